@@ -1,0 +1,18 @@
+// Assembly of the command table from the rows of each subsystem.
+#pragma once
+
+#include "app/command_table.h"
+
+namespace zv::app {
+
+// app_name, config_get, config_save, config_migrate_data_dir, ui_prefs_read, ui_prefs_write.
+void register_config_commands(CommandTable& table);
+// notes_* and categories_*.
+void register_notes_commands(CommandTable& table);
+// todos_*, images_*, copy_background_image and the four external-file commands.
+void register_todo_image_file_commands(CommandTable& table);
+
+// The whole table, built once at start-up.
+CommandTable build_command_table();
+
+}  // namespace zv::app

@@ -1,0 +1,52 @@
+// Atomic replacement of record files.
+//
+// write_json_atomic writes the record's pretty JSON and one line feed into a
+// temporary file beside the target whose name no other writer uses, syncs it,
+// renames it over the target and syncs the folder: a reader sees the old file
+// or the complete new one, never a mix, and a failure leaves the target as it
+// was. Writers of one target inside this process are serialised by a
+// per-target lock; lock_target() hands that lock to callers that read, modify
+// and write a file as one step (the lock is recursive, so such a caller may
+// call write_json_atomic while holding it). Across processes the last
+// complete rename wins. Any thread may call these functions.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "core/app_error.h"
+#include "core/json.h"
+
+namespace zv::core {
+
+// Guard of the per-target lock; keyed by the target's absolute, normalised path.
+class TargetLock {
+ public:
+  explicit TargetLock(const std::filesystem::path& target);
+  TargetLock(const TargetLock&) = delete;
+  TargetLock& operator=(const TargetLock&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+inline TargetLock lock_target(const std::filesystem::path& target) { return TargetLock(target); }
+
+// Writes bytes to target atomically (the routine behind write_json_atomic).
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+
+// Pretty JSON of the record followed by one line feed, written atomically.
+template <class T>
+Status write_json_atomic(const std::filesystem::path& target, const T& record) {
+  json::Writer w(json::Style::pretty);
+  write_json(w, record);
+  std::string text = w.take();
+  text.push_back('\n');
+  return write_file_atomic(target, text);
+}
+
+// Reads a whole file. Missing file: io error (ENOENT).
+Result<std::string> read_file(const std::filesystem::path& path);
+
+}  // namespace zv::core
