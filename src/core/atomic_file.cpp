@@ -1,0 +1,134 @@
+#include "core/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+
+namespace zv::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::recursive_mutex& mutex_for(const fs::path& target) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::unique_ptr<std::recursive_mutex>> registry;
+  std::error_code ec;
+  fs::path key = fs::absolute(target, ec);
+  if (ec) key = target;
+  std::lock_guard guard(registry_mutex);
+  auto& slot = registry[key.lexically_normal().string()];
+  if (!slot) slot = std::make_unique<std::recursive_mutex>();
+  return *slot;
+}
+
+// Closes a descriptor on every path out of a scope.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(app_error_from_errno(errno));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Status sync_folder(const fs::path& folder) {
+  Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd < 0) return std::unexpected(app_error_from_errno(errno));
+  if (::fsync(dir.fd) != 0 && errno != EINVAL) return std::unexpected(app_error_from_errno(errno));
+  return {};
+}
+
+fs::path unique_temp_path(const fs::path& target) {
+  static std::atomic<unsigned long> counter{0};
+  return target.parent_path() /
+         fmt::format("{}.{}.{}.tmp", target.filename().string(), ::getpid(), counter.fetch_add(1));
+}
+
+}  // namespace
+
+TargetLock::TargetLock(const fs::path& target) : lock_(mutex_for(target)) {}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+  TargetLock guard(target);
+  const fs::path parent = target.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec) return std::unexpected(app_error_from_io(ec));
+  }
+  // A replaced file keeps its permission bits; a new one gets the usual 0666 & ~umask.
+  mode_t mode = 0666;
+  struct stat st {};
+  bool keep_mode = ::stat(target.c_str(), &st) == 0;
+  if (keep_mode) mode = st.st_mode & 07777;
+
+  const fs::path temp = unique_temp_path(target);
+  Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
+  if (file.fd < 0) return std::unexpected(app_error_from_errno(errno));
+  auto discard = [&](AppError e) -> Status {
+    ::close(file.release());
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  if (keep_mode) (void)::fchmod(file.fd, mode);
+  if (auto w = write_all(file.fd, bytes); !w) return discard(w.error());
+  if (::fsync(file.fd) != 0) return discard(app_error_from_errno(errno));
+  if (::close(file.release()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(app_error_from_errno(err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(app_error_from_errno(err));
+  }
+  return sync_folder(parent);
+}
+
+Result<std::string> read_file(const fs::path& path) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(app_error_from_errno(errno));
+  std::string out;
+  struct stat st {};
+  if (::fstat(file.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(app_error_from_errno(errno));
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace zv::core
