@@ -1,0 +1,76 @@
+#include "app/entry.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+namespace zv::app {
+namespace {
+
+struct ProcessRun {
+  std::string out;
+  int status = -1;
+};
+
+// Runs the built executable with the given argument text, capturing standard output.
+ProcessRun run_binary(const std::string& args) {
+  std::string cmd = std::string(ZV_TEST_BINARY_DIR) + "/src/zindle-vellix " + args + " 2>/dev/null";
+  ProcessRun r;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+const std::string kVersion = "zindle-vellix 1.0.77\n";
+const std::string kHelp =
+    "zindle-vellix 1.0.77\nZindle Vellix - lightweight local note app\n\nUSAGE:\n    zindle-vellix [OPTIONS]\n\n"
+    "OPTIONS:\n    -V, --version\n            Print version\n    -h, --help\n            Print help\n";
+
+TEST(Entry, InformationFlagsPrintTheirTextAndExitZero) {
+  struct {
+    const char* args;
+    const std::string& out;
+  } cases[] = {
+      {"--version", kVersion}, {"-V", kVersion},           {"-h", kHelp},
+      {"--help", kHelp},       {"--help --version", kVersion}, {"-V -h", kVersion},
+      {"notes.md -V", kVersion}, {"--silent --help", kHelp},
+  };
+  for (const auto& c : cases) {
+    ProcessRun r = run_binary(c.args);
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+}
+
+TEST(Entry, OnlyWholeExactFlagsCount) {
+  for (std::string arg : {"-v", "--VERSION", "-Vh", "--version=1", "/?", "-H", "--help ", "version"}) {
+    EXPECT_EQ(cli_flags_text({"zindle-vellix", arg}), "") << arg;
+  }
+  EXPECT_EQ(cli_flags_text({"zindle-vellix", "a.md", "--version"}), kVersion);
+}
+
+TEST(Entry, UpdateHelperModeOnlyAsTheFirstArgument) {
+  // The helper mode takes everything after it, --version included, and
+  // returns the helper's own status.
+  ProcessRun helper = run_binary("--update-helper --version");
+  EXPECT_EQ(helper.status, 2);
+  EXPECT_EQ(helper.out, "");
+  // Elsewhere, or in another letter case, it is an ordinary argument.
+  ProcessRun later = run_binary("-V --update-helper");
+  EXPECT_EQ(later.status, 0);
+  EXPECT_EQ(later.out, kVersion);
+  ProcessRun cased = run_binary("--Update-Helper -V");
+  EXPECT_EQ(cased.status, 0);
+  EXPECT_EQ(cased.out, kVersion);
+}
+
+}  // namespace
+}  // namespace zv::app

@@ -1,0 +1,155 @@
+#include "core/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "core/json.h"
+
+namespace zv::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    char tmpl[] = "/tmp/zv-atomic-XXXXXX";
+    path = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+// A record whose text grows with its version, so a torn write cannot parse
+// as a version whose payload matches.
+struct Versioned {
+  std::uint64_t version = 0;
+  std::string payload;
+};
+void write_json(json::Writer& w, const Versioned& v) {
+  w.begin_object().field("version", v.version).field("payload", v.payload).end_object();
+}
+Versioned make_version(std::uint64_t n) { return Versioned{n, std::string(1000 + (n % 7) * 30000, 'a' + n % 26)}; }
+
+// The target holds exactly one complete version.
+void expect_complete(const fs::path& target) {
+  auto text = read_file(target);
+  ASSERT_TRUE(text) << to_string(text.error());
+  ASSERT_TRUE(text->ends_with("}\n"));
+  auto v = json::parse(*text);
+  ASSERT_TRUE(v) << v.error().to_string();
+  std::uint64_t n = v->find("version")->as_u64();
+  EXPECT_EQ(v->find("payload")->as_string(), make_version(n).payload);
+}
+
+std::size_t leftover_temp_files(const fs::path& dir) {
+  std::size_t n = 0;
+  for (const auto& e : fs::directory_iterator(dir)) n += e.path().extension() == ".tmp";
+  return n;
+}
+
+TEST(AtomicWriter, CreatesFoldersWritesPrettyJsonAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  fs::path target = dir.path / "a" / "b" / "config.json";
+  ASSERT_TRUE(write_json_atomic(target, Versioned{1, "x\ny"}));
+  auto text = read_file(target);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, "{\n  \"version\": 1,\n  \"payload\": \"x\\ny\"\n}\n");
+  EXPECT_EQ(leftover_temp_files(target.parent_path()), 0u);
+}
+
+TEST(AtomicWriter, ReplacesAnOpenTargetAndKeepsItsMode) {
+  TempDir dir;
+  fs::path target = dir.path / "state.json";
+  ASSERT_TRUE(write_json_atomic(target, make_version(1)));
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  FILE* reader = std::fopen(target.c_str(), "r");
+  ASSERT_NE(reader, nullptr);
+  ASSERT_TRUE(write_json_atomic(target, make_version(2)));
+  std::fclose(reader);
+  expect_complete(target);
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(AtomicWriter, FailureLeavesTheTargetAsItWas) {
+  TempDir dir;
+  fs::path target = dir.path / "locked" / "x.json";
+  ASSERT_TRUE(write_json_atomic(target, make_version(3)));
+  auto before = read_file(target);
+  ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0500), 0);
+  if (::geteuid() == 0) {
+    // root ignores folder permissions; replace the folder's entry with a folder
+    // of the temporary file's kind is not possible, so use a target that is a folder.
+    ::chmod((dir.path / "locked").c_str(), 0700);
+    fs::create_directory(dir.path / "dir.json");
+    auto r = write_json_atomic(dir.path / "dir.json", make_version(4));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "io");
+    EXPECT_TRUE(fs::is_directory(dir.path / "dir.json"));
+    EXPECT_EQ(leftover_temp_files(dir.path), 0u);
+  } else {
+    auto r = write_json_atomic(target, make_version(4));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "io");
+    ::chmod((dir.path / "locked").c_str(), 0700);
+  }
+  EXPECT_EQ(read_file(target), before);
+}
+
+TEST(AtomicWriter, ManyThreadsWritingOneTargetNeverTearIt) {
+  TempDir dir;
+  fs::path target = dir.path / "metadata.json";
+  ASSERT_TRUE(write_json_atomic(target, make_version(0)));
+  std::atomic<bool> done{false};
+  std::atomic<int> failures{0};
+  std::thread reader([&] {
+    while (!done) {
+      auto text = read_file(target);
+      if (!text || !json::parse(*text)) ++failures;
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if (!write_json_atomic(target, make_version(static_cast<std::uint64_t>(t * 1000 + i)))) ++failures;
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(failures, 0);
+  expect_complete(target);
+  EXPECT_EQ(leftover_temp_files(dir.path), 0u);
+}
+
+TEST(AtomicWriter, ChildKilledMidWriteLeavesOneCompleteVersion) {
+  TempDir dir;
+  fs::path target = dir.path / "todos.json";
+  ASSERT_TRUE(write_json_atomic(target, make_version(0)));
+  for (int round = 0; round < 12; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (std::uint64_t n = 1;; ++n) (void)write_json_atomic(target, make_version(n));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    expect_complete(target);
+  }
+}
+
+}  // namespace
+}  // namespace zv::core
