@@ -53,6 +53,8 @@ struct ReadCase {
   const char* error;  // nullptr: reads
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.label; }
+
 class RecordReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(RecordReadTest, ReadsOrRefusesWithTheReadersText) {
