@@ -1,0 +1,58 @@
+// The window backend: builds the application's windows and web views and runs
+// the event loop.
+//
+// Two backends implement it: `gtk` (GTK 3 and WebKitGTK, the desktop) and
+// `headless` (windows as records and a loopback HTTP/WebSocket server, so a
+// real browser drives the real host in tests). create_backend() picks one by
+// the environment variable ZINDLE_VELLIX_BACKEND ("gtk" or "headless"; unset:
+// gtk when built, else headless).
+//
+// Lifecycle: create_backend() on the main thread, then run() on the same
+// thread, once. run() creates the declared windows, calls `setup` once on the
+// loop, and returns the status given to AppHandle::exit(); a setup failure ends
+// the loop with status 101 after the message "Failed to setup app: {}". The
+// backend owns the AppHandle and its runtime; both live until it is destroyed.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app_error.h"
+#include "platform/app_handle.h"
+#include "platform/web_request.h"
+#include "platform/window.h"
+
+namespace zv::platform {
+
+struct BackendOptions {
+  std::string identifier;  // "com.corvanta.app"
+  // Windows created when the loop starts, before setup.
+  std::vector<WindowSpec> windows;
+  // Serves every request of every page: assets, invoke, events, schemes.
+  std::shared_ptr<RequestHandler> handler;
+  // Custom URI schemes served by the handler besides the application's own
+  // origin ("zindle-img").
+  std::vector<std::string> schemes;
+  WindowEventHandler on_window_event;
+  std::size_t task_threads = 4;
+  std::size_t blocking_threads = 8;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual AppHandle& app() = 0;
+  virtual int run(std::function<core::Status(AppHandle&)> setup) = 0;
+};
+
+core::Result<std::unique_ptr<Backend>> create_backend(BackendOptions options);
+
+// Each backend's factory; create_backend() calls one.
+core::Result<std::unique_ptr<Backend>> create_headless_backend(BackendOptions options);
+#if defined(ZV_HAVE_GTK)
+core::Result<std::unique_ptr<Backend>> create_gtk_backend(BackendOptions options);
+#endif
+
+}  // namespace zv::platform
