@@ -1,0 +1,5 @@
+export default {
+  operationFailed: "Operation failed",
+  wordCount: "{{count}} characters",
+  externalFileCount: "{{count}} external file(s)",
+};

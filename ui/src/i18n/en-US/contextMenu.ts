@@ -1,0 +1,3 @@
+export default {
+  edit: { cut: "Cut", copy: "Copy", paste: "Paste", selectAll: "Select All" },
+};

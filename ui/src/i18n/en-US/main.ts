@@ -1,0 +1,4 @@
+export default {
+  category: { uncategorized: "Uncategorized" },
+  sidebar: { searchPlaceholder: "Search notes…" },
+};

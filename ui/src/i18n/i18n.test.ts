@@ -1,0 +1,48 @@
+import { beforeAll, describe, expect, test } from "vitest";
+import { changeLocale, i18n, initI18n, messageTables } from ".";
+
+beforeAll(async () => {
+  await initI18n("zh-CN");
+});
+
+describe("translations", () => {
+  test.each([
+    { locale: "en-US", key: "errors.noteNotFound", fallback: "x", want: "Note not found" },
+    { locale: "en-US", key: "todo.title", fallback: "待办", want: "待办" },
+    { locale: "zh-HK", key: "common.operationFailed", fallback: "x", want: "操作失敗" },
+    { locale: "zh-HK", key: "about.productName", fallback: "x", want: "青禾筆記" },
+    { locale: "en-US", key: "common.wordCount", fallback: "x", want: "3 characters" },
+  ])("$locale $key", async ({ locale, key, fallback, want }) => {
+    await i18n.changeLanguage(locale);
+    expect(i18n.t(key, { defaultValue: fallback, count: 3 })).toBe(want);
+  });
+
+  test("a key missing in a table shows its zh-CN text", () => {
+    expect(messageTables["zh-HK"]).toBeDefined();
+    const merged = messageTables["en-US"] as Record<string, Record<string, unknown>>;
+    expect(Object.keys(merged.errors)).toEqual(Object.keys((messageTables["zh-CN"] as Record<string, object>).errors));
+  });
+
+  test("an empty text counts as missing", async () => {
+    i18n.addResource("en-US", "translation", "probe.empty", "");
+    await i18n.changeLanguage("en-US");
+    expect(i18n.t("probe.empty", { defaultValue: "默认" })).toBe("默认");
+  });
+
+  test("a second init returns the first call's promise", () => {
+    expect(initI18n("en-US")).toBe(initI18n("zh-HK"));
+  });
+
+  test("changeLocale switches only to a different language", async () => {
+    await i18n.changeLanguage("zh-CN");
+    let switches = 0;
+    const count = () => switches++;
+    i18n.on("languageChanged", count);
+    await changeLocale("zh-CN");
+    expect(switches).toBe(0);
+    await changeLocale("en");
+    expect(i18n.language).toBe("en-US");
+    expect(switches).toBe(1);
+    i18n.off("languageChanged", count);
+  });
+});

@@ -1,0 +1,3 @@
+export default {
+  productName: "青禾筆記",
+};

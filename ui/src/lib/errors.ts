@@ -1,0 +1,99 @@
+// Turns a rejected command into the one line of text shown to the user, in the
+// current language. Every view shows command failures with it.
+
+import { translate } from "../i18n";
+
+export interface NormalizedError {
+  code?: string;
+  message?: string;
+  details: Record<string, string>;
+}
+
+/** The error fields of any non-null object; nothing for other values. */
+export function normalizeAppError(value: unknown): NormalizedError | undefined {
+  if (value === null || typeof value !== "object") return undefined;
+  const v = value as Record<string, unknown>;
+  const details: Record<string, string> = {};
+  if (v.details !== null && typeof v.details === "object") {
+    for (const [key, item] of Object.entries(v.details as Record<string, unknown>)) {
+      if (typeof item === "string") details[key] = item;
+    }
+  }
+  return {
+    code: typeof v.code === "string" ? v.code : undefined,
+    message: typeof v.message === "string" ? v.message : undefined,
+    details,
+  };
+}
+
+const SHORTCUT_FIELD_LABELS: Record<string, { key: string; fallback: string }> = {
+  globalShortcut: { key: "settings.quickNoteShortcut", fallback: "呼出小窗快捷键" },
+  toggleVisibilityShortcut: { key: "settings.visibilityShortcut", fallback: "显示/隐藏窗口快捷键" },
+  focusTilesShortcut: { key: "settings.focusTilesShortcut", fallback: "调出磁贴与日历" },
+};
+
+const FIXED_TEXTS: Record<string, string> = {
+  unsupportedFile: "只支持导入 .md / .txt 文件",
+  categoryNameEmpty: "分类名不能为空",
+  categoryNameInvalidChars: "分类名不能包含特殊字符",
+  noteNotFound: "找不到该笔记",
+  duplicateShortcut: "显示/隐藏窗口快捷键不能与呼出小窗快捷键重复",
+  desktopConfig: "桌面配置更新失败",
+  noPool: "便签窗口池尚未初始化",
+};
+
+const CATEGORY_TEXTS: Record<string, string> = {
+  categoryNotFound: "分类「{{category}}」不存在",
+  categoryAlreadyExists: "分类「{{category}}」已存在",
+};
+
+const KNOWN_CODES = new Set([...Object.keys(FIXED_TEXTS), ...Object.keys(CATEGORY_TEXTS), "unsupportedShortcut"]);
+
+/** The interface's own text for a known error code, or undefined. */
+export function textForCode(code: string | undefined, message: string | undefined, details: Record<string, string>) {
+  if (code === undefined) return undefined;
+  const fixed = FIXED_TEXTS[code];
+  if (fixed !== undefined) return translate(`errors.${code}`, fixed);
+  const category = CATEGORY_TEXTS[code];
+  if (category !== undefined) {
+    if (details.category !== undefined) return translate(`errors.${code}`, category, { category: details.category });
+    return message ? message : undefined;
+  }
+  if (code === "unsupportedShortcut") {
+    const label = details.field !== undefined ? SHORTCUT_FIELD_LABELS[details.field] : undefined;
+    if (label) {
+      return translate("errors.unsupportedShortcut", "{{field}} 配置无效", {
+        field: translate(label.key, label.fallback),
+      });
+    }
+    return translate("errors.unsupportedShortcutGeneric", "快捷键配置无效");
+  }
+  return undefined;
+}
+
+const CODED_STRING = /^([A-Za-z][A-Za-z0-9]*):\s+(.+)$/s;
+
+function detailsFromMessage(code: string, message: string): Record<string, string> {
+  const pattern = code === "categoryNotFound" ? /^分类「(.*)」不存在$/s : code === "categoryAlreadyExists" ? /^分类「(.*)」已存在$/s : null;
+  const match = pattern?.exec(message);
+  return match ? { category: match[1] } : {};
+}
+
+/** The text to show for any rejected value. */
+export function formatError(value: unknown): string {
+  if (typeof value === "string") {
+    const match = CODED_STRING.exec(value);
+    if (!match || !KNOWN_CODES.has(match[1])) return value;
+    const [, code, message] = match;
+    return textForCode(code, message, detailsFromMessage(code, message)) ?? value;
+  }
+  const normalized = normalizeAppError(value);
+  if (normalized) {
+    const text = textForCode(normalized.code, normalized.message, normalized.details);
+    if (text) return text;
+    if (normalized.message) return normalized.message;
+    const own = (value as { message?: unknown }).message;
+    if (own !== undefined && own !== null && String(own) !== "") return String(own);
+  }
+  return translate("common.operationFailed", "操作失败");
+}
