@@ -1,0 +1,179 @@
+#include "config/path_ops.h"
+
+#include <array>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+
+namespace zv::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kUnsafePath = "unsafePath";
+
+// The Linux folders that hold the system itself; only these folders are
+// refused, a folder below one of them is not.
+constexpr std::array<std::string_view, 24> kSystemFolders = {
+    "/bin",      "/boot",      "/dev",       "/etc",       "/lib",          "/lib32",
+    "/lib64",    "/libx32",    "/proc",      "/run",       "/sbin",         "/sys",
+    "/usr",      "/var",       "/usr/bin",   "/usr/sbin",  "/usr/lib",      "/usr/lib32",
+    "/usr/lib64", "/usr/libx32", "/usr/libexec", "/usr/share", "/usr/local", "/usr/include",
+};
+
+// The text with repeated '/' collapsed and trailing '/' removed.
+std::string collapse_separators(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  while (!out.empty() && out.back() == '/') out.pop_back();
+  return out;
+}
+
+fs::path without_trailing_separators(const fs::path& p) {
+  std::string text = p.native();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text);
+}
+
+}  // namespace
+
+std::vector<fs::path> path_components(const fs::path& p) {
+  std::vector<fs::path> out;
+  for (const fs::path& part : p) {
+    if (part.empty()) continue;
+    out.push_back(part);
+  }
+  return out;
+}
+
+bool paths_equal(const fs::path& a, const fs::path& b) { return path_components(a) == path_components(b); }
+
+bool path_starts_with(const fs::path& p, const fs::path& prefix) {
+  const auto pc = path_components(p);
+  const auto qc = path_components(prefix);
+  if (qc.size() > pc.size()) return false;
+  for (std::size_t i = 0; i < qc.size(); ++i) {
+    if (pc[i] != qc[i]) return false;
+  }
+  return true;
+}
+
+bool path_is_inside(const fs::path& p, const fs::path& base) {
+  return path_starts_with(p, base) && path_components(p).size() > path_components(base).size();
+}
+
+std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::status(p, ec));
+}
+
+fs::path normalize_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(p, ec);
+  if (!ec) return canonical;
+  const fs::path trimmed = without_trailing_separators(p);
+  if (trimmed.has_parent_path() && trimmed.has_filename()) {
+    fs::path parent = fs::canonical(trimmed.parent_path(), ec);
+    if (!ec) return parent / trimmed.filename();
+  }
+  return p;
+}
+
+core::Status copy_dir_recursive(const fs::path& src, const fs::path& dst) {
+  if (path_is_inside(normalize_path(dst), normalize_path(src))) {
+    return std::unexpected(core::new_app_error(kUnsafePath, "目标目录不能位于源目录内部"));
+  }
+  std::error_code ec;
+  fs::create_directories(dst, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  fs::directory_iterator it(src, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+    const fs::directory_entry& entry = *it;
+    const fs::path target = dst / entry.path().filename();
+    const fs::file_status own = entry.symlink_status(ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+    if (fs::is_directory(own)) {
+      if (auto r = copy_dir_recursive(entry.path(), target); !r) return r;
+      continue;
+    }
+    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+  }
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return {};
+}
+
+core::Status move_path(const fs::path& src, const fs::path& dst) {
+  std::error_code ec;
+  const bool is_folder = fs::is_directory(fs::status(src, ec));
+  if (is_folder) {
+    fs::rename(src, dst, ec);
+    if (!ec) return {};
+    if (dst.has_parent_path()) {
+      fs::create_directories(dst.parent_path(), ec);
+      if (ec) return std::unexpected(core::app_error_from_io(ec));
+    }
+    if (auto r = copy_dir_recursive(src, dst); !r) return r;
+    fs::remove_all(src, ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+    return {};
+  }
+  if (dst.has_parent_path()) {
+    fs::create_directories(dst.parent_path(), ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+  }
+  fs::rename(src, dst, ec);
+  if (!ec) return {};
+  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  fs::remove(src, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return {};
+}
+
+core::Status check_data_dir_path(const fs::path& p) {
+  const std::string collapsed = collapse_separators(p.native());
+  if (collapsed.empty()) {
+    return std::unexpected(core::new_app_error(kUnsafePath, "不能将磁盘根目录设为数据目录，请选择一个子文件夹"));
+  }
+  for (std::string_view system : kSystemFolders) {
+    if (collapsed == system) {
+      return std::unexpected(
+          core::new_app_error(kUnsafePath, fmt::format("不能将系统目录「{}」设为数据目录", path_text(p))));
+    }
+  }
+  bool has_normal = false;
+  for (const fs::path& part : path_components(p)) {
+    if (part == "/" || part == "." || part == "..") continue;
+    has_normal = true;
+    break;
+  }
+  if (!has_normal) {
+    return std::unexpected(core::new_app_error(kUnsafePath, "数据目录路径不合法，请选择一个具体的文件夹"));
+  }
+  return {};
+}
+
+std::string rebase_path_text(std::string_view text, const fs::path& old_dir, const fs::path& new_dir) {
+  if (text.empty()) return std::string();
+  if (path_components(old_dir).empty()) return std::string(text);
+  const fs::path p{std::string(text)};
+  if (!path_starts_with(p, old_dir)) return std::string(text);
+  const auto parts = path_components(p);
+  fs::path out = new_dir;
+  for (std::size_t i = path_components(old_dir).size(); i < parts.size(); ++i) out /= parts[i];
+  return path_text(out);
+}
+
+}  // namespace zv::config

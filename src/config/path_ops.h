@@ -1,0 +1,56 @@
+// Path operations shared by the settings load, the legacy adoption and the
+// data directory move.
+//
+// Comparisons go by whole path components, exactly (letter case included);
+// repeated and trailing separators do not count. normalize_path gives the form
+// in which two written forms of one folder compare equal. None of these keeps
+// state; any thread may call them. The copy and move operations stop at the
+// first failure and leave what they did.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+
+namespace zv::config {
+
+// The path's components, without the empty ones of repeated or trailing separators.
+std::vector<std::filesystem::path> path_components(const std::filesystem::path& p);
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+// p begins with every component of prefix (p == prefix included).
+bool path_starts_with(const std::filesystem::path& p, const std::filesystem::path& prefix);
+// p begins with every component of base and has more.
+bool path_is_inside(const std::filesystem::path& p, const std::filesystem::path& base);
+
+// The path as UTF-8 text, ill-formed bytes as U+FFFD.
+std::string path_text(const std::filesystem::path& p);
+
+// Exists when its metadata can be read, links followed; every failure counts as missing.
+bool path_exists(const std::filesystem::path& p);
+
+// The canonical path when it exists; else the canonical parent joined with the
+// last component; else the path unchanged.
+std::filesystem::path normalize_path(const std::filesystem::path& p);
+
+// Copies the folder's tree into dst (created with its parents). Sub-folders
+// (not links) are copied recursively; every other entry with the single-file
+// copy, which follows links and replaces an existing file. A dst inside src is
+// refused with unsafePath before anything is created.
+core::Status copy_dir_recursive(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// Moves a file or folder: a rename, else a copy followed by the removal of the source.
+core::Status move_path(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// Refuses a data directory that names the root, a system folder or no
+// concrete folder (unsafePath). Does not look at the disk.
+core::Status check_data_dir_path(const std::filesystem::path& p);
+
+// text, when it lies under old_dir (component-wise, not normalised), rebased
+// onto new_dir; otherwise unchanged. Empty stays empty.
+std::string rebase_path_text(std::string_view text, const std::filesystem::path& old_dir,
+                             const std::filesystem::path& new_dir);
+
+}  // namespace zv::config

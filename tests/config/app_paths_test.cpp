@@ -1,0 +1,412 @@
+#include "config/app_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "config/path_ops.h"
+#include "config_test_support.h"
+
+namespace zv::config {
+namespace {
+
+using testing::read_text;
+using testing::ScopedEnv;
+using testing::TempDir;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+std::string fill(std::string text, const fs::path& root) {
+  const std::string marker = "{root}";
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    text.replace(at, marker.size(), root.string());
+    at += root.string().size();
+  }
+  return text;
+}
+
+const char* const kDocs = "{root}/home/Documents/素舟";
+const char* const kConfig = "{root}/home/.config/corvanta";
+
+void settings(const fs::path& root, const std::string& text) {
+  write_text(root / "home/.config/corvanta/config.json", fill(text, root));
+}
+void legacy(const fs::path& root, const std::string& folder, const std::string& text) {
+  write_text(root / "home" / folder / "素舟/config.json", fill(text, root));
+}
+void portable(const fs::path& root, const std::string& folder) {
+  write_text(root / "exe" / folder / "metadata.json", R"({"notes":[]})");
+}
+
+struct ResolveCase {
+  const char* label;
+  // Applied over HOME={root}/home with XDG_CONFIG_HOME and ZINDLE_VELLIX_* unset.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::function<void(const fs::path& root)> arrange;
+  bool knows_executable;  // the executable's folder is {root}/exe
+  std::string config_dir;
+  std::string data_dir;
+};
+
+void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.label; }
+
+class ResolveDataDirTest : public ::testing::TestWithParam<ResolveCase> {
+ protected:
+  void SetUp() override {
+    fs::create_directories(tmp_.path() / "home");
+    fs::create_directories(tmp_.path() / "cwd");
+    fs::create_directories(tmp_.path() / "exe");
+    old_cwd_ = fs::current_path();
+    fs::current_path(tmp_.path() / "cwd");
+  }
+  void TearDown() override { fs::current_path(old_cwd_); }
+
+  TempDir tmp_;
+  ScopedEnv env_;
+  fs::path old_cwd_;
+};
+
+TEST_P(ResolveDataDirTest, TakesTheFirstSourceThatApplies) {
+  const ResolveCase& c = GetParam();
+  const fs::path& root = tmp_.path();
+  env_.set("HOME", (root / "home").string());
+  env_.set("XDG_CONFIG_HOME", std::nullopt);
+  env_.set("ZINDLE_VELLIX_CONFIG_DIR", std::nullopt);
+  env_.set("ZINDLE_VELLIX_DATA_DIR", std::nullopt);
+  for (const auto& [name, value] : c.env) env_.set(name, value ? std::optional(fill(*value, root)) : std::nullopt);
+  if (c.arrange) c.arrange(root);
+
+  auto paths = resolve_data_dir(c.knows_executable ? std::optional(root / "exe") : std::nullopt);
+  ASSERT_TRUE(paths.has_value()) << core::to_string(paths.error());
+  EXPECT_EQ(paths->config_dir.string(), fill(c.config_dir, root));
+  EXPECT_EQ(paths->data_dir.string(), fill(c.data_dir, root));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ResolveDataDirTest,
+    ::testing::Values(
+        ResolveCase{"nothing set up: the user's folders", {}, nullptr, true, kConfig, kDocs},
+        ResolveCase{"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "{root}/xdg"}}, nullptr, true, "{root}/xdg/corvanta", kDocs},
+        ResolveCase{"relative XDG_CONFIG_HOME ignored", {{"XDG_CONFIG_HOME", "xdg"}}, nullptr, true, kConfig, kDocs},
+        ResolveCase{"config dir variable trimmed, used as it is",
+                    {{"ZINDLE_VELLIX_CONFIG_DIR", " \t{root}/cfg \n"}}, nullptr, true, "{root}/cfg", kDocs},
+        ResolveCase{"settings read in the config dir of the variable",
+                    {{"ZINDLE_VELLIX_CONFIG_DIR", "{root}/cfg"}},
+                    [](const fs::path& root) {
+                      write_text(root / "cfg/config.json", fill(R"({"dataDir":"{root}/store"})", root));
+                      fs::create_directories(root / "store");
+                    },
+                    true, "{root}/cfg", "{root}/store"},
+        ResolveCase{"data dir variable of spaces ignored", {{"ZINDLE_VELLIX_DATA_DIR", "  "}}, nullptr, true, kConfig,
+                    kDocs},
+        ResolveCase{"data dir variable trimmed, missing folder taken",
+                    {{"ZINDLE_VELLIX_DATA_DIR", " {root}/d "}}, nullptr, true, kConfig, "{root}/d"},
+        ResolveCase{"data dir variable trimmed of ideographic spaces",
+                    {{"ZINDLE_VELLIX_DATA_DIR", "\u3000{root}/d\u00a0"}}, nullptr, true, kConfig, "{root}/d"},
+        ResolveCase{"data dir variable wins over the settings",
+                    {{"ZINDLE_VELLIX_DATA_DIR", "{root}/d"}},
+                    [](const fs::path& root) { settings(root, R"({"dataDir":"{root}"})"); }, true, kConfig,
+                    "{root}/d"},
+        ResolveCase{"dataDir of an existing folder",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"dataDir":"{root}/store","theme":"dark"})");
+                      fs::create_directories(root / "store");
+                      portable(root, "zindle");
+                    },
+                    true, kConfig, "{root}/store"},
+        ResolveCase{"dataDir missing: zindle beside the executable first",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"dataDir":"{root}/gone"})");
+                      portable(root, "zindle");
+                      portable(root, "素舟");
+                    },
+                    true, kConfig, "{root}/exe/zindle"},
+        ResolveCase{"dataDir missing: 素舟 beside the executable",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"dataDir":"{root}/gone"})");
+                      portable(root, "素舟");
+                      fs::create_directories(root / "exe/zindle");
+                    },
+                    true, kConfig, "{root}/exe/素舟"},
+        ResolveCase{"dataDir missing, no portable folder: the named folder",
+                    {},
+                    [](const fs::path& root) { settings(root, R"({"dataDir":"{root}/gone"})"); }, true, kConfig,
+                    "{root}/gone"},
+        ResolveCase{"dataDir missing, executable unknown: the named folder",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"dataDir":"{root}/gone"})");
+                      portable(root, "zindle");
+                    },
+                    false, kConfig, "{root}/gone"},
+        ResolveCase{"both keys: dataDir wins",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"notesDir":"{root}/b/notes","dataDir":"{root}/a"})");
+                      fs::create_directories(root / "a");
+                    },
+                    true, kConfig, "{root}/a"},
+        ResolveCase{"dataDir null, notesDir ending in notes: its parent",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"dataDir":null,"notesDir":"{root}/old/notes"})");
+                      fs::create_directories(root / "old/notes");
+                    },
+                    true, kConfig, "{root}/old"},
+        ResolveCase{"notesDir ending in Notes: the folder itself",
+                    {},
+                    [](const fs::path& root) { settings(root, R"({"notesDir":"{root}/old/Notes"})"); }, true,
+                    kConfig, "{root}/old/Notes"},
+        ResolveCase{"notesDir missing: the portable folder",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"notesDir":"{root}/old/notes"})");
+                      portable(root, "zindle");
+                    },
+                    true, kConfig, "{root}/exe/zindle"},
+        ResolveCase{"array form",
+                    {},
+                    [](const fs::path& root) { settings(root, R"(["{root}/arr",null])"); }, true, kConfig,
+                    "{root}/arr"},
+        ResolveCase{"settings without either key: legacy folders, then Documents",
+                    {},
+                    [](const fs::path& root) { settings(root, R"({"theme":"dark"})"); }, true, kConfig, kDocs},
+        ResolveCase{"settings not JSON: Documents", {}, [](const fs::path& root) { settings(root, "{"); }, true,
+                    kConfig, kDocs},
+        ResolveCase{"dataDir given twice: settings unusable",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"dataDir":"{root}/a","dataDir":"{root}/a"})");
+                      fs::create_directories(root / "a");
+                    },
+                    true, kConfig, kDocs},
+        ResolveCase{"dataDir a number: settings unusable",
+                    {},
+                    [](const fs::path& root) { settings(root, R"({"dataDir":5})"); }, true, kConfig, kDocs},
+        ResolveCase{"settings followed by garbage: unusable",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, R"({"dataDir":"{root}/a"} x)");
+                      fs::create_directories(root / "a");
+                    },
+                    true, kConfig, kDocs},
+        ResolveCase{"settings not JSON: the legacy folder's dataDir, no existence rule",
+                    {},
+                    [](const fs::path& root) {
+                      settings(root, "not json");
+                      legacy(root, "Documents", R"({"dataDir":"{root}/legacy-data"})");
+                      portable(root, "zindle");
+                    },
+                    true, kConfig, "{root}/legacy-data"},
+        ResolveCase{"first legacy folder unusable, second good: the first folder itself",
+                    {},
+                    [](const fs::path& root) {
+                      legacy(root, "Documents", "{");
+                      legacy(root, "Library/Application Support", R"({"dataDir":"{root}/second"})");
+                    },
+                    true, kConfig, "{root}/home/Documents/素舟"},
+        ResolveCase{"second legacy folder's notesDir",
+                    {},
+                    [](const fs::path& root) {
+                      legacy(root, "Library/Application Support", R"({"notesDir":"{root}/n/notes"})");
+                    },
+                    true, kConfig, "{root}/n"},
+        ResolveCase{"legacy settings without either key: the legacy folder",
+                    {},
+                    [](const fs::path& root) { legacy(root, "Library/Application Support", R"({"theme":"x"})"); },
+                    true, kConfig, "{root}/home/Library/Application Support/素舟"},
+        ResolveCase{"Documents named by user-dirs.dirs under $HOME",
+                    {},
+                    [](const fs::path& root) {
+                      write_text(root / "home/.config/user-dirs.dirs",
+                                 "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+                    },
+                    true, kConfig, "{root}/home/Dokumente/素舟"},
+        ResolveCase{"Documents named by user-dirs.dirs as an absolute path",
+                    {{"XDG_CONFIG_HOME", "{root}/xdg"}},
+                    [](const fs::path& root) {
+                      write_text(root / "xdg/user-dirs.dirs", fill("XDG_DOCUMENTS_DIR=\"{root}/my\\ docs\"\n", root));
+                    },
+                    true, "{root}/xdg/corvanta", "{root}/my docs/素舟"},
+        ResolveCase{"no HOME: the current directory", {{"HOME", std::nullopt}}, nullptr, true,
+                    "{root}/cwd/corvanta", "{root}/cwd/data"}));
+
+class ResolveConfigDirTest : public testing::IsolatedUserTest {};
+
+TEST_F(ResolveConfigDirTest, CopiesTheLegacyConfigFolderOnce) {
+  const fs::path base = home() / ".config";
+  write_text(base / "zindle-vellix/config.json", "{\"theme\":\"dark\"}");
+  write_text(base / "zindle-vellix/updates/state.json", "{}");
+
+  auto first = resolve_config_dir();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, base / "corvanta");
+  EXPECT_EQ(read_text(base / "corvanta/config.json"), "{\"theme\":\"dark\"}");
+  EXPECT_EQ(read_text(base / "corvanta/updates/state.json"), "{}");
+  EXPECT_TRUE(fs::exists(base / "zindle-vellix/config.json")) << "the legacy folder stays";
+
+  write_text(base / "zindle-vellix/late.json", "{}");
+  ASSERT_TRUE(resolve_config_dir().has_value());
+  EXPECT_FALSE(fs::exists(base / "corvanta/late.json")) << "the copy runs only while corvanta is missing";
+}
+
+TEST_F(ResolveConfigDirTest, VariableSkipsTheLegacyCopy) {
+  const fs::path base = home() / ".config";
+  write_text(base / "zindle-vellix/config.json", "{}");
+  env_.set("ZINDLE_VELLIX_CONFIG_DIR", (root() / "cfg").string());
+  auto dir = resolve_config_dir();
+  ASSERT_TRUE(dir.has_value());
+  EXPECT_EQ(*dir, root() / "cfg");
+  EXPECT_FALSE(fs::exists(base / "corvanta"));
+  EXPECT_FALSE(fs::exists(root() / "cfg")) << "nothing is created";
+}
+
+TEST_F(ResolveConfigDirTest, VariableThatIsNotUtf8IsIgnored) {
+  env_.set("ZINDLE_VELLIX_DATA_DIR", "/tmp/\xff\xfe");
+  EXPECT_FALSE(directory_override(kDataDirEnv).has_value());
+  env_.set("ZINDLE_VELLIX_DATA_DIR", "/tmp/素舟 ");
+  EXPECT_EQ(directory_override(kDataDirEnv), std::optional<std::string>("/tmp/素舟"));
+}
+
+TEST_F(ResolveConfigDirTest, LegacyCandidatesFollowHome) {
+  EXPECT_EQ(legacy_settings_dirs(),
+            (std::vector<fs::path>{home() / "Documents/素舟", home() / "Library/Application Support/素舟"}));
+  env_.set("HOME", std::nullopt);
+  EXPECT_TRUE(legacy_settings_dirs().empty());
+}
+
+// ---- Path operations ----
+
+struct CheckCase {
+  const char* path;
+  const char* message;  // nullptr: accepted
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
+class CheckDataDirPathTest : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckDataDirPathTest, RefusesRootsSystemFoldersAndNonFolders) {
+  const CheckCase& c = GetParam();
+  auto r = check_data_dir_path(c.path);
+  if (c.message == nullptr) {
+    EXPECT_TRUE(r.has_value()) << r.error().message;
+    return;
+  }
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().code, "unsafePath");
+  EXPECT_EQ(r.error().message, c.message);
+  EXPECT_TRUE(r.error().details.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckDataDirPathTest,
+    ::testing::Values(CheckCase{"/", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
+                      CheckCase{"//", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
+                      CheckCase{"", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
+                      CheckCase{"/usr", "不能将系统目录「/usr」设为数据目录"},
+                      CheckCase{"/etc/", "不能将系统目录「/etc/」设为数据目录"},
+                      CheckCase{"//usr//lib", "不能将系统目录「//usr//lib」设为数据目录"},
+                      CheckCase{"/usr/share/notes", nullptr}, CheckCase{"/var/lib/zindle", nullptr},
+                      CheckCase{"/USR", nullptr}, CheckCase{"/home/u/Notes", nullptr}, CheckCase{"notes", nullptr},
+                      CheckCase{".", "数据目录路径不合法，请选择一个具体的文件夹"},
+                      CheckCase{"..", "数据目录路径不合法，请选择一个具体的文件夹"},
+                      CheckCase{"./..", "数据目录路径不合法，请选择一个具体的文件夹"}));
+
+TEST(PathTextTest, NotesFolderMapsToItsParent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/old/notes", "/old"}, {"/old/notes/", "/old"},       {"/old/Notes", "/old/Notes"},
+      {"/old/notes2", "/old/notes2"}, {"notes", "notes"}, {"a/notes", "a"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(data_dir_from_notes_dir(in).string(), out) << in;
+}
+
+TEST(PathTextTest, RebaseGoesByWholeComponents) {
+  struct Case {
+    const char* text;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"/old/backgrounds/bg-1.png", "/new/zindle/backgrounds/bg-1.png"},
+      {"/old//backgrounds/bg-1.png", "/new/zindle/backgrounds/bg-1.png"},
+      {"/old", "/new/zindle"},
+      {"/older/bg.png", "/older/bg.png"},
+      {"/pics/a.png", "/pics/a.png"},
+      {"old/bg.png", "old/bg.png"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rebase_path_text(c.text, "/old/", "/new/zindle"), c.result) << c.text;
+}
+
+TEST(PathTextTest, ComparisonsIgnoreRepeatedAndTrailingSeparators) {
+  EXPECT_TRUE(paths_equal("/a//b/", "/a/b"));
+  EXPECT_FALSE(paths_equal("/a/B", "/a/b"));
+  EXPECT_TRUE(path_is_inside("/a/b/c", "/a/b/"));
+  EXPECT_FALSE(path_is_inside("/a/bc", "/a/b"));
+  EXPECT_FALSE(path_is_inside("/a/b", "/a/b"));
+}
+
+class PathOpsTest : public ::testing::Test {
+ protected:
+  fs::path at(const char* rel) const { return tmp_.path() / rel; }
+  TempDir tmp_;
+};
+
+TEST_F(PathOpsTest, NormalizeResolvesLinksAndTheParentOfAFolderToBe) {
+  fs::create_directories(at("real/sub"));
+  fs::create_directory_symlink(at("real"), at("link"));
+  EXPECT_EQ(normalize_path(at("link/sub/")), at("real/sub"));
+  EXPECT_EQ(normalize_path(at("link/new")), at("real/new"));
+  EXPECT_EQ(normalize_path(at("missing/new")), at("missing/new"));
+  EXPECT_TRUE(paths_equal(normalize_path(at("link//new/")), normalize_path(at("real/new"))));
+}
+
+TEST_F(PathOpsTest, CopyRefusesATargetInsideTheSource) {
+  write_text(at("a/x.md"), "x");
+  auto inside = copy_dir_recursive(at("a"), at("a/b"));
+  ASSERT_FALSE(inside.has_value());
+  EXPECT_EQ(inside.error().code, "unsafePath");
+  EXPECT_EQ(inside.error().message, "目标目录不能位于源目录内部");
+  EXPECT_FALSE(fs::exists(at("a/b")));
+
+  fs::create_directory_symlink(at("a"), at("alias"));
+  EXPECT_FALSE(copy_dir_recursive(at("alias"), at("a/b")).has_value()) << "compared after resolving links";
+
+  ASSERT_TRUE(copy_dir_recursive(at("a"), at("ab")).has_value());
+  EXPECT_EQ(read_text(at("ab/x.md")), "x");
+}
+
+TEST_F(PathOpsTest, CopyMergesTreesAndReplacesFiles) {
+  write_text(at("src/a.md"), "new");
+  write_text(at("src/deep/er/b.md"), "b");
+  write_text(at("outside.txt"), "linked");
+  fs::create_symlink(at("outside.txt"), at("src/link.txt"));
+  write_text(at("dst/a.md"), "old");
+  write_text(at("dst/keep.md"), "keep");
+
+  ASSERT_TRUE(copy_dir_recursive(at("src"), at("dst")).has_value());
+  EXPECT_EQ(read_text(at("dst/a.md")), "new");
+  EXPECT_EQ(read_text(at("dst/deep/er/b.md")), "b");
+  EXPECT_EQ(read_text(at("dst/keep.md")), "keep");
+  EXPECT_FALSE(fs::is_symlink(at("dst/link.txt"))) << "links are copied as the file they point to";
+  EXPECT_EQ(read_text(at("dst/link.txt")), "linked");
+}
+
+TEST_F(PathOpsTest, MoveTakesFilesAndFoldersIntoNewParents) {
+  write_text(at("f.json"), "{}");
+  write_text(at("folder/n/a.md"), "a");
+  ASSERT_TRUE(move_path(at("f.json"), at("to/deep/f.json")).has_value());
+  ASSERT_TRUE(move_path(at("folder"), at("to/folder")).has_value());
+  EXPECT_EQ(read_text(at("to/deep/f.json")), "{}");
+  EXPECT_EQ(read_text(at("to/folder/n/a.md")), "a");
+  EXPECT_FALSE(fs::exists(at("f.json")));
+  EXPECT_FALSE(fs::exists(at("folder")));
+  EXPECT_FALSE(move_path(at("nothing"), at("to/nothing")).has_value()) << "a missing source fails";
+}
+
+}  // namespace
+}  // namespace zv::config
