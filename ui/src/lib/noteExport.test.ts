@@ -1,0 +1,38 @@
+import { describe, expect, test } from "vitest";
+import { exportRecord, htmlToExportText, safeExportFileName } from "./noteExport";
+
+describe("safeExportFileName", () => {
+  test.each([
+    ["周报/草稿: v2", "周报_草稿_ v2"],
+    ['a\\b*c?d"e<f>g|h', "a_b_c_d_e_f_g_h"],
+    ["...", "无标题笔记"],
+    ["  ..hidden  ", "hidden"],
+    ["tab\there\u0001", "tabhere"],
+    ["", "无标题笔记"],
+    ["长".repeat(90), "长".repeat(80)],
+  ])("%j -> %j", (title, expected) => {
+    expect(safeExportFileName(title)).toBe(expected);
+  });
+});
+
+describe("htmlToExportText", () => {
+  test.each([
+    ["<p>one</p><p>two</p>", "one\ntwo"],
+    ["<p>line<br>break</p>", "line\nbreak"],
+    ['<p>pic <img src="x.png"> end</p>', "pic [图片] end"],
+    ["<p>a&nbsp;b   </p><p></p><p></p><p></p><p>c</p>", "a b\n\nc"],
+    ["<ul><li>x</li><li>y</li></ul><h2>H</h2>", "x\ny\nH"],
+  ])("%j", (html, expected) => {
+    expect(htmlToExportText(html)).toBe(expected);
+  });
+});
+
+describe("exportRecord", () => {
+  test.each([
+    [{ title: "a/b:c", content: "<p>t</p>", format: "html" as const }, { fileName: "a_b_c.txt", mime: "text/plain", text: "t" }],
+    [{ title: "..", content: "<p>t</p>", format: "html" as const }, { fileName: "无标题笔记.txt", mime: "text/plain", text: "t" }],
+    [{ title: "md", content: "# x\n", format: "markdown" as const }, { fileName: "md.md", mime: "text/markdown", text: "# x\n" }],
+  ])("%j", (note, expected) => {
+    expect(exportRecord(note)).toEqual(expected);
+  });
+});

@@ -1,0 +1,38 @@
+// What exporting a note writes: a Markdown note as its .md text, a rich-text note as
+// plain .txt text, under a file name made safe from its title.
+
+import type { NoteContent } from "./noteTypes";
+
+export interface ExportRecord {
+  fileName: string;
+  mime: "text/markdown" | "text/plain";
+  text: string;
+}
+
+/** The title with characters file systems refuse replaced, control characters and leading dots dropped, at most 80 characters. */
+export function safeExportFileName(title: string, fallback = "无标题笔记"): string {
+  let name = title.replace(/[\\/:*?"<>|]/g, "_");
+  // eslint-disable-next-line no-control-regex
+  name = name.replace(/[\u0000-\u001f]/g, "");
+  name = name.trim().replace(/^\.+/, "");
+  name = Array.from(name).slice(0, 80).join("");
+  return name === "" ? fallback : name;
+}
+
+const BLOCKS = "p, div, li, tr, h1, h2, h3, h4, h5, h6, blockquote, pre";
+
+/** The plain text of note HTML for a .txt export: pictures as "[图片]", blocks on their own lines. */
+export function htmlToExportText(html: string): string {
+  const doc = new DOMParser().parseFromString(html, "text/html");
+  for (const img of Array.from(doc.querySelectorAll("img"))) img.replaceWith(doc.createTextNode("[图片]"));
+  for (const br of Array.from(doc.querySelectorAll("br"))) br.replaceWith(doc.createTextNode("\n"));
+  for (const el of Array.from(doc.querySelectorAll(BLOCKS))) el.append(doc.createTextNode("\n"));
+  const text = (doc.body.textContent ?? "").replace(/\u00a0/g, " ");
+  return text.replace(/[ \t]+\n/g, "\n").replace(/\n{3,}/g, "\n\n").trim();
+}
+
+export function exportRecord(note: Pick<NoteContent, "title" | "content" | "format">, fallback?: string): ExportRecord {
+  const base = safeExportFileName(note.title, fallback);
+  if (note.format === "markdown") return { fileName: `${base}.md`, mime: "text/markdown", text: note.content };
+  return { fileName: `${base}.txt`, mime: "text/plain", text: htmlToExportText(note.content) };
+}

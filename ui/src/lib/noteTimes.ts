@@ -1,0 +1,38 @@
+// Local-time texts of the main window: the list's two-line stamp, the editor's meta
+// stamp and the recycle panel's deletion time.
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+function parse(text: string): Date | null {
+  if (!text) return null;
+  const date = new Date(text);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+/** "MM-DD" and "HH:MM" in local time, or "--" and "--:--" when the text is no time. */
+export function listStamp(text: string): { date: string; time: string } {
+  const d = parse(text);
+  if (!d) return { date: "--", time: "--:--" };
+  return { date: `${two(d.getMonth() + 1)}-${two(d.getDate())}`, time: `${two(d.getHours())}:${two(d.getMinutes())}` };
+}
+
+/** "MM-DD HH:MM" in local time, or "--". */
+export function metaStamp(text: string | undefined): string {
+  const d = parse(text ?? "");
+  if (!d) return "--";
+  const s = listStamp(text as string);
+  return `${s.date} ${s.time}`;
+}
+
+const sameDay = (a: Date, b: Date) =>
+  a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+
+/** "今天 HH:MM", "昨天 HH:MM" or "MM-DD HH:MM" (local time); "" for a text that is no time. */
+export function deletionTimeText(text: string, now: Date, words = { today: "今天", yesterday: "昨天" }): string {
+  const d = parse(text);
+  if (!d) return "";
+  const time = `${two(d.getHours())}:${two(d.getMinutes())}`;
+  if (sameDay(d, now)) return `${words.today} ${time}`;
+  if (sameDay(d, new Date(now.getTime() - 24 * 3600 * 1000))) return `${words.yesterday} ${time}`;
+  return `${two(d.getMonth() + 1)}-${two(d.getDate())} ${time}`;
+}
