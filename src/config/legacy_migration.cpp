@@ -1,0 +1,171 @@
+#include "config/legacy_migration.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "config/app_config.h"
+#include "config/path_ops.h"
+#include "config/unicode_text.h"
+#include "core/atomic_file.h"
+#include "core/json.h"
+
+namespace zv::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct IndexedNote {
+  std::string file_name;
+  std::string category;
+};
+
+// The file name and category of every entry of a legacy metadata.json: the
+// root object's "notes" array of objects with a string fileName and an
+// optional string category. nullopt when the index does not read that way.
+std::optional<std::vector<IndexedNote>> read_index_locations(const fs::path& file) {
+  auto text = core::read_file(file);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto root = json::parse(*text);
+  if (!root || !root->is_object()) return std::nullopt;
+  const json::Value* notes = root->find("notes");
+  if (notes == nullptr || !notes->is_array()) return std::nullopt;
+  std::vector<IndexedNote> out;
+  for (const json::Value& entry : notes->as_array()) {
+    const json::Value* name = entry.find("fileName");
+    if (name == nullptr || !name->is_string()) return std::nullopt;
+    IndexedNote note{name->as_string(), {}};
+    if (const json::Value* category = entry.find("category")) {
+      if (!category->is_string()) return std::nullopt;
+      note.category = category->as_string();
+    }
+    out.push_back(std::move(note));
+  }
+  return out;
+}
+
+bool is_regular_file_followed(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(p, ec));
+}
+
+// Flat layout: the note files lie in the root (and its category folders)
+// and belong in root/notes.
+void move_flat_notes(const fs::path& legacy_dir, const fs::path& root) {
+  const fs::path notes = root / "notes";
+  if (auto index = read_index_locations(legacy_dir / kMetadataFileName)) {
+    for (const IndexedNote& note : *index) {
+      if (note.category.empty()) {
+        move_file_if_absent(root / note.file_name, notes / note.file_name);
+      } else {
+        move_file_if_absent(root / note.category / note.file_name, notes / note.category / note.file_name);
+      }
+    }
+    return;
+  }
+  move_markdown_files(root, notes);
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    std::error_code entry_ec;
+    if (!fs::is_directory(it->status(entry_ec)) || entry_ec) continue;
+    const std::string name = utf8_lossy(it->path().filename().native());
+    if (name.starts_with('.') || name == "notes" || name == "images" || name == "updates" ||
+        name == "backgrounds") {
+      continue;
+    }
+    move_markdown_files(it->path(), notes / it->path().filename());
+  }
+}
+
+}  // namespace
+
+void move_file_if_absent(const fs::path& source, const fs::path& target) {
+  if (!is_regular_file_followed(source) || path_exists(target)) return;
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return;
+  }
+  fs::rename(source, target, ec);
+  if (!ec) return;
+  fs::copy_file(source, target, fs::copy_options::none, ec);
+  if (ec) return;
+  fs::remove(source, ec);
+}
+
+void move_markdown_files(const fs::path& source_dir, const fs::path& target_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(source_dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const fs::path& p = it->path();
+    if (p.extension() != ".md" || !is_regular_file_followed(p)) continue;
+    move_file_if_absent(p, target_dir / p.filename());
+  }
+}
+
+core::Status migrate_legacy_settings(const AppPaths& paths) {
+  const fs::path config_file = paths.config_dir / kConfigFileName;
+  if (path_exists(config_file)) return {};
+
+  std::optional<fs::path> legacy_dir;
+  for (const fs::path& candidate : legacy_settings_dirs()) {
+    if (path_exists(candidate / kConfigFileName)) {
+      legacy_dir = candidate;
+      break;
+    }
+  }
+  if (!legacy_dir) return {};
+
+  fmt::print(stderr, "migrating config from {} to {}\n", path_text(*legacy_dir), path_text(paths.config_dir));
+
+  auto text = core::read_file(*legacy_dir / kConfigFileName);
+  if (!text) return std::unexpected(text.error());
+  if (!is_valid_utf8(*text)) return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
+  auto parsed = parse_app_config(*text);
+  if (!parsed) return std::unexpected(core::app_error_from_json(parsed.error()));
+  AppConfig config = std::move(*parsed);
+
+  const fs::path root = config.notes_dir ? data_dir_from_notes_dir(*config.notes_dir) : *legacy_dir;
+  const bool flat_layout = config.notes_dir && paths_equal(root, fs::path(*config.notes_dir));
+  if (flat_layout) move_flat_notes(*legacy_dir, root);
+
+  if (!paths_equal(root, *legacy_dir)) {
+    for (std::string_view name : {"metadata.json", "images", "backgrounds"}) {
+      const fs::path from = *legacy_dir / name;
+      const fs::path to = root / name;
+      if (!path_exists(from) || path_exists(to)) continue;
+      if (auto moved = move_path(from, to); !moved) {
+        fmt::print(stderr, "failed to migrate legacy {} from {} to {}: {}\n", name, path_text(*legacy_dir),
+                   path_text(root), moved.error().message);
+      }
+    }
+  }
+
+  config.background_image_path = rebase_path_text(config.background_image_path, *legacy_dir, root);
+  config.data_dir = path_text(root);
+  config.notes_dir.reset();
+  config.last_known_base_dir.reset();
+
+  std::error_code ec;
+  fs::create_directories(paths.config_dir, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  if (auto written = core::write_json_atomic(config_file, config); !written) return written;
+
+  const fs::path marker = *legacy_dir / kShortcutMarkerName;
+  if (path_exists(marker)) {
+    fs::copy_file(marker, paths.config_dir / kShortcutMarkerName, fs::copy_options::overwrite_existing, ec);
+  }
+  return {};
+}
+
+}  // namespace zv::config
