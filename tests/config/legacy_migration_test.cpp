@@ -1,0 +1,204 @@
+#include "config/legacy_migration.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "config/app_config.h"
+#include "config/config_store.h"
+#include "config_test_support.h"
+
+namespace zv::config {
+namespace {
+
+using testing::entries;
+using testing::IsolatedUserTest;
+using testing::read_text;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+constexpr const char* kRequired =
+    R"("globalShortcut":"Ctrl+Space","closeToTray":true,"autostart":false,"defaultViewMode":"split")";
+
+std::string legacy_settings(const std::string& extra) {
+  return "{" + std::string(kRequired) + (extra.empty() ? "" : "," + extra) + "}";
+}
+
+class LegacyMigrationTest : public IsolatedUserTest {
+ protected:
+  fs::path legacy() const { return home() / "Documents/素舟"; }
+  fs::path config_dir() const { return home() / ".config/corvanta"; }
+  AppConfig adopted() const {
+    auto parsed = parse_app_config(read_text(config_dir() / "config.json"));
+    EXPECT_TRUE(parsed.has_value());
+    return parsed.value_or(AppConfig{});
+  }
+};
+
+TEST_F(LegacyMigrationTest, FlatLayoutIsAdoptedByTheFirstLoad) {
+  const fs::path flat = root() / "flat";
+  write_text(legacy() / "config.json",
+             legacy_settings(fmt::format(R"("theme":"dark","notesDir":"{}","lastKnownBaseDir":"/x",)"
+                                         R"("backgroundImagePath":"{}/backgrounds/bg.png")",
+                                         flat.string(), legacy().string())));
+  write_text(legacy() / "metadata.json",
+             R"({"notes":[{"id":"1","title":"A","fileName":"a.md","category":""},
+                          {"id":"2","title":"B","fileName":"b.md","category":"Work"}]})");
+  write_text(legacy() / "images/1/p.png", "png");
+  write_text(legacy() / "backgrounds/bg.png", "bg");
+  write_text(legacy() / ".macos-shortcut-default-v3", "marker");
+  write_text(flat / "a.md", "a");
+  write_text(flat / "Work/b.md", "b");
+  write_text(flat / "unlisted.md", "u");
+
+  auto paths = resolve_data_dir(std::nullopt);
+  ASSERT_TRUE(paths.has_value());
+  ASSERT_EQ(paths->data_dir, flat) << "the legacy notesDir names the data directory";
+  ::testing::internal::CaptureStderr();
+  auto loaded = load_app_config(*paths);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(loaded.has_value()) << core::to_string(loaded.error());
+  EXPECT_NE(err.find(fmt::format("migrating config from {} to {}", legacy().string(), config_dir().string())),
+            std::string::npos)
+      << err;
+
+  EXPECT_EQ(read_text(flat / "notes/a.md"), "a");
+  EXPECT_EQ(read_text(flat / "notes/Work/b.md"), "b");
+  EXPECT_TRUE(fs::exists(flat / "unlisted.md")) << "files the index does not list stay";
+  EXPECT_FALSE(fs::exists(flat / "a.md"));
+  EXPECT_EQ(read_text(flat / "images/1/p.png"), "png");
+  EXPECT_EQ(read_text(flat / "backgrounds/bg.png"), "bg");
+  EXPECT_TRUE(fs::exists(flat / "metadata.json"));
+  EXPECT_EQ(entries(legacy()), (std::vector<std::string>{".macos-shortcut-default-v3", "config.json"}));
+  EXPECT_EQ(read_text(config_dir() / ".macos-shortcut-default-v3"), "marker");
+
+  EXPECT_EQ(loaded->theme, "dark");
+  EXPECT_EQ(loaded->data_dir, std::optional<std::string>(flat.string()));
+  EXPECT_EQ(loaded->background_image_path, (flat / "backgrounds/bg.png").string());
+  const std::string file = read_text(config_dir() / "config.json");
+  EXPECT_EQ(file.find("notesDir"), std::string::npos);
+  EXPECT_EQ(file.find("lastKnownBaseDir"), std::string::npos);
+}
+
+struct LegacyCase {
+  const char* label;
+  std::function<void(const fs::path& root, const fs::path& legacy)> arrange;
+  std::function<void(const fs::path& root, const fs::path& legacy, const AppConfig& adopted)> check;
+};
+
+void PrintTo(const LegacyCase& c, std::ostream* os) { *os << c.label; }
+
+class LegacyCaseTest : public LegacyMigrationTest, public ::testing::WithParamInterface<LegacyCase> {};
+
+TEST_P(LegacyCaseTest, AdoptsTheSettingsAndMovesWhatTheLayoutAsks) {
+  const LegacyCase& c = GetParam();
+  c.arrange(root(), legacy());
+  ::testing::internal::CaptureStderr();
+  auto migrated = migrate_legacy_settings(AppPaths{config_dir(), root() / "unused"});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(migrated.has_value()) << core::to_string(migrated.error());
+  c.check(root(), legacy(), adopted());
+  EXPECT_FALSE(fs::exists(root() / "unused")) << "the resolved data directory is not looked at";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LegacyCaseTest,
+    ::testing::Values(
+        LegacyCase{"flat layout without an index moves md files one level deep",
+                   [](const fs::path& root, const fs::path& legacy) {
+                     write_text(legacy / "config.json",
+                                legacy_settings(fmt::format(R"("notesDir":"{}/flat")", root.string())));
+                     for (const char* f : {"a.md", "x.MD", "y.markdown", "Work/b.md", "Work/deep/c.md",
+                                           ".hidden/d.md", "images/e.md", "updates/f.md", "backgrounds/g.md"}) {
+                       write_text(root / "flat" / f, f);
+                     }
+                     write_text(root / "flat/notes/Work/b.md", "already there");
+                   },
+                   [](const fs::path& root, const fs::path&, const AppConfig& c) {
+                     const fs::path flat = root / "flat";
+                     EXPECT_EQ(read_text(flat / "notes/a.md"), "a.md");
+                     EXPECT_EQ(read_text(flat / "notes/Work/b.md"), "already there");
+                     EXPECT_TRUE(fs::exists(flat / "Work/b.md")) << "a note whose target exists stays";
+                     for (const char* f : {"x.MD", "y.markdown", "Work/deep/c.md", ".hidden/d.md", "images/e.md",
+                                           "updates/f.md", "backgrounds/g.md"}) {
+                       EXPECT_TRUE(fs::exists(flat / f)) << f;
+                     }
+                     EXPECT_EQ(c.data_dir, std::optional<std::string>(flat.string()));
+                   }},
+        LegacyCase{"no notesDir: the settings folder is the data root and nothing moves",
+                   [](const fs::path&, const fs::path& legacy) {
+                     write_text(legacy / "config.json",
+                                legacy_settings(R"("backgroundImagePath":"","dataDir":"/ignored")"));
+                     write_text(legacy / "metadata.json", R"({"notes":[]})");
+                     write_text(legacy / "a.md", "a");
+                   },
+                   [](const fs::path&, const fs::path& legacy, const AppConfig& c) {
+                     EXPECT_EQ(c.data_dir, std::optional<std::string>(legacy.string()));
+                     EXPECT_FALSE(c.notes_dir.has_value());
+                     EXPECT_EQ(c.background_image_path, "");
+                     EXPECT_EQ(entries(legacy), (std::vector<std::string>{"a.md", "config.json", "metadata.json"}));
+                   }},
+        LegacyCase{"notesDir notes inside the settings folder: nothing moves",
+                   [](const fs::path&, const fs::path& legacy) {
+                     write_text(legacy / "config.json",
+                                legacy_settings(fmt::format(R"("notesDir":"{}/notes")", legacy.string())));
+                     write_text(legacy / "notes/a.md", "a");
+                     write_text(legacy / "images/p.png", "p");
+                   },
+                   [](const fs::path&, const fs::path& legacy, const AppConfig& c) {
+                     EXPECT_EQ(c.data_dir, std::optional<std::string>(legacy.string()));
+                     EXPECT_TRUE(fs::exists(legacy / "notes/a.md"));
+                     EXPECT_TRUE(fs::exists(legacy / "images/p.png"));
+                   }},
+        LegacyCase{"notesDir notes elsewhere: the index and pictures follow, notes stay",
+                   [](const fs::path& root, const fs::path& legacy) {
+                     write_text(legacy / "config.json",
+                                legacy_settings(fmt::format(R"("notesDir":"{}/other/notes",)"
+                                                            R"("backgroundImagePath":"{}/backgrounds/bg.png")",
+                                                            root.string(), legacy.string())));
+                     write_text(legacy / "metadata.json", R"({"notes":[]})");
+                     write_text(legacy / "images/p.png", "p");
+                     write_text(legacy / "backgrounds/bg.png", "bg");
+                     write_text(root / "other/notes/a.md", "a");
+                     write_text(root / "other/metadata.json", "kept");
+                   },
+                   [](const fs::path& root, const fs::path& legacy, const AppConfig& c) {
+                     const fs::path other = root / "other";
+                     EXPECT_EQ(c.data_dir, std::optional<std::string>(other.string()));
+                     EXPECT_EQ(read_text(other / "metadata.json"), "kept") << "an item already there stays";
+                     EXPECT_TRUE(fs::exists(legacy / "metadata.json"));
+                     EXPECT_EQ(read_text(other / "images/p.png"), "p");
+                     EXPECT_EQ(read_text(other / "backgrounds/bg.png"), "bg");
+                     EXPECT_EQ(read_text(other / "notes/a.md"), "a");
+                     EXPECT_EQ(c.background_image_path, (other / "backgrounds/bg.png").string());
+                   }},
+        LegacyCase{"a background outside the settings folder keeps its path",
+                   [](const fs::path&, const fs::path& legacy) {
+                     write_text(legacy / "config.json", legacy_settings(R"("backgroundImagePath":"/pics/a.png")"));
+                   },
+                   [](const fs::path&, const fs::path&, const AppConfig& c) {
+                     EXPECT_EQ(c.background_image_path, "/pics/a.png");
+                   }}));
+
+TEST_F(LegacyMigrationTest, OnlyTheFirstLegacyFolderCountsEvenWhenItsSettingsAreBroken) {
+  write_text(legacy() / "config.json", "{\"theme\":");
+  write_text(home() / "Library/Application Support/素舟/config.json", legacy_settings(""));
+  ::testing::internal::CaptureStderr();
+  auto loaded = load_app_config(AppPaths{config_dir(), root() / "data"});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().code, "json");
+  EXPECT_FALSE(fs::exists(config_dir() / "config.json"));
+}
+
+TEST_F(LegacyMigrationTest, AnExistingConfigFileStopsTheAdoption) {
+  write_text(legacy() / "config.json", legacy_settings(R"("theme":"dark")"));
+  write_text(config_dir() / "config.json", legacy_settings(R"("theme":"light")"));
+  ASSERT_TRUE(migrate_legacy_settings(AppPaths{config_dir(), root() / "data"}).has_value());
+  EXPECT_EQ(adopted().theme, "light");
+}
+
+}  // namespace
+}  // namespace zv::config
