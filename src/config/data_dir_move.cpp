@@ -1,0 +1,106 @@
+#include "config/data_dir_move.h"
+
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "config/config_store.h"
+#include "config/data_dir_layout.h"
+#include "config/path_ops.h"
+#include "platform/app_handle.h"
+
+namespace zv::config {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kMoveTargetFolder = "zindle";
+
+core::AppError unsafe(std::string message) { return core::new_app_error("unsafePath", message); }
+
+}  // namespace
+
+core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path& target) {
+  if (auto safe = check_data_dir_path(target); !safe) return std::unexpected(safe.error());
+  const fs::path target_cmp = normalize_path(target);
+  const fs::path current_cmp = normalize_path(current.data_dir);
+  if (paths_equal(target_cmp, current_cmp)) return current;
+  if (path_is_inside(target_cmp, current_cmp)) {
+    return std::unexpected(unsafe("新数据目录不能位于当前数据目录内部，请选择其他位置"));
+  }
+  if (directory_override(kDataDirEnv)) {
+    return std::unexpected(core::new_app_error(
+        "dataDirFromEnv", fmt::format("数据目录由环境变量 {} 指定，无法迁移；请先移除该环境变量", kDataDirEnv)));
+  }
+
+  const std::vector<std::string> items = data_dir_items(current.data_dir);
+  for (const std::string& name : items) {
+    const bool holds_notes = name == kMetadataFileName || name == "notes";
+    if (!path_exists(target / name)) continue;
+    if (holds_notes || path_exists(current.data_dir / name)) {
+      return std::unexpected(unsafe(fmt::format("目标目录已有数据「{}」，请选择其他位置", path_text(target / name))));
+    }
+  }
+
+  std::error_code ec;
+  fs::create_directories(target, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  for (const std::string& name : items) {
+    const fs::path from = current.data_dir / name;
+    if (!path_exists(from)) continue;
+    const fs::path to = target / name;
+    if (fs::is_directory(fs::status(from, ec))) {
+      if (auto copied = copy_dir_recursive(from, to); !copied) return std::unexpected(copied.error());
+    } else {
+      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+      if (ec) return std::unexpected(core::app_error_from_io(ec));
+    }
+  }
+
+  const AppPaths next{current.config_dir, target};
+  auto loaded = load_app_config(next);
+  if (!loaded) return std::unexpected(loaded.error());
+  AppConfig config = std::move(*loaded);
+  config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
+  config.data_dir = path_text(target);
+  if (auto saved = save_app_config(next, std::move(config)); !saved) return std::unexpected(saved.error());
+
+  for (const std::string& name : items) {
+    const fs::path old_item = current.data_dir / name;
+    std::error_code item_ec;
+    const fs::file_status st = fs::symlink_status(old_item, item_ec);
+    if (item_ec || !fs::exists(st)) continue;
+    if (fs::is_directory(st)) {
+      fs::remove_all(old_item, item_ec);
+      if (item_ec) {
+        fmt::print(stderr, "data migrated, but failed to clean up old directory {}: {}\n", path_text(old_item),
+                   core::app_error_from_io(item_ec).message);
+      }
+    } else {
+      fs::remove(old_item, item_ec);
+      if (item_ec) {
+        fmt::print(stderr, "data migrated, but failed to clean up old file {}: {}\n", path_text(old_item),
+                   core::app_error_from_io(item_ec).message);
+      }
+    }
+  }
+  return next;
+}
+
+core::Result<AppConfig> config_migrate_data_dir(platform::AppHandle* app, const std::string& new_data_dir,
+                                                const AllowDataAssets& allow_assets) {
+  auto current = resolve_data_dir();
+  if (!current) return std::unexpected(current.error());
+  const fs::path target = fs::path(new_data_dir) / kMoveTargetFolder;
+  auto next = migrate_data_dir(*current, target);
+  if (!next) return std::unexpected(next.error());
+  if (allow_assets) allow_assets(next->data_dir);
+  auto config = load_app_config(*next);
+  if (!config) return std::unexpected(config.error());
+  if (app != nullptr) app->emit_all(kConfigChangedEvent, app_config_to_value(*config));
+  return config;
+}
+
+}  // namespace zv::config

@@ -1,0 +1,41 @@
+// The move of the data directory to a folder the user picks.
+//
+// migrate_data_dir copies the store's items (data_dir_items) from the
+// current data directory into the target, points the settings at the target
+// and then removes the old copies; a failure before the settings are saved
+// leaves the old data complete and the settings naming it. It refuses, with
+// nothing touched: an unsafe target, a target inside the current data
+// directory, any move while ZINDLE_VELLIX_DATA_DIR decides the data directory
+// (the settings would not be read), and a target that already holds notes
+// data (it would be overwritten). Synchronous; the caller's thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "config/app_config.h"
+#include "config/app_paths.h"
+#include "core/app_error.h"
+
+namespace zv::platform {
+class AppHandle;
+}
+
+namespace zv::config {
+
+// The new AppPaths (same configuration directory, target as data directory),
+// or the current ones unchanged when the target is the current data directory.
+core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const std::filesystem::path& target);
+
+// Lets the pages load the images and backgrounds of a data directory.
+using AllowDataAssets = std::function<void(const std::filesystem::path& data_dir)>;
+
+// Body of config_migrate_data_dir: the target is new_data_dir joined with
+// "zindle"; after the move allow_assets (when given) opens the new data
+// directory to the asset protocol; answers the settings loaded after the
+// move and emits config-changed with them (when app is given).
+core::Result<AppConfig> config_migrate_data_dir(platform::AppHandle* app, const std::string& new_data_dir,
+                                                const AllowDataAssets& allow_assets = {});
+
+}  // namespace zv::config

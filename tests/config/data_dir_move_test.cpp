@@ -1,0 +1,200 @@
+#include "config/data_dir_move.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "config/config_store.h"
+#include "config_test_support.h"
+
+namespace zv::config {
+namespace {
+
+using testing::entries;
+using testing::IsolatedUserTest;
+using testing::read_text;
+using testing::RecordingAppHandle;
+using testing::write_text;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kStoreItems = {
+    ".zindle-sync",  ".zindle-trash", "backgrounds",        "images",           "metadata.json",     "notes",
+    "notes-backup",  "tile-capsules.json", "tile-layers.json", "tile-windows.json", "todos.json", "ui-prefs.json",
+};
+
+class DataDirMoveTest : public IsolatedUserTest {
+ protected:
+  DataDirMoveTest() {
+    env_.set("ZINDLE_VELLIX_CONFIG_DIR", config_dir().string());
+    use_data_dir(root() / "old");
+  }
+  fs::path config_dir() const { return root() / "cfg"; }
+  fs::path config_file() const { return config_dir() / "config.json"; }
+
+  // Points the settings at dir (holding the store's items and one file of the user's).
+  void use_data_dir(const fs::path& dir) {
+    current_ = dir;
+    write_text(dir / "metadata.json", R"({"notes":[]})");
+    write_text(dir / "notes/Work/a.md", "a");
+    write_text(dir / "images/n1/p.png", "png");
+    write_text(dir / "backgrounds/bg.png", "bg");
+    write_text(dir / "todos.json", "[]");
+    write_text(dir / "ui-prefs.json", R"({"prefs":{"x":1}})");
+    write_text(dir / "tile-layers.json", "{}");
+    write_text(dir / "tile-capsules.json", "{}");
+    write_text(dir / "tile-windows.json", "[]");
+    write_text(dir / "notes-backup/n1.md", "old text");
+    write_text(dir / ".zindle-trash/index.json", "[]");
+    write_text(dir / ".zindle-sync/index.json", "{}");
+    write_text(dir / "mine.txt", "mine");
+    AppConfig config;
+    config.background_image_path = (dir / "backgrounds/bg.png").string();
+    config.theme = "dark";
+    ASSERT_TRUE(save_app_config(AppPaths{config_dir(), dir}, config).has_value());
+  }
+
+  fs::path current_;
+  RecordingAppHandle app_;
+};
+
+TEST_F(DataDirMoveTest, MovesEverythingTheStoresKeepAndPointsTheSettingsThere) {
+  const fs::path target = root() / "Store/zindle";
+  std::vector<fs::path> allowed;
+  ::testing::internal::CaptureStderr();
+  auto moved = config_migrate_data_dir(&app_, (root() / "Store").string(),
+                                       [&](const fs::path& dir) { allowed.push_back(dir); });
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
+
+  EXPECT_EQ(moved->data_dir, std::optional<std::string>(target.string()));
+  EXPECT_EQ(moved->theme, "dark");
+  EXPECT_EQ(moved->background_image_path, (target / "backgrounds/bg.png").string());
+  auto stored = parse_app_config(read_text(config_file()));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, *moved);
+
+  for (const std::string& item : kStoreItems) EXPECT_TRUE(fs::exists(target / item)) << item;
+  EXPECT_EQ(read_text(target / "notes/Work/a.md"), "a");
+  EXPECT_EQ(read_text(target / "ui-prefs.json"), R"({"prefs":{"x":1}})");
+  EXPECT_EQ(entries(current_), std::vector<std::string>{"mine.txt"}) << "the store's items left the old folder";
+  EXPECT_FALSE(fs::exists(target / "mine.txt"));
+
+  EXPECT_EQ(allowed, std::vector<fs::path>{target});
+  const auto events = app_.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "config-changed");
+  EXPECT_EQ(events[0].payload, app_config_to_json(*moved));
+
+  auto resolved = resolve_data_dir();
+  ASSERT_TRUE(resolved.has_value());
+  EXPECT_EQ(resolved->data_dir, target) << "later resolutions find the new folder";
+}
+
+TEST_F(DataDirMoveTest, PickingTheFolderThatHoldsTheDataChangesNothing) {
+  use_data_dir(root() / "parent/zindle");
+  const std::string before = read_text(config_file());
+  auto moved = config_migrate_data_dir(&app_, (root() / "parent/").string());
+  ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
+  EXPECT_EQ(moved->data_dir, std::optional<std::string>(current_.string()));
+  EXPECT_EQ(read_text(config_file()), before);
+  EXPECT_TRUE(fs::exists(current_ / "notes/Work/a.md"));
+  EXPECT_EQ(app_.events().size(), 1u);
+}
+
+TEST_F(DataDirMoveTest, MissingItemsAreNotCreated) {
+  fs::remove_all(current_ / "images");
+  fs::remove(current_ / "todos.json");
+  auto moved = config_migrate_data_dir(&app_, (root() / "Store").string());
+  ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
+  EXPECT_FALSE(fs::exists(root() / "Store/zindle/images"));
+  EXPECT_FALSE(fs::exists(root() / "Store/zindle/todos.json"));
+  EXPECT_TRUE(fs::exists(root() / "Store/zindle/notes/Work/a.md"));
+}
+
+struct RefusalCase {
+  const char* label;
+  // Prepares the refusal; returns the picked folder.
+  std::function<std::string(const fs::path& root, const fs::path& current, testing::ScopedEnv& env)> arrange;
+  const char* code;
+  const char* message;  // nullptr: only the code is checked
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
+
+class DataDirMoveRefusalTest : public DataDirMoveTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(DataDirMoveRefusalTest, RefusesBeforeTouchingAnything) {
+  const RefusalCase& c = GetParam();
+  const std::string picked = c.arrange(root(), current_, env_);
+  const std::string settings_before = read_text(config_file());
+  const auto target_before = entries(fs::path(picked) / "zindle");
+
+  auto moved = config_migrate_data_dir(&app_, picked);
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error().code, c.code);
+  if (c.message != nullptr) {
+    EXPECT_EQ(moved.error().message, c.message);
+  }
+  EXPECT_EQ(read_text(config_file()), settings_before);
+  EXPECT_EQ(entries(fs::path(picked) / "zindle"), target_before);
+  for (const std::string& item : kStoreItems) EXPECT_TRUE(fs::exists(current_ / item)) << item;
+  EXPECT_TRUE(app_.events().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataDirMoveRefusalTest,
+    ::testing::Values(
+        RefusalCase{"target inside the current data directory",
+                    [](const fs::path&, const fs::path& current, testing::ScopedEnv&) { return current.string(); },
+                    "unsafePath", "新数据目录不能位于当前数据目录内部，请选择其他位置"},
+        RefusalCase{"data directory decided by the environment",
+                    [](const fs::path& root, const fs::path& current, testing::ScopedEnv& env) {
+                      env.set("ZINDLE_VELLIX_DATA_DIR", current.string());
+                      return (root / "Store").string();
+                    },
+                    "dataDirFromEnv",
+                    "数据目录由环境变量 ZINDLE_VELLIX_DATA_DIR 指定，无法迁移；请先移除该环境变量"},
+        RefusalCase{"target holds an index",
+                    [](const fs::path& root, const fs::path&, testing::ScopedEnv&) {
+                      write_text(root / "Store/zindle/metadata.json", R"({"notes":[{"other":1}]})");
+                      return (root / "Store").string();
+                    },
+                    "unsafePath", nullptr},
+        RefusalCase{"target holds notes",
+                    [](const fs::path& root, const fs::path&, testing::ScopedEnv&) {
+                      write_text(root / "Store/zindle/notes/x.md", "someone else's");
+                      return (root / "Store").string();
+                    },
+                    "unsafePath", nullptr},
+        RefusalCase{"target holds todos the move would replace",
+                    [](const fs::path& root, const fs::path&, testing::ScopedEnv&) {
+                      write_text(root / "Store/zindle/todos.json", R"([{"id":"t"}])");
+                      return (root / "Store").string();
+                    },
+                    "unsafePath", nullptr}));
+
+TEST_F(DataDirMoveTest, OccupiedTargetIsNamedInTheRefusal) {
+  write_text(root() / "Store/zindle/notes/x.md", "x");
+  auto moved = config_migrate_data_dir(&app_, (root() / "Store").string());
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error().message,
+            fmt::format("目标目录已有数据「{}」，请选择其他位置", (root() / "Store/zindle/notes").string()));
+}
+
+TEST_F(DataDirMoveTest, TargetWithOtherFilesIsAccepted) {
+  write_text(root() / "Store/zindle/readme.txt", "x");
+  auto moved = config_migrate_data_dir(&app_, (root() / "Store").string());
+  ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
+  EXPECT_EQ(read_text(root() / "Store/zindle/readme.txt"), "x");
+}
+
+TEST_F(DataDirMoveTest, UnsafeTargetIsRefusedByThePathCheck) {
+  auto moved = migrate_data_dir(AppPaths{config_dir(), current_}, "/usr");
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error(), core::new_app_error("unsafePath", "不能将系统目录「/usr」设为数据目录"));
+}
+
+}  // namespace
+}  // namespace zv::config
