@@ -115,3 +115,28 @@ export function uiPrefsFileText(lists: UiPrefLists): string {
   for (const member of UI_PREF_MEMBERS) prefs[member] = lists[member];
   return JSON.stringify({ prefs });
 }
+
+/**
+ * Names found in the stored order first, by their first position in it; the others
+ * after them, compared as locale-aware text.
+ */
+export function sortByStoredOrder(names: readonly string[], order: readonly string[]): string[] {
+  const position = new Map<string, number>();
+  order.forEach((name, i) => {
+    if (!position.has(name)) position.set(name, i);
+  });
+  return [...names].sort((a, b) => {
+    const pa = position.get(a);
+    const pb = position.get(b);
+    if (pa !== undefined && pb !== undefined) return pa - pb;
+    if (pa !== undefined) return -1;
+    if (pb !== undefined) return 1;
+    return a.localeCompare(b);
+  });
+}
+
+/** The host's categories, then stored-order names it does not list, minus the removed ones. */
+export function visibleCategories(host: readonly string[], order: readonly string[], removed: readonly string[]): string[] {
+  const hidden = new Set(removed);
+  return unionStrings([...host], order).filter((name) => !hidden.has(name));
+}

@@ -1,0 +1,5 @@
+import { ViewFrame } from "./ViewFrame";
+
+export function CalendarWindow() {
+  return <ViewFrame view="calendar" />;
+}

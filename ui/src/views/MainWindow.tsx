@@ -1,0 +1,5 @@
+import { ViewFrame } from "./ViewFrame";
+
+export function MainWindow() {
+  return <ViewFrame view="main" />;
+}

@@ -1,0 +1,5 @@
+import { ViewFrame } from "./ViewFrame";
+
+export function ReminderPopup() {
+  return <ViewFrame view="reminder" />;
+}

@@ -1,0 +1,5 @@
+import { ViewFrame } from "./ViewFrame";
+
+export function TodoTile() {
+  return <ViewFrame view="tile-todo" />;
+}
