@@ -1,0 +1,39 @@
+#include "config/ui_language.h"
+
+#include "config/app_paths.h"
+#include "config/config_store.h"
+#include "config/unicode_text.h"
+
+namespace zv::config {
+
+UiLanguage ui_language_from_locale(std::string_view locale) {
+  std::string text(trim_unicode_whitespace(locale));
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (text == "en" || text == "en-us") return UiLanguage::english;
+  if (text == "zh-hant" || text == "zh-hk" || text == "zh-tw") return UiLanguage::traditional_chinese;
+  return UiLanguage::simplified_chinese;
+}
+
+std::string_view product_name(UiLanguage language) {
+  switch (language) {
+    case UiLanguage::english:
+      return "Zindle Vellix";
+    case UiLanguage::traditional_chinese:
+      return "青禾筆記";
+    case UiLanguage::simplified_chinese:
+      break;
+  }
+  return "青禾笔记";
+}
+
+core::Result<std::string> app_name() {
+  auto paths = resolve_data_dir();
+  if (!paths) return std::unexpected(paths.error());
+  auto config = load_app_config(*paths);
+  if (!config) return std::unexpected(config.error());
+  return std::string(product_name(ui_language_from_locale(config->locale)));
+}
+
+}  // namespace zv::config
