@@ -1,0 +1,65 @@
+// Note files: how a note's file is named, where it lies and how its text is
+// written and read.
+//
+// A note's file is notes/<fileName> (no category) or notes/<category>/<fileName>
+// under the data directory; its name is "<id>_<slug>.md" or "<id>.md". Names
+// that reach a path (ids, file names, categories) come from metadata.json, the
+// trash index or the interface, and sync brings the first two from other
+// devices: every path built here from such a name is refused with
+// "unsafePath" unless the name is one plain path component, so a built path
+// never leaves its folder. Any thread may call these functions.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "config/app_paths.h"
+#include "core/app_error.h"
+
+namespace zv::services {
+
+// Whether the text can be used as one path component inside a folder: not
+// empty, not "." or "..", and without "/", "\", ":" or NUL.
+bool is_plain_name(std::string_view name);
+
+// "unsafePath", "拒绝访问「{name}」：路径不在数据目录内".
+core::AppError unsafe_path_error(std::string_view name);
+
+// "<id>_<slug>.md", or "<id>.md" when the title leaves no slug. The slug keeps
+// the title's characters, each run of white space, control characters and
+// `"*/:<>?\|` becoming one "_", stops once it holds 48 characters, and loses
+// "_" at both ends.
+std::string make_note_file_name(std::string_view id, std::string_view title);
+
+// <data>/notes, the folder of every note file.
+std::filesystem::path notes_dir(const config::AppPaths& paths);
+
+// <data>/notes[/<category>]/<fileName>; unsafePath unless the file name is a
+// plain name and the category is empty or a plain name.
+core::Result<std::filesystem::path> note_file_path(const config::AppPaths& paths, std::string_view file_name,
+                                                   std::string_view category);
+
+// True when both paths denote one file: equal as written, or equal once both
+// are resolved through the file system (false when either cannot be).
+bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Whether the file system can report on the path (false when missing or on
+// any error).
+bool path_is_reportable(const std::filesystem::path& path);
+
+// Writes the whole text, creating the folder first; the file is replaced
+// through a temporary file and a rename, so a reader sees the old or the new
+// text.
+core::Status write_note_file(const std::filesystem::path& path, std::string_view content);
+
+// The whole file as UTF-8 text; text that is not valid UTF-8 is an io error.
+core::Result<std::string> read_note_text(const std::filesystem::path& path);
+
+// The first of `name`, then "<stem>_2.md", "<stem>_3.md", ... in `folder` that
+// no file takes, or that is the file `own` itself (a note keeping its own
+// file), so that no other file is ever replaced.
+std::string free_note_file_name(const std::filesystem::path& folder, std::string_view name,
+                                const std::filesystem::path& own = {});
+
+}  // namespace zv::services

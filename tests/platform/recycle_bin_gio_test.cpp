@@ -1,0 +1,110 @@
+// The system recycle bin against a real freedesktop.org trash: XDG_DATA_HOME
+// points at a temporary folder before GLib first reads it, so the home trash
+// is <tmp>/xdg/Trash.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "core/ids.h"
+#include "platform/recycle_bin.h"
+
+namespace zv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GioRecycleBinTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new fs::path(fs::temp_directory_path() / ("zv-trash-" + core::new_uuid_v4()));
+    fs::create_directories(*root_ / "xdg");
+    ::setenv("XDG_DATA_HOME", (*root_ / "xdg").c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(*root_, ec);
+    delete root_;
+  }
+  void SetUp() override {
+    // GLib reads the variable once per process; another suite of this binary
+    // may have made it read the real one first.
+    if (fs::path(g_get_user_data_dir()) != *root_ / "xdg") {
+      GTEST_SKIP() << "GLib already resolved another data folder in this process";
+    }
+  }
+
+  static fs::path trash() { return *root_ / "xdg" / "Trash"; }
+  static void write(const fs::path& p, std::string_view text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  static fs::path* root_;
+};
+
+fs::path* GioRecycleBinTest::root_ = nullptr;
+
+TEST_F(GioRecycleBinTest, MovesFilesAndFoldersIntoTheTrashWithTheirRecords) {
+  auto bin = make_system_recycle_bin();
+  const fs::path file = *root_ / "work" / "note.md";
+  const fs::path folder = *root_ / "work" / "Category";
+  write(file, "text");
+  write(folder / "inside.md", "inner");
+
+  ASSERT_TRUE(bin->move_to_recycle_bin(file));
+  ASSERT_TRUE(bin->move_to_recycle_bin(folder));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(read(trash() / "files" / "note.md"), "text");
+  EXPECT_EQ(read(trash() / "files" / "Category" / "inside.md"), "inner");
+  const std::string info = read(trash() / "info" / "note.md.trashinfo");
+  EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+  EXPECT_NE(info.find("Path=" + file.string()), std::string::npos) << info;
+}
+
+TEST_F(GioRecycleBinTest, RelativePathsAreTakenFromTheWorkingDirectory) {
+  auto bin = make_system_recycle_bin();
+  write(*root_ / "cwd" / "rel.md", "relative");
+  const fs::path before = fs::current_path();
+  fs::current_path(*root_ / "cwd");
+  auto r = bin->move_to_recycle_bin("rel.md");
+  fs::current_path(before);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(read(trash() / "files" / "rel.md"), "relative");
+}
+
+TEST_F(GioRecycleBinTest, AMissingPathIsTheTrashErrorWithItsDetails) {
+  auto bin = make_system_recycle_bin();
+  const fs::path missing = *root_ / "never-there.md";
+  auto r = bin->move_to_recycle_bin(missing);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "trash");
+  const std::string hex = r.error().details.at("windowsCode");
+  EXPECT_EQ(hex, "0x00000001");  // G_IO_ERROR_NOT_FOUND
+  EXPECT_EQ(r.error().message, "移入回收站失败: Windows Shell 错误 " + hex);
+  EXPECT_EQ(r.error().details.at("path"), missing.string());
+}
+
+TEST(RecycleBinErrors, FormatTheCodeInEightUpperCaseDigits) {
+  const core::AppError e = recycle_bin_error("/d/x.md", 0x7C);
+  EXPECT_EQ(e.message, "移入回收站失败: Windows Shell 错误 0x0000007C");
+  EXPECT_EQ(e.details, (std::map<std::string, std::string>{{"path", "/d/x.md"}, {"windowsCode", "0x0000007C"}}));
+  const core::AppError c = recycle_bin_cancelled_error("/d/x.md");
+  EXPECT_EQ(c.code, "trash");
+  EXPECT_EQ(c.message, "移入回收站失败: 操作已取消");
+  EXPECT_EQ(c.details, (std::map<std::string, std::string>{{"path", "/d/x.md"}}));
+}
+
+}  // namespace
+}  // namespace zv::platform
