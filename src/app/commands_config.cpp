@@ -1,0 +1,44 @@
+// Rows of the application-name and settings commands.
+#include <string>
+
+#include "app/commands.h"
+#include "config/app_config.h"
+#include "config/config_store.h"
+#include "config/data_dir_move.h"
+#include "config/desktop_shell.h"
+#include "config/ui_language.h"
+#include "config/ui_prefs.h"
+#include "platform/app_handle.h"
+
+namespace zv::app {
+
+void register_config_commands(CommandTable& table) {
+  table.add_sync("app_name", params(), []() -> Result<std::string> { return config::app_name(); });
+
+  table.add_sync("config_get", params(), []() -> Result<config::AppConfig> { return config::config_get(); });
+
+  table.add_sync("config_save",
+                 params(app_handle{}, record<config::AppConfig>{"config", &config::app_config_from_value}),
+                 [](platform::AppHandle* app, config::AppConfig next) -> Result<config::AppConfig> {
+                   std::shared_ptr<config::DesktopShell> shell;
+                   if (app != nullptr) shell = app->state<config::DesktopShell>();
+                   return config::config_save(app, shell.get(), std::move(next));
+                 });
+
+  table.add_sync("config_migrate_data_dir", params(app_handle{}, text{"newDataDir"}),
+                 [](platform::AppHandle* app, const std::string& new_data_dir) -> Result<config::AppConfig> {
+                   auto allow_assets = [app](const std::filesystem::path& data_dir) {
+                     if (app == nullptr) return;
+                     app->asset_scope().allow_directory(data_dir / "images", true);
+                     app->asset_scope().allow_directory(data_dir / "backgrounds", true);
+                   };
+                   return config::config_migrate_data_dir(app, new_data_dir, allow_assets);
+                 });
+
+  table.add_sync("ui_prefs_read", params(), []() -> Result<std::string> { return config::ui_prefs_read(); });
+
+  table.add_sync("ui_prefs_write", params(text{"json"}),
+                 [](const std::string& json_text) -> core::Status { return config::ui_prefs_write(json_text); });
+}
+
+}  // namespace zv::app
