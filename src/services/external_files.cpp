@@ -95,6 +95,8 @@ Status save_external_file(const std::string& path, std::string_view content) {
 
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
+  // A device or pipe cannot be replaced by a file; it is written as it is.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(target, content);
   const fs::path temp_path = target.parent_path() /
                              fmt::format(".{}.{}.tmp", target.filename().string(), core::new_uuid_v4().substr(0, 8));
   const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

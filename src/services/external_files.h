@@ -26,6 +26,7 @@ core::Result<std::string> read_external_file(const std::string& path);
 // which gets the target's permission bits, is synced and then renamed over the
 // target, so a failed write leaves the old content whole. A path that is a
 // symbolic link is written through: the link stays and its target is replaced.
+// A device or pipe, and a folder that allows no new file, are written in place.
 core::Status save_external_file(const std::string& path, std::string_view content);
 
 // Last modification in milliseconds since 1970-01-01 UTC, with the fraction of

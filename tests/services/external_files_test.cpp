@@ -127,6 +127,22 @@ TEST(ExternalFiles, AFailedSaveLeavesTheOldContentWhole) {
   EXPECT_EQ(temps, 0u);
 }
 
+TEST(ExternalFiles, SaveToAPipeWritesIntoThePipe) {
+  TempDir dir;
+  const fs::path fifo = dir.path / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(save_external_file(fifo.string(), "through"));
+  char buf[16] = {};
+  EXPECT_EQ(::read(reader, buf, sizeof buf), 7);
+  ::close(reader);
+  EXPECT_EQ(std::string(buf), "through");
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is not replaced by a file";
+}
+
 TEST(ExternalFiles, SaveABareNameWritesIntoTheCurrentFolder) {
   TempDir dir;
   const fs::path before = fs::current_path();
