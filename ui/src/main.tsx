@@ -1,6 +1,4 @@
 import "./styles/index.css";
-import { createRoot } from "react-dom/client";
+import { bootInterface } from "./boot";
 
-const rootElement = document.getElementById("root");
-if (!rootElement) throw new Error("Missing root element");
-createRoot(rootElement).render(<div className="app-window-shell h-full" />);
+void bootInterface();

@@ -1,0 +1,105 @@
+// The preferences mirror: the five name lists of the shared local storage kept in
+// step with the data directory's ui-prefs.json, which sync carries between devices.
+// Pull merges the file into the local lists (unions, removal wins); push pulls, then
+// writes the local lists whole. Pushes of one window run one after another.
+//
+// Un-removing a name (a category or todo group created again) must also take it out
+// of the file's removed list, or the next pull would remove it again: the push that
+// follows an un-removal is told which names to forget.
+
+import { uiPrefsRead, uiPrefsWrite } from "./commands";
+import { readStringList, STORAGE_KEYS, writeJson, writeStringList } from "../lib/storage";
+import {
+  mergeUiPrefs,
+  parseUiPrefsFile,
+  UI_PREF_KEYS,
+  UI_PREF_MEMBERS,
+  uiPrefsFileText,
+  uiPrefsFingerprint,
+  unionStrings,
+  type UiPrefLists,
+} from "../lib/uiPrefs";
+
+export function readLocalPrefLists(): UiPrefLists {
+  const lists = {} as UiPrefLists;
+  for (const member of UI_PREF_MEMBERS) lists[member] = readStringList(UI_PREF_KEYS[member]);
+  return lists;
+}
+
+function writeLocalPrefLists(lists: UiPrefLists): void {
+  for (const member of UI_PREF_MEMBERS) writeStringList(UI_PREF_KEYS[member], lists[member]);
+}
+
+/** Merges ui-prefs.json into the local lists; every failure ends the pull silently. */
+export async function pullUiPrefs(): Promise<void> {
+  try {
+    const text = await uiPrefsRead();
+    const file = parseUiPrefsFile(text ?? "null");
+    if (!file) return;
+    writeLocalPrefLists(mergeUiPrefs(readLocalPrefLists(), file));
+  } catch {
+    // the file stays as it is; the next push or reconcile tries again
+  }
+}
+
+/** Names that an un-removal brought back: they leave the removed lists after the pull. */
+export interface RestoredNames {
+  categories?: readonly string[];
+  todoGroups?: readonly string[];
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error !== null && typeof error === "object") {
+    const { code, message } = error as { code?: unknown; message?: unknown };
+    if (typeof message === "string") return typeof code === "string" ? `${code}: ${message}` : message;
+  }
+  try {
+    return JSON.stringify(error) ?? String(error);
+  } catch {
+    return String(error);
+  }
+}
+
+function forgetRemoved(restored: RestoredNames): void {
+  const categories = new Set(restored.categories ?? []);
+  const groups = new Set(restored.todoGroups ?? []);
+  if (categories.size > 0) {
+    const removed = readStringList(STORAGE_KEYS.categoryRemoved);
+    writeStringList(STORAGE_KEYS.categoryRemoved, removed.filter((n) => !categories.has(n)));
+    writeStringList(STORAGE_KEYS.categoryOrder, unionStrings(readStringList(STORAGE_KEYS.categoryOrder), [...categories]));
+  }
+  if (groups.size > 0) {
+    const removed = readStringList(STORAGE_KEYS.todoGroupsRemoved);
+    writeStringList(STORAGE_KEYS.todoGroupsRemoved, removed.filter((n) => !groups.has(n)));
+  }
+}
+
+let pushChain: Promise<void> = Promise.resolve();
+
+async function pushNow(restored: RestoredNames): Promise<void> {
+  await pullUiPrefs();
+  forgetRemoved(restored);
+  const at = new Date().toISOString();
+  try {
+    await uiPrefsWrite(uiPrefsFileText(readLocalPrefLists()));
+    writeJson(STORAGE_KEYS.uiPrefsPushDiag, { ok: true, at });
+  } catch (error) {
+    writeJson(STORAGE_KEYS.uiPrefsPushDiag, { ok: false, at, error: errorText(error).slice(0, 300) });
+  }
+}
+
+/** Pulls, then writes the five local lists to ui-prefs.json. Never rejects. */
+export function pushUiPrefs(restored: RestoredNames = {}): Promise<void> {
+  pushChain = pushChain.then(() => pushNow(restored));
+  return pushChain;
+}
+
+/** Pulls; pushes only when the pull changed a list. Reports whether it did. */
+export async function reconcileUiPrefs(): Promise<boolean> {
+  const before = uiPrefsFingerprint(readLocalPrefLists());
+  await pullUiPrefs();
+  if (uiPrefsFingerprint(readLocalPrefLists()) === before) return false;
+  await pushUiPrefs();
+  return true;
+}
