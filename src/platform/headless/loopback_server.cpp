@@ -1,0 +1,317 @@
+#include "platform/headless/loopback_server.h"
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include "core/json.h"
+
+namespace zv::platform::headless {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kBodyLimit = 256u << 20;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::map<std::string, std::string> header_map(const http::request<http::string_body>& req) {
+  std::map<std::string, std::string> out;
+  for (const auto& f : req) {
+    auto n = f.name_string();
+    std::string name = lower(std::string_view(n.data(), n.size()));
+    auto v = f.value();
+    auto [it, fresh] = out.emplace(name, std::string(v.data(), v.size()));
+    if (!fresh) it->second += ", " + std::string(v.data(), v.size());
+  }
+  return out;
+}
+
+// The value of one query member, as it stands (tokens need no decoding).
+std::string query_member(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    std::size_t end = query.find('&');
+    std::string_view part = query.substr(0, end);
+    std::size_t eq = part.find('=');
+    if (eq != std::string_view::npos && part.substr(0, eq) == name) return std::string(part.substr(eq + 1));
+    if (end == std::string_view::npos) break;
+    query.remove_prefix(end + 1);
+  }
+  return {};
+}
+
+std::string json_string(std::string_view s) {
+  std::string out;
+  json::append_quoted(out, s);
+  return out;
+}
+
+}  // namespace
+
+class WsSession;
+
+struct LoopbackServer::Impl {
+  LoopbackGate& gate;
+  RequestSink on_request;
+  PageOf page_of;
+  asio::io_context ioc{1};
+  std::optional<tcp::acceptor> acceptor;
+  std::thread thread;
+  mutable std::mutex sockets_mutex;
+  std::multimap<std::string, std::weak_ptr<WsSession>, std::less<>> sockets;
+
+  Impl(LoopbackGate& g, RequestSink r, PageOf p) : gate(g), on_request(std::move(r)), page_of(std::move(p)) {}
+
+  void accept();
+  void add_socket(const std::string& label, const std::shared_ptr<WsSession>& s) {
+    std::lock_guard lock(sockets_mutex);
+    for (auto it = sockets.begin(); it != sockets.end();) {
+      it = it->second.expired() ? sockets.erase(it) : std::next(it);
+    }
+    sockets.emplace(label, s);
+  }
+};
+
+class WsSession : public std::enable_shared_from_this<WsSession> {
+ public:
+  WsSession(tcp::socket socket) : ws_(std::move(socket)) {}
+
+  void start(http::request<http::string_body> req, LoopbackServer::Impl& server, std::string label) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.async_accept(req, [self = shared_from_this(), &server, label](beast::error_code ec) {
+      if (ec) return;
+      server.add_socket(label, self);
+      self->open_ = true;
+      self->flush();
+      self->read();
+    });
+  }
+
+  void send(std::string message) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), message = std::move(message)]() mutable {
+      self->queue_.push_back(std::move(message));
+      if (self->open_ && self->queue_.size() == 1) self->flush();
+    });
+  }
+
+ private:
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) {
+        self->open_ = false;
+        return;
+      }
+      self->buffer_.consume(self->buffer_.size());  // pages send nothing over the socket
+      self->read();
+    });
+  }
+
+  void flush() {
+    if (queue_.empty() || writing_) return;
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      if (ec) {
+        self->open_ = false;
+        self->queue_.clear();
+        return;
+      }
+      self->queue_.pop_front();
+      self->flush();
+    });
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  bool open_ = false;
+  bool writing_ = false;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, LoopbackServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
+
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(kBodyLimit);
+    stream_.expires_after(std::chrono::minutes(5));
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->on_request(self->parser_->release());
+    });
+  }
+
+ private:
+  void on_request(http::request<http::string_body> req) {
+    std::string_view target(req.target().data(), req.target().size());
+    std::size_t q = target.find('?');
+    std::string_view path = target.substr(0, q);
+    std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
+    auto headers = header_map(req);
+    RequestKind kind = LoopbackGate::kind_of(path);
+
+    std::string token;
+    if (kind == RequestKind::events) {
+      token = query_member(query, "window");
+    } else if (auto it = headers.find("x-zv-window"); it != headers.end()) {
+      token = it->second;
+    }
+    GateResult gate = server_.gate.check(path, headers, token);
+    if (!gate.allowed()) return refuse(req, gate.status, gate.message);
+
+    if (kind == RequestKind::events) {
+      if (!websocket::is_upgrade(req)) return refuse(req, 400, "expected a WebSocket upgrade");
+      auto ws = std::make_shared<WsSession>(stream_.release_socket());
+      ws->start(std::move(req), server_, gate.label);
+      return;
+    }
+    if (kind == RequestKind::window_entry) {
+      http::response<http::string_body> res{http::status::found, req.version()};
+      std::string page = server_.page_of(gate.label);
+      res.set(http::field::location, fmt::format("{}#zv-window={}", page, token_from_path(path)));
+      res.set(http::field::set_cookie, server_.gate.secret_cookie());
+      res.set(http::field::cache_control, "no-store");
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      return write(std::move(res));
+    }
+
+    WebRequest web;
+    auto m = req.method_string();
+    web.method = std::string(m.data(), m.size());
+    web.window_label = gate.label;
+    constexpr std::string_view scheme_prefix = "/__zv/scheme/";
+    if (path.starts_with(scheme_prefix)) {
+      std::string_view rest = target.substr(scheme_prefix.size());
+      std::size_t slash = rest.find('/');
+      web.scheme = std::string(rest.substr(0, slash));
+      web.target = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    } else {
+      web.target = std::string(target);
+    }
+    web.headers = std::move(headers);
+    web.body = std::move(req.body());
+    unsigned version = req.version();
+    bool keep_alive = req.keep_alive();
+    auto self = shared_from_this();
+    server_.on_request(std::move(web), [self, version, keep_alive](WebResponse answer) {
+      asio::post(self->stream_.get_executor(), [self, version, keep_alive, answer = std::move(answer)]() mutable {
+        http::response<http::string_body> res{static_cast<http::status>(answer.status), version};
+        for (auto& [name, value] : answer.headers) res.set(name, value);
+        res.body() = std::move(answer.body);
+        res.keep_alive(keep_alive);
+        res.prepare_payload();
+        self->write(std::move(res));
+      });
+    });
+  }
+
+  static std::string_view token_from_path(std::string_view path) {
+    return path.substr(std::string_view("/__zv/window/").size());
+  }
+
+  void refuse(const http::request<http::string_body>& req, int status, std::string_view message) {
+    http::response<http::string_body> res{static_cast<http::status>(status), req.version()};
+    res.set(http::field::content_type, "application/json");
+    res.body() = json_string(message);
+    res.keep_alive(req.keep_alive());
+    res.prepare_payload();
+    write(std::move(res));
+  }
+
+  void write(http::response<http::string_body> res) {
+    auto sp = std::make_shared<http::response<http::string_body>>(std::move(res));
+    http::async_write(stream_, *sp, [self = shared_from_this(), sp](beast::error_code ec, std::size_t) {
+      if (ec || !sp->keep_alive()) {
+        beast::error_code ignored;
+        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        return;
+      }
+      self->read();
+    });
+  }
+
+  beast::tcp_stream stream_;
+  LoopbackServer::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+};
+
+void LoopbackServer::Impl::accept() {
+  acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) return;
+    std::make_shared<HttpSession>(std::move(socket), *this)->read();
+    accept();
+  });
+}
+
+LoopbackServer::LoopbackServer(LoopbackGate& gate, RequestSink on_request, PageOf page_of)
+    : impl_(std::make_unique<Impl>(gate, std::move(on_request), std::move(page_of))) {}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+core::Result<std::uint16_t> LoopbackServer::start() {
+  beast::error_code ec;
+  tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+  impl_->acceptor.emplace(impl_->ioc);
+  impl_->acceptor->open(endpoint.protocol(), ec);
+  if (!ec) impl_->acceptor->bind(endpoint, ec);
+  if (!ec) impl_->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return std::unexpected(core::app_error_from_framework(fmt::format("loopback server: {}", ec.message())));
+  std::uint16_t port = impl_->acceptor->local_endpoint().port();
+  impl_->gate.set_address("127.0.0.1", port);
+  impl_->accept();
+  impl_->thread = std::thread([this] { impl_->ioc.run(); });
+  return port;
+}
+
+void LoopbackServer::stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->ioc.stop();
+  impl_->thread.join();
+}
+
+void LoopbackServer::send_event(std::string_view label, std::string message) {
+  std::vector<std::shared_ptr<WsSession>> targets;
+  {
+    std::lock_guard lock(impl_->sockets_mutex);
+    for (auto& [l, weak] : impl_->sockets) {
+      if (!label.empty() && l != label) continue;
+      if (auto s = weak.lock()) targets.push_back(std::move(s));
+    }
+  }
+  for (auto& s : targets) s->send(message);
+}
+
+std::size_t LoopbackServer::event_sockets(std::string_view label) const {
+  std::lock_guard lock(impl_->sockets_mutex);
+  std::size_t n = 0;
+  for (auto& [l, weak] : impl_->sockets) {
+    if (l == label && !weak.expired()) ++n;
+  }
+  return n;
+}
+
+}  // namespace zv::platform::headless

@@ -1,0 +1,51 @@
+// The loopback HTTP and WebSocket server of the headless backend.
+//
+// Listens on 127.0.0.1 at a free port, on its own thread. Every request passes
+// the LoopbackGate first; a refused one is answered with the gate's status and
+// a JSON string, and nothing else runs. A window address answers with a
+// redirect to the window's page (its token in the fragment) and the secret
+// cookie. Everything else becomes a WebRequest handed to `on_request` on the
+// server thread, whose responder may answer from any thread. Event sockets
+// (`/__zv/events?window=TOKEN`) receive the messages given to send_event() for
+// their window. Paths: docs/ARCHITECTURE.md, "Bridge wire protocol".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.h"
+#include "platform/headless/loopback_gate.h"
+#include "platform/web_request.h"
+
+namespace zv::platform::headless {
+
+class LoopbackServer {
+ public:
+  using RequestSink = std::function<void(WebRequest, WebResponder)>;
+  // The page address a window's entry redirects to ("/index.html?view=tile").
+  using PageOf = std::function<std::string(std::string_view label)>;
+
+  LoopbackServer(LoopbackGate& gate, RequestSink on_request, PageOf page_of);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  core::Result<std::uint16_t> start();
+  void stop();
+
+  // Sends one text message to every event socket of the window; an empty label
+  // sends it to every socket.
+  void send_event(std::string_view label, std::string message);
+  // Number of event sockets open for a window.
+  std::size_t event_sockets(std::string_view label) const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zv::platform::headless

@@ -1,0 +1,257 @@
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+
+namespace zv::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxMessage = 1 << 20;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+core::AppError errno_error(std::string_view what) {
+  int e = errno;
+  return core::app_error_io_text(fmt::format("{}: {} (os error {})", what, std::strerror(e), e));
+}
+
+bool fill_address(const fs::path& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  const std::string& s = path.native();
+  if (s.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
+  return true;
+}
+
+bool peer_is_same_user(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::getuid();
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Reads until the peer closes, within a limit and a time-out per read.
+std::optional<std::string> read_all(int fd, int timeout_ms) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxMessage) return std::nullopt;
+  }
+}
+
+std::string encode(const InstanceArgs& a) {
+  json::Writer w;
+  w.begin_object().key("args").begin_array();
+  for (const std::string& s : a.args) w.string(s);
+  w.end_array().key("cwd").string(a.cwd).end_object();
+  return w.take();
+}
+
+std::optional<InstanceArgs> decode(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  InstanceArgs out;
+  const json::Value* args = v->find("args");
+  const json::Value* cwd = v->find("cwd");
+  if (!args || !args->is_array() || !cwd || !cwd->is_string()) return std::nullopt;
+  for (const json::Value& a : args->as_array()) {
+    if (!a.is_string()) return std::nullopt;
+    out.args.push_back(a.as_string());
+  }
+  out.cwd = cwd->as_string();
+  return out;
+}
+
+// Hands the arguments to a running instance. Returns false when none listens.
+core::Result<bool> try_hand_off(const fs::path& path, const InstanceArgs& self) {
+  sockaddr_un addr;
+  if (!fill_address(path, addr)) return std::unexpected(core::app_error_io_text("instance socket path too long"));
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(errno_error("socket"));
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (errno == ECONNREFUSED || errno == ENOENT) return false;
+    return std::unexpected(errno_error("connect to the running instance"));
+  }
+  if (!peer_is_same_user(fd.get())) {
+    return std::unexpected(core::app_error_io_text("the instance socket belongs to another user"));
+  }
+  if (!write_all(fd.get(), encode(self))) return std::unexpected(errno_error("send to the running instance"));
+  ::shutdown(fd.get(), SHUT_WR);
+  // The running instance answers "ok" once it has taken the arguments.
+  auto ack = read_all(fd.get(), 10000);
+  if (!ack || *ack != "ok") {
+    return std::unexpected(core::app_error_io_text("the running instance did not confirm the hand-off"));
+  }
+  return true;
+}
+
+class SocketListener final : public InstanceListener {
+ public:
+  SocketListener(fs::path path, Fd listen_fd, std::function<void(InstanceArgs)> cb)
+      : path_(std::move(path)), listen_(std::move(listen_fd)), cb_(std::move(cb)) {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) == 0) {
+      wake_read_ = Fd(p[0]);
+      wake_write_ = Fd(p[1]);
+    }
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~SocketListener() override {
+    stop_ = true;
+    if (wake_write_) {
+      char c = 1;
+      [[maybe_unused]] ssize_t n = ::write(wake_write_.get(), &c, 1);
+    }
+    if (thread_.joinable()) thread_.join();
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+
+ private:
+  void loop() {
+    while (!stop_) {
+      pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+      int r = ::poll(fds, wake_read_ ? 2 : 1, 1000);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) continue;
+      if (fds[1].revents != 0) break;
+      Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!conn) continue;
+      if (!peer_is_same_user(conn.get())) continue;  // dropped unread
+      auto text = read_all(conn.get(), 5000);
+      if (!text) continue;
+      auto args = decode(*text);
+      if (!args) continue;
+      cb_(std::move(*args));
+      write_all(conn.get(), "ok");
+    }
+  }
+
+  fs::path path_;
+  Fd listen_;
+  Fd wake_read_;
+  Fd wake_write_;
+  std::function<void(InstanceArgs)> cb_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A private folder for the socket: created 0700 and owned by this user.
+core::Status ensure_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  struct stat st{};
+  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_error("instance folder"));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return std::unexpected(core::app_error_io_text("the instance folder is not a folder of this user"));
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    return std::unexpected(errno_error("instance folder permissions"));
+  }
+  return {};
+}
+
+}  // namespace
+
+fs::path instance_socket_path(std::string_view identifier) {
+  std::string name = std::string(identifier) + ".sock";
+  if (const char* d = std::getenv("ZINDLE_VELLIX_INSTANCE_DIR"); d && *d) return fs::path(d) / name;
+  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d) return fs::path(d) / name;
+  return fs::temp_directory_path() / fmt::format("{}-{}", identifier, ::getuid()) / name;
+}
+
+core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, const InstanceArgs& self,
+                                                  std::function<void(InstanceArgs)> on_second_instance) {
+  if (auto st = ensure_private_dir(socket_path.parent_path()); !st) return std::unexpected(st.error());
+  sockaddr_un addr;
+  if (!fill_address(socket_path, addr)) {
+    return std::unexpected(core::app_error_io_text("instance socket path too long"));
+  }
+  // Starts at the same moment take turns: whoever holds the lock either finds
+  // a running instance or becomes it before the next one looks.
+  fs::path lock_path = socket_path;
+  lock_path += ".lock";
+  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock) return std::unexpected(errno_error("open the instance lock"));
+  while (::flock(lock.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return std::unexpected(errno_error("lock the instance lock"));
+  }
+  auto handed = try_hand_off(socket_path, self);
+  if (!handed) return std::unexpected(handed.error());
+  if (*handed) return InstanceClaim{};
+
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(errno_error("socket"));
+  // Nothing accepts on the path: a file left by an instance that died.
+  ::unlink(socket_path.c_str());
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    return std::unexpected(errno_error("bind the instance socket"));
+  }
+  ::chmod(socket_path.c_str(), 0600);
+  if (::listen(fd.get(), 16) != 0) return std::unexpected(errno_error("listen on the instance socket"));
+  InstanceClaim claim;
+  claim.listener = std::make_unique<SocketListener>(socket_path, std::move(fd), std::move(on_second_instance));
+  return claim;
+}
+}  // namespace zv::platform
