@@ -23,6 +23,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeindex>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -72,11 +73,27 @@ using Responder = std::function<void(Answer)>;
 // ---- Parameter decoders ----
 // Each has `using type` and `std::expected<type, std::string> decode(const Invocation&, std::string_view command) const`.
 
+// Rejection texts (JSON strings), as the page receives them:
+//   "invalid args `KEY` for command `COMMAND`: REASON"
+//   missing key:  REASON = "command COMMAND missing required key KEY"
+//   wrong type:   REASON = "invalid type: integer `5`, expected a string"
+//   raw body:     REASON = "expected a JSON value, found raw bytes"
+//   not a window: "command COMMAND must be called from a window"
+//   no state:     "state not managed for parameter `NAME` of command `COMMAND`"
+//   unknown:      "command COMMAND not found" (unknown_command_text)
 namespace detail {
+// The member `key` of an object payload; nullptr when absent, when the payload
+// is not an object, and for a raw payload.
 const json::Value* keyed(const Invocation& inv, std::string_view key);
 std::string invalid_args(std::string_view command, std::string_view key, std::string_view reason);
+// The whole rejection for a key that was not found: its invalid-args text, or
+// the raw-bytes text when the payload is raw.
 std::string missing_key(std::string_view command, std::string_view key);
+std::string missing_key(const Invocation& inv, std::string_view command, std::string_view key);
+std::shared_ptr<void> find_state(const Invocation& inv, std::type_index type);
 }  // namespace detail
+
+std::string unknown_command_text(std::string_view command);
 
 struct text {
   using type = std::string;
@@ -111,9 +128,9 @@ struct record {
   json::Result<T> (*reader)(const json::Value&);
   std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const {
     const json::Value* v = detail::keyed(inv, key);
-    if (!v) return std::unexpected(detail::missing_key(command, key));
+    if (!v) return std::unexpected(detail::missing_key(inv, command, key));
     auto r = reader(*v);
-    if (!r) return std::unexpected(detail::invalid_args(command, key, r.error().to_string()));
+    if (!r) return std::unexpected(detail::invalid_args(command, key, r.error().message));
     return std::move(*r);
   }
 };
@@ -126,6 +143,17 @@ struct app_handle {
 struct calling_window {
   using type = std::string;
   std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const;
+};
+// A registered state (platform::AppHandle::manage), shared with its owner.
+template <class T>
+struct managed {
+  using type = std::shared_ptr<T>;
+  std::string_view name;  // the parameter's name in rejection texts
+  std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const {
+    auto v = detail::find_state(inv, std::type_index(typeid(T)));
+    if (!v) return std::unexpected(fmt::format("state not managed for parameter `{}` of command `{}`", name, command));
+    return std::static_pointer_cast<T>(std::move(v));
+  }
 };
 // The whole request (payload and headers).
 struct whole_request {

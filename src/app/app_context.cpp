@@ -1,0 +1,35 @@
+#include "app/app_context.h"
+
+#include "ui_assets/ui_assets.h"
+
+namespace zv::app {
+
+core::Result<AppContext> build_app_context() {
+  AppContext c;
+  c.identifier = "com.corvanta.app";
+  c.product_name = "青禾笔记";
+  c.version = "1.0.77";
+  c.package_name = "zindle-vellix";
+  c.package_description = "A lightweight cross-platform desktop note app";
+
+  platform::WindowSpec& w = c.main_window;
+  w.label = "main";
+  w.url = "index.html";
+  w.title = "青禾笔记";
+  w.width = 1180;
+  w.height = 760;
+  w.min_size = platform::LogicalSize{900, 620};
+  w.visible = false;
+  w.focus = true;
+  w.decorations = false;
+  w.transparent = true;
+  w.resizable = true;
+  w.shadow = true;
+
+  c.assets = ui_assets::table();
+  if (c.assets.empty()) return std::unexpected(core::new_app_error("context", "the embedded interface is empty"));
+  c.theme_script_hash = std::string(ui_assets::theme_script_hash());
+  return c;
+}
+
+}  // namespace zv::app

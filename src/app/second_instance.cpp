@@ -1,0 +1,45 @@
+#include "app/second_instance.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+namespace zv::app {
+
+std::optional<std::string> find_openable_file_arg(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    std::string lower(arg);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.ends_with(".md") || lower.ends_with(".markdown") || lower.ends_with(".txt")) return arg;
+  }
+  return std::nullopt;
+}
+
+std::string resolve_against(const std::string& path, const std::string& cwd) {
+  std::filesystem::path p(path);
+  if (p.is_absolute() || cwd.empty()) return path;
+  return (std::filesystem::path(cwd) / p).lexically_normal().string();
+}
+
+void show_main_window(platform::AppHandle& app, const platform::WindowSpec& main_window) {
+  std::shared_ptr<platform::Window> w = app.windows().get(main_window.label);
+  if (!w) {
+    auto created = app.windows().create(main_window);
+    if (!created) return;
+    w = *created;
+  }
+  (void)w->unminimize();
+  (void)w->show();
+  (void)w->set_focus();
+}
+
+void on_second_instance(platform::AppHandle& app, const platform::InstanceArgs& later,
+                        const platform::WindowSpec& main_window) {
+  if (auto file = find_openable_file_arg(later.args)) {
+    app.emit_all("open-external-file", json::Value(resolve_against(*file, later.cwd)));
+  }
+  show_main_window(app, main_window);
+}
+
+}  // namespace zv::app
