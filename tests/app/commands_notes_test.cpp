@@ -1,0 +1,204 @@
+// The notes and categories rows against a temporary data directory chosen by
+// the environment, the real recycle bin pointed at a temporary trash.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "app/commands.h"
+#include "platform/app_handle.h"
+#include "services/note_tile_hook.h"
+
+namespace zv::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingApp : public platform::AppHandle {
+ public:
+  void emit_all(std::string_view event, const json::Value& payload) override {
+    std::lock_guard guard(mutex);
+    events.push_back(std::string(event) + " " + json::to_string(payload));
+  }
+  void emit_to(std::string_view, std::string_view, const json::Value&) override { std::abort(); }
+  void exit(int) override { std::abort(); }
+  platform::MainThread& main_thread() override { std::abort(); }
+  platform::Runtime& runtime() override { std::abort(); }
+  platform::Windows& windows() override { std::abort(); }
+  platform::AssetScope& asset_scope() override { std::abort(); }
+  platform::Clipboard& clipboard() override { std::abort(); }
+  platform::Dialogs& dialogs() override { std::abort(); }
+  platform::Notifier& notifier() override { std::abort(); }
+  platform::Opener& opener() override { std::abort(); }
+
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct NotesRows : ::testing::Test {
+  static inline fs::path xdg;
+  fs::path root;
+  CommandTable table;
+  RecordingApp app;
+
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/zv-notes-xdg-XXXXXX";
+    xdg = ::mkdtemp(tmpl);
+    ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  }
+  static void TearDownTestSuite() { fs::remove_all(xdg); }
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/zv-notes-rows-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    ::setenv("ZINDLE_VELLIX_DATA_DIR", (root / "data").c_str(), 1);
+    ::setenv("ZINDLE_VELLIX_CONFIG_DIR", (root / "config").c_str(), 1);
+    register_notes_commands(table);
+    // GLib reads XDG_DATA_HOME once per process: never send test files to
+    // the real trash of the user.
+    if (!home_trash_is_ours()) GTEST_SKIP() << "GLib resolved another data folder earlier in this process";
+  }
+  void TearDown() override {
+    services::set_note_tile_closer({});
+    ::unsetenv("ZINDLE_VELLIX_DATA_DIR");
+    ::unsetenv("ZINDLE_VELLIX_CONFIG_DIR");
+    fs::remove_all(root);
+  }
+  Answer call(std::string_view name, std::string_view args) {
+    Invocation inv;
+    inv.command = std::string(name);
+    inv.payload = *json::parse_document(args);
+    inv.app = &app;
+    const CommandTable::Row* row = table.find(name);
+    EXPECT_NE(row, nullptr) << name;
+    return row ? row->run(inv) : Answer{false};
+  }
+  json::Value body(const Answer& a) {
+    auto v = json::parse(a.body);
+    EXPECT_TRUE(v) << a.body;
+    return v ? *v : json::Value();
+  }
+  std::string code(const Answer& a) {
+    json::Value v = body(a);
+    return v.is_object() && v.find("code") ? v.find("code")->as_string() : "(not an AppError) " + a.body;
+  }
+  bool home_trash_is_ours() const { return fs::path(g_get_user_data_dir()) == xdg; }
+};
+
+TEST_F(NotesRows, SaveRoadEmitsAfterEachChangeAndRecyclesTheRenamedFile) {
+  const Answer created = call("notes_create", R"({"request":{"title":"Plan","content":"# Plan"}})");
+  ASSERT_TRUE(created.ok) << created.body;
+  json::Value note = body(created);
+  const std::string id = note.find("id")->as_string();
+  EXPECT_EQ(note.find("format")->as_string(), "html");
+  EXPECT_EQ(note.as_object().size(), 11u);
+  EXPECT_EQ(note.find("preview"), nullptr);
+
+  const Answer updated =
+      call("notes_update", R"({"id":")" + id + R"(","request":["New plan","text","","md"]})");
+  ASSERT_TRUE(updated.ok) << updated.body;
+  EXPECT_EQ(body(updated).find("fileName")->as_string(), id + "_New_plan.md");
+  EXPECT_EQ(read_text(xdg / "Trash" / "files" / (id + "_Plan.md")), "# Plan");
+
+  const Answer listed = call("notes_list", "{}");
+  ASSERT_TRUE(listed.ok);
+  ASSERT_EQ(body(listed).as_array().size(), 1u);
+  EXPECT_EQ(body(listed).as_array()[0].find("preview")->as_string(), "text");
+  EXPECT_EQ(body(call("notes_get", R"({"id":")" + id + R"("})")).find("content")->as_string(), "text");
+
+  EXPECT_TRUE(call("notes_set_pinned", R"({"id":")" + id + R"(","pinned":true})").ok);
+  EXPECT_TRUE(call("notes_set_parent", R"({"id":")" + id + R"("})").ok);
+  EXPECT_EQ(call("notes_reorder", R"({"ids":[]})").body, "null");
+  EXPECT_TRUE(call("notes_move_category", R"({"id":")" + id + R"(","category":""})").ok);
+  EXPECT_EQ(app.events, std::vector<std::string>(6, "notes-changed null"));
+}
+
+TEST_F(NotesRows, RefusedArgumentsAndFailedBodiesEmitNothing) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* expect;  // part of the rejection text
+  } cases[] = {
+      {"notes_set_parent", R"({"id":"a","parentId":5})", "parentId"},
+      {"notes_set_pinned", R"({"id":"a","pinned":"true"})", "pinned"},
+      {"notes_create", R"({"request":{"title":"t"}})", "missing field `content`"},
+      {"notes_create", R"({"request":5})", "struct SaveNoteRequest"},
+      {"notes_update", R"({"request":{"title":"t","content":"c"}})", "id"},
+      {"notes_delete", R"({"id":"nobody"})", "noteNotFound"},
+      {"notes_create", R"({"request":{"title":"t","content":"c","category":"../x"}})", "categoryNameInvalidChars"},
+      {"categories_delete", R"({"name":".."})", "unsafePath"},
+      {"categories_create", R"({"name":"  "})", "categoryNameEmpty"},
+      {"notes_backup_original", R"({"noteId":"../x","content":"c"})", "noteNotFound"},
+      {"notes_import_markdown", R"({"path":"/nowhere/file.html"})", "unsupportedFile"},
+  };
+  for (const auto& c : cases) {
+    const Answer a = call(c.command, c.args);
+    EXPECT_FALSE(a.ok) << c.command << " " << c.args;
+    EXPECT_NE(a.body.find(c.expect), std::string::npos) << c.command << ": " << a.body;
+  }
+  EXPECT_TRUE(app.events.empty());
+  EXPECT_FALSE(fs::exists(root / "x"));
+}
+
+TEST_F(NotesRows, DeleteClosesTheTileThenRestoreBringsTheNoteBack) {
+  std::vector<std::string> closed;
+  services::set_note_tile_closer([&](platform::AppHandle* handle, std::string_view note_id) {
+    EXPECT_EQ(handle, &app);
+    closed.emplace_back(note_id);
+  });
+  const std::string id = body(call("notes_create", R"({"request":{"title":"A","content":"x"}})")).find("id")->as_string();
+  ASSERT_TRUE(call("notes_delete", R"({"id":")" + id + R"("})").ok);
+  EXPECT_EQ(closed, std::vector<std::string>{id});
+
+  json::Value trash = body(call("notes_trash_list", "{}"));
+  ASSERT_EQ(trash.as_array().size(), 1u);
+  EXPECT_EQ(trash.as_array()[0].find("note")->find("id")->as_string(), id);
+  const Answer restored = call("notes_trash_restore", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(restored.ok) << restored.body;
+  EXPECT_EQ(json::to_string(*body(restored).find("manualOrder")), "0");
+  EXPECT_EQ(call("notes_trash_list", "{}").body, "[]");
+  EXPECT_EQ(app.events.size(), 3u);
+}
+
+TEST_F(NotesRows, CategoriesImportExportAndBackup) {
+  ASSERT_TRUE(call("categories_create", R"({"name":" Work "})").ok);
+  ASSERT_TRUE(call("categories_rename", R"({"oldName":"Work","newName":"Home"})").ok);
+  EXPECT_EQ(call("categories_list", "{}").body, R"(["Home"])");
+
+  const fs::path file = root / "in" / "周报.txt";
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << "a & b\n";
+  const Answer imported = call("notes_import_markdown", R"({"path":")" + file.string() + R"(","category":null})");
+  ASSERT_TRUE(imported.ok) << imported.body;
+  json::Value note = body(imported);
+  EXPECT_EQ(note.find("title")->as_string(), "周报");
+  EXPECT_EQ(note.find("category")->as_string(), "");
+  const std::string id = note.find("id")->as_string();
+
+  const fs::path out = root / "out" / "n.md";
+  EXPECT_EQ(call("notes_export_markdown", R"({"id":")" + id + R"(","path":")" + out.string() + R"("})").body, "null");
+  EXPECT_EQ(read_text(out), "<p>a &amp; b</p>");
+
+  const Answer backup = call("notes_backup_original", R"({"noteId":")" + id + R"(","content":"old"})");
+  ASSERT_TRUE(backup.ok);
+  EXPECT_EQ(body(backup).as_string(), (root / "data" / "notes-backup" / (id + ".md")).string());
+
+  ASSERT_TRUE(call("categories_delete", R"({"name":"Home"})").ok) ;
+  EXPECT_EQ(call("categories_list", "{}").body, "[]");
+  EXPECT_EQ(app.events.size(), 4u);
+}
+
+}  // namespace
+}  // namespace zv::app
