@@ -1,0 +1,42 @@
+// Picture files entering a note: which files count as pictures, HEIC detection and
+// conversion to JPEG, and the extension a picture is stored under. No host calls.
+
+const PICTURE_NAME = /\.(?:png|jpe?g|webp|gif|bmp|avif|heic|heif|svg)$/i;
+const HEIC_BRANDS = new Set(["heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"]);
+
+/** Whether a file is a picture: an image type or a picture file name (any case). */
+export function isImageFile(file: { readonly name: string; readonly type: string }): boolean {
+  return file.type.startsWith("image/") || PICTURE_NAME.test(file.name);
+}
+
+/** Whether bytes are HEIC/HEIF data: "ftyp" at 4..7 and a HEIC brand at 8..11. */
+export function isHeicData(bytes: Uint8Array): boolean {
+  if (bytes.length < 12) return false;
+  const ascii = (from: number, to: number) => String.fromCharCode(...bytes.subarray(from, to));
+  return ascii(4, 8) === "ftyp" && HEIC_BRANDS.has(ascii(8, 12));
+}
+
+/**
+ * The extension a picture is stored under: "jpg" after a HEIC conversion; else the
+ * name's extension, else the type's subtype, else "png"; lower-cased, "jpeg" as "jpg".
+ */
+export function storedImageExtension(name: string, type: string, convertedToJpeg: boolean): string {
+  if (convertedToJpeg) return "jpg";
+  const dot = name.lastIndexOf(".");
+  let ext = dot >= 0 ? name.slice(dot + 1) : "";
+  if (ext === "") {
+    const slash = type.indexOf("/");
+    // "image/svg+xml" is stored as "svg", the extension the image store accepts.
+    ext = slash >= 0 ? (type.slice(slash + 1).split("+")[0] ?? "") : "";
+  }
+  if (ext === "") ext = "png";
+  ext = ext.toLowerCase();
+  return ext === "jpeg" ? "jpg" : ext;
+}
+
+/** A HEIC picture converted to a JPEG blob (the converter is loaded on first use). */
+export async function convertHeicToJpeg(blob: Blob, quality = 0.92): Promise<Blob> {
+  const { default: heic2any } = await import("heic2any");
+  const result = await heic2any({ blob, toType: "image/jpeg", quality });
+  return Array.isArray(result) ? result[0] : result;
+}

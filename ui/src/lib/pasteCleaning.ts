@@ -1,0 +1,295 @@
+// What enters a rich-text note from the clipboard: foreign HTML reduced to the note
+// dialect (known tags, palette colours, preset sizes, alignment, checklist lines and
+// note images; everything else degrades to its text), and plain text turned into
+// line-broken HTML. Parsing uses an inert DOMParser document.
+
+import {
+  TEXT_PALETTE,
+  createTodoBox,
+  escapeHtmlText,
+  isBlankText,
+  paletteColor,
+  presetWithin,
+} from "./noteDialect";
+import { isAllowedImageSrc } from "./noteSanitizer";
+
+const DROP = new Set([
+  "script",
+  "style",
+  "meta",
+  "link",
+  "title",
+  "head",
+  "base",
+  "iframe",
+  "frame",
+  "frameset",
+  "object",
+  "embed",
+  "applet",
+  "param",
+  "svg",
+  "canvas",
+  "video",
+  "audio",
+  "source",
+  "track",
+  "map",
+  "area",
+  "form",
+  "input",
+  "button",
+  "select",
+  "option",
+  "optgroup",
+  "textarea",
+  "label",
+  "noscript",
+  "template",
+  "col",
+  "colgroup",
+]);
+
+const KEEP = new Set([
+  "b",
+  "strong",
+  "i",
+  "em",
+  "u",
+  "s",
+  "strike",
+  "del",
+  "sub",
+  "sup",
+  "br",
+  "div",
+  "p",
+  "span",
+  "font",
+  "ul",
+  "ol",
+  "li",
+  "hr",
+  "img",
+  "blockquote",
+]);
+
+interface Declaration {
+  property: string;
+  value: string;
+}
+
+function declarations(style: string | null): Declaration[] {
+  if (!style) return [];
+  return style
+    .split(";")
+    .map((part) => {
+      const colon = part.indexOf(":");
+      return colon > 0
+        ? { property: part.slice(0, colon).trim().toLowerCase(), value: part.slice(colon + 1).trim() }
+        : { property: "", value: "" };
+    })
+    .filter((d) => d.property !== "");
+}
+
+function cancelsItself(tag: string, style: string | null): boolean {
+  if (!style) return false;
+  const compact = style.toLowerCase().replace(/\s/g, "");
+  const has = (property: string, values: string[]) => values.some((v) => compact.includes(`${property}:${v}`));
+  switch (tag) {
+    case "b":
+    case "strong":
+      return has("font-weight", ["normal", "400", "inherit"]);
+    case "i":
+    case "em":
+      return has("font-style", ["normal", "inherit"]);
+    case "u":
+    case "s":
+    case "strike":
+    case "del":
+      return has("text-decoration", ["none", "inherit"]);
+    default:
+      return false;
+  }
+}
+
+function sizeStyle(value: string): string | undefined {
+  const preset = presetWithin(Number.parseFloat(value));
+  return preset ? `font-size: ${Math.round(Number.parseFloat(value))}px` : undefined;
+}
+
+function colorStyle(value: string): string | undefined {
+  const color = paletteColor(value, TEXT_PALETTE);
+  return color ? `color: ${color}` : undefined;
+}
+
+function cleanChildren(source: Node, doc: Document): Node[] {
+  const out: Node[] = [];
+  source.childNodes.forEach((child) => out.push(...cleanNode(child, doc)));
+  return out;
+}
+
+function withChildren(element: Element, source: Node, doc: Document): Node[] {
+  for (const child of cleanChildren(source, doc)) element.appendChild(child);
+  return [element];
+}
+
+function cleanNode(node: Node, doc: Document): Node[] {
+  if (node.nodeType === Node.TEXT_NODE) return [doc.createTextNode(node.textContent ?? "")];
+  if (node.nodeType !== Node.ELEMENT_NODE) return [];
+  const source = node as Element;
+  const tag = source.tagName.toLowerCase();
+  if (DROP.has(tag)) return [];
+  if (tag === "pre") {
+    const out: Node[] = [];
+    source.childNodes.forEach((child) => {
+      if (child.nodeType !== Node.TEXT_NODE) {
+        out.push(...cleanNode(child, doc));
+        return;
+      }
+      const pieces = (child.textContent ?? "").split("\n");
+      pieces.forEach((piece, i) => {
+        if (i > 0) out.push(doc.createElement("br"));
+        if (piece !== "") out.push(doc.createTextNode(piece));
+      });
+    });
+    return out;
+  }
+  if (!KEEP.has(tag) || cancelsItself(tag, source.getAttribute("style"))) return cleanChildren(source, doc);
+
+  switch (tag) {
+    case "img": {
+      const stored = (source.getAttribute("data-zindle-image") ?? "").trim();
+      const rawSrc = source.getAttribute("src") ?? "";
+      const src = rawSrc.replace(/\\/g, "/").trim();
+      const noteImage = stored !== "" || /^images\//i.test(src) || src.includes("/images/");
+      if (!noteImage) return [];
+      const path = stored !== "" ? stored : src;
+      const shown = rawSrc !== "" ? rawSrc : path;
+      // A "note image" whose address could run script is no note image.
+      if (!isAllowedImageSrc(shown) || !isAllowedImageSrc(path)) return [];
+      const img = doc.createElement("img");
+      img.setAttribute("data-zindle-image", path);
+      img.setAttribute("src", shown);
+      const alt = source.getAttribute("alt");
+      if (alt !== null) img.setAttribute("alt", alt);
+      return [img];
+    }
+    case "font": {
+      const styles = [colorStyle(source.getAttribute("color") ?? ""), sizeStyle(source.getAttribute("size") ?? "")].filter(
+        (s): s is string => s !== undefined,
+      );
+      if (styles.length === 0) return cleanChildren(source, doc);
+      const span = doc.createElement("span");
+      span.setAttribute("style", styles.join("; "));
+      return withChildren(span, source, doc);
+    }
+    case "span": {
+      if (source.hasAttribute("data-zindle-todo-box")) return [createTodoBox(doc)];
+      let color: string | undefined;
+      let size: string | undefined;
+      for (const d of declarations(source.getAttribute("style"))) {
+        if (d.property === "color" && color === undefined) color = colorStyle(d.value);
+        if (d.property === "font-size" && size === undefined) size = sizeStyle(d.value);
+      }
+      const styles = [color, size].filter((s): s is string => s !== undefined);
+      if (styles.length === 0) return cleanChildren(source, doc);
+      const span = doc.createElement("span");
+      span.setAttribute("style", styles.join("; "));
+      return withChildren(span, source, doc);
+    }
+    case "div":
+    case "p":
+    case "li": {
+      const element = doc.createElement(tag);
+      const align = declarations(source.getAttribute("style")).find(
+        (d) => d.property === "text-align" && ["left", "center", "right"].includes(d.value.toLowerCase()),
+      );
+      if (align) element.setAttribute("style", `text-align: ${align.value.toLowerCase()}`);
+      if (source.hasAttribute("data-zindle-todo")) {
+        element.setAttribute("data-zindle-todo", "true");
+        element.setAttribute("data-checked", source.getAttribute("data-checked") === "true" ? "true" : "false");
+        const hasBox = Array.from(source.children).some((child) => child.hasAttribute("data-zindle-todo-box"));
+        if (!hasBox) element.appendChild(createTodoBox(doc));
+      }
+      return withChildren(element, source, doc);
+    }
+    default:
+      return withChildren(doc.createElement(tag), source, doc);
+  }
+}
+
+const EDGE_BLOCK_TAGS = new Set(["p", "div"]);
+
+function isEmptyBlock(element: Element): boolean {
+  if (!EDGE_BLOCK_TAGS.has(element.tagName.toLowerCase())) return false;
+  if (element.querySelector("img, table, hr, video, audio, canvas")) return false;
+  if (element.hasAttribute("data-zindle-todo") || element.querySelector("[data-zindle-todo]")) return false;
+  return isBlankText(element.textContent ?? "");
+}
+
+function removeEmptyEdgeBlocks(container: Element): void {
+  for (let pass = 0; pass < 50; pass += 1) {
+    let removed = false;
+    const first = container.firstElementChild;
+    if (first && isEmptyBlock(first)) {
+      first.remove();
+      removed = true;
+    }
+    const last = container.lastElementChild;
+    if (last && last !== first && isEmptyBlock(last)) {
+      last.remove();
+      removed = true;
+    }
+    if (!removed) return;
+  }
+}
+
+function unwrapLonePlainBlock(container: Element): void {
+  if (container.children.length !== 1) return;
+  const only = container.children[0];
+  const tag = only.tagName.toLowerCase();
+  if (tag !== "p" && tag !== "div") return;
+  if (only.hasAttribute("style")) return;
+  if (only.hasAttribute("data-zindle-todo") || only.querySelector("[data-zindle-todo]")) return;
+  if (only.querySelector("p, div, ul, ol, table, h1, h2, h3, h4, blockquote, pre, br")) return;
+  const children = Array.from(only.childNodes);
+  only.remove();
+  for (const child of children) container.appendChild(child);
+}
+
+/** Pasted HTML reduced to the note dialect; "" for blank input. */
+export function cleanPastedHtml(html: string): string {
+  if (html.trim() === "") return "";
+  const doc = new DOMParser().parseFromString(html, "text/html");
+  const container = doc.createElement("div");
+  for (const node of cleanChildren(doc.body, doc)) container.appendChild(node);
+  removeEmptyEdgeBlocks(container);
+  unwrapLonePlainBlock(container);
+  removeEmptyEdgeBlocks(container);
+  return container.innerHTML;
+}
+
+/** The part of clipboard data the paste reads. */
+export interface ClipboardLike {
+  readonly types: readonly string[];
+  getData(type: string): string;
+}
+
+/** The HTML to insert for a paste, or undefined (the engine then pastes by itself). */
+export function clipboardToNoteHtml(data: ClipboardLike | null | undefined): string | undefined {
+  if (!data) return undefined;
+  if (Array.from(data.types).includes("text/html")) {
+    const cleaned = cleanPastedHtml(data.getData("text/html"))
+      .replace(/^(?:\s|<br\s*\/?>)+/i, "")
+      .replace(/(?:\s|<br\s*\/?>)+$/i, "");
+    const text = cleaned
+      .replace(/<br\s*\/?>/gi, "")
+      .replace(/<[^>]*>/g, "")
+      .replace(/&nbsp;/g, "");
+    if (cleaned.includes("data-zindle-todo") || text.trim() !== "") return cleaned;
+  }
+  const plain = data.getData("text/plain").replace(/^[\r\n]+|[\r\n]+$/g, "");
+  if (plain.trim() === "") return undefined;
+  return escapeHtmlText(plain).replace(/\r?\n/g, "<br>");
+}
