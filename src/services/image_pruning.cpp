@@ -97,20 +97,20 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
     if (ec) break;
     std::error_code kind_ec;
     if (!notes_it->is_directory(kind_ec)) continue;
-    const std::string folder = notes_it->path().filename().string();
+    const std::string folder = config::utf8_lossy(notes_it->path().filename().string());
     std::error_code list_ec;
     fs::directory_iterator files_it(notes_it->path(), list_ec);
     if (list_ec) continue;
     for (; files_it != fs::directory_iterator(); files_it.increment(list_ec)) {
       if (list_ec) break;
       if (!files_it->is_regular_file(kind_ec)) continue;
-      const std::string name = files_it->path().filename().string();
+      const std::string name = config::utf8_lossy(files_it->path().filename().string());
       if (references.find(fmt::format("images/{}/{}", folder, name)) != std::string::npos) continue;
       struct stat st {};
       if (::stat(files_it->path().c_str(), &st) != 0) continue;
       const chrono::nanoseconds modified = chrono::seconds{st.st_mtim.tv_sec} + chrono::nanoseconds{st.st_mtim.tv_nsec};
       if (modified > cutoff) continue;
-      const fs::path destination = batch / "images" / folder / name;
+      const fs::path destination = batch / "images" / notes_it->path().filename() / files_it->path().filename();
       std::error_code move_ec;
       fs::create_directories(destination.parent_path(), move_ec);
       fs::rename(files_it->path(), destination, move_ec);
