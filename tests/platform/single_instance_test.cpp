@@ -1,0 +1,78 @@
+// One instance per user: the first claim listens, a later one hands over its
+// arguments and working directory and is told it may end.
+#include "platform/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+
+#include <fmt/format.h>
+
+namespace zv::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SingleInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / fmt::format("zv-inst-{}-{}", ::getpid(), counter++);
+    fs::remove_all(dir);
+    socket = dir / "app.sock";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  static inline int counter = 0;
+  fs::path dir;
+  fs::path socket;
+};
+
+TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOne) {
+  std::promise<InstanceArgs> got;
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) { got.set_value(a); });
+  ASSERT_TRUE(first) << core::to_string(first.error());
+  ASSERT_FALSE(first->handed_off());
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+
+  InstanceArgs later{{"zindle-vellix", "notes/ä b.MD", "--silent"}, "/home/u/work"};
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) { FAIL() << "not the running instance"; });
+  ASSERT_TRUE(second) << core::to_string(second.error());
+  EXPECT_TRUE(second->handed_off());
+  auto arrived = got.get_future().get();
+  EXPECT_EQ(arrived.args, later.args);
+  EXPECT_EQ(arrived.cwd, later.cwd);
+}
+
+TEST_F(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strcpy(addr.sun_path, socket.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);  // bound, never listening: what a crash leaves
+  }
+  auto claim = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [](InstanceArgs) {});
+  ASSERT_TRUE(claim) << core::to_string(claim.error());
+  EXPECT_FALSE(claim->handed_off());
+}
+
+TEST_F(SingleInstanceTest, WhenTheRunningOneEndsTheNextStartRunsAgain) {
+  {
+    auto first = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) {});
+    ASSERT_TRUE(first && !first->handed_off());
+  }
+  EXPECT_FALSE(fs::exists(socket));
+  auto again = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) {});
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->handed_off());
+}
+
+}  // namespace
+}  // namespace zv::platform
