@@ -1,0 +1,73 @@
+#include "desktop/desktop_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace zv::desktop {
+namespace {
+
+// Records calls; fails on demand.
+class FakeStartAtLogin : public platform::StartAtLogin {
+ public:
+  bool enabled = false;
+  bool fail = false;
+  std::vector<std::string> calls;
+  core::Result<bool> is_enabled() override { return enabled; }
+  core::Status enable() override { return change(true); }
+  core::Status disable() override { return change(false); }
+
+ private:
+  core::Status change(bool on) {
+    calls.push_back(on ? "enable" : "disable");
+    if (fail) return std::unexpected(core::new_app_error("io", "Permission denied (os error 13)"));
+    enabled = on;
+    return {};
+  }
+};
+
+TEST(DesktopShell, SwitchesStartAtLoginOnlyWhenTheSettingChanges) {
+  auto fake = std::make_shared<FakeStartAtLogin>();
+  AppDesktopShell shell(fake);
+  config::AppConfig before, after;
+  before.autostart = false;
+  after = before;
+  after.global_shortcut = "Ctrl+Alt+N";
+  ASSERT_TRUE(shell.apply_settings(before, after));
+  EXPECT_TRUE(fake->calls.empty());
+  after.autostart = true;
+  ASSERT_TRUE(shell.apply_settings(before, after));
+  ASSERT_TRUE(shell.apply_settings(after, before));
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"enable", "disable"}));
+}
+
+TEST(DesktopShell, StartAtLoginFailureBecomesADesktopConfigError) {
+  auto fake = std::make_shared<FakeStartAtLogin>();
+  fake->fail = true;
+  AppDesktopShell shell(fake);
+  config::AppConfig before, after;
+  before.autostart = false;
+  after = before;
+  after.autostart = true;
+  auto r = shell.apply_settings(before, after);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "desktopConfig");
+  EXPECT_EQ(r.error().message, "Permission denied (os error 13)");
+  EXPECT_FALSE(shell.sync_start_at_login(after));
+}
+
+TEST(DesktopShell, StartUpBringsTheEntryInLineWithTheSetting) {
+  auto fake = std::make_shared<FakeStartAtLogin>();
+  fake->enabled = true;
+  AppDesktopShell shell(fake);
+  config::AppConfig cfg;
+  cfg.autostart = true;
+  ASSERT_TRUE(shell.sync_start_at_login(cfg));
+  EXPECT_TRUE(fake->calls.empty());
+  cfg.autostart = false;
+  ASSERT_TRUE(shell.sync_start_at_login(cfg));
+  EXPECT_EQ(fake->calls, (std::vector<std::string>{"disable"}));
+}
+
+}  // namespace
+}  // namespace zv::desktop
