@@ -1,0 +1,205 @@
+// The desktop backend: GTK 3 windows with WebKitGTK web views under X11.
+//
+// One WebKitWebContext serves every window, so local storage is shared; its
+// website data lives under the user's data and cache folders, in a folder named
+// by the application identifier. Every page request (the application's origin
+// zv://localhost and the extra schemes) goes to the one RequestHandler with the
+// label of the window whose web view made it. Events reach a page by evaluating
+// window.__ZV_BRIDGE__.dispatch({"event":NAME,"payload":VALUE}) in it.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "platform/backend.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_windows.h"
+
+namespace zv::platform {
+
+namespace gtk {
+namespace {
+
+// The script that hands one event to the page's bridge, if it has loaded.
+std::string dispatch_script(std::string_view event, const json::Value& payload) {
+  json::Writer w;
+  w.begin_object().key("event").string(event).key("payload").value(payload).end_object();
+  return fmt::format("window.__ZV_BRIDGE__&&window.__ZV_BRIDGE__.dispatch({})", w.text());
+}
+
+std::filesystem::path webview_folder(const char* base, std::string_view identifier) {
+  return std::filesystem::path(base) / std::string(identifier) / "webview";
+}
+
+class GtkApp final : public AppHandle {
+ public:
+  explicit GtkApp(BackendOptions options)
+      : options_(std::move(options)),
+        runtime_(options_.task_threads, options_.blocking_threads),
+        clipboard_(main_),
+        dialogs_(main_),
+        notifier_(main_, options_.identifier) {
+    std::string id = options_.identifier.empty() ? "zindle-vellix" : options_.identifier;
+    std::string data_dir = webview_folder(g_get_user_data_dir(), id).string();
+    std::string cache_dir = webview_folder(g_get_user_cache_dir(), id).string();
+    auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+    context_ = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+    std::vector<std::string> schemes{std::string(kAppScheme)};
+    for (const auto& s : options_.schemes) {
+      if (s != kAppScheme) schemes.push_back(s);
+    }
+    for (const auto& s : schemes) {
+      webkit_web_context_register_uri_scheme(context_.get(), s.c_str(), &GtkApp::on_scheme_request, this, nullptr);
+      webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
+      webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
+    }
+
+    GtkWindowsOptions wo;
+    wo.origin = std::string(kAppOrigin);
+    wo.on_event = [this](Window& window, const WindowEvent& event) {
+      if (!quiet_ && options_.on_window_event) options_.on_window_event(window, event);
+    };
+    wo.open_external = [this](std::string_view uri) {
+      if (auto st = opener_.open_url(uri); !st) {
+        std::fprintf(stderr, "failed to open %s: %s\n", std::string(uri).c_str(), core::to_string(st.error()).c_str());
+      }
+    };
+    windows_ = std::make_unique<GtkWindows>(main_, context_.get(), std::move(wo));
+  }
+
+  ~GtkApp() override { shut_down(); }
+
+  // The loop has ended: no more main-thread work, no task waits for it, and
+  // the windows go without events.
+  void shut_down() {
+    if (down_) return;
+    down_ = true;
+    main_.end();
+    runtime_.shutdown();
+    quiet_ = true;
+    windows_->destroy_all();
+  }
+
+  void emit_all(std::string_view event, const json::Value& payload) override {
+    on_main([this, script = dispatch_script(event, payload)] { windows_->eval_everywhere(script); });
+  }
+
+  void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override {
+    on_main([this, label = std::string(label), script = dispatch_script(event, payload)] {
+      windows_->eval_in(label, script);
+    });
+  }
+
+  void exit(int status) override {
+    {
+      std::lock_guard lock(exit_mutex_);
+      exit_status_ = status;
+    }
+    on_main([] {
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  MainThread& main_thread() override { return main_; }
+  Runtime& runtime() override { return runtime_; }
+  Windows& windows() override { return *windows_; }
+  AssetScope& asset_scope() override { return scope_; }
+  Clipboard& clipboard() override { return clipboard_; }
+  Dialogs& dialogs() override { return dialogs_; }
+  Notifier& notifier() override { return notifier_; }
+  Opener& opener() override { return opener_; }
+
+  int run(std::function<core::Status(AppHandle&)> setup) {
+    for (const WindowSpec& spec : options_.windows) {
+      if (auto w = windows_->create(spec); !w) {
+        std::fprintf(stderr, "failed to create window %s: %s\n", spec.label.c_str(),
+                     core::to_string(w.error()).c_str());
+        shut_down();
+        return 101;
+      }
+    }
+    main_.post([this, setup = std::move(setup)] {
+      if (!setup) return;
+      if (auto st = setup(*this); !st) {
+        std::fprintf(stderr, "Failed to setup app: %s\n", core::to_string(st.error()).c_str());
+        exit(101);
+      }
+    });
+    gtk_main();
+    shut_down();
+    std::lock_guard lock(exit_mutex_);
+    return exit_status_;
+  }
+
+ private:
+  void on_main(std::function<void()> work) {
+    if (main_.is_main_thread()) {
+      if (!main_.ended()) work();
+    } else {
+      main_.post(std::move(work));
+    }
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    WebResponder respond = scheme_responder(self->main_, request);
+    if (self->down_ || !self->options_.handler) {
+      respond(WebResponse{503, {{"content-type", "application/json"}}, "\"the application is not running\""});
+      return;
+    }
+    std::string label = self->windows_->label_for_view(webkit_uri_scheme_request_get_web_view(request));
+    self->options_.handler->handle(*self, read_scheme_request(request, std::move(label)), std::move(respond));
+  }
+
+  BackendOptions options_;
+  GtkMainThread main_;
+  Runtime runtime_;
+  AssetScope scope_;
+  GtkClipboardText clipboard_;
+  GtkDialogs dialogs_;
+  GtkNotifier notifier_;
+  GioOpener opener_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::unique_ptr<GtkWindows> windows_;
+  bool down_ = false;
+  bool quiet_ = false;
+  std::mutex exit_mutex_;
+  int exit_status_ = 0;
+};
+
+class GtkBackend final : public Backend {
+ public:
+  explicit GtkBackend(BackendOptions options) : app_(std::make_unique<GtkApp>(std::move(options))) {}
+  AppHandle& app() override { return *app_; }
+  int run(std::function<core::Status(AppHandle&)> setup) override { return app_->run(std::move(setup)); }
+
+ private:
+  std::unique_ptr<GtkApp> app_;
+};
+
+}  // namespace
+}  // namespace gtk
+
+core::Result<std::unique_ptr<Backend>> create_gtk_backend(BackendOptions options) {
+  static std::once_flag x11_only;
+  std::call_once(x11_only, [] { gdk_set_allowed_backends("x11"); });
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected(core::app_error_from_framework(
+        "cannot open the display: GTK needs an X11 display (is DISPLAY set?)"));
+  }
+  return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(std::move(options)));
+}
+
+}  // namespace zv::platform

@@ -1,0 +1,129 @@
+#include "platform/gtk/gtk_scheme.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace zv::platform::gtk {
+
+std::string request_target(std::string_view uri) {
+  std::size_t start = 0;
+  if (auto scheme_end = uri.find("://"); scheme_end != std::string_view::npos) {
+    std::size_t authority = scheme_end + 3;
+    start = uri.find_first_of("/?#", authority);
+    if (start == std::string_view::npos) return "/";
+  } else if (auto colon = uri.find(':'); colon != std::string_view::npos) {
+    start = colon + 1;
+  }
+  std::string_view rest = uri.substr(start);
+  if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
+  std::string out(rest);
+  if (out.empty() || out.front() != '/') out.insert(out.begin(), '/');
+  return out;
+}
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+
+std::string read_all(GInputStream* in) {
+  std::string body;
+  char buf[64 * 1024];
+  for (;;) {
+    gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
+    if (n <= 0) break;
+    body.append(buf, static_cast<std::size_t>(n));
+  }
+  return body;
+}
+
+void finish(WebKitURISchemeRequest* request, const WebResponse& response) {
+  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) {
+    if (lower(name) == "content-type") {
+      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
+    } else {
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+  }
+  webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, answer.get());
+}
+
+// One request awaiting its answer; finishes it exactly once.
+struct Pending {
+  GtkMainThread& main;
+  GObjectPtr<WebKitURISchemeRequest> request;
+  std::atomic<bool> answered{false};
+
+  Pending(GtkMainThread& m, WebKitURISchemeRequest* r) : main(m), request(GObjectPtr<WebKitURISchemeRequest>::retain(r)) {}
+
+  void answer(WebResponse response) {
+    if (answered.exchange(true)) return;
+    if (main.is_main_thread()) {
+      finish(request.get(), response);
+      return;
+    }
+    main.post([request = request, response = std::move(response)] { finish(request.get(), response); });
+  }
+
+  ~Pending() {
+    if (answered.load()) return;
+    WebResponse failure{500, {{"content-type", "application/json"}}, "\"the request was not answered\""};
+    if (main.is_main_thread()) {
+      finish(request.get(), failure);
+    } else {
+      main.post([request = request, failure] { finish(request.get(), failure); });
+    }
+  }
+};
+
+}  // namespace
+
+WebRequest read_scheme_request(WebKitURISchemeRequest* request, std::string window_label) {
+  WebRequest out;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  out.method = method && *method ? method : "GET";
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  out.target = request_target(uri ? uri : "");
+  const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+  if (scheme && std::string_view(scheme) != kAppScheme) out.scheme = scheme;
+  if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+    soup_message_headers_foreach(
+        headers,
+        [](const char* name, const char* value, gpointer data) {
+          auto& map = *static_cast<std::map<std::string, std::string>*>(data);
+          std::string key = lower(name);
+          auto [it, fresh] = map.emplace(key, value);
+          if (!fresh) it->second += std::string(", ") + value;
+        },
+        &out.headers);
+  }
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    out.body = read_all(body);
+    g_object_unref(body);
+  }
+  out.window_label = std::move(window_label);
+  return out;
+}
+
+WebResponder scheme_responder(GtkMainThread& main, WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<Pending>(main, request);
+  return [pending](WebResponse response) { pending->answer(std::move(response)); };
+}
+
+}  // namespace zv::platform::gtk

@@ -1,0 +1,301 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#if defined(ZV_HAVE_LIBNOTIFY)
+#include <libnotify/notify.h>
+#endif
+
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/gtk/gobject_ptr.h"
+
+namespace zv::platform::gtk {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::AppError framework_error(std::string_view text) { return core::app_error_from_framework(text); }
+core::AppError loop_ended() { return framework_error("the event loop has ended"); }
+
+// Runs work on the main thread and hands back its result.
+template <class T>
+core::Result<T> on_main(GtkMainThread& main, std::function<core::Result<T>()> work) {
+  if (main.is_main_thread()) return work();
+  std::optional<core::Result<T>> out;
+  if (!main.call([&] { out = work(); })) return std::unexpected(loop_ended());
+  return std::move(*out);
+}
+
+void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
+  for (const FileFilter& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& ext : f.extensions) {
+      gtk_file_filter_add_pattern(filter, ext == "*" ? "*" : case_insensitive_pattern(ext).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+// A default path names a folder to start in, or a file (its folder and name).
+void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string>& path, bool saving) {
+  if (!path || path->empty()) return;
+  std::error_code ec;
+  fs::path p(*path);
+  if (fs::is_directory(p, ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.c_str());
+    return;
+  }
+  if (p.has_parent_path() && fs::is_directory(p.parent_path(), ec)) {
+    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+  }
+  if (saving) {
+    gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+  } else if (fs::exists(p, ec)) {
+    gtk_file_chooser_set_filename(chooser, p.c_str());
+  }
+}
+
+template <class Done>
+struct DialogCall {
+  Done done;
+};
+
+}  // namespace
+
+std::string case_insensitive_pattern(std::string_view extension) {
+  std::string out = "*.";
+  for (char c : extension) {
+    char lo = g_ascii_tolower(c);
+    char up = g_ascii_toupper(c);
+    if (lo != up) {
+      out += '[';
+      out += lo;
+      out += up;
+      out += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ---- Clipboard ----
+
+core::Result<std::optional<std::string>> GtkClipboardText::read_text() {
+  return on_main<std::optional<std::string>>(main_, []() -> core::Result<std::optional<std::string>> {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return std::unexpected(framework_error("no clipboard"));
+    GCharHolder text(gtk_clipboard_wait_for_text(clipboard));
+    if (!text.get()) return std::optional<std::string>();
+    return std::optional<std::string>(text.str());
+  });
+}
+
+core::Status GtkClipboardText::write_text(std::string_view text) {
+  auto r = on_main<bool>(main_, [t = std::string(text)]() -> core::Result<bool> {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    if (!clipboard) return std::unexpected(framework_error("no clipboard"));
+    gtk_clipboard_set_text(clipboard, t.data(), static_cast<gint>(t.size()));
+    gtk_clipboard_store(clipboard);
+    return true;
+  });
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// ---- Dialogs ----
+
+void GtkDialogs::open(OpenDialogOptions options,
+                      std::function<void(core::Result<std::optional<std::vector<std::string>>>)> done) {
+  auto run = [options = std::move(options), done = std::move(done)]() mutable {
+    GtkFileChooserAction action =
+        options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, action, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, options.multiple);
+    add_filters(chooser, options.filters);
+    apply_default_path(chooser, options.default_path, false);
+    using Call = DialogCall<decltype(done)>;
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          std::optional<std::vector<std::string>> picked;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            std::vector<std::string> paths;
+            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+            for (GSList* it = names; it; it = it->next) {
+              paths.emplace_back(static_cast<char*>(it->data));
+              g_free(it->data);
+            }
+            g_slist_free(names);
+            picked = std::move(paths);
+          }
+          auto done = std::move(call->done);
+          gtk_widget_destroy(GTK_WIDGET(d));
+          done(std::move(picked));
+        }),
+        new Call{std::move(done)}, +[](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+  };
+  if (main_.is_main_thread()) {
+    run();
+  } else {
+    main_.post(std::move(run));
+  }
+}
+
+void GtkDialogs::save(SaveDialogOptions options, std::function<void(core::Result<std::optional<std::string>>)> done) {
+  auto run = [options = std::move(options), done = std::move(done)]() mutable {
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
+                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    auto* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    add_filters(chooser, options.filters);
+    apply_default_path(chooser, options.default_path, true);
+    using Call = DialogCall<decltype(done)>;
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          std::optional<std::string> picked;
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GCharHolder name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+            if (name.get()) picked = name.str();
+          }
+          auto done = std::move(call->done);
+          gtk_widget_destroy(GTK_WIDGET(d));
+          done(std::move(picked));
+        }),
+        new Call{std::move(done)}, +[](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+  };
+  if (main_.is_main_thread()) {
+    run();
+  } else {
+    main_.post(std::move(run));
+  }
+}
+
+void GtkDialogs::message(MessageDialogOptions options, std::function<void(core::Result<bool>)> done) {
+  auto run = [options = std::move(options), done = std::move(done)]() mutable {
+    GtkMessageType type = GTK_MESSAGE_INFO;
+    if (options.kind == MessageKind::warning) type = GTK_MESSAGE_WARNING;
+    if (options.kind == MessageKind::error) type = GTK_MESSAGE_ERROR;
+    GtkButtonsType buttons = GTK_BUTTONS_OK;
+    if (options.buttons == MessageButtons::ok_cancel) buttons = GTK_BUTTONS_OK_CANCEL;
+    if (options.buttons == MessageButtons::yes_no) buttons = GTK_BUTTONS_YES_NO;
+    GtkWidget* dialog =
+        gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, buttons, "%s", options.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    using Call = DialogCall<decltype(done)>;
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          auto done = std::move(call->done);
+          gtk_widget_destroy(GTK_WIDGET(d));
+          done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
+        }),
+        new Call{std::move(done)}, +[](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+  };
+  if (main_.is_main_thread()) {
+    run();
+  } else {
+    main_.post(std::move(run));
+  }
+}
+
+// ---- Notifications ----
+
+core::Status GtkNotifier::notify(std::string_view title, std::string_view body) {
+#if defined(ZV_HAVE_LIBNOTIFY)
+  auto r = on_main<bool>(main_, [&]() -> core::Result<bool> {
+    if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
+      return std::unexpected(framework_error("the notification service is not available"));
+    }
+    std::string t(title), b(body);
+    auto n = GObjectPtr<NotifyNotification>::adopt(notify_notification_new(t.c_str(), b.c_str(), nullptr));
+    GErrorHolder error;
+    if (!notify_notification_show(n.get(), error.out())) {
+      return std::unexpected(framework_error(fmt::format("failed to show the notification: {}", error.message())));
+    }
+    return true;
+  });
+  if (!r) return std::unexpected(r.error());
+  return {};
+#else
+  (void)title;
+  (void)body;
+  return std::unexpected(framework_error("notifications are not available in this build"));
+#endif
+}
+
+// ---- Opener ----
+
+core::Status GioOpener::open_url(std::string_view url) {
+  std::string u(url);
+  GErrorHolder error;
+  if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, error.out())) {
+    return std::unexpected(framework_error(fmt::format("failed to open {}: {}", u, error.message())));
+  }
+  return {};
+}
+
+core::Status GioOpener::reveal_item_in_dir(const fs::path& path) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(path, ec);
+  if (ec) abs = path;
+  abs = abs.lexically_normal();
+  if (!fs::exists(abs, ec)) {
+    return std::unexpected(framework_error(fmt::format("path does not exist: {}", abs.string())));
+  }
+  GCharHolder uri(g_filename_to_uri(abs.c_str(), nullptr, nullptr));
+  if (!uri.get()) return std::unexpected(framework_error(fmt::format("not a valid file path: {}", abs.string())));
+
+  std::string bus_error;
+  {
+    GErrorHolder error;
+    auto bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (bus) {
+      GVariantBuilder items;
+      g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+      g_variant_builder_add(&items, "s", uri.get());
+      GErrorHolder call_error;
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+          "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+          call_error.out());
+      if (reply) {
+        g_variant_unref(reply);
+        return {};
+      }
+      bus_error = call_error.message();
+    } else {
+      bus_error = error.message();
+    }
+  }
+
+  fs::path folder = fs::is_directory(abs, ec) ? abs : abs.parent_path();
+  GCharHolder folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
+  GErrorHolder error;
+  if (folder_uri.get() && g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, error.out())) return {};
+  return std::unexpected(framework_error(
+      fmt::format("failed to reveal {}: {}; opening its folder failed: {}", abs.string(), bus_error, error.message())));
+}
+
+}  // namespace zv::platform::gtk

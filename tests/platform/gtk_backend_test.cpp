@@ -1,0 +1,607 @@
+// The GTK backend on a private X server (Xvfb and openbox): pages served and
+// invoked over the custom scheme, events evaluated in the right pages, window
+// geometry and events, timers, shared local storage, and what reaches the screen.
+//
+// Each test runs the real event loop on the test's main thread and drives it
+// from a second thread through the cross-thread API, as command tasks do.
+#if defined(ZV_HAVE_GTK)
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/json.h"
+#include "platform/backend.h"
+#include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/gtk_shell.h"
+#include "platform/x_session.h"
+
+namespace zv::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- A request handler that serves fixed pages and records what comes in ----
+
+struct Report {
+  std::string name;    // /report/NAME
+  std::string window;  // the calling window's label
+  std::string body;
+};
+
+class PageHandler final : public RequestHandler {
+ public:
+  std::map<std::string, std::string> pages;  // path -> HTML
+
+  void handle(AppHandle&, WebRequest req, WebResponder respond) override {
+    std::string path = req.target.substr(0, req.target.find('?'));
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(req);
+    }
+    if (auto it = pages.find(path); it != pages.end()) {
+      respond(WebResponse{200, {{"content-type", "text/html; charset=utf-8"}}, it->second});
+    } else if (path.starts_with("/__zv/invoke/")) {
+      // Echo: JSON bodies come back as they are, with a status the page checks.
+      respond(WebResponse{201, {{"content-type", "application/json"}, {"x-echo", "1"}}, req.body});
+    } else if (path.starts_with("/report/")) {
+      respond(WebResponse{204, {}, ""});
+      std::lock_guard lock(mutex_);
+      reports_.push_back(Report{path.substr(8), req.window_label, req.body});
+      cv_.notify_all();
+    } else {
+      respond(WebResponse{404, {{"content-type", "text/plain"}}, "not found"});
+    }
+  }
+
+  std::vector<WebRequest> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::vector<Report> reports(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    std::vector<Report> out;
+    for (const auto& r : reports_) {
+      if (r.name == name) out.push_back(r);
+    }
+    return out;
+  }
+  // Waits until `count` reports of this name came in.
+  std::vector<Report> wait_reports(std::string_view name, std::size_t count, std::chrono::milliseconds timeout = 20s) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, timeout, [&] {
+      return std::count_if(reports_.begin(), reports_.end(), [&](const Report& r) { return r.name == name; }) >=
+             static_cast<long>(count);
+    });
+    lock.unlock();
+    return reports(name);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<WebRequest> requests_;
+  std::vector<Report> reports_;
+};
+
+// The page script that reports to the handler.
+constexpr const char* kReportFn =
+    "function report(name, value) {"
+    "  return fetch('/report/' + name, {method: 'POST', body: JSON.stringify(value === undefined ? null : value)});"
+    "}";
+
+std::string page(std::string_view body_script, std::string_view style = "") {
+  return fmt::format("<!doctype html><html><head><style>{}</style></head><body><script>{}\n{}</script></body></html>",
+                     style, kReportFn, body_script);
+}
+
+struct Events {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, WindowEvent>> list;
+  bool prevent_next_close = false;
+
+  void add(Window& w, const WindowEvent& e) {
+    std::lock_guard lock(mutex);
+    if (e.kind == WindowEventKind::close_requested && prevent_next_close) {
+      e.prevent_close();
+      prevent_next_close = false;
+    }
+    list.emplace_back(w.label(), e);
+  }
+  std::vector<WindowEvent> of(std::string_view label, WindowEventKind kind) {
+    std::lock_guard lock(mutex);
+    std::vector<WindowEvent> out;
+    for (const auto& [l, e] : list) {
+      if (l == label && e.kind == kind) out.push_back(e);
+    }
+    return out;
+  }
+};
+
+template <class F>
+bool eventually(F&& done, std::chrono::milliseconds timeout = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+class GtkBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& x = test::XSession::get();
+    if (!x.ok()) GTEST_SKIP() << "no X server for the GTK backend: " << x.why_not();
+    handler_ = std::make_shared<PageHandler>();
+    events_ = std::make_shared<Events>();
+  }
+
+  BackendOptions options(std::vector<WindowSpec> windows) {
+    BackendOptions o;
+    o.identifier = "com.corvanta.test";
+    o.windows = std::move(windows);
+    o.handler = handler_;
+    o.schemes = {"zindle-img"};
+    auto events = events_;
+    o.on_window_event = [events](Window& w, const WindowEvent& e) { events->add(w, e); };
+    return o;
+  }
+
+  // Runs the loop with `driver` on a second thread; the loop ends when the
+  // driver returns or after `timeout`.
+  int run(BackendOptions o, std::function<void(AppHandle&)> driver, std::chrono::seconds timeout = 60s) {
+    auto backend = create_gtk_backend(std::move(o));
+    if (!backend) {
+      ADD_FAILURE() << core::to_string(backend.error());
+      return -1;
+    }
+    std::thread t;
+    int status = (*backend)->run([&](AppHandle& app) -> core::Status {
+      app.main_thread().post_after(std::chrono::duration_cast<std::chrono::milliseconds>(timeout), [&app] {
+        ADD_FAILURE() << "the test did not finish in time";
+        app.exit(3);
+      });
+      t = std::thread([&app, driver] {
+        driver(app);
+        app.exit(0);
+      });
+      return {};
+    });
+    if (t.joinable()) t.join();
+    after_loop_ = [&app = (*backend)->app()] {
+      bool ran = false;
+      bool called = app.main_thread().call([&] { ran = true; });
+      return !called && !ran;
+    }();
+    return status;
+  }
+
+  static WindowSpec spec(std::string label, std::string url) {
+    WindowSpec s;
+    s.label = std::move(label);
+    s.url = std::move(url);
+    s.title = "test";
+    s.width = 400;
+    s.height = 300;
+    return s;
+  }
+
+  std::shared_ptr<PageHandler> handler_;
+  std::shared_ptr<Events> events_;
+  bool after_loop_ = false;
+};
+
+// ---- Requests ----
+
+TEST_F(GtkBackendTest, InvokeRoundTripsThroughThePageWithBodyHeadersAndCallingWindow) {
+  handler_->pages["/index.html"] = page(R"(
+    (async () => {
+      const json = await fetch('/__zv/invoke/notes_get', {method: 'POST',
+          headers: {'content-type': 'application/json', 'x-note-id': 'n-1'}, body: JSON.stringify({id: 'a'})});
+      const text = await json.text();
+      const raw = await fetch('/__zv/invoke/images_save', {method: 'POST',
+          headers: {'content-type': 'application/octet-stream', 'x-image-ext': 'png'},
+          body: new Uint8Array([0, 1, 2, 255, 0])});
+      const rawBytes = new Uint8Array(await raw.arrayBuffer());
+      await report('done', {status: json.status, echo: json.headers.get('x-echo'), text,
+                            rawLength: rawBytes.length, rawLast: rawBytes[3], query: location.search});
+    })();)");
+  int status = run(options({spec("main", "index.html?view=main&x=1")}), [&](AppHandle&) {
+    auto done = handler_->wait_reports("done", 1);
+    ASSERT_EQ(done.size(), 1u);
+    auto v = json::parse(done[0].body);
+    ASSERT_TRUE(v) << done[0].body;
+    EXPECT_EQ(v->find("status")->as_double(), 201);
+    EXPECT_EQ(v->find("echo")->as_string(), "1");
+    EXPECT_EQ(v->find("text")->as_string(), R"({"id":"a"})");
+    EXPECT_EQ(v->find("rawLength")->as_double(), 5);
+    EXPECT_EQ(v->find("rawLast")->as_double(), 255);
+    EXPECT_EQ(v->find("query")->as_string(), "?view=main&x=1");
+    EXPECT_EQ(done[0].window, "main");
+  });
+  EXPECT_EQ(status, 0);
+
+  std::vector<WebRequest> invokes;
+  for (auto& r : handler_->requests()) {
+    if (r.target.starts_with("/__zv/invoke/")) invokes.push_back(r);
+  }
+  ASSERT_EQ(invokes.size(), 2u);
+  EXPECT_EQ(invokes[0].method, "POST");
+  EXPECT_EQ(invokes[0].target, "/__zv/invoke/notes_get");
+  EXPECT_EQ(invokes[0].scheme, "");
+  EXPECT_EQ(invokes[0].headers["x-note-id"], "n-1");
+  EXPECT_EQ(invokes[0].headers["content-type"], "application/json");
+  EXPECT_EQ(invokes[0].body, R"({"id":"a"})");
+  EXPECT_EQ(invokes[0].window_label, "main");
+  EXPECT_EQ(invokes[1].headers["x-image-ext"], "png");
+  EXPECT_EQ(invokes[1].body, std::string("\0\1\2\xff\0", 5));
+  EXPECT_TRUE(after_loop_) << "work posted after the loop must not run";
+}
+
+TEST_F(GtkBackendTest, ExtraSchemeRequestsReachTheHandlerWithTheirScheme) {
+  handler_->pages["/index.html"] = page(R"(
+    const img = new Image();
+    img.onload = img.onerror = () => report('img', null);
+    img.src = 'zindle-img://localhost/images/n-1/a%20b.png?v=2';)");
+  run(options({spec("main", "index.html")}), [&](AppHandle&) { handler_->wait_reports("img", 1); });
+  bool seen = false;
+  for (auto& r : handler_->requests()) {
+    if (r.scheme != "zindle-img") continue;
+    seen = true;
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, "/images/n-1/a%20b.png?v=2");
+    EXPECT_EQ(r.window_label, "main");
+  }
+  EXPECT_TRUE(seen);
+}
+
+// ---- Events ----
+
+TEST_F(GtkBackendTest, EventsReachThePagesTheyAreFor) {
+  handler_->pages["/index.html"] = page(R"(
+    window.__ZV_BRIDGE__ = {dispatch(m) { report('event', m); }};
+    report('ready', null);)");
+  run(options({spec("main", "index.html"), spec("side", "index.html")}), [&](AppHandle& app) {
+    ASSERT_EQ(handler_->wait_reports("ready", 2).size(), 2u);
+    app.emit_to("side", "only-side", json::Value(std::int64_t{7}));
+    app.emit_all("everyone", json::Value("text with \"quotes\" and \u2028"));
+    app.emit_to("nobody", "lost", json::Value(nullptr));
+    auto got = handler_->wait_reports("event", 3);
+    std::this_thread::sleep_for(300ms);  // nothing more may come
+    got = handler_->reports("event");
+    ASSERT_EQ(got.size(), 3u);
+    std::multiset<std::string> seen;
+    for (const auto& r : got) {
+      auto v = json::parse(r.body);
+      ASSERT_TRUE(v);
+      std::string payload = json::to_string(*v->find("payload"));
+      seen.insert(r.window + " " + v->find("event")->as_string() + " " + payload);
+    }
+    std::string text = json::to_string(json::Value("text with \"quotes\" and \u2028"));
+    EXPECT_EQ(seen, (std::multiset<std::string>{"side only-side 7", "main everyone " + text,
+                                                "side everyone " + text}));
+  });
+}
+
+// ---- Windows ----
+
+TEST_F(GtkBackendTest, WindowGeometryFollowsTheSpecAndTheSetters) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  WindowSpec s = spec("geo", "index.html");
+  s.width = 420;
+  s.height = 310;
+  s.position = LogicalPosition{40, 50};
+  s.min_size = LogicalSize{200, 150};
+  run(options({s}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 1);
+    auto w = app.windows().get("geo");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{420, 310}; }));
+    EXPECT_TRUE(eventually([&] { return w->outer_position() == PhysicalPosition{40, 50}; }))
+        << w->outer_position()->x << "," << w->outer_position()->y;
+    EXPECT_EQ(w->scale_factor().value_or(0), 1.0);
+    EXPECT_EQ(w->title().value_or(""), "test");
+    EXPECT_EQ(w->is_visible().value_or(false), true);
+
+    ASSERT_TRUE(w->set_size(PhysicalSize{500, 360}));
+    EXPECT_TRUE(eventually([&] {
+      auto r = events_->of("geo", WindowEventKind::resized);
+      return !r.empty() && r.back().size == PhysicalSize{500, 360};
+    }));
+    EXPECT_EQ(w->inner_size().value_or(PhysicalSize{}), (PhysicalSize{500, 360}));
+
+    ASSERT_TRUE(w->set_position(PhysicalPosition{120, 130}));
+    EXPECT_TRUE(eventually([&] {
+      auto m = events_->of("geo", WindowEventKind::moved);
+      return !m.empty() && m.back().position == PhysicalPosition{120, 130};
+    }));
+
+    // The minimum size holds against a smaller request.
+    ASSERT_TRUE(w->set_size(PhysicalSize{100, 100}));
+    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{200, 150}; }))
+        << w->inner_size()->width << "x" << w->inner_size()->height;
+
+    ASSERT_TRUE(w->set_title("renamed"));
+    EXPECT_EQ(w->title().value_or(""), "renamed");
+    ASSERT_TRUE(w->hide());
+    EXPECT_EQ(w->is_visible().value_or(true), false);
+
+    auto monitors = app.windows().available_monitors();
+    ASSERT_TRUE(monitors);
+    ASSERT_FALSE(monitors->empty());
+    EXPECT_EQ(monitors->front().size, (PhysicalSize{1280, 800}));
+    auto primary = app.windows().primary_monitor();
+    ASSERT_TRUE(primary && *primary);
+    EXPECT_EQ((*primary)->size, (PhysicalSize{1280, 800}));
+    EXPECT_TRUE(app.windows().monitor_from_point(10, 10).value_or(std::nullopt).has_value());
+    EXPECT_FALSE(app.windows().monitor_from_point(5000, 10).value_or(std::nullopt).has_value());
+    EXPECT_TRUE(app.windows().cursor_position());
+    EXPECT_NE(w->native_handle().value_or(0), 0u);
+  });
+}
+
+TEST_F(GtkBackendTest, CloseRequestsCanBePreventedAndDestroyedHandlesFail) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  run(options({spec("main", "index.html"), spec("tile-1", "index.html")}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 2);
+    auto w = app.windows().get("tile-1");
+    ASSERT_TRUE(w);
+    {
+      std::lock_guard lock(events_->mutex);
+      events_->prevent_next_close = true;
+    }
+    ASSERT_TRUE(w->close());
+    EXPECT_TRUE(eventually([&] { return events_->of("tile-1", WindowEventKind::close_requested).size() == 1; }));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(app.windows().get("tile-1")) << "a prevented close keeps the window";
+    EXPECT_TRUE(events_->of("tile-1", WindowEventKind::destroyed).empty());
+
+    ASSERT_TRUE(w->close());
+    EXPECT_TRUE(eventually([&] { return events_->of("tile-1", WindowEventKind::destroyed).size() == 1; }));
+    EXPECT_EQ(events_->of("tile-1", WindowEventKind::close_requested).size(), 2u);
+    EXPECT_FALSE(app.windows().get("tile-1"));
+    auto gone = w->is_visible();
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, core::kFrameworkErrorCode);
+    EXPECT_EQ(gone.error().message, "window not found");
+    EXPECT_FALSE(w->show());
+    EXPECT_EQ(app.windows().labels(), std::vector<std::string>{"main"});
+
+    // destroy() skips the close request; the label can be used again.
+    auto again = app.windows().create(spec("tile-1", "index.html"));
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(app.windows().create(spec("tile-1", "index.html"))) << "labels are unique";
+    ASSERT_TRUE((*again)->destroy());
+    EXPECT_TRUE(eventually([&] { return events_->of("tile-1", WindowEventKind::destroyed).size() == 2; }));
+    EXPECT_EQ(events_->of("tile-1", WindowEventKind::close_requested).size(), 2u);
+  });
+}
+
+TEST_F(GtkBackendTest, FocusEventsFollowTheFocusedWindow) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  run(options({spec("one", "index.html"), spec("two", "index.html")}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 2);
+    auto one = app.windows().get("one");
+    auto two = app.windows().get("two");
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(one->set_focus());
+    EXPECT_TRUE(eventually([&] { return one->is_focused().value_or(false); }));
+    ASSERT_TRUE(two->set_focus());
+    EXPECT_TRUE(eventually([&] { return two->is_focused().value_or(false); }));
+    EXPECT_FALSE(one->is_focused().value_or(true));
+    auto gained = events_->of("two", WindowEventKind::focused);
+    ASSERT_FALSE(gained.empty());
+    EXPECT_TRUE(gained.back().focused);
+    auto lost = events_->of("one", WindowEventKind::focused);
+    ASSERT_FALSE(lost.empty());
+    EXPECT_FALSE(lost.back().focused);
+  });
+}
+
+TEST_F(GtkBackendTest, WindowsShareLocalStorageAndRunTheirOwnInitScripts) {
+  handler_->pages["/index.html"] = page(R"(
+    if (location.search === '?write') localStorage.setItem('shared', 'from-writer');
+    report('state', {stored: localStorage.getItem('shared'), init: window.__init || null,
+                     order: window.__initOrder || null});)");
+  WindowSpec writer = spec("writer", "index.html?write");
+  writer.init_scripts = {"window.__init = 'writer'; window.__initOrder = typeof document.body;"};
+  run(options({writer}), [&](AppHandle& app) {
+    ASSERT_EQ(handler_->wait_reports("state", 1).size(), 1u);
+    ASSERT_TRUE(app.windows().create(spec("reader", "index.html?read")));
+    auto states = handler_->wait_reports("state", 2);
+    ASSERT_EQ(states.size(), 2u);
+    for (const auto& r : states) {
+      auto v = json::parse(r.body);
+      ASSERT_TRUE(v);
+      EXPECT_EQ(v->find("stored")->as_string(), "from-writer") << r.window;
+      if (r.window == "writer") {
+        EXPECT_EQ(v->find("init")->as_string(), "writer");
+        EXPECT_EQ(v->find("order")->as_string(), "object") << "init scripts run before the page's";
+      } else {
+        EXPECT_TRUE(v->find("init")->is_null()) << "init scripts are the window's own";
+      }
+    }
+  });
+}
+
+TEST_F(GtkBackendTest, PagesStayOnTheApplicationOrigin) {
+  handler_->pages["/index.html"] = page(R"(
+    if (sessionStorage.getItem('left')) { report('back', location.href); }
+    else {
+      sessionStorage.setItem('left', '1');
+      location.href = 'http://127.0.0.1:9/elsewhere';
+      setTimeout(() => report('stayed', location.href), 700);
+    })");
+  run(options({spec("main", "index.html")}), [&](AppHandle&) {
+    auto stayed = handler_->wait_reports("stayed", 1, 10s);
+    ASSERT_EQ(stayed.size(), 1u);
+    EXPECT_EQ(stayed[0].body, "\"zv://localhost/index.html\"");
+    EXPECT_TRUE(handler_->reports("back").empty());
+  });
+}
+
+// ---- Main thread ----
+
+TEST_F(GtkBackendTest, TimersRunInOrderOnTheMainThreadAndCancelledOnesDoNot) {
+  handler_->pages["/index.html"] = page("");
+  run(options({}), [&](AppHandle& app) {
+    MainThread& main = app.main_thread();
+    EXPECT_FALSE(main.is_main_thread());
+    std::mutex m;
+    std::vector<int> order;
+    std::atomic<bool> all_on_main{true};
+    auto push = [&](int n) {
+      return [&, n] {
+        if (!app.main_thread().is_main_thread()) all_on_main = false;
+        std::lock_guard lock(m);
+        order.push_back(n);
+      };
+    };
+    main.post_after(90ms, push(3));
+    main.post_after(10ms, push(1));
+    TimerId cancelled = main.post_after(50ms, push(99));
+    main.post_after(60ms, push(2));
+    main.cancel_timer(cancelled);
+    main.cancel_timer(cancelled);
+    main.post(push(0));
+    std::this_thread::sleep_for(400ms);
+    bool ran_on_main = false;
+    EXPECT_TRUE(main.call([&] { ran_on_main = app.main_thread().is_main_thread(); }));
+    EXPECT_TRUE(ran_on_main);
+    std::lock_guard lock(m);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(all_on_main);
+  });
+}
+
+// ---- The screen ----
+
+// Luminance statistics of a screen rectangle, read back from the X server.
+struct ScreenShot {
+  double mean = 0;
+  double variance = 0;
+  std::array<int, 3> left{};   // colour a quarter into the middle row
+  std::array<int, 3> right{};  // and three quarters in
+};
+
+std::optional<ScreenShot> shoot(PhysicalPosition at, PhysicalSize size) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, at.x, at.y, static_cast<int>(size.width),
+                                              static_cast<int>(size.height));
+  if (!pix) return std::nullopt;
+  if (const char* keep = std::getenv("ZV_TEST_SCREENSHOT")) gdk_pixbuf_save(pix, keep, "png", nullptr, nullptr);
+  int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix);
+  int stride = gdk_pixbuf_get_rowstride(pix), channels = gdk_pixbuf_get_n_channels(pix);
+  const guchar* px = gdk_pixbuf_read_pixels(pix);
+  double sum = 0, sum2 = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = px + y * stride + x * channels;
+      double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+      sum += l;
+      sum2 += l * l;
+    }
+  }
+  ScreenShot s;
+  double n = double(w) * h;
+  s.mean = sum / n;
+  s.variance = sum2 / n - s.mean * s.mean;
+  auto at_px = [&](int x, int y) {
+    const guchar* p = px + y * stride + x * channels;
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  s.left = at_px(w / 4, h / 2);
+  s.right = at_px(3 * w / 4, h / 2);
+  g_object_unref(pix);
+  return s;
+}
+
+TEST_F(GtkBackendTest, ThePageReachesTheScreen) {
+  handler_->pages["/index.html"] = page(
+      "requestAnimationFrame(() => requestAnimationFrame(() => report('painted', null)));",
+      "html,body{margin:0;height:100%} body{background:linear-gradient(to right,rgb(230,200,40) 50%,rgb(20,30,120) 50%)}");
+  WindowSpec s = spec("main", "index.html");
+  s.position = LogicalPosition{100, 80};
+  s.decorations = false;
+  run(options({s}), [&](AppHandle& app) {
+    ASSERT_EQ(handler_->wait_reports("painted", 1).size(), 1u);
+    auto w = app.windows().get("main");
+    ASSERT_TRUE(w);
+    std::optional<ScreenShot> shot;
+    // The compositor of the web view may need a few frames after the page's own.
+    EXPECT_TRUE(eventually([&] {
+      auto pos = w->inner_position();
+      auto size = w->inner_size();
+      if (!pos || !size) return false;
+      app.main_thread().call([&] { shot = shoot(*pos, *size); });
+      return shot && shot->variance > 1000;
+    }));
+    ASSERT_TRUE(shot);
+    EXPECT_GT(shot->variance, 1000) << "mean " << shot->mean;
+    auto near = [](std::array<int, 3> c, std::array<int, 3> want) {
+      for (int i = 0; i < 3; ++i) {
+        if (std::abs(c[i] - want[i]) > 12) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(near(shot->left, {230, 200, 40})) << shot->left[0] << "," << shot->left[1] << "," << shot->left[2];
+    EXPECT_TRUE(near(shot->right, {20, 30, 120})) << shot->right[0] << "," << shot->right[1] << "," << shot->right[2];
+  });
+}
+
+// ---- Pure helpers ----
+
+struct TargetCase {
+  const char* uri;
+  const char* target;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.uri; }
+
+class RequestTargetTest : public ::testing::TestWithParam<TargetCase> {};
+
+TEST_P(RequestTargetTest, KeepsPathAndQueryEncodedAndDropsTheFragment) {
+  EXPECT_EQ(gtk::request_target(GetParam().uri), GetParam().target);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uris, RequestTargetTest,
+    ::testing::Values(TargetCase{"zv://localhost/index.html?view=tile&noteId=a", "/index.html?view=tile&noteId=a"},
+                      TargetCase{"zv://localhost", "/"}, TargetCase{"zv://localhost/", "/"},
+                      TargetCase{"zv://localhost?x=1", "/?x=1"},
+                      TargetCase{"zv://localhost/__zv/asset/%2Fhome%2Fa%20b.png#frag", "/__zv/asset/%2Fhome%2Fa%20b.png"},
+                      TargetCase{"zindle-img://localhost/images/n/x.png", "/images/n/x.png"},
+                      TargetCase{"zindle-img:images/n/x.png", "/images/n/x.png"}));
+
+struct PatternCase {
+  const char* extension;
+  const char* pattern;
+};
+
+void PrintTo(const PatternCase& c, std::ostream* os) { *os << c.extension; }
+
+class FilterPatternTest : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(FilterPatternTest, MatchesTheExtensionInAnyCase) {
+  EXPECT_EQ(gtk::case_insensitive_pattern(GetParam().extension), GetParam().pattern);
+}
+
+INSTANTIATE_TEST_SUITE_P(Extensions, FilterPatternTest,
+                         ::testing::Values(PatternCase{"md", "*.[mM][dD]"}, PatternCase{"MP3", "*.[mM][pP]3"},
+                                           PatternCase{"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
+                                           PatternCase{"a[1]", "*.[aA][[]1[]]"}));
+
+}  // namespace
+}  // namespace zv::platform
+
+#endif  // ZV_HAVE_GTK
