@@ -103,8 +103,7 @@ std::vector<NoteMetadata> collapse_conflict_copies(std::vector<NoteMetadata> not
 
 core::Result<std::size_t> promote_legacy_conflict_notes(const config::AppPaths& paths) {
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return std::unexpected(s.error());
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   std::vector<NoteMetadata>& notes = *loaded;
 

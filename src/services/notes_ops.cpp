@@ -49,8 +49,7 @@ core::AppError category_invalid_chars_error() {
 bool is_note_category(std::string_view category) { return category.empty() || is_plain_name(category); }
 
 core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths) {
-  if (auto s = ensure_notes_store(paths); !s) return std::unexpected(s.error());
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return loaded;
   std::vector<NoteMetadata> present;
   present.reserve(loaded->size());
@@ -73,9 +72,11 @@ core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std
 }
 
 core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_view id) {
-  if (auto s = ensure_notes_store(paths); !s) return std::unexpected(s.error());
-  auto meta = find_note_metadata(paths, id);
-  if (!meta) return std::unexpected(meta.error());
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto index = find_index(*loaded, id);
+  if (!index) return std::unexpected(note_not_found_error(id));
+  const NoteMetadata* meta = &(*loaded)[*index];
   auto path = note_file_path(paths, meta->file_name, meta->category);
   if (!path) return std::unexpected(path.error());
   auto text = read_note_text(*path);
@@ -86,7 +87,8 @@ core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_vi
 core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveNoteRequest& request) {
   if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return std::unexpected(s.error());
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
 
   NoteMetadata m;
   m.id = core::new_uuid_v4();
@@ -104,8 +106,6 @@ core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveN
   if (!path) return std::unexpected(path.error());
   if (auto s = write_note_file(*path, request.content); !s) return std::unexpected(s.error());
 
-  auto loaded = load_metadata(paths);
-  if (!loaded) return std::unexpected(loaded.error());
   loaded->push_back(m);
   if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
   return note_content_of(m, request.content);
@@ -115,8 +115,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
                                       const SaveNoteRequest& request, platform::RecycleBin& recycle_bin) {
   if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return std::unexpected(s.error());
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   auto index = find_index(*loaded, id);
   if (!index) return std::unexpected(note_not_found_error(id));
@@ -155,8 +154,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
 core::Status reorder_notes(const config::AppPaths& paths, const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return s;
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   std::unordered_map<std::string_view, std::size_t> first;
   for (std::size_t i = loaded->size(); i-- > 0;) first[(*loaded)[i].id] = i;
@@ -174,8 +172,7 @@ core::Status reorder_notes(const config::AppPaths& paths, const std::vector<std:
 core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
                              const std::optional<std::string>& parent_id) {
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return s;
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   const std::vector<NoteMetadata>& notes = *loaded;
   if (parent_id) {
@@ -198,8 +195,7 @@ core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
 
 core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id, bool pinned) {
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return s;
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   auto index = find_index(*loaded, id);
   if (!index) return std::unexpected(note_not_found_error(id));
@@ -211,8 +207,7 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
                                                  std::string_view category) {
   if (auto s = check_category(category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return std::unexpected(s.error());
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   auto index = find_index(*loaded, id);
   if (!index) return std::unexpected(note_not_found_error(id));

@@ -116,23 +116,27 @@ fs::path metadata_path(const config::AppPaths& paths) { return paths.data_dir / 
 core::TargetLock lock_notes_store(const config::AppPaths& paths) { return core::lock_target(metadata_path(paths)); }
 
 core::Status ensure_notes_store(const config::AppPaths& paths) {
-  auto lock = lock_notes_store(paths);
-  if (auto s = create_dirs(paths.data_dir); !s) return s;
-  if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
-  if (auto s = create_dirs(notes_dir(paths)); !s) return s;
-  if (!path_is_reportable(metadata_path(paths))) {
-    auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
-    if (!rebuilt) return std::unexpected(rebuilt.error());
-    return save_metadata(paths, *rebuilt);
-  }
-  auto list = load_metadata(paths);
+  auto list = ensure_and_load_metadata(paths);
   if (!list) return std::unexpected(list.error());
-  if (list->empty() && notes_dir_has_files(paths.data_dir)) {
-    auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
-    if (!rebuilt) return std::unexpected(rebuilt.error());
-    return save_metadata(paths, *rebuilt);
-  }
   return {};
+}
+
+core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::AppPaths& paths) {
+  auto lock = lock_notes_store(paths);
+  if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
+  if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
+  if (auto s = create_dirs(notes_dir(paths)); !s) return std::unexpected(s.error());
+  auto rebuild_and_save = [&]() -> core::Result<std::vector<NoteMetadata>> {
+    auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
+    if (!rebuilt) return rebuilt;
+    if (auto s = save_metadata(paths, *rebuilt); !s) return std::unexpected(s.error());
+    return rebuilt;
+  };
+  if (!path_is_reportable(metadata_path(paths))) return rebuild_and_save();
+  auto list = load_metadata(paths);
+  if (!list) return list;
+  if (list->empty() && notes_dir_has_files(paths.data_dir)) return rebuild_and_save();
+  return list;
 }
 
 core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& paths) {

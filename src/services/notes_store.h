@@ -38,6 +38,9 @@ std::filesystem::path metadata_path(const config::AppPaths& paths);
 // migrates) the settings first.
 core::Status ensure_notes_store(const config::AppPaths& paths);
 
+// ensure_notes_store followed by load_metadata, reading the index once.
+core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::AppPaths& paths);
+
 // The index, rebuilt and saved when it is missing, and kept aside and rebuilt
 // when it cannot be parsed. A file that is not valid UTF-8 is an io error and
 // stays where it is.

@@ -138,8 +138,7 @@ core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths) 
 
 core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin) {
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return s;
-  auto loaded = load_metadata(paths);
+  auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   std::vector<NoteMetadata>& notes = *loaded;
   auto index = find_note(notes, id);
@@ -218,7 +217,8 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
 
 core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id) {
   auto lock = lock_notes_store(paths);
-  if (auto s = ensure_notes_store(paths); !s) return std::unexpected(s.error());
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
   const fs::path data = paths.data_dir;
   const fs::path tdir = trash_dir(data);
   std::vector<TrashEntry> entries = load_trash_index(data);
@@ -239,8 +239,6 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
     return save_trash_index(data, entries);
   };
 
-  auto loaded = load_metadata(paths);
-  if (!loaded) return std::unexpected(loaded.error());
   if (auto listed = find_note(*loaded, id)) {
     if (!source_exists) {
       // The note is back already (an earlier restore, or sync); only the
