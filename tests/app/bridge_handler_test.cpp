@@ -1,0 +1,223 @@
+// The one request handler, driven as the transports drive it: invoke of the
+// application's and the framework's commands, permissions by window label,
+// page-emitted events, the embedded pages with their policy and the asset
+// protocol's scope.
+#include "app/bridge_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/permissions.h"
+#include "platform/headless/headless_backend.h"
+#include "ui_assets/ui_assets.h"
+
+namespace zv::app {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::WebRequest;
+using platform::WebResponse;
+
+std::string header(const WebResponse& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers) {
+    if (n == name) return v;
+  }
+  return {};
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto table = std::make_shared<CommandTable>();
+    table->add_sync("notes_get", params(text{"id"}), [](const std::string& id) -> Result<std::string> {
+      if (id == "missing") return std::unexpected(core::new_app_error("noteNotFound", "找不到该笔记"));
+      return "content of " + id;
+    });
+    table->add_async("slow_echo", params(text{"text"}), [](const std::string& t) { return t; });
+    BridgeOptions o;
+    o.table = table;
+    o.assets = ui_assets::table();
+    o.theme_script_hash = "'sha256-abc='";
+    o.schemes.emplace("zindle-img", [](const WebRequest& r) {
+      return WebResponse{200, {{"content-type", "text/plain"}}, "img " + r.target};
+    });
+    handler = std::make_shared<BridgeHandler>(std::move(o));
+    backend = std::make_unique<platform::headless::HeadlessBackend>(platform::BackendOptions{}, false);
+    std::promise<void> started;
+    auto ready = started.get_future();
+    loop = std::thread([this, &started] {
+      backend->run([&started](platform::AppHandle&) -> core::Status {
+        started.set_value();
+        return {};
+      });
+    });
+    ready.wait();
+    for (const char* label : {"main", "tile-n1", "stranger"}) {
+      platform::WindowSpec spec;
+      spec.label = label;
+      spec.visible = false;
+      ASSERT_TRUE(backend->app().windows().create(spec));
+    }
+    dir = fs::temp_directory_path() / fmt::format("zv-bridge-{}", ::getpid());
+    fs::create_directories(dir / "images/n1");
+    std::ofstream(dir / "images/n1/a.png") << "PNGDATA";
+    std::ofstream(dir / "secret.txt") << "no";
+    backend->app().asset_scope().allow_directory(dir / "images", true);
+  }
+  void TearDown() override {
+    backend->app().exit(0);
+    loop.join();
+    fs::remove_all(dir);
+  }
+
+  WebResponse request(WebRequest req) {
+    std::promise<WebResponse> answer;
+    auto got = answer.get_future();
+    backend->app().main_thread().post([&, req = std::move(req)]() mutable {
+      handler->handle(backend->app(), std::move(req), [&](WebResponse r) { answer.set_value(std::move(r)); });
+    });
+    return got.get();
+  }
+  WebResponse invoke(std::string label, std::string command, std::string json_body) {
+    WebRequest r;
+    r.method = "POST";
+    r.target = "/__zv/invoke/" + command;
+    r.headers["content-type"] = "application/json";
+    r.body = std::move(json_body);
+    r.window_label = std::move(label);
+    return request(std::move(r));
+  }
+  WebResponse get(std::string target) {
+    WebRequest r;
+    r.method = "GET";
+    r.target = std::move(target);
+    r.headers["host"] = "127.0.0.1:4000";
+    return request(std::move(r));
+  }
+
+  std::shared_ptr<BridgeHandler> handler;
+  std::unique_ptr<platform::headless::HeadlessBackend> backend;
+  std::thread loop;
+  fs::path dir;
+};
+
+TEST_F(BridgeTest, InvokeAnswersWithStatusAndBody) {
+  struct Case {
+    std::string label, command, body;
+    int status;
+    std::string answer;
+  } cases[] = {
+      {"main", "notes_get", R"({"id":"n1"})", 200, R"("content of n1")"},
+      {"stranger", "notes_get", R"({"id":"n1"})", 200, R"("content of n1")"},  // own commands: every window
+      {"main", "notes_get", R"({"id":3})", 400,
+       R"("invalid args `id` for command `notes_get`: invalid type: integer `3`, expected a string")"},
+      {"main", "notes_get", R"({"id":"missing"})", 400, R"({"code":"noteNotFound","message":"找不到该笔记"})"},
+      {"main", "notes_get", R"({"id":)", 400,
+       R"("invalid JSON arguments: EOF while parsing a value at line 1 column 6")"},
+      {"main", "Notes_get", "{}", 404, R"("command Notes_get not found")"},
+      {"main", "window.teleport", "{}", 404, R"("command window.teleport not found")"},
+      {"main", "window.set_decorations", R"({"value":true})", 403,
+       R"("window.set_decorations not allowed for window main")"},
+      {"stranger", "window.show", "{}", 403, R"("window.show not allowed for window stranger")"},
+      {"main", "event.emit", R"({"event":"open-external-file","payload":"/etc/passwd"})", 400,
+       R"("event open-external-file may not be emitted by a page")"},
+      {"main", "opener.open_url", R"({"url":"file:///etc/passwd"})", 400,
+       R"("opening file:///etc/passwd is not allowed")"},
+      {"tile-n1", "window.inner_size", "{}", 200, R"({"height":600,"width":800})"},
+      {"main", "slow_echo", R"({"text":"later"})", 200, R"("later")"},
+  };
+  for (const Case& c : cases) {
+    WebResponse r = invoke(c.label, c.command, c.body);
+    EXPECT_EQ(r.status, c.status) << c.command << " " << c.body;
+    EXPECT_EQ(r.body, c.answer) << c.command << " " << c.body;
+    EXPECT_EQ(header(r, "content-type"), "application/json");
+  }
+}
+
+TEST_F(BridgeTest, WindowOperationsActOnTheCallingWindowOnly) {
+  EXPECT_EQ(invoke("tile-n1", "window.set_size", R"({"width":320,"height":240})").status, 200);
+  EXPECT_EQ(invoke("tile-n1", "window.start_dragging", "{}").status, 200);
+  auto tile = backend->record("tile-n1");
+  auto main = backend->record("main");
+  ASSERT_TRUE(tile && main);
+  EXPECT_EQ(tile->size, (platform::PhysicalSize{320, 240}));
+  EXPECT_EQ(tile->calls, (std::vector<std::string>{"create", "set_size 320x240", "start_dragging"}));
+  EXPECT_EQ(main->calls, (std::vector<std::string>{"create"}));
+  EXPECT_EQ(invoke("tile-n1", "window.label", "{}").body, R"("tile-n1")");
+}
+
+TEST_F(BridgeTest, APageMayBroadcastTheSettingsOnly) {
+  EXPECT_EQ(invoke("main", "event.emit", R"({"event":"config-changed","payload":{"theme":"dark"}})").status, 200);
+  EXPECT_EQ(invoke("main", "event.emit", R"({"event":"notes-changed"})").status, 400);
+  auto emitted = backend->emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].event, "config-changed");
+  EXPECT_EQ(json::to_string(emitted[0].payload), R"({"theme":"dark"})");
+}
+
+TEST_F(BridgeTest, PagesComeFromTheEmbeddedAssetsWithTheirPolicy) {
+  WebResponse page = get("/index.html?view=tile&noteId=n1");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<html"), std::string::npos);
+  std::string csp = header(page, "content-security-policy");
+  EXPECT_NE(csp.find("script-src 'self' 'sha256-abc='"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("connect-src 'self' ws://127.0.0.1:4000"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("img-src 'self' data: blob:"), std::string::npos) << csp;
+  EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+  EXPECT_EQ(get("/").body, page.body);
+  EXPECT_EQ(get("/assets/none.js").status, 404);
+  EXPECT_EQ(get("/__zv/unknown").status, 404);
+}
+
+TEST_F(BridgeTest, TheAssetProtocolServesOnlyTheScope) {
+  auto encoded = [](const fs::path& p) {
+    std::string out;
+    for (unsigned char c : p.string()) out += fmt::format("%{:02X}", c);
+    return "/__zv/asset/" + out;
+  };
+  WebResponse ok = get(encoded(dir / "images/n1/a.png"));
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_EQ(ok.body, "PNGDATA");
+  EXPECT_EQ(header(ok, "content-type"), "image/png");
+  EXPECT_EQ(get(encoded(dir / "secret.txt")).status, 403);
+  EXPECT_EQ(get(encoded(dir / "images/n1/../../secret.txt")).status, 403);
+  EXPECT_EQ(get(encoded(dir / "images/n1/gone.png")).status, 404);
+}
+
+TEST_F(BridgeTest, CustomSchemesGoToTheirHandler) {
+  WebRequest r;
+  r.method = "GET";
+  r.scheme = "zindle-img";
+  r.target = "/%2Fx.png";
+  EXPECT_EQ(request(r).body, "img /%2Fx.png");
+  r.scheme = "other";
+  EXPECT_EQ(request(r).status, 404);
+}
+
+TEST(Permissions, CapabilityByLabel) {
+  struct Case {
+    const char* label;
+    bool granted;
+  } cases[] = {{"main", true},       {"tile-todo", true},        {"tile-", true},
+               {"notepad-1", true},  {"calendar-todo-editor", true}, {"reminder-picker", true},
+               {"reminder-popup", true}, {"Main", false},          {"mainx", false},
+               {"tiles", false},     {"", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(window_has_capability(c.label), c.granted) << c.label;
+    EXPECT_EQ(framework_access(c.label, "event.listen") == FrameworkAccess::granted, c.granted) << c.label;
+  }
+  EXPECT_EQ(framework_access("main", "window.destroy"), FrameworkAccess::refused);
+  EXPECT_EQ(framework_access("main", "autostart.enable"), FrameworkAccess::refused);
+  EXPECT_EQ(framework_access("main", "nope.nope"), FrameworkAccess::unknown);
+  for (auto [url, ok] : {std::pair{"https://a.b", true}, {"HTTP://a", true}, {"mailto:x@y", true}, {"tel:1", true},
+                         {"ms-windows-store://x", true}, {"file:///etc", false}, {"javascript:alert(1)", false},
+                         {"no-scheme", false}}) {
+    EXPECT_EQ(opener_url_allowed(url), ok) << url;
+  }
+}
+
+}  // namespace
+}  // namespace zv::app

@@ -1,0 +1,93 @@
+// A later start's arguments in the running instance.
+#include "app/second_instance.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "platform/headless/headless_backend.h"
+
+namespace zv::app {
+namespace {
+
+TEST(SecondInstance, FindsTheFirstOpenableFileAsTyped) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    std::optional<std::string> found;
+  } cases[] = {
+      {{"/usr/bin/zindle-vellix", "Notes/A.MD"}, "Notes/A.MD"},
+      {{"zv", "x.Markdown", "y.md"}, "x.Markdown"},
+      {{"zv", "list.TXT"}, "list.TXT"},
+      {{"zv", ".md"}, ".md"},
+      {{"zv", "md"}, std::nullopt},
+      {{"zv", "photo.png", "--silent"}, std::nullopt},
+      {{"zv", "notes.md.bak"}, std::nullopt},
+      {{"/opt/tool.md/zv"}, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_openable_file_arg(c.args), c.found) << c.args.back();
+}
+
+TEST(SecondInstance, RelativePathsAreTakenFromTheLaterInstancesFolder) {
+  EXPECT_EQ(resolve_against("notes/a.md", "/home/u/work"), "/home/u/work/notes/a.md");
+  EXPECT_EQ(resolve_against("../a.md", "/home/u/work"), "/home/u/a.md");
+  EXPECT_EQ(resolve_against("/abs/a.md", "/home/u/work"), "/abs/a.md");
+  EXPECT_EQ(resolve_against("a.md", ""), "a.md");
+}
+
+class RunningInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::promise<void> started;
+    auto ready = started.get_future();
+    loop = std::thread([this, &started] {
+      backend.run([&started](platform::AppHandle&) -> core::Status {
+        started.set_value();
+        return {};
+      });
+    });
+    ready.wait();
+    main.label = "main";
+    main.visible = false;
+    main.width = 1180;
+    main.height = 760;
+  }
+  void TearDown() override {
+    backend.app().exit(0);
+    loop.join();
+  }
+  void deliver(platform::InstanceArgs later) {
+    backend.app().main_thread().call([&] { on_second_instance(backend.app(), later, main); });
+  }
+  platform::headless::HeadlessBackend backend{platform::BackendOptions{}, false};
+  std::thread loop;
+  platform::WindowSpec main;
+};
+
+TEST_F(RunningInstance, EmitsTheFileThenShowsTheMainWindow) {
+  ASSERT_TRUE(backend.app().windows().create(main));
+  ASSERT_TRUE(backend.app().windows().get("main")->minimize());
+  deliver({{"zv", "--silent", "todo.MD", "other.md"}, "/home/u"});
+  auto emitted = backend.emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].event, "open-external-file");
+  EXPECT_EQ(emitted[0].target, "");
+  EXPECT_EQ(emitted[0].payload, json::Value("/home/u/todo.MD"));
+  auto rec = backend.record("main");
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->calls, (std::vector<std::string>{"create", "minimize", "unminimize", "show", "set_focus"}));
+  EXPECT_TRUE(rec->visible && rec->focused && !rec->minimized);
+}
+
+TEST_F(RunningInstance, WithoutAFileOnlyShowsAndRecreatesAClosedMainWindow) {
+  deliver({{"zv", "picture.png"}, "/"});
+  EXPECT_TRUE(backend.emitted().empty());
+  auto rec = backend.record("main");
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(rec->visible);
+  EXPECT_EQ(rec->size, (platform::PhysicalSize{1180, 760}));
+}
+
+}  // namespace
+}  // namespace zv::app
