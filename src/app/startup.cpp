@@ -1,13 +1,171 @@
 #include "app/startup.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "app/app_context.h"
+#include "app/bridge_handler.h"
+#include "app/commands.h"
+#include "app/second_instance.h"
+#include "config/app_paths.h"
+#include "platform/backend.h"
+#include "platform/single_instance.h"
+#include "services/image_scheme.h"
 
 namespace zv::app {
 
-// Replaced by the application assembly once the window layer lands.
-int run(const std::vector<std::string>& /*args*/) {
-  std::fputs("zindle-vellix: this build has no window backend yet\n", stderr);
-  return 101;
+namespace {
+
+constexpr std::size_t kContextStack = 8u * 1024 * 1024;
+
+void print_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// Builds the context on its own thread with an 8 MiB stack. nullopt: the
+// thread could not be created (the message is printed).
+std::optional<core::Result<AppContext>> build_context_on_thread() {
+  struct Slot {
+    std::optional<core::Result<AppContext>> value;
+  } slot;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread{};
+  if (rc == 0) {
+    rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+          pthread_setname_np(pthread_self(), "app-context");
+          static_cast<Slot*>(p)->value = build_app_context();
+          return nullptr;
+        },
+        &slot);
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    print_line(fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(rc), rc));
+    return std::nullopt;
+  }
+  pthread_join(thread, nullptr);
+  if (!slot.value) return core::Result<AppContext>(std::unexpected(core::new_app_error("context", "no context")));
+  return std::move(slot.value);
+}
+
+// Later starts that arrive before the application exists wait here.
+struct SecondInstanceRelay {
+  std::mutex mutex;
+  platform::AppHandle* app = nullptr;
+  std::vector<platform::InstanceArgs> pending;
+  platform::WindowSpec main_window;
+
+  void deliver(platform::InstanceArgs later) {
+    std::lock_guard lock(mutex);
+    if (app == nullptr) {
+      pending.push_back(std::move(later));
+      return;
+    }
+    post(std::move(later));
+  }
+  void attach(platform::AppHandle& a) {
+    std::lock_guard lock(mutex);
+    app = &a;
+    for (auto& later : pending) post(std::move(later));
+    pending.clear();
+  }
+
+ private:
+  void post(platform::InstanceArgs later) {
+    platform::AppHandle* a = app;
+    platform::WindowSpec spec = main_window;
+    a->main_thread().post([a, spec, later = std::move(later)] { on_second_instance(*a, later, spec); });
+  }
+};
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+}  // namespace
+
+core::Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args,
+                       const platform::WindowSpec& main_window) {
+  if (auto paths = config::resolve_data_dir()) {
+    app.asset_scope().allow_directory(paths->data_dir / "images", true);
+    app.asset_scope().allow_directory(paths->data_dir / "backgrounds", true);
+  }
+  bool silent = std::find(args.begin(), args.end(), "--silent") != args.end();
+  if (!silent) show_main_window(app, main_window);
+  return {};
+}
+
+int run(const std::vector<std::string>& args) {
+  auto table = std::make_shared<const CommandTable>(build_command_table());
+
+  auto context = build_context_on_thread();
+  if (!context) return 101;
+  if (!*context) {
+    print_line(fmt::format("the generated application context failed during creation: {}",
+                           core::to_string(context->error())));
+    return 101;
+  }
+  const AppContext& ctx = **context;
+
+  BridgeOptions bridge;
+  bridge.table = table;
+  bridge.assets = ctx.assets;
+  bridge.theme_script_hash = ctx.theme_script_hash;
+  bridge.schemes.emplace(std::string(services::kImageScheme), [](const platform::WebRequest& request) {
+    auto host = request.headers.find("host");
+    std::string origin = host == request.headers.end() ? "zv://localhost" : "http://" + host->second;
+    return services::handle_img_request(request, origin);
+  });
+
+  platform::BackendOptions options;
+  options.identifier = ctx.identifier;
+  options.windows.push_back(ctx.main_window);
+  options.handler = std::make_shared<BridgeHandler>(std::move(bridge));
+  options.schemes.push_back(std::string(services::kImageScheme));
+
+  auto relay = std::make_shared<SecondInstanceRelay>();
+  relay->main_window = ctx.main_window;
+  platform::InstanceArgs self{args, current_dir()};
+  auto claim = platform::claim_single_instance(platform::instance_socket_path(ctx.identifier), self,
+                                               [relay](platform::InstanceArgs later) { relay->deliver(std::move(later)); });
+  std::unique_ptr<platform::InstanceListener> listener;
+  if (!claim) {
+    print_line(fmt::format("single instance unavailable: {}", core::to_string(claim.error())));
+  } else if (claim->handed_off()) {
+    return 0;
+  } else {
+    listener = std::move(claim->listener);
+  }
+
+  auto backend = platform::create_backend(std::move(options));
+  if (!backend) {
+    print_line(fmt::format("error while building the application: {}", core::to_string(backend.error())));
+    return 101;
+  }
+  platform::WindowSpec main_window = ctx.main_window;
+  int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    relay->attach(app);
+    return setup_app(app, args, main_window);
+  });
+  listener.reset();
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace zv::app

@@ -1,0 +1,13 @@
+#include "app/commands.h"
+
+namespace zv::app {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_config_commands(table);
+  register_notes_commands(table);
+  register_todo_image_file_commands(table);
+  return table;
+}
+
+}  // namespace zv::app
