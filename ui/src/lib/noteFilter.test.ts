@@ -1,0 +1,72 @@
+import { describe, expect, test } from "vitest";
+import { filterNotes, localNotePreview, noteDisplayTitle, noteFileSlug, replaceOrAddNote } from "./noteFilter";
+import { note } from "../test/notes";
+
+const ID = "0b6d3c1e-2f4a-4b5c-8d9e-0123456789ab";
+
+describe("noteFileSlug", () => {
+  test.each([
+    [`${ID}_周报草稿.md`, ID, "周报草稿"],
+    [`${ID}.md`, ID, ""],
+    [`${ID}_notes.MD`, ID, "notes"],
+    ["0B6D3C1E-2F4A-4B5C-8D9E-0123456789AB-legacy.md", "other", "legacy"],
+    ["__plain.md", "x", "plain"],
+    ["file.md.md", "x", "file.md"],
+  ])("%s", (fileName, id, expected) => {
+    expect(noteFileSlug({ id, fileName })).toBe(expected);
+  });
+});
+
+describe("noteDisplayTitle", () => {
+  test.each([
+    [{ title: "  标题  ", preview: "x" }, "标题"],
+    [{ title: " ", preview: "  一二三四五六七八九十一二三四五六七八九十多余  " }, "一二三四五六七八九十一二三四五六七八九十"],
+    [{ title: "", preview: "   " }, "无标题笔记"],
+  ])("%j", (fields, expected) => {
+    expect(noteDisplayTitle(fields)).toBe(expected);
+  });
+});
+
+describe("filterNotes", () => {
+  const notes = [
+    note(ID, { title: "Weekly", fileName: `${ID}_budget-plan.md` }),
+    note("b", { title: "", preview: "groceries and milk" }),
+    note("c", { title: "Other" }),
+  ];
+  test.each([
+    ["   ", [ID, "b", "c"]],
+    ["WEEK", [ID]],
+    ["budget", [ID]],
+    ["milk", ["b"]],
+    [ID.slice(0, 8), []],
+    ["nothing", []],
+  ])("query %j", (query, expected) => {
+    expect(filterNotes(notes, query).map((n) => n.id)).toEqual(expected);
+  });
+});
+
+describe("localNotePreview", () => {
+  const stripMd = (md: string) => md.replace(/^#+\s*/gm, "").replace(/\*\*/g, "");
+  test.each([
+    ["html", "<p>Hello&nbsp;<b>world</b></p><p>a &lt;b&gt; &amp; &quot;q&quot;</p>", 'Hello world a <b> & "q"'],
+    ["html", "<p>see ![pic](images/x.png) here</p>", "see here"],
+    ["markdown", "# Title\n\n**bold** text", "Title bold text"],
+    ["html", `<p>${"字".repeat(100)}</p>`, "字".repeat(80)],
+  ])("%s %j", (format, content, expected) => {
+    expect(localNotePreview(content, format, stripMd)).toBe(expected);
+  });
+});
+
+describe("replaceOrAddNote", () => {
+  test.each([
+    [
+      "replaces in place and re-sorts newest first",
+      [note("a", { updatedAt: "2026-03-01" }), note("b", { updatedAt: "2026-02-01" })],
+      note("b", { updatedAt: "2026-04-01" }),
+      ["b", "a"],
+    ],
+    ["adds a new note in front", [note("a", { updatedAt: "2026-03-01" })], note("n", { updatedAt: "2026-03-01" }), ["n", "a"]],
+  ])("%s", (_label, list, entry, expected) => {
+    expect(replaceOrAddNote(list, entry).map((n) => n.id)).toEqual(expected);
+  });
+});
