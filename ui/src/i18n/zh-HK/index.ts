@@ -4,6 +4,7 @@ import common from "./common";
 import contextMenu from "./contextMenu";
 import errors from "./errors";
 import main from "./main";
+import noteMenu from "./noteMenu";
 import settings from "./settings";
 
-export default { about, common, contextMenu, errors, main, settings };
+export default { about, common, contextMenu, errors, main, noteMenu, settings };

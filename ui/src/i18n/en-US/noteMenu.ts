@@ -1,0 +1,1 @@
+export default { delete: "Delete note", export: "Export", moveToCategory: "Move to category…" };

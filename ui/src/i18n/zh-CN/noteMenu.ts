@@ -1,0 +1,1 @@
+export default { delete: "删除笔记", export: "导出", moveToCategory: "移动到分类…" };
