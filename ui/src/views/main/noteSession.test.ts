@@ -1,0 +1,383 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import type { NoteContent, SaveNoteRequest } from "../../lib/noteTypes";
+import { note as meta } from "../../test/notes";
+import { NoteSession, type SessionCommands } from "./noteSession";
+
+/** An in-memory notes store and file system that can fail or stall on demand. */
+class FakeHost implements SessionCommands {
+  notes = new Map<string, NoteContent>();
+  files = new Map<string, { text: string; mtime: number }>();
+  calls: string[] = [];
+  failUpdate = false;
+  stallUpdate: Promise<void> | null = null;
+  stallGet = new Map<string, Promise<void>>();
+  clock = 0;
+  private counter = 0;
+
+  add(id: string, fields: Partial<NoteContent> = {}): NoteContent {
+    const n: NoteContent = { ...meta(id), content: `<p>${id}</p>`, ...fields };
+    this.notes.set(id, n);
+    return n;
+  }
+
+  notesList = async () => {
+    this.calls.push("notes_list");
+    return [...this.notes.values()]
+      .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1))
+      .map(({ content: _c, ...m }) => m);
+  };
+  notesGet = async (id: string) => {
+    this.calls.push(`notes_get ${id}`);
+    await this.stallGet.get(id);
+    const n = this.notes.get(id);
+    if (!n) throw { code: "noteNotFound", message: `Note ${id} was not found` };
+    return { ...n };
+  };
+  notesCreate = async (request: SaveNoteRequest) => {
+    this.calls.push("notes_create");
+    const id = `new${++this.counter}`;
+    return this.add(id, { ...request, format: request.format ?? "html", updatedAt: `2027-0${this.counter}` });
+  };
+  notesUpdate = async (id: string, request: SaveNoteRequest) => {
+    this.calls.push(`notes_update ${id} ${request.content}`);
+    await this.stallUpdate;
+    if (this.failUpdate) throw { code: "io", message: "disk full" };
+    const n = { ...this.notes.get(id)!, ...request, updatedAt: `2028-${++this.counter}` };
+    this.notes.set(id, n);
+    return n;
+  };
+  notesDelete = async (id: string) => {
+    this.calls.push(`notes_delete ${id}`);
+    this.notes.delete(id);
+  };
+  notesImportMarkdown = async (path: string) => {
+    this.calls.push(`notes_import_markdown ${path}`);
+    if (path.endsWith(".png")) throw { code: "unsupportedFile", message: "x" };
+    return this.add(`imp-${path}`, { format: "markdown", content: `# ${path}`, updatedAt: `2029-${++this.counter}` });
+  };
+  notesBackupOriginal = async (noteId: string) => {
+    this.calls.push(`notes_backup_original ${noteId}`);
+    return "";
+  };
+  listCategories = async () => [];
+  readExternalFile = async (path: string) => {
+    this.calls.push(`read_external_file ${path}`);
+    const f = this.files.get(path);
+    if (!f) throw { code: "io", message: "No such file" };
+    return f.text;
+  };
+  saveExternalFile = async (path: string, content: string) => {
+    this.calls.push(`save_external_file ${path}`);
+    if (this.failUpdate) throw { code: "io", message: "read-only" };
+    this.files.set(path, { text: content, mtime: ++this.clock });
+  };
+  getFileModifiedTime = async (path: string) => {
+    const f = this.files.get(path);
+    if (!f) throw { code: "io", message: "No such file" };
+    return f.mtime;
+  };
+  imagesGetBaseDir = async () => "/data";
+
+  updates = () => this.calls.filter((c) => c.startsWith("notes_update") || c.startsWith("save_external_file"));
+}
+
+let host: FakeHost;
+let errors: unknown[];
+let confirmAnswer: boolean;
+let session: NoteSession;
+
+function makeSession(settings = { noteAutoSave: true, externalFileAutoSave: true }) {
+  session = new NoteSession({
+    commands: host,
+    showError: (e) => errors.push(e),
+    assetUrl: (p) => `asset://${p}`,
+    confirm: () => confirmAnswer,
+    now: () => Date.now(),
+    pageHidden: () => false,
+  });
+  session.setSettings(settings);
+  return session;
+}
+
+const flush = async () => {
+  for (let i = 0; i < 20; i++) await Promise.resolve();
+};
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  host = new FakeHost();
+  errors = [];
+  confirmAnswer = false;
+});
+
+afterEach(() => {
+  session?.dispose();
+  vi.useRealTimers();
+});
+
+describe("automatic save", () => {
+  test("one save 900 ms after the last keystroke; typing every 500 ms postpones it", async () => {
+    host.add("a");
+    makeSession();
+    await session.initialLoad();
+    for (let i = 0; i < 4; i++) {
+      session.editContent(`<p>v${i}</p>`);
+      await vi.advanceTimersByTimeAsync(500);
+    }
+    expect(host.updates()).toEqual([]);
+    await vi.advanceTimersByTimeAsync(400);
+    expect(host.updates()).toEqual(["notes_update a <p>v3</p>"]);
+    expect(session.getState().saveState).toBe("saved");
+  });
+
+  test("with autosave off nothing is saved until a forced save", async () => {
+    host.add("a");
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    session.editContent("<p>typed</p>");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(host.updates()).toEqual([]);
+    expect(await session.save(true)).toBe(true);
+    expect(host.updates()).toEqual(["notes_update a <p>typed</p>"]);
+  });
+
+  test("typing during a slow save leaves the note dirty and saves again 900 ms later", async () => {
+    host.add("a");
+    makeSession();
+    await session.initialLoad();
+    let release!: () => void;
+    host.stallUpdate = new Promise((r) => (release = r));
+    session.editContent("<p>one</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(session.getState().saveState).toBe("saving");
+    session.editContent("<p>two</p>");
+    host.stallUpdate = null;
+    release();
+    await flush();
+    expect(session.getState().saveState).toBe("dirty");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(host.updates()).toEqual(["notes_update a <p>one</p>", "notes_update a <p>two</p>"]);
+    expect(session.getState().saveState).toBe("saved");
+  });
+
+  test("a failed save shows the error and waits for the next edit", async () => {
+    host.add("a");
+    makeSession();
+    await session.initialLoad();
+    host.failUpdate = true;
+    session.editContent("<p>x</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([host.updates().length, session.getState().saveState, errors.length]).toEqual([1, "error", 1]);
+  });
+});
+
+describe("switching away from a note whose save failed", () => {
+  const paths: [string, (s: NoteSession) => Promise<void>][] = [
+    ["selecting another note", (s) => s.select("b")],
+    ["creating a note", (s) => s.createNote("html")],
+    ["importing files", (s) => s.importPaths(["/x/in.md"])],
+    ["the open-note event", (s) => s.openFromEvent("b")],
+    ["opening a path", (s) => s.openPath("/x/file.md")],
+    ["selecting a listed file", (s) => s.selectExternal("/x/file.md")],
+  ];
+  test.each(paths)("%s keeps the note open with its edits and the error", async (_label, act) => {
+    host.add("a", { updatedAt: "2026-05-01" });
+    host.add("b", { updatedAt: "2026-04-01" });
+    host.files.set("/x/file.md", { text: "file", mtime: 1 });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    session.editContent("<p>unsaved words</p>");
+    host.failUpdate = true;
+    await act(session);
+    const s = session.getState();
+    expect([s.openId, s.display, s.saveState, errors.length]).toEqual(["a", "<p>unsaved words</p>", "error", 1]);
+    expect(host.calls.filter((c) => /notes_create|notes_import|read_external|notes_get b/.test(c))).toEqual([]);
+  });
+
+  test("after a successful save the switch goes ahead", async () => {
+    host.add("a", { updatedAt: "2026-05-01" });
+    host.add("b", { updatedAt: "2026-04-01" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    session.editContent("<p>words</p>");
+    await session.select("b");
+    expect([session.getState().openId, host.notes.get("a")!.content]).toEqual(["b", "<p>words</p>"]);
+  });
+});
+
+describe("opening", () => {
+  test("a slower notes_get finishing after another open is dropped", async () => {
+    host.add("a", { updatedAt: "2026-05-01" });
+    host.add("b");
+    host.add("c");
+    makeSession();
+    await session.initialLoad();
+    let release!: () => void;
+    host.stallGet.set("b", new Promise((r) => (release = r)));
+    const slow = session.openNote("b");
+    await session.openNote("c");
+    release();
+    await slow;
+    expect(session.getState().openId).toBe("c");
+  });
+
+  test("a legacy plain-text note opens converted, backs up once and is not rewritten", async () => {
+    host.add("old", { content: "line one\nline two" });
+    makeSession();
+    await session.initialLoad();
+    expect(session.getState().display).toBe("<p>line one<br>line two</p>");
+    expect(host.calls.filter((c) => c.startsWith("notes_backup_original"))).toEqual(["notes_backup_original old"]);
+    expect(host.updates()).toEqual([]);
+  });
+
+  test("a failing open keeps the previous note and shows the error", async () => {
+    host.add("a");
+    makeSession();
+    await session.initialLoad();
+    await session.select("missing");
+    expect([session.getState().openId, errors.length, session.getState().loading]).toEqual(["a", 1, false]);
+  });
+
+  test("following a link sets the back target, and back returns", async () => {
+    host.add("a", { title: "A", updatedAt: "2026-05-01" });
+    host.add("b", { title: "B" });
+    makeSession();
+    await session.initialLoad();
+    await session.followLink("a");
+    expect(session.getState().backTarget).toBe(null);
+    await session.followLink("b");
+    expect([session.getState().openId, session.getState().backTarget]).toEqual(["b", { id: "a", title: "A" }]);
+    await session.goBack();
+    expect([session.getState().openId, session.getState().backTarget]).toEqual(["a", null]);
+  });
+});
+
+describe("refreshes", () => {
+  test("notes-changed brings a saved note up to date and leaves a dirty one alone", async () => {
+    host.add("a", { content: "<p>v1</p>" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    host.notes.set("a", { ...host.notes.get("a")!, content: "<p>from another window</p>", title: "T2" });
+    await session.onNotesChanged();
+    expect([session.getState().display, session.getState().title]).toEqual(["<p>from another window</p>", "T2"]);
+    session.editContent("<p>mine</p>");
+    host.notes.set("a", { ...host.notes.get("a")!, content: "<p>theirs</p>" });
+    await session.onNotesChanged();
+    expect([session.getState().display, session.getState().saveState]).toEqual(["<p>mine</p>", "dirty"]);
+  });
+
+  test("when the open note disappears the first note opens, or the editor clears", async () => {
+    host.add("a", { updatedAt: "2026-05-01" });
+    host.add("b", { updatedAt: "2026-04-01" });
+    makeSession();
+    await session.initialLoad();
+    host.notes.delete("a");
+    await session.onNotesChanged();
+    expect(session.getState().openId).toBe("b");
+    await session.deleteNote("b");
+    expect([session.getState().openId, session.getState().saveState]).toEqual([null, "idle"]);
+  });
+
+  test("a sync change waits until 3 s after the last keystroke, retrying every 800 ms", async () => {
+    host.add("a", { content: "<p>base</p>" });
+    makeSession();
+    await session.initialLoad();
+    session.editContent("<p>typed</p>");
+    await vi.advanceTimersByTimeAsync(1100); // saved at 900 ms
+    expect(session.getState().saveState).toBe("saved");
+    host.notes.set("a", { ...host.notes.get("a")!, content: "<p>synced</p>" });
+    await session.onSyncFinished();
+    expect(session.getState().display).toBe("<p>typed</p>");
+    await vi.advanceTimersByTimeAsync(1600); // 2700 ms after the keystroke: still busy
+    expect(session.getState().display).toBe("<p>typed</p>");
+    await vi.advanceTimersByTimeAsync(800);
+    expect(session.getState().display).toBe("<p>synced</p>");
+  });
+
+  test("a sync that brings the stored content back is ignored", async () => {
+    host.add("a", { content: "<p>base</p>" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    session.editContent("<p>local</p>");
+    await session.onSyncFinished();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect(session.getState().display).toBe("<p>local</p>");
+  });
+});
+
+describe("create, import, delete", () => {
+  test("dropping two files imports both and opens the second; the first failure stops the rest", async () => {
+    makeSession();
+    await session.initialLoad();
+    await session.importPaths(["/a.md", "/b.md"]);
+    expect([session.getState().openId, session.getState().viewMode]).toEqual(["imp-/b.md", "split"]);
+    await session.importPaths(["/c.png", "/d.md"]);
+    expect([host.calls.includes("notes_import_markdown /d.md"), errors.length]).toEqual([false, 1]);
+  });
+
+  test("a new Markdown note opens in split view and is listed", async () => {
+    makeSession();
+    await session.initialLoad();
+    await session.createNote("markdown");
+    const s = session.getState();
+    expect([s.openId, s.format, s.viewMode, s.notes.map((n) => n.id)]).toEqual(["new1", "markdown", "split", ["new1"]]);
+  });
+});
+
+describe("external files", () => {
+  test("the same path opens once in the list; the own save causes no reload; an outside change is picked up", async () => {
+    host.files.set("/f/plan.md", { text: "start", mtime: 100 });
+    makeSession();
+    await session.openPath("/f/plan.md");
+    await session.openPath("/f/plan.md");
+    expect(session.getState().externalFiles.map((e) => e.title)).toEqual(["plan"]);
+    session.editContent("edited");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(host.files.get("/f/plan.md")!.text).toBe("edited");
+    const readsAfterSave = host.calls.filter((c) => c.startsWith("read_external_file")).length;
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(host.calls.filter((c) => c.startsWith("read_external_file")).length).toBe(readsAfterSave);
+    host.files.set("/f/plan.md", { text: "changed elsewhere", mtime: 999 });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect([session.getState().display, session.getState().saveState]).toEqual(["changed elsewhere", "saved"]);
+  });
+
+  test("a file that cannot be read is not listed", async () => {
+    makeSession();
+    await session.openPath("/missing.md");
+    expect([session.getState().externalFiles.length, errors.length]).toEqual([0, 1]);
+  });
+
+  test.each([
+    ["answered no: closed without writing", false, false, [null, 0], []],
+    ["answered yes: written and closed", true, false, [null, 0], ["save_external_file /f/a.md"]],
+    ["answered yes but the write fails: stays open and listed", true, true, ["/f/a.md", 1], ["save_external_file /f/a.md"]],
+  ])("removing the open dirty file, %s", async (_label, answer, fail, [openId, listed], writes) => {
+    host.files.set("/f/a.md", { text: "t", mtime: 1 });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.openPath("/f/a.md");
+    session.editContent("t2");
+    confirmAnswer = answer;
+    host.failUpdate = fail;
+    await session.removeExternal("/f/a.md");
+    expect([session.getState().openId, session.getState().externalFiles.length]).toEqual([openId, listed]);
+    expect(host.updates()).toEqual(writes);
+  });
+});
+
+describe("update installer hand-off", () => {
+  test.each([
+    ["saved: ready without saving", false, false, "ready", 0],
+    ["dirty: saved, then ready", true, false, "ready", 1],
+    ["dirty and the save fails: failed", true, true, "failed", 1],
+  ])("%s", async (_label, edit, fail, status, saves) => {
+    host.add("a");
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    if (edit) session.editContent("<p>x</p>");
+    host.failUpdate = fail;
+    expect((await session.prepareInstall()).status).toBe(status);
+    expect(host.updates().length).toBe(saves);
+  });
+});

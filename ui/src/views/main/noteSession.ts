@@ -1,0 +1,763 @@
+// The editing session of the main window: the note list and categories, the one note
+// or external file that is open, and every road that changes them (open, edit, save,
+// refresh from other windows and from sync, create, import, delete, external files
+// with their outside-change watch, the update installer's save hand-off).
+//
+// It lives outside React so that its asynchronous roads always see the current
+// state; components read it through `subscribe`/`getState` (useSyncExternalStore)
+// and call its methods. All methods run on the page's single thread.
+//
+// Switching away from a note or file whose save failed does not happen: the open
+// item stays with its edits and the error, so that nothing typed is lost.
+
+import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../../lib/caretOffset";
+import {
+  markdownToPlainText,
+  migrateLegacyContent,
+  normalizeImageSources,
+  resolveImageSources,
+} from "../../lib/contentConversions";
+import { addExternalFile, type ExternalFileEntry } from "../../lib/externalFiles";
+import { listEntryFromContent, replaceOrAddNote } from "../../lib/noteFilter";
+import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../../lib/noteTypes";
+import {
+  AUTO_SAVE_DELAY_MS,
+  autoSaveArmed,
+  editorBusy,
+  nextSaveState,
+  OpenGeneration,
+  REFRESH_RETRY_MS,
+  SaveChain,
+  saveIsNeeded,
+  type SaveEvent,
+  type SaveState,
+} from "../../lib/saveChain";
+import { stripSearchMarks } from "../../lib/searchMarks";
+import { stableNameList, stableNoteList } from "../../lib/stableList";
+import { patchTextInPlace } from "../../lib/textPatch";
+
+export type ViewMode = "edit" | "split" | "preview";
+
+export interface SessionCommands {
+  notesList(): Promise<NoteMetadata[]>;
+  notesGet(id: string): Promise<NoteContent>;
+  notesCreate(request: SaveNoteRequest): Promise<NoteContent>;
+  notesUpdate(id: string, request: SaveNoteRequest): Promise<NoteContent>;
+  notesDelete(id: string): Promise<void>;
+  notesImportMarkdown(path: string, category: string): Promise<NoteContent>;
+  notesBackupOriginal(noteId: string, content: string): Promise<unknown>;
+  listCategories(): Promise<string[]>;
+  readExternalFile(path: string): Promise<string>;
+  saveExternalFile(path: string, content: string): Promise<void>;
+  getFileModifiedTime(path: string): Promise<number>;
+  imagesGetBaseDir(): Promise<string>;
+}
+
+export interface SessionEnvironment {
+  commands: SessionCommands;
+  /** Shows a command failure to the user. */
+  showError(error: unknown): void;
+  /** The asset-protocol URL of a local file. */
+  assetUrl(path: string): string;
+  confirm(message: string): boolean;
+  /** Called after every save that succeeded (the sync after a save hangs on it). */
+  onSaved?(): void;
+  now?(): number;
+  pageHidden?(): boolean;
+}
+
+/** The part of the rich-text editor the session needs for in-place refreshes. */
+export interface EditorSurface {
+  element(): HTMLElement | null;
+}
+
+export interface SessionState {
+  notes: readonly NoteMetadata[];
+  categories: readonly string[];
+  externalFiles: readonly ExternalFileEntry[];
+  openId: string | null;
+  openIsExternal: boolean;
+  title: string;
+  display: string;
+  format: NoteFormat;
+  viewMode: ViewMode;
+  saveState: SaveState;
+  backTarget: { id: string; title: string } | null;
+  /** True while the start-up load or a switch is running. */
+  loading: boolean;
+  /** Bumped on every animated open; the title block replays its entrance and the list search carries over. */
+  openSerial: number;
+  /** Bumped when an open item should close the editor bar's delete confirmation. */
+  confirmResetSerial: number;
+  imageBaseDir: string | null;
+}
+
+interface AutoSaveSettings {
+  noteAutoSave?: boolean;
+  externalFileAutoSave?: boolean;
+}
+
+const EXTERNAL_WATCH_MS = 1000;
+const OWN_WRITE_QUIET_MS = 2000;
+const CARET_RESTORE_MS = 60;
+
+export const UNSAVED_EXTERNAL_CONFIRM = "「{{title}}」有未保存的更改，是否保存到原文件？";
+
+export class NoteSession {
+  private state: SessionState = {
+    notes: [],
+    categories: [],
+    externalFiles: [],
+    openId: null,
+    openIsExternal: false,
+    title: "",
+    display: "",
+    format: "html",
+    viewMode: "edit",
+    saveState: "idle",
+    backTarget: null,
+    loading: false,
+    openSerial: 0,
+    confirmResetSerial: 0,
+    imageBaseDir: null,
+  };
+  private readonly listeners = new Set<() => void>();
+  private readonly generation = new OpenGeneration();
+  private readonly chain = new SaveChain();
+  private readonly viewModes = new Map<string, ViewMode>();
+  private raw = "";
+  private stored = "";
+  private lastEditAt = 0;
+  private composing = false;
+  private settings: AutoSaveSettings | null = null;
+  private autoSaveTimer: ReturnType<typeof setTimeout> | null = null;
+  private refreshTimer: ReturnType<typeof setTimeout> | null = null;
+  private pendingRefresh: { id: string; note: NoteContent } | null = null;
+  private watchTimer: ReturnType<typeof setInterval> | null = null;
+  private externalModified = 0;
+  private ownWriteAt = 0;
+  private surface: EditorSurface | null = null;
+  private disposed = false;
+
+  constructor(private readonly env: SessionEnvironment) {}
+
+  // ----- store plumbing -----
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => {
+      this.listeners.delete(listener);
+    };
+  };
+
+  getState = (): SessionState => this.state;
+
+  private now(): number {
+    return this.env.now ? this.env.now() : Date.now();
+  }
+
+  private set(patch: Partial<SessionState>): void {
+    const before = this.state;
+    this.state = { ...before, ...patch };
+    this.afterChange(before);
+    for (const listener of this.listeners) listener();
+  }
+
+  private move(event: SaveEvent, patch: Partial<SessionState> = {}): void {
+    this.set({ ...patch, saveState: nextSaveState(this.state.saveState, event) });
+  }
+
+  /** Re-arms the automatic save and the outside-change watch after each change. */
+  private afterChange(before: SessionState): void {
+    const s = this.state;
+    const touched =
+      before.display !== s.display ||
+      before.title !== s.title ||
+      before.saveState !== s.saveState ||
+      before.openId !== s.openId;
+    if (touched) this.armAutoSave();
+    if (before.openId !== s.openId || before.openIsExternal !== s.openIsExternal) this.armWatch();
+  }
+
+  private armAutoSave(): void {
+    if (this.autoSaveTimer !== null) clearTimeout(this.autoSaveTimer);
+    this.autoSaveTimer = null;
+    const s = this.state;
+    if (this.disposed || !autoSaveArmed(s.saveState, s.openId !== null, s.openIsExternal, this.settings)) return;
+    this.autoSaveTimer = setTimeout(() => {
+      this.autoSaveTimer = null;
+      void this.save(false);
+    }, AUTO_SAVE_DELAY_MS);
+  }
+
+  setSettings(settings: AutoSaveSettings | null): void {
+    this.settings = settings;
+    this.armAutoSave();
+  }
+
+  setSurface(surface: EditorSurface | null): void {
+    this.surface = surface;
+  }
+
+  setComposing(composing: boolean): void {
+    this.composing = composing;
+    this.lastEditAt = this.now();
+  }
+
+  dispose(): void {
+    this.disposed = true;
+    for (const timer of [this.autoSaveTimer, this.refreshTimer]) if (timer !== null) clearTimeout(timer);
+    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    this.listeners.clear();
+  }
+
+  // ----- list -----
+
+  /** Re-reads notes and categories; keeps unchanged lists; returns the new note list. */
+  async reload(): Promise<readonly NoteMetadata[]> {
+    const [notes, categories] = await Promise.all([
+      this.env.commands.notesList(),
+      this.env.commands.listCategories(),
+    ]);
+    const next = stableNoteList(this.state.notes, notes);
+    const cats = stableNameList(this.state.categories, categories);
+    if (next !== this.state.notes || cats !== this.state.categories) this.set({ notes: next, categories: cats });
+    return next;
+  }
+
+  /** Puts an opened or saved note into the list in place of its entry (or in front). */
+  putNote(note: NoteContent | (Partial<NoteMetadata> & { id: string; content: string })): void {
+    this.set({ notes: replaceOrAddNote(this.state.notes, listEntryFromContent(note, markdownToPlainText)) });
+  }
+
+  /** Replaces list entries locally (pins and similar flags before the host confirms them). */
+  patchNotes(update: (notes: readonly NoteMetadata[]) => NoteMetadata[]): void {
+    this.set({ notes: update(this.state.notes) });
+  }
+
+  listEntry(id: string): NoteMetadata | undefined {
+    return this.state.notes.find((n) => n.id === id);
+  }
+
+  // ----- the start -----
+
+  /** Reads the image folder once; a rich-text note still unchanged is shown again with resolved images. */
+  async loadImageBaseDir(): Promise<void> {
+    let dir: string;
+    try {
+      dir = await this.env.commands.imagesGetBaseDir();
+    } catch {
+      return;
+    }
+    this.set({ imageBaseDir: dir });
+    const s = this.state;
+    if (s.openId !== null && !s.openIsExternal && s.format === "html" && s.saveState === "saved") {
+      const display = this.displayOf(this.raw, "html");
+      if (display !== s.display) this.set({ display });
+    }
+  }
+
+  /** The start-up load: the lists, then the first note (the caller shows failures). */
+  async initialLoad(): Promise<void> {
+    const notes = await this.reload();
+    if (notes.length > 0) await this.openNote(notes[0].id);
+    else this.clear();
+  }
+
+  setLoading(loading: boolean): void {
+    this.set({ loading });
+  }
+
+  // ----- open and clear -----
+
+  private displayOf(raw: string, format: NoteFormat): string {
+    if (format === "markdown") return raw;
+    const dir = this.state.imageBaseDir;
+    return dir ? resolveImageSources(raw, dir, this.env.assetUrl) : raw;
+  }
+
+  /** Opens a note by id; a stale answer (another open started meanwhile) is dropped. Throws on failure. */
+  async openNote(id: string, options: { animate?: boolean } = {}): Promise<void> {
+    const taken = this.generation.bump();
+    const note = await this.env.commands.notesGet(id);
+    if (!this.generation.isCurrent(taken)) return;
+    this.applyNote(note, options.animate ?? true);
+    this.putNote(note);
+  }
+
+  private applyNote(note: NoteContent, animate: boolean): void {
+    const format: NoteFormat = note.format === "markdown" ? "markdown" : "html";
+    let raw = note.content;
+    if (format === "html") {
+      const migrated = migrateLegacyContent(note.content);
+      raw = migrated.content;
+      if (migrated.migrated) void this.env.commands.notesBackupOriginal(note.id, note.content).catch(() => undefined);
+    }
+    this.generation.bump();
+    this.raw = raw;
+    this.stored = note.content;
+    const s = this.state;
+    this.set({
+      openId: note.id,
+      openIsExternal: false,
+      title: note.title,
+      display: this.displayOf(raw, format),
+      format,
+      viewMode: format === "markdown" ? (this.viewModes.get(note.id) ?? "split") : "edit",
+      saveState: nextSaveState(s.saveState, "open"),
+      openSerial: animate ? s.openSerial + 1 : s.openSerial,
+    });
+  }
+
+  clear(): void {
+    this.generation.bump();
+    this.raw = "";
+    this.stored = "";
+    this.set({
+      openId: null,
+      openIsExternal: false,
+      title: "",
+      display: "",
+      format: "html",
+      viewMode: "edit",
+      saveState: nextSaveState(this.state.saveState, "clear"),
+    });
+  }
+
+  private async openFirstOrClear(list: readonly NoteMetadata[]): Promise<void> {
+    if (list.length > 0) await this.openNote(list[0].id);
+    else this.clear();
+  }
+
+  /** The list's click: save, then open. With `fromLink` the back target is kept. */
+  async select(id: string, options: { fromLink?: boolean } = {}): Promise<void> {
+    if (!options.fromLink) this.set({ backTarget: null });
+    if (id === this.state.openId) return;
+    this.set({ confirmResetSerial: this.state.confirmResetSerial + 1 });
+    if (!(await this.save(false))) return;
+    this.setLoading(true);
+    try {
+      await this.openNote(id);
+    } catch (error) {
+      this.env.showError(error);
+    } finally {
+      this.setLoading(false);
+    }
+  }
+
+  /** A click on a link to another note: remember where we came from and go there. */
+  async followLink(id: string): Promise<void> {
+    const s = this.state;
+    if (id === s.openId) return;
+    if (s.openId !== null) this.set({ backTarget: { id: s.openId, title: s.title } });
+    await this.select(id, { fromLink: true });
+  }
+
+  async goBack(): Promise<void> {
+    const target = this.state.backTarget;
+    if (!target) return;
+    this.set({ backTarget: null });
+    await this.select(target.id);
+  }
+
+  /** The `open-note` event: save, then open that note. */
+  async openFromEvent(id: string): Promise<void> {
+    if (!(await this.save(false))) return;
+    try {
+      await this.openNote(id);
+    } catch (error) {
+      this.env.showError(error);
+    }
+  }
+
+  // ----- editing -----
+
+  markDirty(): void {
+    if (this.state.openId === null) return;
+    this.lastEditAt = this.now();
+    this.move("edit");
+  }
+
+  /** A change reported by an editor; search marks never reach the note. */
+  editContent(content: string): void {
+    if (this.state.openId === null) return;
+    const display = this.state.format === "html" ? stripSearchMarks(content) : content;
+    this.lastEditAt = this.now();
+    this.set({ display, saveState: nextSaveState(this.state.saveState, "edit") });
+  }
+
+  editTitle(title: string): void {
+    if (this.state.openId === null) return;
+    this.lastEditAt = this.now();
+    this.set({ title, saveState: nextSaveState(this.state.saveState, "edit") });
+  }
+
+  setViewMode(mode: ViewMode): void {
+    const id = this.state.openId;
+    if (id !== null) this.viewModes.set(id, mode);
+    this.set({ viewMode: mode });
+  }
+
+  rememberViewMode(id: string, mode: ViewMode): void {
+    this.viewModes.set(id, mode);
+  }
+
+  // ----- saving -----
+
+  /**
+   * Saves the open item when it is dirty (or always, when forced). Saves run one after
+   * another. True when there was nothing to save or the save succeeded.
+   */
+  save(force: boolean): Promise<boolean> {
+    return this.chain.run(() => this.saveNow(force)).then((ok) => {
+      if (ok) this.env.onSaved?.();
+      return ok;
+    });
+  }
+
+  private async saveNow(force: boolean): Promise<boolean> {
+    const s = this.state;
+    if (!force && s.saveState !== "dirty") return true;
+    if (s.openId === null) return false;
+    if (!saveIsNeeded(s.saveState, force)) return true;
+    const id = s.openId;
+    const title = s.title;
+    const display = s.display;
+    const content = s.format === "markdown" || s.openIsExternal ? display : normalizeImageSources(display);
+    const stillOpen = () => this.state.openId === id;
+    this.move("saveStart");
+    try {
+      if (s.openIsExternal) {
+        await this.env.commands.saveExternalFile(id, content);
+        this.ownWriteAt = this.now();
+        const modified = await this.env.commands.getFileModifiedTime(id).catch(() => null);
+        if (stillOpen() && modified !== null) this.externalModified = modified;
+        if (stillOpen()) this.move(this.state.display !== display ? "saveDoneChanged" : "saveDone");
+      } else {
+        const category = this.listEntry(id)?.category ?? "";
+        const saved = await this.env.commands.notesUpdate(id, { title, content, category });
+        this.putNote(saved);
+        if (stillOpen()) {
+          const changed = this.state.display !== display || this.state.title !== title;
+          this.move(changed ? "saveDoneChanged" : "saveDone");
+        }
+      }
+      return true;
+    } catch (error) {
+      if (stillOpen()) this.move("saveFailed");
+      this.env.showError(error);
+      return false;
+    }
+  }
+
+  // ----- refreshes -----
+
+  /** `notes-changed`: reload the list and bring the open note up to date unless it holds edits. */
+  async onNotesChanged(): Promise<void> {
+    const taken = this.generation.peek();
+    let list: readonly NoteMetadata[];
+    try {
+      list = await this.reload();
+    } catch {
+      return;
+    }
+    if (!this.generation.isCurrent(taken)) return;
+    const s = this.state;
+    if (s.openId === null) return;
+    const id = s.openId;
+    if (list.some((n) => n.id === id)) {
+      if (s.saveState === "dirty" || s.saveState === "saving") return;
+      let note: NoteContent;
+      try {
+        note = await this.env.commands.notesGet(id);
+      } catch {
+        return;
+      }
+      const now = this.state;
+      if (!this.generation.isCurrent(taken) || now.openId !== id) return;
+      if (now.saveState === "dirty" || now.saveState === "saving") return;
+      const shown = now.format === "markdown" ? now.display : normalizeImageSources(now.display);
+      if (note.content === shown) {
+        this.set({ title: note.title, saveState: "saved" });
+        return;
+      }
+      this.raw = note.content;
+      this.set({ title: note.title, display: this.displayOf(note.content, now.format), saveState: "saved" });
+    } else if (!s.openIsExternal) {
+      try {
+        await this.openFirstOrClear(list);
+      } catch {
+        // the next change or click tries again
+      }
+    }
+  }
+
+  /** `sync://finished`: apply a changed open note once the user is not typing. */
+  async onSyncFinished(): Promise<void> {
+    const id = this.state.openId;
+    if (id === null) return;
+    let note: NoteContent;
+    try {
+      note = await this.env.commands.notesGet(id);
+    } catch {
+      return;
+    }
+    if (note.content === this.stored) return;
+    this.pendingRefresh = { id, note };
+    await this.tryPendingRefresh();
+  }
+
+  private isBusy(): boolean {
+    return editorBusy({
+      composing: this.composing,
+      lastEditAt: this.lastEditAt,
+      now: this.now(),
+      state: this.state.saveState,
+    });
+  }
+
+  private retryRefreshLater(): void {
+    if (this.refreshTimer !== null) clearTimeout(this.refreshTimer);
+    this.refreshTimer = setTimeout(() => {
+      this.refreshTimer = null;
+      void this.tryPendingRefresh();
+    }, REFRESH_RETRY_MS);
+  }
+
+  private async tryPendingRefresh(): Promise<void> {
+    const pending = this.pendingRefresh;
+    if (!pending || this.disposed) return;
+    if (pending.id !== this.state.openId) {
+      this.pendingRefresh = null;
+      return;
+    }
+    if (this.isBusy()) {
+      this.retryRefreshLater();
+      return;
+    }
+    let note: NoteContent;
+    try {
+      note = await this.env.commands.notesGet(pending.id);
+    } catch {
+      this.pendingRefresh = null;
+      return;
+    }
+    if (pending.id !== this.state.openId) {
+      this.pendingRefresh = null;
+      return;
+    }
+    if (this.isBusy()) {
+      this.pendingRefresh = { id: pending.id, note };
+      this.retryRefreshLater();
+      return;
+    }
+    this.pendingRefresh = null;
+    if (note.content === this.stored) return;
+    this.applyKeepingCaret(note);
+  }
+
+  private applyKeepingCaret(note: NoteContent): void {
+    const s = this.state;
+    const element = this.surface?.element() ?? null;
+    if (s.format === "html" && note.format !== "markdown" && element) {
+      const display = this.displayOf(note.content, "html");
+      if (patchTextInPlace(element, display)) {
+        this.raw = note.content;
+        this.stored = note.content;
+        this.set({ display: element.innerHTML, title: note.title, saveState: "saved" });
+        return;
+      }
+      const scrollTop = element.scrollTop;
+      const scroller = element.parentElement;
+      const outerScroll = scroller?.scrollTop ?? 0;
+      const context = captureCaretContext(element);
+      this.applyNote(note, false);
+      if (context) {
+        setTimeout(() => {
+          const el = this.surface?.element();
+          if (!el) return;
+          el.scrollTop = scrollTop;
+          if (scroller) scroller.scrollTop = outerScroll;
+          const offset = findCaretByContext(el.textContent ?? "", context) ?? context.offset;
+          setCaretTextOffset(el, offset);
+        }, CARET_RESTORE_MS);
+      }
+      return;
+    }
+    this.applyNote(note, false);
+  }
+
+  // ----- create, import, delete -----
+
+  async createNote(format: NoteFormat): Promise<void> {
+    if (!(await this.save(false))) return;
+    try {
+      const note = await this.env.commands.notesCreate({ title: "", content: "", category: "", format });
+      if (format === "markdown") this.viewModes.set(note.id, "split");
+      this.putNote(note);
+      this.applyNote(note, true);
+    } catch (error) {
+      this.env.showError(error);
+    }
+  }
+
+  /** Creates a note with the current title and content (pictures arriving with nothing open). */
+  async createFromCurrent(): Promise<string | null> {
+    try {
+      const note = await this.env.commands.notesCreate({
+        title: this.state.title,
+        content: this.state.display,
+        category: "",
+      });
+      this.putNote(note);
+      this.applyNote(note, true);
+      return note.id;
+    } catch {
+      return null;
+    }
+  }
+
+  /** Imports files one after another after one save; opens the last; the first failure stops the rest. */
+  async importPaths(paths: readonly string[]): Promise<void> {
+    if (paths.length === 0) return;
+    if (!(await this.save(false))) return;
+    let last: NoteContent | null = null;
+    for (const path of paths) {
+      try {
+        last = await this.env.commands.notesImportMarkdown(path, "");
+        this.putNote(last);
+      } catch (error) {
+        this.env.showError(error);
+        break;
+      }
+    }
+    if (last) this.applyNote(last, true);
+  }
+
+  /** Deletes a note; when it was open, opens the list's first note or clears. */
+  async deleteNote(id: string): Promise<void> {
+    try {
+      await this.env.commands.notesDelete(id);
+      const list = await this.reload();
+      if (this.state.openId === id) await this.openFirstOrClear(list);
+    } catch (error) {
+      this.env.showError(error);
+    }
+  }
+
+  // ----- external files -----
+
+  /** Opens a file named by the host (start-up file or `open-external-file`). */
+  async openPath(path: string): Promise<void> {
+    if (!(await this.save(false))) return;
+    const taken = this.generation.bump();
+    let text: string;
+    let modified: number;
+    try {
+      [text, modified] = await Promise.all([
+        this.env.commands.readExternalFile(path),
+        this.env.commands.getFileModifiedTime(path),
+      ]);
+    } catch (error) {
+      this.env.showError(error);
+      return;
+    }
+    this.set({ externalFiles: addExternalFile(this.state.externalFiles, path) });
+    if (this.generation.isCurrent(taken)) this.applyExternal(path, text, modified);
+  }
+
+  /** A click on a listed file. */
+  async selectExternal(path: string): Promise<void> {
+    if (path === this.state.openId) return;
+    this.set({ confirmResetSerial: this.state.confirmResetSerial + 1, backTarget: null });
+    if (!(await this.save(false))) return;
+    this.setLoading(true);
+    const taken = this.generation.bump();
+    try {
+      const [text, modified] = await Promise.all([
+        this.env.commands.readExternalFile(path),
+        this.env.commands.getFileModifiedTime(path),
+      ]);
+      if (this.generation.isCurrent(taken)) this.applyExternal(path, text, modified);
+    } catch (error) {
+      this.env.showError(error);
+    } finally {
+      this.setLoading(false);
+    }
+  }
+
+  private applyExternal(path: string, text: string, modified: number): void {
+    const entry = this.state.externalFiles.find((e) => e.path === path);
+    this.raw = text;
+    this.stored = text;
+    this.externalModified = modified;
+    const s = this.state;
+    this.set({
+      openId: path,
+      openIsExternal: true,
+      title: entry?.title ?? path,
+      display: text,
+      format: "markdown",
+      viewMode: this.viewModes.get(path) ?? "split",
+      saveState: nextSaveState(s.saveState, "open"),
+      openSerial: s.openSerial + 1,
+    });
+  }
+
+  /** Takes a file off the list; an open file with unsaved edits may be saved first. */
+  async removeExternal(
+    path: string,
+    texts: { untitled?: string; question?: (title: string) => string } = {},
+  ): Promise<void> {
+    const s = this.state;
+    const isOpen = s.openId === path;
+    if (isOpen && s.saveState === "dirty") {
+      const title = s.title.trim() || (texts.untitled ?? "未命名文件");
+      const question = texts.question ?? ((t: string) => UNSAVED_EXTERNAL_CONFIRM.replace("{{title}}", t));
+      if (this.env.confirm(question(title))) {
+        if (!(await this.save(false))) return;
+      }
+    }
+    this.set({ externalFiles: this.state.externalFiles.filter((e) => e.path !== path) });
+    if (this.state.openId === path) this.clear();
+  }
+
+  private armWatch(): void {
+    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    this.watchTimer = null;
+    if (this.disposed || !this.state.openIsExternal || this.state.openId === null) return;
+    this.watchTimer = setInterval(() => void this.checkExternal(), EXTERNAL_WATCH_MS);
+  }
+
+  private async checkExternal(): Promise<void> {
+    const path = this.state.openId;
+    if (path === null || !this.state.openIsExternal) return;
+    if (this.env.pageHidden?.() || this.now() - this.ownWriteAt < OWN_WRITE_QUIET_MS) return;
+    try {
+      const modified = await this.env.commands.getFileModifiedTime(path);
+      if (this.state.openId !== path) return;
+      if (modified === this.externalModified) return;
+      this.externalModified = modified;
+      const text = await this.env.commands.readExternalFile(path);
+      if (this.state.openId !== path) return;
+      this.raw = text;
+      this.stored = text;
+      this.set({ display: text, saveState: "saved" });
+    } catch {
+      // the next tick tries again
+    }
+  }
+
+  // ----- update installer -----
+
+  /** Saves unsaved edits before an installation and tells whether that worked. */
+  async prepareInstall(): Promise<{ status: "ready" | "failed"; message?: string }> {
+    if (this.state.saveState !== "dirty") return { status: "ready" };
+    try {
+      return (await this.save(false)) ? { status: "ready" } : { status: "failed" };
+    } catch (error) {
+      const message = error instanceof Error ? error.message : undefined;
+      return { status: "failed", message };
+    }
+  }
+}
