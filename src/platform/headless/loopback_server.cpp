@@ -262,6 +262,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 void LoopbackServer::Impl::accept() {
   acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec) return;
+    beast::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
     std::make_shared<HttpSession>(std::move(socket), *this)->read();
     accept();
   });
