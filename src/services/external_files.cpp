@@ -90,7 +90,9 @@ Status save_external_file(const std::string& path, std::string_view content) {
   }
   if (fs::is_symlink(target, ec)) {
     fs::path resolved = fs::canonical(target, ec);
-    if (!ec) target = std::move(resolved);
+    // A link to a file that does not exist yet: opening the link creates that file.
+    if (ec) return write_in_place(target, content);
+    target = std::move(resolved);
   }
 
   struct stat st {};

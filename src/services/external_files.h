@@ -25,7 +25,8 @@ core::Result<std::string> read_external_file(const std::string& path);
 // `content` byte for byte. The bytes go to a temporary file beside the target,
 // which gets the target's permission bits, is synced and then renamed over the
 // target, so a failed write leaves the old content whole. A path that is a
-// symbolic link is written through: the link stays and its target is replaced.
+// symbolic link is written through: the link stays and its target is replaced,
+// or created when the link names a file that does not exist yet.
 // A device or pipe, and a folder that allows no new file, are written in place.
 core::Status save_external_file(const std::string& path, std::string_view content);
 

@@ -97,15 +97,28 @@ TEST(ExternalFiles, SaveKeepsThePermissionBitsOfTheReplacedFile) {
   EXPECT_EQ(core::read_file(target), std::string("new"));
 }
 
-TEST(ExternalFiles, SaveThroughALinkReplacesTheLinkedFileAndKeepsTheLink) {
+struct LinkCase {
+  const char* label;
+  bool linked_file_exists;
+};
+
+class SaveThroughALink : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(SaveThroughALink, WritesTheLinkedFileAndKeepsTheLink) {
   TempDir dir;
-  const std::string real = dir.file("real.md", "old");
+  const fs::path real = dir.path / "real.md";
+  if (GetParam().linked_file_exists) dir.file("real.md", "old");
   const fs::path link = dir.path / "link.md";
   fs::create_symlink(real, link);
-  ASSERT_TRUE(save_external_file(link.string(), "new"));
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(core::read_file(real), std::string("new"));
+  ASSERT_TRUE(save_external_file(link.string(), "new")) << GetParam().label;
+  EXPECT_TRUE(fs::is_symlink(link)) << GetParam().label;
+  EXPECT_EQ(core::read_file(real), std::string("new")) << GetParam().label;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveThroughALink,
+                         ::testing::Values(LinkCase{"linked file exists", true},
+                                           LinkCase{"linked file not created yet", false}),
+                         [](const auto& info) { return info.param.linked_file_exists ? "Exists" : "NotYet"; });
 
 TEST(ExternalFiles, AFailedSaveLeavesTheOldContentWhole) {
   TempDir dir;
