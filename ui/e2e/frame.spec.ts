@@ -1,0 +1,127 @@
+// The interface frame in every window of the real host: view routing, the theme
+// before the first paint, settings that reach other windows through
+// config-changed, and the preferences mirror in the data directory.
+import type { BrowserContext, Page } from "@playwright/test";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { expect, invokeFromPage, test, type Host } from "./fixtures/host";
+
+/**
+ * A page of the main window showing another view: the window address sets the
+ * run's secret and the tab's window token, then the page loads with the query.
+ * Resolves once the view is rendered and its event socket is up.
+ */
+async function openView(host: Host, context: BrowserContext, query: string): Promise<Page> {
+  const page = await context.newPage();
+  await page.goto(await host.waitForWindow("main"));
+  await page.waitForFunction(() => sessionStorage.getItem("zv-window-token") !== null);
+  const socketUp = new Promise<void>((resolve) => page.once("websocket", () => setTimeout(resolve, 250)));
+  await page.goto(`${host.origin}/index.html${query ? `?${query}` : ""}`);
+  await page.locator("[data-view]").waitFor({ state: "attached" });
+  await socketUp;
+  return page;
+}
+
+const views = [
+  { query: "", view: "main" },
+  { query: "view=settings", view: "main" },
+  { query: "view=tile&noteId=n-1", view: "tile", subject: "n-1" },
+  { query: "view=tile", view: "tile" },
+  { query: "view=tile&todo=1", view: "tile-todo" },
+  { query: "view=tile&todo=true", view: "tile" },
+  { query: "view=notepad&noteId=n-2", view: "notepad", subject: "n-2" },
+  { query: "view=calendar", view: "calendar" },
+  { query: "view=todo-editor&date=2026-03-04&todoId=t-1", view: "todo-editor", subject: "2026-03-04" },
+  { query: "view=reminder", view: "reminder" },
+  { query: "view=reminder-picker&todoId=t-2", view: "reminder-picker", subject: "t-2" },
+];
+
+test("every view renders its surface inside the window shell", async ({ host, context }) => {
+  for (const { query, view, subject } of views) {
+    const page = await openView(host, context, query);
+    const errors: string[] = [];
+    page.on("pageerror", (e) => errors.push(e.message));
+    const surface = page.locator(".app-window-shell > [data-view]");
+    await expect(surface, query).toHaveAttribute("data-view", view);
+    if (subject) await expect(surface, query).toHaveAttribute("data-view-subject", subject);
+    expect(await page.evaluate(() => document.documentElement.dataset.theme), query).toMatch(/^(light|dark)$/);
+    expect(errors, query).toEqual([]);
+    await page.close();
+  }
+});
+
+test("with no stored theme a dark system scheme paints dark from the start, the inline script allowed", async ({ host, browser }) => {
+  const context = await browser.newContext({ colorScheme: "dark" });
+  await context.addInitScript(() => {
+    const seen: string[] = [];
+    const violations: string[] = [];
+    (window as unknown as { __themes: string[]; __violations: string[] }).__themes = seen;
+    (window as unknown as { __violations: string[] }).__violations = violations;
+    document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+    new MutationObserver(() => {
+      const theme = document.documentElement.getAttribute("data-theme");
+      // The inline script runs while the page is still being parsed, before the bundle.
+      if (theme && seen[seen.length - 1] !== `${theme}@${document.readyState}`) seen.push(`${theme}@${document.readyState}`);
+    }).observe(document, { subtree: true, attributes: true, attributeFilter: ["data-theme"] });
+  });
+  const page = await context.newPage();
+  await page.goto(await host.waitForWindow("main"));
+  await page.locator('[data-view="main"]').waitFor({ state: "attached" });
+  const { themes, violations, stored } = await page.evaluate(() => ({
+    themes: (window as unknown as { __themes: string[] }).__themes,
+    violations: (window as unknown as { __violations: string[] }).__violations,
+    stored: localStorage.getItem("theme-resolved"),
+  }));
+  expect(themes).toEqual(["dark@loading"]);
+  expect(violations).toEqual([]);
+  expect(stored).toBe("dark");
+  await context.close();
+});
+
+test("a theme saved in one window re-themes another through config-changed", async ({ host, openWindow, browser }) => {
+  const main = await openWindow("main");
+  // A context of its own: separate local storage, so only the host's event can reach it.
+  const other = await browser.newContext();
+  const calendar = await openView(host, other, "view=calendar");
+  await expect.poll(() => calendar.evaluate(() => document.documentElement.dataset.theme)).toBe("light");
+
+  const config = (await invokeFromPage(main, "config_get")).body as Record<string, unknown>;
+  const saved = await invokeFromPage(main, "config_save", { config: { ...config, theme: "dark" } });
+  expect(saved.status).toBe(200);
+
+  await expect.poll(() => calendar.evaluate(() => document.documentElement.dataset.theme)).toBe("dark");
+  // The calendar page applied the setting itself: its own storage has the option.
+  expect(await calendar.evaluate(() => localStorage.getItem("theme-option"))).toBe("dark");
+  const onDisk = JSON.parse(readFileSync(path.join(host.configDir, "config.json"), "utf8"));
+  expect(onDisk.theme).toBe("dark");
+  await other.close();
+});
+
+test("preference lists written in a page land in ui-prefs.json, merged with the file", async ({ host, openWindow }) => {
+  const prefsFile = path.join(host.dataDir, "ui-prefs.json");
+  const page = await openWindow("main");
+  // Nothing to merge at the first start: no file is written.
+  expect(existsSync(prefsFile)).toBe(false);
+
+  await page.evaluate(() => {
+    localStorage.setItem("zindle:category-order:v1", JSON.stringify(["Local", "Gone"]));
+    localStorage.setItem("zindle:todo-groups:v1", JSON.stringify(["Home"]));
+  });
+  writeFileSync(prefsFile, JSON.stringify({ prefs: { categoryOrder: ["FromFile"], categoryRemoved: ["Gone"] } }));
+  await page.reload();
+  await page.locator('[data-view="main"]').waitFor({ state: "attached" });
+
+  await expect
+    .poll(() => JSON.parse(readFileSync(prefsFile, "utf8")).prefs)
+    .toEqual({
+      categoryOrder: ["Local", "FromFile"],
+      todoGroups: ["Home"],
+      todoGroupOrder: [],
+      todoGroupsRemoved: [],
+      categoryRemoved: ["Gone"],
+    });
+  expect(readFileSync(prefsFile, "utf8")).toContain('\n  "prefs": {');
+  expect(await page.evaluate(() => localStorage.getItem("zindle:category-order:v1"))).toBe('["Local","FromFile"]');
+  const diag = JSON.parse((await page.evaluate(() => localStorage.getItem("zindle:ui-prefs-push-diag:v1"))) ?? "null");
+  expect(diag).toMatchObject({ ok: true });
+});
