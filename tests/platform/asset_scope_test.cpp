@@ -3,6 +3,7 @@
 #include "platform/asset_scope.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <fstream>
 
@@ -16,8 +17,9 @@ namespace fs = std::filesystem;
 class AssetScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / fmt::format("zv-scope-{}", ::testing::UnitTest::GetInstance()->random_seed());
-    fs::remove_all(root);
+    // Each test runs in a process of its own, possibly at the same time.
+    std::string pattern = (fs::temp_directory_path() / "zv-scope-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
     fs::create_directories(root / "data/images/n1");
     fs::create_directories(root / "data/images-other");
     fs::create_directories(root / "data/backgrounds");
