@@ -40,7 +40,8 @@ struct Report {
 
 class PageHandler final : public RequestHandler {
  public:
-  std::map<std::string, std::string> pages;  // path -> HTML
+  std::map<std::string, std::string> pages;  // path -> HTML, or another type:
+  std::map<std::string, std::string> types;  // path -> content type
 
   void handle(AppHandle&, WebRequest req, WebResponder respond) override {
     std::string path = req.target.substr(0, req.target.find('?'));
@@ -49,7 +50,9 @@ class PageHandler final : public RequestHandler {
       requests_.push_back(req);
     }
     if (auto it = pages.find(path); it != pages.end()) {
-      respond(WebResponse{200, {{"content-type", "text/html; charset=utf-8"}}, it->second});
+      auto type = types.find(path);
+      respond(WebResponse{200, {{"content-type", type == types.end() ? "text/html; charset=utf-8" : type->second}},
+                          it->second});
     } else if (path.starts_with("/__zv/invoke/")) {
       // Echo: JSON bodies come back as they are, with a status the page checks.
       respond(WebResponse{201, {{"content-type", "application/json"}, {"x-echo", "1"}}, req.body});
@@ -263,6 +266,28 @@ TEST_F(GtkBackendTest, ExtraSchemeRequestsReachTheHandlerWithTheirScheme) {
     EXPECT_EQ(r.window_label, "main");
   }
   EXPECT_TRUE(seen);
+}
+
+TEST_F(GtkBackendTest, ContentTypesWithACharsetKeepTheirMeaning) {
+  // Served the way the embedded interface is: types with a charset parameter.
+  handler_->pages["/style.css"] = "body { color: rgb(1, 2, 3); }";
+  handler_->pages["/text.js"] = "window.__text = '青禾笔记';";
+  handler_->pages["/index.html"] = fmt::format(
+      "<!doctype html><html><head><link rel=stylesheet href=/style.css><script src=/text.js></script></head>"
+      "<body><script>{}\nreport('styled', {{color: getComputedStyle(document.body).color, text: window.__text}});"
+      "</script></body></html>",
+      kReportFn);
+  handler_->types["/style.css"] = "text/css; charset=utf-8";
+  handler_->types["/text.js"] = "text/javascript; charset=utf-8";
+  run(options({spec("main", "index.html")}), [&](AppHandle&) {
+    auto styled = handler_->wait_reports("styled", 1);
+    ASSERT_EQ(styled.size(), 1u);
+    auto v = json::parse(styled[0].body);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->find("color")->as_string(), "rgb(1, 2, 3)");
+    ASSERT_TRUE(v->find("text")->is_string()) << styled[0].body;
+    EXPECT_EQ(v->find("text")->as_string(), "青禾笔记");
+  });
 }
 
 // ---- Events ----

@@ -34,6 +34,13 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+std::string mime_type(std::string_view content_type) {
+  std::string_view t = content_type.substr(0, content_type.find(';'));
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  return lower(t);
+}
+
 std::string read_all(GInputStream* in) {
   std::string body;
   char buf[64 * 1024];
@@ -45,7 +52,33 @@ std::string read_all(GInputStream* in) {
   return body;
 }
 
-void finish(WebKitURISchemeRequest* request, const WebResponse& response) {
+// WebKit drops the charset of a scheme response's content type, so pages,
+// stylesheets and classic scripts would be read in the document's or a legacy
+// encoding. A byte-order mark takes precedence over both; add it to UTF-8 text
+// of those kinds (fetch() readers strip it again).
+bool wants_utf8_mark(const WebResponse& response) {
+  static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  if (response.body.starts_with(kMark)) return false;
+  for (const auto& [name, value] : response.headers) {
+    if (lower(name) != "content-type") continue;
+    std::string type = lower(value);
+    std::string mime = mime_type(type);
+    bool text = mime == "text/html" || mime == "text/css" || mime == "text/javascript" ||
+                mime == "application/javascript";
+    return text && type.find("charset=utf-8") != std::string::npos;
+  }
+  return false;
+}
+
+void finish(WebKitURISchemeRequest* request, const WebResponse& original) {
+  const WebResponse* chosen = &original;
+  WebResponse marked;
+  if (wants_utf8_mark(original)) {
+    marked = original;
+    marked.body.insert(0, "\xEF\xBB\xBF");
+    chosen = &marked;
+  }
+  const WebResponse& response = *chosen;
   GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
@@ -54,11 +87,11 @@ void finish(WebKitURISchemeRequest* request, const WebResponse& response) {
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
-    if (lower(name) == "content-type") {
-      webkit_uri_scheme_response_set_content_type(answer.get(), value.c_str());
-    } else {
-      soup_message_headers_append(headers, name.c_str(), value.c_str());
-    }
+    // WebKit takes the response's MIME type as given, so "text/css;
+    // charset=utf-8" would not be CSS: the type goes bare, the whole header
+    // (with its charset) among the others.
+    if (lower(name) == "content-type") webkit_uri_scheme_response_set_content_type(answer.get(), mime_type(value).c_str());
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, answer.get());

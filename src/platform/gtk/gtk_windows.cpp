@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -365,6 +366,11 @@ core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpe
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
   g_object_unref(scripts);
   record->view = view;
+  if (const char* debug = std::getenv("ZINDLE_VELLIX_WEBVIEW_DEBUG"); debug && *debug == '1') {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
