@@ -99,6 +99,12 @@ Status save_external_file(const std::string& path, std::string_view content) {
   const bool exists = ::stat(target.c_str(), &st) == 0;
   // A device or pipe cannot be replaced by a file; it is written as it is.
   if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(target, content);
+  // A file that may not be written is refused as opening it for writing would be.
+  if (exists && S_ISREG(st.st_mode)) {
+    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return std::unexpected(core::app_error_from_errno(errno));
+    ::close(probe);
+  }
   const fs::path temp_path = target.parent_path() /
                              fmt::format(".{}.{}.tmp", target.filename().string(), core::new_uuid_v4().substr(0, 8));
   const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

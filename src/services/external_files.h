@@ -26,7 +26,8 @@ core::Result<std::string> read_external_file(const std::string& path);
 // which gets the target's permission bits, is synced and then renamed over the
 // target, so a failed write leaves the old content whole. A path that is a
 // symbolic link is written through: the link stays and its target is replaced,
-// or created when the link names a file that does not exist yet.
+// or created when the link names a file that does not exist yet. A file that
+// may not be written (read-only, no permission) is refused with "io".
 // A device or pipe, and a folder that allows no new file, are written in place.
 core::Status save_external_file(const std::string& path, std::string_view content);
 

@@ -140,6 +140,37 @@ TEST(ExternalFiles, AFailedSaveLeavesTheOldContentWhole) {
   EXPECT_EQ(temps, 0u);
 }
 
+// Runs the scope as an unprivileged user when the tests run as root, so that
+// file permissions count.
+struct UnprivilegedScope {
+  bool switched = false;
+  UnprivilegedScope() {
+    if (::geteuid() == 0) switched = ::seteuid(65534) == 0;
+  }
+  ~UnprivilegedScope() {
+    if (switched) (void)::seteuid(0);
+  }
+};
+
+TEST(ExternalFiles, AFileThatMayNotBeWrittenIsRefusedAndKeepsItsContent) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0) << "the folder itself allows new files";
+  const std::string target = dir.file("read-only.md", "precious");
+  ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+  core::Status saved;
+  {
+    UnprivilegedScope scope;
+    ASSERT_TRUE(::geteuid() != 0) << "needs a user that file permissions apply to";
+    saved = save_external_file(target, "new");
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().code, "io");
+  EXPECT_EQ(core::read_file(target), std::string("precious"));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u) << "the file is not replaced";
+}
+
 TEST(ExternalFiles, SaveToAPipeWritesIntoThePipe) {
   TempDir dir;
   const fs::path fifo = dir.path / "pipe";
