@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kInvokePrefix = "/__zv/invoke/";
 constexpr std::string_view kAssetPrefix = "/__zv/asset/";
+constexpr std::string_view kEventsPath = "/__zv/events";
 
 platform::WebResponse json_text_response(int status, std::string_view text) {
   std::string body;
@@ -119,6 +120,13 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
       respond(json_text_response(404, unknown_command_text(command)));
     }
     return;
+  }
+
+  if (path == kEventsPath) {
+    if (framework_access(request.window_label, "event.listen") != FrameworkAccess::granted) {
+      return respond(platform::WebResponse{403, {}, not_allowed_text("event.listen", request.window_label)});
+    }
+    return respond(platform::WebResponse{200, {}, {}});
   }
 
   if (request.method != "GET" && request.method != "HEAD") {

@@ -37,6 +37,8 @@ class BridgeTest : public ::testing::Test {
       return "content of " + id;
     });
     table->add_async("slow_echo", params(text{"text"}), [](const std::string& t) { return t; });
+    table->add_sync("thread_sync", params(), [this] { return backend->app().main_thread().is_main_thread(); });
+    table->add_async("thread_async", params(), [this] { return backend->app().main_thread().is_main_thread(); });
     BridgeOptions o;
     o.table = table;
     o.assets = ui_assets::table();
@@ -134,6 +136,25 @@ TEST_F(BridgeTest, InvokeAnswersWithStatusAndBody) {
     EXPECT_EQ(r.status, c.status) << c.command << " " << c.body;
     EXPECT_EQ(r.body, c.answer) << c.command << " " << c.body;
     EXPECT_EQ(header(r, "content-type"), "application/json");
+  }
+}
+
+TEST_F(BridgeTest, SynchronousRowsRunOnTheMainThreadAndAsynchronousOnesOnTheRuntime) {
+  EXPECT_EQ(invoke("main", "thread_sync", "{}").body, "true");
+  EXPECT_EQ(invoke("main", "thread_async", "{}").body, "false");
+}
+
+TEST_F(BridgeTest, OnlyTheCapabilitysWindowsMayListen) {
+  for (auto [label, status] : {std::pair{"main", 200}, {"tile-n1", 200}, {"stranger", 403}}) {
+    WebRequest r;
+    r.method = "GET";
+    r.target = "/__zv/events";
+    r.window_label = label;
+    WebResponse answer = request(r);
+    EXPECT_EQ(answer.status, status) << label;
+    if (status == 403) {
+      EXPECT_EQ(answer.body, "event.listen not allowed for window stranger");
+    }
   }
 }
 

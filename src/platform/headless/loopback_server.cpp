@@ -183,8 +183,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 
     if (kind == RequestKind::events) {
       if (!websocket::is_upgrade(req)) return refuse(req, 400, "expected a WebSocket upgrade");
-      auto ws = std::make_shared<WsSession>(stream_.release_socket());
-      ws->start(std::move(req), server_, gate.label);
+      // The handler decides whether this window may listen; the upgrade waits for it.
+      WebRequest ask;
+      ask.method = "GET";
+      ask.target = std::string(path);
+      ask.headers = std::move(headers);
+      ask.window_label = gate.label;
+      auto self = shared_from_this();
+      auto pending = std::make_shared<http::request<http::string_body>>(std::move(req));
+      std::string label = gate.label;
+      server_.on_request(std::move(ask), [self, pending, label](WebResponse answer) {
+        asio::post(self->stream_.get_executor(), [self, pending, label, answer = std::move(answer)] {
+          if (answer.status != 200) return self->refuse(*pending, answer.status, answer.body);
+          auto ws = std::make_shared<WsSession>(self->stream_.release_socket());
+          ws->start(std::move(*pending), self->server_, label);
+        });
+      });
       return;
     }
     if (kind == RequestKind::window_entry) {

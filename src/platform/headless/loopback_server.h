@@ -6,8 +6,10 @@
 // redirect to the window's page (its token in the fragment) and the secret
 // cookie. Everything else becomes a WebRequest handed to `on_request` on the
 // server thread, whose responder may answer from any thread. Event sockets
-// (`/__zv/events?window=TOKEN`) receive the messages given to send_event() for
-// their window. Paths: docs/ARCHITECTURE.md, "Bridge wire protocol".
+// (`/__zv/events?window=TOKEN`) are first asked of `on_request` as a GET of
+// that path (status 200 allows the upgrade; any other status refuses it with
+// the body as the reason) and then receive the messages given to send_event()
+// for their window. Paths: docs/ARCHITECTURE.md, "Bridge wire protocol".
 #pragma once
 
 #include <cstdint>
