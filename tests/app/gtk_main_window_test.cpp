@@ -1,0 +1,276 @@
+// The desktop application end to end on a private X server: the GTK backend
+// shows the main window with the embedded interface, whose page invokes
+// commands through the real request handler and command table, receives host
+// events through its bridge, and reaches the screen.
+#if defined(ZV_HAVE_GTK)
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/app_context.h"
+#include "app/bridge_handler.h"
+#include "app/commands.h"
+#include "core/json.h"
+#include "platform/backend.h"
+#include "platform/x_session.h"
+
+namespace zv::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct Invoked {
+  std::string command;
+  std::string window;
+  int status = 0;
+  std::string body;
+};
+
+// The real handler, with a record of every invoke and its answer, and one
+// extra path, /report/NAME, through which scripts the test runs in the page
+// hand values back.
+class RecordingHandler final : public platform::RequestHandler {
+ public:
+  explicit RecordingHandler(std::shared_ptr<platform::RequestHandler> real) : real_(std::move(real)) {}
+
+  void handle(platform::AppHandle& app, platform::WebRequest req, platform::WebResponder respond) override {
+    if (req.target.starts_with("/report/")) {
+      respond(platform::WebResponse{204, {}, ""});
+      std::lock_guard lock(mutex_);
+      reports_.emplace_back(req.target.substr(8), req.body);
+      cv_.notify_all();
+      return;
+    }
+    if (!req.target.starts_with("/__zv/invoke/")) return real_->handle(app, std::move(req), std::move(respond));
+    std::string command = req.target.substr(13);
+    std::string window = req.window_label;
+    auto self = this;
+    real_->handle(app, std::move(req),
+                  [self, command, window, respond = std::move(respond)](platform::WebResponse r) {
+                    {
+                      std::lock_guard lock(self->mutex_);
+                      self->invoked_.push_back(Invoked{command, window, r.status, r.body});
+                      self->cv_.notify_all();
+                    }
+                    respond(std::move(r));
+                  });
+  }
+
+  std::optional<Invoked> wait_invoked(std::string_view command, std::chrono::milliseconds timeout = 30s) {
+    std::unique_lock lock(mutex_);
+    std::optional<Invoked> found;
+    cv_.wait_for(lock, timeout, [&] {
+      for (const auto& i : invoked_) {
+        if (i.command == command) found = i;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+  void clear_reports() {
+    std::lock_guard lock(mutex_);
+    reports_.clear();
+  }
+
+  // The newest report of this name that satisfies `ok`, waiting for it.
+  std::optional<json::Value> wait_report(std::string_view name, const std::function<bool(const json::Value&)>& ok,
+                                         std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    std::optional<json::Value> found;
+    cv_.wait_for(lock, timeout, [&] {
+      for (const auto& [n, body] : reports_) {
+        if (n != name) continue;
+        auto v = json::parse(body);
+        if (v && ok(*v)) found = *v;
+      }
+      return found.has_value();
+    });
+    return found;
+  }
+
+ private:
+  std::shared_ptr<platform::RequestHandler> real_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Invoked> invoked_;
+  std::vector<std::pair<std::string, std::string>> reports_;
+};
+
+// Reports the page's state as /report/state until `until` (a JS expression)
+// holds or the attempts run out; the driver waits for the matching report.
+std::string probe(std::string_view until) {
+  return fmt::format(R"((function () {{
+    let n = 0;
+    const tick = () => {{
+      const state = {{
+        rendered: (document.getElementById('root') || {{childElementCount: 0}}).childElementCount,
+        theme: document.documentElement.getAttribute('data-theme'),
+        text: document.body ? document.body.innerText : ''
+      }};
+      fetch('/report/state', {{method: 'POST', body: JSON.stringify(state)}});
+      if (!({}) && ++n < 100) setTimeout(tick, 100);
+    }};
+    tick();
+  }})())",
+                     until);
+}
+
+struct ScreenStats {
+  double mean = 0;
+  double variance = 0;
+};
+
+ScreenStats screen_stats() {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
+  ScreenStats s;
+  if (!pix) return s;
+  if (const char* keep = std::getenv("ZV_TEST_SCREENSHOT")) gdk_pixbuf_save(pix, keep, "png", nullptr, nullptr);
+  int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix);
+  int stride = gdk_pixbuf_get_rowstride(pix), channels = gdk_pixbuf_get_n_channels(pix);
+  const guchar* px = gdk_pixbuf_read_pixels(pix);
+  double sum = 0, sum2 = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const guchar* p = px + y * stride + x * channels;
+      double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
+      sum += l;
+      sum2 += l * l;
+    }
+  }
+  double n = double(w) * h;
+  s.mean = sum / n;
+  s.variance = sum2 / n - s.mean * s.mean;
+  g_object_unref(pix);
+  return s;
+}
+
+// The steps, on a thread of their own while the loop runs.
+void drive(platform::AppHandle& app, RecordingHandler* handler) {
+  auto main = app.windows().get("main");
+  if (!main) {
+    ADD_FAILURE() << "no main window";
+    return;
+  }
+  EXPECT_FALSE(main->is_visible().value_or(true)) << "the main window starts hidden";
+  ScreenStats before;
+  app.main_thread().call([&] { before = screen_stats(); });
+
+  ASSERT_TRUE(main->show());
+  ASSERT_TRUE(main->set_focus());
+
+  // The page's start-up reads the settings through the bridge.
+  auto config = handler->wait_invoked("config_get");
+  if (!config) {
+    ADD_FAILURE() << "the page never invoked config_get";
+    return;
+  }
+  EXPECT_EQ(config->window, "main");
+  EXPECT_EQ(config->status, 200) << config->body;
+  auto settings = json::parse(config->body);
+  ASSERT_TRUE(settings && settings->is_object()) << config->body;
+  EXPECT_TRUE(settings->find("closeToTray")) << config->body;
+
+  auto rendered = [](const json::Value& v) { return v.find("rendered")->as_double() > 0; };
+  ASSERT_TRUE(main->eval(probe("state.rendered > 0")));
+  EXPECT_TRUE(handler->wait_report("state", rendered, 20s)) << "the interface did not render";
+
+  // Host events reach the page's listeners through its bridge.
+  for (const char* theme : {"light", "dark"}) {
+    json::Value payload = json::Value::object();
+    payload.set("theme", theme);
+    payload.set("locale", "zh-CN");
+    handler->clear_reports();
+    app.emit_all("config-changed", payload);
+    ASSERT_TRUE(main->eval(probe(fmt::format("state.theme === '{}'", theme))));
+    EXPECT_TRUE(handler->wait_report(
+        "state", [&](const json::Value& v) { return v.find("theme")->is_string() && v.find("theme")->as_string() == theme; },
+        10s))
+        << "config-changed did not apply the theme " << theme;
+  }
+  handler->clear_reports();
+  app.emit_to("main", "images-pruned", json::Value(std::int64_t{3}));
+  const std::string notice = "已清理 3 张没被笔记用到的图片";
+  ASSERT_TRUE(main->eval(probe(fmt::format("state.text.includes('{}')", notice))));
+  EXPECT_TRUE(handler->wait_report(
+      "state", [&](const json::Value& v) { return v.find("text")->as_string().find(notice) != std::string::npos; },
+      10s))
+      << "the pruned-images notice did not show";
+
+  // What the user sees: the screen was blank before and is not now.
+  ScreenStats after;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    app.main_thread().call([&] { after = screen_stats(); });
+    if (after.variance > 500) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_LT(before.variance, 1.0) << "the screen was not empty before the window showed";
+  EXPECT_GT(after.variance, 500) << "mean " << after.mean;
+}
+
+class GtkMainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& x = test::XSession::get();
+    if (!x.ok()) GTEST_SKIP() << "no X server for the GTK backend: " << x.why_not();
+    root_ = fs::temp_directory_path() / fmt::format("zv-gtk-app-{}", ::getpid());
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "config");
+    setenv("ZINDLE_VELLIX_DATA_DIR", (root_ / "data").c_str(), 1);
+    setenv("ZINDLE_VELLIX_CONFIG_DIR", (root_ / "config").c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(root_, ec);
+  }
+  fs::path root_;
+};
+
+TEST_F(GtkMainWindowTest, ShowsTheInterfaceWhichInvokesCommandsAndHearsEvents) {
+  auto ctx = build_app_context();
+  ASSERT_TRUE(ctx) << core::to_string(ctx.error());
+  BridgeOptions bridge;
+  bridge.table = std::make_shared<const CommandTable>(build_command_table());
+  bridge.assets = ctx->assets;
+  bridge.theme_script_hash = ctx->theme_script_hash;
+  auto handler = std::make_shared<RecordingHandler>(std::make_shared<BridgeHandler>(std::move(bridge)));
+
+  platform::BackendOptions options;
+  options.identifier = "com.corvanta.test";
+  options.windows.push_back(ctx->main_window);
+  options.handler = handler;
+  auto backend = platform::create_gtk_backend(std::move(options));
+  ASSERT_TRUE(backend) << core::to_string(backend.error());
+
+  std::thread driver;
+  int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    app.main_thread().post_after(90s, [&app] {
+      ADD_FAILURE() << "the test did not finish in time";
+      app.exit(3);
+    });
+    driver = std::thread([&app, handler] {
+      drive(app, handler.get());
+      app.exit(0);
+    });
+    return {};
+  });
+  if (driver.joinable()) driver.join();
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zv::app
+
+#endif  // ZV_HAVE_GTK
