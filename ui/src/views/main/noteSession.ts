@@ -18,6 +18,7 @@ import {
   resolveImageSources,
 } from "../../lib/contentConversions";
 import { addExternalFile, type ExternalFileEntry } from "../../lib/externalFiles";
+import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../../lib/imagePathRewrite";
 import { listEntryFromContent, replaceOrAddNote } from "../../lib/noteFilter";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../../lib/noteTypes";
 import {
@@ -400,6 +401,21 @@ export class NoteSession {
 
   rememberViewMode(id: string, mode: ViewMode): void {
     this.viewModes.set(id, mode);
+  }
+
+  /** Points the open note at the new file of an annotated picture; the note becomes unsaved. */
+  replaceImagePath(oldPath: string, newPath: string): void {
+    const s = this.state;
+    if (s.openId === null) return;
+    let display: string;
+    if (s.format === "markdown") display = replaceImagePathInMarkdown(s.display, oldPath, newPath);
+    else {
+      const dir = s.imageBaseDir;
+      const src = dir ? this.env.assetUrl(`${dir.replace(/[\\/]+$/, "")}/${newPath}`) : newPath;
+      display = replaceImagePathInHtml(s.display, oldPath, newPath, src);
+    }
+    this.lastEditAt = this.now();
+    this.set({ display, saveState: nextSaveState(s.saveState, "edit") });
   }
 
   // ----- saving -----

@@ -1,0 +1,23 @@
+import { describe, expect, test } from "vitest";
+import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "./imagePathRewrite";
+
+describe("replaceImagePathInMarkdown", () => {
+  test.each([
+    ['<img src="images/n/a.png" width="240">', '<img src="images/n/b.png" width="240">'],
+    ["![x](images/n/a.png) and ![y](images/n/a.png)", "![x](images/n/b.png) and ![y](images/n/b.png)"],
+    ["![x](images/n/a.png.bak) src='images/n/a.png'", "![x](images/n/a.png.bak) src='images/n/a.png'"],
+    ['src="images/n/a+png"', 'src="images/n/a+png"'],
+  ])("%j", (before, after) => {
+    expect(replaceImagePathInMarkdown(before, "images/n/a.png", "images/n/b.png")).toBe(after);
+  });
+});
+
+describe("replaceImagePathInHtml", () => {
+  test("only the picture with the old stored path changes", () => {
+    const html =
+      '<p><img src="asset://old" data-zindle-image="images/n/a.png"><img src="asset://keep" data-zindle-image="images/n/c.png"></p>';
+    expect(replaceImagePathInHtml(html, "images/n/a.png", "images/n/b.png", "asset://new")).toBe(
+      '<p><img src="asset://new" data-zindle-image="images/n/b.png"><img src="asset://keep" data-zindle-image="images/n/c.png"></p>',
+    );
+  });
+});

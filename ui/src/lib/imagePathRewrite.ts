@@ -1,0 +1,21 @@
+// Pointing a note at the new file of an annotated picture.
+
+const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+
+/** Markdown: every `src="old"` and every link target `](old)` becomes the new path. */
+export function replaceImagePathInMarkdown(markdown: string, oldPath: string, newPath: string): string {
+  const quoted = new RegExp(`src="${escapeRegExp(oldPath)}"`, "g");
+  return markdown.replace(quoted, `src="${newPath}"`).split(`](${oldPath})`).join(`](${newPath})`);
+}
+
+/** Rich text: the picture stored under the old path gets the new path and the new display source. */
+export function replaceImagePathInHtml(html: string, oldPath: string, newPath: string, displaySrc: string): string {
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  for (const img of Array.from(template.content.querySelectorAll("img[data-zindle-image]"))) {
+    if (img.getAttribute("data-zindle-image") !== oldPath) continue;
+    img.setAttribute("data-zindle-image", newPath);
+    img.setAttribute("src", displaySrc);
+  }
+  return template.innerHTML;
+}
