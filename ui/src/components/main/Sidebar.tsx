@@ -1,0 +1,394 @@
+// The sidebar of the main window: toolbar with the new-note menu, the list search,
+// the new-category field, the external files, the selection bar and the note list.
+
+import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { usePopupPosition } from "../../hooks/usePopupPosition";
+import type { ExternalFileEntry } from "../../lib/externalFiles";
+import { dismissKeyboard, isEnterKey } from "../../lib/input";
+import type { NoteMetadata } from "../../lib/noteTypes";
+import type { NoteGroup } from "../../lib/noteTree";
+import type { NoteListUi } from "../../views/main/useNoteListUi";
+import { NoteList, type DropTarget } from "./NoteList";
+
+export interface SidebarProps {
+  ui: NoteListUi;
+  groups: readonly NoteGroup[];
+  /** The notes the search matches, in list order (newest first). */
+  matching: readonly NoteMetadata[];
+  externalFiles: readonly ExternalFileEntry[];
+  openId: string | null;
+  loading: boolean;
+  menuNoteId: string | null;
+  renaming: string | null;
+  onNewNote(kind: "html" | "markdown" | "import"): void;
+  onSelectNote(id: string): void;
+  onSelectExternal(path: string): void;
+  onRemoveExternal(path: string): void;
+  onNoteMenu(event: MouseEvent, id: string): void;
+  onCategoryMenu(event: MouseEvent, name: string): void;
+  onCreateCategory(name: string): Promise<boolean>;
+  onRenameCommit(oldName: string, newName: string): Promise<boolean>;
+  onRenameCancel(): void;
+  onDropNote(id: string, target: DropTarget): void;
+  onReorderCategories(dragged: string, target: { id: string; after: boolean }): void;
+  onCloseSearch(): void;
+}
+
+export function Sidebar(props: SidebarProps) {
+  const { t } = useTranslation();
+  const { ui } = props;
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const newButtonRef = useRef<HTMLButtonElement>(null);
+  const [newMenu, setNewMenu] = useState<{ x: number; y: number } | null>(null);
+  const [creatingCategory, setCreatingCategory] = useState(false);
+  const [categoryName, setCategoryName] = useState("");
+  const menuPopup = usePopupPosition(newMenu);
+  // The query for which previous/next have been used since the last open; until then they start at the open note.
+  const navigated = useRef<string | null>(null);
+  useEffect(() => {
+    navigated.current = null;
+  }, [ui.query, props.openId]);
+
+  useEffect(() => {
+    if (ui.searchOpen) searchRef.current?.focus();
+  }, [ui.searchOpen]);
+
+  useEffect(() => {
+    if (!newMenu) return;
+    const down = (e: PointerEvent) => {
+      const target = e.target as Node;
+      const menu = document.querySelector("[data-new-note-menu]");
+      if (menu?.contains(target) || newButtonRef.current?.contains(target)) return;
+      setNewMenu(null);
+    };
+    document.addEventListener("pointerdown", down, true);
+    return () => document.removeEventListener("pointerdown", down, true);
+  }, [newMenu]);
+
+  const commitCategory = async () => {
+    const name = categoryName.trim();
+    if (!name) {
+      setCreatingCategory(false);
+      setCategoryName("");
+      return;
+    }
+    if (await props.onCreateCategory(name)) {
+      setCreatingCategory(false);
+      setCategoryName("");
+      dismissKeyboard();
+    }
+  };
+
+  const matchingIds = props.matching.map((n) => n.id);
+  const total = matchingIds.length;
+  const position = total === 0 ? "0" : `${Math.min(ui.searchPosition + 1, total)}/${total}`;
+  const step = (delta: number) => {
+    if (total === 0) return;
+    const openIndex = props.openId ? matchingIds.indexOf(props.openId) : -1;
+    const from = navigated.current === ui.query ? ui.searchPosition : Math.max(openIndex, 0);
+    const next = (((from + delta) % total) + total) % total;
+    navigated.current = ui.query;
+    ui.setSearchPosition(next);
+    const row = scrollRef.current?.querySelector<HTMLElement>(`[data-note-id="${CSS.escape(matchingIds[next])}"]`);
+    row?.scrollIntoView?.({ block: "center", behavior: "smooth" });
+  };
+
+  const allSelected =
+    ui.selection !== null && props.matching.length > 0 && props.matching.every((n) => ui.selection!.includes(n.id));
+  const categoryBlocks = props.groups.some((g) => g.category !== "");
+
+  return (
+    <div className="flex h-full min-w-0 flex-col" data-sidebar="">
+      <div className="flex h-10 shrink-0 items-center gap-1 px-2">
+        <IconButton
+          title={t("main.window.search", { defaultValue: "搜索" })}
+          active={ui.searchOpen}
+          onClick={() => (ui.searchOpen ? props.onCloseSearch() : ui.setSearchOpen(true))}
+          data-sidebar-search-toggle=""
+        >
+          <circle cx="11" cy="11" r="6" />
+          <path d="m20 20-4.5-4.5" />
+        </IconButton>
+        <IconButton
+          title={t("main.category.new", { defaultValue: "新建分类" })}
+          onClick={() => {
+            if (creatingCategory && categoryName.trim()) void commitCategory();
+            else setCreatingCategory((on) => !on);
+          }}
+          data-new-category=""
+        >
+          <path d="M3 6a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v9a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z" />
+          <path d="M12 10v6M9 13h6" />
+        </IconButton>
+        <button
+          ref={newButtonRef}
+          type="button"
+          data-new-note=""
+          onClick={(e) => {
+            const rect = e.currentTarget.getBoundingClientRect();
+            setNewMenu((m) => (m ? null : { x: rect.left, y: rect.bottom + 6 }));
+          }}
+          className="ml-auto flex h-7 items-center gap-1 rounded-lg bg-bamboo px-2.5 text-12 font-medium text-white hover:bg-bamboo-light"
+        >
+          <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.4" aria-hidden>
+            <path d="M12 5v14M5 12h14" />
+          </svg>
+          {t("main.sidebar.newNote", { defaultValue: "新建笔记" })}
+        </button>
+      </div>
+
+      {ui.searchOpen && (
+        <div className="mx-2 mb-1.5 flex h-8 shrink-0 items-center gap-1 rounded-lg border border-paper-deep bg-card px-2">
+          <input
+            ref={searchRef}
+            data-sidebar-search=""
+            value={ui.query}
+            onChange={(e) => {
+              ui.setQuery(e.target.value);
+              ui.setSearchPosition(0);
+            }}
+            placeholder={t("main.sidebar.searchPlaceholder", { defaultValue: "搜索笔记…" })}
+            className="min-w-0 flex-1 bg-transparent text-12-5 text-ink outline-none placeholder:text-ink-faint"
+          />
+          {ui.query !== "" && (
+            <>
+              <span className="text-11 text-ink-faint tabular-nums" data-search-counter="">
+                {position}
+              </span>
+              {total > 1 && (
+                <>
+                  <SmallButton title={t("main.sidebar.searchPrev", { defaultValue: "上一个" })} onClick={() => step(-1)}>
+                    <path d="m6 15 6-6 6 6" />
+                  </SmallButton>
+                  <SmallButton title={t("main.sidebar.searchNext", { defaultValue: "下一个" })} onClick={() => step(1)}>
+                    <path d="m6 9 6 6 6-6" />
+                  </SmallButton>
+                </>
+              )}
+              <SmallButton title={t("main.sidebar.clearSearch", { defaultValue: "清空搜索" })} onClick={props.onCloseSearch}>
+                <path d="M6 6l12 12M18 6 6 18" />
+              </SmallButton>
+            </>
+          )}
+        </div>
+      )}
+
+      {creatingCategory && (
+        <div className="mx-2 mb-1.5 shrink-0">
+          <input
+            autoFocus
+            data-new-category-input=""
+            value={categoryName}
+            onChange={(e) => setCategoryName(e.target.value)}
+            onKeyDown={(e) => {
+              if (isEnterKey(e)) {
+                e.preventDefault();
+                void commitCategory();
+              } else if (e.key === "Escape") {
+                setCreatingCategory(false);
+                setCategoryName("");
+              }
+            }}
+            onBlur={() => void commitCategory()}
+            placeholder={t("main.category.placeholder", { defaultValue: "输入分类名…" })}
+            className="h-8 w-full rounded-lg border border-bamboo/40 bg-card px-2 text-12-5 text-ink outline-none placeholder:text-ink-faint"
+          />
+        </div>
+      )}
+
+      <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-note-scroll="">
+        {props.externalFiles.length > 0 && (
+          <div className="mb-2" data-external-files="">
+            <div className="px-3.5 pt-1 text-11 text-ink-faint">
+              {t("common.externalFileCount", { count: props.externalFiles.length, defaultValue: "{{count}} 个外部文件" })}
+            </div>
+            <div className="px-3.5 pt-1.5 pb-1 text-11 font-medium text-ink-soft">
+              {t("main.externalFiles.title", { defaultValue: "外部文件" })}
+            </div>
+            {props.externalFiles.map((file) => {
+              const open = file.id === props.openId;
+              return (
+                <div
+                  key={file.id}
+                  role="button"
+                  tabIndex={-1}
+                  data-external-file={file.path}
+                  onClick={() => props.onSelectExternal(file.path)}
+                  className={`group relative mx-1.5 my-0.5 flex cursor-default items-start gap-2 rounded-lg py-2 pr-2 pl-3 ${
+                    open ? "bg-bamboo-mist" : "hover:bg-paper-deep/50"
+                  }`}
+                >
+                  {open && <span className="absolute top-2 bottom-2 left-0 w-[3px] rounded bg-bamboo" aria-hidden />}
+                  <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" className="mt-0.5 shrink-0 text-ink-faint" aria-hidden>
+                    <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
+                    <path d="M14 3v5h5" />
+                  </svg>
+                  <div className="min-w-0 flex-1">
+                    <div className={`truncate text-13 ${open ? "font-medium text-bamboo" : "text-ink"}`}>{file.title}</div>
+                    <div className="line-clamp-2 text-11 break-all text-ink-faint">{file.path}</div>
+                  </div>
+                  <button
+                    type="button"
+                    title={t("main.externalFiles.remove", { defaultValue: "从列表移除" })}
+                    data-external-remove=""
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      props.onRemoveExternal(file.path);
+                    }}
+                    className="invisible flex h-5 w-5 shrink-0 items-center justify-center rounded text-ink-faint group-hover:visible hover:bg-paper-deep"
+                  >
+                    <svg width="10" height="10" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.4" aria-hidden>
+                      <path d="M6 6l12 12M18 6 6 18" />
+                    </svg>
+                  </button>
+                </div>
+              );
+            })}
+          </div>
+        )}
+
+        {ui.selection !== null && (
+          <div className="sticky top-0 z-10 mx-2 mb-1 flex h-8 items-center gap-2 rounded-lg bg-bamboo-mist px-2 text-12" data-selection-bar="">
+            <span className="text-bamboo">
+              {t("select.count", { count: ui.selection.length, defaultValue: "已选择 {{count}} 项" })}
+            </span>
+            <button
+              type="button"
+              data-select-all=""
+              className="ml-auto rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
+              onClick={() => ui.setSelection(allSelected ? [] : props.matching.map((n) => n.id))}
+            >
+              {allSelected ? t("select.allCancel", { defaultValue: "取消全选" }) : t("select.all", { defaultValue: "全选" })}
+            </button>
+            <button
+              type="button"
+              data-note-selection-exit=""
+              title={t("select.exit", { defaultValue: "退出多选" })}
+              className="rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
+              onClick={() => ui.setSelection(null)}
+            >
+              {t("common.cancel", { defaultValue: "取消" })}
+            </button>
+          </div>
+        )}
+
+        <NoteList
+          groups={props.groups}
+          openId={props.openId}
+          menuNoteId={props.menuNoteId}
+          query={ui.query}
+          previewsVisible={ui.previewsVisible}
+          collapsedParents={ui.collapsedParents}
+          collapsedCategories={ui.collapsedCategories}
+          selection={ui.selection}
+          animateChildId={ui.animateChildId}
+          renaming={props.renaming}
+          scrollContainer={() => scrollRef.current}
+          onSelectNote={props.onSelectNote}
+          onToggleSelected={(id) =>
+            ui.setSelection(
+              ui.selection?.includes(id) ? ui.selection.filter((s) => s !== id) : [...(ui.selection ?? []), id],
+            )
+          }
+          onStartSelection={(id) => ui.setSelection([id])}
+          onEndSelection={() => ui.setSelection(null)}
+          onNoteMenu={props.onNoteMenu}
+          onCategoryMenu={props.onCategoryMenu}
+          onToggleParent={ui.toggleParent}
+          onToggleCategory={ui.toggleCategory}
+          onDropNote={props.onDropNote}
+          onReorderCategories={props.onReorderCategories}
+          onRenameCommit={props.onRenameCommit}
+          onRenameCancel={props.onRenameCancel}
+          onChildAnimated={() => ui.setAnimateChildId(null)}
+        />
+
+        {!props.loading && props.matching.length === 0 && props.externalFiles.length === 0 && (
+          <div className={`px-4 text-center text-12 text-ink-faint ${categoryBlocks ? "py-3" : "py-10"}`} data-list-empty="">
+            {ui.query.trim() !== ""
+              ? t("main.search.noResults", { defaultValue: "没有匹配的笔记" })
+              : t("main.search.empty", { defaultValue: "还没有笔记" })}
+          </div>
+        )}
+      </div>
+
+      {newMenu && (
+        <div
+          ref={menuPopup.ref}
+          data-new-note-menu=""
+          className="fixed z-50 min-w-[152px] rounded-xl border border-paper-deep bg-cloud/95 py-1.5 text-12 shadow-lg backdrop-blur"
+          style={{ left: menuPopup.position?.x, top: menuPopup.position?.y }}
+        >
+          {(
+            [
+              ["html", t("main.sidebar.newRichNote", { defaultValue: "普通笔记" })],
+              ["markdown", t("main.sidebar.newMarkdownNote", { defaultValue: "Markdown 笔记" })],
+              ["import", t("main.sidebar.importNote", { defaultValue: "导入…" })],
+            ] as const
+          ).map(([kind, label]) => (
+            <button
+              key={kind}
+              type="button"
+              data-new-note-kind={kind}
+              onClick={() => {
+                setNewMenu(null);
+                props.onNewNote(kind);
+              }}
+              className="block w-full px-3 py-1.5 text-left text-ink hover:bg-paper-deep/60"
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function IconButton({
+  title,
+  active,
+  onClick,
+  children,
+  ...rest
+}: {
+  title: string;
+  active?: boolean;
+  onClick(): void;
+  children: ReactNode;
+  [data: `data-${string}`]: string;
+}) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onClick={onClick}
+      {...rest}
+      className={`flex h-7 w-7 items-center justify-center rounded-lg ${active ? "bg-bamboo-mist text-bamboo" : "text-ink-soft hover:bg-paper-deep/60"}`}
+    >
+      <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" aria-hidden>
+        {children}
+      </svg>
+    </button>
+  );
+}
+
+function SmallButton({ title, onClick, children }: { title: string; onClick(): void; children: ReactNode }) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      onMouseDown={(e) => e.preventDefault()}
+      onClick={onClick}
+      className="flex h-5 w-5 items-center justify-center rounded text-ink-faint hover:bg-paper-deep"
+    >
+      <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.2" strokeLinecap="round" aria-hidden>
+        {children}
+      </svg>
+    </button>
+  );
+}
