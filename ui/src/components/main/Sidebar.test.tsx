@@ -1,0 +1,123 @@
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { beforeAll, describe, expect, test, vi } from "vitest";
+import { initI18n } from "../../i18n";
+import { filterNotes } from "../../lib/noteFilter";
+import { groupNotesByCategory } from "../../lib/noteTree";
+import type { NoteMetadata } from "../../lib/noteTypes";
+import { note } from "../../test/notes";
+import { useNoteListUi } from "../../views/main/useNoteListUi";
+import { Sidebar, type SidebarProps } from "./Sidebar";
+
+beforeAll(async () => {
+  await initI18n("zh-CN");
+});
+
+function setup(notes: NoteMetadata[], categories: string[], query = "", collapsed: string[] = []) {
+  const hook = renderHook(() => useNoteListUi());
+  act(() => {
+    hook.result.current.setQuery(query);
+    hook.result.current.setSearchOpen(query !== "");
+    hook.result.current.collapseCategories(collapsed);
+  });
+  const onSelectNote = vi.fn();
+  const props = (): SidebarProps => {
+    const ui = hook.result.current;
+    const matching = filterNotes(notes, ui.query);
+    return {
+      ui,
+      groups: groupNotesByCategory(matching, categories, ui.sortMode, ui.sortReversed, ui.categoryOrder),
+      matching,
+      externalFiles: [],
+      openId: null,
+      loading: false,
+      menuNoteId: null,
+      renaming: null,
+      onNewNote: vi.fn(),
+      onSelectNote,
+      onSelectExternal: vi.fn(),
+      onRemoveExternal: vi.fn(),
+      onNoteMenu: vi.fn(),
+      onCategoryMenu: vi.fn(),
+      onCreateCategory: vi.fn(async () => true),
+      onRenameCommit: vi.fn(async () => true),
+      onRenameCancel: vi.fn(),
+      onDropNote: vi.fn(),
+      onReorderCategories: vi.fn(),
+      onCloseSearch: vi.fn(),
+    };
+  };
+  const view = render(<Sidebar {...props()} />);
+  const rerender = () => view.rerender(<Sidebar {...props()} />);
+  return { hook, rerender, onSelectNote };
+}
+
+const visibleRows = () =>
+  Array.from(document.querySelectorAll<HTMLElement>("[data-note-id]"))
+    .filter((el) => !el.closest('[class*="grid-rows-[0fr]"]'))
+    .map((el) => el.getAttribute("data-note-id"));
+
+describe("Sidebar", () => {
+  test.each([
+    ["no notes at all", [], [], "", "还没有笔记"],
+    ["a query without matches", [note("a", { title: "周报" })], [], "月报", "没有匹配的笔记"],
+  ])("%s says so", (_label, notes, categories, query, text) => {
+    setup(notes, categories, query);
+    expect(screen.getByText(text)).toBeInTheDocument();
+  });
+
+  test.each([
+    ["collapsed blocks hide their notes", "", ["工作"], ["n"]],
+    ["a query opens collapsed blocks that hold matches", "报", ["工作"], ["w", "n"]],
+    ["expanded blocks show their notes", "", [], ["w", "n"]],
+  ])("%s", (_label, query, collapsed, rows) => {
+    setup(
+      [note("w", { title: "周报", category: "工作" }), note("n", { title: "日报" })],
+      ["工作", "空的"],
+      query,
+      collapsed,
+    );
+    expect(visibleRows()).toEqual(rows);
+    expect(document.querySelector('[data-category-block="空的"]')).toHaveTextContent("空文件夹");
+  });
+
+  test("a long press starts the selection; select all and cancel all work on the matching notes", async () => {
+    vi.useFakeTimers();
+    try {
+      const { hook, rerender, onSelectNote } = setup([note("a"), note("b")], []);
+      const row = document.querySelector('[data-note-id="a"] [role="button"]')!;
+      fireEvent.pointerDown(row, { button: 0, pointerId: 1, pointerType: "mouse", clientX: 10, clientY: 10 });
+      act(() => vi.advanceTimersByTime(480));
+      fireEvent.pointerUp(window, { pointerId: 1 });
+      fireEvent.click(row);
+      expect(hook.result.current.selection).toEqual(["a"]);
+      expect(onSelectNote).not.toHaveBeenCalled();
+      rerender();
+      fireEvent.click(screen.getByText("全选"));
+      expect(hook.result.current.selection).toEqual(["a", "b"]);
+      rerender();
+      fireEvent.click(screen.getByText("取消全选"));
+      expect(hook.result.current.selection).toEqual([]);
+      rerender();
+      expect(screen.getByText("已选择 0 项")).toBeInTheDocument();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  test("a press released before the long-press time is an ordinary click", () => {
+    vi.useFakeTimers();
+    try {
+      const { hook, onSelectNote } = setup([note("a")], []);
+      const row = document.querySelector('[data-note-id="a"] [role="button"]')!;
+      fireEvent.pointerDown(row, { button: 0, pointerId: 1, pointerType: "mouse" });
+      act(() => vi.advanceTimersByTime(300));
+      fireEvent.pointerUp(window, { pointerId: 1 });
+      fireEvent.click(row);
+      act(() => vi.advanceTimersByTime(500));
+      expect(hook.result.current.selection).toBe(null);
+      expect(onSelectNote).toHaveBeenCalledWith("a");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
