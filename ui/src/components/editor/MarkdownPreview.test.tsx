@@ -1,0 +1,101 @@
+import { render } from "@testing-library/react";
+import { describe, expect, test } from "vitest";
+import MarkdownPreview from "./MarkdownPreview";
+
+function html(content: string, renderHtml = true, imageBaseDir: string | null = "/data") {
+  const { container } = render(<MarkdownPreview content={content} renderHtml={renderHtml} imageBaseDir={imageBaseDir} />);
+  return container;
+}
+
+describe("alerts", () => {
+  test.each([
+    ["> [!TIP]\n> second line", "tip", "提示", "second line"],
+    ["> [!WARNING] careful now", "warning", "警告", "careful now"],
+    ["> [!NOTE]\n>\n> after a blank", "note", "备注", "after a blank"],
+    ["> [!CAUTION]", "caution", "注意", ""],
+  ])("%j is a %s box", (content, type, title, body) => {
+    const box = html(content).querySelector('[role="note"]')!;
+    expect(box.getAttribute("data-alert-type")).toBe(type);
+    expect(box.querySelector(".zindle-md-alert-title")!.textContent).toBe(title);
+    expect(box.textContent!.replace(/\s+/g, "")).toBe((title + body).replace(/\s+/g, ""));
+    expect(box.textContent).not.toContain("[!");
+  });
+
+  test.each(["> [!tip]\n> lower case", "> plain quote"])("%j stays a plain quote", (content) => {
+    const container = html(content);
+    expect(container.querySelector('[role="note"]')).toBeNull();
+    expect(container.querySelector("blockquote")).not.toBeNull();
+  });
+});
+
+describe("formulas and structure", () => {
+  test("inline and block formulas render through KaTeX", () => {
+    const container = html("Energy $E=mc^2$ here\n\n$$\nx^2 + y^2 = r^2\n$$");
+    expect(container.querySelector("p .katex")).not.toBeNull();
+    expect(container.querySelector(".katex-display")).not.toBeNull();
+    expect(container.querySelector("code.language-math")).toBeNull();
+  });
+
+  test("headings get ids that a # link reaches", () => {
+    const container = html("# Hello World\n\n[jump](#hello-world)");
+    expect(container.querySelector("h1")!.id).toBe("hello-world");
+    expect(container.querySelector("a")!.getAttribute("href")).toBe("#hello-world");
+  });
+
+  test("an empty note shows the hint", () => {
+    expect(html("  \n ").querySelector("p.zindle-md-empty")!.textContent).toBe("预览区会显示当前笔记内容");
+  });
+
+  test("code blocks show their language and a copy button; inline code stays inline", () => {
+    const container = html("```ts\nlet a = 1;\n```\n\nuse `x` here");
+    expect(container.querySelector(".zindle-md-pre-lang")!.textContent).toBe("ts");
+    expect(container.querySelector(".zindle-md-copy")!.textContent).toBe("复制");
+    expect(container.querySelector("code.zindle-md-code-block")!.textContent).toBe("let a = 1;\n");
+    expect(container.querySelector("code.zindle-md-code-inline")!.textContent).toBe("x");
+  });
+});
+
+describe("raw HTML", () => {
+  test.each([
+    ['<font color="#e5484d">red</font>', "font[color='#e5484d']"],
+    ["<mark>m</mark> <u>u</u>", "mark"],
+    ["<center>c</center>", "center"],
+  ])("%s keeps %s", (content, selector) => {
+    expect(html(content).querySelector(selector)).not.toBeNull();
+  });
+
+  test.each([
+    ['<img src="images/n/a.png" onerror="alert(1)">', "[onerror]"],
+    ["<script>alert(1)</script>", "script"],
+    ['<iframe src="https://evil.example"></iframe>', "iframe"],
+    ['<a href="javascript:alert(1)">x</a>', "a[href]"],
+    ['<p style="position:fixed;inset:0">cover</p>', "p[style]"],
+    ['<form action="https://evil.example"><input name="q" type="text"></form>', "form, input:not([disabled])"],
+    ['<base href="https://evil.example/">', "base"],
+  ])("%s loses %s", (content, selector) => {
+    expect(html(content).querySelector(selector)).toBeNull();
+  });
+
+  test("inline styles keep only the note dialect's properties", () => {
+    const span = html('<span style="color: #e5484d; position: fixed; inset: 0">s</span>').querySelector("span")!;
+    expect(span.style.color).toBe("rgb(229, 72, 77)");
+    expect(span.style.position).toBe("");
+  });
+
+  test("without raw HTML an img tag is not rendered as an image", () => {
+    expect(html('<img src="images/n/a.png" width="240">', false).querySelector("img")).toBeNull();
+  });
+});
+
+describe("images", () => {
+  test.each([
+    ['<img src="images/n/a.png" width="240">', "images/n/a.png", "240px", "/__zv/asset/%2Fdata%2Fimages%2Fn%2Fa.png"],
+    ["![alt](images/n/b.png)", "images/n/b.png", "50%", "/__zv/asset/%2Fdata%2Fimages%2Fn%2Fb.png"],
+    ["![web](https://web.site/c.png)", "https://web.site/c.png", "50%", "https://web.site/c.png"],
+  ])("%s", (content, written, width, src) => {
+    const img = html(content).querySelector("img")!;
+    expect(img.getAttribute("data-md-src")).toBe(written);
+    expect(img.getAttribute("src")).toBe(src);
+    expect(img.style.width).toBe(width);
+  });
+});

@@ -1,0 +1,254 @@
+// MarkdownPreview: a note's Markdown rendered as selectable content (GitHub-flavoured
+// Markdown, formulas, alert boxes, heading anchors, code blocks with a copy button,
+// note images from the data directory). Raw HTML inside the Markdown is rendered only
+// with `renderHtml`, and then parsed, sanitised with the preview schema and reduced
+// to the note dialect's inline styles. Loaded as its own chunk (MarkdownPreviewLoader).
+
+import "katex/dist/katex.min.css";
+import { useState, type ComponentPropsWithoutRef, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import ReactMarkdown, { type Components, type Options as MarkdownOptions } from "react-markdown";
+import rehypeKatex from "rehype-katex";
+import rehypeRaw from "rehype-raw";
+import rehypeSanitize from "rehype-sanitize";
+import rehypeSlug from "rehype-slug";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
+import { opener, toAssetUrl } from "../../bridge";
+import { previewImageWidth, resolvePreviewImageSrc } from "../../lib/markdownEditing";
+import {
+  ALERT_TYPES,
+  alertBlockquotePlugin,
+  previewSanitizeSchema,
+  rehypeDialectStyle,
+  type AlertType,
+} from "../../lib/markdownPreviewPlugins";
+import "./editor.css";
+
+export interface MarkdownPreviewProps {
+  content: string;
+  fontSize?: number;
+  renderHtml?: boolean;
+  imageBaseDir?: string | null;
+  firstLineIndent?: number;
+}
+
+type PluggableList = NonNullable<MarkdownOptions["rehypePlugins"]>;
+
+const REMARK: PluggableList = [remarkGfm, remarkMath, alertBlockquotePlugin];
+const REHYPE_PLAIN: PluggableList = [rehypeKatex, rehypeSlug];
+const REHYPE_RAW: PluggableList = [rehypeRaw, [rehypeSanitize, previewSanitizeSchema], rehypeDialectStyle, rehypeKatex, rehypeSlug];
+
+const ALERT_TITLES: Record<AlertType, string> = {
+  note: "备注",
+  tip: "提示",
+  important: "重要",
+  warning: "警告",
+  caution: "注意",
+};
+
+function AlertIcon({ type }: { type: string }) {
+  const common = { width: 16, height: 16, viewBox: "0 0 16 16", fill: "none", stroke: "currentColor", strokeWidth: 1.4, "aria-hidden": true };
+  switch (type) {
+    case "tip":
+      return (
+        <svg {...common}>
+          <path d="M5.5 10.5a4 4 0 1 1 5 0V12h-5z" />
+          <path d="M6.5 14h3" />
+        </svg>
+      );
+    case "important":
+      return (
+        <svg {...common}>
+          <path d="M2.5 3h11v8h-6l-3 2.5V11h-2z" />
+          <path d="M8 5v3M8 9.6v.1" />
+        </svg>
+      );
+    case "warning":
+      return (
+        <svg {...common}>
+          <path d="M8 2l6.5 11.5h-13z" />
+          <path d="M8 6.5v3M8 11.4v.1" />
+        </svg>
+      );
+    case "caution":
+      return (
+        <svg {...common}>
+          <path d="M5.3 1.5h5.4l3.8 3.8v5.4l-3.8 3.8H5.3l-3.8-3.8V5.3z" />
+          <path d="M8 4.8v3.6M8 10.8v.1" />
+        </svg>
+      );
+    default:
+      return (
+        <svg {...common}>
+          <circle cx="8" cy="8" r="6.2" />
+          <path d="M8 7.2v4M8 4.9v.1" />
+        </svg>
+      );
+  }
+}
+
+function AlertBlock({ type, children }: { type: string; children: ReactNode }) {
+  const { t } = useTranslation();
+  const known = (ALERT_TYPES as readonly string[]).includes(type);
+  const title = known
+    ? t(`markdown.alert.${type}`, { defaultValue: ALERT_TITLES[type as AlertType] })
+    : type.toUpperCase();
+  return (
+    <div role="note" className="zindle-md-alert" data-alert-type={type}>
+      <div className="zindle-md-alert-title">
+        <AlertIcon type={type} />
+        <span>{title}</span>
+      </div>
+      {children}
+    </div>
+  );
+}
+
+interface HastLike {
+  type: string;
+  value?: string;
+  tagName?: string;
+  properties?: Record<string, unknown>;
+  children?: HastLike[];
+}
+
+function hastText(node: HastLike | undefined): string {
+  if (!node) return "";
+  if (node.type === "text") return node.value ?? "";
+  return (node.children ?? []).map(hastText).join("");
+}
+
+function classOf(node: HastLike | undefined): string {
+  const value = node?.properties?.className;
+  return Array.isArray(value) ? value.join(" ") : typeof value === "string" ? value : "";
+}
+
+function CodeBlock({ node, children }: { node?: HastLike; children: ReactNode }) {
+  const { t } = useTranslation();
+  const [copied, setCopied] = useState(false);
+  const code = node?.children?.find((child) => child.type === "element" && child.tagName === "code");
+  const language = /(?:^|\s)language-(\S+)/.exec(classOf(code))?.[1] ?? "";
+  const copy = () => {
+    const text = hastText(node);
+    void navigator.clipboard?.writeText(text).then(
+      () => {
+        setCopied(true);
+        window.setTimeout(() => setCopied(false), 1500);
+      },
+      () => {},
+    );
+  };
+  return (
+    <pre className="zindle-md-pre">
+      {language && <span className="zindle-md-pre-lang">{language}</span>}
+      <button type="button" className="zindle-md-copy" onClick={copy}>
+        {copied ? t("markdown.copied", { defaultValue: "已复制" }) : t("markdown.copy", { defaultValue: "复制" })}
+      </button>
+      {children}
+    </pre>
+  );
+}
+
+function followLink(href: string | undefined) {
+  if (!href) return;
+  if (/^https?:\/\//i.test(href)) {
+    void opener.openUrl(href).catch(() => {});
+    return;
+  }
+  if (href.startsWith("#")) {
+    let id = href.slice(1);
+    try {
+      id = decodeURIComponent(id);
+    } catch {
+      // keep the raw id
+    }
+    document.getElementById(id)?.scrollIntoView({ behavior: "smooth" });
+  }
+}
+
+export default function MarkdownPreview(props: MarkdownPreviewProps) {
+  const { t } = useTranslation();
+  const fontSize = props.fontSize ?? 14;
+  const indent = props.firstLineIndent ?? 0;
+  if (props.content.trim() === "") {
+    return (
+      <div className="zindle-md-preview" style={{ fontSize }}>
+        <p className="zindle-md-empty">{t("markdown.emptyHint", { defaultValue: "预览区会显示当前笔记内容" })}</p>
+      </div>
+    );
+  }
+  const components: Components = {
+    blockquote({ node: _node, children, ...rest }) {
+      const type = (rest as Record<string, unknown>)["data-alert-type"];
+      if (typeof type === "string" && type !== "") return <AlertBlock type={type}>{children}</AlertBlock>;
+      return <blockquote {...rest}>{children}</blockquote>;
+    },
+    p({ node: _node, children, ...rest }) {
+      return (
+        <p {...rest} style={{ ...rest.style, ...(indent > 0 ? { textIndent: `${indent}em` } : {}) }}>
+          {children}
+        </p>
+      );
+    },
+    code({ node, children, className, ...rest }) {
+      const text = hastText(node as HastLike | undefined);
+      const block = (className ?? "").startsWith("language-") || text.includes("\n");
+      return (
+        <code {...rest} className={`${className ?? ""} ${block ? "zindle-md-code-block" : "zindle-md-code-inline"}`.trim()}>
+          {children}
+        </code>
+      );
+    },
+    pre({ node, children }) {
+      return <CodeBlock node={node as HastLike | undefined}>{children}</CodeBlock>;
+    },
+    a({ node: _node, children, href, ...rest }) {
+      return (
+        <a
+          {...rest}
+          href={href}
+          onClick={(event) => {
+            event.preventDefault();
+            followLink(href);
+          }}
+        >
+          {children}
+        </a>
+      );
+    },
+    table({ node: _node, children, ...rest }) {
+      return (
+        <div className="zindle-md-table">
+          <table {...rest}>{children}</table>
+        </div>
+      );
+    },
+    input({ node: _node, ...rest }) {
+      return <input {...rest} disabled />;
+    },
+    img({ node: _node, src, width, style, ...rest }: ComponentPropsWithoutRef<"img"> & { node?: unknown }) {
+      const written = typeof src === "string" ? src : "";
+      return (
+        <img
+          {...rest}
+          src={resolvePreviewImageSrc(written, props.imageBaseDir, toAssetUrl)}
+          data-md-src={written}
+          loading="lazy"
+          style={{ ...style, ...previewImageWidth(width ?? null) }}
+        />
+      );
+    },
+  };
+  return (
+    <div className="zindle-md-preview" style={{ fontSize }}>
+      <ReactMarkdown
+        remarkPlugins={REMARK}
+        rehypePlugins={props.renderHtml ? REHYPE_RAW : REHYPE_PLAIN}
+        components={components}
+      >
+        {props.content}
+      </ReactMarkdown>
+    </div>
+  );
+}

@@ -1,0 +1,925 @@
+// RichTextEditor: the editing surface of rich-text notes (note HTML dialect). A
+// content-editable region driven by the engine's standard commands plus its own
+// checklists, URL links, font sizes, colours, image tools and copy. The host owns the
+// note: it passes the HTML in (`value`), receives every change (`onChange`) and
+// handles paste, drop, double click and the context menu itself. Every value loaded
+// and every markup inserted goes through `sanitizeNoteHtml`.
+
+import {
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type ClipboardEvent as ReactClipboardEvent,
+  type DragEvent as ReactDragEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent as ReactMouseEvent,
+} from "react";
+import { useTranslation } from "react-i18next";
+import { imagesRead } from "../../api/images";
+import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
+import {
+  caretLineOf,
+  checklistLineOf,
+  insertChecklistLineAfter,
+  isEmptyLine,
+  markChecklistLine,
+  onlyBoxesBeforeCaret,
+  removeChecklistMark,
+  toggleChecked,
+  toggleChecklistAtCaret,
+} from "../../lib/checklist";
+import { selectionToPlainText } from "../../lib/contentConversions";
+import { URL_LABEL, imageMimeForPath, isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
+import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
+import { clampImageWidth, clampToolBox, surfaceContentWidth } from "../../lib/richTextLayout";
+import { clampLineHeight } from "../../lib/theme";
+import { linkUrlAtCaret, linkifyUrls } from "../../lib/urlLinks";
+import {
+  TOGGLES,
+  TOGGLE_COMMAND,
+  applyHighlightCommand,
+  blockListKind,
+  caretAlignment,
+  caretColor,
+  caretFontSizePx,
+  caretHighlight,
+  caretToStart,
+  engineToggles,
+  execGuarded,
+  inkColor,
+  liveRange,
+  queryState,
+  rangeInside,
+  selectRange,
+  strikeAtCaret,
+  type Toggle,
+  type ToggleStates,
+} from "./editingEngine";
+import { RichTextToolbar, type BlockState, type MenuKind, type ToolbarCommand, type ToolbarState } from "./RichTextToolbar";
+import "./editor.css";
+
+/** The operations the host may call on a mounted editor. */
+export interface RichTextEditorHandle {
+  insertHtml(html: string): void;
+  insertText(text: string): void;
+  getSelectionText(): string;
+  getSelectionTextForMenu(): { text: string; stale: boolean };
+  undo(): void;
+  redo(): void;
+  execCommand(name: string, value?: string): boolean;
+  focus(): void;
+  element(): HTMLDivElement | null;
+  linkify(): void;
+  emitNow(): void;
+}
+
+export interface RichTextEditorProps {
+  value: string;
+  onChange(html: string): void;
+  onInput?(): void;
+  fontSize?: number;
+  lineHeight?: number;
+  firstLineIndent?: number;
+  placeholder?: string;
+  className?: string;
+  showToolbar?: boolean;
+  noteId?: string | null;
+  onReady?(handle: RichTextEditorHandle): void;
+  onPaste?(event: ReactClipboardEvent<HTMLDivElement>): void;
+  onDrop?(event: ReactDragEvent<HTMLDivElement>): void;
+  onDragOver?(event: ReactDragEvent<HTMLDivElement>): void;
+  onClick?(event: ReactMouseEvent<HTMLDivElement>): void;
+  onDoubleClick?(event: ReactMouseEvent<HTMLDivElement>): void;
+  onPickImage?(): void;
+  hideInsertImage?: boolean;
+  onInsertImageMenu?(button: HTMLButtonElement): void;
+}
+
+const SNAPSHOT_MS = 60_000;
+const LAST_CHOSEN_MS = 1_500;
+
+type Pending = string | "none" | undefined;
+
+interface Snapshot {
+  range: Range;
+  text: string;
+  time: number;
+}
+
+interface ImageBox {
+  top: number;
+  left: number;
+  width: number;
+  height: number;
+}
+
+interface ResizeState {
+  startX: number;
+  startWidth: number;
+  image: HTMLImageElement;
+  width: number;
+}
+
+const EMPTY_TOOLBAR: ToolbarState = {
+  bold: false,
+  italic: false,
+  underline: false,
+  strike: false,
+  list: false,
+  sizePx: null,
+  color: null,
+  highlight: null,
+};
+const EMPTY_BLOCK: BlockState = { listKind: "none", align: "left", checklist: false };
+
+const sameRecord = <T extends object>(a: T, b: T) =>
+  (Object.keys(a) as (keyof T)[]).every((key) => a[key] === b[key]);
+
+const nextFrame = (fn: () => void) => requestAnimationFrame(() => fn());
+
+export function RichTextEditor(props: RichTextEditorProps) {
+  const { t } = useTranslation();
+  const urlLabel = t("main.editor.urlLabel", { defaultValue: URL_LABEL });
+  const surfaceRef = useRef<HTMLDivElement>(null);
+  const toolsRef = useRef<HTMLDivElement>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const labelRef = useRef(urlLabel);
+  labelRef.current = urlLabel;
+
+  const [toolbar, setToolbar] = useState<ToolbarState>(EMPTY_TOOLBAR);
+  const [block, setBlock] = useState<BlockState>(EMPTY_BLOCK);
+  const [menus, setMenus] = useState({ size: false, color: false, highlight: false });
+  const [imageBox, setImageBox] = useState<ImageBox | null>(null);
+  const [empty, setEmpty] = useState(true);
+
+  const snapshot = useRef<Snapshot | null>(null);
+  const savedToolbarRange = useRef<Range | null>(null);
+  const pendingToggles = useRef<ToggleStates | null>(null);
+  const pendingColor = useRef<Pending>(undefined);
+  const pendingHighlight = useRef<Pending>(undefined);
+  const setFromToolbar = useRef(false);
+  const reapplying = useRef(false);
+  const lastColor = useRef<{ color: string; time: number } | null>(null);
+  const lastHighlight = useRef<{ color: string; time: number } | null>(null);
+  const enterPending = useRef(false);
+  const imageUrls = useRef(new Map<string, string>());
+  const hoveredImage = useRef<HTMLImageElement | null>(null);
+  const resize = useRef<ResizeState | null>(null);
+
+  const updateEmpty = useCallback(() => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    setEmpty(isBlankText(surface.textContent ?? "") && !surface.querySelector("img, hr, table, [data-zindle-todo]"));
+  }, []);
+
+  const emit = useCallback(() => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    updateEmpty();
+    propsRef.current.onChange(surface.innerHTML);
+    propsRef.current.onInput?.();
+  }, [updateEmpty]);
+
+  // ---- toolbar state and the pending typing format ----
+
+  const shownColor = useCallback((surface: HTMLElement): string | null => {
+    const pending = pendingColor.current;
+    if (pending !== undefined && pending !== "none") return pending;
+    const last = lastColor.current;
+    if (last && Date.now() - last.time <= LAST_CHOSEN_MS) return last.color;
+    return caretColor(surface) ?? null;
+  }, []);
+
+  const shownHighlight = useCallback((surface: HTMLElement): string | null => {
+    const pending = pendingHighlight.current;
+    if (pending !== undefined && pending !== "none") return pending;
+    const last = lastHighlight.current;
+    if (last && Date.now() - last.time <= LAST_CHOSEN_MS) return last.color;
+    return caretHighlight(surface) ?? null;
+  }, []);
+
+  const refreshToolbar = useCallback(() => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    const engine = engineToggles();
+    const shown: ToggleStates =
+      setFromToolbar.current && pendingToggles.current
+        ? { ...pendingToggles.current }
+        : { ...engine, strike: strikeAtCaret(surface, engine.strike) };
+    const listKind = blockListKind(surface);
+    const sizePx = caretFontSizePx(surface);
+    const nextToolbar: ToolbarState = {
+      ...shown,
+      list: listKind !== "ol" && (listKind === "ul" || queryState("insertUnorderedList")),
+      sizePx: Number.isFinite(sizePx) ? nearestFontSizePreset(sizePx).px : null,
+      color: shownColor(surface),
+      highlight: shownHighlight(surface),
+    };
+    const selection = document.getSelection();
+    const anchor = selection?.anchorNode ?? null;
+    const nextBlock: BlockState = {
+      listKind,
+      align: caretAlignment(surface),
+      checklist: !!(anchor && checklistLineOf(anchor, surface)),
+    };
+    setToolbar((prev) => (sameRecord(prev, nextToolbar) ? prev : nextToolbar));
+    setBlock((prev) => (sameRecord(prev, nextBlock) ? prev : nextBlock));
+    return { shown, engine };
+  }, [shownColor, shownHighlight]);
+
+  const reapplyPending = useCallback(
+    (shown: ToggleStates) => {
+      const surface = surfaceRef.current;
+      const selection = document.getSelection();
+      if (!surface || !selection || !selection.isCollapsed || reapplying.current) return;
+      const userDriven = !setFromToolbar.current;
+      const queue: Array<() => void> = [];
+      let togglesQueued = false;
+      const pending = pendingToggles.current;
+      if (pending) {
+        for (const toggle of TOGGLES) {
+          if (shown[toggle] !== pending[toggle] && (userDriven || pending[toggle])) {
+            queue.push(() => execGuarded(TOGGLE_COMMAND[toggle]));
+            togglesQueued = true;
+          }
+        }
+      }
+      if (userDriven && pendingColor.current !== undefined) {
+        const ink = inkColor();
+        const target = pendingColor.current === "none" ? ink : normalizeCssColor(pendingColor.current);
+        const current = caretColor(surface) ?? ink;
+        if (current !== target) queue.push(() => execGuarded("foreColor", target));
+      }
+      if (userDriven && pendingHighlight.current !== undefined) {
+        const current = caretHighlight(surface);
+        if (pendingHighlight.current === "none") {
+          if (current) queue.push(() => applyHighlightCommand("initial"));
+        } else {
+          const target = normalizeCssColor(pendingHighlight.current);
+          if (current !== target) queue.push(() => applyHighlightCommand(target));
+        }
+      }
+      if (queue.length === 0) return;
+      reapplying.current = true;
+      nextFrame(() => {
+        for (const run of queue) {
+          try {
+            run();
+          } catch {
+            // a refused command changes nothing
+          }
+        }
+        reapplying.current = false;
+        if (togglesQueued && pending) {
+          setToolbar((prev) => {
+            const next = { ...prev, ...pending };
+            return sameRecord(prev, next) ? prev : next;
+          });
+        }
+      });
+    },
+    [],
+  );
+
+  useEffect(() => {
+    const onSelectionChange = () => {
+      const surface = surfaceRef.current;
+      const selection = document.getSelection();
+      if (!surface || !selection || selection.rangeCount === 0) return;
+      if (!selection.isCollapsed) {
+        snapshot.current = { range: selection.getRangeAt(0).cloneRange(), text: selection.toString(), time: Date.now() };
+      }
+      const anchor = selection.anchorNode;
+      if (!anchor || !surface.contains(anchor)) return;
+      const result = refreshToolbar();
+      if (result) reapplyPending(result.shown);
+    };
+    const clearFromToolbar = () => {
+      setFromToolbar.current = false;
+    };
+    const onPointerDown = (event: PointerEvent) => {
+      clearFromToolbar();
+      const target = event.target as Element | null;
+      if (target?.closest?.("[data-editor-menu], [data-editor-menu-button]")) return;
+      setMenus((prev) => (prev.size || prev.color || prev.highlight ? { size: false, color: false, highlight: false } : prev));
+    };
+    document.addEventListener("selectionchange", onSelectionChange);
+    document.addEventListener("pointerdown", onPointerDown, true);
+    document.addEventListener("keydown", clearFromToolbar, true);
+    return () => {
+      document.removeEventListener("selectionchange", onSelectionChange);
+      document.removeEventListener("pointerdown", onPointerDown, true);
+      document.removeEventListener("keydown", clearFromToolbar, true);
+    };
+  }, [refreshToolbar, reapplyPending]);
+
+  // A new note forgets the pending format and the image URLs of the last one.
+  useEffect(() => {
+    pendingToggles.current = null;
+    pendingColor.current = undefined;
+    pendingHighlight.current = undefined;
+    lastColor.current = null;
+    lastHighlight.current = null;
+    const urls = imageUrls.current;
+    return () => {
+      for (const url of urls.values()) URL.revokeObjectURL(url);
+      urls.clear();
+    };
+  }, [props.noteId]);
+
+  // ---- loading the value ----
+
+  useLayoutEffect(() => {
+    const surface = surfaceRef.current;
+    if (!surface || resize.current) return;
+    if (props.value === surface.innerHTML) return;
+    const clean = sanitizeNoteHtml(props.value);
+    if (clean === surface.innerHTML) return;
+    const focused = document.activeElement === surface || surface.contains(document.activeElement);
+    const offset = focused ? getCaretTextOffset(surface) : undefined;
+    surface.innerHTML = clean;
+    if (offset !== undefined) setCaretTextOffset(surface, offset);
+    updateEmpty();
+    if (linkifyUrls(surface, labelRef.current)) emit();
+  }, [props.value, emit, updateEmpty]);
+
+  // ---- commands ----
+
+  const focusSurface = useCallback(() => {
+    const surface = surfaceRef.current;
+    if (surface && document.activeElement !== surface) surface.focus({ preventScroll: true });
+  }, []);
+
+  const runToolbarCommand = useCallback(
+    (command: ToolbarCommand | "foreColor", value?: string) => {
+      focusSurface();
+      const toggle = (Object.keys(TOGGLE_COMMAND) as Toggle[]).find((k) => TOGGLE_COMMAND[k] === command);
+      const prior = toggle ? (pendingToggles.current?.[toggle] ?? engineToggles()[toggle]) : undefined;
+      setFromToolbar.current = true;
+      execGuarded(command, value);
+      emit();
+      const states = engineToggles();
+      if (toggle) states[toggle] = !prior;
+      pendingToggles.current = states;
+      refreshToolbar();
+      nextFrame(() => {
+        if (!toggle) pendingToggles.current = engineToggles();
+        refreshToolbar();
+      });
+    },
+    [emit, focusSurface, refreshToolbar],
+  );
+
+  const restoreSavedRange = useCallback(() => {
+    const surface = surfaceRef.current;
+    const saved = savedToolbarRange.current;
+    focusSurface();
+    if (surface && rangeInside(surface, saved)) selectRange(saved);
+  }, [focusSurface]);
+
+  const onMenuButtonDown = useCallback((_kind: MenuKind | "checklist") => {
+    const surface = surfaceRef.current;
+    const range = liveRange();
+    savedToolbarRange.current = surface && range && !range.collapsed && rangeInside(surface, range) ? range.cloneRange() : null;
+  }, []);
+
+  const onToggleMenu = useCallback((kind: MenuKind) => {
+    setMenus((prev) => {
+      const open = !prev[kind];
+      if (kind === "size") return { ...prev, size: open, color: open ? false : prev.color };
+      if (kind === "color") return { ...prev, color: open, size: open ? false : prev.size };
+      return { ...prev, highlight: open };
+    });
+  }, []);
+
+  const freshSnapshot = () => {
+    const snap = snapshot.current;
+    return snap && Date.now() - snap.time <= SNAPSHOT_MS ? snap : null;
+  };
+
+  const onChecklist = useCallback(() => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    focusSurface();
+    const live = liveRange();
+    if (!(live && !live.collapsed && rangeInside(surface, live))) {
+      const snap = freshSnapshot();
+      if (snap && !snap.range.collapsed && rangeInside(surface, snap.range)) selectRange(snap.range);
+      else if (rangeInside(surface, savedToolbarRange.current)) selectRange(savedToolbarRange.current);
+    }
+    const current = liveRange();
+    const copy = current ? current.cloneRange() : null;
+    const copyInside = !!copy && copy.startContainer !== surface && surface.contains(copy.startContainer);
+    const result = toggleChecklistAtCaret(surface);
+    if (result.action === "none") return;
+    const line = result.line;
+    if (copy && copyInside && line && line.contains(copy.startContainer) && (copy.startContainer !== line || result.action === "removed")) {
+      selectRange(copy);
+    } else if (result.action === "removed" && line) {
+      caretToStart(line);
+    }
+    emit();
+    refreshToolbar();
+    nextFrame(refreshToolbar);
+  }, [emit, focusSurface, refreshToolbar]);
+
+  const onChooseSize = useCallback(
+    (px: number) => {
+      const surface = surfaceRef.current;
+      if (!surface) return;
+      setMenus((prev) => ({ ...prev, size: false }));
+      const before = new Map<Element, string | null>();
+      surface.querySelectorAll("font[size]").forEach((font) => before.set(font, font.getAttribute("size")));
+      focusSurface();
+      const live = liveRange();
+      const snap = freshSnapshot();
+      let target: Range | null = null;
+      if (rangeInside(surface, savedToolbarRange.current)) target = savedToolbarRange.current;
+      else if (live && !live.collapsed && rangeInside(surface, live)) target = live.cloneRange();
+      else if (snap && rangeInside(surface, snap.range)) target = snap.range;
+      else target = live;
+      if (target && rangeInside(surface, target)) selectRange(target);
+      let caretFont: Element | null = null;
+      if (target?.collapsed) {
+        const node = target.startContainer;
+        const el = node.nodeType === Node.ELEMENT_NODE ? (node as Element) : node.parentElement;
+        caretFont = el?.closest("font[size]") ?? null;
+      }
+      execGuarded("fontSize", String(legacyFontSizeFor(px)));
+      const pass = () => {
+        const now = liveRange();
+        surface.querySelectorAll<HTMLElement>("font[size]").forEach((font) => {
+          const changed = !before.has(font) || before.get(font) !== font.getAttribute("size");
+          const touched =
+            (target && safeIntersects(target, font)) || (now && safeIntersects(now, font)) || font === caretFont;
+          if (changed || touched) font.style.fontSize = `${px}px`;
+        });
+        emit();
+        refreshToolbar();
+      };
+      pass();
+      nextFrame(pass);
+      window.setTimeout(pass, 150);
+    },
+    [emit, focusSurface, refreshToolbar],
+  );
+
+  const onResetColor = useCallback(() => {
+    restoreSavedRange();
+    runToolbarCommand("foreColor", inkColor());
+    pendingColor.current = "none";
+    setMenus((prev) => ({ ...prev, color: false }));
+  }, [restoreSavedRange, runToolbarCommand]);
+
+  const onChooseColor = useCallback(
+    (color: string) => {
+      if (toolbar.color && normalizeCssColor(color) === normalizeCssColor(toolbar.color)) {
+        onResetColor();
+        return;
+      }
+      restoreSavedRange();
+      runToolbarCommand("foreColor", color);
+      pendingColor.current = color;
+      lastColor.current = { color, time: Date.now() };
+      setToolbar((prev) => ({ ...prev, color }));
+      setMenus((prev) => ({ ...prev, color: false }));
+    },
+    [toolbar.color, onResetColor, restoreSavedRange, runToolbarCommand],
+  );
+
+  const onClearHighlight = useCallback(() => {
+    restoreSavedRange();
+    applyHighlightCommand("initial");
+    pendingHighlight.current = "none";
+    lastHighlight.current = null;
+    emit();
+    setMenus((prev) => ({ ...prev, highlight: false }));
+    refreshToolbar();
+  }, [emit, refreshToolbar, restoreSavedRange]);
+
+  const onChooseHighlight = useCallback(
+    (color: string) => {
+      if (toolbar.highlight && normalizeCssColor(color) === normalizeCssColor(toolbar.highlight)) {
+        onClearHighlight();
+        return;
+      }
+      restoreSavedRange();
+      applyHighlightCommand(color);
+      pendingHighlight.current = color;
+      lastHighlight.current = { color, time: Date.now() };
+      emit();
+      setToolbar((prev) => ({ ...prev, highlight: color }));
+      setMenus((prev) => ({ ...prev, highlight: false }));
+    },
+    [toolbar.highlight, emit, onClearHighlight, restoreSavedRange],
+  );
+
+  // ---- the handle ----
+
+  const handle = useMemo<RichTextEditorHandle>(
+    () => ({
+      insertHtml(html) {
+        focusSurface();
+        execGuarded("insertHTML", sanitizeNoteHtml(html));
+        emit();
+      },
+      insertText(text) {
+        focusSurface();
+        execGuarded("insertText", text);
+        emit();
+      },
+      getSelectionText() {
+        return document.getSelection()?.toString() ?? "";
+      },
+      getSelectionTextForMenu() {
+        const surface = surfaceRef.current;
+        const selection = document.getSelection();
+        const live = selection && selection.rangeCount > 0 && !selection.isCollapsed ? selection.toString() : "";
+        if (live.trim() !== "") return { text: live, stale: false };
+        const snap = freshSnapshot();
+        if (snap && snap.text.trim() !== "") return { text: snap.text, stale: true };
+        const saved = savedToolbarRange.current;
+        if (surface && rangeInside(surface, saved) && saved.toString().trim() !== "") return { text: saved.toString(), stale: true };
+        return { text: "", stale: false };
+      },
+      undo() {
+        focusSurface();
+        execGuarded("undo");
+        emit();
+      },
+      redo() {
+        focusSurface();
+        execGuarded("redo");
+        emit();
+      },
+      execCommand(name, value) {
+        focusSurface();
+        const accepted = execGuarded(name, value);
+        emit();
+        return accepted;
+      },
+      focus: focusSurface,
+      element: () => surfaceRef.current,
+      linkify() {
+        const surface = surfaceRef.current;
+        if (!surface) return;
+        const offset = getCaretTextOffset(surface);
+        if (linkifyUrls(surface, labelRef.current)) {
+          if (offset !== undefined) setCaretTextOffset(surface, offset);
+          emit();
+        }
+      },
+      emitNow: emit,
+    }),
+    [emit, focusSurface],
+  );
+
+  useEffect(() => {
+    propsRef.current.onReady?.(handle);
+  }, [handle]);
+
+  // ---- surface events ----
+
+  const onInputEvent = () => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    if (enterPending.current) {
+      enterPending.current = false;
+      markChecklistLine(surface);
+      refreshToolbar();
+    }
+    linkUrlAtCaret(surface, labelRef.current, false);
+    emit();
+  };
+
+  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const surface = surfaceRef.current;
+    const range = liveRange();
+    if (!surface || !range || !surface.contains(range.startContainer)) return;
+    if (event.key === "Enter") {
+      if (linkUrlAtCaret(surface, labelRef.current, true)) emit();
+      if (event.shiftKey) return;
+      const caret = liveRange();
+      const line = caret ? caretLineOf(surface, caret.startContainer) : null;
+      if (line?.hasAttribute("data-zindle-todo")) {
+        if (isEmptyLine(line)) {
+          event.preventDefault();
+          insertChecklistLineAfter(line);
+          emit();
+          refreshToolbar();
+          nextFrame(refreshToolbar);
+        } else {
+          enterPending.current = true;
+          window.setTimeout(() => {
+            enterPending.current = false;
+          }, 0);
+        }
+        return;
+      }
+      const start = caret?.startContainer ?? null;
+      const startEl = start && (start.nodeType === Node.ELEMENT_NODE ? (start as Element) : start.parentElement);
+      const item = startEl?.closest("li");
+      if (item && surface.contains(item) && isEmptyLine(item)) {
+        event.preventDefault();
+        const next = document.createElement("li");
+        next.appendChild(document.createElement("br"));
+        item.after(next);
+        caretToStart(next);
+        emit();
+      }
+      return;
+    }
+    if (event.key === "Backspace" && !event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey) {
+      if (!range.collapsed) return;
+      const line = checklistLineOf(range.startContainer, surface);
+      if (!line || !onlyBoxesBeforeCaret(line, range)) return;
+      event.preventDefault();
+      const saved = range.cloneRange();
+      removeChecklistMark(line);
+      if (line.contains(saved.startContainer) && saved.startContainer !== line) selectRange(saved);
+      else caretToStart(line);
+      emit();
+      refreshToolbar();
+      nextFrame(refreshToolbar);
+    }
+  };
+
+  const onBlur = () => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    linkifyUrls(surface, labelRef.current);
+    emit();
+  };
+
+  const onClick = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const surface = surfaceRef.current;
+    const box = (event.target as Element).closest?.("[data-zindle-todo-box]");
+    if (surface && box && surface.contains(box)) {
+      toggleChecked(box);
+      emit();
+    }
+    propsRef.current.onClick?.(event);
+  };
+
+  const onCopy = (event: ReactClipboardEvent<HTMLDivElement>) => {
+    const surface = surfaceRef.current;
+    const selection = document.getSelection();
+    if (!surface || !selection || selection.rangeCount === 0 || selection.isCollapsed) return;
+    const range = selection.getRangeAt(0);
+    if (!surface.contains(range.commonAncestorContainer)) return;
+    const text = selectionToPlainText(range);
+    if (text === undefined) return;
+    const holder = document.createElement("div");
+    holder.appendChild(range.cloneContents());
+    event.preventDefault();
+    event.clipboardData.setData("text/plain", text);
+    event.clipboardData.setData("text/html", holder.innerHTML);
+  };
+
+  // ---- images ----
+
+  useEffect(() => {
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    const onError = (event: Event) => {
+      const image = event.target;
+      const noteId = propsRef.current.noteId;
+      if (!(image instanceof HTMLImageElement) || !noteId) return;
+      const path = image.getAttribute("data-zindle-image");
+      if (!path) return;
+      const cached = imageUrls.current.get(path);
+      if (cached) {
+        if (image.getAttribute("src") !== cached) {
+          image.setAttribute("src", cached);
+          emit();
+        }
+        return;
+      }
+      imagesRead(noteId, path).then(
+        (bytes) => {
+          const type = imageMimeForPath(path);
+          const url = URL.createObjectURL(new Blob([bytes], type ? { type } : {}));
+          imageUrls.current.set(path, url);
+          if (image.isConnected) {
+            image.setAttribute("src", url);
+            emit();
+          }
+        },
+        () => {
+          // unreadable pictures stay as they are
+        },
+      );
+    };
+    surface.addEventListener("error", onError, true);
+    return () => surface.removeEventListener("error", onError, true);
+  }, [emit]);
+
+  const boxOf = (image: HTMLImageElement): ImageBox | null => {
+    const surface = surfaceRef.current;
+    if (!surface) return null;
+    const s = surface.getBoundingClientRect();
+    const r = image.getBoundingClientRect();
+    const box = { top: r.top - s.top, left: r.left - s.left, width: r.width, height: r.height };
+    const clamped = clampToolBox(
+      { ...box, top: box.top + surface.scrollTop },
+      { width: surface.clientWidth, height: surface.clientHeight, scrollTop: surface.scrollTop },
+    );
+    return { ...clamped, top: clamped.top - surface.scrollTop };
+  };
+
+  const showTools = (image: HTMLImageElement | null) => {
+    hoveredImage.current = image;
+    setImageBox(image ? boxOf(image) : null);
+  };
+
+  const onMouseMove = (event: ReactMouseEvent<HTMLDivElement>) => {
+    if (resize.current) return;
+    const target = event.target as Element;
+    if (target instanceof HTMLImageElement) showTools(target);
+    else if (hoveredImage.current) showTools(null);
+  };
+
+  const onMouseLeave = (event: ReactMouseEvent<HTMLDivElement>) => {
+    const to = event.relatedTarget as Node | null;
+    if (resize.current || (to && toolsRef.current?.contains(to))) return;
+    showTools(null);
+  };
+
+  const findAgain = (image: HTMLImageElement): HTMLImageElement | null => {
+    if (image.isConnected) return image;
+    const surface = surfaceRef.current;
+    if (!surface) return null;
+    const path = image.getAttribute("data-zindle-image");
+    const src = image.getAttribute("src");
+    return (
+      Array.from(surface.querySelectorAll("img")).find((img) =>
+        path ? img.getAttribute("data-zindle-image") === path : img.getAttribute("src") === src,
+      ) ?? null
+    );
+  };
+
+  const contentWidth = () => {
+    const surface = surfaceRef.current!;
+    const style = getComputedStyle(surface);
+    return surfaceContentWidth(surface.clientWidth, Number.parseFloat(style.paddingLeft) || 0, Number.parseFloat(style.paddingRight) || 0);
+  };
+
+  const onResizeDown = (event: React.PointerEvent<HTMLButtonElement>) => {
+    const image = hoveredImage.current;
+    if (!image) return;
+    event.preventDefault();
+    event.stopPropagation();
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    propsRef.current.onInput?.();
+    const width = image.getBoundingClientRect().width;
+    resize.current = { startX: event.clientX, startWidth: width, image, width: Math.round(width) };
+  };
+
+  const onResizeMove = (event: React.PointerEvent<HTMLButtonElement>) => {
+    const state = resize.current;
+    if (!state) return;
+    let image = state.image;
+    if (!image.isConnected) {
+      const again = findAgain(image);
+      if (!again) return;
+      image = again;
+      resize.current = { startX: event.clientX, startWidth: again.getBoundingClientRect().width, image: again, width: state.width };
+    }
+    const current = resize.current!;
+    const width = clampImageWidth(current.startWidth, event.clientX - current.startX, contentWidth());
+    image.style.width = `${width}px`;
+    image.style.height = "auto";
+    current.width = width;
+    hoveredImage.current = image;
+    setImageBox(boxOf(image));
+  };
+
+  const onResizeEnd = () => {
+    const state = resize.current;
+    if (!state) return;
+    resize.current = null;
+    const image = findAgain(state.image);
+    if (image) {
+      image.style.width = `${state.width}px`;
+      image.style.height = "auto";
+    }
+    emit();
+  };
+
+  const onRemoveImage = () => {
+    const image = hoveredImage.current && findAgain(hoveredImage.current);
+    showTools(null);
+    if (!image) return;
+    image.remove();
+    emit();
+  };
+
+  const lineHeight = clampLineHeight(props.lineHeight ?? 1.9);
+  useLayoutEffect(() => {
+    surfaceRef.current?.style.setProperty("line-height", String(lineHeight), "important");
+  }, [lineHeight]);
+
+  const showToolbar = props.showToolbar ?? true;
+  const showInsertImage = !!props.onPickImage && !props.hideInsertImage;
+
+  return (
+    <div className="zindle-rich-editor" data-rich-editor="true">
+      {showToolbar && (
+        <RichTextToolbar
+          state={toolbar}
+          block={block}
+          highlightActive={!!toolbar.highlight || !!lastHighlight.current}
+          openMenu={menus}
+          showInsertImage={showInsertImage}
+          onInsertImage={(button) => {
+            if (propsRef.current.onInsertImageMenu) propsRef.current.onInsertImageMenu(button);
+            else propsRef.current.onPickImage?.();
+          }}
+          onCommand={(command) => runToolbarCommand(command)}
+          onChecklist={onChecklist}
+          onMenuButtonDown={onMenuButtonDown}
+          onToggleMenu={onToggleMenu}
+          onChooseSize={onChooseSize}
+          onChooseColor={onChooseColor}
+          onResetColor={onResetColor}
+          onChooseHighlight={onChooseHighlight}
+          onClearHighlight={onClearHighlight}
+        />
+      )}
+      <div className="zindle-rich-body">
+        <div
+          ref={surfaceRef}
+          className={`zindle-rich-surface${props.className ? ` ${props.className}` : ""}`}
+          contentEditable
+          suppressContentEditableWarning
+          spellCheck={false}
+          role="textbox"
+          aria-multiline="true"
+          data-rich-surface="true"
+          data-empty={empty ? "true" : "false"}
+          data-placeholder={props.placeholder ?? ""}
+          style={{
+            fontSize: props.fontSize ?? 14,
+            ["--first-indent" as string]: `${props.firstLineIndent ?? 0}em`,
+          }}
+          onInput={onInputEvent}
+          onKeyDown={onKeyDown}
+          onBlur={onBlur}
+          onClick={onClick}
+          onCopy={onCopy}
+          onPaste={props.onPaste}
+          onDrop={props.onDrop}
+          onDragOver={props.onDragOver}
+          onDoubleClick={props.onDoubleClick}
+          onMouseMove={onMouseMove}
+          onMouseLeave={onMouseLeave}
+          onScroll={() => showTools(null)}
+          onPointerDown={() => {
+            snapshot.current = null;
+          }}
+        />
+        {imageBox && (
+          <div ref={toolsRef} className="zindle-image-tools" onMouseLeave={() => !resize.current && showTools(null)}>
+            <button
+              type="button"
+              className="zindle-image-remove"
+              title={t("editor.imageRemove", { defaultValue: "删除图片" })}
+              aria-label={t("editor.imageRemove", { defaultValue: "删除图片" })}
+              style={{ top: imageBox.top, left: imageBox.left }}
+              onMouseDown={(e) => e.preventDefault()}
+              onClick={onRemoveImage}
+            >
+              ×
+            </button>
+            <button
+              type="button"
+              className="zindle-image-resize"
+              title={t("editor.imageResize", { defaultValue: "拖动改变图片大小" })}
+              aria-label={t("editor.imageResize", { defaultValue: "拖动改变图片大小" })}
+              style={{ top: imageBox.top + imageBox.height - 7 - 12, left: imageBox.left + imageBox.width - 7 - 12 }}
+              onMouseDown={(e) => e.preventDefault()}
+              onPointerDown={onResizeDown}
+              onPointerMove={onResizeMove}
+              onPointerUp={onResizeEnd}
+              onPointerCancel={onResizeEnd}
+            />
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function safeIntersects(range: Range, node: Node): boolean {
+  try {
+    return range.intersectsNode(node);
+  } catch {
+    return false;
+  }
+}
+
+export default RichTextEditor;

@@ -1,0 +1,164 @@
+// The editing engine as the rich text editor uses it: guarded standard commands,
+// their states, and what lies at the caret (colours, highlight, lists, alignment).
+// Every command runs guarded: an exception counts as a refused command.
+
+import { DEFAULT_INK, isTransparentCssValue, normalizeCssColor } from "../../lib/noteDialect";
+
+export type Toggle = "bold" | "italic" | "underline" | "strike";
+export const TOGGLES: readonly Toggle[] = ["bold", "italic", "underline", "strike"];
+export const TOGGLE_COMMAND: Record<Toggle, string> = {
+  bold: "bold",
+  italic: "italic",
+  underline: "underline",
+  strike: "strikeThrough",
+};
+export type ToggleStates = Record<Toggle, boolean>;
+
+/** Runs an engine command; false when the engine refused or threw. */
+export function execGuarded(name: string, value?: string): boolean {
+  try {
+    return document.execCommand(name, false, value);
+  } catch {
+    return false;
+  }
+}
+
+export function queryState(name: string): boolean {
+  try {
+    return document.queryCommandState(name);
+  } catch {
+    return false;
+  }
+}
+
+/** The engine's states of the four toggles. */
+export function engineToggles(): ToggleStates {
+  return {
+    bold: queryState("bold"),
+    italic: queryState("italic"),
+    underline: queryState("underline"),
+    strike: queryState("strikeThrough"),
+  };
+}
+
+/** Applies a highlight with hiliteColor, falling back to backColor. */
+export function applyHighlightCommand(value: string): boolean {
+  return execGuarded("hiliteColor", value) || execGuarded("backColor", value);
+}
+
+/** The theme's ink colour, normalised ("#1a1a18" when it cannot be read). */
+export function inkColor(): string {
+  try {
+    const value = getComputedStyle(document.documentElement).getPropertyValue("--color-ink").trim();
+    return value === "" ? DEFAULT_INK : normalizeCssColor(value);
+  } catch {
+    return DEFAULT_INK;
+  }
+}
+
+/** The element the caret (selection anchor) lies in, when inside the surface. */
+export function caretElement(surface: HTMLElement): HTMLElement | null {
+  const selection = document.getSelection();
+  const node = selection?.anchorNode ?? null;
+  if (!node || !surface.contains(node)) return null;
+  const element = node.nodeType === Node.ELEMENT_NODE ? (node as HTMLElement) : node.parentElement;
+  return element && surface.contains(element) ? element : null;
+}
+
+function upTo(surface: HTMLElement, start: HTMLElement | null, limit = Infinity): HTMLElement[] {
+  const chain: HTMLElement[] = [];
+  for (let el = start; el && el !== surface && chain.length < limit; el = el.parentElement) chain.push(el);
+  return chain;
+}
+
+/** The first inline colour (style or `font color`) from the caret up to the surface, normalised. */
+export function caretColor(surface: HTMLElement): string | undefined {
+  for (const el of upTo(surface, caretElement(surface))) {
+    if (el.style.color) return normalizeCssColor(el.style.color);
+    if (el.tagName === "FONT" && el.getAttribute("color")) return normalizeCssColor(el.getAttribute("color")!);
+  }
+  return undefined;
+}
+
+/** The first inline highlight from the caret up to the surface (white skipped, transparent ends it). */
+export function caretHighlight(surface: HTMLElement): string | undefined {
+  for (const el of upTo(surface, caretElement(surface))) {
+    const value = el.style.backgroundColor;
+    if (!value) continue;
+    if (isTransparentCssValue(value)) return undefined;
+    const color = normalizeCssColor(value);
+    if (color !== "#ffffff") return color;
+  }
+  return undefined;
+}
+
+/** Strike-through at the caret: the engine's state, an `s`/`strike`/`del` or a line-through among 8 elements. */
+export function strikeAtCaret(surface: HTMLElement, engine: boolean): boolean {
+  if (engine) return true;
+  return upTo(surface, caretElement(surface), 8).some((el) => {
+    if (["S", "STRIKE", "DEL"].includes(el.tagName)) return true;
+    try {
+      return getComputedStyle(el).textDecorationLine.includes("line-through");
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** The list kind around the caret among its element and 11 ancestors. */
+export function blockListKind(surface: HTMLElement): "none" | "ul" | "ol" {
+  for (const el of upTo(surface, caretElement(surface), 12)) {
+    if (el.tagName === "UL") return "ul";
+    if (el.tagName === "OL") return "ol";
+  }
+  return "none";
+}
+
+export function caretAlignment(surface: HTMLElement): "left" | "center" | "right" {
+  const el = caretElement(surface) ?? surface;
+  let align = "";
+  try {
+    align = getComputedStyle(el).textAlign;
+  } catch {
+    // keep left
+  }
+  if (align === "center") return "center";
+  if (align === "right" || align === "end") return "right";
+  return "left";
+}
+
+export function caretFontSizePx(surface: HTMLElement): number {
+  const el = caretElement(surface) ?? surface;
+  try {
+    return Number.parseFloat(getComputedStyle(el).fontSize);
+  } catch {
+    return Number.NaN;
+  }
+}
+
+/** Whether a range is usable: its start inside the surface. */
+export function rangeInside(surface: HTMLElement, range: Range | null | undefined): range is Range {
+  return !!range && surface.contains(range.startContainer) && surface.contains(range.endContainer);
+}
+
+/** Makes a range the document selection. */
+export function selectRange(range: Range): void {
+  const selection = document.getSelection();
+  if (!selection) return;
+  selection.removeAllRanges();
+  selection.addRange(range);
+}
+
+/** The live selection's first range, or null. */
+export function liveRange(): Range | null {
+  const selection = document.getSelection();
+  return selection && selection.rangeCount > 0 ? selection.getRangeAt(0) : null;
+}
+
+/** A collapsed caret at the start of an element. */
+export function caretToStart(element: Node): void {
+  const range = document.createRange();
+  range.selectNodeContents(element);
+  range.collapse(true);
+  selectRange(range);
+}

@@ -1,0 +1,20 @@
+// The note editors as their hosts mount them.
+export { RichTextEditor, type RichTextEditorHandle, type RichTextEditorProps } from "./RichTextEditor";
+export { MarkdownEditor, type MarkdownEditorProps, type MarkdownViewMode } from "./MarkdownEditor";
+export { LazyMarkdownPreview as MarkdownPreview, type MarkdownPreviewProps } from "./MarkdownPreviewLoader";
+export { ImageAnnotator, type ImageAnnotatorProps } from "./ImageAnnotator";
+export {
+  imageDisplaySrc,
+  markdownImagesText,
+  pictureFiles,
+  richTextImagesHtml,
+  storeImages,
+  type StoredImage,
+} from "./imageIntake";
+export {
+  handleRichTextDragOver,
+  handleRichTextDrop,
+  handleRichTextPaste,
+  insertPictures,
+  type RichTextIntakeHost,
+} from "./notePaste";
