@@ -1,0 +1,190 @@
+// The note editors in Chromium, on the editor harness inside a window of the real
+// host: toolbar formatting, checklists and links in rich text, paste cleaning and
+// picture intake through images_save, and the Markdown preview.
+import type { Page } from "@playwright/test";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { expect, test } from "./fixtures/editorHarness";
+
+const surface = (page: Page) => page.locator("[data-rich-surface]");
+const tool = (page: Page, name: string) => page.locator(`[data-editor-tool="${name}"]`);
+const richValue = (page: Page) => page.locator('[data-harness="rich-value"]').textContent();
+
+async function typeInto(page: Page, text: string) {
+  await surface(page).click();
+  await page.keyboard.type(text);
+}
+
+/** A small PNG of one colour, built here so the test owns its bytes. */
+function solidPng(width: number, height: number, rgb: [number, number, number]): Buffer {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf: Buffer) => {
+    let c = 0xffffffff;
+    for (const byte of buf) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type: string, data: Buffer) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "ascii"), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([length, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8; // bit depth
+  header[9] = 2; // truecolour
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: width }, () => rgb).flat())]);
+  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
+
+test("toolbar buttons format the selection and write the dialect's size and colour", async ({ editorPage: page }) => {
+  await typeInto(page, "hello world");
+  await page.keyboard.press("Control+A");
+  await tool(page, "bold").click();
+  await expect(surface(page).locator("b")).toHaveText("hello world");
+  await expect(tool(page, "bold")).toHaveAttribute("data-active", "true");
+
+  await tool(page, "italic").click();
+  await expect(surface(page).locator("b i, i b")).toHaveText("hello world");
+
+  await tool(page, "fontSize").click();
+  await page.locator('[data-editor-menu="size"] [data-size-px="17"]').click();
+  const font = surface(page).locator("font[size]");
+  await expect(font).toHaveAttribute("size", "3");
+  await expect(font).toHaveAttribute("style", /font-size: 17px/);
+
+  await tool(page, "color").click();
+  await page.locator('[data-editor-menu="color"] [data-color="#e5484d"]').click();
+  await expect(surface(page).locator('font[color="#e5484d"]')).toHaveText("hello world");
+
+  await tool(page, "align-center").click();
+  await expect(surface(page).locator('[style*="text-align: center"]')).toHaveCount(1);
+
+  const value = await richValue(page);
+  expect(value).toContain("<b>");
+  expect(value).toContain('color="#e5484d"');
+  expect(value).toContain("font-size: 17px");
+});
+
+test("a checklist continues with Enter and ticks with a click", async ({ editorPage: page }) => {
+  await surface(page).click();
+  await tool(page, "checklist").click();
+  await page.keyboard.type("first");
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("second");
+
+  const lines = surface(page).locator("[data-zindle-todo]");
+  await expect(lines).toHaveCount(2);
+  await expect(lines.nth(0)).toHaveText("first");
+  await expect(lines.nth(1)).toHaveText("second");
+  for (const i of [0, 1]) {
+    await expect(lines.nth(i).locator(":scope > [data-zindle-todo-box]")).toHaveCount(1);
+  }
+
+  await lines.nth(0).locator("[data-zindle-todo-box]").click();
+  await expect(lines.nth(0)).toHaveAttribute("data-checked", "true");
+  await expect(lines.nth(1)).not.toHaveAttribute("data-checked", "true");
+
+  // Enter on an empty checklist line adds another one instead of leaving the list.
+  await page.keyboard.press("End");
+  await lines.nth(1).click();
+  await page.keyboard.press("End");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Enter");
+  await expect(lines).toHaveCount(4);
+  expect(await richValue(page)).toContain('data-checked="true"');
+});
+
+test("a typed web address becomes a collapsed link", async ({ editorPage: page }) => {
+  await typeInto(page, "see https://example.com/a ");
+  const link = surface(page).locator("a[data-zindle-url]");
+  await expect(link).toHaveAttribute("data-zindle-url", "https://example.com/a");
+  await expect(link).toHaveAttribute("href", "https://example.com/a");
+  await expect(link).toHaveText("【网址】");
+  await page.keyboard.type("after");
+  await expect(surface(page)).toHaveText("see 【网址】 after");
+});
+
+test("a pasted styled fragment is reduced to the note dialect", async ({ editorPage: page }) => {
+  await typeInto(page, "start ");
+  const html =
+    '<meta charset="utf-8"><base href="https://evil.example/"><b style="font-weight:normal;" id="docs">' +
+    '<p style="color:#E5484D;font-family:Arial"><span style="color: rgb(229, 72, 77); font-size: 12pt; background: url(x)">Red</span> and ' +
+    '<a href="javascript:alert(1)" onclick="window.__pwned=1">link</a><img src="https://web.example/x.png" onerror="window.__pwned=2"></p>' +
+    '<p><u>second</u></p></b><form action="https://evil.example"><input name="q"></form><script>window.__pwned=3</script>';
+  await surface(page).evaluate((el, data) => {
+    const transfer = new DataTransfer();
+    transfer.setData("text/html", data);
+    transfer.setData("text/plain", "Red and link\nsecond");
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, html);
+
+  await expect(surface(page)).toContainText("second");
+  const value = (await richValue(page)) ?? "";
+  for (const banned of ["javascript", "onclick", "onerror", "<b", "font-family", "<a", "<img", "<form", "<input", "<script", "<base", "url("]) {
+    expect(value).not.toContain(banned);
+  }
+  const red = surface(page).locator("span", { hasText: "Red" });
+  await expect(red).toHaveCSS("color", "rgb(229, 72, 77)");
+  await expect(red).toHaveCSS("font-size", "12px");
+  await expect(surface(page).locator("u")).toHaveText("second");
+  expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
+});
+
+test("a pasted PNG is stored through the host and shown", async ({ editorPage: page, host }) => {
+  const png = solidPng(4, 3, [48, 164, 108]);
+  await surface(page).click();
+  await surface(page).evaluate((el, bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], "shot.png", { type: "image/png" }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+  }, Array.from(png));
+
+  const image = surface(page).locator("img[data-zindle-image]");
+  await expect(image).toHaveCount(1);
+  const noteId = await page.locator('[data-harness="note-id"]').textContent();
+  expect(noteId).toMatch(/^[0-9a-f-]{36}$/);
+  const stored = (await image.getAttribute("data-zindle-image")) ?? "";
+  expect(stored).toMatch(new RegExp(`^images/${noteId}/[0-9a-f-]{36}\\.png$`));
+  await expect(image).toHaveAttribute("style", /width:\s*240px/);
+  await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(4);
+
+  const file = path.join(host.dataDir, stored);
+  expect(existsSync(file)).toBe(true);
+  expect(Buffer.compare(readFileSync(file), png)).toBe(0);
+  expect(await richValue(page)).toContain(`data-zindle-image="${stored}"`);
+});
+
+test("a Markdown note is previewed with a formula and an alert", async ({ editorPage: page }) => {
+  const source = page.locator("[data-md-source]");
+  await source.click();
+  await page.locator('[data-md-format="bold"]').click();
+  await expect(source).toHaveValue("**粗体文本**");
+  await expect
+    .poll(() => source.evaluate((el: HTMLTextAreaElement) => el.value.slice(el.selectionStart, el.selectionEnd)))
+    .toBe("粗体文本");
+
+  await source.fill("> [!WARNING]\n> Mind $E=mc^2$ here\n\n$$\na^2+b^2=c^2\n$$\n\n# Title");
+  const preview = page.locator("[data-md-preview]");
+  const alert = preview.locator('[role="note"][data-alert-type="warning"]');
+  await expect(alert).toBeVisible();
+  await expect(alert.locator(".zindle-md-alert-title")).toHaveText("警告");
+  await expect(alert.locator(".katex")).toHaveCount(1);
+  await expect(alert).not.toContainText("[!WARNING]");
+  await expect(preview.locator(".katex-display")).toHaveCount(1);
+  await expect(preview.locator("h1#title")).toHaveText("Title");
+});
