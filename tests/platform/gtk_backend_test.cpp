@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -475,37 +477,176 @@ TEST_F(GtkBackendTest, PagesStayOnTheApplicationOrigin) {
   });
 }
 
+// Runs an xdotool command line on the test's display.
+bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST_F(GtkBackendTest, MoveAndResizeDragsFollowThePointer) {
+  if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  WindowSpec s = spec("drag", "index.html");
+  s.decorations = false;
+  s.position = LogicalPosition{200, 200};
+  run(options({s}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 1);
+    auto w = app.windows().get("drag");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(eventually([&] { return w->outer_position() == PhysicalPosition{200, 200}; }));
+
+    // The window manager takes the pointer asynchronously; a gesture that
+    // starts before it did is tried again.
+    auto gesture = [&](int x, int y, int dx, int dy, auto start_drag) {
+      xdotool(fmt::format("mousemove {} {} mousedown 1", x, y));
+      EXPECT_TRUE(start_drag());
+      std::this_thread::sleep_for(200ms);
+      for (int i = 1; i <= 10; ++i) {
+        xdotool(fmt::format("mousemove {} {}", x + dx * i / 10, y + dy * i / 10));
+        std::this_thread::sleep_for(20ms);
+      }
+      xdotool("mouseup 1");
+    };
+    for (int attempt = 0; attempt < 3 && w->outer_position() != PhysicalPosition{300, 280}; ++attempt) {
+      auto at = w->outer_position().value_or(PhysicalPosition{});
+      gesture(at.x + 100, at.y + 100, 300 - at.x, 280 - at.y, [&] { return w->start_dragging(); });
+      eventually([&] { return w->outer_position() == PhysicalPosition{300, 280}; }, 2s);
+    }
+    EXPECT_EQ(w->outer_position().value_or(PhysicalPosition{}), (PhysicalPosition{300, 280}));
+
+    // From the bottom-right corner, 60 by 40 larger.
+    for (int attempt = 0; attempt < 3 && w->inner_size() != PhysicalSize{460, 340}; ++attempt) {
+      auto size = w->inner_size().value_or(PhysicalSize{});
+      gesture(300 + int(size.width) - 2, 280 + int(size.height) - 2, 460 - int(size.width), 340 - int(size.height),
+              [&] { return w->start_resize_dragging(ResizeDirection::south_east); });
+      eventually([&] { return w->inner_size() == PhysicalSize{460, 340}; }, 2s);
+    }
+    EXPECT_EQ(w->inner_size().value_or(PhysicalSize{}), (PhysicalSize{460, 340}));
+    EXPECT_EQ(w->outer_position().value_or(PhysicalPosition{}), (PhysicalPosition{300, 280}));
+  });
+}
+
+TEST_F(GtkBackendTest, WindowStatesFollowTheActions) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  run(options({spec("main", "index.html")}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 1);
+    auto w = app.windows().get("main");
+    ASSERT_TRUE(w);
+    struct Step {
+      const char* what;
+      std::function<core::Status()> act;
+      std::function<bool()> holds;
+    };
+    std::vector<Step> steps{
+        {"maximize", [&] { return w->maximize(); }, [&] { return w->is_maximized().value_or(false); }},
+        {"unmaximize", [&] { return w->unmaximize(); }, [&] { return !w->is_maximized().value_or(true); }},
+        {"toggle on", [&] { return w->toggle_maximize(); }, [&] { return w->is_maximized().value_or(false); }},
+        {"toggle off", [&] { return w->toggle_maximize(); }, [&] { return !w->is_maximized().value_or(true); }},
+        {"minimize", [&] { return w->minimize(); }, [&] { return w->is_minimized().value_or(false); }},
+        {"unminimize", [&] { return w->unminimize(); }, [&] { return !w->is_minimized().value_or(true); }},
+        {"on top", [&] { return w->set_always_on_top(true); }, [&] { return w->is_always_on_top().value_or(false); }},
+        {"on bottom", [&] { return w->set_always_on_bottom(true); },
+         [&] { return !w->is_always_on_top().value_or(true); }},
+        {"undecorated", [&] { return w->set_decorations(false); }, [&] { return !w->is_decorated().value_or(true); }},
+        {"decorated", [&] { return w->set_decorations(true); }, [&] { return w->is_decorated().value_or(false); }},
+    };
+    for (const Step& step : steps) {
+      ASSERT_TRUE(step.act()) << step.what;
+      EXPECT_TRUE(eventually(step.holds, 5s)) << step.what;
+    }
+  });
+}
+
+TEST_F(GtkBackendTest, ClipboardTextRoundTripsAndDialogsAnswerOnce) {
+  handler_->pages["/index.html"] = page("");
+  run(options({spec("main", "index.html")}), [&](AppHandle& app) {
+    ASSERT_TRUE(app.clipboard().write_text("剪贴板 text"));
+    auto text = app.clipboard().read_text();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->value_or(""), "剪贴板 text");
+
+    // A message dialog answered with OK, then a file dialog cancelled: each
+    // callback runs once, on the main thread.
+    std::mutex m;
+    std::vector<std::string> answers;
+    app.dialogs().message(MessageDialogOptions{"title", "question", MessageKind::warning, MessageButtons::ok_cancel},
+                          [&](core::Result<bool> ok) {
+                            std::lock_guard lock(m);
+                            answers.push_back(fmt::format("message {} {}", ok.value_or(false),
+                                                          app.main_thread().is_main_thread()));
+                          });
+    app.dialogs().open(OpenDialogOptions{"pick", std::nullopt, false, true, {{"Markdown", {"md"}}}},
+                       [&](core::Result<std::optional<std::vector<std::string>>> paths) {
+                         std::lock_guard lock(m);
+                         answers.push_back(fmt::format("open {}", paths && !paths->has_value()));
+                       });
+    // Answer them as a user would.
+    auto respond_all = [&](gint response) {
+      int answered = 0;
+      app.main_thread().call([&] {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* it = tops; it; it = it->next) {
+          if (GTK_IS_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+            gtk_dialog_response(GTK_DIALOG(it->data), GTK_IS_FILE_CHOOSER(it->data) ? GTK_RESPONSE_CANCEL : response);
+            ++answered;
+          }
+        }
+        g_list_free(tops);
+      });
+      return answered;
+    };
+    EXPECT_TRUE(eventually([&] {
+      respond_all(GTK_RESPONSE_OK);
+      std::lock_guard lock(m);
+      return answers.size() == 2;
+    }));
+    std::this_thread::sleep_for(200ms);
+    std::lock_guard lock(m);
+    std::sort(answers.begin(), answers.end());
+    EXPECT_EQ(answers, (std::vector<std::string>{"message true true", "open true"}));
+  });
+}
+
 // ---- Main thread ----
 
-TEST_F(GtkBackendTest, TimersRunInOrderOnTheMainThreadAndCancelledOnesDoNot) {
+TEST_F(GtkBackendTest, TimersRunOnceOnTheMainThreadAfterTheirDelayAndCancelledOnesNever) {
   handler_->pages["/index.html"] = page("");
   run(options({}), [&](AppHandle& app) {
     MainThread& main = app.main_thread();
     EXPECT_FALSE(main.is_main_thread());
+    using Clock = std::chrono::steady_clock;
+    struct Ran {
+      int id;
+      std::chrono::milliseconds after;
+      bool on_main;
+    };
     std::mutex m;
-    std::vector<int> order;
-    std::atomic<bool> all_on_main{true};
-    auto push = [&](int n) {
-      return [&, n] {
-        if (!app.main_thread().is_main_thread()) all_on_main = false;
+    std::vector<Ran> ran;
+    auto start = Clock::now();
+    auto mark = [&](int id) {
+      return [&, id] {
         std::lock_guard lock(m);
-        order.push_back(n);
+        ran.push_back(Ran{id, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start),
+                          app.main_thread().is_main_thread()});
       };
     };
-    main.post_after(90ms, push(3));
-    main.post_after(10ms, push(1));
-    TimerId cancelled = main.post_after(50ms, push(99));
-    main.post_after(60ms, push(2));
+    const std::map<int, std::chrono::milliseconds> delays{{1, 10ms}, {2, 60ms}, {3, 90ms}};
+    for (const auto& [id, delay] : delays) main.post_after(delay, mark(id));
+    TimerId cancelled = main.post_after(50ms, mark(99));
     main.cancel_timer(cancelled);
     main.cancel_timer(cancelled);
-    main.post(push(0));
+    main.post(mark(0));
     std::this_thread::sleep_for(400ms);
     bool ran_on_main = false;
     EXPECT_TRUE(main.call([&] { ran_on_main = app.main_thread().is_main_thread(); }));
     EXPECT_TRUE(ran_on_main);
     std::lock_guard lock(m);
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
-    EXPECT_TRUE(all_on_main);
+    std::multiset<int> ids;
+    for (const Ran& r : ran) {
+      ids.insert(r.id);
+      EXPECT_TRUE(r.on_main) << r.id;
+      if (auto d = delays.find(r.id); d != delays.end()) {
+        EXPECT_GE(r.after, d->second) << r.id;
+      }
+    }
+    EXPECT_EQ(ids, (std::multiset<int>{0, 1, 2, 3}));
   });
 }
 

@@ -1,16 +1,20 @@
-// A private X server for the GTK tests: Xvfb on a free display with the
-// openbox window manager, started once per test process and ended with it.
+// A private desktop session for the GTK tests: Xvfb on a free display, the
+// openbox window manager and a session bus of their own, started once per test
+// process.
 //
 // GTK binds a process to one display at its first initialisation, so every
-// GTK test of a process shares this session. ensure_x_session() sets DISPLAY
-// and answers whether a server is there; when Xvfb cannot be started and no
-// DISPLAY was given it answers false with the reason, and the tests skip.
+// GTK test of a process shares this session. XSession::get() sets DISPLAY and
+// DBUS_SESSION_BUS_ADDRESS and answers whether a server is there; when Xvfb
+// cannot be started and no DISPLAY was given it answers false with the reason,
+// and the tests skip. The helpers end with the test process (they get SIGTERM
+// when it exits), never before it: GLib ends a process whose session bus goes
+// away, and GDK one whose display goes away.
 #pragma once
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +25,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace zv::test {
 
@@ -63,9 +65,98 @@ class XSession {
     unsetenv("WAYLAND_DISPLAY");
     setenv("GDK_BACKEND", "x11", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
+    start_session_bus();
     start_window_manager();
     use_private_home();
     ok_ = true;
+  }
+
+  ~XSession() {
+    if (!home_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(home_, ec);
+    }
+  }
+
+  // Starts argv[0] from PATH with standard output and error on /dev/null (or
+  // standard output on `out_fd`); the child ends when this process does.
+  static std::optional<pid_t> spawn(const std::vector<std::string>& argv, int out_fd = -1, int keep_fd = -1) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      int null = open("/dev/null", O_RDWR);
+      dup2(out_fd >= 0 ? out_fd : null, 1);
+      dup2(null, 2);
+      if (keep_fd >= 0) dup2(keep_fd, 3);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  // Reads one line from fd within the timeout, while the child lives.
+  static std::string read_line(int fd, pid_t child, std::chrono::seconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 200) > 0) {
+        char c;
+        if (read(fd, &c, 1) <= 0 || c == '\n') break;
+        line += c;
+        continue;
+      }
+      if (waitpid(child, nullptr, WNOHANG) == child) break;
+    }
+    return line;
+  }
+
+  bool start_xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+      why_not_ = "no pipe for Xvfb";
+      return false;
+    }
+    auto pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, -1,
+                     fds[1]);
+    close(fds[1]);
+    if (!pid) {
+      close(fds[0]);
+      why_not_ = "Xvfb could not be started (install the xvfb package)";
+      return false;
+    }
+    // Xvfb writes the display number it chose, then a line feed.
+    std::string number = read_line(fds[0], *pid, std::chrono::seconds(15));
+    close(fds[0]);
+    if (number.empty()) {
+      why_not_ = "Xvfb did not start (is the xvfb package installed?)";
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
+  }
+
+  void start_session_bus() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    auto pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, fds[1]);
+    close(fds[1]);
+    if (pid) {
+      std::string address = read_line(fds[0], *pid, std::chrono::seconds(10));
+      if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    }
+    close(fds[0]);
+  }
+
+  void start_window_manager() {
+    if (!spawn({"openbox", "--sm-disable"})) return;  // the tests that need a window manager say so
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
 
   // Web view data (local storage, caches) of the tests goes to a fresh folder.
@@ -77,94 +168,10 @@ class XSession {
     setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
   }
 
-  ~XSession() {
-    for (pid_t pid : {wm_, xvfb_}) {
-      if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-    if (!home_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(home_, ec);
-    }
-  }
-
-  static std::optional<pid_t> spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0) return std::nullopt;
-    return pid;
-  }
-
-  bool start_xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      why_not_ = "no pipe for Xvfb";
-      return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"},
-                     &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (!pid) {
-      close(fds[0]);
-      why_not_ = "Xvfb could not be started (install the xvfb package)";
-      return false;
-    }
-    xvfb_ = *pid;
-    // Xvfb writes the display number it chose, then a line feed.
-    std::string number;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (poll(&p, 1, 200) > 0) {
-        char c;
-        ssize_t n = read(fds[0], &c, 1);
-        if (n <= 0) break;
-        if (c == '\n') break;
-        number += c;
-      }
-      if (waitpid(xvfb_, nullptr, WNOHANG) == xvfb_) {
-        xvfb_ = -1;
-        break;
-      }
-    }
-    close(fds[0]);
-    if (number.empty()) {
-      why_not_ = "Xvfb did not report a display";
-      return false;
-    }
-    display_ = ":" + number;
-    return true;
-  }
-
-  void start_window_manager() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    auto pid = spawn({"openbox", "--sm-disable"}, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!pid) return;  // the tests that need a window manager say so
-    wm_ = *pid;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  }
-
   bool ok_ = false;
   std::string why_not_;
   std::string display_;
   std::filesystem::path home_;
-  pid_t xvfb_ = -1;
-  pid_t wm_ = -1;
 };
 
 }  // namespace zv::test
