@@ -22,6 +22,7 @@
 #include "core/json.h"
 #include "platform/backend.h"
 #include "platform/x_session.h"
+#include "services/image_scheme.h"
 
 namespace zv::app {
 namespace {
@@ -235,23 +236,41 @@ class GtkMainWindowTest : public ::testing::Test {
     std::error_code ec;
     if (!root_.empty()) fs::remove_all(root_, ec);
   }
+  // The application's own handler, as the normal run builds it.
+  std::shared_ptr<RecordingHandler> handler_for_app() {
+    auto ctx = build_app_context();
+    if (!ctx) {
+      ADD_FAILURE() << core::to_string(ctx.error());
+      return nullptr;
+    }
+    main_window_ = ctx->main_window;
+    BridgeOptions bridge;
+    bridge.table = std::make_shared<const CommandTable>(build_command_table());
+    bridge.assets = ctx->assets;
+    bridge.theme_script_hash = ctx->theme_script_hash;
+    bridge.schemes.emplace(std::string(services::kImageScheme), [](const platform::WebRequest& request) {
+      return services::handle_img_request(request, "zv://localhost");
+    });
+    return std::make_shared<RecordingHandler>(std::make_shared<BridgeHandler>(std::move(bridge)));
+  }
+
+  platform::BackendOptions options(std::shared_ptr<RecordingHandler> handler) {
+    platform::BackendOptions o;
+    o.identifier = "com.corvanta.test";
+    o.windows.push_back(main_window_);
+    o.handler = std::move(handler);
+    o.schemes.push_back(std::string(services::kImageScheme));
+    return o;
+  }
+
   fs::path root_;
+  platform::WindowSpec main_window_;
 };
 
 TEST_F(GtkMainWindowTest, ShowsTheInterfaceWhichInvokesCommandsAndHearsEvents) {
-  auto ctx = build_app_context();
-  ASSERT_TRUE(ctx) << core::to_string(ctx.error());
-  BridgeOptions bridge;
-  bridge.table = std::make_shared<const CommandTable>(build_command_table());
-  bridge.assets = ctx->assets;
-  bridge.theme_script_hash = ctx->theme_script_hash;
-  auto handler = std::make_shared<RecordingHandler>(std::make_shared<BridgeHandler>(std::move(bridge)));
-
-  platform::BackendOptions options;
-  options.identifier = "com.corvanta.test";
-  options.windows.push_back(ctx->main_window);
-  options.handler = handler;
-  auto backend = platform::create_gtk_backend(std::move(options));
+  auto handler = handler_for_app();
+  ASSERT_TRUE(handler);
+  auto backend = platform::create_gtk_backend(options(handler));
   ASSERT_TRUE(backend) << core::to_string(backend.error());
 
   std::thread driver;
@@ -268,6 +287,66 @@ TEST_F(GtkMainWindowTest, ShowsTheInterfaceWhichInvokesCommandsAndHearsEvents) {
   });
   if (driver.joinable()) driver.join();
   EXPECT_EQ(status, 0);
+}
+
+TEST_F(GtkMainWindowTest, PagesLoadPicturesThroughTheAssetProtocolAndTheImageScheme) {
+  // A 3 by 2 picture in the data directory's images/ and one outside it.
+  fs::path inside = root_ / "data" / "images" / "n-1" / "a b.png";
+  fs::path outside = root_ / "data" / "elsewhere.png";
+  fs::create_directories(inside.parent_path());
+  GdkPixbuf* pix = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 3, 2);
+  gdk_pixbuf_fill(pix, 0x336699ff);
+  ASSERT_TRUE(gdk_pixbuf_save(pix, inside.c_str(), "png", nullptr, nullptr));
+  ASSERT_TRUE(gdk_pixbuf_save(pix, outside.c_str(), "png", nullptr, nullptr));
+  g_object_unref(pix);
+
+  auto handler = handler_for_app();
+  ASSERT_TRUE(handler);
+  auto backend = platform::create_gtk_backend(options(handler));
+  ASSERT_TRUE(backend) << core::to_string(backend.error());
+  std::thread driver;
+  (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    app.asset_scope().allow_directory(root_ / "data" / "images", true);
+    app.main_thread().post_after(60s, [&app] {
+      ADD_FAILURE() << "the test did not finish in time";
+      app.exit(3);
+    });
+    driver = std::thread([&app, handler, inside, outside] {
+      [&] {
+        auto main = app.windows().get("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(handler->wait_invoked("config_get")) << "the interface did not start";
+        json::Writer paths;
+        paths.begin_array().string(inside.string()).string(outside.string()).end_array();
+        ASSERT_TRUE(main->eval(fmt::format(R"((async function () {{
+          const [inside, outside] = {};
+          const load = (src) => new Promise((done) => {{
+            const img = new Image();
+            img.onload = () => done(img.naturalWidth + 'x' + img.naturalHeight);
+            img.onerror = () => done('refused');
+            img.src = src;
+          }});
+          const out = {{
+            asset: await load('/__zv/asset/' + encodeURIComponent(inside)),
+            assetOutside: await load('/__zv/asset/' + encodeURIComponent(outside)),
+            scheme: await load('zindle-img://localhost/' + encodeURIComponent(inside)),
+            schemeOutside: await load('zindle-img://localhost/' + encodeURIComponent(outside)),
+          }};
+          fetch('/report/pictures', {{method: 'POST', body: JSON.stringify(out)}});
+        }})())",
+                                           paths.text())));
+        auto got = handler->wait_report("pictures", [](const json::Value&) { return true; }, 20s);
+        ASSERT_TRUE(got) << "no report from the page";
+        EXPECT_EQ(got->find("asset")->as_string(), "3x2");
+        EXPECT_EQ(got->find("assetOutside")->as_string(), "refused");
+        EXPECT_EQ(got->find("scheme")->as_string(), "3x2");
+        EXPECT_EQ(got->find("schemeOutside")->as_string(), "refused");
+      }();
+      app.exit(0);
+    });
+    return {};
+  });
+  if (driver.joinable()) driver.join();
 }
 
 }  // namespace

@@ -164,6 +164,9 @@ class XSession {
     std::string pattern = (std::filesystem::temp_directory_path() / "zv-gtk-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
     home_ = pattern;
+    std::error_code ec;
+    std::filesystem::create_directories(home_ / "data", ec);
+    std::filesystem::create_directories(home_ / "cache", ec);
     setenv("XDG_DATA_HOME", (home_ / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home_ / "cache").c_str(), 1);
   }
