@@ -16,6 +16,7 @@
 #include "app/bridge_handler.h"
 #include "app/commands.h"
 #include "app/second_instance.h"
+#include "app/setup.h"
 #include "config/app_paths.h"
 #include "platform/backend.h"
 #include "platform/single_instance.h"
@@ -100,17 +101,6 @@ std::string current_dir() {
 
 }  // namespace
 
-core::Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args,
-                       const platform::WindowSpec& main_window) {
-  if (auto paths = config::resolve_data_dir()) {
-    app.asset_scope().allow_directory(paths->data_dir / "images", true);
-    app.asset_scope().allow_directory(paths->data_dir / "backgrounds", true);
-  }
-  bool silent = std::find(args.begin(), args.end(), "--silent") != args.end();
-  if (!silent) show_main_window(app, main_window);
-  return {};
-}
-
 int run(const std::vector<std::string>& args) {
   auto table = std::make_shared<const CommandTable>(build_command_table());
 
@@ -161,7 +151,7 @@ int run(const std::vector<std::string>& args) {
   platform::WindowSpec main_window = ctx.main_window;
   int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
     relay->attach(app);
-    return setup_app(app, args, main_window);
+    return setup_app(app, default_setup_steps(args, main_window));
   });
   listener.reset();
   std::fflush(nullptr);

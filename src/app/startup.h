@@ -22,11 +22,4 @@ namespace zv::app {
 // background threads. args are the process's arguments, program first.
 int run(const std::vector<std::string>& args);
 
-// The one-time set-up, run by the backend on the main thread when the loop has
-// started: allows images/ and backgrounds/ of the data directory in the asset
-// scope (skipped silently when the directories do not resolve), then shows the
-// main window unless an argument is exactly `--silent`.
-core::Status setup_app(platform::AppHandle& app, const std::vector<std::string>& args,
-                       const platform::WindowSpec& main_window);
-
 }  // namespace zv::app

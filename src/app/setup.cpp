@@ -1,0 +1,95 @@
+#include "app/setup.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/second_instance.h"
+#include "config/config_store.h"
+#include "desktop/desktop_shell.h"
+#include "platform/autostart.h"
+#include "services/image_pruning.h"
+#include "services/notes_conflicts.h"
+#include "services/notes_trash.h"
+
+namespace zv::app {
+
+namespace {
+
+void stderr_line(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::filesystem::path running_executable() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("zindle-vellix") : exe;
+}
+
+}  // namespace
+
+core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std::string>& args,
+                                 const platform::WindowSpec& main_window,
+                                 const std::function<void(std::string_view)>& log) {
+  std::shared_ptr<platform::StartAtLogin> start_at_login =
+      platform::make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", running_executable(), {"--silent"});
+  auto shell = std::make_shared<desktop::AppDesktopShell>(start_at_login);
+  app.manage<config::DesktopShell>(shell);
+
+  if (auto cfg = config::config_get()) {
+    if (auto synced = shell->sync_start_at_login(*cfg); !synced) {
+      log("failed to sync autostart config: " + synced.error().message);
+    }
+  }
+  if (std::find(args.begin(), args.end(), "--silent") == args.end()) show_main_window(app, main_window);
+  return {};
+}
+
+SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window) {
+  SetupSteps steps;
+  steps.resolve = [] { return config::resolve_data_dir(); };
+  steps.prune_trash = [](const config::AppPaths& p) { return services::prune_trash_at_startup(p); };
+  steps.promote_conflicts = [](const config::AppPaths& p) { return services::promote_legacy_conflict_notes(p); };
+  steps.log = stderr_line;
+  steps.desktop_setup = [args, main_window](platform::AppHandle& app) {
+    return setup_desktop_shell(app, args, main_window, stderr_line);
+  };
+  steps.start_image_pruning = [](platform::AppHandle& app) {
+    // The handle outlives every thread: the process ends without unwinding it.
+    std::thread([&app] { services::prune_images_task(app); }).detach();
+  };
+  return steps;
+}
+
+core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
+  if (auto paths = steps.resolve()) {
+    app.asset_scope().allow_directory(paths->data_dir / "images", true);
+    app.asset_scope().allow_directory(paths->data_dir / "backgrounds", true);
+    auto pruned = steps.prune_trash(*paths);
+    if (!pruned) {
+      steps.log(fmt::format("startup trash prune failed: {}", core::to_string(pruned.error())));
+    } else if (*pruned > 0) {
+      steps.log(fmt::format("pruned {} expired trash entries at startup", *pruned));
+    }
+  }
+
+  if (auto desktop = steps.desktop_setup(app); !desktop) return desktop;
+
+  if (auto paths = steps.resolve()) {
+    auto promoted = steps.promote_conflicts(*paths);
+    if (!promoted) {
+      steps.log(fmt::format("failed to promote legacy conflict notes: {}", core::to_string(promoted.error())));
+    } else if (*promoted > 0) {
+      steps.log(fmt::format("promoted {} legacy conflict notes", *promoted));
+    }
+  }
+  steps.start_image_pruning(app);
+  return {};
+}
+
+}  // namespace zv::app

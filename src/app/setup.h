@@ -1,0 +1,51 @@
+// The one-time set-up hook, run by the backend on the main thread when the
+// event loop has started.
+//
+// In order: allow images/ and backgrounds/ of the data directory in the asset
+// scope; trim the application trash; run the desktop set-up (the settings
+// save's desktop shell with start at login brought in line with the
+// settings, then the main window unless an argument is exactly --silent),
+// whose failure ends the hook; promote legacy conflict notes; start the image
+// pruning thread. An unresolvable data directory skips the scope, trash and
+// promotion steps silently. Messages are single English lines on standard
+// error. The steps are injectable so that tests can replace each one.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_paths.h"
+#include "core/app_error.h"
+#include "platform/app_handle.h"
+#include "platform/window.h"
+
+namespace zv::app {
+
+struct SetupSteps {
+  std::function<core::Result<config::AppPaths>()> resolve;
+  std::function<core::Result<std::size_t>(const config::AppPaths&)> prune_trash;
+  std::function<core::Status(platform::AppHandle&)> desktop_setup;
+  std::function<core::Result<std::size_t>(const config::AppPaths&)> promote_conflicts;
+  // Starts the image pruning thread (detached; it lives until its one pass ends).
+  std::function<void(platform::AppHandle&)> start_image_pruning;
+  // Writes one line (without its line feed) to standard error.
+  std::function<void(std::string_view)> log;
+};
+
+// The real steps for this process.
+SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window);
+
+core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps);
+
+// The desktop set-up of this build: registers the settings save's desktop
+// shell (start at login through a freedesktop autostart entry that passes
+// --silent), brings start at login in line with the `autostart` setting and
+// shows the main window unless an argument is exactly --silent.
+core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std::string>& args,
+                                 const platform::WindowSpec& main_window,
+                                 const std::function<void(std::string_view)>& log);
+
+}  // namespace zv::app
