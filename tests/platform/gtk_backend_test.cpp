@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -601,6 +602,164 @@ TEST_F(GtkBackendTest, ClipboardTextRoundTripsAndDialogsAnswerOnce) {
     std::lock_guard lock(m);
     std::sort(answers.begin(), answers.end());
     EXPECT_EQ(answers, (std::vector<std::string>{"message true true", "open true"}));
+  });
+}
+
+// ---- Desktop services on the session bus ----
+
+// A D-Bus service on the test session's bus, answering on a thread of its own
+// so that calls made from the main thread cannot wait on themselves.
+class FakeBusService {
+ public:
+  struct Call {
+    std::string method;
+    std::string args;  // GVariant text form
+  };
+  // Answers a call with its reply (nullptr: an empty reply).
+  using Answer = std::function<GVariant*(const std::string& method)>;
+
+  FakeBusService(std::string name, std::string path, std::string xml, Answer answer)
+      : name_(std::move(name)), path_(std::move(path)), xml_(std::move(xml)), answer_(std::move(answer)) {
+    thread_ = std::thread([this] { serve(); });
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 10s, [&] { return state_ != State::starting; });
+  }
+  ~FakeBusService() {
+    if (loop_) g_main_loop_quit(loop_);
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ready() {
+    std::lock_guard lock(mutex_);
+    return state_ == State::owned;
+  }
+  std::vector<Call> calls() {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  enum class State { starting, owned, failed };
+
+  void serve() {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    loop_ = g_main_loop_new(context, FALSE);
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    GDBusConnection* bus = address ? g_dbus_connection_new_for_address_sync(
+                                         address,
+                                         GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                         nullptr, nullptr, nullptr)
+                                   : nullptr;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml_.c_str(), nullptr);
+    guint owner = 0;
+    if (bus && node) {
+      static const GDBusInterfaceVTable vtable{
+          +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
+              GDBusMethodInvocation* invocation, gpointer data) {
+            auto* self = static_cast<FakeBusService*>(data);
+            gchar* text = g_variant_print(params, FALSE);
+            {
+              std::lock_guard lock(self->mutex_);
+              self->calls_.push_back(Call{method, text});
+            }
+            g_free(text);
+            g_dbus_method_invocation_return_value(invocation, self->answer_(method));
+          },
+          nullptr, nullptr, {}};
+      g_dbus_connection_register_object(bus, path_.c_str(), node->interfaces[0], &vtable, this, nullptr, nullptr);
+      owner = g_bus_own_name_on_connection(
+          bus, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+          +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeBusService*>(data)->set(State::owned); },
+          +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeBusService*>(data)->set(State::failed); },
+          this, nullptr);
+      g_main_loop_run(loop_);
+    } else {
+      set(State::failed);
+    }
+    if (owner) g_bus_unown_name(owner);
+    if (node) g_dbus_node_info_unref(node);
+    if (bus) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+    g_main_loop_unref(loop_);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+  }
+
+  void set(State s) {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::starting || s == State::failed) state_ = s;
+    cv_.notify_all();
+  }
+
+  std::string name_, path_, xml_;
+  Answer answer_;
+  std::thread thread_;
+  GMainLoop* loop_ = nullptr;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  State state_ = State::starting;
+  std::vector<Call> calls_;
+};
+
+TEST_F(GtkBackendTest, RevealAsksTheFileManagerToShowTheItemSelected) {
+  FakeBusService manager("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                         R"(<node><interface name="org.freedesktop.FileManager1">
+                              <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+                            </interface></node>)",
+                         [](const std::string&) { return nullptr; });
+  if (!manager.ready()) GTEST_SKIP() << "no session bus for the test";
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("zv-reveal-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  std::filesystem::path file = dir / "a b.md";
+  { std::ofstream(file) << "x"; }
+  handler_->pages["/index.html"] = page("");
+  run(options({}), [&](AppHandle& app) {
+    ASSERT_TRUE(app.opener().reveal_item_in_dir(file));
+    auto calls = manager.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].method, "ShowItems");
+    EXPECT_EQ(calls[0].args, fmt::format("(['file://{}/a%20b.md'], '')", dir.string()));
+
+    auto missing = app.opener().reveal_item_in_dir(dir / "gone.md");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, core::kFrameworkErrorCode);
+    EXPECT_EQ(manager.calls().size(), 1u) << "nothing is shown for a missing item";
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+TEST_F(GtkBackendTest, NotificationsReachTheNotificationServer) {
+#if !defined(ZV_HAVE_LIBNOTIFY)
+  GTEST_SKIP() << "built without libnotify";
+#endif
+  FakeBusService server(
+      "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+      R"(<node><interface name="org.freedesktop.Notifications">
+           <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
+             <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
+             <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
+           <method name="GetServerInformation"><arg type="s" direction="out"/><arg type="s" direction="out"/>
+             <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
+           <method name="GetCapabilities"><arg type="as" direction="out"/></method>
+         </interface></node>)",
+      [](const std::string& method) -> GVariant* {
+        if (method == "Notify") return g_variant_new("(u)", 7u);
+        if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "zv", "1", "1.2");
+        return g_variant_new_parsed("(@as ['body'],)");
+      });
+  if (!server.ready()) GTEST_SKIP() << "no session bus for the test";
+  handler_->pages["/index.html"] = page("");
+  run(options({}), [&](AppHandle& app) {
+    ASSERT_TRUE(app.notifier().notify("待办提醒", "买牛奶"));
+    std::string notify;
+    for (const auto& c : server.calls()) {
+      if (c.method == "Notify") notify = c.args;
+    }
+    EXPECT_TRUE(notify.starts_with("('com.corvanta.test', 0, '', '待办提醒', '买牛奶',")) << notify;
   });
 }
 
