@@ -20,6 +20,9 @@ vi.mock("./bridge", () => ({
   }),
 }));
 
+// The main window has its own tests; here it only needs to mark its view.
+vi.mock("./views/MainWindow", () => ({ MainWindow: () => <div data-view="main" /> }));
+
 import { App, isWindowsPlatform, prunedImagesText } from "./App";
 
 beforeAll(async () => {

@@ -1,5 +1,9 @@
-import { ViewFrame } from "./ViewFrame";
+// The main window view. Panels built in other parts of the interface plug in here.
+
+import { MainWindow as MainWindowView, type MainWindowSlots } from "./main/MainWindow";
+
+const slots: MainWindowSlots = {};
 
 export function MainWindow() {
-  return <ViewFrame view="main" />;
+  return <MainWindowView slots={slots} />;
 }

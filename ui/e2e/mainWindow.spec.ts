@@ -1,0 +1,214 @@
+// The main window against the real host: notes written to the data directory,
+// refreshes between windows, categories, the trash and external files.
+import { existsSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, invokeFromPage, test } from "./fixtures/host";
+
+interface IndexEntry {
+  id: string;
+  title: string;
+  fileName: string;
+  category: string;
+}
+
+function metadata(dataDir: string): IndexEntry[] {
+  const file = path.join(dataDir, "metadata.json");
+  if (!existsSync(file)) return [];
+  return (JSON.parse(readFileSync(file, "utf8")) as { notes: IndexEntry[] }).notes;
+}
+
+function noteFile(dataDir: string, entry: IndexEntry): string {
+  return path.join(dataDir, "notes", entry.category, entry.fileName);
+}
+
+const surface = (page: Page) => page.locator('[data-rich-surface="true"]');
+const row = (page: Page, title: string) => page.locator("[data-note-id]", { hasText: title });
+
+/** Creates a rich-text note from the new-note menu and gives it a title. */
+async function createNote(page: Page, title: string) {
+  await page.locator("[data-new-note]").click();
+  await page.locator('[data-new-note-kind="html"]').click();
+  const titleInput = page.locator("[data-note-title-input]");
+  await expect(titleInput).toBeEnabled();
+  await expect(titleInput).toHaveValue("");
+  await titleInput.fill(title);
+}
+
+async function caretOffset(page: Page): Promise<number | null> {
+  return page.evaluate(() => {
+    const el = document.querySelector('[data-rich-surface="true"]');
+    const sel = window.getSelection();
+    if (!el || !sel || sel.rangeCount === 0 || !el.contains(sel.getRangeAt(0).startContainer)) return null;
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    range.setEnd(sel.getRangeAt(0).startContainer, sel.getRangeAt(0).startOffset);
+    return range.toString().length;
+  });
+}
+
+test("a first start lists the sync guide note", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await expect(row(page, "云端同步说明")).toBeVisible();
+  await expect.poll(() => metadata(host.dataDir).map((n) => n.title)).toEqual(["云端同步说明"]);
+  const guide = metadata(host.dataDir)[0];
+  expect(readFileSync(noteFile(host.dataDir, guide), "utf8")).toContain("<p>");
+});
+
+test("typing into a new note saves it by itself into its file and the index", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "周报");
+  await surface(page).click();
+  await page.keyboard.type("今天写完了自动保存");
+  await expect(page.locator("[data-note-count]")).toContainText("9");
+  await expect
+    .poll(() => {
+      const entry = metadata(host.dataDir).find((n) => n.title === "周报");
+      return entry && existsSync(noteFile(host.dataDir, entry)) ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
+    })
+    .toContain("今天写完了自动保存");
+  const entry = metadata(host.dataDir).find((n) => n.title === "周报")!;
+  expect(entry.fileName.startsWith(entry.id)).toBe(true);
+  await expect(row(page, "周报")).toBeVisible();
+  await expect(page.locator("[data-save-error]")).toHaveCount(0);
+});
+
+test("a save in a second window refreshes the first without moving its caret", async ({ openWindow }) => {
+  const first = await openWindow("main");
+  await createNote(first, "共享");
+  await surface(first).click();
+  await first.keyboard.type("hello world");
+  await expect.poll(() => caretOffset(first)).toBe(11);
+  // Let the first window's own save land before the other window writes.
+  await expect(row(first, "共享")).toBeVisible();
+  await first.waitForTimeout(1500);
+
+  const second = await openWindow("main");
+  await row(second, "共享").click();
+  await expect(surface(second)).toContainText("hello world");
+  await surface(second).click();
+  await second.keyboard.press("End");
+  await second.keyboard.type(", from the second window");
+  await second.keyboard.press("Control+s");
+
+  await expect(surface(first)).toContainText("hello world, from the second window");
+  expect(await caretOffset(first)).toBe(11);
+  await expect(first.locator("[data-save-error]")).toHaveCount(0);
+});
+
+test("categories are created, renamed, filled and deleted", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "归档候选");
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.title === "归档候选")).toBe(true);
+
+  await page.locator("[data-new-category]").click();
+  await page.locator("[data-new-category-input]").fill("工作");
+  await page.keyboard.press("Enter");
+  const block = (name: string) => page.locator(`[data-category-block="${name}"]`);
+  await expect(block("工作")).toBeVisible();
+  expect(statSync(path.join(host.dataDir, "notes", "工作")).isDirectory()).toBe(true);
+
+  await page.locator('[data-category-head="工作"]').click({ button: "right" });
+  await page.locator('[data-category-menu-action="rename"]').click();
+  await page.locator("[data-category-rename]").fill("项目");
+  await page.keyboard.press("Enter");
+  await expect(block("项目")).toBeVisible();
+  await expect(block("工作")).toHaveCount(0);
+  await expect.poll(() => existsSync(path.join(host.dataDir, "notes", "项目"))).toBe(true);
+
+  await row(page, "归档候选").click({ button: "right" });
+  await page.locator('[data-note-menu-action="move"]').click();
+  await page.locator('[data-note-menu-action="category:项目"]').click();
+  await expect(block("项目").locator("[data-note-id]", { hasText: "归档候选" })).toBeAttached();
+  await expect.poll(() => metadata(host.dataDir).find((n) => n.title === "归档候选")?.category).toBe("项目");
+  const moved = metadata(host.dataDir).find((n) => n.title === "归档候选")!;
+  expect(existsSync(noteFile(host.dataDir, moved))).toBe(true);
+
+  await page.locator('[data-category-head="项目"]').click({ button: "right" });
+  await page.locator('[data-category-menu-action="delete"]').click();
+  await page.locator('[data-category-menu-action="confirmDelete"]').click();
+  await expect(block("项目")).toHaveCount(0);
+  await expect.poll(() => metadata(host.dataDir).find((n) => n.title === "归档候选")?.category).toBe("");
+  await expect(page.locator('[data-note-drop=""]').locator("[data-note-id]", { hasText: "归档候选" })).toBeVisible();
+});
+
+test("a deleted note goes to the trash and comes back when restored", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "先删后恢复");
+  await surface(page).click();
+  await page.keyboard.type("正文");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.title === "先删后恢复")).toBe(true);
+
+  await row(page, "先删后恢复").click();
+  await page.locator("[data-delete-note]").click();
+  await page.locator("[data-delete-confirm-yes]").click();
+  await expect(row(page, "先删后恢复")).toHaveCount(0);
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.title === "先删后恢复")).toBe(false);
+  const trash = await invokeFromPage(page, "notes_trash_list");
+  expect((trash.body as { note: { title: string } }[]).map((e) => e.note.title)).toContain("先删后恢复");
+
+  // The recycle panel opens from the settings panel, which the account page offers
+  // only with a cloud log-in; here the restore goes to the host directly and the
+  // window follows the store's change.
+  const id = (trash.body as { note: { id: string; title: string } }[]).find((e) => e.note.title === "先删后恢复")!.note.id;
+  expect((await invokeFromPage(page, "notes_trash_restore", { id })).status).toBe(200);
+  await expect(row(page, "先删后恢复")).toBeVisible();
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.title === "先删后恢复")).toBe(true);
+  const restored = metadata(host.dataDir).find((n) => n.title === "先删后恢复")!;
+  expect(readFileSync(noteFile(host.dataDir, restored), "utf8")).toContain("正文");
+});
+
+test("an external file opens, saves to its path and reloads when changed on disk", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const file = path.join(host.root, "plan.md");
+  writeFileSync(file, "# 计划\n\n第一行\n");
+
+  expect((await host.startAgain([file])).code).toBe(0);
+  const listed = page.locator(`[data-external-file="${file}"]`);
+  await expect(listed).toBeVisible();
+  await expect(listed).toContainText("plan");
+  await expect(page.locator("[data-note-meta]")).toContainText(`外部文件 · ${file}`);
+  const editor = page.locator("[data-editor-area] textarea");
+  await expect(editor).toHaveValue("# 计划\n\n第一行\n");
+
+  await editor.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("第二行");
+  await page.keyboard.press("Control+s");
+  await expect.poll(() => readFileSync(file, "utf8")).toBe("# 计划\n\n第一行\n第二行");
+
+  // Another program changes the file; the window picks it up (after its own write has settled).
+  await page.waitForTimeout(2200);
+  writeFileSync(file, "# 计划\n\n别处改过\n");
+  const later = new Date(Date.now() + 5000);
+  utimesSync(file, later, later);
+  await expect(editor).toHaveValue("# 计划\n\n别处改过\n", { timeout: 5000 });
+  expect(readdirSync(host.root)).toContain("plan.md");
+});
+
+test("dragging a note out of its category onto the uncategorized notes moves it and sorts by hand", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "拖出去");
+  await page.locator("[data-new-category]").click();
+  await page.locator("[data-new-category-input]").fill("收件箱");
+  await page.keyboard.press("Enter");
+  await row(page, "拖出去").click({ button: "right" });
+  await page.locator('[data-note-menu-action="move"]').click();
+  await page.locator('[data-note-menu-action="category:收件箱"]').click();
+  const inBlock = page.locator('[data-category-block="收件箱"] [data-note-id]', { hasText: "拖出去" });
+  await expect(inBlock).toBeVisible();
+  await expect.poll(() => metadata(host.dataDir).find((n) => n.title === "拖出去")?.category).toBe("收件箱");
+
+  const from = (await inBlock.boundingBox())!;
+  const zone = (await page.locator('[data-note-drop=""]').boundingBox())!;
+  await page.mouse.move(from.x + 20, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(from.x + 20, from.y + from.height / 2 + 12, { steps: 3 });
+  await page.mouse.move(zone.x + 30, zone.y + zone.height - 4, { steps: 8 });
+  await page.mouse.up();
+
+  await expect.poll(() => metadata(host.dataDir).find((n) => n.title === "拖出去")?.category).toBe("");
+  await expect(page.locator('[data-note-drop=""] [data-note-id]', { hasText: "拖出去" })).toBeVisible();
+  expect(await page.evaluate(() => localStorage.getItem("zindle:note-sort:v1"))).toBe("manual");
+});
