@@ -555,6 +555,31 @@ TEST_F(GtkBackendTest, WindowStatesFollowTheActions) {
   });
 }
 
+TEST_F(GtkBackendTest, TransparentWindowsGetAnAlphaVisualAndOthersDoNot) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  WindowSpec clear = spec("clear", "index.html");
+  clear.transparent = true;
+  clear.title = "clear window";
+  WindowSpec solid = spec("solid", "index.html");
+  solid.title = "solid window";
+  run(options({clear, solid}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 2);
+    std::map<std::string, bool> alpha;
+    app.main_thread().call([&] {
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* it = tops; it; it = it->next) {
+        GtkWidget* w = GTK_WIDGET(it->data);
+        const char* title = GTK_IS_WINDOW(w) ? gtk_window_get_title(GTK_WINDOW(w)) : nullptr;
+        if (!title) continue;
+        GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w));
+        alpha[title] = rgba && gtk_widget_get_visual(w) == rgba;
+      }
+      g_list_free(tops);
+    });
+    EXPECT_EQ(alpha, (std::map<std::string, bool>{{"clear window", true}, {"solid window", false}}));
+  });
+}
+
 TEST_F(GtkBackendTest, ClipboardTextRoundTripsAndDialogsAnswerOnce) {
   handler_->pages["/index.html"] = page("");
   run(options({spec("main", "index.html")}), [&](AppHandle& app) {
