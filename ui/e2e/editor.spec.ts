@@ -145,14 +145,21 @@ test("a pasted styled fragment is reduced to the note dialect", async ({ editorP
   expect(await page.evaluate(() => (window as { __pwned?: number }).__pwned)).toBeUndefined();
 });
 
-test("a pasted PNG is stored through the host and shown", async ({ editorPage: page, host }) => {
-  const png = solidPng(4, 3, [48, 164, 108]);
+async function pastePng(page: Page, png: Buffer): Promise<string> {
   await surface(page).click();
   await surface(page).evaluate((el, bytes) => {
     const transfer = new DataTransfer();
     transfer.items.add(new File([new Uint8Array(bytes)], "shot.png", { type: "image/png" }));
     el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
   }, Array.from(png));
+  const image = surface(page).locator("img[data-zindle-image]").last();
+  await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(true);
+  return (await image.getAttribute("data-zindle-image")) ?? "";
+}
+
+test("a pasted PNG is stored through the host and shown", async ({ editorPage: page, host }) => {
+  const png = solidPng(4, 3, [48, 164, 108]);
+  await pastePng(page, png);
 
   const image = surface(page).locator("img[data-zindle-image]");
   await expect(image).toHaveCount(1);
@@ -187,4 +194,140 @@ test("a Markdown note is previewed with a formula and an alert", async ({ editor
   await expect(alert).not.toContainText("[!WARNING]");
   await expect(preview.locator(".katex-display")).toHaveCount(1);
   await expect(preview.locator("h1#title")).toHaveText("Title");
+});
+
+test("an image that fails to load is read again through images_read", async ({ editorPage: page }) => {
+  const stored = await pastePng(page, solidPng(5, 5, [229, 72, 77]));
+  const image = surface(page).locator("img[data-zindle-image]");
+  await image.evaluate((img: HTMLImageElement) => img.setAttribute("src", "/missing/picture.png"));
+  await expect(image).toHaveAttribute("src", /^blob:/);
+  await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(5);
+  await expect(image).toHaveAttribute("data-zindle-image", stored);
+});
+
+test("the image tools resize within the content width and remove the image", async ({ editorPage: page }) => {
+  // Wide and flat, so that at full width it still fits the surface without scrolling.
+  await pastePng(page, solidPng(400, 40, [0, 145, 255]));
+  const image = surface(page).locator("img[data-zindle-image]");
+  await image.hover();
+  const handle = page.locator(".zindle-image-resize");
+  const box = (await handle.boundingBox())!;
+  await page.mouse.move(box.x + 6, box.y + 6);
+  await page.mouse.down();
+  await page.mouse.move(box.x - 1000, box.y + 6, { steps: 4 });
+  await page.mouse.up();
+  await expect(image).toHaveAttribute("style", /width: 60px/);
+  expect(await richValue(page)).toMatch(/width: 60px; height: auto/);
+
+  await image.hover();
+  const again = (await handle.boundingBox())!;
+  await page.mouse.move(again.x + 6, again.y + 6);
+  await page.mouse.down();
+  await page.mouse.move(again.x + 5000, again.y + 6, { steps: 4 });
+  await page.mouse.up();
+  const widths = await surface(page).evaluate((el) => {
+    const style = getComputedStyle(el);
+    const content = Math.round(el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight));
+    return { content, image: parseFloat((el.querySelector("img") as HTMLImageElement).style.width) };
+  });
+  expect(widths.image).toBe(widths.content);
+
+  await image.hover();
+  await page.locator(".zindle-image-remove").click();
+  await expect(surface(page).locator("img")).toHaveCount(0);
+  expect(await richValue(page)).not.toContain("<img");
+});
+
+test("the annotator stores a new PNG and the note points at it", async ({ editorPage: page, host }) => {
+  const png = solidPng(60, 40, [255, 255, 255]);
+  const old = await pastePng(page, png);
+  await surface(page).locator("img").dblclick();
+  const canvas = page.locator("[data-annotator] canvas");
+  await expect(canvas).toHaveAttribute("width", "60");
+  await page.locator('[data-annotator] [data-tool="rect"]').click();
+  const box = (await canvas.boundingBox())!;
+  await page.mouse.move(box.x + 5, box.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width - 5, box.y + box.height - 5, { steps: 3 });
+  await page.mouse.up();
+  await page.locator("[data-annotator-save]").click();
+  await expect(page.locator("[data-annotator]")).toHaveCount(0);
+
+  const image = surface(page).locator("img[data-zindle-image]");
+  const fresh = (await image.getAttribute("data-zindle-image")) ?? "";
+  expect(fresh).not.toBe(old);
+  expect(fresh).toMatch(/^images\/[0-9a-f-]{36}\/[0-9a-f-]{36}\.png$/);
+  expect(Buffer.compare(readFileSync(path.join(host.dataDir, old)), png)).toBe(0);
+  const saved = readFileSync(path.join(host.dataDir, fresh));
+  expect(saved.subarray(1, 4).toString("ascii")).toBe("PNG");
+  expect(Buffer.compare(saved, png)).not.toBe(0);
+  expect(await richValue(page)).toContain(fresh);
+});
+
+test("Enter in an empty bullet item adds another item, and copying numbered items keeps their numbers", async ({
+  editorPage: page,
+}) => {
+  await surface(page).click();
+  await tool(page, "orderedList").click();
+  for (const item of ["one", "two", "three", "four"]) {
+    await page.keyboard.type(item);
+    await page.keyboard.press("Enter");
+  }
+  await page.keyboard.press("Enter");
+  await expect(surface(page).locator("ol > li")).toHaveCount(6);
+
+  const copied = await surface(page).evaluate((el) => {
+    const items = el.querySelectorAll("ol > li");
+    const range = document.createRange();
+    range.setStart(items[2].firstChild!, 0);
+    range.setEnd(items[3].firstChild!, 4);
+    const selection = document.getSelection()!;
+    selection.removeAllRanges();
+    selection.addRange(range);
+    const transfer = new DataTransfer();
+    el.dispatchEvent(new ClipboardEvent("copy", { clipboardData: transfer, bubbles: true, cancelable: true }));
+    return { text: transfer.getData("text/plain"), html: transfer.getData("text/html") };
+  });
+  expect(copied.text).toBe("3. three\n4. four");
+  expect(copied.html).toContain("<li>three</li>");
+});
+
+test("bold switched on at a caret follows the caret into plain text of the same note", async ({ editorPage: page }) => {
+  await typeInto(page, "plain words");
+  await page.keyboard.press("End");
+  await tool(page, "bold").click();
+  await page.keyboard.type("B1");
+  await expect(surface(page).locator("b")).toHaveText("B1");
+  await surface(page).click({ position: { x: 18, y: 14 } });
+  // The pending format is applied again on the next frame, at the new caret.
+  await expect.poll(() => page.evaluate(() => document.queryCommandState("bold"))).toBe(true);
+  await page.keyboard.type("X");
+  await expect(surface(page)).toHaveText("Xplain wordsB1");
+  await expect(surface(page).locator("b", { hasText: "X" })).toHaveCount(1);
+});
+
+test("a preview image resized in the Markdown editor becomes an img tag with its width", async ({ editorPage: page }) => {
+  const stored = await pastePng(page, solidPng(300, 150, [142, 78, 198]));
+  const source = page.locator("[data-md-source]");
+  await source.fill(`before\n\n![shot](${stored})\n\nafter`);
+  const image = page.locator(`[data-md-preview] img[data-md-src="${stored}"]`);
+  await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(300);
+  await image.hover();
+  const handle = page.locator("[data-md-image-tools] .zindle-image-resize");
+  const box = (await handle.boundingBox())!;
+  await page.mouse.move(box.x + 6, box.y + 6);
+  await page.mouse.down();
+  await page.mouse.move(box.x - 2000, box.y + 6, { steps: 4 });
+  await page.mouse.up();
+  await expect(source).toHaveValue(`before\n\n<img src="${stored}" alt="" width="60">\n\nafter`);
+
+  const body = (await page.locator("[data-md-editor] .zindle-md-body").boundingBox())!;
+  const split = page.locator("[data-md-split-handle]");
+  const at = (await split.boundingBox())!;
+  await page.mouse.move(at.x + 3, at.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(body.x - 50, at.y + 20, { steps: 4 });
+  await page.mouse.up();
+  const width = (await source.boundingBox())!.width;
+  expect(Math.abs(width - body.width * 0.25)).toBeLessThan(2);
 });

@@ -9,11 +9,13 @@ import { createRoot } from "react-dom/client";
 import { invoke } from "../../src/bridge";
 import { Toaster } from "../../src/components/Toaster";
 import {
+  ImageAnnotator,
   MarkdownEditor,
   RichTextEditor,
   handleRichTextDragOver,
   handleRichTextDrop,
   handleRichTextPaste,
+  imageDisplaySrc,
   type RichTextEditorHandle,
   type RichTextIntakeHost,
 } from "../../src/components/editor";
@@ -23,6 +25,7 @@ function Harness() {
   const [markdown, setMarkdown] = useState("");
   const [noteId, setNoteId] = useState<string | null>(null);
   const [baseDir, setBaseDir] = useState<string | null>(null);
+  const [annotating, setAnnotating] = useState<string | null>(null);
   const editor = useRef<RichTextEditorHandle | null>(null);
   const noteRef = useRef<string | null>(null);
   const baseRef = useRef<string | null>(null);
@@ -61,6 +64,10 @@ function Harness() {
           onPaste={(event) => handleRichTextPaste(event, host)}
           onDrop={(event) => handleRichTextDrop(event, host)}
           onDragOver={handleRichTextDragOver}
+          onDoubleClick={(event) => {
+            const path = (event.target as Element).closest("img")?.getAttribute("data-zindle-image");
+            if (path && noteRef.current) setAnnotating(path);
+          }}
         />
       </section>
       <section data-harness="markdown" style={{ height: 300, border: "1px solid #ccc" }}>
@@ -75,6 +82,24 @@ function Harness() {
       <output data-harness="base-dir" hidden>
         {baseDir ?? ""}
       </output>
+      {annotating && noteId && (
+        <ImageAnnotator
+          noteId={noteId}
+          imagePath={annotating}
+          onClose={() => setAnnotating(null)}
+          onSaved={(newPath) => {
+            const surface = editor.current?.element();
+            const image = Array.from(surface?.querySelectorAll("img") ?? []).find(
+              (img) => img.getAttribute("data-zindle-image") === annotating,
+            );
+            if (image) {
+              image.setAttribute("data-zindle-image", newPath);
+              image.setAttribute("src", imageDisplaySrc(newPath, baseRef.current));
+              editor.current?.emitNow();
+            }
+          }}
+        />
+      )}
       <Toaster />
     </div>
   );
