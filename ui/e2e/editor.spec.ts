@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 import { expect, test } from "./fixtures/editorHarness";
+import { invokeFromPage } from "./fixtures/host";
 
 const surface = (page: Page) => page.locator("[data-rich-surface]");
 const tool = (page: Page, name: string) => page.locator(`[data-editor-tool="${name}"]`);
@@ -194,6 +195,15 @@ test("a Markdown note is previewed with a formula and an alert", async ({ editor
   await expect(alert).not.toContainText("[!WARNING]");
   await expect(preview.locator(".katex-display")).toHaveCount(1);
   await expect(preview.locator("h1#title")).toHaveText("Title");
+
+  await source.fill("```ts\nconst a = 1;\n```");
+  const block = preview.locator("pre.zindle-md-pre");
+  await expect(block.locator(".zindle-md-pre-lang")).toHaveText("ts");
+  await block.hover();
+  await block.locator(".zindle-md-copy").click();
+  await expect(block.locator(".zindle-md-copy")).toHaveText("已复制");
+  const copied = await invokeFromPage(page, "clipboard.read_text");
+  expect(copied.body).toBe("const a = 1;\n");
 });
 
 test("an image that fails to load is read again through images_read", async ({ editorPage: page }) => {

@@ -14,7 +14,7 @@ import rehypeSanitize from "rehype-sanitize";
 import rehypeSlug from "rehype-slug";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
-import { opener, toAssetUrl } from "../../bridge";
+import { clipboard, opener, toAssetUrl } from "../../bridge";
 import { previewImageWidth, resolvePreviewImageSrc } from "../../lib/markdownEditing";
 import {
   ALERT_TYPES,
@@ -131,13 +131,16 @@ function CodeBlock({ node, children }: { node?: HastLike; children: ReactNode })
   const language = /(?:^|\s)language-(\S+)/.exec(classOf(code))?.[1] ?? "";
   const copy = () => {
     const text = hastText(node);
-    void navigator.clipboard?.writeText(text).then(
-      () => {
-        setCopied(true);
-        window.setTimeout(() => setCopied(false), 1500);
-      },
-      () => {},
-    );
+    clipboard
+      .writeText(text)
+      .catch(() => navigator.clipboard?.writeText(text))
+      .then(
+        () => {
+          setCopied(true);
+          window.setTimeout(() => setCopied(false), 1500);
+        },
+        () => {},
+      );
   };
   return (
     <pre className="zindle-md-pre">
