@@ -7,6 +7,7 @@ CommandTable build_command_table() {
   register_config_commands(table);
   register_notes_commands(table);
   register_todo_image_file_commands(table);
+  register_desktop_commands(table);
   return table;
 }
 

@@ -12,6 +12,9 @@ void register_notes_commands(CommandTable& table);
 // todos_*, images_*, copy_background_image and the four external-file commands.
 void register_todo_image_file_commands(CommandTable& table);
 
+// The desktop rows this build has: take_startup_file.
+void register_desktop_commands(CommandTable& table);
+
 // The whole table, built once at start-up.
 CommandTable build_command_table();
 

@@ -10,6 +10,7 @@
 #include "app/second_instance.h"
 #include "config/config_store.h"
 #include "desktop/desktop_shell.h"
+#include "desktop/startup_file.h"
 #include "platform/autostart.h"
 #include "services/image_pruning.h"
 #include "services/notes_conflicts.h"
@@ -45,6 +46,11 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
     if (auto synced = shell->sync_start_at_login(*cfg); !synced) {
       log("failed to sync autostart config: " + synced.error().message);
     }
+  }
+  if (auto file = find_openable_file_arg(args)) {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    desktop::set_startup_file(resolve_against(*file, ec ? std::string() : cwd.string()));
   }
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) show_main_window(app, main_window);
   return {};

@@ -42,8 +42,9 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps);
 
 // The desktop set-up of this build: registers the settings save's desktop
 // shell (start at login through a freedesktop autostart entry that passes
-// --silent), brings start at login in line with the `autostart` setting and
-// shows the main window unless an argument is exactly --silent.
+// --silent), brings start at login in line with the `autostart` setting,
+// keeps the first .md, .markdown or .txt argument (made absolute) for
+// take_startup_file and shows the main window unless an argument is exactly --silent.
 core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std::string>& args,
                                  const platform::WindowSpec& main_window,
                                  const std::function<void(std::string_view)>& log);
