@@ -6,6 +6,7 @@
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "services/image_store.h"
+#include "services/notes_files.h"
 #include "services/notes_ops.h"
 #include "services/notes_records.h"
 #include "services/notes_store.h"
@@ -17,19 +18,13 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kNoteImageExtensions{"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"};
 
-// A note id that can name a folder directly inside images/.
-bool is_plain_component(std::string_view id) {
-  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
-         id.find('\\') == std::string_view::npos;
-}
-
 }  // namespace
 
 Result<std::string> save_note_image(const config::AppPaths& paths, std::string_view note_id, std::string_view bytes,
                                     std::string_view ext) {
   // Index entries also arrive by sync; one whose id is not a plain folder name
   // must not steer the write out of images/.
-  if (!is_plain_component(note_id)) return std::unexpected(note_not_found_error(note_id));
+  if (!is_plain_name(note_id)) return std::unexpected(note_not_found_error(note_id));
   if (auto ready = ensure_notes_store(paths); !ready) return std::unexpected(ready.error());
   if (auto note = find_note_metadata(paths, note_id); !note) return std::unexpected(note.error());
 
