@@ -219,8 +219,15 @@ TEST_F(GtkBackendTest, InvokeRoundTripsThroughThePageWithBodyHeadersAndCallingWi
           headers: {'content-type': 'application/octet-stream', 'x-image-ext': 'png'},
           body: new Uint8Array([0, 1, 2, 255, 0])});
       const rawBytes = new Uint8Array(await raw.arrayBuffer());
+      // A large picture's worth of bytes arrives whole.
+      const big = new Uint8Array(12 * 1024 * 1024);
+      for (let i = 0; i < big.length; i += 4096) big[i] = (i / 4096) % 251;
+      const bigAnswer = new Uint8Array(await (await fetch('/__zv/invoke/images_save', {method: 'POST',
+          headers: {'content-type': 'application/octet-stream'}, body: big})).arrayBuffer());
+      let same = bigAnswer.length === big.length;
+      for (let i = 0; same && i < big.length; i += 4096) same = bigAnswer[i] === big[i];
       await report('done', {status: json.status, echo: json.headers.get('x-echo'), text,
-                            rawLength: rawBytes.length, rawLast: rawBytes[3], query: location.search});
+                            rawLength: rawBytes.length, rawLast: rawBytes[3], query: location.search, bigSame: same});
     })();)");
   int status = run(options({spec("main", "index.html?view=main&x=1")}), [&](AppHandle&) {
     auto done = handler_->wait_reports("done", 1);
@@ -233,6 +240,7 @@ TEST_F(GtkBackendTest, InvokeRoundTripsThroughThePageWithBodyHeadersAndCallingWi
     EXPECT_EQ(v->find("rawLength")->as_double(), 5);
     EXPECT_EQ(v->find("rawLast")->as_double(), 255);
     EXPECT_EQ(v->find("query")->as_string(), "?view=main&x=1");
+    EXPECT_TRUE(v->find("bigSame")->as_bool());
     EXPECT_EQ(done[0].window, "main");
   });
   EXPECT_EQ(status, 0);
@@ -241,7 +249,7 @@ TEST_F(GtkBackendTest, InvokeRoundTripsThroughThePageWithBodyHeadersAndCallingWi
   for (auto& r : handler_->requests()) {
     if (r.target.starts_with("/__zv/invoke/")) invokes.push_back(r);
   }
-  ASSERT_EQ(invokes.size(), 2u);
+  ASSERT_EQ(invokes.size(), 3u);
   EXPECT_EQ(invokes[0].method, "POST");
   EXPECT_EQ(invokes[0].target, "/__zv/invoke/notes_get");
   EXPECT_EQ(invokes[0].scheme, "");
@@ -251,6 +259,7 @@ TEST_F(GtkBackendTest, InvokeRoundTripsThroughThePageWithBodyHeadersAndCallingWi
   EXPECT_EQ(invokes[0].window_label, "main");
   EXPECT_EQ(invokes[1].headers["x-image-ext"], "png");
   EXPECT_EQ(invokes[1].body, std::string("\0\1\2\xff\0", 5));
+  EXPECT_EQ(invokes[2].body.size(), 12u * 1024 * 1024);
   EXPECT_TRUE(after_loop_) << "work posted after the loop must not run";
 }
 
