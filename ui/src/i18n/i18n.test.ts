@@ -12,6 +12,8 @@ describe("translations", () => {
     { locale: "zh-HK", key: "common.operationFailed", fallback: "x", want: "操作失敗" },
     { locale: "zh-HK", key: "about.productName", fallback: "x", want: "青禾筆記" },
     { locale: "en-US", key: "common.wordCount", fallback: "x", want: "3 characters" },
+    { locale: "en-US", key: "markdown.copied", fallback: "x", want: "Copied" },
+    { locale: "zh-CN", key: "main.toolbar.bold", fallback: "x", want: "粗体" },
   ])("$locale $key", async ({ locale, key, fallback, want }) => {
     await i18n.changeLanguage(locale);
     expect(i18n.t(key, { defaultValue: fallback, count: 3 })).toBe(want);

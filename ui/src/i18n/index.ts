@@ -11,14 +11,16 @@ import { deepMerge, FALLBACK_LOCALE, pickLocale, SUPPORTED_LOCALES, type Message
 import enUS from "./en-US";
 import zhCN from "./zh-CN";
 import zhHK from "./zh-HK";
+import { editorMessages } from "./editorMessages";
 
 export const i18n = i18next;
 
 /** The three tables as the translation library receives them. */
+const zhCNTable = deepMerge(zhCN, editorMessages["zh-CN"]);
 export const messageTables: Record<(typeof SUPPORTED_LOCALES)[number], MessageTable> = {
-  "zh-CN": zhCN,
-  "en-US": deepMerge(zhCN, enUS),
-  "zh-HK": deepMerge(zhCN, zhHK),
+  "zh-CN": zhCNTable,
+  "en-US": deepMerge(zhCNTable, deepMerge(enUS, editorMessages["en-US"])),
+  "zh-HK": deepMerge(zhCNTable, deepMerge(zhHK, editorMessages["zh-HK"])),
 };
 
 let pending: Promise<unknown> | null = null;
