@@ -107,7 +107,9 @@ class GtkApp final : public AppHandle {
       std::lock_guard lock(exit_mutex_);
       exit_status_ = status;
     }
-    on_main([] {
+    // Posted even on the main thread, so that an exit asked for before the
+    // loop runs ends it as soon as it starts.
+    main_.post([] {
       if (gtk_main_level() > 0) gtk_main_quit();
     });
   }
