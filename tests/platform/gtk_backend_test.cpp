@@ -843,6 +843,42 @@ TEST_F(GtkBackendTest, TimersRunOnceOnTheMainThreadAfterTheirDelayAndCancelledOn
   });
 }
 
+TEST_F(GtkBackendTest, TheLoopEndsWithTheStatusOfExitOrOfAFailedSetup) {
+  struct Case {
+    const char* name;
+    bool exit_before_run;
+    std::function<core::Status(AppHandle&)> setup;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {"exit before the loop", true, [](AppHandle&) -> core::Status { return {}; }, 5},
+      {"exit from set-up", false,
+       [](AppHandle& app) -> core::Status {
+         app.exit(7);
+         return {};
+       },
+       7},
+      {"exit from a task", false,
+       [](AppHandle& app) -> core::Status {
+         app.runtime().spawn([&app] { app.exit(9); });
+         return {};
+       },
+       9},
+      {"failed set-up", false,
+       [](AppHandle&) -> core::Status { return std::unexpected(core::new_app_error("desktop", "no tray")); }, 101},
+  };
+  for (const Case& c : cases) {
+    auto backend = create_gtk_backend(options({}));
+    ASSERT_TRUE(backend) << c.name;
+    if (c.exit_before_run) (*backend)->app().exit(c.status);
+    int status = (*backend)->run([&](AppHandle& app) -> core::Status {
+      app.main_thread().post_after(10s, [&app] { app.exit(-1); });
+      return c.setup(app);
+    });
+    EXPECT_EQ(status, c.status) << c.name;
+  }
+}
+
 // ---- The screen ----
 
 // Luminance statistics of a screen rectangle, read back from the X server.
