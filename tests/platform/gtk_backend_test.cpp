@@ -506,15 +506,17 @@ TEST_F(GtkBackendTest, MoveAndResizeDragsFollowThePointer) {
     // starts before it did is tried again.
     auto gesture = [&](int x, int y, int dx, int dy, auto start_drag) {
       xdotool(fmt::format("mousemove {} {} mousedown 1", x, y));
-      EXPECT_TRUE(start_drag());
-      std::this_thread::sleep_for(200ms);
-      for (int i = 1; i <= 10; ++i) {
-        xdotool(fmt::format("mousemove {} {}", x + dx * i / 10, y + dy * i / 10));
-        std::this_thread::sleep_for(20ms);
+      // Started on the main thread, as a command does, before the pointer moves.
+      app.main_thread().call([&] { EXPECT_TRUE(start_drag()); });
+      std::this_thread::sleep_for(300ms);
+      for (int i = 1; i <= 20; ++i) {
+        xdotool(fmt::format("mousemove {} {}", x + dx * i / 20, y + dy * i / 20));
+        std::this_thread::sleep_for(25ms);
       }
+      std::this_thread::sleep_for(100ms);
       xdotool("mouseup 1");
     };
-    for (int attempt = 0; attempt < 3 && w->outer_position() != PhysicalPosition{300, 280}; ++attempt) {
+    for (int attempt = 0; attempt < 5 && w->outer_position() != PhysicalPosition{300, 280}; ++attempt) {
       auto at = w->outer_position().value_or(PhysicalPosition{});
       gesture(at.x + 100, at.y + 100, 300 - at.x, 280 - at.y, [&] { return w->start_dragging(); });
       eventually([&] { return w->outer_position() == PhysicalPosition{300, 280}; }, 2s);
@@ -522,7 +524,7 @@ TEST_F(GtkBackendTest, MoveAndResizeDragsFollowThePointer) {
     EXPECT_EQ(w->outer_position().value_or(PhysicalPosition{}), (PhysicalPosition{300, 280}));
 
     // From the bottom-right corner, 60 by 40 larger.
-    for (int attempt = 0; attempt < 3 && w->inner_size() != PhysicalSize{460, 340}; ++attempt) {
+    for (int attempt = 0; attempt < 5 && w->inner_size() != PhysicalSize{460, 340}; ++attempt) {
       auto size = w->inner_size().value_or(PhysicalSize{});
       gesture(300 + int(size.width) - 2, 280 + int(size.height) - 2, 460 - int(size.width), 340 - int(size.height),
               [&] { return w->start_resize_dragging(ResizeDirection::south_east); });
