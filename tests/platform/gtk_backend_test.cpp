@@ -387,6 +387,28 @@ TEST_F(GtkBackendTest, WindowGeometryFollowsTheSpecAndTheSetters) {
   });
 }
 
+TEST_F(GtkBackendTest, AWindowThatIsNotResizableKeepsTheSizeItIsGiven) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  WindowSpec s = spec("fixed", "index.html");
+  s.resizable = false;
+  s.width = 330;
+  s.height = 210;
+  run(options({s}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 1);
+    auto w = app.windows().get("fixed");
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{330, 210}; }))
+        << w->inner_size()->width << "x" << w->inner_size()->height;
+    ASSERT_TRUE(w->set_size(PhysicalSize{280, 180}));
+    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{280, 180}; }))
+        << w->inner_size()->width << "x" << w->inner_size()->height;
+    ASSERT_TRUE(w->set_resizable(true));
+    ASSERT_TRUE(w->set_size(PhysicalSize{150, 120}));
+    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{150, 120}; }))
+        << w->inner_size()->width << "x" << w->inner_size()->height;
+  });
+}
+
 TEST_F(GtkBackendTest, CloseRequestsCanBePreventedAndDestroyedHandlesFail) {
   handler_->pages["/index.html"] = page("report('ready', null);");
   run(options({spec("main", "index.html"), spec("tile-1", "index.html")}), [&](AppHandle& app) {

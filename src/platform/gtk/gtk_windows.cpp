@@ -235,27 +235,34 @@ guint32 user_time(GtkWidget* window) {
   return t;
 }
 
-void apply_min_size(GtkWidget* window, std::optional<LogicalSize> size) {
+// The size limits the window manager is told. A window that is not resizable
+// is held at its size by equal minimum and maximum (GTK's own non-resizable
+// mode would keep it at its first size); otherwise the minimum, if any.
+void apply_size_hints(WindowRecord& r, LogicalSize size) {
   GdkGeometry geometry{};
-  if (size) {
-    geometry.min_width = static_cast<int>(std::lround(size->width));
-    geometry.min_height = static_cast<int>(std::lround(size->height));
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  } else {
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GdkWindowHints(0));
+  int hints = 0;
+  if (!r.resizable) {
+    geometry.min_width = geometry.max_width = std::max(1, static_cast<int>(std::lround(size.width)));
+    geometry.min_height = geometry.max_height = std::max(1, static_cast<int>(std::lround(size.height)));
+    hints = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
+  } else if (r.min_size) {
+    geometry.min_width = static_cast<int>(std::lround(r.min_size->width));
+    geometry.min_height = static_cast<int>(std::lround(r.min_size->height));
+    hints = GDK_HINT_MIN_SIZE;
   }
+  gtk_window_set_geometry_hints(GTK_WINDOW(r.window), nullptr, &geometry, GdkWindowHints(hints));
 }
 
-// A window that is not resizable takes its content's size request; keep the
-// web view's request at the wanted size so it does not collapse.
+LogicalSize current_logical_size(WindowRecord& r) {
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(r.window), &w, &h);
+  return {double(w), double(h)};
+}
+
 void apply_content_size(WindowRecord& r, LogicalSize size) {
-  int w = static_cast<int>(std::lround(size.width));
-  int h = static_cast<int>(std::lround(size.height));
-  if (!r.resizable) {
-    r.fixed_size = size;
-    gtk_widget_set_size_request(GTK_WIDGET(r.view), w, h);
-  }
-  gtk_window_resize(GTK_WINDOW(r.window), std::max(1, w), std::max(1, h));
+  apply_size_hints(r, size);
+  gtk_window_resize(GTK_WINDOW(r.window), std::max(1, static_cast<int>(std::lround(size.width))),
+                    std::max(1, static_cast<int>(std::lround(size.height))));
 }
 
 }  // namespace
@@ -328,20 +335,19 @@ core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpe
   record->owner = this;
   record->label = spec.label;
   record->resizable = spec.resizable;
+  record->min_size = spec.min_size;
   record->always_on_top = spec.always_on_top;
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   record->window = window;
   gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
-  gtk_window_set_resizable(GTK_WINDOW(window), spec.resizable);
   gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
   gtk_window_set_default_size(GTK_WINDOW(window), std::max(1, static_cast<int>(std::lround(spec.width))),
                               std::max(1, static_cast<int>(std::lround(spec.height))));
-  apply_min_size(window, spec.min_size);
   if (spec.position) {
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(spec.position->x)),
                     static_cast<int>(std::lround(spec.position->y)));
@@ -376,7 +382,7 @@ core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpe
     webkit_web_view_set_background_color(view, &clear);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  if (!spec.resizable) apply_content_size(*record, {spec.width, spec.height});
+  apply_size_hints(*record, {spec.width, spec.height});
 
   WindowRecord* data = record.get();
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), data);
@@ -705,7 +711,8 @@ core::Status GtkWindowHandle::set_logical_size(LogicalSize size) {
 
 core::Status GtkWindowHandle::set_min_size(std::optional<LogicalSize> size) {
   return act([size](WindowRecord& r) -> core::Status {
-    apply_min_size(r.window, size);
+    r.min_size = size;
+    apply_size_hints(r, current_logical_size(r));
     return {};
   });
 }
@@ -762,18 +769,8 @@ core::Status GtkWindowHandle::set_shadow(bool) {
 
 core::Status GtkWindowHandle::set_resizable(bool on) {
   return act([on](WindowRecord& r) -> core::Status {
-    if (on && !r.resizable) {
-      gtk_widget_set_size_request(GTK_WIDGET(r.view), -1, -1);
-      r.fixed_size.reset();
-    }
-    if (!on && r.resizable) {
-      int w = 0, h = 0;
-      gtk_window_get_size(GTK_WINDOW(r.window), &w, &h);
-      r.fixed_size = LogicalSize{double(w), double(h)};
-      gtk_widget_set_size_request(GTK_WIDGET(r.view), w, h);
-    }
     r.resizable = on;
-    gtk_window_set_resizable(GTK_WINDOW(r.window), on);
+    apply_size_hints(r, current_logical_size(r));
     return {};
   });
 }

@@ -38,9 +38,9 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   WebKitWebView* view = nullptr;
   bool alive = true;
   bool resizable = true;
+  std::optional<LogicalSize> min_size;
   bool always_on_top = false;
   bool minimized = false;
-  std::optional<LogicalSize> fixed_size;  // content size of a window that is not resizable
   // Last values sent with moved, resized and scale_changed events.
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;
