@@ -22,16 +22,16 @@ std::string resolve_against(const std::string& path, const std::string& cwd) {
   return (std::filesystem::path(cwd) / p).lexically_normal().string();
 }
 
-void show_main_window(platform::AppHandle& app, const platform::WindowSpec& main_window) {
+core::Status show_main_window(platform::AppHandle& app, const platform::WindowSpec& main_window) {
   std::shared_ptr<platform::Window> w = app.windows().get(main_window.label);
   if (!w) {
     auto created = app.windows().create(main_window);
-    if (!created) return;
+    if (!created) return std::unexpected(created.error());
     w = *created;
   }
-  (void)w->unminimize();
-  (void)w->show();
-  (void)w->set_focus();
+  if (auto st = w->unminimize(); !st) return st;
+  if (auto st = w->show(); !st) return st;
+  return w->set_focus();
 }
 
 void on_second_instance(platform::AppHandle& app, const platform::InstanceArgs& later,
@@ -39,7 +39,7 @@ void on_second_instance(platform::AppHandle& app, const platform::InstanceArgs& 
   if (auto file = find_openable_file_arg(later.args)) {
     app.emit_all("open-external-file", json::Value(resolve_against(*file, later.cwd)));
   }
-  show_main_window(app, main_window);
+  (void)show_main_window(app, main_window);
 }
 
 }  // namespace zv::app

@@ -7,12 +7,17 @@
 // later instance's working directory when it was relative; then it shows,
 // restores and focuses the main window (creating it from `main_window` when it
 // is missing). Failures are dropped.
+//
+// show_main_window creates the main window from `main_window` when it is
+// missing, then un-minimises, shows and focuses it, in this order, and returns
+// the first failure.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/app_error.h"
 #include "platform/app_handle.h"
 #include "platform/single_instance.h"
 
@@ -25,7 +30,7 @@ std::optional<std::string> find_openable_file_arg(const std::vector<std::string>
 // The path a later instance named, as the running instance must open it.
 std::string resolve_against(const std::string& path, const std::string& cwd);
 
-void show_main_window(platform::AppHandle& app, const platform::WindowSpec& main_window);
+core::Status show_main_window(platform::AppHandle& app, const platform::WindowSpec& main_window);
 
 void on_second_instance(platform::AppHandle& app, const platform::InstanceArgs& later,
                         const platform::WindowSpec& main_window);

@@ -52,7 +52,11 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
     auto cwd = std::filesystem::current_path(ec);
     desktop::set_startup_file(resolve_against(*file, ec ? std::string() : cwd.string()));
   }
-  if (std::find(args.begin(), args.end(), "--silent") == args.end()) show_main_window(app, main_window);
+  if (std::find(args.begin(), args.end(), "--silent") == args.end()) {
+    if (auto shown = show_main_window(app, main_window); !shown) {
+      log(fmt::format("failed to show main window on startup: {}", core::to_string(shown.error())));
+    }
+  }
   return {};
 }
 

@@ -44,7 +44,9 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps);
 // shell (start at login through a freedesktop autostart entry that passes
 // --silent), brings start at login in line with the `autostart` setting,
 // keeps the first .md, .markdown or .txt argument (made absolute) for
-// take_startup_file and shows the main window unless an argument is exactly --silent.
+// take_startup_file and shows the main window unless an argument is exactly
+// --silent. A failure to sync start at login or to show the main window is
+// written with `log` and the set-up goes on.
 core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std::string>& args,
                                  const platform::WindowSpec& main_window,
                                  const std::function<void(std::string_view)>& log);

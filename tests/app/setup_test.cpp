@@ -1,8 +1,13 @@
 #include "app/setup.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "platform/headless/headless_backend.h"
 
 namespace zv::app {
 namespace {
@@ -109,6 +114,60 @@ TEST(SetupHook, ADesktopFailureEndsTheHookBeforeTheLaterSteps) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no display");
   EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "desktop"}));
+}
+
+
+// The desktop set-up against a headless backend whose loop is not running:
+// window operations act on the records at once.
+class DesktopSetup : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zv-desktop-setup-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    if (const char* home = std::getenv("HOME")) old_home = home;
+    ::setenv("HOME", (root / "home").c_str(), 1);
+    ::setenv("ZINDLE_VELLIX_CONFIG_DIR", (root / "config").c_str(), 1);
+    ::setenv("ZINDLE_VELLIX_DATA_DIR", (root / "data").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZINDLE_VELLIX_DATA_DIR");
+    ::unsetenv("ZINDLE_VELLIX_CONFIG_DIR");
+    if (old_home) {
+      ::setenv("HOME", old_home->c_str(), 1);
+    } else {
+      ::unsetenv("HOME");
+    }
+    std::filesystem::remove_all(root);
+  }
+  std::filesystem::path root;
+  std::optional<std::string> old_home;
+};
+
+TEST_F(DesktopSetup, ShowsTheMainWindowUnlessSilentAndReportsAFailureToShowIt) {
+  struct {
+    std::vector<std::string> args;
+    std::string label;  // of the main window's description
+    bool shown;
+    Calls lines;
+  } cases[] = {
+      {{"zv"}, "main", true, {}},
+      {{"zv", "--silent"}, "main", false, {}},
+      // A description the window layer refuses: the set-up reports it and goes on.
+      {{"zv"}, "", false, {"failed to show main window on startup: webview: a window needs a label"}},
+  };
+  for (const auto& c : cases) {
+    platform::headless::HeadlessBackend backend{platform::BackendOptions{}, false};
+    platform::WindowSpec main;
+    main.label = c.label;
+    main.visible = false;
+    Calls lines;
+    core::Status result =
+        setup_desktop_shell(backend.app(), c.args, main, [&](std::string_view l) { lines.emplace_back(l); });
+    EXPECT_TRUE(result) << c.args.back();
+    EXPECT_EQ(lines, c.lines) << c.args.back();
+    auto rec = backend.record("main");
+    EXPECT_EQ(rec && rec->visible && rec->focused, c.shown) << c.args.back();
+  }
 }
 
 }  // namespace
