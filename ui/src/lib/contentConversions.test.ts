@@ -71,6 +71,7 @@ describe("inlineMarkdownToHtml", () => {
     ['[x"y](u)', '<a href="u">x&quot;y</a>'],
     ['<span style="color: red">kept</span> <script>', '<span style="color: red">kept</span> &lt;script&gt;'],
     ["__not em__", "__not em__"],
+    ["[`code` here](https://e.com)", '<a href="https://e.com"><code>code</code> here</a>'],
   ])("%j", (line, html) => {
     expect(inlineMarkdownToHtml(line)).toBe(html);
   });

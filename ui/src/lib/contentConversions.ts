@@ -49,8 +49,9 @@ export function inlineMarkdownToHtml(line: string): string {
     .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
     .replace(/~~(.+?)~~/g, "<del>$1</del>")
     .replace(/\*([^*]+)\*/g, "<em>$1</em>");
-  const restore = (s: string, marker: string, list: string[]) =>
-    s.replace(new RegExp(`${marker}(\\d+)${END}`, "g"), (_m, i: string) => list[Number(i)] ?? "");
+  // A link or image made from text that held a code span holds that span's marker.
+  const restore = (s: string, marker: string, list: string[]): string =>
+    s.replace(new RegExp(`${marker}(\\d+)${END}`, "g"), (_m, i: string) => restore(list[Number(i)] ?? "", marker, list));
   return restore(restore(text, MADE, made), ASIDE, aside);
 }
 
