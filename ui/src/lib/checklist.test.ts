@@ -67,12 +67,16 @@ describe("markChecklistLine", () => {
     expect(surface.innerHTML).toBe(expected);
   });
 
-  test("a plain line keeps the caret where it was", () => {
-    const surface = surfaceWith("<p>plain</p>");
-    const range = caretIn(surface, "plain", 3);
+  test.each([
+    ["a plain line", "<p>plain</p>", "plain"],
+    ["bare text moved into a new line", "bare", "bare"],
+  ])("%s keeps the caret where it was", (_name, html, text) => {
+    const surface = surfaceWith(html);
+    const range = caretIn(surface, text, 3);
+    const node = range.startContainer;
     markChecklistLine(surface);
     const now = document.getSelection()!.getRangeAt(0);
-    expect([now.startContainer, now.startOffset]).toEqual([range.startContainer, 3]);
+    expect([now.startContainer, now.startOffset, now.collapsed]).toEqual([node, 3, true]);
   });
 
   test("without a caret in the surface a new line is made at its end", () => {

@@ -74,8 +74,15 @@ export function markChecklistLine(surface: HTMLElement): MarkResult {
     const div = doc.createElement("div");
     let movedHoldsCaret = false;
     if (start.parentNode === surface) {
+      const offset = range.startOffset;
       surface.insertBefore(div, start);
       div.appendChild(start);
+      // Moving the node collapsed the selection onto the surface; put it back.
+      const caret = doc.createRange();
+      caret.setStart(start, offset);
+      caret.collapse(true);
+      selection.removeAllRanges();
+      selection.addRange(caret);
       movedHoldsCaret = true;
     } else if (start === surface) {
       surface.insertBefore(div, surface.childNodes[range.startOffset] ?? null);
