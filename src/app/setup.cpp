@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -60,6 +62,15 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   return {};
 }
 
+void spawn_detached_or_stop(std::function<void()> work) {
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& e) {
+    stderr_line(fmt::format("failed to spawn thread: {}", e.what()));
+    std::_Exit(101);
+  }
+}
+
 SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window) {
   SetupSteps steps;
   steps.resolve = [] { return config::resolve_data_dir(); };
@@ -71,7 +82,7 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
   };
   steps.start_image_pruning = [](platform::AppHandle& app) {
     // The handle outlives every thread: the process ends without unwinding it.
-    std::thread([&app] { services::prune_images_task(app); }).detach();
+    spawn_detached_or_stop([&app] { services::prune_images_task(app); });
   };
   return steps;
 }

@@ -35,6 +35,11 @@ struct SetupSteps {
   std::function<void(std::string_view)> log;
 };
 
+// Starts `work` on a detached thread of its own. When the system refuses a new
+// thread the process stops: "failed to spawn thread: REASON" on standard error,
+// exit status 101.
+void spawn_detached_or_stop(std::function<void()> work);
+
 // The real steps for this process.
 SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window);
 

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <thread>
 
 #include "platform/headless/headless_backend.h"
 
@@ -168,6 +173,36 @@ TEST_F(DesktopSetup, ShowsTheMainWindowUnlessSilentAndReportsAFailureToShowIt) {
     auto rec = backend.record("main");
     EXPECT_EQ(rec && rec->visible && rec->focused, c.shown) << c.args.back();
   }
+}
+
+
+// Virtual memory of this process in bytes.
+std::uint64_t address_space_in_use() {
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(SetupThreads, ABackgroundThreadStartsOrTheProcessStops) {
+  // A fresh process (the threadsafe style re-runs this test alone, so no
+  // stack of an ended thread is kept for reuse) whose address space cannot
+  // hold another thread's stack.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit cap{};
+        cap.rlim_cur = cap.rlim_max = address_space_in_use() + (1u << 20);
+        ::setrlimit(RLIMIT_AS, &cap);
+        spawn_detached_or_stop([] {});
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(101), "^failed to spawn thread: ");
+
+  std::atomic<bool> ran{false};
+  spawn_detached_or_stop([&ran] { ran = true; });
+  for (int i = 0; i < 500 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace
