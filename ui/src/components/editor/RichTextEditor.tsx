@@ -558,7 +558,8 @@ export function RichTextEditor(props: RichTextEditorProps) {
       },
       execCommand(name, value) {
         focusSurface();
-        const accepted = execGuarded(name, value);
+        const markup = name.toLowerCase() === "inserthtml";
+        const accepted = execGuarded(name, markup ? sanitizeNoteHtml(value ?? "") : value);
         emit();
         return accepted;
       },
