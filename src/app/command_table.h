@@ -10,7 +10,8 @@
 // value is encoded with write_json (nothing as null, RawBytes as the bytes
 // themselves); its AppError is rejected with command_error_to_invoke_error.
 // Synchronous rows run on the thread that delivers the call (the main thread);
-// asynchronous rows run on the runtime's blocking pool and answer from there.
+// asynchronous rows run as tasks of the runtime and answer from there (their
+// bodies put long waits on its blocking pool).
 // The table is filled once at start-up and read-only afterwards.
 #pragma once
 
