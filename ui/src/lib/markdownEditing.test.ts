@@ -54,6 +54,8 @@ describe("image references", () => {
     [`<IMG src="${src}"> and <img src="${src}" width="1">`, 90, `<IMG width="90" src="${src}"> and <img src="${src}" width="1">`],
     [`![alt text](${src}) x ![b]( ${src} "title" )`, 120, `<img src="${src}" alt="" width="120"> x <img src="${src}" alt="" width="120">`],
     [`![a](images/n/other.png)`, 120, `![a](images/n/other.png)`],
+    [`<img SRC="${src}"> <img src="images/n/A.png">`, 80, `<img width="80" SRC="${src}"> <img src="images/n/A.png">`],
+    [`<img src="images/N/a.png" width="240">`, 80, `<img src="images/N/a.png" width="240">`],
   ])("setMarkdownImageWidth %j", (text, width, expected) => {
     expect(setMarkdownImageWidth(text, src, width)).toBe(expected);
   });
@@ -67,6 +69,7 @@ describe("image references", () => {
     [`a\n<img src="${src}">\n<img src="${src}">\n`, `a\n<img src="${src}">\n`],
     [`x ![p](${src})\n![q](${src})\ny`, "xy"],
     [`keep ![p](images/n/b.png)`, `keep ![p](images/n/b.png)`],
+    [`keep <img src="images/N/A.png">\n<IMG SRC="${src}">`, `keep <img src="images/N/A.png">\n`],
   ])("removeMarkdownImage %j", (text, expected) => {
     expect(removeMarkdownImage(text, src)).toBe(expected);
   });

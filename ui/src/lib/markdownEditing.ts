@@ -120,8 +120,9 @@ function imageSyntax(source: string, flags: string): RegExp {
   return new RegExp(`!\\[[^\\]]*\\]\\(\\s*${escapeRegExp(source)}\\s*(?:"[^"]*"\\s*)?\\)`, flags);
 }
 
+// The tag and attribute names in any case; the source exactly.
 function imgTag(source: string): RegExp {
-  return new RegExp(`<img\\b[^>]*\\ssrc="${escapeRegExp(source)}"[^>]*>`, "i");
+  return new RegExp(`<[iI][mM][gG]\\b[^>]*\\s[sS][rR][cC]="${escapeRegExp(source)}"[^>]*>`);
 }
 
 /**
@@ -145,7 +146,7 @@ export function setMarkdownImageWidth(text: string, source: string, width: numbe
 /** The text without an image: its first `img` tag and every Markdown image with that target, each with the blanks around it and one line feed. */
 export function removeMarkdownImage(text: string, source: string): string {
   if (source === "") return text;
-  const tag = new RegExp(`[ \\t]*${imgTag(source).source}[ \\t]*\\n?`, "i");
+  const tag = new RegExp(`[ \\t]*${imgTag(source).source}[ \\t]*\\n?`);
   const syntax = new RegExp(`[ \\t]*${imageSyntax(source, "").source}[ \\t]*\\n?`, "g");
   return text.replace(tag, "").replace(syntax, "");
 }
