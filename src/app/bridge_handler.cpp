@@ -36,13 +36,13 @@ std::string header_of(const platform::WebRequest& r, const char* name) {
 }  // namespace
 
 std::string content_security_policy(std::string_view theme_script_hash, std::string_view websocket_origin) {
-  std::string connect = "'self'";
+  std::string connect = "'self' data: blob:";
   if (!websocket_origin.empty()) connect += fmt::format(" {}", websocket_origin);
   std::string script = "'self'";
   if (!theme_script_hash.empty()) script += fmt::format(" {}", theme_script_hash);
   return fmt::format(
       "default-src 'self'; script-src {}; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: blob: zindle-img:; font-src 'self' data:; media-src 'self' data: blob:; "
+      "img-src 'self' data: blob: zindle-img: http: https:; font-src 'self' data:; media-src 'self' data: blob:; "
       "connect-src {}; worker-src 'self' blob:; object-src 'none'; base-uri 'self'; form-action 'none'; "
       "frame-ancestors 'none'",
       script, connect);

@@ -45,8 +45,9 @@ class BridgeHandler final : public platform::RequestHandler {
 
 // The policy of every page: scripts from the application's origin and the
 // theme script by its hash; images from the origin, the asset protocol,
-// data: and blob:; connections to the origin and, when given, its WebSocket
-// origin ("ws://127.0.0.1:PORT"); no objects, no framing.
+// data:, blob: and the web (notes may name pictures there); connections to
+// the origin, data: and blob: (copying a picture fetches its source) and, when
+// given, its WebSocket origin ("ws://127.0.0.1:PORT"); no objects, no framing.
 std::string content_security_policy(std::string_view theme_script_hash, std::string_view websocket_origin);
 
 // The invocation a request carries: JSON body (content-type application/json;

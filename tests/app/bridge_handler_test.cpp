@@ -185,8 +185,8 @@ TEST_F(BridgeTest, PagesComeFromTheEmbeddedAssetsWithTheirPolicy) {
   EXPECT_NE(page.body.find("<html"), std::string::npos);
   std::string csp = header(page, "content-security-policy");
   EXPECT_NE(csp.find("script-src 'self' 'sha256-abc='"), std::string::npos) << csp;
-  EXPECT_NE(csp.find("connect-src 'self' ws://127.0.0.1:4000"), std::string::npos) << csp;
-  EXPECT_NE(csp.find("img-src 'self' data: blob:"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("connect-src 'self' data: blob: ws://127.0.0.1:4000;"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("img-src 'self' data: blob: zindle-img: http: https:;"), std::string::npos) << csp;
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
   EXPECT_EQ(get("/").body, page.body);
   EXPECT_EQ(get("/assets/none.js").status, 404);

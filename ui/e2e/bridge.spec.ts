@@ -33,6 +33,33 @@ test("every page carries the content security policy", async ({ host, openWindow
     return (window as unknown as { __injected?: boolean }).__injected === true;
   });
   expect(injected).toBe(false);
+
+  // What notes hold still loads: pictures from the web (notes may name them),
+  // and data: and blob: pictures, which copying a picture fetches.
+  const outcome = await page.evaluate(async () => {
+    const blocked: string[] = [];
+    document.addEventListener("securitypolicyviolation", (e) => blocked.push(`${e.effectiveDirective} ${e.blockedURI}`));
+    const img = document.createElement("img");
+    img.src = "https://127.0.0.1:1/remote.png";
+    document.body.appendChild(img);
+    const fetched = async (url: string) => {
+      try {
+        return (await (await fetch(url)).text()).length > 0;
+      } catch {
+        return false;
+      }
+    };
+    const data = await fetched("data:text/plain,picture");
+    const blob = await fetched(URL.createObjectURL(new Blob(["picture"])));
+    const remote = await fetched("https://127.0.0.1:1/data.json");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return { data, blob, remote, blocked };
+  });
+  expect(outcome.data).toBe(true);
+  expect(outcome.blob).toBe(true);
+  expect(outcome.remote).toBe(false);
+  // Only the connection to another origin was refused by the policy.
+  expect(outcome.blocked.map((b) => b.split(" ")[0])).toEqual(["connect-src"]);
 });
 
 test("a bad argument is rejected with the exact text and an unknown command is refused", async ({ openWindow }) => {
