@@ -18,6 +18,11 @@ function metadata(dataDir: string): IndexEntry[] {
   return (JSON.parse(readFileSync(file, "utf8")) as { notes: IndexEntry[] }).notes;
 }
 
+function prefsFile(dataDir: string): { prefs: Record<string, string[]> } | null {
+  const file = path.join(dataDir, "ui-prefs.json");
+  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
+}
+
 function noteFile(dataDir: string, entry: IndexEntry): string {
   return path.join(dataDir, "notes", entry.category, entry.fileName);
 }
@@ -113,8 +118,13 @@ test("categories are created, renamed, filled and deleted", async ({ host, openW
   await page.locator("[data-category-rename]").fill("项目");
   await page.keyboard.press("Enter");
   await expect(block("项目")).toBeVisible();
-  await expect(block("工作")).toHaveCount(0);
   await expect.poll(() => existsSync(path.join(host.dataDir, "notes", "项目"))).toBe(true);
+  // Once the rename's push has landed, the old name is neither mirrored nor shown.
+  await expect.poll(() => prefsFile(host.dataDir)?.prefs.categoryOrder).toEqual(["项目"]);
+  await expect(block("工作")).toHaveCount(0);
+  await page.reload();
+  await expect(block("项目")).toBeVisible();
+  await expect(block("工作")).toHaveCount(0);
 
   await row(page, "归档候选").click({ button: "right" });
   await page.locator('[data-note-menu-action="move"]').click();

@@ -40,7 +40,7 @@ export function renameInCategoryOrder(oldName: string, newName: string): Promise
   const order = readStringList(STORAGE_KEYS.categoryOrder);
   if (oldName === "" || newName === "" || oldName === newName || !order.includes(oldName)) return Promise.resolve();
   writeStringList(STORAGE_KEYS.categoryOrder, order.map((n) => (n === oldName ? newName : n)));
-  return pushUiPrefs();
+  return pushUiPrefs({ renamedCategories: [[oldName, newName]] });
 }
 
 /** Stores a new category order (display order of the category blocks). */

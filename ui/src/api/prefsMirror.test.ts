@@ -144,11 +144,16 @@ describe("categories", () => {
     expect(local(K.order)).toEqual(["B", "A"]);
   });
 
-  test("rename replaces the name in place and pushes; an unknown name changes nothing", async () => {
+  test.each([
+    { name: "no file yet", file: null },
+    { name: "a file that still holds the old name", file: { categoryOrder: ["A", "B", "C"] } },
+  ])("rename replaces the name in place and pushes ($name); an unknown name changes nothing", async ({ file }) => {
     setLocal(K.order, ["A", "B", "C"]);
+    if (file) fileWith(file);
     await renameInCategoryOrder("B", "B2");
     expect(local(K.order)).toEqual(["A", "B2", "C"]);
     expect(filePrefs().categoryOrder).toEqual(["A", "B2", "C"]);
+    expect(await listCategories()).toEqual(["Host1", "Host2", "A", "B2", "C"]);
     const writes = host.writes.length;
     await renameInCategoryOrder("Z", "Y");
     await renameInCategoryOrder("A", "A");

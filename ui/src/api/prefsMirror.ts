@@ -4,8 +4,10 @@
 // writes the local lists whole. Pushes of one window run one after another.
 //
 // Un-removing a name (a category or todo group created again) must also take it out
-// of the file's removed list, or the next pull would remove it again: the push that
-// follows an un-removal is told which names to forget.
+// of the file's removed list, or the next pull would remove it again; likewise a
+// renamed category must leave the file's order, or the push's own pull would bring
+// the old name back as an empty category. The push that follows such a change is
+// told which names to forget.
 
 import { uiPrefsRead, uiPrefsWrite } from "./commands";
 import { readStringList, STORAGE_KEYS, writeJson, writeStringList } from "../lib/storage";
@@ -42,10 +44,12 @@ export async function pullUiPrefs(): Promise<void> {
   }
 }
 
-/** Names that an un-removal brought back: they leave the removed lists after the pull. */
+/** Names to settle after the push's pull: un-removed names leave the removed lists, renamed categories the order. */
 export interface RestoredNames {
   categories?: readonly string[];
   todoGroups?: readonly string[];
+  /** Categories renamed here, as [old name, new name]. */
+  renamedCategories?: readonly (readonly [string, string])[];
 }
 
 function errorText(error: unknown): string {
@@ -72,6 +76,12 @@ function forgetRemoved(restored: RestoredNames): void {
   if (groups.size > 0) {
     const removed = readStringList(STORAGE_KEYS.todoGroupsRemoved);
     writeStringList(STORAGE_KEYS.todoGroupsRemoved, removed.filter((n) => !groups.has(n)));
+  }
+  for (const [oldName, newName] of restored.renamedCategories ?? []) {
+    const order = readStringList(STORAGE_KEYS.categoryOrder);
+    if (!order.includes(oldName)) continue;
+    const renamed = order.includes(newName) ? order.filter((n) => n !== oldName) : order.map((n) => (n === oldName ? newName : n));
+    writeStringList(STORAGE_KEYS.categoryOrder, renamed);
   }
 }
 
