@@ -163,6 +163,10 @@ describe("image sources", () => {
       '<img src="/__zv/asset/%2Fhome%2Fu%2Fdata%2Fimages%2Fn%2Fc.png">',
       '<img data-zindle-image="images/n/c.png" src="images/n/c.png">',
     ],
+    [
+      '<img src="/__zv/asset/%2Fd%2Fimages%2Fn%2Fa%22b%26lt.png?v=1&amp;w=2">',
+      '<img data-zindle-image="images/n/a&quot;b&amp;lt.png?v=1&amp;w=2" src="images/n/a&quot;b&amp;lt.png?v=1&amp;w=2">',
+    ],
   ])("normalizeImageSources %j", (html, expected) => {
     expect(normalizeImageSources(html)).toBe(expected);
   });

@@ -349,10 +349,10 @@ export function normalizeImageSources(html: string): string {
     }
     const src = SRC_ATTR.exec(tag);
     if (!src) return tag;
-    const path = decodeUrl(src[2]).replace(/\\/g, "/");
+    const path = decodeUrl(decodeAttribute(src[2])).replace(/\\/g, "/");
     const at = path.indexOf("/images/");
     if (at < 0) return tag;
-    const storedPath = path.slice(at + 1);
+    const storedPath = escapeHtml(path.slice(at + 1));
     const withSrc = tag.replace(SRC_ATTR, (_m, open: string, _v: string, close: string) => `${open}${storedPath}${close}`);
     return withSrc.replace(/^<img/i, (head) => `${head} data-zindle-image="${storedPath}"`);
   });
