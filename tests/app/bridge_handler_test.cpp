@@ -130,6 +130,8 @@ TEST_F(BridgeTest, InvokeAnswersWithStatusAndBody) {
        R"("opening file:///etc/passwd is not allowed")"},
       {"tile-n1", "window.inner_size", "{}", 200, R"({"height":600,"width":800})"},
       {"main", "slow_echo", R"({"text":"later"})", 200, R"("later")"},
+      {"main", "slow_echo", "{}", 400,
+       R"("invalid args `text` for command `slow_echo`: command slow_echo missing required key text")"},
   };
   for (const Case& c : cases) {
     WebResponse r = invoke(c.label, c.command, c.body);
