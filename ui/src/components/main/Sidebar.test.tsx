@@ -1,4 +1,5 @@
 import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
 import { beforeAll, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import { filterNotes } from "../../lib/noteFilter";
@@ -12,7 +13,13 @@ beforeAll(async () => {
   await initI18n("zh-CN");
 });
 
-function setup(notes: NoteMetadata[], categories: string[], query = "", collapsed: string[] = []) {
+function setup(
+  notes: NoteMetadata[],
+  categories: string[],
+  query = "",
+  collapsed: string[] = [],
+  overrides: Partial<SidebarProps> = {},
+) {
   const hook = renderHook(() => useNoteListUi());
   act(() => {
     hook.result.current.setQuery(query);
@@ -44,6 +51,7 @@ function setup(notes: NoteMetadata[], categories: string[], query = "", collapse
       onDropNote: vi.fn(),
       onReorderCategories: vi.fn(),
       onCloseSearch: vi.fn(),
+      ...overrides,
     };
   };
   const view = render(<Sidebar {...props()} />);
@@ -119,5 +127,25 @@ describe("Sidebar", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  test.each([
+    ["Enter, then leaving the field", async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.keyboard("{Enter}");
+      await user.click(document.body);
+    }],
+    ["the toolbar button while the field holds text", async (user: ReturnType<typeof userEvent.setup>) => {
+      await user.click(document.querySelector("[data-new-category]")!);
+    }],
+  ])("a new category committed with %s is created once", async (_label, commit) => {
+    let finish: (ok: boolean) => void = () => {};
+    const onCreateCategory = vi.fn(() => new Promise<boolean>((resolve) => (finish = resolve)));
+    setup([], [], "", [], { onCreateCategory });
+    const user = userEvent.setup();
+    await user.click(document.querySelector("[data-new-category]")!);
+    await user.type(document.querySelector("[data-new-category-input]")!, " 工作 ");
+    await commit(user);
+    await act(async () => finish(true));
+    expect(onCreateCategory.mock.calls).toEqual([["工作"]]);
   });
 });

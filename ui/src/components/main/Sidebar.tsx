@@ -67,17 +67,26 @@ export function Sidebar(props: SidebarProps) {
     return () => document.removeEventListener("pointerdown", down, true);
   }, [newMenu]);
 
+  // A commit under way: the field's blur and the toolbar button's click (or Enter) of
+  // one gesture must create the category once.
+  const committing = useRef(false);
   const commitCategory = async () => {
+    if (committing.current) return;
     const name = categoryName.trim();
     if (!name) {
       setCreatingCategory(false);
       setCategoryName("");
       return;
     }
-    if (await props.onCreateCategory(name)) {
-      setCreatingCategory(false);
-      setCategoryName("");
-      dismissKeyboard();
+    committing.current = true;
+    try {
+      if (await props.onCreateCategory(name)) {
+        setCreatingCategory(false);
+        setCategoryName("");
+        dismissKeyboard();
+      }
+    } finally {
+      committing.current = false;
     }
   };
 
@@ -113,6 +122,7 @@ export function Sidebar(props: SidebarProps) {
         </IconButton>
         <IconButton
           title={t("main.category.new", { defaultValue: "新建分类" })}
+          keepFocus
           onClick={() => {
             if (creatingCategory && categoryName.trim()) void commitCategory();
             else setCreatingCategory((on) => !on);
@@ -350,12 +360,15 @@ export function Sidebar(props: SidebarProps) {
 function IconButton({
   title,
   active,
+  keepFocus,
   onClick,
   children,
   ...rest
 }: {
   title: string;
   active?: boolean;
+  /** The press leaves the focus where it is (a field it commits is not left first). */
+  keepFocus?: boolean;
   onClick(): void;
   children: ReactNode;
   [data: `data-${string}`]: string;
@@ -365,6 +378,7 @@ function IconButton({
       type="button"
       title={title}
       aria-label={title}
+      onMouseDown={keepFocus ? (e) => e.preventDefault() : undefined}
       onClick={onClick}
       {...rest}
       className={`flex h-7 w-7 items-center justify-center rounded-lg ${active ? "bg-bamboo-mist text-bamboo" : "text-ink-soft hover:bg-paper-deep/60"}`}
