@@ -10,7 +10,7 @@
 
 #include "app/commands.h"
 #include "config/desktop_shell.h"
-#include "platform/app_handle.h"
+#include "support/recording_app.h"
 #include "platform/asset_scope.h"
 
 namespace zv::app {
@@ -18,27 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingApp : public platform::AppHandle {
- public:
-  void emit_all(std::string_view event, const json::Value& payload) override {
-    std::lock_guard guard(mutex);
-    events.push_back(std::string(event) + " " + json::to_string(payload));
-  }
-  void emit_to(std::string_view, std::string_view, const json::Value&) override { std::abort(); }
-  void exit(int) override { std::abort(); }
-  platform::MainThread& main_thread() override { std::abort(); }
-  platform::Runtime& runtime() override { std::abort(); }
-  platform::Windows& windows() override { std::abort(); }
-  platform::AssetScope& asset_scope() override { return scope; }
-  platform::Clipboard& clipboard() override { std::abort(); }
-  platform::Dialogs& dialogs() override { std::abort(); }
-  platform::Notifier& notifier() override { std::abort(); }
-  platform::Opener& opener() override { std::abort(); }
-
-  platform::AssetScope scope;
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using RecordingApp = test_support::RecordingApp;
 
 class RefusingShell : public config::DesktopShell {
  public:
@@ -100,7 +80,7 @@ TEST_F(ConfigRows, SaveTakesTheArrayFormAndAnnouncesTheSavedSettings) {
   ASSERT_TRUE(body);
   EXPECT_EQ(body->find("globalShortcut")->as_string(), "Alt+N");
   EXPECT_EQ(body->find("dataDir")->as_string(), (root / "data").string());
-  EXPECT_EQ(app.events, std::vector<std::string>{"config-changed " + saved.body});
+  EXPECT_EQ(app.event_lines(), std::vector<std::string>{"config-changed " + saved.body});
   EXPECT_NE(read_text(config_file()).find("\"globalShortcut\": \"Alt+N\""), std::string::npos);
 
   const Answer got = call("config_get", "{}");
@@ -122,7 +102,7 @@ TEST_F(ConfigRows, BadArgumentsAreRejectedBeforeTheBodyRuns) {
     ASSERT_TRUE(body);
     EXPECT_TRUE(body->is_string()) << answer.body;
   }
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.event_lines().empty());
   EXPECT_FALSE(fs::exists(config_file()));
 }
 
@@ -136,7 +116,7 @@ TEST_F(ConfigRows, RegisteredDesktopShellCanRefuseTheSave) {
   ASSERT_FALSE(saved.ok);
   EXPECT_EQ(json::parse(saved.body)->find("code")->as_string(), "duplicateShortcut");
   EXPECT_EQ(read_text(config_file()), before);
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.event_lines().empty());
 }
 
 TEST_F(ConfigRows, MoveOpensTheNewFoldersToTheAssetProtocol) {
@@ -144,14 +124,14 @@ TEST_F(ConfigRows, MoveOpensTheNewFoldersToTheAssetProtocol) {
   const std::string config = R"({"config":{"globalShortcut":"x","closeToTray":true,"autostart":false,)"
                              R"("defaultViewMode":"split"}})";
   ASSERT_TRUE(call("config_save", config).ok);
-  app.events.clear();
+  app.clear_events();
   const fs::path picked = root / "Store";
   const Answer moved = call("config_migrate_data_dir", R"({"newDataDir":")" + picked.string() + R"("})");
   ASSERT_TRUE(moved.ok) << moved.body;
   EXPECT_EQ(json::parse(moved.body)->find("dataDir")->as_string(), (picked / "zindle").string());
   EXPECT_TRUE(app.scope.is_allowed(picked / "zindle/images/n1/p.png"));
   EXPECT_TRUE(app.scope.is_allowed(picked / "zindle/backgrounds/bg.png"));
-  EXPECT_EQ(app.events, std::vector<std::string>{"config-changed " + moved.body});
+  EXPECT_EQ(app.event_lines(), std::vector<std::string>{"config-changed " + moved.body});
 }
 
 TEST_F(ConfigRows, PreferencesTravelAsText) {

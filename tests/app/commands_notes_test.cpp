@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "app/commands.h"
-#include "platform/app_handle.h"
+#include "support/recording_app.h"
 #include "services/note_tile_hook.h"
 
 namespace zv::app {
@@ -19,26 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingApp : public platform::AppHandle {
- public:
-  void emit_all(std::string_view event, const json::Value& payload) override {
-    std::lock_guard guard(mutex);
-    events.push_back(std::string(event) + " " + json::to_string(payload));
-  }
-  void emit_to(std::string_view, std::string_view, const json::Value&) override { std::abort(); }
-  void exit(int) override { std::abort(); }
-  platform::MainThread& main_thread() override { std::abort(); }
-  platform::Runtime& runtime() override { std::abort(); }
-  platform::Windows& windows() override { std::abort(); }
-  platform::AssetScope& asset_scope() override { std::abort(); }
-  platform::Clipboard& clipboard() override { std::abort(); }
-  platform::Dialogs& dialogs() override { std::abort(); }
-  platform::Notifier& notifier() override { std::abort(); }
-  platform::Opener& opener() override { std::abort(); }
-
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using RecordingApp = test_support::RecordingApp;
 
 std::string read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -122,7 +103,7 @@ TEST_F(NotesRows, SaveRoadEmitsAfterEachChangeAndRecyclesTheRenamedFile) {
   EXPECT_TRUE(call("notes_set_parent", R"({"id":")" + id + R"("})").ok);
   EXPECT_EQ(call("notes_reorder", R"({"ids":[]})").body, "null");
   EXPECT_TRUE(call("notes_move_category", R"({"id":")" + id + R"(","category":""})").ok);
-  EXPECT_EQ(app.events, std::vector<std::string>(6, "notes-changed null"));
+  EXPECT_EQ(app.event_lines(), std::vector<std::string>(6, "notes-changed null"));
 }
 
 TEST_F(NotesRows, RefusedArgumentsAndFailedBodiesEmitNothing) {
@@ -148,7 +129,7 @@ TEST_F(NotesRows, RefusedArgumentsAndFailedBodiesEmitNothing) {
     EXPECT_FALSE(a.ok) << c.command << " " << c.args;
     EXPECT_NE(a.body.find(c.expect), std::string::npos) << c.command << ": " << a.body;
   }
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.event_lines().empty());
   EXPECT_FALSE(fs::exists(root / "x"));
 }
 
@@ -169,7 +150,7 @@ TEST_F(NotesRows, DeleteClosesTheTileThenRestoreBringsTheNoteBack) {
   ASSERT_TRUE(restored.ok) << restored.body;
   EXPECT_EQ(json::to_string(*body(restored).find("manualOrder")), "0");
   EXPECT_EQ(call("notes_trash_list", "{}").body, "[]");
-  EXPECT_EQ(app.events.size(), 3u);
+  EXPECT_EQ(app.event_lines().size(), 3u);
 }
 
 TEST_F(NotesRows, CategoriesImportExportAndBackup) {
@@ -197,7 +178,7 @@ TEST_F(NotesRows, CategoriesImportExportAndBackup) {
 
   ASSERT_TRUE(call("categories_delete", R"({"name":"Home"})").ok) ;
   EXPECT_EQ(call("categories_list", "{}").body, "[]");
-  EXPECT_EQ(app.events.size(), 4u);
+  EXPECT_EQ(app.event_lines().size(), 4u);
 }
 
 }  // namespace

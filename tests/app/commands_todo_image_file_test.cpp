@@ -7,33 +7,14 @@
 #include <mutex>
 
 #include "app/commands.h"
-#include "platform/app_handle.h"
+#include "support/recording_app.h"
 
 namespace zv::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingApp : public platform::AppHandle {
- public:
-  void emit_all(std::string_view event, const json::Value& payload) override {
-    std::lock_guard guard(mutex);
-    events.push_back(std::string(event) + " " + json::to_string(payload));
-  }
-  void emit_to(std::string_view, std::string_view, const json::Value&) override { std::abort(); }
-  void exit(int) override { std::abort(); }
-  platform::MainThread& main_thread() override { std::abort(); }
-  platform::Runtime& runtime() override { std::abort(); }
-  platform::Windows& windows() override { std::abort(); }
-  platform::AssetScope& asset_scope() override { std::abort(); }
-  platform::Clipboard& clipboard() override { std::abort(); }
-  platform::Dialogs& dialogs() override { std::abort(); }
-  platform::Notifier& notifier() override { std::abort(); }
-  platform::Opener& opener() override { std::abort(); }
-
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using RecordingApp = test_support::RecordingApp;
 
 // The rows against a temporary data directory chosen by the environment.
 struct TodoImageFileRows : ::testing::Test {
@@ -70,7 +51,7 @@ TEST_F(TodoImageFileRows, TodoChangesEmitTodosChangedOnlyAfterSuccess) {
   auto todo = json::parse(added.body);
   ASSERT_TRUE(todo);
   EXPECT_EQ(todo->find("text")->as_string(), "milk");
-  EXPECT_EQ(app.events, std::vector<std::string>{"todos-changed null"});
+  EXPECT_EQ(app.event_lines(), std::vector<std::string>{"todos-changed null"});
 
   const Answer empty = call("todos_add", R"({"text":"  "})");
   EXPECT_FALSE(empty.ok);
@@ -80,17 +61,17 @@ TEST_F(TodoImageFileRows, TodoChangesEmitTodosChangedOnlyAfterSuccess) {
   EXPECT_TRUE(json::parse(missing.body)->is_string()) << "argument errors are JSON strings";
   const Answer bad_request = call("todos_update", R"({"id":"x","request":{"done":"yes"}})");
   EXPECT_FALSE(bad_request.ok);
-  EXPECT_EQ(app.events.size(), 1u) << "failures emit nothing";
+  EXPECT_EQ(app.event_lines().size(), 1u) << "failures emit nothing";
 
   const Answer reorder = call("todos_reorder", R"({"ids":["nobody"]})");
   EXPECT_TRUE(reorder.ok);
   EXPECT_EQ(reorder.body, "null");
-  EXPECT_EQ(app.events.size(), 2u) << "reorder emits also when nothing changed";
+  EXPECT_EQ(app.event_lines().size(), 2u) << "reorder emits also when nothing changed";
 
   const std::string id = todo->find("id")->as_string();
   EXPECT_TRUE(call("todos_update", R"({"id":")" + id + R"(","request":{"done":true}})").ok);
   EXPECT_TRUE(call("todos_delete", R"({"id":")" + id + R"("})").ok);
-  EXPECT_EQ(app.events.size(), 4u);
+  EXPECT_EQ(app.event_lines().size(), 4u);
   EXPECT_EQ(call("todos_list", "{}").body, "[]");
 }
 
@@ -105,7 +86,7 @@ TEST_F(TodoImageFileRows, ImageRowsAnswerRawBytesCountsAndPaths) {
   const Answer pruned = call("images_prune_orphans", "{}");
   ASSERT_TRUE(pruned.ok);
   EXPECT_EQ(pruned.body, "0");
-  EXPECT_TRUE(app.events.empty());
+  EXPECT_TRUE(app.event_lines().empty());
 
   EXPECT_EQ(call("images_get_base_dir", "{}").body, json::to_string(json::Value((root / "data").string())));
 

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
+#include "support/recording_app.h"
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,22 +17,7 @@
 namespace zv::app {
 namespace {
 
-// Only the asset scope is reached by the hook itself; the steps are fakes.
-class ScopeOnlyAppHandle : public platform::AppHandle {
- public:
-  void emit_all(std::string_view, const json::Value&) override {}
-  void emit_to(std::string_view, std::string_view, const json::Value&) override {}
-  void exit(int) override { std::abort(); }
-  platform::MainThread& main_thread() override { std::abort(); }
-  platform::Runtime& runtime() override { std::abort(); }
-  platform::Windows& windows() override { std::abort(); }
-  platform::AssetScope& asset_scope() override { return scope; }
-  platform::Clipboard& clipboard() override { std::abort(); }
-  platform::Dialogs& dialogs() override { std::abort(); }
-  platform::Notifier& notifier() override { std::abort(); }
-  platform::Opener& opener() override { std::abort(); }
-  platform::AssetScope scope;
-};
+using ScopeOnlyAppHandle = test_support::RecordingApp;
 
 struct Recorder {
   std::vector<std::string> calls;

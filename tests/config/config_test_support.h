@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/app_handle.h"
+#include "support/recording_app.h"
 
 namespace zv::config::testing {
 
@@ -117,37 +117,6 @@ class IsolatedUserTest : public ::testing::Test {
   fs::path home_;
 };
 
-// Records emit_all calls; the other services are not used by these tests.
-class RecordingAppHandle : public platform::AppHandle {
- public:
-  struct Event {
-    std::string name;
-    std::string payload;  // compact JSON
-  };
-
-  void emit_all(std::string_view event, const json::Value& payload) override {
-    std::lock_guard guard(mutex_);
-    events_.push_back(Event{std::string(event), json::to_string(payload)});
-  }
-  void emit_to(std::string_view, std::string_view, const json::Value&) override { std::abort(); }
-  void exit(int) override { std::abort(); }
-  platform::MainThread& main_thread() override { std::abort(); }
-  platform::Runtime& runtime() override { std::abort(); }
-  platform::Windows& windows() override { std::abort(); }
-  platform::AssetScope& asset_scope() override { std::abort(); }
-  platform::Clipboard& clipboard() override { std::abort(); }
-  platform::Dialogs& dialogs() override { std::abort(); }
-  platform::Notifier& notifier() override { std::abort(); }
-  platform::Opener& opener() override { std::abort(); }
-
-  std::vector<Event> events() const {
-    std::lock_guard guard(mutex_);
-    return events_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Event> events_;
-};
+using RecordingAppHandle = test_support::RecordingApp;
 
 }  // namespace zv::config::testing

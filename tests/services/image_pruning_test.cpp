@@ -10,7 +10,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "platform/app_handle.h"
+#include "support/recording_app.h"
 
 namespace zv::services {
 namespace {
@@ -160,26 +160,7 @@ TEST_F(PruneFixture, AHugeRetentionMovesOnlyFilesFromBefore1970) {
   EXPECT_TRUE(fs::exists(recent));
 }
 
-class RecordingApp : public platform::AppHandle {
- public:
-  void emit_all(std::string_view event, const json::Value& payload) override {
-    std::lock_guard guard(mutex);
-    events.emplace_back(std::string(event), json::to_string(payload));
-  }
-  void emit_to(std::string_view, std::string_view, const json::Value&) override { std::abort(); }
-  void exit(int) override { std::abort(); }
-  platform::MainThread& main_thread() override { std::abort(); }
-  platform::Runtime& runtime() override { std::abort(); }
-  platform::Windows& windows() override { std::abort(); }
-  platform::AssetScope& asset_scope() override { std::abort(); }
-  platform::Clipboard& clipboard() override { std::abort(); }
-  platform::Dialogs& dialogs() override { std::abort(); }
-  platform::Notifier& notifier() override { std::abort(); }
-  platform::Opener& opener() override { std::abort(); }
-
-  std::mutex mutex;
-  std::vector<std::pair<std::string, std::string>> events;
-};
+using RecordingApp = test_support::RecordingApp;
 
 TEST_F(PruneFixture, StartupTaskEmitsTheCountOnlyWhenSomethingMoved) {
   put("notes/a.md", "x");
@@ -195,16 +176,16 @@ TEST_F(PruneFixture, StartupTaskEmitsTheCountOnlyWhenSomethingMoved) {
 
   RecordingApp app;
   prune_images_task(app, 0ms, resolve);
-  ASSERT_EQ(app.events.size(), 1u);
-  EXPECT_EQ(app.events[0], (std::pair<std::string, std::string>{"images-pruned", "2"}));
+  ASSERT_EQ(app.event_lines().size(), 1u);
+  EXPECT_EQ(app.event_lines()[0], "images-pruned 2");
 
   RecordingApp quiet;
   prune_images_task(quiet, 0ms, resolve);
-  EXPECT_TRUE(quiet.events.empty()) << "nothing left to move";
+  EXPECT_TRUE(quiet.event_lines().empty()) << "nothing left to move";
   prune_images_task(quiet, 0ms, []() -> core::Result<config::AppPaths> {
     return std::unexpected(core::new_app_error("path", "none"));
   });
-  EXPECT_TRUE(quiet.events.empty());
+  EXPECT_TRUE(quiet.event_lines().empty());
 }
 
 }  // namespace
