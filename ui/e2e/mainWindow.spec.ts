@@ -222,3 +222,22 @@ test("dragging a note out of its category onto the uncategorized notes moves it 
   await expect(page.locator('[data-note-drop=""] [data-note-id]', { hasText: "拖出去" })).toBeVisible();
   expect(await page.evaluate(() => localStorage.getItem("zindle:note-sort:v1"))).toBe("manual");
 });
+
+test("note menu actions on a multi-selection end it", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "甲");
+  await expect(row(page, "甲")).toBeVisible();
+  const bar = page.locator("[data-selection-bar]");
+  for (const action of ["toggleAllPreview", "export", "pin"]) {
+    const box = (await row(page, "甲").boundingBox())!;
+    await page.mouse.move(box.x + 30, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(600);
+    await page.mouse.up();
+    await row(page, "云端同步说明").click();
+    await expect(bar, action).toContainText("已选择 2 项");
+    await row(page, "甲").click({ button: "right" });
+    await page.locator(`[data-note-menu-action="${action}"]`).click();
+    await expect(bar, action).toHaveCount(0);
+  }
+});

@@ -630,6 +630,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         await convertFormat(clicked);
         break;
       case "export":
+        endSelection();
         await exportNoteById(clicked.id);
         break;
       case "delete":
