@@ -241,3 +241,21 @@ test("note menu actions on a multi-selection end it", async ({ openWindow }) => 
     await expect(bar, action).toHaveCount(0);
   }
 });
+
+test("notices of the editor menu and the note menu are toasts of the default kind", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  page.on("dialog", (dialog) => void dialog.accept());
+  await createNote(page, "丙");
+  await surface(page).click();
+  await page.keyboard.type("正文");
+  const toast = (text: string) => page.locator('[role="alert"]', { hasText: text });
+
+  await surface(page).click({ button: "right" });
+  await page.locator('[data-note-editor-menu-action="toTodo"]').click();
+  await expect(toast("请先选中要转换的文字")).toHaveAttribute("data-toast-type", "error");
+
+  await row(page, "丙").click({ button: "right" });
+  await page.locator('[data-note-menu-action="convertFormat"]').click();
+  await expect(toast("已转成 Markdown")).toHaveAttribute("data-toast-type", "error");
+  await expect(page.locator("[data-editor-area] textarea")).toHaveValue(/正文/);
+});

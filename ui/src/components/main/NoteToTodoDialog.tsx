@@ -104,7 +104,7 @@ export function NoteToTodoDialog({
         if (extra) await todosUpdate(todo.id, extra);
         onScrollTodo(todo.id);
         onClose();
-        showToast(t("noteMenu.toTodoSelectionDone", { defaultValue: "已转为待办" }), "info");
+        showToast(t("noteMenu.toTodoSelectionDone", { defaultValue: "已转为待办" }));
         return;
       }
       let firstMain: string | null = null;
@@ -124,7 +124,7 @@ export function NoteToTodoDialog({
       if (firstMain) onScrollTodo(firstMain);
       onClose();
       onDone();
-      showToast(t("noteMenu.toTodoDone", { count: lines, defaultValue: "已转为待办，{{count}} 条子待办" }), "info");
+      showToast(t("noteMenu.toTodoDone", { count: lines, defaultValue: "已转为待办，{{count}} 条子待办" }));
     } catch (error) {
       showToast(formatError(error), "error");
     } finally {

@@ -58,9 +58,10 @@ describe("RecyclePanel", () => {
   });
 
   test.each([
-    ["a restore that works reloads the list and reports it", false, [], ["已恢复到笔记栏"], 1],
-    ["a failing restore keeps the confirmation open and shows the error", true, ["把「周报」恢复到笔记栏？"], ["磁盘只读"], 0],
-  ])("%s", async (_label, fail, stillShown, toastTexts, restoredCalls) => {
+    // The success notice is a toast of the default kind, which is error.
+    ["a restore that works reloads the list and reports it", false, [], [["已恢复到笔记栏", "error"]], 1],
+    ["a failing restore keeps the confirmation open and shows the error", true, ["把「周报」恢复到笔记栏？"], [["磁盘只读", "error"]], 0],
+  ])("%s", async (_label, fail, stillShown, toastsShown, restoredCalls) => {
     trash.entries = [entry("a", "周报"), entry("b", "草稿")];
     trash.failRestore = fail;
     const onRestored = vi.fn();
@@ -71,7 +72,7 @@ describe("RecyclePanel", () => {
     await act(async () => {
       fireEvent.click(document.querySelector("[data-recycle-restore]")!);
     });
-    await vi.waitFor(() => expect(toasts.map((t) => t.message)).toEqual(toastTexts));
+    await vi.waitFor(() => expect(toasts.map((t) => [t.message, t.type])).toEqual(toastsShown));
     expect(onRestored).toHaveBeenCalledTimes(restoredCalls);
     for (const text of stillShown) expect(screen.getByText(text)).toBeInTheDocument();
     expect(cards().length).toBe(fail ? 2 : 1);

@@ -43,7 +43,7 @@ export function RecyclePanel({ onClose, onRestored }: { onClose(): void; onResto
       setConfirming(null);
       await load();
       onRestored();
-      showToast(t("recycle.restored", { defaultValue: "已恢复到笔记栏" }), "info");
+      showToast(t("recycle.restored", { defaultValue: "已恢复到笔记栏" }));
     } catch (error) {
       showToast(formatError(error), "error");
     } finally {

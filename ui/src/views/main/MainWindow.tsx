@@ -668,7 +668,6 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         toMarkdown
           ? t("main.editor.convertedToMarkdown", { defaultValue: "已转成 Markdown" })
           : t("main.editor.convertedToRichText", { defaultValue: "已转成富文本" }),
-        "info",
       );
     } catch (error) {
       showToast(formatError(error), "error");
@@ -833,7 +832,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       case "toTodo": {
         const raw = handle?.getSelectionTextForMenu().text ?? window.getSelection()?.toString() ?? "";
         const text = todoTextFromSelection(raw);
-        if (!text) showToast(t("noteMenu.toTodoNoSelection", { defaultValue: "请先选中要转换的文字" }), "info");
+        if (!text) showToast(t("noteMenu.toTodoNoSelection", { defaultValue: "请先选中要转换的文字" }));
         else setTodoSource({ kind: "text", text });
         break;
       }
@@ -858,14 +857,13 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
     try {
       const text = await clipboard.readText();
       if (!text) {
-        showToast(t("main.editor.pasteEmpty", { defaultValue: "剪贴板里没有可粘贴的文字" }), "info");
+        showToast(t("main.editor.pasteEmpty", { defaultValue: "剪贴板里没有可粘贴的文字" }));
         return;
       }
       editorHandle.current?.insertText(text);
     } catch {
       showToast(
         t("main.editor.pasteImageHint", { defaultValue: "剪贴板里像是图片：按 Ctrl+V 直接粘贴，或用「插入图片」选文件" }),
-        "info",
       );
     }
   };
