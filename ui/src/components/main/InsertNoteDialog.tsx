@@ -3,35 +3,9 @@
 
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
+import { noteDisplayTitle } from "../../lib/noteFilter";
 import type { NoteMetadata } from "../../lib/noteTypes";
-
-interface PickerRow {
-  note: NoteMetadata;
-  depth: number;
-  ancestors: string[];
-  hasChildren: boolean;
-}
-
-/** The picker's rows of one category: children under parents among the matching notes, in the given order. */
-function pickerRows(notes: readonly NoteMetadata[]): PickerRow[] {
-  const ids = new Set(notes.map((n) => n.id));
-  const isChild = (n: NoteMetadata) => n.parentId != null && n.parentId !== n.id && ids.has(n.parentId);
-  const children = new Map<string, NoteMetadata[]>();
-  for (const n of notes) if (isChild(n)) children.set(n.parentId!, [...(children.get(n.parentId!) ?? []), n]);
-  const rows: PickerRow[] = [];
-  const seen = new Set<string>();
-  const walk = (n: NoteMetadata, depth: number, ancestors: string[]) => {
-    if (seen.has(n.id)) return;
-    seen.add(n.id);
-    const kids = children.get(n.id) ?? [];
-    rows.push({ note: n, depth, ancestors, hasChildren: kids.length > 0 });
-    for (const k of kids) walk(k, depth + 1, [...ancestors, n.id]);
-  };
-  for (const n of notes) if (!isChild(n)) walk(n, 0, []);
-  for (const n of notes) walk(n, 0, []);
-  return rows;
-}
+import { insertNoteSections } from "../../lib/notePicker";
 
 export function InsertNoteDialog({
   notes,
@@ -52,14 +26,7 @@ export function InsertNoteDialog({
   const [closedCategories, setClosedCategories] = useState<ReadonlySet<string>>(new Set());
   const [closedParents, setClosedParents] = useState<ReadonlySet<string>>(new Set());
 
-  const sections = useMemo(() => {
-    const matching = filterNotes(notes, query);
-    const byCategory = new Map<string, NoteMetadata[]>();
-    for (const n of matching) byCategory.set(n.category || "", [...(byCategory.get(n.category || "") ?? []), n]);
-    const names = [...byCategory.keys()].filter((c) => c !== "").sort();
-    if (byCategory.has("")) names.push("");
-    return names.map((name) => ({ name, rows: pickerRows(byCategory.get(name)!) }));
-  }, [notes, query]);
+  const sections = useMemo(() => insertNoteSections(notes, query), [notes, query]);
 
   const toggle = (set: ReadonlySet<string>, key: string) => {
     const next = new Set(set);
