@@ -56,6 +56,8 @@ describe("editorBusy", () => {
     ["edited 3 s ago", { composing: false, lastEditAt: 1000, now: 4000, state: "saved" }, false],
     ["dirty", { composing: false, lastEditAt: 0, now: 99999, state: "dirty" }, true],
     ["saving", { composing: false, lastEditAt: 0, now: 99999, state: "saving" }, true],
+    ["its save failed", { composing: false, lastEditAt: 0, now: 99999, state: "error" }, true],
+    ["saved long ago", { composing: false, lastEditAt: 0, now: 99999, state: "saved" }, false],
   ] as const)("%s", (_label, s, expected) => {
     expect(editorBusy(s)).toBe(expected);
   });

@@ -57,9 +57,17 @@ export function autoSaveArmed(
 export const REFRESH_QUIET_MS = 3000;
 export const REFRESH_RETRY_MS = 800;
 
-/** The editor is busy for a refresh while composing, within 3 s of an edit, or with unsaved text. */
+/**
+ * Whether the editor holds text the store does not have: edits not saved yet, being
+ * saved, or whose save failed. A refresh from the store must not replace it.
+ */
+export function holdsEdits(state: SaveState): boolean {
+  return state === "dirty" || state === "saving" || state === "error";
+}
+
+/** The editor is busy for a refresh while composing, within 3 s of an edit, or while it holds edits. */
 export function editorBusy(s: { composing: boolean; lastEditAt: number; now: number; state: SaveState }): boolean {
-  return s.composing || s.now - s.lastEditAt < REFRESH_QUIET_MS || s.state === "dirty" || s.state === "saving";
+  return s.composing || s.now - s.lastEditAt < REFRESH_QUIET_MS || holdsEdits(s.state);
 }
 
 /** Runs tasks one after another: each waits until the one before it has settled. */

@@ -267,6 +267,23 @@ describe("refreshes", () => {
     expect([session.getState().display, session.getState().saveState]).toEqual(["<p>mine</p>", "dirty"]);
   });
 
+  test.each([
+    ["not saved yet", false, "dirty"],
+    ["whose save failed", true, "error"],
+  ])("notes-changed and a sync leave edits %s in the editor", async (_label, failSave, state) => {
+    host.add("a", { content: "<p>v1</p>" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    session.editContent("<p>mine</p>");
+    host.failUpdate = failSave;
+    if (failSave) await session.save(true);
+    host.notes.set("a", { ...host.notes.get("a")!, content: "<p>theirs</p>" });
+    await session.onNotesChanged();
+    await session.onSyncFinished();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect([session.getState().display, session.getState().saveState]).toEqual(["<p>mine</p>", state]);
+  });
+
   test("when the open note disappears the first note opens, or the editor clears", async () => {
     host.add("a", { updatedAt: "2026-05-01" });
     host.add("b", { updatedAt: "2026-04-01" });

@@ -25,6 +25,7 @@ import {
   AUTO_SAVE_DELAY_MS,
   autoSaveArmed,
   editorBusy,
+  holdsEdits,
   nextSaveState,
   OpenGeneration,
   REFRESH_RETRY_MS,
@@ -482,7 +483,7 @@ export class NoteSession {
     if (s.openId === null) return;
     const id = s.openId;
     if (list.some((n) => n.id === id)) {
-      if (s.saveState === "dirty" || s.saveState === "saving") return;
+      if (holdsEdits(s.saveState)) return;
       let note: NoteContent;
       try {
         note = await this.env.commands.notesGet(id);
@@ -491,7 +492,7 @@ export class NoteSession {
       }
       const now = this.state;
       if (!this.generation.isCurrent(taken) || now.openId !== id) return;
-      if (now.saveState === "dirty" || now.saveState === "saving") return;
+      if (holdsEdits(now.saveState)) return;
       const shown = now.format === "markdown" ? now.display : normalizeImageSources(now.display);
       if (note.content === shown) {
         this.set({ title: note.title, saveState: "saved" });
