@@ -12,20 +12,14 @@
 #include <thread>
 
 #include "core/json.h"
+#include "support/temp_dir.h"
 
 namespace zv::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zv-atomic-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 // A record whose text grows with its version, so a torn write cannot parse
 // as a version whose payload matches.
@@ -57,7 +51,7 @@ std::size_t leftover_temp_files(const fs::path& dir) {
 
 TEST(AtomicWriter, CreatesFoldersWritesPrettyJsonAndLeavesNoTemporaryFile) {
   TempDir dir;
-  fs::path target = dir.path / "a" / "b" / "config.json";
+  fs::path target = dir.path() / "a" / "b" / "config.json";
   ASSERT_TRUE(write_json_atomic(target, Versioned{1, "x\ny"}));
   auto text = read_file(target);
   ASSERT_TRUE(text);
@@ -67,7 +61,7 @@ TEST(AtomicWriter, CreatesFoldersWritesPrettyJsonAndLeavesNoTemporaryFile) {
 
 TEST(AtomicWriter, ReplacesAnOpenTargetAndKeepsItsMode) {
   TempDir dir;
-  fs::path target = dir.path / "state.json";
+  fs::path target = dir.path() / "state.json";
   ASSERT_TRUE(write_json_atomic(target, make_version(1)));
   ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
   FILE* reader = std::fopen(target.c_str(), "r");
@@ -82,32 +76,32 @@ TEST(AtomicWriter, ReplacesAnOpenTargetAndKeepsItsMode) {
 
 TEST(AtomicWriter, FailureLeavesTheTargetAsItWas) {
   TempDir dir;
-  fs::path target = dir.path / "locked" / "x.json";
+  fs::path target = dir.path() / "locked" / "x.json";
   ASSERT_TRUE(write_json_atomic(target, make_version(3)));
   auto before = read_file(target);
-  ASSERT_EQ(::chmod((dir.path / "locked").c_str(), 0500), 0);
+  ASSERT_EQ(::chmod((dir.path() / "locked").c_str(), 0500), 0);
   if (::geteuid() == 0) {
     // root ignores folder permissions; replace the folder's entry with a folder
     // of the temporary file's kind is not possible, so use a target that is a folder.
-    ::chmod((dir.path / "locked").c_str(), 0700);
-    fs::create_directory(dir.path / "dir.json");
-    auto r = write_json_atomic(dir.path / "dir.json", make_version(4));
+    ::chmod((dir.path() / "locked").c_str(), 0700);
+    fs::create_directory(dir.path() / "dir.json");
+    auto r = write_json_atomic(dir.path() / "dir.json", make_version(4));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "io");
-    EXPECT_TRUE(fs::is_directory(dir.path / "dir.json"));
-    EXPECT_EQ(leftover_temp_files(dir.path), 0u);
+    EXPECT_TRUE(fs::is_directory(dir.path() / "dir.json"));
+    EXPECT_EQ(leftover_temp_files(dir.path()), 0u);
   } else {
     auto r = write_json_atomic(target, make_version(4));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "io");
-    ::chmod((dir.path / "locked").c_str(), 0700);
+    ::chmod((dir.path() / "locked").c_str(), 0700);
   }
   EXPECT_EQ(read_file(target), before);
 }
 
 TEST(AtomicWriter, ManyThreadsWritingOneTargetNeverTearIt) {
   TempDir dir;
-  fs::path target = dir.path / "metadata.json";
+  fs::path target = dir.path() / "metadata.json";
   ASSERT_TRUE(write_json_atomic(target, make_version(0)));
   std::atomic<bool> done{false};
   std::atomic<int> failures{0};
@@ -130,12 +124,12 @@ TEST(AtomicWriter, ManyThreadsWritingOneTargetNeverTearIt) {
   reader.join();
   EXPECT_EQ(failures, 0);
   expect_complete(target);
-  EXPECT_EQ(leftover_temp_files(dir.path), 0u);
+  EXPECT_EQ(leftover_temp_files(dir.path()), 0u);
 }
 
 TEST(AtomicWriter, ChildKilledMidWriteLeavesOneCompleteVersion) {
   TempDir dir;
-  fs::path target = dir.path / "todos.json";
+  fs::path target = dir.path() / "todos.json";
   ASSERT_TRUE(write_json_atomic(target, make_version(0)));
   for (int round = 0; round < 12; ++round) {
     pid_t pid = ::fork();

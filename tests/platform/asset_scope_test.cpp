@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "support/temp_dir.h"
+
 namespace zv::platform {
 namespace {
 
@@ -17,9 +19,6 @@ namespace fs = std::filesystem;
 class AssetScopeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Each test runs in a process of its own, possibly at the same time.
-    std::string pattern = (fs::temp_directory_path() / "zv-scope-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
     fs::create_directories(root / "data/images/n1");
     fs::create_directories(root / "data/images-other");
     fs::create_directories(root / "data/backgrounds");
@@ -32,9 +31,10 @@ class AssetScopeTest : public ::testing::Test {
     scope.allow_directory(root / "data/images", true);
     scope.allow_directory(root / "data/backgrounds/", false);
   }
-  void TearDown() override { fs::remove_all(root); }
 
-  fs::path root;
+  // Each test runs in a process of its own, possibly at the same time.
+  test_support::TempDir tmp{"scope"};
+  fs::path root = tmp.path();
   AssetScope scope;
 };
 

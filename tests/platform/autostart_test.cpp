@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "core/atomic_file.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace zv::platform {
 namespace {
@@ -28,11 +30,10 @@ TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
 }
 
 TEST(Autostart, EntryIsWrittenAndRemovedUnderTheXdgConfigFolder) {
-  char tmpl[] = "/tmp/zv-autostart-XXXXXX";
-  fs::path home = ::mkdtemp(tmpl);
-  const char* old = std::getenv("XDG_CONFIG_HOME");
-  std::string saved = old ? old : "";
-  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  test_support::TempDir tmp{"autostart"};
+  const fs::path& home = tmp.path();
+  test_support::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", home.string());
 
   auto s = make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", "/opt/Zindle Vellix/zindle-vellix", {"--silent"});
   ASSERT_EQ(s->is_enabled(), false);
@@ -45,13 +46,6 @@ TEST(Autostart, EntryIsWrittenAndRemovedUnderTheXdgConfigFolder) {
   ASSERT_TRUE(s->disable());
   EXPECT_EQ(s->is_enabled(), false);
   EXPECT_TRUE(s->disable()) << "disabling twice is no error";
-
-  if (old) {
-    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  fs::remove_all(home);
 }
 
 }  // namespace

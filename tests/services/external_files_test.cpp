@@ -11,25 +11,17 @@
 #include <fstream>
 
 #include "core/atomic_file.h"
+#include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/zv-extfile-XXXXXX";
-    path = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("extfile") {}
   std::string file(std::string_view name, std::string_view bytes) const {
-    const fs::path p = path / name;
+    const fs::path p = path() / name;
     std::ofstream(p, std::ios::binary) << bytes;
     return p.string();
   }
@@ -69,14 +61,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, ExternalFileReading,
 
 TEST(ExternalFiles, ReadOfAMissingFileIsAnIoError) {
   TempDir dir;
-  auto r = read_external_file((dir.path / "missing.md").string());
+  auto r = read_external_file((dir.path() / "missing.md").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "io");
 }
 
 TEST(ExternalFiles, SaveCreatesTheMissingParentAndWritesBytesExactly) {
   TempDir dir;
-  const fs::path target = dir.path / "new" / "n.md";
+  const fs::path target = dir.path() / "new" / "n.md";
   ASSERT_TRUE(save_external_file(target.string(), "a\r\nb 素"));
   EXPECT_EQ(core::read_file(target), std::string("a\r\nb 素"));
   ASSERT_TRUE(save_external_file(target.string(), ""));
@@ -106,9 +98,9 @@ class SaveThroughALink : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(SaveThroughALink, WritesTheLinkedFileAndKeepsTheLink) {
   TempDir dir;
-  const fs::path real = dir.path / "real.md";
+  const fs::path real = dir.path() / "real.md";
   if (GetParam().linked_file_exists) dir.file("real.md", "old");
-  const fs::path link = dir.path / "link.md";
+  const fs::path link = dir.path() / "link.md";
   fs::create_symlink(real, link);
   ASSERT_TRUE(save_external_file(link.string(), "new")) << GetParam().label;
   EXPECT_TRUE(fs::is_symlink(link)) << GetParam().label;
@@ -128,7 +120,7 @@ TEST(ExternalFiles, AFailedSaveLeavesTheOldContentWhole) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "io");
   // A target that is a folder cannot be replaced; the folder's content stays.
-  const fs::path folder = dir.path / "folder";
+  const fs::path folder = dir.path() / "folder";
   fs::create_directories(folder / "inner");
   auto over_folder = save_external_file(folder.string(), "x");
   ASSERT_FALSE(over_folder);
@@ -136,7 +128,7 @@ TEST(ExternalFiles, AFailedSaveLeavesTheOldContentWhole) {
   EXPECT_TRUE(fs::is_directory(folder / "inner"));
   EXPECT_EQ(core::read_file(target), std::string("precious"));
   std::size_t temps = 0;
-  for (const auto& e : fs::directory_iterator(dir.path)) temps += e.path().extension() == ".tmp";
+  for (const auto& e : fs::directory_iterator(dir.path())) temps += e.path().extension() == ".tmp";
   EXPECT_EQ(temps, 0u);
 }
 
@@ -154,7 +146,7 @@ struct UnprivilegedScope {
 
 TEST(ExternalFiles, AFileThatMayNotBeWrittenIsRefusedAndKeepsItsContent) {
   TempDir dir;
-  ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0) << "the folder itself allows new files";
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0) << "the folder itself allows new files";
   const std::string target = dir.file("read-only.md", "precious");
   ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
   core::Status saved;
@@ -173,7 +165,7 @@ TEST(ExternalFiles, AFileThatMayNotBeWrittenIsRefusedAndKeepsItsContent) {
 
 TEST(ExternalFiles, SaveToAPipeWritesIntoThePipe) {
   TempDir dir;
-  const fs::path fifo = dir.path / "pipe";
+  const fs::path fifo = dir.path() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
@@ -190,11 +182,11 @@ TEST(ExternalFiles, SaveToAPipeWritesIntoThePipe) {
 TEST(ExternalFiles, SaveABareNameWritesIntoTheCurrentFolder) {
   TempDir dir;
   const fs::path before = fs::current_path();
-  fs::current_path(dir.path);
+  fs::current_path(dir.path());
   auto r = save_external_file("bare.txt", "x");
   fs::current_path(before);
   ASSERT_TRUE(r);
-  EXPECT_EQ(core::read_file(dir.path / "bare.txt"), std::string("x"));
+  EXPECT_EQ(core::read_file(dir.path() / "bare.txt"), std::string("x"));
 }
 
 TEST(ExternalFiles, ModifiedTimeIsMillisecondsWithTheFractionAndStable) {
@@ -220,7 +212,7 @@ TEST(ExternalFiles, ModifiedTimeIsMillisecondsWithTheFractionAndStable) {
   auto after_write = get_file_modified_time(f);
   ASSERT_TRUE(after_write);
   EXPECT_GT(*after_write, 1.7e12) << "a write changes the time";
-  EXPECT_EQ(get_file_modified_time((dir.path / "missing").string()).error().code, "io");
+  EXPECT_EQ(get_file_modified_time((dir.path() / "missing").string()).error().code, "io");
 }
 
 struct HeaderCase {

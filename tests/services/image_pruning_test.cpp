@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "support/recording_app.h"
+#include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
@@ -24,15 +25,10 @@ const Clock::time_point kNow = Clock::time_point{} + 1'735'689'599s + 250ms;
 constexpr const char* kBatch = ".zindle-trash/orphan-images/20241231-235959";
 
 struct PruneFixture : ::testing::Test {
-  fs::path root;
-  config::AppPaths paths;
-  void SetUp() override {
-    char tmpl[] = "/tmp/zv-prune-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    paths = config::AppPaths{root / "config", root / "data"};
-    fs::create_directories(paths.data_dir);
-  }
-  void TearDown() override { fs::remove_all(root); }
+  test_support::TempDir tmp{"prune"};
+  fs::path root = tmp.path();
+  config::AppPaths paths{root / "config", root / "data"};
+  void SetUp() override { fs::create_directories(paths.data_dir); }
 
   fs::path put(const fs::path& relative, std::string_view bytes) {
     const fs::path p = paths.data_dir / relative;

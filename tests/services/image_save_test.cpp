@@ -8,6 +8,7 @@
 #include "core/ids.h"
 #include "services/image_store.h"
 #include "services/notes_ops.h"
+#include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
@@ -15,19 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 
 struct ImageSaveFixture : ::testing::Test {
-  fs::path root;
-  config::AppPaths paths;
+  test_support::TempDir tmp{"imgsave"};
+  fs::path root = tmp.path();
+  config::AppPaths paths{root / "config", root / "data"};
   std::string note_id;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-imgsave-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    paths = config::AppPaths{root / "config", root / "data"};
     auto note = create_note(paths, SaveNoteRequest{"pictures", "text", "", std::nullopt});
     ASSERT_TRUE(note) << core::to_string(note.error());
     note_id = note->id;
   }
-  void TearDown() override { fs::remove_all(root); }
   PathsResolver resolver() const {
     return [p = paths]() -> core::Result<config::AppPaths> { return p; };
   }

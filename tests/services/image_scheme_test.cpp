@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "support/temp_dir.h"
+
 namespace zv::services {
 namespace {
 
@@ -38,12 +40,10 @@ std::optional<std::string> header(const platform::WebResponse& r, std::string_vi
 }
 
 struct SchemeFixture : ::testing::Test {
-  fs::path root;
-  config::AppPaths paths;
+  test_support::TempDir tmp{"scheme"};
+  fs::path root = tmp.path();
+  config::AppPaths paths{root / "config", root / "data"};
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-scheme-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    paths = config::AppPaths{root / "config", root / "data"};
     put("data/images/n1/pic.png", "PNGDATA");
     put("data/images/n1/PIC2.PNG", "UPPER");
     put("data/images/n1/a.heif", "H");
@@ -54,7 +54,6 @@ struct SchemeFixture : ::testing::Test {
     put("outside/o.png", "outside");
     fs::create_directories(paths.data_dir / "images" / "n1" / "folder");
   }
-  void TearDown() override { fs::remove_all(root); }
   void put(const fs::path& relative, std::string_view bytes) {
     const fs::path p = root / relative;
     fs::create_directories(p.parent_path());

@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
@@ -15,15 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempData {
-  fs::path root;
-  config::AppPaths paths;
-  TempData() {
-    char tmpl[] = "/tmp/zv-images-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    paths = config::AppPaths{root / "config", root / "data"};
-    fs::create_directories(paths.data_dir);
-  }
-  ~TempData() { fs::remove_all(root); }
+  test_support::TempDir tmp{"images"};
+  fs::path root = tmp.path();
+  config::AppPaths paths{root / "config", root / "data"};
+  TempData() { fs::create_directories(paths.data_dir); }
   PathsResolver resolver() const {
     return [p = paths]() -> core::Result<config::AppPaths> { return p; };
   }

@@ -19,29 +19,21 @@
 #include "platform/recycle_bin.h"
 #include "services/notes_records.h"
 #include "services/notes_store.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace zv::services::testing {
 
 namespace fs = std::filesystem;
 
-inline void write_text(const fs::path& p, std::string_view text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+using test_support::read_text;
+using test_support::write_text;
 
 // The error of a result, whatever its value type.
 template <class R>
 core::Status status_of(const R& r) {
   if (!r) return std::unexpected(r.error());
   return {};
-}
-
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Moves what it is given into its own folder (keeping the name), or refuses
@@ -78,15 +70,9 @@ class KeepingRecycleBin : public platform::RecycleBin {
 class NotesStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("zv-notes-" + core::new_uuid_v4());
-    fs::create_directories(root_);
     paths_.config_dir = root_ / "config";
     paths_.data_dir = root_ / "data";
     bin_ = std::make_unique<KeepingRecycleBin>(root_ / "recycled");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   fs::path data() const { return paths_.data_dir; }
@@ -114,7 +100,8 @@ class NotesStoreTest : public ::testing::Test {
 
   KeepingRecycleBin& bin() { return *bin_; }
 
-  fs::path root_;
+  test_support::TempDir tmp_{"notes"};
+  fs::path root_ = tmp_.path();
   config::AppPaths paths_;
   std::unique_ptr<KeepingRecycleBin> bin_;
 };

@@ -11,6 +11,7 @@
 #include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
@@ -22,15 +23,10 @@ core::Timestamp at(std::string_view text) { return *core::parse_rfc3339(text); }
 const core::Timestamp kBase = at("2024-05-01T00:00:00Z");
 
 struct TempData {
-  fs::path root;
-  config::AppPaths paths;
-  TempData() {
-    char tmpl[] = "/tmp/zv-todos-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    paths = config::AppPaths{root / "config", root / "data"};
-    fs::create_directories(paths.data_dir);
-  }
-  ~TempData() { fs::remove_all(root); }
+  test_support::TempDir tmp{"todos"};
+  fs::path root = tmp.path();
+  config::AppPaths paths{root / "config", root / "data"};
+  TempData() { fs::create_directories(paths.data_dir); }
   fs::path todos_file() const { return paths.data_dir / "todos.json"; }
   void write_raw(std::string_view text) const { std::ofstream(todos_file(), std::ios::binary) << text; }
   std::vector<TodoItem> stored() const {
