@@ -10,15 +10,14 @@
 
 #include "app/commands.h"
 #include "config/desktop_shell.h"
-#include "support/recording_app.h"
 #include "platform/asset_scope.h"
+#include "support/command_rows.h"
+#include "support/file_text.h"
 
 namespace zv::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-using RecordingApp = test_support::RecordingApp;
 
 class RefusingShell : public config::DesktopShell {
  public:
@@ -28,48 +27,12 @@ class RefusingShell : public config::DesktopShell {
   core::Status refresh_tray(const config::AppConfig&) override { return {}; }
 };
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_support::read_text;
 
 // The settings rows against temporary folders chosen by the environment.
-struct ConfigRows : ::testing::Test {
-  fs::path root;
-  CommandTable table;
-  RecordingApp app;
-  std::optional<std::string> old_home;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/zv-config-rows-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    if (const char* home = std::getenv("HOME")) old_home = home;
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("ZINDLE_VELLIX_CONFIG_DIR", (root / "config").c_str(), 1);
-    ::setenv("ZINDLE_VELLIX_DATA_DIR", (root / "data").c_str(), 1);
-    register_config_commands(table);
-  }
-  void TearDown() override {
-    ::unsetenv("ZINDLE_VELLIX_DATA_DIR");
-    ::unsetenv("ZINDLE_VELLIX_CONFIG_DIR");
-    if (old_home) {
-      ::setenv("HOME", old_home->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-    fs::remove_all(root);
-  }
-  Answer call(std::string_view name, std::string_view args) {
-    Invocation inv;
-    inv.command = std::string(name);
-    inv.payload = *json::parse_document(args);
-    inv.app = &app;
-    const CommandTable::Row* row = table.find(name);
-    EXPECT_NE(row, nullptr) << name;
-    return row ? row->run(inv) : Answer{false};
-  }
+struct ConfigRows : test_support::CommandRowsTest {
+  ConfigRows() : CommandRowsTest("config-rows") { env.set("HOME", (root / "home").string()); }
+  void SetUp() override { register_config_commands(table); }
   fs::path config_file() const { return root / "config/config.json"; }
 };
 

@@ -11,28 +11,21 @@
 #include <sstream>
 
 #include "app/commands.h"
-#include "support/recording_app.h"
 #include "services/note_tile_hook.h"
+#include "support/command_rows.h"
+#include "support/file_text.h"
 
 namespace zv::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-using RecordingApp = test_support::RecordingApp;
+using test_support::read_text;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct NotesRows : ::testing::Test {
+struct NotesRows : test_support::CommandRowsTest {
   static inline fs::path xdg;
-  fs::path root;
-  CommandTable table;
-  RecordingApp app;
+
+  NotesRows() : CommandRowsTest("notes-rows") {}
 
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/zv-notes-xdg-XXXXXX";
@@ -42,39 +35,12 @@ struct NotesRows : ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(xdg); }
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-notes-rows-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    ::setenv("ZINDLE_VELLIX_DATA_DIR", (root / "data").c_str(), 1);
-    ::setenv("ZINDLE_VELLIX_CONFIG_DIR", (root / "config").c_str(), 1);
     register_notes_commands(table);
     // GLib reads XDG_DATA_HOME once per process: never send test files to
     // the real trash of the user.
     if (!home_trash_is_ours()) GTEST_SKIP() << "GLib resolved another data folder earlier in this process";
   }
-  void TearDown() override {
-    services::set_note_tile_closer({});
-    ::unsetenv("ZINDLE_VELLIX_DATA_DIR");
-    ::unsetenv("ZINDLE_VELLIX_CONFIG_DIR");
-    fs::remove_all(root);
-  }
-  Answer call(std::string_view name, std::string_view args) {
-    Invocation inv;
-    inv.command = std::string(name);
-    inv.payload = *json::parse_document(args);
-    inv.app = &app;
-    const CommandTable::Row* row = table.find(name);
-    EXPECT_NE(row, nullptr) << name;
-    return row ? row->run(inv) : Answer{false};
-  }
-  json::Value body(const Answer& a) {
-    auto v = json::parse(a.body);
-    EXPECT_TRUE(v) << a.body;
-    return v ? *v : json::Value();
-  }
-  std::string code(const Answer& a) {
-    json::Value v = body(a);
-    return v.is_object() && v.find("code") ? v.find("code")->as_string() : "(not an AppError) " + a.body;
-  }
+  void TearDown() override { services::set_note_tile_closer({}); }
   bool home_trash_is_ours() const { return fs::path(g_get_user_data_dir()) == xdg; }
 };
 

@@ -7,42 +7,16 @@
 #include <mutex>
 
 #include "app/commands.h"
-#include "support/recording_app.h"
+#include "support/command_rows.h"
 
 namespace zv::app {
 namespace {
 
 namespace fs = std::filesystem;
 
-using RecordingApp = test_support::RecordingApp;
-
 // The rows against a temporary data directory chosen by the environment.
-struct TodoImageFileRows : ::testing::Test {
-  fs::path root;
-  CommandTable table;
-  RecordingApp app;
-
-  void SetUp() override {
-    char tmpl[] = "/tmp/zv-rows-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    ::setenv("ZINDLE_VELLIX_DATA_DIR", (root / "data").c_str(), 1);
-    ::setenv("ZINDLE_VELLIX_CONFIG_DIR", (root / "config").c_str(), 1);
-    register_todo_image_file_commands(table);
-  }
-  void TearDown() override {
-    ::unsetenv("ZINDLE_VELLIX_DATA_DIR");
-    ::unsetenv("ZINDLE_VELLIX_CONFIG_DIR");
-    fs::remove_all(root);
-  }
-  Answer call(std::string_view name, std::string_view args) {
-    Invocation inv;
-    inv.command = std::string(name);
-    inv.payload = *json::parse_document(args);
-    inv.app = &app;
-    const CommandTable::Row* row = table.find(name);
-    EXPECT_NE(row, nullptr) << name;
-    return row ? row->run(inv) : Answer{false};
-  }
+struct TodoImageFileRows : test_support::CommandRowsTest {
+  void SetUp() override { register_todo_image_file_commands(table); }
 };
 
 TEST_F(TodoImageFileRows, TodoChangesEmitTodosChangedOnlyAfterSuccess) {

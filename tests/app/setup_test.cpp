@@ -4,7 +4,6 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 
-#include "support/recording_app.h"
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -13,6 +12,9 @@
 #include <thread>
 
 #include "platform/headless/headless_backend.h"
+#include "support/recording_app.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace zv::app {
 namespace {
@@ -112,25 +114,13 @@ TEST(SetupHook, ADesktopFailureEndsTheHookBeforeTheLaterSteps) {
 class DesktopSetup : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zv-desktop-setup-XXXXXX";
-    root = ::mkdtemp(tmpl);
-    if (const char* home = std::getenv("HOME")) old_home = home;
-    ::setenv("HOME", (root / "home").c_str(), 1);
-    ::setenv("ZINDLE_VELLIX_CONFIG_DIR", (root / "config").c_str(), 1);
-    ::setenv("ZINDLE_VELLIX_DATA_DIR", (root / "data").c_str(), 1);
+    env.set("HOME", (root / "home").string());
+    env.set("ZINDLE_VELLIX_CONFIG_DIR", (root / "config").string());
+    env.set("ZINDLE_VELLIX_DATA_DIR", (root / "data").string());
   }
-  void TearDown() override {
-    ::unsetenv("ZINDLE_VELLIX_DATA_DIR");
-    ::unsetenv("ZINDLE_VELLIX_CONFIG_DIR");
-    if (old_home) {
-      ::setenv("HOME", old_home->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-    std::filesystem::remove_all(root);
-  }
-  std::filesystem::path root;
-  std::optional<std::string> old_home;
+  test_support::TempDir tmp{"desktop-setup"};
+  std::filesystem::path root = tmp.path();
+  test_support::ScopedEnv env;
 };
 
 TEST_F(DesktopSetup, ShowsTheMainWindowUnlessSilentAndReportsAFailureToShowIt) {
