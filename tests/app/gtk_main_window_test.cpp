@@ -21,6 +21,7 @@
 #include "app/commands.h"
 #include "core/json.h"
 #include "platform/backend.h"
+#include "platform/screen_shot.h"
 #include "platform/x_session.h"
 #include "services/image_scheme.h"
 
@@ -127,35 +128,8 @@ std::string probe(std::string_view until) {
                      until);
 }
 
-struct ScreenStats {
-  double mean = 0;
-  double variance = 0;
-};
-
-ScreenStats screen_stats() {
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
-  ScreenStats s;
-  if (!pix) return s;
-  if (const char* keep = std::getenv("ZV_TEST_SCREENSHOT")) gdk_pixbuf_save(pix, keep, "png", nullptr, nullptr);
-  int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix);
-  int stride = gdk_pixbuf_get_rowstride(pix), channels = gdk_pixbuf_get_n_channels(pix);
-  const guchar* px = gdk_pixbuf_read_pixels(pix);
-  double sum = 0, sum2 = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const guchar* p = px + y * stride + x * channels;
-      double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-      sum += l;
-      sum2 += l * l;
-    }
-  }
-  double n = double(w) * h;
-  s.mean = sum / n;
-  s.variance = sum2 / n - s.mean * s.mean;
-  g_object_unref(pix);
-  return s;
-}
+// Luminance statistics of the whole screen; zero when it cannot be read.
+test::ScreenShot screen_stats() { return test::shoot_whole_screen().value_or(test::ScreenShot{}); }
 
 // The steps, on a thread of their own while the loop runs.
 void drive(platform::AppHandle& app, RecordingHandler* handler) {
@@ -165,7 +139,7 @@ void drive(platform::AppHandle& app, RecordingHandler* handler) {
     return;
   }
   EXPECT_FALSE(main->is_visible().value_or(true)) << "the main window starts hidden";
-  ScreenStats before;
+  test::ScreenShot before;
   app.main_thread().call([&] { before = screen_stats(); });
 
   ASSERT_TRUE(main->show());
@@ -210,7 +184,7 @@ void drive(platform::AppHandle& app, RecordingHandler* handler) {
       << "the pruned-images notice did not show";
 
   // What the user sees: the screen was blank before and is not now.
-  ScreenStats after;
+  test::ScreenShot after;
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (std::chrono::steady_clock::now() < deadline) {
     app.main_thread().call([&] { after = screen_stats(); });

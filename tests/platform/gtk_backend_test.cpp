@@ -26,6 +26,7 @@
 #include "platform/backend.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/screen_shot.h"
 #include "platform/x_session.h"
 
 namespace zv::platform {
@@ -905,44 +906,10 @@ TEST_F(GtkBackendTest, TheLoopEndsWithTheStatusOfExitOrOfAFailedSetup) {
 
 // ---- The screen ----
 
-// Luminance statistics of a screen rectangle, read back from the X server.
-struct ScreenShot {
-  double mean = 0;
-  double variance = 0;
-  std::array<int, 3> left{};   // colour a quarter into the middle row
-  std::array<int, 3> right{};  // and three quarters in
-};
+using test::ScreenShot;
 
 std::optional<ScreenShot> shoot(PhysicalPosition at, PhysicalSize size) {
-  GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* pix = gdk_pixbuf_get_from_window(root, at.x, at.y, static_cast<int>(size.width),
-                                              static_cast<int>(size.height));
-  if (!pix) return std::nullopt;
-  if (const char* keep = std::getenv("ZV_TEST_SCREENSHOT")) gdk_pixbuf_save(pix, keep, "png", nullptr, nullptr);
-  int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix);
-  int stride = gdk_pixbuf_get_rowstride(pix), channels = gdk_pixbuf_get_n_channels(pix);
-  const guchar* px = gdk_pixbuf_read_pixels(pix);
-  double sum = 0, sum2 = 0;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const guchar* p = px + y * stride + x * channels;
-      double l = 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2];
-      sum += l;
-      sum2 += l * l;
-    }
-  }
-  ScreenShot s;
-  double n = double(w) * h;
-  s.mean = sum / n;
-  s.variance = sum2 / n - s.mean * s.mean;
-  auto at_px = [&](int x, int y) {
-    const guchar* p = px + y * stride + x * channels;
-    return std::array<int, 3>{p[0], p[1], p[2]};
-  };
-  s.left = at_px(w / 4, h / 2);
-  s.right = at_px(3 * w / 4, h / 2);
-  g_object_unref(pix);
-  return s;
+  return test::shoot_screen(at.x, at.y, static_cast<int>(size.width), static_cast<int>(size.height));
 }
 
 TEST_F(GtkBackendTest, ThePageReachesTheScreen) {
