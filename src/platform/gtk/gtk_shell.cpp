@@ -62,10 +62,37 @@ void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string
   }
 }
 
-template <class Done>
-struct DialogCall {
-  Done done;
-};
+// Shows a dialog built on the main thread (from any thread: the build is
+// posted there). When the user answers, `answer` turns the dialog and its
+// response into the result, the dialog is destroyed, then `done` gets the
+// result. `build` returns the new dialog.
+template <class T, class Build>
+void show_dialog(GtkMainThread& main, Build build, core::Result<T> (*answer)(GtkDialog*, gint),
+                 std::function<void(core::Result<T>)> done) {
+  struct Call {
+    std::function<void(core::Result<T>)> done;
+    core::Result<T> (*answer)(GtkDialog*, gint);
+  };
+  auto run = [build = std::move(build), answer, done = std::move(done)]() mutable {
+    GtkWidget* dialog = build();
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          auto* call = static_cast<Call*>(data);
+          core::Result<T> result = call->answer(d, response);
+          auto done = std::move(call->done);
+          gtk_widget_destroy(GTK_WIDGET(d));
+          done(std::move(result));
+        }),
+        new Call{std::move(done), answer}, +[](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
+        GConnectFlags(0));
+    gtk_widget_show(dialog);
+  };
+  if (main.is_main_thread()) {
+    run();
+  } else {
+    main.post(std::move(run));
+  }
+}
 
 }  // namespace
 
@@ -118,7 +145,7 @@ core::Status GtkClipboardText::write_text(std::string_view text) {
 
 void GtkDialogs::open(OpenDialogOptions options,
                       std::function<void(core::Result<std::optional<std::vector<std::string>>>)> done) {
-  auto run = [options = std::move(options), done = std::move(done)]() mutable {
+  auto build = [options = std::move(options)] {
     GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, action, "_Cancel",
@@ -127,38 +154,24 @@ void GtkDialogs::open(OpenDialogOptions options,
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
     add_filters(chooser, options.filters);
     apply_default_path(chooser, options.default_path, false);
-    using Call = DialogCall<decltype(done)>;
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-          auto* call = static_cast<Call*>(data);
-          std::optional<std::vector<std::string>> picked;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            std::vector<std::string> paths;
-            GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-            for (GSList* it = names; it; it = it->next) {
-              paths.emplace_back(static_cast<char*>(it->data));
-              g_free(it->data);
-            }
-            g_slist_free(names);
-            picked = std::move(paths);
-          }
-          auto done = std::move(call->done);
-          gtk_widget_destroy(GTK_WIDGET(d));
-          done(std::move(picked));
-        }),
-        new Call{std::move(done)}, +[](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
-        GConnectFlags(0));
-    gtk_widget_show(dialog);
+    return dialog;
   };
-  if (main_.is_main_thread()) {
-    run();
-  } else {
-    main_.post(std::move(run));
-  }
+  auto answer = [](GtkDialog* d, gint response) -> core::Result<std::optional<std::vector<std::string>>> {
+    if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    std::vector<std::string> paths;
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+    for (GSList* it = names; it; it = it->next) {
+      paths.emplace_back(static_cast<char*>(it->data));
+      g_free(it->data);
+    }
+    g_slist_free(names);
+    return paths;
+  };
+  show_dialog<std::optional<std::vector<std::string>>>(main_, std::move(build), answer, std::move(done));
 }
 
 void GtkDialogs::save(SaveDialogOptions options, std::function<void(core::Result<std::optional<std::string>>)> done) {
-  auto run = [options = std::move(options), done = std::move(done)]() mutable {
+  auto build = [options = std::move(options)] {
     GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
                                                     "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
                                                     nullptr);
@@ -166,32 +179,19 @@ void GtkDialogs::save(SaveDialogOptions options, std::function<void(core::Result
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, options.filters);
     apply_default_path(chooser, options.default_path, true);
-    using Call = DialogCall<decltype(done)>;
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-          auto* call = static_cast<Call*>(data);
-          std::optional<std::string> picked;
-          if (response == GTK_RESPONSE_ACCEPT) {
-            GCharHolder name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
-            if (name.get()) picked = name.str();
-          }
-          auto done = std::move(call->done);
-          gtk_widget_destroy(GTK_WIDGET(d));
-          done(std::move(picked));
-        }),
-        new Call{std::move(done)}, +[](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
-        GConnectFlags(0));
-    gtk_widget_show(dialog);
+    return dialog;
   };
-  if (main_.is_main_thread()) {
-    run();
-  } else {
-    main_.post(std::move(run));
-  }
+  auto answer = [](GtkDialog* d, gint response) -> core::Result<std::optional<std::string>> {
+    if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+    GCharHolder name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d)));
+    if (!name.get()) return std::nullopt;
+    return name.str();
+  };
+  show_dialog<std::optional<std::string>>(main_, std::move(build), answer, std::move(done));
 }
 
 void GtkDialogs::message(MessageDialogOptions options, std::function<void(core::Result<bool>)> done) {
-  auto run = [options = std::move(options), done = std::move(done)]() mutable {
+  auto build = [options = std::move(options)] {
     GtkMessageType type = GTK_MESSAGE_INFO;
     if (options.kind == MessageKind::warning) type = GTK_MESSAGE_WARNING;
     if (options.kind == MessageKind::error) type = GTK_MESSAGE_ERROR;
@@ -201,23 +201,12 @@ void GtkDialogs::message(MessageDialogOptions options, std::function<void(core::
     GtkWidget* dialog =
         gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, buttons, "%s", options.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
-    using Call = DialogCall<decltype(done)>;
-    g_signal_connect_data(
-        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-          auto* call = static_cast<Call*>(data);
-          auto done = std::move(call->done);
-          gtk_widget_destroy(GTK_WIDGET(d));
-          done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
-        }),
-        new Call{std::move(done)}, +[](gpointer data, GClosure*) { delete static_cast<Call*>(data); },
-        GConnectFlags(0));
-    gtk_widget_show(dialog);
+    return dialog;
   };
-  if (main_.is_main_thread()) {
-    run();
-  } else {
-    main_.post(std::move(run));
-  }
+  auto answer = [](GtkDialog*, gint response) -> core::Result<bool> {
+    return response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+  };
+  show_dialog<bool>(main_, std::move(build), answer, std::move(done));
 }
 
 // ---- Notifications ----
