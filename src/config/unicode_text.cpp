@@ -4,15 +4,7 @@
 
 namespace zv::config {
 
-namespace {
-
-struct Decoded {
-  char32_t code_point = 0;
-  std::size_t length = 1;  // bytes consumed (the ill-formed subpart when !valid)
-  bool valid = false;
-};
-
-Decoded decode_at(std::string_view s, std::size_t i) {
+Utf8Char decode_utf8_char(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
   const std::uint8_t lead = byte(i);
   if (lead < 0x80) return {lead, 1, true};
@@ -48,17 +40,15 @@ Decoded decode_at(std::string_view s, std::size_t i) {
   return {cp, len, true};
 }
 
-bool is_white_space(char32_t c) {
+bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    const Decoded d = decode_at(bytes, i);
+    const Utf8Char d = decode_utf8_char(bytes, i);
     if (!d.valid) return false;
     i += d.length;
   }
@@ -69,7 +59,7 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    const Decoded d = decode_at(bytes, i);
+    const Utf8Char d = decode_utf8_char(bytes, i);
     if (d.valid) {
       out.append(bytes.substr(i, d.length));
     } else {
@@ -84,8 +74,8 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const Decoded d = decode_at(text, i);
-    if (!d.valid || !is_white_space(d.code_point)) {
+    const Utf8Char d = decode_utf8_char(text, i);
+    if (!d.valid || !is_unicode_white_space(d.code_point)) {
       if (begin == text.size()) begin = i;
       end = i + d.length;
     }

@@ -3,10 +3,25 @@
 // Pure functions on bytes; any thread may call them.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace zv::config {
+
+// One character read from UTF-8 bytes.
+struct Utf8Char {
+  char32_t code_point = 0;  // 0 when !valid
+  std::size_t length = 1;   // bytes consumed: the maximal ill-formed subpart when !valid
+  bool valid = false;
+};
+
+// The character that starts at bytes[i]; requires i < bytes.size(). Overlong
+// forms, surrogates and values past U+10FFFF are ill-formed.
+Utf8Char decode_utf8_char(std::string_view bytes, std::size_t i);
+
+// Whether the character has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t c);
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view bytes);

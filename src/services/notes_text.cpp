@@ -7,55 +7,23 @@
 
 namespace zv::services {
 
+char32_t decode_utf8_at(std::string_view text, std::size_t& i) {
+  const config::Utf8Char c = config::decode_utf8_char(text, i);
+  if (!c.valid) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += c.length;
+  return c.code_point;
+}
+
 namespace {
-
-char32_t decode_char(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  std::size_t len = 0;
-  char32_t cp = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 // Length of the white-space character at s[i], or 0 when it is none.
 std::size_t white_space_at(std::string_view s, std::size_t i) {
   std::size_t j = i;
-  char32_t c = decode_char(s, j);
-  return is_white_space(c) ? j - i : 0;
+  char32_t c = decode_utf8_at(s, j);
+  return is_unicode_white_space(c) ? j - i : 0;
 }
 
 std::string_view trim_start(std::string_view s) {
@@ -94,8 +62,8 @@ std::string collapse_and_cut(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size() && chars < kLimit) {
     std::size_t start = i;
-    char32_t c = decode_char(s, i);
-    if (is_white_space(c)) {
+    char32_t c = decode_utf8_at(s, i);
+    if (is_unicode_white_space(c)) {
       if (!out.empty()) pending_blank = true;
       continue;
     }
@@ -184,17 +152,13 @@ std::string unwrap_markdown_links(std::string_view s) {
 
 }  // namespace
 
-char32_t decode_utf8_at(std::string_view text, std::size_t& i) { return decode_char(text, i); }
-
-bool is_unicode_white_space(char32_t c) { return is_white_space(c); }
-
 std::string_view trim_note_white_space_end(std::string_view text) {
   // Walk forward, remembering where the last non-white-space character ended.
   std::size_t end = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    char32_t c = decode_char(text, i);
-    if (!is_white_space(c)) end = i;
+    char32_t c = decode_utf8_at(text, i);
+    if (!is_unicode_white_space(c)) end = i;
   }
   return text.substr(0, end);
 }
@@ -203,7 +167,7 @@ std::size_t count_characters(std::string_view text) {
   std::size_t n = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    decode_char(text, i);
+    decode_utf8_at(text, i);
     ++n;
   }
   return n;
@@ -284,7 +248,7 @@ std::uint64_t count_note_words(std::string_view text) {
   std::uint64_t n = 0;
   std::size_t i = 0;
   while (i < plain.size()) {
-    if (!is_white_space(decode_char(plain, i))) ++n;
+    if (!is_unicode_white_space(decode_utf8_at(plain, i))) ++n;
   }
   return n;
 }

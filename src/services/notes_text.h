@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/unicode_text.h"
+
 namespace zv::services {
 
 // Trimmed and ASCII-lower-cased: "md" or "markdown" give "markdown",
@@ -46,7 +48,6 @@ std::size_t count_characters(std::string_view text);
 // gives U+FFFD and moves one byte. Requires i < text.size().
 char32_t decode_utf8_at(std::string_view text, std::size_t& i);
 
-// Whether the character has the Unicode White_Space property.
-bool is_unicode_white_space(char32_t c);
+using config::is_unicode_white_space;
 
 }  // namespace zv::services

@@ -1,0 +1,46 @@
+#include "config/unicode_text.h"
+
+#include <gtest/gtest.h>
+
+namespace zv::config {
+namespace {
+
+TEST(UnicodeText, DecodesOneCharacterOrTheIllFormedPartThatEndsIt) {
+  struct Case {
+    const char* bytes;
+    std::size_t at;
+    char32_t code_point;
+    std::size_t length;
+    bool valid;
+  } cases[] = {
+      {"a", 0, U'a', 1, true},
+      {"\xC3\xA9", 0, U'\u00E9', 2, true},
+      {"x\xE7\xAC\x94", 1, U'\u7B14', 3, true},
+      {"\xF0\x9F\x93\x9D", 0, U'\U0001F4DD', 4, true},
+      {"\xC0\xAF", 0, 0, 1, false},          // overlong "/"
+      {"\xED\xA0\x80", 0, 0, 1, false},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0, 1, false},  // past U+10FFFF
+      {"\xE7\xAC", 0, 0, 2, false},          // cut short
+      {"\xE7\xACx", 0, 0, 2, false},         // broken off by ASCII
+      {"\x80", 0, 0, 1, false},              // a lone continuation byte
+  };
+  for (const auto& c : cases) {
+    const Utf8Char got = decode_utf8_char(c.bytes, c.at);
+    EXPECT_EQ(got.valid, c.valid) << c.bytes;
+    EXPECT_EQ(got.code_point, c.code_point) << c.bytes;
+    EXPECT_EQ(got.length, c.length) << c.bytes;
+  }
+}
+
+TEST(UnicodeText, WhiteSpaceIsTheUnicodeSetNotTheZeroWidthOnes) {
+  for (char32_t c : {U'\t', U'\r', U' ', U'\u0085', U'\u00A0', U'\u2007', U'\u2028', U'\u3000'}) {
+    EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'a', U'\u200B', U'\uFEFF', U'\u180E', U'\0'}) {
+    EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+  }
+  EXPECT_EQ(trim_unicode_whitespace("\u3000 笔记\u00A0\n"), "笔记");
+}
+
+}  // namespace
+}  // namespace zv::config
