@@ -27,9 +27,8 @@ std::string ascii_lower(std::string s) {
 }
 
 std::string_view first_line(std::string_view text) {
-  std::string_view line = text.substr(0, text.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
+  std::size_t pos = 0;
+  return next_line(text, pos);
 }
 
 std::string import_title(std::string_view text, const fs::path& path) {
@@ -80,11 +79,7 @@ std::string plain_text_to_html(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line = nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_note_white_space_end(line);
+    std::string_view line = trim_note_white_space_end(next_line(text, pos));
     if (line.empty()) continue;
     out += "<p>";
     append_escaped(out, line);

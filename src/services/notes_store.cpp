@@ -43,14 +43,9 @@ core::Timestamp modified_time(const fs::directory_entry& entry) {
 // "# Title" on the first line that has it, lines with "##" excluded.
 std::optional<std::string> heading_title(std::string_view content) {
   std::size_t pos = 0;
-  while (pos <= content.size()) {
-    std::size_t nl = content.find('\n', pos);
-    std::string_view line = nl == std::string_view::npos ? content.substr(pos) : content.substr(pos, nl - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    std::string_view t = config::trim_unicode_whitespace(line);
+  while (pos < content.size()) {
+    std::string_view t = config::trim_unicode_whitespace(next_line(content, pos));
     if (t.starts_with("# ")) return std::string(config::trim_unicode_whitespace(t.substr(2)));
-    if (nl == std::string_view::npos) break;
-    pos = nl + 1;
   }
   return std::nullopt;
 }

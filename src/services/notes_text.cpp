@@ -17,6 +17,14 @@ char32_t decode_utf8_at(std::string_view text, std::size_t& i) {
   return c.code_point;
 }
 
+std::string_view next_line(std::string_view text, std::size_t& pos) {
+  const std::size_t nl = text.find('\n', pos);
+  std::string_view line = nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
+  pos = nl == std::string_view::npos ? text.size() : nl + 1;
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 namespace {
 
 // Length of the white-space character at s[i], or 0 when it is none.
@@ -95,12 +103,7 @@ std::string markdown_lines_text(std::string_view text) {
   out.reserve(text.size());
   std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t nl = text.find('\n', pos);
-    std::string_view line = nl == std::string_view::npos ? text.substr(pos) : text.substr(pos, nl - pos);
-    pos = nl == std::string_view::npos ? text.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-
-    line = trim_start(line);
+    std::string_view line = trim_start(next_line(text, pos));
     if (line.starts_with("```") || line.starts_with("~~~")) continue;
     if (line.starts_with("|")) {
       bool delimiter_row = true;

@@ -44,6 +44,11 @@ std::string_view trim_note_white_space_end(std::string_view text);
 // The number of characters (Unicode scalar values) of UTF-8 text.
 std::size_t count_characters(std::string_view text);
 
+// The line that starts at text[pos] without its end ("\n", "\r\n", or a "\r"
+// that ends the text), with pos moved past that end (to text.size() on the
+// last line). Requires pos <= text.size(); at the end it gives the empty line.
+std::string_view next_line(std::string_view text, std::size_t& pos);
+
 // Decodes the character at text[i] and moves i past it; a malformed sequence
 // gives U+FFFD and moves one byte. Requires i < text.size().
 char32_t decode_utf8_at(std::string_view text, std::size_t& i);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "services/notes_conflicts.h"
 #include "services/notes_files.h"
@@ -130,6 +132,26 @@ INSTANTIATE_TEST_SUITE_P(
         AnalysisCase{"cut_after_blank", repeat("a", 79) + " b", "html", 80, repeat("a", 79) + " "},
         AnalysisCase{"unicode_blanks_collapse", "a\u3000\u3000b\n\nc", "html", 3, "a b c"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(Lines, EndAtNewlinesWithoutTheirCarriageReturns) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> lines;
+  } cases[] = {
+      {"", {}},
+      {"one", {"one"}},
+      {"a\r\nb\n\nc\n", {"a", "b", "", "c"}},
+      {"\r\n\r", {"", ""}},  // a carriage return that ends the text ends its line
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string_view> got;
+    for (std::size_t pos = 0; pos < c.text.size();) got.push_back(next_line(c.text, pos));
+    EXPECT_EQ(got, c.lines) << c.text;
+  }
+  std::size_t end = 3;
+  EXPECT_EQ(next_line("abc", end), "");
+  EXPECT_EQ(end, 3u);
+}
 
 TEST(Preview, NeverStartsWithABlankNorHoldsTwo) {
   for (const char* text : {"   lead", "\n\n  x  \n\n  y", "<p> </p><p>  z </p>", "-  \n>  \n#  w"}) {
