@@ -23,6 +23,23 @@ std::optional<std::size_t> find_index(const std::vector<NoteMetadata>& notes, st
   return std::nullopt;
 }
 
+// The notes index (the metadata folder made first when missing) and the
+// position of the entry of `id` in it; the not-found error when it has none.
+// Callers that change the index hold the store lock around this and the save.
+struct IndexWithEntry {
+  std::vector<NoteMetadata> notes;
+  std::size_t at = 0;
+  NoteMetadata& entry() { return notes[at]; }
+};
+
+core::Result<IndexWithEntry> load_index_with_entry(const config::AppPaths& paths, std::string_view id) {
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto index = find_index(*loaded, id);
+  if (!index) return std::unexpected(note_not_found_error(id));
+  return IndexWithEntry{std::move(*loaded), *index};
+}
+
 // The entry's file when its names are safe, else none.
 std::optional<fs::path> existing_path(const config::AppPaths& paths, const NoteMetadata& m) {
   auto p = note_file_path(paths, m.file_name, m.category);
@@ -72,11 +89,9 @@ core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std
 }
 
 core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_view id) {
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
-  auto index = find_index(*loaded, id);
-  if (!index) return std::unexpected(note_not_found_error(id));
-  const NoteMetadata* meta = &(*loaded)[*index];
+  const NoteMetadata* meta = &loaded->entry();
   auto path = note_file_path(paths, meta->file_name, meta->category);
   if (!path) return std::unexpected(path.error());
   auto text = read_note_text(*path);
@@ -115,11 +130,9 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
                                       const SaveNoteRequest& request, platform::RecycleBin& recycle_bin) {
   if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
-  auto index = find_index(*loaded, id);
-  if (!index) return std::unexpected(note_not_found_error(id));
-  NoteMetadata& m = (*loaded)[*index];
+  NoteMetadata& m = loaded->entry();
 
   const std::string old_name = m.file_name;
   const std::string old_category = m.category;
@@ -142,7 +155,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
   m.updated_at = now;
   m.word_count = count_note_words(request.content);
   m.preview = make_note_preview(request.content, effective);
-  if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
+  if (auto s = save_metadata(paths, loaded->notes); !s) return std::unexpected(s.error());
 
   if ((new_name != old_name || request.category != old_category) && old_path && path_is_reportable(*old_path) &&
       !same_file_path(*old_path, *new_path)) {
@@ -195,23 +208,19 @@ core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
 
 core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id, bool pinned) {
   auto lock = lock_notes_store(paths);
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
-  auto index = find_index(*loaded, id);
-  if (!index) return std::unexpected(note_not_found_error(id));
-  (*loaded)[*index].pinned = pinned;
-  return save_metadata(paths, *loaded);
+  loaded->entry().pinned = pinned;
+  return save_metadata(paths, loaded->notes);
 }
 
 core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, std::string_view id,
                                                  std::string_view category) {
   if (auto s = check_category(category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
-  auto index = find_index(*loaded, id);
-  if (!index) return std::unexpected(note_not_found_error(id));
-  NoteMetadata& m = (*loaded)[*index];
+  NoteMetadata& m = loaded->entry();
   if (m.category == category) return m;
 
   auto old_path = note_file_path(paths, m.file_name, m.category);
@@ -229,7 +238,7 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
   }
   m.category = std::string(category);
   m.file_name = new_name;
-  if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
+  if (auto s = save_metadata(paths, loaded->notes); !s) return std::unexpected(s.error());
   return m;
 }
 
