@@ -16,13 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::size_t> find_index(const std::vector<NoteMetadata>& notes, std::string_view id) {
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (notes[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
 // The notes index (the metadata folder made first when missing) and the
 // position of the entry of `id` in it; the not-found error when it has none.
 // Callers that change the index hold the store lock around this and the save.
@@ -35,7 +28,7 @@ struct IndexWithEntry {
 core::Result<IndexWithEntry> load_index_with_entry(const config::AppPaths& paths, std::string_view id) {
   auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  auto index = find_index(*loaded, id);
+  auto index = find_note_index(*loaded, id);
   if (!index) return std::unexpected(note_not_found_error(id));
   return IndexWithEntry{std::move(*loaded), *index};
 }
@@ -83,7 +76,7 @@ core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths
 core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std::string_view id) {
   auto loaded = load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  auto i = find_index(*loaded, id);
+  auto i = find_note_index(*loaded, id);
   if (!i) return std::unexpected(note_not_found_error(id));
   return (*loaded)[*i];
 }
@@ -200,7 +193,7 @@ core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
       cursor = *notes[it->second].parent_id;
     }
   }
-  auto index = find_index(notes, id);
+  auto index = find_note_index(notes, id);
   if (!index) return std::unexpected(note_not_found_error(id));
   (*loaded)[*index].parent_id = parent_id;
   return save_metadata(paths, *loaded);

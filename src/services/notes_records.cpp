@@ -16,6 +16,13 @@ NoteContent note_content_of(const NoteMetadata& meta, std::string content) {
                      meta.pinned,     meta.parent_id,  meta.format};
 }
 
+std::optional<std::size_t> find_note_index(const std::vector<NoteMetadata>& notes, std::string_view id) {
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (notes[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 void write_timestamp(json::Writer& w, std::string_view key, const core::Timestamp& t) {

@@ -69,6 +69,9 @@ struct NoteContent {
 
 NoteContent note_content_of(const NoteMetadata& meta, std::string content);
 
+// The position of the first entry whose id is `id`, or none.
+std::optional<std::size_t> find_note_index(const std::vector<NoteMetadata>& notes, std::string_view id);
+
 // One note held in the application trash.
 struct TrashEntry {
   NoteMetadata note;

@@ -34,13 +34,6 @@ std::optional<std::size_t> find_entry(const std::vector<TrashEntry>& entries, st
   return std::nullopt;
 }
 
-std::optional<std::size_t> find_note(const std::vector<NoteMetadata>& notes, std::string_view id) {
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (notes[i].id == id) return i;
-  }
-  return std::nullopt;
-}
-
 // Moves a trashed images folder back to `to`; when `to` already exists, its
 // pictures stay and only the names it lacks are moved in (the rest stays in
 // the trash).
@@ -141,7 +134,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
   auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   std::vector<NoteMetadata>& notes = *loaded;
-  auto index = find_note(notes, id);
+  auto index = find_note_index(notes, id);
   if (!index) return std::unexpected(note_not_found_error(id));
   const NoteMetadata record = notes[*index];
   notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(*index));
@@ -239,7 +232,7 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
     return save_trash_index(data, entries);
   };
 
-  if (auto listed = find_note(*loaded, id)) {
+  if (auto listed = find_note_index(*loaded, id)) {
     if (!source_exists) {
       // The note is back already (an earlier restore, or sync); only the
       // stale trash entry goes.
