@@ -2,7 +2,7 @@
 
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { usePopupPosition } from "../../hooks/usePopupPosition";
+import { PopupMenu, PopupMenuItem } from "./PopupMenu";
 
 export interface CategoryMenuState {
   x: number;
@@ -24,28 +24,11 @@ export function CategoryMenu({
 }) {
   const { t } = useTranslation();
   const [confirming, setConfirming] = useState(false);
-  const popup = usePopupPosition({ x: menu.x, y: menu.y });
   const button = (key: string, label: string, onClick: () => void, danger = false) => (
-    <button
-      type="button"
-      data-category-menu-action={key}
-      onClick={onClick}
-      className={`block w-full px-3 py-1.5 text-left text-12 hover:bg-paper-deep/60 ${danger ? "text-red-600" : "text-ink"}`}
-    >
-      {label}
-    </button>
+    <PopupMenuItem attribute="data-category-menu-action" action={key} label={label} danger={danger} onClick={onClick} />
   );
   return (
-    <div
-      ref={popup.ref}
-      data-category-menu=""
-      onMouseDown={(e) => e.stopPropagation()}
-      onPointerDown={(e) => e.stopPropagation()}
-      className={`fixed z-50 min-w-[152px] rounded-xl border border-paper-deep bg-cloud/95 py-1.5 shadow-lg backdrop-blur transition-opacity duration-150 ${
-        menu.closing ? "opacity-0" : "opacity-100"
-      }`}
-      style={{ left: popup.position?.x, top: popup.position?.y }}
-    >
+    <PopupMenu anchor={{ x: menu.x, y: menu.y }} closing={menu.closing} attribute="data-category-menu" sizeClassName="min-w-[152px]">
       {confirming ? (
         <>
           <div className="px-3 py-1.5 text-12 text-ink-soft">
@@ -60,6 +43,6 @@ export function CategoryMenu({
           {button("delete", t("main.category.delete", { defaultValue: "删除分类" }), () => setConfirming(true), true)}
         </>
       )}
-    </div>
+    </PopupMenu>
   );
 }

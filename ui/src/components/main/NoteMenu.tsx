@@ -2,7 +2,7 @@
 // for "移动到分类…".
 
 import { useTranslation } from "react-i18next";
-import { usePopupPosition } from "../../hooks/usePopupPosition";
+import { PopupMenu, PopupMenuItem } from "./PopupMenu";
 import type { NoteMetadata } from "../../lib/noteTypes";
 
 export type NoteMenuAction =
@@ -58,31 +58,18 @@ export function NoteMenu({
 }) {
   const { t } = useTranslation();
   const tr = (key: string, def: string) => t(key, { defaultValue: def });
-  const popup = usePopupPosition({ x: menu.x, y: menu.y });
 
   const item = (key: string, label: string, onClick: () => void, danger = false) => (
-    <button
-      key={key}
-      type="button"
-      data-note-menu-action={key}
-      onClick={onClick}
-      className={`block w-full px-3 py-1.5 text-left text-12 hover:bg-paper-deep/60 ${danger ? "text-red-600" : "text-ink"}`}
-    >
-      {label}
-    </button>
+    <PopupMenuItem key={key} attribute="data-note-menu-action" action={key} label={label} danger={danger} onClick={onClick} />
   );
 
   return (
-    <div
-      ref={popup.ref}
-      data-note-menu=""
-      onMouseDown={(e) => e.stopPropagation()}
-      onPointerDown={(e) => e.stopPropagation()}
+    <PopupMenu
+      anchor={{ x: menu.x, y: menu.y }}
+      closing={menu.closing}
+      attribute="data-note-menu"
+      sizeClassName="max-h-[calc(100vh-8px)] min-w-[168px] overflow-y-auto"
       onContextMenu={(e) => e.preventDefault()}
-      className={`fixed z-50 max-h-[calc(100vh-8px)] min-w-[168px] overflow-y-auto rounded-xl border border-paper-deep bg-cloud/95 py-1.5 shadow-lg backdrop-blur transition-opacity duration-150 ${
-        menu.closing ? "opacity-0" : "opacity-100"
-      }`}
-      style={{ left: popup.position?.x, top: popup.position?.y }}
     >
       {menu.page === "main"
         ? noteMenuItems(note, tr).map((entry) =>
@@ -93,6 +80,6 @@ export function NoteMenu({
             item("category:", tr("main.category.uncategorized", "未分类"), () => onMove("")),
             ...categories.map((name) => item(`category:${name}`, name, () => onMove(name))),
           ]}
-    </div>
+    </PopupMenu>
   );
 }
