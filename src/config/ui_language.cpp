@@ -3,14 +3,12 @@
 #include "config/app_paths.h"
 #include "config/config_store.h"
 #include "config/unicode_text.h"
+#include "core/ascii.h"
 
 namespace zv::config {
 
 UiLanguage ui_language_from_locale(std::string_view locale) {
-  std::string text(trim_unicode_whitespace(locale));
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string text = core::ascii_lower(trim_unicode_whitespace(locale));
   if (text == "en" || text == "en-us") return UiLanguage::english;
   if (text == "zh-hant" || text == "zh-hk" || text == "zh-tw") return UiLanguage::traditional_chinese;
   return UiLanguage::simplified_chinese;

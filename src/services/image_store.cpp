@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "config/unicode_text.h"
@@ -27,14 +28,6 @@ int base64_value(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return -1;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The text after the last "." of the file name, as std::filesystem splits it:
@@ -244,13 +237,13 @@ std::string_view data_url_mime_type(std::string_view ext) {
 Result<std::string> read_file_as_data_url(const std::string& path) {
   auto bytes = core::read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  const std::string ext = ascii_lower(file_extension(path).value_or(""));
+  const std::string ext = core::ascii_lower(file_extension(path).value_or(""));
   return fmt::format("data:{};base64,{}", data_url_mime_type(ext), base64_encode(*bytes));
 }
 
 bool is_image_extension(std::string_view relative_path, bool deleted) {
   if (deleted) return false;
-  const std::string lower = ascii_lower(relative_path);
+  const std::string lower = core::ascii_lower(relative_path);
   if (lower.size() <= 3) return false;
   static constexpr std::array<std::string_view, 13> kSuffixes{".png",  ".jpg", ".jpeg", ".gif", ".webp",
                                                               ".bmp",  ".svg", ".heic", ".heif", ".avif",

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "config/unicode_text.h"
+#include "core/ascii.h"
 #include "services/notes_files.h"
 #include "services/notes_ops.h"
 #include "services/notes_text.h"
@@ -18,13 +19,6 @@ namespace zv::services {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 std::string_view first_line(std::string_view text) {
   std::size_t pos = 0;
@@ -91,7 +85,7 @@ std::string plain_text_to_html(std::string_view text) {
 core::Result<NoteContent> import_note_file(const config::AppPaths& paths, const fs::path& path,
                                            std::string_view category) {
   std::string ext = path.extension().string();
-  if (!ext.empty()) ext = ascii_lower(ext.substr(1));
+  if (!ext.empty()) ext = core::ascii_lower(ext.substr(1));
   if (ext != "md" && ext != "markdown" && ext != "txt") {
     return std::unexpected(core::new_app_error("unsupportedFile", "只支持导入 .md / .txt 文件"));
   }

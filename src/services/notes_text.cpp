@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/unicode_text.h"
+#include "core/ascii.h"
 
 namespace zv::services {
 
@@ -82,14 +83,6 @@ std::string collapse_and_cut(std::string_view s) {
     }
     out.append(s.substr(start, i - start));
     ++chars;
-  }
-  return out;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }
@@ -178,7 +171,7 @@ std::size_t count_characters(std::string_view text) {
 
 std::string normalize_note_format(const std::optional<std::string>& format) {
   if (!format) return "html";
-  std::string f = ascii_lower(config::trim_unicode_whitespace(*format));
+  std::string f = core::ascii_lower(config::trim_unicode_whitespace(*format));
   if (f == "md" || f == "markdown") return "markdown";
   return "html";
 }
@@ -187,7 +180,7 @@ bool looks_like_html(std::string_view text) {
   static constexpr std::array<std::string_view, 23> kFragments = {
       "<p",   "<div", "<h1", "<h2", "<h3",     "<h4",   "<h5",    "<h6",    "<ul",  "<ol",   "<li",  "<blockquote",
       "<pre", "<strong", "<em", "<img", "<br", "<hr", "<a ", "<font", "<code", "<table", "<span"};
-  const std::string lower = ascii_lower(text);
+  const std::string lower = core::ascii_lower(text);
   for (std::string_view f : kFragments) {
     if (lower.find(f) != std::string::npos) return true;
   }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/ascii.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace zv::platform::gtk {
@@ -28,17 +29,11 @@ std::string request_target(std::string_view uri) {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = g_ascii_tolower(c);
-  return out;
-}
-
 std::string mime_type(std::string_view content_type) {
   std::string_view t = content_type.substr(0, content_type.find(';'));
   while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
   while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-  return lower(t);
+  return core::ascii_lower(t);
 }
 
 std::string read_all(GInputStream* in) {
@@ -60,8 +55,8 @@ bool wants_utf8_mark(const WebResponse& response) {
   static constexpr std::string_view kMark = "\xEF\xBB\xBF";
   if (response.body.starts_with(kMark)) return false;
   for (const auto& [name, value] : response.headers) {
-    if (lower(name) != "content-type") continue;
-    std::string type = lower(value);
+    if (core::ascii_lower(name) != "content-type") continue;
+    std::string type = core::ascii_lower(value);
     std::string mime = mime_type(type);
     bool text = mime == "text/html" || mime == "text/css" || mime == "text/javascript" ||
                 mime == "application/javascript";
@@ -90,7 +85,7 @@ void finish(WebKitURISchemeRequest* request, const WebResponse& original) {
     // WebKit takes the response's MIME type as given, so "text/css;
     // charset=utf-8" would not be CSS: the type goes bare, the whole header
     // (with its charset) among the others.
-    if (lower(name) == "content-type") webkit_uri_scheme_response_set_content_type(answer.get(), mime_type(value).c_str());
+    if (core::ascii_lower(name) == "content-type") webkit_uri_scheme_response_set_content_type(answer.get(), mime_type(value).c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
@@ -140,7 +135,7 @@ WebRequest read_scheme_request(WebKitURISchemeRequest* request, std::string wind
         headers,
         [](const char* name, const char* value, gpointer data) {
           auto& map = *static_cast<std::map<std::string, std::string>*>(data);
-          std::string key = lower(name);
+          std::string key = core::ascii_lower(name);
           auto [it, fresh] = map.emplace(key, value);
           if (!fresh) it->second += std::string(", ") + value;
         },

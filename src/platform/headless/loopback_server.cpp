@@ -15,6 +15,7 @@
 #include <boost/beast/websocket.hpp>
 #include <fmt/format.h>
 
+#include "core/ascii.h"
 #include "core/json.h"
 
 namespace zv::platform::headless {
@@ -29,17 +30,11 @@ namespace {
 
 constexpr std::size_t kBodyLimit = 256u << 20;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 std::map<std::string, std::string> header_map(const http::request<http::string_body>& req) {
   std::map<std::string, std::string> out;
   for (const auto& f : req) {
     auto n = f.name_string();
-    std::string name = lower(std::string_view(n.data(), n.size()));
+    std::string name = core::ascii_lower(std::string_view(n.data(), n.size()));
     auto v = f.value();
     auto [it, fresh] = out.emplace(name, std::string(v.data(), v.size()));
     if (!fresh) it->second += ", " + std::string(v.data(), v.size());

@@ -1,0 +1,15 @@
+#include "core/ascii.h"
+
+#include <gtest/gtest.h>
+
+namespace zv::core {
+namespace {
+
+TEST(Ascii, LowersOnlyTheAsciiCapitals) {
+  EXPECT_EQ(ascii_lower("Content-TYPE: Text/HTML"), "content-type: text/html");
+  EXPECT_EQ(ascii_lower("ÄÖ笔记 @[Z]`"), "ÄÖ笔记 @[z]`");
+  EXPECT_EQ(ascii_lower(std::string_view("A\0\xC3\x84", 4)), std::string_view("a\0\xC3\x84", 4));
+}
+
+}  // namespace
+}  // namespace zv::core
