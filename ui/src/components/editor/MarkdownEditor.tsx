@@ -16,6 +16,7 @@ import {
   type MarkdownAction,
   type MarkdownSamples,
 } from "../../lib/markdownEditing";
+import { ImageToolButtons } from "./ImageToolButtons";
 import { LazyMarkdownPreview } from "./MarkdownPreviewLoader";
 import "./editor.css";
 
@@ -332,28 +333,13 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
             />
             {hovered && (
               <div className="zindle-md-image-tools" data-md-image-tools="true">
-                {!resizing && (
-                  <button
-                    type="button"
-                    className="zindle-image-remove"
-                    title={t("editor.imageRemove", { defaultValue: "删除图片" })}
-                    aria-label={t("editor.imageRemove", { defaultValue: "删除图片" })}
-                    style={{ top: hovered.top, left: hovered.left }}
-                    onClick={onRemoveImage}
-                  >
-                    ×
-                  </button>
-                )}
-                <button
-                  type="button"
-                  className="zindle-image-resize"
-                  title={t("editor.imageResize", { defaultValue: "拖动改变图片大小" })}
-                  aria-label={t("editor.imageResize", { defaultValue: "拖动改变图片大小" })}
-                  style={{ top: hovered.top + hovered.height - 7 - 12, left: hovered.left + hovered.width - 7 - 12 }}
-                  onPointerDown={onResizeDown}
-                  onPointerMove={onResizeMove}
-                  onPointerUp={onResizeUp}
-                  onPointerCancel={onResizeUp}
+                <ImageToolButtons
+                  box={hovered}
+                  showRemove={!resizing}
+                  onRemove={onRemoveImage}
+                  onResizeDown={onResizeDown}
+                  onResizeMove={onResizeMove}
+                  onResizeEnd={onResizeUp}
                 />
               </div>
             )}

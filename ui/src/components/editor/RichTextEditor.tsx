@@ -58,6 +58,7 @@ import {
   type Toggle,
   type ToggleStates,
 } from "./editingEngine";
+import { ImageToolButtons } from "./ImageToolButtons";
 import { RichTextToolbar, type BlockState, type MenuKind, type ToolbarCommand, type ToolbarState } from "./RichTextToolbar";
 import "./editor.css";
 
@@ -885,28 +886,13 @@ export function RichTextEditor(props: RichTextEditorProps) {
         />
         {imageBox && (
           <div ref={toolsRef} className="zindle-image-tools" onMouseLeave={() => !resize.current && showTools(null)}>
-            <button
-              type="button"
-              className="zindle-image-remove"
-              title={t("editor.imageRemove", { defaultValue: "删除图片" })}
-              aria-label={t("editor.imageRemove", { defaultValue: "删除图片" })}
-              style={{ top: imageBox.top, left: imageBox.left }}
-              onMouseDown={(e) => e.preventDefault()}
-              onClick={onRemoveImage}
-            >
-              ×
-            </button>
-            <button
-              type="button"
-              className="zindle-image-resize"
-              title={t("editor.imageResize", { defaultValue: "拖动改变图片大小" })}
-              aria-label={t("editor.imageResize", { defaultValue: "拖动改变图片大小" })}
-              style={{ top: imageBox.top + imageBox.height - 7 - 12, left: imageBox.left + imageBox.width - 7 - 12 }}
-              onMouseDown={(e) => e.preventDefault()}
-              onPointerDown={onResizeDown}
-              onPointerMove={onResizeMove}
-              onPointerUp={onResizeEnd}
-              onPointerCancel={onResizeEnd}
+            <ImageToolButtons
+              box={imageBox}
+              keepFocus
+              onRemove={onRemoveImage}
+              onResizeDown={onResizeDown}
+              onResizeMove={onResizeMove}
+              onResizeEnd={onResizeEnd}
             />
           </div>
         )}
