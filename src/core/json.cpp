@@ -105,6 +105,30 @@ std::string Value::describe() const {
 
 namespace {
 
+// Length of the longest prefix of [p, p + n) made of bytes that a JSON string
+// holds as they are: not a control character, quotation mark or backslash
+// (and, when stop_at_non_ascii, below 0x80). Looks at eight bytes at a time.
+std::size_t plain_run(const char* p, std::size_t n, bool stop_at_non_ascii) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::memcpy(&x, p + i, 8);
+    std::uint64_t quote = x ^ (kOnes * '"');
+    std::uint64_t slash = x ^ (kOnes * '\\');
+    std::uint64_t special = ((x - kOnes * 0x20) & ~x) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash);
+    special &= kHigh;
+    if (stop_at_non_ascii) special |= x & kHigh;
+    if (special != 0) break;
+  }
+  for (; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || (stop_at_non_ascii && c >= 0x80)) break;
+  }
+  return i;
+}
+
 constexpr int kMaxDepth = 128;
 
 class Parser {
@@ -139,14 +163,23 @@ class Parser {
   }
 
   void skip_ws() {
-    while (i_ < s_.size()) {
-      char c = s_[i_];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-        advance();
+    const std::size_t n = s_.size();
+    std::size_t i = i_;
+    std::uint32_t col = col_;
+    while (i < n) {
+      char c = s_[i];
+      if (c == ' ' || c == '\t' || c == '\r') {
+        ++col;
+      } else if (c == '\n') {
+        ++line_;
+        col = 0;
       } else {
         break;
       }
+      ++i;
     }
+    i_ = i;
+    col_ = col;
   }
 
   void mark(Value& v) const { v.set_position(line_, col_); }
@@ -337,12 +370,7 @@ class Parser {
     std::string out;
     while (true) {
       // Copy a run of plain bytes at once.
-      std::size_t run = i_;
-      while (run < s_.size()) {
-        unsigned char c = static_cast<unsigned char>(s_[run]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++run;
-      }
+      std::size_t run = i_ + plain_run(s_.data() + i_, s_.size() - i_, true);
       if (run > i_) {
         out.append(s_.data() + i_, run - i_);
         col_ += static_cast<std::uint32_t>(run - i_);
@@ -443,6 +471,7 @@ class Parser {
     if (depth >= kMaxDepth) return fail("recursion limit exceeded");
     advance();  // {
     Object members;
+    members.reserve(8);
     skip_ws();
     if (i_ >= s_.size()) return fail("EOF while parsing an object");
     if (s_[i_] == '}') {
@@ -526,9 +555,11 @@ Result<Value> parse_document(std::string_view text) {
 
 void append_quoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = plain_run(s.data(), s.size(), false); i < s.size();
+       i += 1 + plain_run(s.data() + i + 1, s.size() - i - 1, false)) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     const char* esc = nullptr;
     switch (c) {

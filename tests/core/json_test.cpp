@@ -159,6 +159,26 @@ TEST(JsonWrite, EscapesOnlyWhatJsonRequires) {
             "\\u001e\\u001f/é\x7f\"");
 }
 
+TEST(JsonWrite, EscapesAndReadsBackSpecialsAtEveryOffset) {
+  // The writer and the reader scan strings several bytes at a time: a special
+  // byte must be found wherever it falls.
+  struct {
+    std::string raw;
+    std::string escaped;
+  } specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
+                  {"é", "é"}, {"\x7f", "\x7f"}, {" ", " "}};
+  for (const auto& sp : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      std::string raw = std::string(at, 'a') + sp.raw + std::string(19 - at, 'b');
+      std::string want = "\"" + std::string(at, 'a') + sp.escaped + std::string(19 - at, 'b') + "\"";
+      ASSERT_EQ(to_string(Value(raw)), want) << at;
+      auto back = parse(want);
+      ASSERT_TRUE(back) << back.error().to_string();
+      ASSERT_EQ(back->as_string(), raw) << at;
+    }
+  }
+}
+
 TEST(JsonWrite, FloatsInShortestRoundTripForm) {
   struct {
     double v;
