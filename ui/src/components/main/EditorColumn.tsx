@@ -9,6 +9,7 @@ import { metaStamp } from "../../lib/noteTimes";
 import { countVisibleChars } from "../../lib/charCount";
 import { htmlToPlainText, markdownToPlainText } from "../../lib/contentConversions";
 import type { SessionState, ViewMode } from "../../views/main/noteSession";
+import { IconButton, type IconButtonProps } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
 import {
   handleRichTextDragOver,
@@ -356,33 +357,14 @@ export function EditorColumn(props: EditorColumnProps) {
   );
 }
 
-function BarButton({
-  title,
-  onClick,
-  disabled,
-  children,
-  ...rest
-}: {
-  title: string;
-  onClick(): void;
-  disabled?: boolean;
-  children: ReactNode;
-  [data: `data-${string}`]: string;
-}) {
+function BarButton(props: IconButtonProps) {
   return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      disabled={disabled}
-      onMouseDown={(e) => e.preventDefault()}
-      onClick={onClick}
-      {...rest}
+    <IconButton
+      {...props}
+      keepFocus
       className="flex h-7 w-7 items-center justify-center rounded-lg text-ink-soft hover:bg-paper-deep/60 disabled:opacity-40"
-    >
-      <svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" aria-hidden>
-        {children}
-      </svg>
-    </button>
+      iconSize={15}
+      strokeWidth={1.8}
+    />
   );
 }

@@ -9,6 +9,7 @@ import { dismissKeyboard, isEnterKey } from "../../lib/input";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import type { NoteGroup } from "../../lib/noteTree";
 import type { NoteListUi } from "../../views/main/useNoteListUi";
+import { IconButton, type IconButtonProps } from "../IconButton";
 import { NoteList, type DropTarget } from "./NoteList";
 
 export interface SidebarProps {
@@ -111,7 +112,7 @@ export function Sidebar(props: SidebarProps) {
   return (
     <div className="flex h-full min-w-0 flex-col" data-sidebar="">
       <div className="flex h-10 shrink-0 items-center gap-1 px-2">
-        <IconButton
+        <SidebarButton
           title={t("main.window.search", { defaultValue: "搜索" })}
           active={ui.searchOpen}
           onClick={() => (ui.searchOpen ? props.onCloseSearch() : ui.setSearchOpen(true))}
@@ -119,8 +120,8 @@ export function Sidebar(props: SidebarProps) {
         >
           <circle cx="11" cy="11" r="6" />
           <path d="m20 20-4.5-4.5" />
-        </IconButton>
-        <IconButton
+        </SidebarButton>
+        <SidebarButton
           title={t("main.category.new", { defaultValue: "新建分类" })}
           keepFocus
           onClick={() => {
@@ -131,7 +132,7 @@ export function Sidebar(props: SidebarProps) {
         >
           <path d="M3 6a2 2 0 0 1 2-2h4l2 2h8a2 2 0 0 1 2 2v9a2 2 0 0 1-2 2H5a2 2 0 0 1-2-2z" />
           <path d="M12 10v6M9 13h6" />
-        </IconButton>
+        </SidebarButton>
         <button
           ref={newButtonRef}
           type="button"
@@ -357,36 +358,14 @@ export function Sidebar(props: SidebarProps) {
   );
 }
 
-function IconButton({
-  title,
-  active,
-  keepFocus,
-  onClick,
-  children,
-  ...rest
-}: {
-  title: string;
-  active?: boolean;
-  /** The press leaves the focus where it is (a field it commits is not left first). */
-  keepFocus?: boolean;
-  onClick(): void;
-  children: ReactNode;
-  [data: `data-${string}`]: string;
-}) {
+function SidebarButton({ active, ...props }: IconButtonProps & { active?: boolean }) {
   return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      onMouseDown={keepFocus ? (e) => e.preventDefault() : undefined}
-      onClick={onClick}
-      {...rest}
+    <IconButton
+      {...props}
       className={`flex h-7 w-7 items-center justify-center rounded-lg ${active ? "bg-bamboo-mist text-bamboo" : "text-ink-soft hover:bg-paper-deep/60"}`}
-    >
-      <svg width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" strokeLinejoin="round" aria-hidden>
-        {children}
-      </svg>
-    </button>
+      iconSize={16}
+      strokeWidth={1.8}
+    />
   );
 }
 

@@ -4,6 +4,7 @@
 
 import type { MouseEvent, ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { IconButton, type IconButtonProps } from "../IconButton";
 
 export function TitleBar({
   selectionCount,
@@ -79,31 +80,13 @@ export function TitleBar({
   );
 }
 
-function TitleButton({
-  title,
-  onClick,
-  danger,
-  children,
-  ...rest
-}: {
-  title: string;
-  onClick(): void;
-  danger?: boolean;
-  children: ReactNode;
-  [data: `data-${string}`]: string;
-}) {
+function TitleButton({ danger, ...props }: IconButtonProps & { danger?: boolean }) {
   return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      onClick={onClick}
-      {...rest}
+    <IconButton
+      {...props}
       className={`flex h-8 w-9 items-center justify-center rounded-lg text-ink-soft ${danger ? "hover:bg-red-500 hover:text-white" : "hover:bg-paper-deep/60"}`}
-    >
-      <svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.7" strokeLinecap="round" strokeLinejoin="round" aria-hidden>
-        {children}
-      </svg>
-    </button>
+      iconSize={15}
+      strokeWidth={1.7}
+    />
   );
 }
