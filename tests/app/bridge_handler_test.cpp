@@ -12,6 +12,7 @@
 
 #include "app/permissions.h"
 #include "platform/headless/headless_backend.h"
+#include "support/temp_dir.h"
 #include "ui_assets/ui_assets.h"
 
 namespace zv::app {
@@ -63,7 +64,6 @@ class BridgeTest : public ::testing::Test {
       spec.visible = false;
       ASSERT_TRUE(backend->app().windows().create(spec));
     }
-    dir = fs::temp_directory_path() / fmt::format("zv-bridge-{}", ::getpid());
     fs::create_directories(dir / "images/n1");
     std::ofstream(dir / "images/n1/a.png") << "PNGDATA";
     std::ofstream(dir / "secret.txt") << "no";
@@ -72,7 +72,6 @@ class BridgeTest : public ::testing::Test {
   void TearDown() override {
     backend->app().exit(0);
     loop.join();
-    fs::remove_all(dir);
   }
 
   WebResponse request(WebRequest req) {
@@ -103,7 +102,8 @@ class BridgeTest : public ::testing::Test {
   std::shared_ptr<BridgeHandler> handler;
   std::unique_ptr<platform::headless::HeadlessBackend> backend;
   std::thread loop;
-  fs::path dir;
+  test_support::TempDir tmp{"bridge"};
+  fs::path dir = tmp.path();
 };
 
 TEST_F(BridgeTest, InvokeAnswersWithStatusAndBody) {

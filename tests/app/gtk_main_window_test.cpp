@@ -24,6 +24,8 @@
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
 #include "services/image_scheme.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace zv::app {
 namespace {
@@ -200,15 +202,10 @@ class GtkMainWindowTest : public ::testing::Test {
   void SetUp() override {
     auto& x = test::XSession::get();
     if (!x.ok()) GTEST_SKIP() << "no X server for the GTK backend: " << x.why_not();
-    root_ = fs::temp_directory_path() / fmt::format("zv-gtk-app-{}", ::getpid());
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "config");
-    setenv("ZINDLE_VELLIX_DATA_DIR", (root_ / "data").c_str(), 1);
-    setenv("ZINDLE_VELLIX_CONFIG_DIR", (root_ / "config").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
+    env_.set("ZINDLE_VELLIX_DATA_DIR", (root_ / "data").string());
+    env_.set("ZINDLE_VELLIX_CONFIG_DIR", (root_ / "config").string());
   }
   // The application's own handler, as the normal run builds it.
   std::shared_ptr<RecordingHandler> handler_for_app() {
@@ -237,7 +234,9 @@ class GtkMainWindowTest : public ::testing::Test {
     return o;
   }
 
-  fs::path root_;
+  test_support::TempDir tmp_{"gtk-app"};
+  fs::path root_ = tmp_.path();
+  test_support::ScopedEnv env_;
   platform::WindowSpec main_window_;
 };
 

@@ -28,6 +28,7 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
+#include "support/temp_dir.h"
 
 namespace zv::platform {
 namespace {
@@ -770,8 +771,8 @@ TEST_F(GtkBackendTest, RevealAsksTheFileManagerToShowTheItemSelected) {
                             </interface></node>)",
                          [](const std::string&) { return nullptr; });
   if (!manager.ready()) GTEST_SKIP() << "no session bus for the test";
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("zv-reveal-{}", ::getpid());
-  std::filesystem::create_directories(dir);
+  test_support::TempDir tmp("reveal");
+  const std::filesystem::path& dir = tmp.path();
   std::filesystem::path file = dir / "a b.md";
   { std::ofstream(file) << "x"; }
   handler_->pages["/index.html"] = page("");
@@ -787,8 +788,6 @@ TEST_F(GtkBackendTest, RevealAsksTheFileManagerToShowTheItemSelected) {
     EXPECT_EQ(missing.error().code, core::kFrameworkErrorCode);
     EXPECT_EQ(manager.calls().size(), 1u) << "nothing is shown for a missing item";
   });
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 TEST_F(GtkBackendTest, NotificationsReachTheNotificationServer) {
