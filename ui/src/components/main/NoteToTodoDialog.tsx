@@ -9,6 +9,7 @@ import { htmlToTodoLines } from "../../lib/contentConversions";
 import { formatError } from "../../lib/errors";
 import { readStringList, STORAGE_KEYS } from "../../lib/storage";
 import { showToast } from "../../lib/toast";
+import { DialogActions, DialogOverlay } from "./Dialog";
 
 export type TodoSource = { kind: "notes"; ids: string[]; clickedId: string; title: string } | { kind: "text"; text: string };
 
@@ -140,82 +141,69 @@ export function NoteToTodoDialog({
       : null;
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/20" onMouseDown={onClose} data-note-todo-dialog="">
-      <div className="w-[340px] rounded-2xl bg-cloud p-4 shadow-xl" onMouseDown={(e) => e.stopPropagation()}>
-        <div className="text-13 font-medium text-ink">{t("noteMenu.toTodo", { defaultValue: "转为待办" })}</div>
-        {heading && <div className="mt-0.5 truncate text-12 text-ink-soft">{heading}</div>}
-        <p className="mt-2 text-11 text-ink-faint">
-          {source.kind === "notes"
-            ? t("noteMenu.toTodoHint", { defaultValue: "笔记标题会成为主待办，正文按行拆成子待办；笔记会保留。" })
-            : t("noteMenu.toTodoSelectionHint", { defaultValue: "选中的文字成为一条主待办，笔记保留。" })}
-        </p>
-        <label className="mt-3 flex items-center gap-2 text-12 text-ink">
-          <input type="checkbox" checked={remindOn} onChange={(e) => setRemindOn(e.target.checked)} />
-          {t("noteMenu.toTodoSetRemind", { defaultValue: "设置提醒" })}
-        </label>
-        {remindOn && (
+    <DialogOverlay attribute="data-note-todo-dialog" cardClassName="w-[340px] rounded-2xl bg-cloud p-4 shadow-xl" onDismiss={onClose}>
+      <div className="text-13 font-medium text-ink">{t("noteMenu.toTodo", { defaultValue: "转为待办" })}</div>
+      {heading && <div className="mt-0.5 truncate text-12 text-ink-soft">{heading}</div>}
+      <p className="mt-2 text-11 text-ink-faint">
+        {source.kind === "notes"
+          ? t("noteMenu.toTodoHint", { defaultValue: "笔记标题会成为主待办，正文按行拆成子待办；笔记会保留。" })
+          : t("noteMenu.toTodoSelectionHint", { defaultValue: "选中的文字成为一条主待办，笔记保留。" })}
+      </p>
+      <label className="mt-3 flex items-center gap-2 text-12 text-ink">
+        <input type="checkbox" checked={remindOn} onChange={(e) => setRemindOn(e.target.checked)} />
+        {t("noteMenu.toTodoSetRemind", { defaultValue: "设置提醒" })}
+      </label>
+      {remindOn && (
+        <input
+          type="datetime-local"
+          value={remindAt}
+          onChange={(e) => setRemindAt(e.target.value)}
+          className="mt-1.5 h-8 w-full rounded-lg border border-paper-deep bg-card px-2 text-12"
+        />
+      )}
+      <label className="mt-3 flex items-center gap-2 text-12 text-ink">
+        <input type="checkbox" checked={groupOn} onChange={(e) => setGroupOn(e.target.checked)} />
+        {t("todo.menu.group", { defaultValue: "设置分组" })}
+      </label>
+      {groupOn && (
+        <div className="relative mt-1.5 flex gap-1.5">
           <input
-            type="datetime-local"
-            value={remindAt}
-            onChange={(e) => setRemindAt(e.target.value)}
-            className="mt-1.5 h-8 w-full rounded-lg border border-paper-deep bg-card px-2 text-12"
+            value={groupName}
+            onChange={(e) => setGroupName(e.target.value)}
+            placeholder={t("todo.groupPlaceholder", { defaultValue: "分组名" })}
+            className="h-8 min-w-0 flex-1 rounded-lg border border-paper-deep bg-card px-2 text-12"
           />
-        )}
-        <label className="mt-3 flex items-center gap-2 text-12 text-ink">
-          <input type="checkbox" checked={groupOn} onChange={(e) => setGroupOn(e.target.checked)} />
-          {t("todo.menu.group", { defaultValue: "设置分组" })}
-        </label>
-        {groupOn && (
-          <div className="relative mt-1.5 flex gap-1.5">
-            <input
-              value={groupName}
-              onChange={(e) => setGroupName(e.target.value)}
-              placeholder={t("todo.groupPlaceholder", { defaultValue: "分组名" })}
-              className="h-8 min-w-0 flex-1 rounded-lg border border-paper-deep bg-card px-2 text-12"
-            />
-            <button type="button" onClick={() => setListOpen((o) => !o)} className="rounded-lg border border-paper-deep px-2 text-12 text-ink-soft">
-              {t("todo.pickGroup", { defaultValue: "选分组" })}
-            </button>
-            {listOpen && (
-              <div className="absolute top-9 right-0 left-0 z-10 max-h-[132px] overflow-y-auto rounded-lg border border-paper-deep bg-cloud py-1 shadow-lg">
-                {options.length === 0 ? (
-                  <div className="px-2 py-1.5 text-11 text-ink-faint">
-                    {t("todo.noGroups", { defaultValue: "还没有待办分组，直接在上面填一个" })}
-                  </div>
-                ) : (
-                  options.map((name) => (
-                    <button
-                      key={name}
-                      type="button"
-                      onClick={() => {
-                        setGroupName(name);
-                        setListOpen(false);
-                      }}
-                      className="block w-full px-2 py-1 text-left text-12 text-ink hover:bg-paper-deep/60"
-                    >
-                      {name}
-                    </button>
-                  ))
-                )}
-              </div>
-            )}
-          </div>
-        )}
-        <div className="mt-4 flex justify-end gap-2">
-          <button type="button" onClick={onClose} className="rounded-lg px-3 py-1 text-12 text-ink-soft hover:bg-paper-deep/60">
-            {t("common.cancel", { defaultValue: "取消" })}
+          <button type="button" onClick={() => setListOpen((o) => !o)} className="rounded-lg border border-paper-deep px-2 text-12 text-ink-soft">
+            {t("todo.pickGroup", { defaultValue: "选分组" })}
           </button>
-          <button
-            type="button"
-            disabled={busy}
-            data-note-todo-confirm=""
-            onClick={() => void confirm()}
-            className="rounded-lg bg-bamboo px-3 py-1 text-12 text-white disabled:opacity-40"
-          >
-            {t("common.confirm", { defaultValue: "确定" })}
-          </button>
+          {listOpen && (
+            <div className="absolute top-9 right-0 left-0 z-10 max-h-[132px] overflow-y-auto rounded-lg border border-paper-deep bg-cloud py-1 shadow-lg">
+              {options.length === 0 ? (
+                <div className="px-2 py-1.5 text-11 text-ink-faint">
+                  {t("todo.noGroups", { defaultValue: "还没有待办分组，直接在上面填一个" })}
+                </div>
+              ) : (
+                options.map((name) => (
+                  <button
+                    key={name}
+                    type="button"
+                    onClick={() => {
+                      setGroupName(name);
+                      setListOpen(false);
+                    }}
+                    className="block w-full px-2 py-1 text-left text-12 text-ink hover:bg-paper-deep/60"
+                  >
+                    {name}
+                  </button>
+                ))
+              )}
+            </div>
+          )}
         </div>
+      )}
+      <div className="mt-4 flex justify-end gap-2">
+        <DialogActions onCancel={onClose} onConfirm={() => void confirm()} disabled={busy} data-note-todo-confirm="" />
       </div>
-    </div>
+    </DialogOverlay>
   );
 }

@@ -8,6 +8,7 @@ import { formatError } from "../../lib/errors";
 import { deletionTimeText } from "../../lib/noteTimes";
 import type { TrashEntry } from "../../lib/noteTypes";
 import { showToast } from "../../lib/toast";
+import { DialogActions } from "./Dialog";
 
 const SHOWN = 8;
 
@@ -107,18 +108,13 @@ export function RecyclePanel({ onClose, onRestored }: { onClose(): void; onResto
               {t("recycle.confirm", { title: titleOf(confirming), defaultValue: "把「{{title}}」恢复到笔记栏？" })}
             </p>
             <div className="mt-3 flex justify-end gap-2">
-              <button type="button" onClick={() => setConfirming(null)} className="rounded-lg px-3 py-1 text-12 text-ink-soft hover:bg-paper-deep/60">
-                {t("common.cancel", { defaultValue: "取消" })}
-              </button>
-              <button
-                type="button"
+              <DialogActions
+                onCancel={() => setConfirming(null)}
+                onConfirm={() => void restore()}
                 disabled={busy}
+                confirmLabel={t("recycle.restore", { defaultValue: "恢复" })}
                 data-recycle-restore=""
-                onClick={() => void restore()}
-                className="rounded-lg bg-bamboo px-3 py-1 text-12 text-white disabled:opacity-40"
-              >
-                {t("recycle.restore", { defaultValue: "恢复" })}
-              </button>
+              />
             </div>
           </div>
         </div>
