@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "services/note_tile_hook.h"
 #include "support/command_rows.h"
 #include "support/file_text.h"
+#include "support/temp_dir.h"
 
 namespace zv::app {
 namespace {
@@ -23,16 +25,18 @@ namespace fs = std::filesystem;
 using test_support::read_text;
 
 struct NotesRows : test_support::CommandRowsTest {
+  // The suite's data home, kept set after the suite: GLib reads it once.
+  static inline std::unique_ptr<test_support::TempDir> xdg_home;
   static inline fs::path xdg;
 
   NotesRows() : CommandRowsTest("notes-rows") {}
 
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/zv-notes-xdg-XXXXXX";
-    xdg = ::mkdtemp(tmpl);
+    xdg_home = std::make_unique<test_support::TempDir>("notes-xdg");
+    xdg = xdg_home->path();
     ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
   }
-  static void TearDownTestSuite() { fs::remove_all(xdg); }
+  static void TearDownTestSuite() { xdg_home.reset(); }
 
   void SetUp() override {
     register_notes_commands(table);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <future>
 
-#include <fmt/format.h>
+#include "support/temp_dir.h"
 
 namespace zv::platform {
 namespace {
@@ -21,13 +21,11 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / fmt::format("zv-inst-{}-{}", ::getpid(), counter++);
-    fs::remove_all(dir);
     socket = dir / "app.sock";
   }
-  void TearDown() override { fs::remove_all(dir); }
-  static inline int counter = 0;
-  fs::path dir;
+  // Made by the claim.
+  test_support::TempDir tmp{"inst"};
+  fs::path dir = tmp.path() / "instance";
   fs::path socket;
 };
 
