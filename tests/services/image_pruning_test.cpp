@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "support/recording_app.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -32,8 +33,7 @@ struct PruneFixture : ::testing::Test {
 
   fs::path put(const fs::path& relative, std::string_view bytes) {
     const fs::path p = paths.data_dir / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    test_support::write_text(p, bytes);
     return p;
   }
   // A picture last modified `age` before kNow.

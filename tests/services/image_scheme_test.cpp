@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -56,8 +57,7 @@ struct SchemeFixture : ::testing::Test {
   }
   void put(const fs::path& relative, std::string_view bytes) {
     const fs::path p = root / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    test_support::write_text(p, bytes);
   }
   platform::WebResponse get(std::string_view target) {
     platform::WebRequest request;

@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -25,8 +26,7 @@ struct TempData {
   }
   fs::path put(const fs::path& relative, std::string_view bytes) const {
     const fs::path p = root / relative;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
+    test_support::write_text(p, bytes);
     return p;
   }
 };
