@@ -2,10 +2,11 @@
 // text fields and editable areas; Ctrl+right-click closes a tile when the setting
 // allows it. Views with menus of their own cancel the event before it gets here.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { clipboardReadText, clipboardWriteText, configGet } from "../api/commands";
 import { listen } from "../bridge";
+import { useFadingMenu } from "../hooks/useFadingMenu";
 import { CONFIG_CHANGED_EVENT, type AppConfig } from "../lib/appConfig";
 import { dispatchSurfaceAction } from "../lib/domEvents";
 import { fitPopupPosition, type Point } from "../lib/popup";
@@ -20,8 +21,6 @@ interface OpenMenu {
   target: HTMLElement;
   closing: boolean;
 }
-
-const MENU_CLOSE_MS = 150;
 
 function isTextField(el: Element): el is Field {
   if (el instanceof HTMLTextAreaElement) return true;
@@ -91,7 +90,7 @@ const ENTRIES: readonly (
 
 export function ContextMenuProvider({ children }: { children: ReactNode }) {
   const { t } = useTranslation();
-  const [menu, setMenu] = useState<OpenMenu | null>(null);
+  const [menu, setMenu, close] = useFadingMenu<OpenMenu>();
   const tileCtrlClose = useRef(true);
   const menuRef = useRef<HTMLDivElement>(null);
   const [fitted, setFitted] = useState<Point | null>(null);
@@ -108,16 +107,6 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
       unlisten.then((stop) => stop?.());
     };
   }, []);
-
-  const close = useCallback(() => {
-    setMenu((open) => (open && !open.closing ? { ...open, closing: true } : open));
-  }, []);
-
-  useEffect(() => {
-    if (!menu?.closing) return;
-    const timer = setTimeout(() => setMenu(null), MENU_CLOSE_MS);
-    return () => clearTimeout(timer);
-  }, [menu?.closing]);
 
   useEffect(() => {
     const onContextMenu = (event: MouseEvent) => {

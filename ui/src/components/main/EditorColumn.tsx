@@ -3,8 +3,9 @@
 // switch, todo-panel toggle), the title and meta line, and the editor itself with
 // its right-click menu, note links, pictures and the image editor.
 
-import { useCallback, useDeferredValue, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useDeferredValue, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { metaStamp } from "../../lib/noteTimes";
 import { countVisibleChars } from "../../lib/charCount";
 import { htmlToPlainText, markdownToPlainText } from "../../lib/contentConversions";
@@ -64,20 +65,12 @@ export function EditorColumn(props: EditorColumnProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const handle = useRef<RichTextEditorHandle | null>(null);
   const [confirming, setConfirming] = useState<"open" | "closing" | null>(null);
-  const [menu, setMenu] = useState<EditorMenuState | null>(null);
+  const [menu, setMenu, closeMenu] = useFadingMenu<EditorMenuState>();
   const [titleKey, setTitleKey] = useState(0);
 
   useEffect(() => setConfirming(null), [state.confirmResetSerial]);
   useEffect(() => setTitleKey((k) => k + 1), [state.openSerial]);
 
-  const closeMenu = useCallback(() => {
-    setMenu((m) => (m && !m.closing ? { ...m, closing: true } : m));
-  }, []);
-  useEffect(() => {
-    if (!menu?.closing) return;
-    const timer = setTimeout(() => setMenu(null), 150);
-    return () => clearTimeout(timer);
-  }, [menu?.closing]);
   useEffect(() => {
     if (!menu || menu.closing) return;
     const down = (e: MouseEvent) => {

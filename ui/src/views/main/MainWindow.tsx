@@ -54,6 +54,7 @@ import { NoteMenu, type NoteMenuAction, type NoteMenuState } from "../../compone
 import { NoteToTodoDialog, type TodoSource } from "../../components/main/NoteToTodoDialog";
 import { Sidebar } from "../../components/main/Sidebar";
 import { TitleBar } from "../../components/main/TitleBar";
+import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
 import { buildSyncGuideHtml, htmlToMarkdown, normalizeImageSources, plainTextToHtml, selectionToPlainText, todoTextFromSelection } from "../../lib/contentConversions";
 import { formatError } from "../../lib/errors";
@@ -195,8 +196,8 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const [compact, setCompact] = useState(() => window.matchMedia?.("(max-width: 1079px)").matches ?? false);
   const [maximized, setMaximized] = useState(false);
   const [openTiles, setOpenTiles] = useState<ReadonlySet<string>>(new Set());
-  const [noteMenu, setNoteMenu] = useState<NoteMenuState | null>(null);
-  const [categoryMenu, setCategoryMenu] = useState<CategoryMenuState | null>(null);
+  const [noteMenu, setNoteMenu, closeNoteMenu] = useFadingMenu<NoteMenuState>();
+  const [categoryMenu, setCategoryMenu, closeCategoryMenu] = useFadingMenu<CategoryMenuState>();
   const [renaming, setRenaming] = useState<string | null>(null);
   const [todoSource, setTodoSource] = useState<TodoSource | null>(null);
   const [scrollTodoId, setScrollTodoId] = useState<string | null>(null);
@@ -428,19 +429,9 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
 
   // ----- keys and outside clicks -----
   const closeMenus = useCallback(() => {
-    setNoteMenu((m) => (m && !m.closing ? { ...m, closing: true } : m));
-    setCategoryMenu((m) => (m && !m.closing ? { ...m, closing: true } : m));
-  }, []);
-  useEffect(() => {
-    if (!noteMenu?.closing) return;
-    const timer = setTimeout(() => setNoteMenu(null), 150);
-    return () => clearTimeout(timer);
-  }, [noteMenu?.closing]);
-  useEffect(() => {
-    if (!categoryMenu?.closing) return;
-    const timer = setTimeout(() => setCategoryMenu(null), 150);
-    return () => clearTimeout(timer);
-  }, [categoryMenu?.closing]);
+    closeNoteMenu();
+    closeCategoryMenu();
+  }, [closeNoteMenu, closeCategoryMenu]);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && (e.key === "s" || e.key === "S")) {
