@@ -5,19 +5,13 @@
 
 import { useCallback, useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { DRAG_ARM_EVENT, DRAG_DISARM_EVENT } from "../lib/domEvents";
-import { beginReorderDrag, type Flow, type ReorderDrag, type ReorderTarget } from "../lib/reorder";
+import { beginReorderDrag, type ReorderDrag, type ReorderLayout, type ReorderTarget } from "../lib/reorder";
 
 export const DRAG_THRESHOLD_PX = 5;
 
-export interface DragReorderOptions {
+export interface DragReorderOptions extends ReorderLayout {
   container: () => HTMLElement | null;
   scrollContainer?: () => HTMLElement | null;
-  itemSelector?: string;
-  idAttribute?: string;
-  groupOf?: (item: HTMLElement) => string | null | undefined;
-  blockOf?: (item: HTMLElement) => HTMLElement;
-  cardOf?: (item: HTMLElement) => HTMLElement;
-  flow?: Flow;
   onDragStart?: (id: string) => void;
   onDragEnd?: () => void;
   onCommit?: (id: string, target: ReorderTarget) => void;

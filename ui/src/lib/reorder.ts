@@ -13,17 +13,21 @@ export interface ReorderTarget {
   after: boolean;
 }
 
-export interface ReorderDragOptions {
-  container: HTMLElement;
-  sourceId: string;
-  pointerX: number;
-  pointerY: number;
+/** How the draggable items of a list are found, grouped into blocks and laid out. */
+export interface ReorderLayout {
   itemSelector?: string;
   idAttribute?: string;
   groupOf?: (item: HTMLElement) => string | null | undefined;
   blockOf?: (item: HTMLElement) => HTMLElement;
   cardOf?: (item: HTMLElement) => HTMLElement;
   flow?: Flow;
+}
+
+export interface ReorderDragOptions extends ReorderLayout {
+  container: HTMLElement;
+  sourceId: string;
+  pointerX: number;
+  pointerY: number;
   scrollContainer?: HTMLElement | null;
 }
 
