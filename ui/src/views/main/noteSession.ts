@@ -105,17 +105,22 @@ const CARET_RESTORE_MS = 60;
 
 export const UNSAVED_EXTERNAL_CONFIRM = "「{{title}}」有未保存的更改，是否保存到原文件？";
 
+/** The editor fields while no note or file is open. */
+const NOTHING_OPEN = {
+  openId: null,
+  openIsExternal: false,
+  title: "",
+  display: "",
+  format: "html",
+  viewMode: "edit",
+} as const satisfies Partial<SessionState>;
+
 export class NoteSession {
   private state: SessionState = {
     notes: [],
     categories: [],
     externalFiles: [],
-    openId: null,
-    openIsExternal: false,
-    title: "",
-    display: "",
-    format: "html",
-    viewMode: "edit",
+    ...NOTHING_OPEN,
     saveState: "idle",
     backTarget: null,
     loading: false,
@@ -315,15 +320,7 @@ export class NoteSession {
     this.generation.bump();
     this.raw = "";
     this.stored = "";
-    this.set({
-      openId: null,
-      openIsExternal: false,
-      title: "",
-      display: "",
-      format: "html",
-      viewMode: "edit",
-      saveState: nextSaveState(this.state.saveState, "clear"),
-    });
+    this.set({ ...NOTHING_OPEN, saveState: nextSaveState(this.state.saveState, "clear") });
   }
 
   private async openFirstOrClear(list: readonly NoteMetadata[]): Promise<void> {
