@@ -8,6 +8,7 @@ import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { FONT_SIZE_PRESETS, HIGHLIGHT_PALETTE, TEXT_PALETTE } from "../../lib/noteDialect";
 import { placeEditorPopup } from "../../lib/richTextLayout";
+import { InsertImageIcon } from "./InsertImageIcon";
 
 export interface ToolbarState {
   bold: boolean;
@@ -149,11 +150,7 @@ export function RichTextToolbar(props: RichTextToolbarProps) {
           buttonRef={imageButton}
           onClick={(e) => props.onInsertImage(e.currentTarget)}
         >
-          <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true">
-            <rect x="2" y="3" width="12" height="10" rx="1.5" fill="none" stroke="currentColor" strokeWidth="1.3" />
-            <circle cx="6" cy="6.5" r="1.2" fill="currentColor" />
-            <path d="M3 12l3.5-3.5 2.5 2.5 2-2 2 2" fill="none" stroke="currentColor" strokeWidth="1.3" />
-          </svg>
+          <InsertImageIcon />
         </ToolButton>
       )}
       <ToolButton name="bold" title={t("editor.bold", { defaultValue: "加粗" })} active={state.bold} onClick={() => props.onCommand("bold")}>
