@@ -170,17 +170,15 @@ export function EditorColumn(props: EditorColumnProps) {
   return (
     <div className="relative flex h-full min-w-0 flex-1 flex-col" data-editor-column="">
       <div className="flex h-10 shrink-0 items-center gap-1 px-2" data-editor-bar="">
-        <BarButton
+        <PanelButton
+          side="left"
           title={
             props.sidebarCollapsed
               ? t("main.window.expandSidebar", { defaultValue: "展开侧栏" })
               : t("main.window.collapseSidebar", { defaultValue: "收起侧栏" })
           }
           onClick={props.onToggleSidebar}
-        >
-          <rect x="3" y="4" width="18" height="16" rx="2" />
-          <path d="M9 4v16" />
-        </BarButton>
+        />
         <span className="mx-1 h-4 w-px bg-paper-deep" />
         <button
           type="button"
@@ -238,17 +236,15 @@ export function EditorColumn(props: EditorColumnProps) {
               className="w-40 text-12"
             />
           )}
-          <BarButton
+          <PanelButton
+            side="right"
             title={
               props.todoOpen
                 ? t("main.window.collapseTodo", { defaultValue: "收起待办栏" })
                 : t("main.window.expandTodo", { defaultValue: "展开待办栏" })
             }
             onClick={props.onToggleTodo}
-          >
-            <rect x="3" y="4" width="18" height="16" rx="2" />
-            <path d="M15 4v16" />
-          </BarButton>
+          />
         </div>
       </div>
 
@@ -359,5 +355,15 @@ function BarButton(props: IconButtonProps) {
       iconSize={15}
       strokeWidth={1.8}
     />
+  );
+}
+
+/** Shows or hides the side panel on `side`; the icon draws that panel's edge. */
+function PanelButton({ side, title, onClick }: { side: "left" | "right"; title: string; onClick(): void }) {
+  return (
+    <BarButton title={title} onClick={onClick}>
+      <rect x="3" y="4" width="18" height="16" rx="2" />
+      <path d={side === "left" ? "M9 4v16" : "M15 4v16"} />
+    </BarButton>
   );
 }
