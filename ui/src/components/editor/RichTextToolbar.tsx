@@ -3,7 +3,7 @@
 // the state and runs the commands. Every button keeps the selection (mouse-down
 // default suppressed).
 
-import { useLayoutEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useRef, useState, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { FONT_SIZE_PRESETS, HIGHLIGHT_PALETTE, TEXT_PALETTE } from "../../lib/noteDialect";
@@ -96,6 +96,41 @@ function Separator() {
 }
 
 /** A popup under (or above) its button, measured before it is shown. */
+/** A grid of colour swatches (each carries its colour in `swatchAttribute`) over one text button. */
+function PaletteMenu(props: {
+  palette: readonly string[];
+  swatchAttribute: `data-${string}`;
+  gridClassName: string;
+  gridStyle?: CSSProperties;
+  onChoose(color: string): void;
+  /** Set to "true" on the text button. */
+  actionAttribute: `data-${string}`;
+  actionLabel: string;
+  onAction(): void;
+}) {
+  return (
+    <>
+      <div className={props.gridClassName} style={props.gridStyle}>
+        {props.palette.map((color) => (
+          <button
+            key={color}
+            type="button"
+            title={color}
+            {...{ [props.swatchAttribute]: color }}
+            className="zindle-swatch"
+            style={{ background: color }}
+            onMouseDown={keep}
+            onClick={() => props.onChoose(color)}
+          />
+        ))}
+      </div>
+      <button type="button" className="zindle-menu-text-button" {...{ [props.actionAttribute]: "true" }} onMouseDown={keep} onClick={props.onAction}>
+        {props.actionLabel}
+      </button>
+    </>
+  );
+}
+
 function Popup(props: {
   anchor: HTMLButtonElement | null;
   fixedSize?: { width: number; height: number };
@@ -272,50 +307,29 @@ export function RichTextToolbar(props: RichTextToolbarProps) {
       )}
       {props.openMenu.color && (
         <Popup anchor={colorButton.current} name="color">
-          <div className="zindle-swatches" style={{ maxWidth: 7 * 24 + 6 * 4 }}>
-            {TEXT_PALETTE.map((color) => (
-              <button
-                key={color}
-                type="button"
-                title={color}
-                data-color={color}
-                className="zindle-swatch"
-                style={{ background: color }}
-                onMouseDown={keep}
-                onClick={() => props.onChooseColor(color)}
-              />
-            ))}
-          </div>
-          <button type="button" className="zindle-menu-text-button" data-color-reset="true" onMouseDown={keep} onClick={props.onResetColor}>
-            {t("editor.resetColor", { defaultValue: "恢复默认颜色" })}
-          </button>
+          <PaletteMenu
+            palette={TEXT_PALETTE}
+            swatchAttribute="data-color"
+            gridClassName="zindle-swatches"
+            gridStyle={{ maxWidth: 7 * 24 + 6 * 4 }}
+            onChoose={props.onChooseColor}
+            actionAttribute="data-color-reset"
+            actionLabel={t("editor.resetColor", { defaultValue: "恢复默认颜色" })}
+            onAction={props.onResetColor}
+          />
         </Popup>
       )}
       {props.openMenu.highlight && (
         <Popup anchor={highlightButton.current} name="highlight">
-          <div className="zindle-swatches zindle-swatches-row">
-            {HIGHLIGHT_PALETTE.map((color) => (
-              <button
-                key={color}
-                type="button"
-                title={color}
-                data-highlight={color}
-                className="zindle-swatch"
-                style={{ background: color }}
-                onMouseDown={keep}
-                onClick={() => props.onChooseHighlight(color)}
-              />
-            ))}
-          </div>
-          <button
-            type="button"
-            className="zindle-menu-text-button"
-            data-highlight-clear="true"
-            onMouseDown={keep}
-            onClick={props.onClearHighlight}
-          >
-            {t("editor.highlightClear", { defaultValue: "取消涂鸦" })}
-          </button>
+          <PaletteMenu
+            palette={HIGHLIGHT_PALETTE}
+            swatchAttribute="data-highlight"
+            gridClassName="zindle-swatches zindle-swatches-row"
+            onChoose={props.onChooseHighlight}
+            actionAttribute="data-highlight-clear"
+            actionLabel={t("editor.highlightClear", { defaultValue: "取消涂鸦" })}
+            onAction={props.onClearHighlight}
+          />
         </Popup>
       )}
     </div>
