@@ -71,19 +71,21 @@ export function Sidebar(props: SidebarProps) {
   // A commit under way: the field's blur and the toolbar button's click (or Enter) of
   // one gesture must create the category once.
   const committing = useRef(false);
+  const closeCategoryField = () => {
+    setCreatingCategory(false);
+    setCategoryName("");
+  };
   const commitCategory = async () => {
     if (committing.current) return;
     const name = categoryName.trim();
     if (!name) {
-      setCreatingCategory(false);
-      setCategoryName("");
+      closeCategoryField();
       return;
     }
     committing.current = true;
     try {
       if (await props.onCreateCategory(name)) {
-        setCreatingCategory(false);
-        setCategoryName("");
+        closeCategoryField();
         dismissKeyboard();
       }
     } finally {
@@ -198,8 +200,7 @@ export function Sidebar(props: SidebarProps) {
                 e.preventDefault();
                 void commitCategory();
               } else if (e.key === "Escape") {
-                setCreatingCategory(false);
-                setCategoryName("");
+                closeCategoryField();
               }
             }}
             onBlur={() => void commitCategory()}
