@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { clipboardReadText, clipboardWriteText, configGet } from "../api/commands";
 import { listen } from "../bridge";
 import { useFadingMenu } from "../hooks/useFadingMenu";
+import { usePointerDownOutside } from "../hooks/usePointerDownOutside";
 import { CONFIG_CHANGED_EVENT, type AppConfig } from "../lib/appConfig";
 import { dispatchSurfaceAction } from "../lib/domEvents";
 import { fitPopupPosition, type Point } from "../lib/popup";
@@ -129,23 +130,16 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
     return () => document.removeEventListener("contextmenu", onContextMenu);
   }, []);
 
+  const menuShown = menu !== null && !menu.closing;
+  usePointerDownOutside(menuShown, (target) => !!menuRef.current?.contains(target) || selectionInMultiSelectMode(target), close);
   useEffect(() => {
-    if (!menu || menu.closing) return;
-    const onPointerDown = (event: PointerEvent) => {
-      if (menuRef.current?.contains(event.target as Node)) return;
-      if (selectionInMultiSelectMode(event.target)) return;
-      close();
-    };
+    if (!menuShown) return;
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.key === "Escape") close();
     };
-    document.addEventListener("pointerdown", onPointerDown, true);
     document.addEventListener("keydown", onKeyDown, true);
-    return () => {
-      document.removeEventListener("pointerdown", onPointerDown, true);
-      document.removeEventListener("keydown", onKeyDown, true);
-    };
-  }, [menu, close]);
+    return () => document.removeEventListener("keydown", onKeyDown, true);
+  }, [menuShown, close]);
 
   useLayoutEffect(() => {
     if (!menu || !menuRef.current) return;

@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { usePopupPosition } from "../../hooks/usePopupPosition";
 import type { ExternalFileEntry } from "../../lib/externalFiles";
 import { dismissKeyboard, isEnterKey } from "../../lib/input";
@@ -56,17 +57,11 @@ export function Sidebar(props: SidebarProps) {
     if (ui.searchOpen) searchRef.current?.focus();
   }, [ui.searchOpen]);
 
-  useEffect(() => {
-    if (!newMenu) return;
-    const down = (e: PointerEvent) => {
-      const target = e.target as Node;
-      const menu = document.querySelector("[data-new-note-menu]");
-      if (menu?.contains(target) || newButtonRef.current?.contains(target)) return;
-      setNewMenu(null);
-    };
-    document.addEventListener("pointerdown", down, true);
-    return () => document.removeEventListener("pointerdown", down, true);
-  }, [newMenu]);
+  usePointerDownOutside(
+    newMenu !== null,
+    (target) => !!(document.querySelector("[data-new-note-menu]")?.contains(target) || newButtonRef.current?.contains(target)),
+    () => setNewMenu(null),
+  );
 
   // A commit under way: the field's blur and the toolbar button's click (or Enter) of
   // one gesture must create the category once.

@@ -55,6 +55,7 @@ import { NoteToTodoDialog, type TodoSource } from "../../components/main/NoteToT
 import { Sidebar } from "../../components/main/Sidebar";
 import { TitleBar } from "../../components/main/TitleBar";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
+import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
 import { buildSyncGuideHtml, htmlToMarkdown, normalizeImageSources, plainTextToHtml, selectionToPlainText, todoTextFromSelection } from "../../lib/contentConversions";
 import { formatError } from "../../lib/errors";
@@ -1220,15 +1221,11 @@ function InsertMenu({
 }) {
   const { t } = useTranslation();
   const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    const down = (e: PointerEvent) => {
-      const target = e.target as Element;
-      if (ref.current?.contains(target) || target.closest?.("[data-editor-tool=\"insertImage\"]")) return;
-      onClose();
-    };
-    document.addEventListener("pointerdown", down, true);
-    return () => document.removeEventListener("pointerdown", down, true);
-  }, [onClose]);
+  usePointerDownOutside(
+    true,
+    (target) => !!(ref.current?.contains(target) || (target as Element).closest?.("[data-editor-tool=\"insertImage\"]")),
+    onClose,
+  );
   return (
     <div
       ref={ref}
