@@ -1,7 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
-import { subscribeToasts, type Toast } from "../../lib/toast";
+import { recordToasts } from "../../test/toasts";
 
 const host = vi.hoisted(() => ({
   notes: {} as Record<string, { title: string; content: string }>,
@@ -22,13 +22,11 @@ vi.mock("../../api/mainWindow", () => ({
 
 import { NoteToTodoDialog, type TodoSource } from "./NoteToTodoDialog";
 
-let toasts: Toast[];
+const toasts = recordToasts();
 beforeAll(async () => {
   await initI18n("zh-CN");
-  subscribeToasts((t) => toasts.push(t));
 });
 beforeEach(() => {
-  toasts = [];
   host.added = [];
   host.notes = {
     a: { title: "  ", content: "<p>一</p><p> </p><p>二</p>" },

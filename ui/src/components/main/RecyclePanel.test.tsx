@@ -2,8 +2,8 @@ import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import type { TrashEntry } from "../../lib/noteTypes";
-import { subscribeToasts, type Toast } from "../../lib/toast";
 import { note } from "../../test/notes";
+import { recordToasts } from "../../test/toasts";
 
 const trash = vi.hoisted(() => ({
   entries: [] as TrashEntry[],
@@ -29,13 +29,11 @@ const entry = (id: string, title: string, category = ""): TrashEntry => ({
   hasImages: false,
 });
 
-let toasts: Toast[];
+const toasts = recordToasts();
 beforeAll(async () => {
   await initI18n("zh-CN");
-  subscribeToasts((t) => toasts.push(t));
 });
 beforeEach(() => {
-  toasts = [];
   trash.failRestore = false;
   trash.restored = [];
 });
