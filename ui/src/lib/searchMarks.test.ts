@@ -1,13 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { clearSearchMarks, highlightMatches, markSearchHits, stepSearchHit, stripSearchMarks } from "./searchMarks";
-
-function editor(html: string): HTMLDivElement {
-  const root = document.createElement("div");
-  root.setAttribute("contenteditable", "true");
-  root.innerHTML = html;
-  document.body.append(root);
-  return root;
-}
+import { mountEditable } from "../test/editable";
 
 const marked = (root: Element) => Array.from(root.querySelectorAll("mark[data-search-mark]")).map((m) => m.textContent);
 
@@ -19,20 +12,20 @@ describe("markSearchHits", () => {
     ["a blank query marks nothing", "<p>text</p>", "  ", []],
     ["adjacent matches are all found", "<p>aaaa</p>", "aa", ["aa", "aa"]],
   ])("%s", (_label, html, query, expected) => {
-    const root = editor(html);
+    const root = mountEditable(html);
     expect(markSearchHits(root, query)).toBe(expected.length);
     expect(marked(root)).toEqual(expected);
   });
 
   test("at most 500 marks, and next on the last goes back to the first", () => {
-    const root = editor(`<p>${"a ".repeat(800)}</p>`);
+    const root = mountEditable(`<p>${"a ".repeat(800)}</p>`);
     expect(markSearchHits(root, "a")).toBe(500);
     expect(stepSearchHit(root, 500)).toBe(0);
     expect(stepSearchHit(root, -1)).toBe(499);
   });
 
   test("the current hit has its own colour", () => {
-    const root = editor("<p>one one one</p>");
+    const root = mountEditable("<p>one one one</p>");
     markSearchHits(root, "one");
     stepSearchHit(root, 1);
     const bg = Array.from(root.querySelectorAll<HTMLElement>("mark")).map((m) => m.style.background);
@@ -41,7 +34,7 @@ describe("markSearchHits", () => {
 
   test("clearing leaves the HTML exactly as before", () => {
     const html = "<p>alpha <b>beta</b> alpha</p><ul><li>alphabet</li></ul>";
-    const root = editor(html);
+    const root = mountEditable(html);
     markSearchHits(root, "alpha");
     clearSearchMarks(root);
     expect([root.innerHTML, root.querySelector("p")!.childNodes.length]).toEqual([html, 3]);

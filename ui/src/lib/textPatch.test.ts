@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { getCaretTextOffset, setCaretTextOffset } from "./caretOffset";
 import { changedSpan, moveCaret, patchTextInPlace } from "./textPatch";
+import { mountEditable } from "../test/editable";
 
 describe("changedSpan", () => {
   test.each([
@@ -29,16 +30,8 @@ describe("moveCaret", () => {
 });
 
 describe("patchTextInPlace", () => {
-  function editor(html: string): HTMLDivElement {
-    const root = document.createElement("div");
-    root.setAttribute("contenteditable", "true");
-    root.innerHTML = html;
-    document.body.append(root);
-    return root;
-  }
-
   test("a changed word inside one text node is patched and the caret keeps its place in the text", () => {
-    const root = editor("<p>hello world, again</p>");
+    const root = mountEditable("<p>hello world, again</p>");
     const textNode = root.querySelector("p")!.firstChild;
     setCaretTextOffset(root, 17);
     expect(patchTextInPlace(root, "<p>hello brave new world, again</p>")).toBe(true);
@@ -53,7 +46,7 @@ describe("patchTextInPlace", () => {
     ["a change across two elements", "<p>one</p><p>two</p>", "<p>ONE</p><p>TWO</p>"],
     ["a change of markup only", "<p>bold</p>", "<p><b>bold</b></p>"],
   ])("%s is left to a full apply", (_label, before, after) => {
-    const root = editor(before);
+    const root = mountEditable(before);
     expect([patchTextInPlace(root, after), root.innerHTML]).toEqual([false, before]);
   });
 });
