@@ -1,7 +1,7 @@
 // The note editors in Chromium, on the editor harness inside a window of the real
 // host: toolbar formatting, checklists and links in rich text, paste cleaning and
 // picture intake through images_save, and the Markdown preview.
-import type { Page } from "@playwright/test";
+import type { Locator, Page } from "@playwright/test";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
@@ -11,6 +11,15 @@ import { invokeFromPage } from "./fixtures/host";
 const surface = (page: Page) => page.locator("[data-rich-surface]");
 const tool = (page: Page, name: string) => page.locator(`[data-editor-tool="${name}"]`);
 const richValue = (page: Page) => page.locator('[data-harness="rich-value"]').textContent();
+
+/** Drags a resize handle sideways by dx, held just inside its top left corner. */
+async function dragHandle(page: Page, handle: Locator, dx: number) {
+  const box = (await handle.boundingBox())!;
+  await page.mouse.move(box.x + 6, box.y + 6);
+  await page.mouse.down();
+  await page.mouse.move(box.x + dx, box.y + 6, { steps: 4 });
+  await page.mouse.up();
+}
 
 async function typeInto(page: Page, text: string) {
   await surface(page).click();
@@ -221,20 +230,12 @@ test("the image tools resize within the content width and remove the image", asy
   const image = surface(page).locator("img[data-zindle-image]");
   await image.hover();
   const handle = page.locator(".zindle-image-resize");
-  const box = (await handle.boundingBox())!;
-  await page.mouse.move(box.x + 6, box.y + 6);
-  await page.mouse.down();
-  await page.mouse.move(box.x - 1000, box.y + 6, { steps: 4 });
-  await page.mouse.up();
+  await dragHandle(page, handle, -1000);
   await expect(image).toHaveAttribute("style", /width: 60px/);
   expect(await richValue(page)).toMatch(/width: 60px; height: auto/);
 
   await image.hover();
-  const again = (await handle.boundingBox())!;
-  await page.mouse.move(again.x + 6, again.y + 6);
-  await page.mouse.down();
-  await page.mouse.move(again.x + 5000, again.y + 6, { steps: 4 });
-  await page.mouse.up();
+  await dragHandle(page, handle, 5000);
   const widths = await surface(page).evaluate((el) => {
     const style = getComputedStyle(el);
     const content = Math.round(el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight));
@@ -324,11 +325,7 @@ test("a preview image resized in the Markdown editor becomes an img tag with its
   await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(300);
   await image.hover();
   const handle = page.locator("[data-md-image-tools] .zindle-image-resize");
-  const box = (await handle.boundingBox())!;
-  await page.mouse.move(box.x + 6, box.y + 6);
-  await page.mouse.down();
-  await page.mouse.move(box.x - 2000, box.y + 6, { steps: 4 });
-  await page.mouse.up();
+  await dragHandle(page, handle, -2000);
   await expect(source).toHaveValue(`before\n\n<img src="${stored}" alt="" width="60">\n\nafter`);
 
   const body = (await page.locator("[data-md-editor] .zindle-md-body").boundingBox())!;
