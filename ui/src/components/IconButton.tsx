@@ -15,7 +15,8 @@ const keepFocusOnPress = (e: MouseEvent) => e.preventDefault();
 
 /**
  * A square button showing a stroked 24×24 icon drawn by its children; the caller
- * sets the look (`className`), the icon's size and its stroke width.
+ * sets the look (`className`), the icon's size, its stroke width and whether the
+ * strokes join round.
  */
 export function IconButton({
   title,
@@ -25,9 +26,10 @@ export function IconButton({
   className,
   iconSize,
   strokeWidth,
+  roundJoins = true,
   children,
   ...rest
-}: IconButtonProps & { className: string; iconSize: number; strokeWidth: number }) {
+}: IconButtonProps & { className: string; iconSize: number; strokeWidth: number; roundJoins?: boolean }) {
   return (
     <button
       type="button"
@@ -47,7 +49,7 @@ export function IconButton({
         stroke="currentColor"
         strokeWidth={strokeWidth}
         strokeLinecap="round"
-        strokeLinejoin="round"
+        strokeLinejoin={roundJoins ? "round" : undefined}
         aria-hidden
       >
         {children}

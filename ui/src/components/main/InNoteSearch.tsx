@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { clearSearchMarks, markSearchHits, stepSearchHit } from "../../lib/searchMarks";
+import { IconButton } from "../IconButton";
 
 export interface InNoteSearchState {
   open: boolean;
@@ -105,20 +106,19 @@ export function InNoteSearchBar({
 
   if (!state.open) {
     return (
-      <button
-        type="button"
+      <IconButton
         data-note-search-open=""
         disabled={disabled}
         title={t("main.editor.search", { defaultValue: "搜索本文" })}
-        aria-label={t("main.editor.search", { defaultValue: "搜索本文" })}
         onClick={search.openBar}
         className="flex h-7 w-7 items-center justify-center rounded-lg text-ink-soft hover:bg-paper-deep/60 disabled:opacity-40"
+        iconSize={15}
+        strokeWidth={1.8}
+        roundJoins={false}
       >
-        <svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.8" strokeLinecap="round" aria-hidden>
-          <circle cx="11" cy="11" r="6" />
-          <path d="m20 20-4.5-4.5" />
-        </svg>
-      </button>
+        <circle cx="11" cy="11" r="6" />
+        <path d="m20 20-4.5-4.5" />
+      </IconButton>
     );
   }
   const keep = (e: ReactMouseEvent) => e.preventDefault();

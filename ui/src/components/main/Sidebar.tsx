@@ -1,7 +1,7 @@
 // The sidebar of the main window: toolbar with the new-note menu, the list search,
 // the new-category field, the external files, the selection bar and the note list.
 
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { usePopupPosition } from "../../hooks/usePopupPosition";
@@ -365,19 +365,15 @@ function SidebarButton({ active, ...props }: IconButtonProps & { active?: boolea
   );
 }
 
-function SmallButton({ title, onClick, children }: { title: string; onClick(): void; children: ReactNode }) {
+function SmallButton(props: Omit<IconButtonProps, "keepFocus">) {
   return (
-    <button
-      type="button"
-      title={title}
-      aria-label={title}
-      onMouseDown={(e) => e.preventDefault()}
-      onClick={onClick}
+    <IconButton
+      {...props}
+      keepFocus
       className="flex h-5 w-5 items-center justify-center rounded text-ink-faint hover:bg-paper-deep"
-    >
-      <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.2" strokeLinecap="round" aria-hidden>
-        {children}
-      </svg>
-    </button>
+      iconSize={12}
+      strokeWidth={2.2}
+      roundJoins={false}
+    />
   );
 }
