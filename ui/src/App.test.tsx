@@ -53,6 +53,26 @@ describe("App", () => {
     expect(localStorage.getItem("theme-option")).toBe("dark");
   });
 
+  test("a config-changed that comes before the stored settings is not undone by them", async () => {
+    const answers: ((config: Record<string, unknown>) => void)[] = [];
+    const { configGet } = await import("./api/commands");
+    vi.mocked(configGet).mockImplementation(
+      () => new Promise((resolve) => answers.push(resolve as (c: Record<string, unknown>) => void)) as ReturnType<
+        typeof configGet
+      >,
+    );
+    try {
+      render(<App params={{ view: "calendar" }} />);
+      await vi.waitFor(() => expect(host.listeners.has("config-changed")).toBe(true));
+      emit("config-changed", { theme: "dark", locale: "zh-CN" });
+      expect(localStorage.getItem("theme-option")).toBe("dark");
+      await act(async () => answers.forEach((answer) => answer({ theme: "light", locale: "zh-CN" })));
+      expect(localStorage.getItem("theme-option")).toBe("dark");
+    } finally {
+      vi.mocked(configGet).mockImplementation(async () => host.config);
+    }
+  });
+
   test.each([
     { view: "main", payload: 3, toast: "已清理 3 张没被笔记用到的图片（在数据目录 .zindle-trash/orphan-images 里可找回）" },
     { view: "main", payload: 0, toast: null },

@@ -39,8 +39,16 @@ function useSettingsFollowers() {
       stopFollower = followSystemTheme(option);
       void changeLocale(config.locale);
     };
-    configGet().then(apply, () => {});
-    const unlisten = listen<AppConfig>(CONFIG_CHANGED_EVENT, apply).catch(() => undefined);
+    // A settings change that arrives before the stored settings is newer than
+    // them: the late answer must not undo it.
+    let changed = false;
+    configGet().then((config) => {
+      if (!changed) apply(config);
+    }, () => {});
+    const unlisten = listen<AppConfig>(CONFIG_CHANGED_EVENT, (config) => {
+      changed = true;
+      apply(config);
+    }).catch(() => undefined);
     const stopStorage = syncThemeAcrossWindows();
     return () => {
       alive = false;
