@@ -4,12 +4,12 @@
 // the window's view with the toast host inside the context-menu policy.
 
 import { useEffect } from "react";
-import { configGet } from "./api/commands";
+import { followAppConfig } from "./api/configFollower";
 import { listen } from "./bridge";
 import { ContextMenuProvider } from "./components/ContextMenuProvider";
 import { Toaster } from "./components/Toaster";
 import { changeLocale } from "./i18n";
-import { CONFIG_CHANGED_EVENT, type AppConfig } from "./lib/appConfig";
+import type { AppConfig } from "./lib/appConfig";
 import { applyTheme, followSystemTheme, syncThemeAcrossWindows, themeOptionOf } from "./lib/theme";
 import { showToast } from "./lib/toast";
 import type { ViewParams } from "./lib/viewParams";
@@ -39,22 +39,13 @@ function useSettingsFollowers() {
       stopFollower = followSystemTheme(option);
       void changeLocale(config.locale);
     };
-    // A settings change that arrives before the stored settings is newer than
-    // them: the late answer must not undo it.
-    let changed = false;
-    configGet().then((config) => {
-      if (!changed) apply(config);
-    }, () => {});
-    const unlisten = listen<AppConfig>(CONFIG_CHANGED_EVENT, (config) => {
-      changed = true;
-      apply(config);
-    }).catch(() => undefined);
+    const stopFollowing = followAppConfig(apply);
     const stopStorage = syncThemeAcrossWindows();
     return () => {
       alive = false;
       stopFollower();
       stopStorage();
-      void unlisten.then((stop) => stop?.());
+      stopFollowing();
     };
   }, []);
 }

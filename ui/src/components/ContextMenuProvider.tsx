@@ -4,11 +4,10 @@
 
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { clipboardReadText, clipboardWriteText, configGet } from "../api/commands";
-import { listen } from "../bridge";
+import { clipboardReadText, clipboardWriteText } from "../api/commands";
+import { followAppConfig } from "../api/configFollower";
 import { useFadingMenu } from "../hooks/useFadingMenu";
 import { usePointerDownOutside } from "../hooks/usePointerDownOutside";
-import { CONFIG_CHANGED_EVENT, type AppConfig } from "../lib/appConfig";
 import { dispatchSurfaceAction } from "../lib/domEvents";
 import { fitPopupPosition, type Point } from "../lib/popup";
 
@@ -97,16 +96,9 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
   const [fitted, setFitted] = useState<Point | null>(null);
 
   useEffect(() => {
-    let alive = true;
-    const take = (config: AppConfig | null | undefined) => {
+    return followAppConfig((config) => {
       tileCtrlClose.current = config?.tileCtrlClose !== false;
-    };
-    configGet().then((config) => alive && take(config), () => {});
-    const unlisten = listen<AppConfig>(CONFIG_CHANGED_EVENT, (payload) => take(payload)).catch(() => undefined);
-    return () => {
-      alive = false;
-      unlisten.then((stop) => stop?.());
-    };
+    });
   }, []);
 
   useEffect(() => {
