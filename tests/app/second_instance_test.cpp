@@ -30,9 +30,9 @@ TEST(SecondInstance, FindsTheFirstOpenableFileAsTyped) {
 }
 
 TEST(SecondInstance, RelativePathsAreTakenFromTheLaterInstancesFolder) {
-  EXPECT_EQ(resolve_against("notes/a.md", "/home/u/work"), "/home/u/work/notes/a.md");
-  EXPECT_EQ(resolve_against("../a.md", "/home/u/work"), "/home/u/a.md");
-  EXPECT_EQ(resolve_against("/abs/a.md", "/home/u/work"), "/abs/a.md");
+  EXPECT_EQ(resolve_against("notes/a.md", "/home/u/docs"), "/home/u/docs/notes/a.md");
+  EXPECT_EQ(resolve_against("../a.md", "/home/u/docs"), "/home/u/a.md");
+  EXPECT_EQ(resolve_against("/abs/a.md", "/home/u/docs"), "/abs/a.md");
   EXPECT_EQ(resolve_against("a.md", ""), "a.md");
 }
 

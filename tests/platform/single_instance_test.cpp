@@ -36,7 +36,7 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOne) {
   ASSERT_FALSE(first->handed_off());
   EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
 
-  InstanceArgs later{{"zindle-vellix", "notes/ä b.MD", "--silent"}, "/home/u/work"};
+  InstanceArgs later{{"zindle-vellix", "notes/ä b.MD", "--silent"}, "/home/u/docs"};
   auto second = claim_single_instance(socket, later, [](InstanceArgs) { FAIL() << "not the running instance"; });
   ASSERT_TRUE(second) << core::to_string(second.error());
   EXPECT_TRUE(second->handed_off());

@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         FateCase{"unreferenced six days old stays", 6 * 24h, nullptr, nullptr, false},
         FateCase{"exactly at the cutoff moves", kWeek, nullptr, nullptr, true},
         FateCase{"a nanosecond after the cutoff stays", kWeek - 1ns, nullptr, nullptr, false},
-        FateCase{"mentioned by a note stays", 30 * 24h, "notes/work/x.md", "![](images/n1/p.png)", false},
+        FateCase{"mentioned by a note stays", 30 * 24h, "notes/job/x.md", "![](images/n1/p.png)", false},
         FateCase{"mentioned by a trashed note stays", 30 * 24h, ".zindle-trash/files/t.md", "images/n1/p.png", false},
         FateCase{"mentioned by a sync backup stays", 30 * 24h, ".zindle-sync/trash/20240101/notes/b.md",
                  "<img src=\"images/n1/p.png\">", false},

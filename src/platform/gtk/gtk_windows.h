@@ -51,7 +51,7 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
 struct GtkWindowsOptions {
   // Origin of the application's pages, without a trailing slash ("zv://localhost").
   std::string origin;
-  // Scripts every page of every window runs first, before the spec's own.
+  // Scripts every page of every window runs first, before the window's own init script.
   std::vector<std::string> init_scripts;
   WindowEventHandler on_event;
   // Opens a link the page wants outside the application (http, https, mailto, tel).
