@@ -15,6 +15,7 @@
 #include "app/app_context.h"
 #include "app/bridge_handler.h"
 #include "app/commands.h"
+#include "app/permissions.h"
 #include "app/second_instance.h"
 #include "app/setup.h"
 #include "config/app_paths.h"
@@ -128,6 +129,9 @@ int run(const std::vector<std::string>& args) {
   options.windows.push_back(ctx.main_window);
   options.handler = std::make_shared<BridgeHandler>(std::move(bridge));
   options.schemes.push_back(std::string(services::kImageScheme));
+  options.may_receive_events = [](std::string_view label) {
+    return framework_access(label, "event.listen") == FrameworkAccess::granted;
+  };
 
   auto relay = std::make_shared<SecondInstanceRelay>();
   relay->main_window = ctx.main_window;

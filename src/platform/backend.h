@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/app_error.h"
@@ -36,6 +37,10 @@ struct BackendOptions {
   // origin ("zindle-img").
   std::vector<std::string> schemes;
   WindowEventHandler on_window_event;
+  // Whether the pages of the window with this label may receive events; empty:
+  // every window may. The headless backend asks the handler instead, when a
+  // page opens its event socket.
+  std::function<bool(std::string_view label)> may_receive_events;
   std::size_t task_threads = 4;
   std::size_t blocking_threads = 8;
 };

@@ -332,6 +332,27 @@ TEST_F(GtkBackendTest, EventsReachThePagesTheyAreFor) {
   });
 }
 
+TEST_F(GtkBackendTest, EventsSkipWindowsThatMayNotReceiveThem) {
+  handler_->pages["/index.html"] = page(R"(
+    window.__ZV_BRIDGE__ = {dispatch(m) { report('event', m); }};
+    report('ready', null);)");
+  BackendOptions o = options({spec("main", "index.html"), spec("stranger", "index.html")});
+  o.may_receive_events = [](std::string_view label) { return label == "main"; };
+  run(std::move(o), [&](AppHandle& app) {
+    ASSERT_EQ(handler_->wait_reports("ready", 2).size(), 2u);
+    app.emit_to("stranger", "direct", json::Value(std::int64_t{1}));
+    app.emit_all("everyone", json::Value(std::int64_t{2}));
+    handler_->wait_reports("event", 1);
+    std::this_thread::sleep_for(300ms);  // nothing more may come
+    auto got = handler_->reports("event");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].window, "main");
+    auto v = json::parse(got[0].body);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->find("event")->as_string(), "everyone");
+  });
+}
+
 // ---- Windows ----
 
 TEST_F(GtkBackendTest, WindowGeometryFollowsTheSpecAndTheSetters) {

@@ -93,11 +93,14 @@ class GtkApp final : public AppHandle {
   }
 
   void emit_all(std::string_view event, const json::Value& payload) override {
-    on_main([this, script = dispatch_script(event, payload)] { windows_->eval_everywhere(script); });
+    on_main([this, script = dispatch_script(event, payload)] {
+      windows_->eval_everywhere(script, options_.may_receive_events);
+    });
   }
 
   void emit_to(std::string_view label, std::string_view event, const json::Value& payload) override {
     on_main([this, label = std::string(label), script = dispatch_script(event, payload)] {
+      if (options_.may_receive_events && !options_.may_receive_events(label)) return;
       windows_->eval_in(label, script);
     });
   }

@@ -507,9 +507,10 @@ std::string GtkWindows::label_for_view(WebKitWebView* view) const {
   return {};
 }
 
-void GtkWindows::eval_everywhere(const std::string& script) {
+void GtkWindows::eval_everywhere(const std::string& script, const std::function<bool(std::string_view)>& allowed) {
   auto records = records_;  // a script cannot close a window synchronously, but stay safe
   for (const auto& r : records) {
+    if (allowed && !allowed(r->label)) continue;
     if (r->alive) webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()),
                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
   }

@@ -75,7 +75,8 @@ class GtkWindows final : public Windows {
   // Label of the window whose web view this is; empty when none.
   std::string label_for_view(WebKitWebView* view) const;
   // Runs a script in the pages of every window, or of the one with this label.
-  void eval_everywhere(const std::string& script);
+  // `allowed` (when set) picks the windows by label.
+  void eval_everywhere(const std::string& script, const std::function<bool(std::string_view)>& allowed = {});
   void eval_in(std::string_view label, const std::string& script);
   // Destroys every window without close requests (the loop is ending).
   void destroy_all();
