@@ -12,10 +12,10 @@
 
 #include "core/ids.h"
 #include "core/time.h"
-#include "services/notes_files.h"
-#include "services/notes_ops.h"
-#include "services/notes_store.h"
-#include "services/notes_text.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_store.h"
+#include "services/notes/notes_text.h"
 
 namespace {
 

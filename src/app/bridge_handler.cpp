@@ -7,7 +7,7 @@
 #include "app/permissions.h"
 #include "core/atomic_file.h"
 #include "platform/app_handle.h"
-#include "services/image_scheme.h"
+#include "services/images/image_scheme.h"
 
 namespace zv::app {
 

@@ -9,12 +9,12 @@
 #include "config/app_paths.h"
 #include "platform/app_handle.h"
 #include "platform/recycle_bin.h"
-#include "services/categories.h"
-#include "services/note_tile_hook.h"
-#include "services/notes_import.h"
-#include "services/notes_ops.h"
-#include "services/notes_records.h"
-#include "services/notes_trash.h"
+#include "services/notes/categories.h"
+#include "services/notes/note_tile_hook.h"
+#include "services/notes/notes_import.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_records.h"
+#include "services/notes/notes_trash.h"
 
 namespace zv::app {
 

@@ -12,11 +12,11 @@
 #include "config/app_paths.h"
 #include "config/config_store.h"
 #include "platform/app_handle.h"
-#include "services/external_files.h"
-#include "services/image_pruning.h"
-#include "services/image_store.h"
-#include "services/todo_records.h"
-#include "services/todo_store.h"
+#include "services/files/external_files.h"
+#include "services/images/image_pruning.h"
+#include "services/images/image_store.h"
+#include "services/todos/todo_records.h"
+#include "services/todos/todo_store.h"
 
 namespace zv::app {
 

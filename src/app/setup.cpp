@@ -14,9 +14,9 @@
 #include "desktop/desktop_shell.h"
 #include "desktop/startup_file.h"
 #include "platform/autostart.h"
-#include "services/image_pruning.h"
-#include "services/notes_conflicts.h"
-#include "services/notes_trash.h"
+#include "services/images/image_pruning.h"
+#include "services/notes/notes_conflicts.h"
+#include "services/notes/notes_trash.h"
 
 namespace zv::app {
 

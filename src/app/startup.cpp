@@ -21,7 +21,7 @@
 #include "config/app_paths.h"
 #include "platform/backend.h"
 #include "platform/single_instance.h"
-#include "services/image_scheme.h"
+#include "services/images/image_scheme.h"
 
 namespace zv::app {
 

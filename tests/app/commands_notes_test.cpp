@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "app/commands.h"
-#include "services/note_tile_hook.h"
+#include "services/notes/note_tile_hook.h"
 #include "support/command_rows.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"

@@ -23,7 +23,7 @@
 #include "platform/backend.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
-#include "services/image_scheme.h"
+#include "services/images/image_scheme.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

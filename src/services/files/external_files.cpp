@@ -1,0 +1,161 @@
+#include "services/files/external_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/ids.h"
+#include "config/unicode_text.h"
+
+namespace zv::services {
+namespace fs = std::filesystem;
+using core::AppError;
+using core::Result;
+using core::Status;
+
+namespace {
+
+// Closes the descriptor and, unless released, removes the temporary file.
+class TempFile {
+ public:
+  TempFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!kept_) ::unlink(path_.c_str());
+  }
+  int fd() const { return fd_; }
+  const fs::path& path() const { return path_; }
+  int close() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path path_;
+  int fd_;
+  bool kept_ = false;
+};
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::app_error_from_errno(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+// The old behaviour, kept for folders that do not allow a new file beside the
+// target: truncate and write in place.
+Status write_in_place(const fs::path& target, std::string_view content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(core::app_error_from_errno(errno));
+  auto written = write_all(fd, content);
+  const int rc = ::close(fd);
+  if (!written) return written;
+  if (rc != 0) return std::unexpected(core::app_error_from_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+AppError invalid_utf8_error() { return core::app_error_io_text("stream did not contain valid UTF-8"); }
+
+Result<std::string> read_external_file(const std::string& path) {
+  auto bytes = core::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!config::is_valid_utf8(*bytes)) return std::unexpected(invalid_utf8_error());
+  return std::move(*bytes);
+}
+
+Status save_external_file(const std::string& path, std::string_view content) {
+  fs::path target(path);
+  std::error_code ec;
+  if (target.has_parent_path()) {
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+  }
+  if (fs::is_symlink(target, ec)) {
+    fs::path resolved = fs::canonical(target, ec);
+    // A link to a file that does not exist yet: opening the link creates that file.
+    if (ec) return write_in_place(target, content);
+    target = std::move(resolved);
+  }
+
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  // A device or pipe cannot be replaced by a file; it is written as it is.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(target, content);
+  // A file that may not be written is refused as opening it for writing would be.
+  if (exists && S_ISREG(st.st_mode)) {
+    const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (probe < 0) return std::unexpected(core::app_error_from_errno(errno));
+    ::close(probe);
+  }
+  const fs::path temp_path = target.parent_path() /
+                             fmt::format(".{}.{}.tmp", target.filename().string(), core::new_uuid_v4().substr(0, 8));
+  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return write_in_place(target, content);
+    return std::unexpected(core::app_error_from_errno(errno));
+  }
+  TempFile temp(temp_path, fd);
+  if (exists && ::fchmod(temp.fd(), st.st_mode & 07777) != 0) {
+    return std::unexpected(core::app_error_from_errno(errno));
+  }
+  if (auto w = write_all(temp.fd(), content); !w) return w;
+  if (::fsync(temp.fd()) != 0) return std::unexpected(core::app_error_from_errno(errno));
+  if (temp.close() != 0) return std::unexpected(core::app_error_from_errno(errno));
+  if (::rename(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(core::app_error_from_errno(errno));
+  temp.keep();
+  return {};
+}
+
+Result<double> get_file_modified_time(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(core::app_error_from_errno(errno));
+  if (st.st_mtim.tv_sec < 0) return 0.0;
+  return (static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9) * 1000.0;
+}
+
+Result<std::string> read_request_header(const std::map<std::string, std::string>& headers, std::string_view name) {
+  const auto missing = [&] {
+    return std::unexpected(core::new_app_error("invalidPayload", fmt::format("missing {} header", name)));
+  };
+  const auto it = headers.find(std::string(name));
+  if (it == headers.end()) return missing();
+  for (const char ch : it->second) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return missing();
+  }
+  return it->second;
+}
+
+Result<std::string> read_payload_string_field(const json::Value& payload, std::string_view key) {
+  const json::Value* v = payload.is_object() ? payload.find(key) : nullptr;
+  if (!v || !v->is_string()) {
+    return std::unexpected(core::new_app_error("invalidPayload", fmt::format("missing {} field", key)));
+  }
+  return v->as_string();
+}
+
+AppError invalid_base64_payload_error(std::string_view decoder_message) {
+  return core::new_app_error("invalidPayload", fmt::format("invalid base64 image payload: {}", decoder_message));
+}
+
+AppError invalid_destination_path_error() { return core::new_app_error("path", "invalid destination path"); }
+
+}  // namespace zv::services

@@ -1,0 +1,68 @@
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/ids.h"
+#include "services/images/image_store.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_records.h"
+#include "services/notes/notes_store.h"
+
+namespace zv::services {
+using core::Result;
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kNoteImageExtensions{"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"};
+
+}  // namespace
+
+Result<std::string> save_note_image(const config::AppPaths& paths, std::string_view note_id, std::string_view bytes,
+                                    std::string_view ext) {
+  // Index entries also arrive by sync; one whose id is not a plain folder name
+  // must not steer the write out of images/.
+  if (!is_plain_name(note_id)) return std::unexpected(note_not_found_error(note_id));
+  if (auto ready = ensure_notes_store(paths); !ready) return std::unexpected(ready.error());
+  if (auto note = find_note_metadata(paths, note_id); !note) return std::unexpected(note.error());
+
+  std::string lower(ext);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (std::find(kNoteImageExtensions.begin(), kNoteImageExtensions.end(), lower) == kNoteImageExtensions.end()) {
+    return std::unexpected(unsupported_image_format_error(lower));
+  }
+  const std::filesystem::path folder = paths.data_dir / "images" / std::string(note_id);
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  const std::string file_name = fmt::format("{}.{}", core::new_uuid_v4(), lower);
+  if (auto written = core::write_file_atomic(folder / file_name, bytes); !written) {
+    return std::unexpected(written.error());
+  }
+  return fmt::format("images/{}/{}", note_id, file_name);
+}
+
+Result<std::string> images_save(const std::variant<json::Value, std::string>& payload,
+                                const std::map<std::string, std::string>& headers, const PathsResolver& resolve) {
+  auto decoded = decode_image_save_payload(payload, headers);
+  if (!decoded) return std::unexpected(decoded.error());
+  auto paths = resolve();
+  if (!paths) return std::unexpected(paths.error());
+  return save_note_image(*paths, decoded->note_id, decoded->bytes, decoded->ext);
+}
+
+Result<std::string> images_save_from_path(std::string_view note_id, const std::string& file_path,
+                                          const PathsResolver& resolve) {
+  auto bytes = core::read_file(file_path);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string ext = image_extension_from_path(file_path);
+  auto paths = resolve();
+  if (!paths) return std::unexpected(paths.error());
+  return save_note_image(*paths, note_id, *bytes, ext);
+}
+
+}  // namespace zv::services

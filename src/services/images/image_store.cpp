@@ -1,0 +1,254 @@
+#include "services/images/image_store.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/ascii.h"
+#include "core/atomic_file.h"
+#include "core/ids.h"
+#include "config/unicode_text.h"
+#include "services/files/external_files.h"
+
+namespace zv::services {
+namespace fs = std::filesystem;
+using core::AppError;
+using core::Result;
+
+namespace {
+
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// The text after the last "." of the file name, as std::filesystem splits it:
+// none for no dot or a leading dot only, empty for a trailing dot.
+std::optional<std::string> file_extension(const fs::path& p) {
+  const std::string ext = p.filename().extension().string();
+  if (ext.empty()) return std::nullopt;
+  return ext.substr(1);
+}
+
+// A background that copy_background_image made: bg-<uuid>.<ext>.
+bool is_background_file_name(const std::string& name) {
+  constexpr std::string_view prefix = "bg-";
+  constexpr std::size_t uuid_len = 36;
+  if (name.size() < prefix.size() + uuid_len + 2 || !name.starts_with(prefix)) return false;
+  if (!core::is_uuid_text(std::string_view(name).substr(prefix.size(), uuid_len))) return false;
+  return name[prefix.size() + uuid_len] == '.' && name.find('.', prefix.size() + uuid_len + 1) == std::string::npos;
+}
+
+void remove_previous_background(const std::string& previous, const fs::path& backgrounds, const fs::path& source,
+                                const fs::path& copy) {
+  if (previous.empty()) return;
+  std::error_code ec;
+  const fs::path old = fs::canonical(fs::path(previous), ec);
+  if (ec || !fs::is_regular_file(old, ec)) return;
+  const fs::path folder = fs::canonical(backgrounds, ec);
+  if (ec || old.parent_path() != folder || !is_background_file_name(old.filename().string())) return;
+  const fs::path src = fs::canonical(source, ec);
+  if (!ec && src == old) return;
+  if (fs::canonical(copy, ec) == old) return;
+  fs::remove(old, ec);
+}
+
+}  // namespace
+
+AppError unsupported_image_format_error(std::string_view lower_ext) {
+  return core::new_app_error("unsupportedImageFormat", fmt::format("不支持的图片格式: {}", lower_ext));
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const auto n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                   static_cast<unsigned char>(bytes[i + 2]);
+    out.push_back(kBase64Alphabet[(n >> 18) & 63]);
+    out.push_back(kBase64Alphabet[(n >> 12) & 63]);
+    out.push_back(kBase64Alphabet[(n >> 6) & 63]);
+    out.push_back(kBase64Alphabet[n & 63]);
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out.push_back(kBase64Alphabet[(n >> 18) & 63]);
+    out.push_back(kBase64Alphabet[(n >> 12) & 63]);
+    out.push_back(rest == 2 ? kBase64Alphabet[(n >> 6) & 63] : '=');
+    out.push_back('=');
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::unexpected("Invalid input length.");
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t q = 0; q < text.size(); q += 4) {
+    const bool last = q + 4 == text.size();
+    std::size_t padding = 0;
+    if (last) {
+      if (text[q + 3] == '=') padding = text[q + 2] == '=' ? 2 : 1;
+    }
+    int v[4] = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < 4 - padding; ++k) {
+      v[k] = base64_value(text[q + k]);
+      if (v[k] < 0) {
+        return std::unexpected(fmt::format("Invalid symbol {}, offset {}.",
+                                           static_cast<unsigned>(static_cast<unsigned char>(text[q + k])), q + k));
+      }
+    }
+    const unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
+                       (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
+    // Bits that padding leaves unused must be zero (canonical form).
+    if ((padding == 1 && (v[2] & 0x3) != 0) || (padding == 2 && (v[1] & 0xF) != 0)) {
+      const std::size_t at = q + 3 - padding;
+      return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+                                         static_cast<unsigned>(static_cast<unsigned char>(text[at])), at));
+    }
+    out.push_back(static_cast<char>((n >> 16) & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return out;
+}
+
+Result<ImageSavePayload> decode_image_save_payload(const std::variant<json::Value, std::string>& payload,
+                                                   const std::map<std::string, std::string>& headers) {
+  ImageSavePayload out;
+  if (const auto* raw = std::get_if<std::string>(&payload)) {
+    auto note_id = read_request_header(headers, "x-note-id");
+    if (!note_id) return std::unexpected(note_id.error());
+    auto ext = read_request_header(headers, "x-image-ext");
+    if (!ext) return std::unexpected(ext.error());
+    out.note_id = std::move(*note_id);
+    out.ext = std::move(*ext);
+    out.bytes = *raw;
+    return out;
+  }
+  const json::Value& body = std::get<json::Value>(payload);
+  auto note_id = read_payload_string_field(body, "noteId");
+  if (!note_id) return std::unexpected(note_id.error());
+  auto ext = read_payload_string_field(body, "ext");
+  if (!ext) return std::unexpected(ext.error());
+  auto data = read_payload_string_field(body, "dataBase64");
+  if (!data) return std::unexpected(data.error());
+  auto bytes = base64_decode(*data);
+  if (!bytes) return std::unexpected(invalid_base64_payload_error(bytes.error()));
+  out.note_id = std::move(*note_id);
+  out.ext = std::move(*ext);
+  out.bytes = std::move(*bytes);
+  return out;
+}
+
+std::string image_extension_from_path(const fs::path& file_path) {
+  const std::optional<std::string> ext = file_extension(file_path);
+  if (!ext) return "png";
+  if (!config::is_valid_utf8(*ext)) return "png";
+  return *ext;
+}
+
+Result<std::string> check_image_read_request(std::string_view note_id, std::string_view relative_path) {
+  std::string normalised(relative_path);
+  std::replace(normalised.begin(), normalised.end(), '\\', '/');
+  const std::size_t slash = normalised.rfind('/');
+  std::string file_name = slash == std::string::npos ? normalised : normalised.substr(slash + 1);
+  const bool bad_name = file_name.empty() || file_name.find("..") != std::string::npos;
+  const bool bad_note = note_id.empty() || note_id.find('/') != std::string_view::npos ||
+                        note_id.find('\\') != std::string_view::npos || note_id == "." ||
+                        note_id.find("..") != std::string_view::npos;
+  if (bad_name || bad_note) return std::unexpected(core::new_app_error("imageReadInvalid", "图片路径不正确"));
+  return file_name;
+}
+
+Result<std::string> images_read(std::string_view note_id, std::string_view relative_path,
+                                const PathsResolver& resolve) {
+  auto file_name = check_image_read_request(note_id, relative_path);
+  if (!file_name) return std::unexpected(file_name.error());
+  auto paths = resolve();
+  if (!paths) return std::unexpected(paths.error());
+  return core::read_file(paths->data_dir / "images" / std::string(note_id) / *file_name);
+}
+
+Result<std::string> images_get_base_dir(const PathsResolver& resolve) {
+  auto paths = resolve();
+  if (!paths) return std::unexpected(paths.error());
+  std::string text = paths->data_dir.string();
+  if (!config::is_valid_utf8(text)) return std::unexpected(core::new_app_error("path", "invalid data dir path"));
+  return text;
+}
+
+Result<std::string> copy_background_image(std::string_view source_path, const PathsResolver& resolve,
+                                          const BackgroundPathReader& current_background) {
+  const fs::path source{std::string(config::trim_unicode_whitespace(source_path))};
+  std::error_code ec;
+  if (source.empty() || !fs::is_regular_file(source, ec)) {
+    return std::unexpected(core::new_app_error("invalidSource", "background image source not found"));
+  }
+  auto paths = resolve();
+  if (!paths) return std::unexpected(paths.error());
+  const fs::path backgrounds = paths->data_dir / "backgrounds";
+  fs::create_directories(backgrounds, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  auto previous = current_background(*paths);
+  if (!previous) return std::unexpected(previous.error());
+
+  std::string ext = file_extension(source).value_or("");
+  if (ext.empty() || !config::is_valid_utf8(ext)) ext = "png";
+  const fs::path destination = backgrounds / fmt::format("bg-{}.{}", core::new_uuid_v4(), ext);
+  std::string destination_text = destination.string();
+  if (!config::is_valid_utf8(destination_text)) return std::unexpected(invalid_destination_path_error());
+  fs::copy_file(source, destination, fs::copy_options::none, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  remove_previous_background(*previous, backgrounds, source, destination);
+  return destination_text;
+}
+
+std::string_view data_url_mime_type(std::string_view ext) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes{{
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"bmp", "image/bmp"},
+      {"svg", "image/svg+xml"},
+      {"webp", "image/webp"},
+      {"heic", "image/heic"},
+      {"heif", "image/heif"},
+      {"avif", "image/avif"},
+  }};
+  for (const auto& [e, mime] : kTypes) {
+    if (e == ext) return mime;
+  }
+  return "application/octet-stream";
+}
+
+Result<std::string> read_file_as_data_url(const std::string& path) {
+  auto bytes = core::read_file(path);
+  if (!bytes) return std::unexpected(bytes.error());
+  const std::string ext = core::ascii_lower(file_extension(path).value_or(""));
+  return fmt::format("data:{};base64,{}", data_url_mime_type(ext), base64_encode(*bytes));
+}
+
+bool is_image_extension(std::string_view relative_path, bool deleted) {
+  if (deleted) return false;
+  const std::string lower = core::ascii_lower(relative_path);
+  if (lower.size() <= 3) return false;
+  static constexpr std::array<std::string_view, 13> kSuffixes{".png",  ".jpg", ".jpeg", ".gif", ".webp",
+                                                              ".bmp",  ".svg", ".heic", ".heif", ".avif",
+                                                              ".ico",  ".tif", ".tiff"};
+  return std::any_of(kSuffixes.begin(), kSuffixes.end(), [&](std::string_view s) { return lower.ends_with(s); });
+}
+
+}  // namespace zv::services

@@ -1,0 +1,153 @@
+#include "services/notes/categories.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_records.h"
+#include "services/notes/notes_store.h"
+
+namespace zv::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::AppError io_error(const std::error_code& ec) { return core::app_error_from_io(ec); }
+
+core::Result<std::string> check_new_name(std::string_view name) {
+  std::string trimmed(config::trim_unicode_whitespace(name));
+  if (trimmed.empty()) return std::unexpected(core::new_app_error("categoryNameEmpty", "分类名不能为空"));
+  if (trimmed.find_first_of("/\\:") != std::string::npos || trimmed.find("..") != std::string::npos ||
+      trimmed.find('\0') != std::string::npos) {
+    return std::unexpected(category_invalid_chars_error());
+  }
+  return trimmed;
+}
+
+core::AppError unsafe_delete_error(const fs::path& folder) {
+  return core::new_app_error("unsafePath", fmt::format("拒绝删除「{}」：路径不在数据目录内", folder.string()));
+}
+
+bool strictly_inside(const fs::path& child, const fs::path& parent) {
+  auto c = child.lexically_normal();
+  auto p = parent.lexically_normal();
+  auto ci = c.begin();
+  for (auto pi = p.begin(); pi != p.end(); ++pi, ++ci) {
+    if (pi->empty()) continue;  // trailing separator
+    if (ci == c.end() || *ci != *pi) return false;
+  }
+  for (; ci != c.end(); ++ci) {
+    if (!ci->empty()) return true;
+  }
+  return false;
+}
+
+fs::path canonical_or_plain(const fs::path& p) {
+  std::error_code ec;
+  fs::path c = fs::canonical(p, ec);
+  return ec ? p : c;
+}
+
+}  // namespace
+
+core::Result<std::vector<std::string>> list_categories(const config::AppPaths& paths) {
+  const fs::path root = notes_dir(paths);
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  fs::directory_iterator it(root, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  std::vector<std::string> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(io_error(ec));
+    std::error_code kind_ec;
+    if (it->is_directory(kind_ec)) names.push_back(config::utf8_lossy(it->path().filename().native()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+core::Status create_category(const config::AppPaths& paths, std::string_view name) {
+  auto trimmed = check_new_name(name);
+  if (!trimmed) return std::unexpected(trimmed.error());
+  std::error_code ec;
+  fs::create_directories(notes_dir(paths) / *trimmed, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  return {};
+}
+
+core::Status rename_category(const config::AppPaths& paths, std::string_view old_name, std::string_view new_name) {
+  auto trimmed = check_new_name(new_name);
+  if (!trimmed) return std::unexpected(trimmed.error());
+  const fs::path root = notes_dir(paths);
+  auto lock = lock_notes_store(paths);
+  if (!is_plain_name(old_name) || !path_is_reportable(root / old_name)) {
+    return std::unexpected(category_not_found_error(old_name));
+  }
+  if (path_is_reportable(root / *trimmed)) return std::unexpected(category_exists_error(*trimmed));
+
+  std::error_code ec;
+  fs::rename(root / old_name, root / *trimmed, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  auto loaded = load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  for (NoteMetadata& m : *loaded) {
+    if (m.category == old_name) m.category = *trimmed;
+  }
+  return save_metadata(paths, *loaded);
+}
+
+core::Status delete_category(const config::AppPaths& paths, std::string_view name,
+                             platform::RecycleBin& recycle_bin) {
+  const fs::path root = notes_dir(paths);
+  const fs::path folder = root / name;
+  if (!is_plain_name(name)) return std::unexpected(unsafe_delete_error(folder));
+
+  auto lock = lock_notes_store(paths);
+  if (!path_is_reportable(folder)) {
+    auto loaded = load_metadata(paths);
+    if (!loaded) return std::unexpected(loaded.error());
+    bool changed = false;
+    for (NoteMetadata& m : *loaded) {
+      if (m.category == name) {
+        m.category.clear();
+        changed = true;
+      }
+    }
+    if (!changed) return {};
+    return save_metadata(paths, *loaded);
+  }
+  if (!strictly_inside(canonical_or_plain(folder), canonical_or_plain(root))) {
+    return std::unexpected(unsafe_delete_error(folder));
+  }
+
+  auto loaded = load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  for (NoteMetadata& m : *loaded) {
+    if (m.category != name) continue;
+    if (is_plain_name(m.file_name)) {
+      const fs::path from = folder / m.file_name;
+      if (path_is_reportable(from)) {
+        const std::string target = free_note_file_name(root, m.file_name);
+        std::error_code ec;
+        fs::rename(from, root / target, ec);
+        if (ec) {
+          // The notes moved so far are saved where they now lie.
+          core::AppError error = io_error(ec);
+          (void)save_metadata(paths, *loaded);
+          return std::unexpected(std::move(error));
+        }
+        m.file_name = target;
+      }
+    }
+    m.category.clear();
+  }
+  if (auto s = save_metadata(paths, *loaded); !s) return s;
+  return recycle_bin.move_to_recycle_bin(folder);
+}
+
+}  // namespace zv::services

@@ -1,0 +1,42 @@
+// Conflict copies: extra notes that the sync engine writes when two devices
+// changed one note, recognised by "冲突副本" in their file name and titled
+// with the marker "（冲突副本）" or " (冲突副本)", possibly with a counter.
+//
+// Listing shows at most one copy per base title (the latest by millisecond,
+// the earlier in the index on a tie) and none when a regular note has that
+// base title; the shown copy carries the base title. At start-up each copy
+// that listing would show is promoted to a regular note. Any thread may call
+// these functions; promotion holds the notes store's lock.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/app_paths.h"
+#include "core/app_error.h"
+#include "services/notes/notes_records.h"
+
+namespace zv::services {
+
+// The marker in the file name of a conflict copy.
+inline constexpr std::string_view kConflictFileMarker = "冲突副本";
+
+bool is_conflict_copy(const NoteMetadata& note);
+
+// Both title markers removed (repeatedly), white space trimmed at the end,
+// then a final " <digits>" counter dropped.
+std::string conflict_copy_base_title(std::string_view title);
+
+// The listed entries (in index order) with the hidden copies dropped and the
+// shown ones retitled; positions otherwise kept.
+std::vector<NoteMetadata> collapse_conflict_copies(std::vector<NoteMetadata> notes);
+
+// Renames the chosen copy of every uncovered group to "<prefix>_<slug>.md"
+// and drops the marker from its title; returns how many were promoted. A
+// failed rename ends the run with its io error after the notes promoted so
+// far are saved.
+core::Result<std::size_t> promote_legacy_conflict_notes(const config::AppPaths& paths);
+
+}  // namespace zv::services

@@ -1,0 +1,128 @@
+#include "services/notes/notes_files.h"
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "core/atomic_file.h"
+#include "services/notes/notes_text.h"
+
+namespace zv::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kSlugLimit = 48;
+
+bool is_name_separator(char32_t c) {
+  if (is_unicode_white_space(c)) return true;
+  switch (c) {
+    case U'"':
+    case U'*':
+    case U'/':
+    case U':':
+    case U'<':
+    case U'>':
+    case U'?':
+    case U'\\':
+    case U'|':
+      return true;
+    default:
+      return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+  }
+}
+
+}  // namespace
+
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+core::AppError unsafe_path_error(std::string_view name) {
+  return core::new_app_error("unsafePath", fmt::format("拒绝访问「{}」：路径不在数据目录内", name));
+}
+
+std::string make_note_file_name(std::string_view id, std::string_view title) {
+  const std::string_view trimmed = config::trim_unicode_whitespace(title);
+  std::string slug;
+  std::size_t chars = 0;
+  bool gap = false;
+  std::size_t i = 0;
+  while (i < trimmed.size()) {
+    const std::size_t start = i;
+    const char32_t c = decode_utf8_at(trimmed, i);
+    if (is_name_separator(c)) {
+      if (!slug.empty() && !gap) {
+        slug.push_back('_');
+        ++chars;
+        gap = true;
+      }
+      continue;
+    }
+    slug.append(trimmed.substr(start, i - start));
+    gap = false;
+    if (++chars >= kSlugLimit) break;
+  }
+  std::size_t first = slug.find_first_not_of('_');
+  if (first == std::string::npos) return fmt::format("{}.md", id);
+  std::size_t last = slug.find_last_not_of('_');
+  return fmt::format("{}_{}.md", id, std::string_view(slug).substr(first, last - first + 1));
+}
+
+fs::path notes_dir(const config::AppPaths& paths) { return paths.data_dir / "notes"; }
+
+core::Result<fs::path> note_file_path(const config::AppPaths& paths, std::string_view file_name,
+                                      std::string_view category) {
+  if (!is_plain_name(file_name)) return std::unexpected(unsafe_path_error(file_name));
+  if (category.empty()) return notes_dir(paths) / fs::path(file_name);
+  if (!is_plain_name(category)) return std::unexpected(unsafe_path_error(category));
+  return notes_dir(paths) / fs::path(category) / fs::path(file_name);
+}
+
+bool same_file_path(const fs::path& a, const fs::path& b) {
+  if (a.lexically_normal() == b.lexically_normal()) return true;
+  std::error_code ec;
+  fs::path ca = fs::canonical(a, ec);
+  if (ec) return false;
+  fs::path cb = fs::canonical(b, ec);
+  if (ec) return false;
+  return ca == cb;
+}
+
+bool path_is_reportable(const fs::path& path) {
+  std::error_code ec;
+  fs::file_status st = fs::status(path, ec);
+  return !ec && fs::exists(st);
+}
+
+core::Status write_note_file(const fs::path& path, std::string_view content) {
+  std::error_code ec;
+  fs::create_directories(path.parent_path(), ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return core::write_file_atomic(path, content);
+}
+
+core::Result<std::string> read_note_text(const fs::path& path) {
+  auto text = core::read_file(path);
+  if (!text) return text;
+  if (!config::is_valid_utf8(*text)) return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
+  return text;
+}
+
+std::string free_note_file_name(const fs::path& folder, std::string_view name, const fs::path& own) {
+  auto usable = [&](const std::string& candidate) {
+    const fs::path p = folder / candidate;
+    return !path_is_reportable(p) || (!own.empty() && same_file_path(p, own));
+  };
+  std::string first(name);
+  if (usable(first)) return first;
+  std::string_view stem = name;
+  if (stem.ends_with(".md")) stem.remove_suffix(3);
+  for (unsigned n = 2;; ++n) {
+    std::string candidate = fmt::format("{}_{}.md", stem, n);
+    if (usable(candidate)) return candidate;
+  }
+}
+
+}  // namespace zv::services

@@ -1,0 +1,149 @@
+#include "services/notes/notes_import.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "core/ascii.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_text.h"
+
+namespace zv::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view first_line(std::string_view text) {
+  std::size_t pos = 0;
+  return next_line(text, pos);
+}
+
+std::string import_title(std::string_view text, const fs::path& path) {
+  std::string_view line = first_line(text);
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
+  line = config::trim_unicode_whitespace(line);
+  if (line.starts_with("# ")) {
+    std::string_view heading = config::trim_unicode_whitespace(line.substr(2));
+    if (!heading.empty()) return std::string(heading);
+  }
+  const std::string stem = path.stem().string();
+  std::string_view trimmed = config::trim_unicode_whitespace(stem);
+  if (!trimmed.empty()) return std::string(trimmed);
+  return "导入笔记";
+}
+
+void append_escaped(std::string& out, std::string_view s) {
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+}
+
+core::Status write_whole(const fs::path& path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return std::unexpected(core::app_error_from_errno(errno));
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.flush();
+  if (!out) return std::unexpected(core::app_error_from_errno(errno));
+  return {};
+}
+
+}  // namespace
+
+std::string plain_text_to_html(std::string_view text) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::string_view line = trim_note_white_space_end(next_line(text, pos));
+    if (line.empty()) continue;
+    out += "<p>";
+    append_escaped(out, line);
+    out += "</p>";
+  }
+  return out;
+}
+
+core::Result<NoteContent> import_note_file(const config::AppPaths& paths, const fs::path& path,
+                                           std::string_view category) {
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext = core::ascii_lower(ext.substr(1));
+  if (ext != "md" && ext != "markdown" && ext != "txt") {
+    return std::unexpected(core::new_app_error("unsupportedFile", "只支持导入 .md / .txt 文件"));
+  }
+  auto text = read_note_text(path);
+  if (!text) return std::unexpected(text.error());
+  SaveNoteRequest request;
+  request.title = import_title(*text, path);
+  request.category = std::string(category);
+  if (ext == "txt") {
+    request.content = plain_text_to_html(*text);
+    request.format = "html";
+  } else {
+    request.content = std::move(*text);
+    request.format = "markdown";
+  }
+  return create_note(paths, request);
+}
+
+core::Status export_note_markdown(const config::AppPaths& paths, std::string_view id, const fs::path& path) {
+  auto note = get_note(paths, id);
+  if (!note) return std::unexpected(note.error());
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+  }
+  return write_whole(path, note->content);
+}
+
+core::Result<std::string> backup_note_original(const config::AppPaths& paths, std::string_view note_id,
+                                               std::string_view content) {
+  if (!is_plain_name(note_id)) return std::unexpected(note_not_found_error(note_id));
+  const fs::path folder = paths.data_dir / "notes-backup";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  const fs::path file = folder / fmt::format("{}.md", note_id);
+  // O_EXCL: the first backup of a note is never replaced.
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return file.string();
+    return std::unexpected(core::app_error_from_errno(errno));
+  }
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(core::app_error_from_errno(err));
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return std::unexpected(core::app_error_from_errno(errno));
+  return file.string();
+}
+
+}  // namespace zv::services

@@ -1,0 +1,238 @@
+#include "services/notes/notes_ops.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/ids.h"
+#include "core/time.h"
+#include "services/notes/notes_conflicts.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_store.h"
+#include "services/notes/notes_text.h"
+
+namespace zv::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The notes index (the metadata folder made first when missing) and the
+// position of the entry of `id` in it; the not-found error when it has none.
+// Callers that change the index hold the store lock around this and the save.
+struct IndexWithEntry {
+  std::vector<NoteMetadata> notes;
+  std::size_t at = 0;
+  NoteMetadata& entry() { return notes[at]; }
+};
+
+core::Result<IndexWithEntry> load_index_with_entry(const config::AppPaths& paths, std::string_view id) {
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto index = find_note_index(*loaded, id);
+  if (!index) return std::unexpected(note_not_found_error(id));
+  return IndexWithEntry{std::move(*loaded), *index};
+}
+
+// The entry's file when its names are safe, else none.
+std::optional<fs::path> existing_path(const config::AppPaths& paths, const NoteMetadata& m) {
+  auto p = note_file_path(paths, m.file_name, m.category);
+  if (!p) return std::nullopt;
+  return *p;
+}
+
+core::Status check_category(std::string_view category) {
+  if (!is_note_category(category)) return std::unexpected(category_invalid_chars_error());
+  return {};
+}
+
+core::AppError parent_cycle_error(std::string_view id) {
+  return core::app_error_with_detail(
+      core::new_app_error("noteParentCycle", "不能把笔记挂到它自己或它的子笔记下面"), "noteId", id);
+}
+
+}  // namespace
+
+core::AppError category_invalid_chars_error() {
+  return core::new_app_error("categoryNameInvalidChars", "分类名不能包含特殊字符");
+}
+
+bool is_note_category(std::string_view category) { return category.empty() || is_plain_name(category); }
+
+core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths) {
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return loaded;
+  std::vector<NoteMetadata> present;
+  present.reserve(loaded->size());
+  for (NoteMetadata& m : *loaded) {
+    auto p = existing_path(paths, m);
+    if (p && path_is_reportable(*p)) present.push_back(std::move(m));
+  }
+  std::vector<NoteMetadata> shown = collapse_conflict_copies(std::move(present));
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; });
+  return shown;
+}
+
+core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std::string_view id) {
+  auto loaded = load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto i = find_note_index(*loaded, id);
+  if (!i) return std::unexpected(note_not_found_error(id));
+  return (*loaded)[*i];
+}
+
+core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_view id) {
+  auto loaded = load_index_with_entry(paths, id);
+  if (!loaded) return std::unexpected(loaded.error());
+  const NoteMetadata* meta = &loaded->entry();
+  auto path = note_file_path(paths, meta->file_name, meta->category);
+  if (!path) return std::unexpected(path.error());
+  auto text = read_note_text(*path);
+  if (!text) return std::unexpected(text.error());
+  return note_content_of(*meta, std::move(*text));
+}
+
+core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveNoteRequest& request) {
+  if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
+  auto lock = lock_notes_store(paths);
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+
+  NoteMetadata m;
+  m.id = core::new_uuid_v4();
+  const core::Timestamp now = core::now_utc();
+  m.title = request.title;
+  m.file_name = make_note_file_name(m.id, request.title);
+  m.category = request.category;
+  m.created_at = now;
+  m.updated_at = now;
+  m.word_count = count_note_words(request.content);
+  m.preview = make_note_preview(request.content, request.format);
+  m.format = normalize_note_format(request.format);
+
+  auto path = note_file_path(paths, m.file_name, m.category);
+  if (!path) return std::unexpected(path.error());
+  if (auto s = write_note_file(*path, request.content); !s) return std::unexpected(s.error());
+
+  loaded->push_back(m);
+  if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
+  return note_content_of(m, request.content);
+}
+
+core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string_view id,
+                                      const SaveNoteRequest& request, platform::RecycleBin& recycle_bin) {
+  if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
+  auto lock = lock_notes_store(paths);
+  auto loaded = load_index_with_entry(paths, id);
+  if (!loaded) return std::unexpected(loaded.error());
+  NoteMetadata& m = loaded->entry();
+
+  const std::string old_name = m.file_name;
+  const std::string old_category = m.category;
+  const std::optional<fs::path> old_path = existing_path(paths, m);
+  const core::Timestamp now = core::now_utc();
+
+  const fs::path folder = request.category.empty() ? notes_dir(paths) : notes_dir(paths) / request.category;
+  const std::string new_name =
+      free_note_file_name(folder, make_note_file_name(m.id, request.title), old_path.value_or(fs::path{}));
+  auto new_path = note_file_path(paths, new_name, request.category);
+  if (!new_path) return std::unexpected(new_path.error());
+  if (auto s = write_note_file(*new_path, request.content); !s) return std::unexpected(s.error());
+
+  if (request.format) m.format = normalize_note_format(request.format);
+  const std::string effective = normalize_note_format(m.format);
+  m.format = effective;
+  m.title = request.title;
+  m.file_name = new_name;
+  m.category = request.category;
+  m.updated_at = now;
+  m.word_count = count_note_words(request.content);
+  m.preview = make_note_preview(request.content, effective);
+  if (auto s = save_metadata(paths, loaded->notes); !s) return std::unexpected(s.error());
+
+  if ((new_name != old_name || request.category != old_category) && old_path && path_is_reportable(*old_path) &&
+      !same_file_path(*old_path, *new_path)) {
+    (void)recycle_bin.move_to_recycle_bin(*old_path);
+  }
+  return note_content_of(m, request.content);
+}
+
+core::Status reorder_notes(const config::AppPaths& paths, const std::vector<std::string>& ids) {
+  if (ids.empty()) return {};
+  auto lock = lock_notes_store(paths);
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  std::unordered_map<std::string_view, std::size_t> first;
+  for (std::size_t i = loaded->size(); i-- > 0;) first[(*loaded)[i].id] = i;
+  bool matched = false;
+  for (std::size_t p = 0; p < ids.size(); ++p) {
+    auto it = first.find(ids[p]);
+    if (it == first.end()) continue;
+    (*loaded)[it->second].manual_order = static_cast<std::int64_t>(p);
+    matched = true;
+  }
+  if (!matched) return {};
+  return save_metadata(paths, *loaded);
+}
+
+core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
+                             const std::optional<std::string>& parent_id) {
+  auto lock = lock_notes_store(paths);
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  const std::vector<NoteMetadata>& notes = *loaded;
+  if (parent_id) {
+    std::unordered_map<std::string_view, std::size_t> first;
+    for (std::size_t i = notes.size(); i-- > 0;) first[notes[i].id] = i;
+    std::optional<std::string_view> cursor = *parent_id;
+    // The given parent and at most as many ancestors as there are entries.
+    for (std::size_t tested = 0; cursor && tested <= notes.size(); ++tested) {
+      if (*cursor == id) return std::unexpected(parent_cycle_error(id));
+      auto it = first.find(*cursor);
+      if (it == first.end() || !notes[it->second].parent_id) break;
+      cursor = *notes[it->second].parent_id;
+    }
+  }
+  auto index = find_note_index(notes, id);
+  if (!index) return std::unexpected(note_not_found_error(id));
+  (*loaded)[*index].parent_id = parent_id;
+  return save_metadata(paths, *loaded);
+}
+
+core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id, bool pinned) {
+  auto lock = lock_notes_store(paths);
+  auto loaded = load_index_with_entry(paths, id);
+  if (!loaded) return std::unexpected(loaded.error());
+  loaded->entry().pinned = pinned;
+  return save_metadata(paths, loaded->notes);
+}
+
+core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, std::string_view id,
+                                                 std::string_view category) {
+  if (auto s = check_category(category); !s) return std::unexpected(s.error());
+  auto lock = lock_notes_store(paths);
+  auto loaded = load_index_with_entry(paths, id);
+  if (!loaded) return std::unexpected(loaded.error());
+  NoteMetadata& m = loaded->entry();
+  if (m.category == category) return m;
+
+  auto old_path = note_file_path(paths, m.file_name, m.category);
+  if (!old_path) return std::unexpected(old_path.error());
+  const fs::path folder = category.empty() ? notes_dir(paths) : notes_dir(paths) / category;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  const std::string new_name = free_note_file_name(folder, m.file_name, *old_path);
+  auto new_path = note_file_path(paths, new_name, category);
+  if (!new_path) return std::unexpected(new_path.error());
+  if (path_is_reportable(*old_path)) {
+    fs::rename(*old_path, *new_path, ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+  }
+  m.category = std::string(category);
+  m.file_name = new_name;
+  if (auto s = save_metadata(paths, loaded->notes); !s) return std::unexpected(s.error());
+  return m;
+}
+
+}  // namespace zv::services

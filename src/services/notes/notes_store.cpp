@@ -1,0 +1,247 @@
+#include "services/notes/notes_store.h"
+
+#include <chrono>
+#include <iostream>
+#include <set>
+#include <unordered_set>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "config/config_store.h"
+#include "config/unicode_text.h"
+#include "core/ids.h"
+#include "core/time.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_text.h"
+
+namespace zv::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::AppError io_error(const std::error_code& ec) { return core::app_error_from_io(ec); }
+
+core::Status create_dirs(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  return {};
+}
+
+// Text of a directory entry's name, ill-formed bytes replaced by U+FFFD.
+std::string name_text(const fs::path& name) { return config::utf8_lossy(name.native()); }
+
+core::Timestamp modified_time(const fs::directory_entry& entry) {
+  std::error_code ec;
+  auto ft = entry.last_write_time(ec);
+  if (ec) return core::Timestamp{};
+  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(ft));
+}
+
+// "# Title" on the first line that has it, lines with "##" excluded.
+std::optional<std::string> heading_title(std::string_view content) {
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    std::string_view t = config::trim_unicode_whitespace(next_line(content, pos));
+    if (t.starts_with("# ")) return std::string(config::trim_unicode_whitespace(t.substr(2)));
+  }
+  return std::nullopt;
+}
+
+std::string corrupt_stamp() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(core::now_utc());
+  return fmt::format("{:%Y%m%d%H%M%S}", now);
+}
+
+// Moves an index that cannot be parsed aside under a name that no earlier
+// backup holds; copies it when the move fails. An error means that no copy
+// could be kept.
+core::Status keep_corrupt_metadata(const fs::path& meta) {
+  const std::string stamp = corrupt_stamp();
+  fs::path target = meta.parent_path() / fmt::format("metadata.corrupt-{}.json", stamp);
+  for (unsigned n = 2; path_is_reportable(target); ++n) {
+    target = meta.parent_path() / fmt::format("metadata.corrupt-{}-{}.json", stamp, n);
+  }
+  std::error_code ec;
+  fs::rename(meta, target, ec);
+  if (!ec) return {};
+  std::cerr << fmt::format("failed to back up corrupt metadata {}: {}", meta.string(), io_error(ec).message)
+            << std::endl;
+  std::error_code copy_ec;
+  fs::copy_file(meta, target, fs::copy_options::none, copy_ec);
+  if (copy_ec) return std::unexpected(io_error(copy_ec));
+  return {};
+}
+
+bool has_md_extension(const fs::path& p) { return p.extension() == ".md"; }
+
+bool walk_for_md(const fs::path& dir, std::set<fs::path>& visited) {
+  std::error_code ec;
+  fs::path canon = fs::canonical(dir, ec);
+  if (ec || !visited.insert(canon).second) return false;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return false;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return false;
+    const fs::directory_entry& entry = *it;
+    std::error_code kind_ec;
+    if (entry.is_directory(kind_ec)) {
+      if (walk_for_md(entry.path(), visited)) return true;
+    } else if (!kind_ec && has_md_extension(entry.path())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_label_safe(std::string_view text) {
+  for (char c : text) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return !text.starts_with('-') && !text.ends_with('-');
+}
+
+fs::path metadata_path(const config::AppPaths& paths) { return paths.data_dir / "metadata.json"; }
+
+core::TargetLock lock_notes_store(const config::AppPaths& paths) { return core::lock_target(metadata_path(paths)); }
+
+core::Status ensure_notes_store(const config::AppPaths& paths) {
+  auto list = ensure_and_load_metadata(paths);
+  if (!list) return std::unexpected(list.error());
+  return {};
+}
+
+core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::AppPaths& paths) {
+  auto lock = lock_notes_store(paths);
+  if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
+  if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
+  if (auto s = create_dirs(notes_dir(paths)); !s) return std::unexpected(s.error());
+  auto rebuild_and_save = [&]() -> core::Result<std::vector<NoteMetadata>> {
+    auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
+    if (!rebuilt) return rebuilt;
+    if (auto s = save_metadata(paths, *rebuilt); !s) return std::unexpected(s.error());
+    return rebuilt;
+  };
+  if (!path_is_reportable(metadata_path(paths))) return rebuild_and_save();
+  auto list = load_metadata(paths);
+  if (!list) return list;
+  if (list->empty() && notes_dir_has_files(paths.data_dir)) return rebuild_and_save();
+  return list;
+}
+
+core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& paths) {
+  auto lock = lock_notes_store(paths);
+  if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
+  const fs::path meta = metadata_path(paths);
+  auto rebuild_and_save = [&]() -> core::Result<std::vector<NoteMetadata>> {
+    auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
+    if (!rebuilt) return rebuilt;
+    if (auto s = save_metadata(paths, *rebuilt); !s) return std::unexpected(s.error());
+    return rebuilt;
+  };
+  if (!path_is_reportable(meta)) return rebuild_and_save();
+  auto text = read_note_text(meta);
+  if (!text) return std::unexpected(text.error());
+  auto parsed = parse_metadata_file(*text);
+  if (parsed) return std::move(parsed->notes);
+  if (auto kept = keep_corrupt_metadata(meta); !kept) return std::unexpected(kept.error());
+  return rebuild_and_save();
+}
+
+core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes) {
+  auto lock = lock_notes_store(paths);
+  if (auto s = create_dirs(paths.data_dir); !s) return s;
+  json::Writer w(json::Style::pretty);
+  w.begin_object();
+  w.key("notes");
+  w.begin_array();
+  for (const NoteMetadata& m : notes) write_json(w, m);
+  w.end_array();
+  w.end_object();
+  std::string text = w.take();
+  text.push_back('\n');
+  return core::write_file_atomic(metadata_path(paths), text);
+}
+
+core::Status scan_category_dir(const fs::path& folder, std::string_view category, std::vector<NoteMetadata>& out) {
+  std::unordered_set<std::string> used;
+  for (const NoteMetadata& m : out) used.insert(m.id);
+
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(io_error(ec));
+    const fs::directory_entry& entry = *it;
+    const fs::path& p = entry.path();
+    const std::string name = name_text(p.filename());
+    if (!has_md_extension(p) || !name.ends_with(".md")) continue;
+
+    const std::string stem = name.substr(0, name.size() - 3);
+    const std::size_t underscore = stem.find('_');
+    std::string id = stem.substr(0, underscore);
+    if (id.empty() || id == "." || id == ".." || !is_label_safe(id) || used.contains(id)) {
+      id = core::new_uuid_v4();
+    }
+    used.insert(id);
+
+    std::string content;
+    if (auto text = read_note_text(p)) content = std::move(*text);
+
+    std::string title;
+    if (auto heading = heading_title(content)) {
+      title = std::move(*heading);
+    } else if (underscore != std::string::npos) {
+      title = stem.substr(underscore + 1);
+      for (char& c : title) {
+        if (c == '_') c = ' ';
+      }
+    }
+    const std::string format = looks_like_html(content) ? "html" : "markdown";
+    const core::Timestamp modified = modified_time(entry);
+
+    NoteMetadata m;
+    m.id = std::move(id);
+    m.title = std::move(title);
+    m.file_name = name;
+    m.category = std::string(category);
+    m.created_at = modified;
+    m.updated_at = modified;
+    m.word_count = count_note_words(content);
+    m.preview = make_note_preview(content, format);
+    m.format = format;
+    out.push_back(std::move(m));
+  }
+  return {};
+}
+
+core::Result<std::vector<NoteMetadata>> rebuild_metadata_from_files(const fs::path& data_dir) {
+  const fs::path root = data_dir / "notes";
+  if (auto s = create_dirs(root); !s) return std::unexpected(s.error());
+  std::vector<NoteMetadata> list;
+  if (auto s = scan_category_dir(root, "", list); !s) return std::unexpected(s.error());
+
+  std::error_code ec;
+  fs::directory_iterator it(root, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(io_error(ec));
+    std::error_code kind_ec;
+    if (!it->is_directory(kind_ec)) continue;
+    const std::string category = name_text(it->path().filename());
+    if (auto s = scan_category_dir(it->path(), category, list); !s) return std::unexpected(s.error());
+  }
+  return list;
+}
+
+bool notes_dir_has_files(const fs::path& data_dir) {
+  std::set<fs::path> visited;
+  return walk_for_md(data_dir / "notes", visited);
+}
+
+}  // namespace zv::services

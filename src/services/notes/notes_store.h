@@ -1,0 +1,71 @@
+// The notes store's layout and its index, metadata.json.
+//
+// Each note is one file under <data>/notes (category folders one level deep);
+// metadata.json at the root of the data directory lists every note as a
+// NoteMetadata in insertion order. The index can always be rebuilt from the
+// note files: it is when it is missing, when it lists no note while note files
+// exist, and when it cannot be parsed (the bad file is first kept aside as
+// metadata.corrupt-<UTC stamp>.json; when it cannot be kept aside nothing is
+// rebuilt and the error is returned). Nothing is cached: every call reads the
+// files afresh.
+//
+// Concurrency: every read-modify-write of metadata.json or of the trash index
+// holds lock_notes_store() of its data directory from the read to the write,
+// so that writers inside this process never lose each other's updates. The
+// lock is recursive; the sync engine takes it around its own rewrite of the
+// index. Any thread may call these functions.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "config/app_paths.h"
+#include "core/app_error.h"
+#include "core/atomic_file.h"
+#include "services/notes/notes_records.h"
+
+namespace zv::services {
+
+// <data>/metadata.json.
+std::filesystem::path metadata_path(const config::AppPaths& paths);
+
+// The one lock of a data directory's notes store (metadata.json and the trash
+// index). Hold it across a whole load-change-save.
+[[nodiscard]] core::TargetLock lock_notes_store(const config::AppPaths& paths);
+
+// Data directory, notes/ and a usable index exist afterwards; loads (and so
+// migrates) the settings first.
+core::Status ensure_notes_store(const config::AppPaths& paths);
+
+// ensure_notes_store followed by load_metadata, reading the index once.
+core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::AppPaths& paths);
+
+// The index, rebuilt and saved when it is missing, and kept aside and rebuilt
+// when it cannot be parsed. A file that is not valid UTF-8 is an io error and
+// stays where it is.
+core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& paths);
+
+// Writes the list as metadata.json (pretty JSON, temporary file and rename).
+core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes);
+
+// A fresh list from the note files of notes/ and its category folders, in
+// directory order; writes nothing. A file whose id (the name up to its first
+// "_") would be empty, "." or "..", is not label-safe (only ASCII letters,
+// digits and inner "-") or is already taken by an earlier file gets a new
+// UUID as its id; its file keeps its name.
+core::Result<std::vector<NoteMetadata>> rebuild_metadata_from_files(const std::filesystem::path& data_dir);
+
+// Appends one entry per "*.md" file of the folder to `out`, with `category`.
+core::Status scan_category_dir(const std::filesystem::path& folder, std::string_view category,
+                               std::vector<NoteMetadata>& out);
+
+// Whether any "*.md" file lies anywhere below notes/ (folder links followed,
+// each folder visited once).
+bool notes_dir_has_files(const std::filesystem::path& data_dir);
+
+// Whether label_safe_id(text) == text: only ASCII letters, digits, "_" and
+// "-", with no "-" at either end.
+bool is_label_safe(std::string_view text);
+
+}  // namespace zv::services

@@ -1,0 +1,277 @@
+#include "services/notes/notes_trash.h"
+
+#include <algorithm>
+#include <iostream>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/ids.h"
+#include "core/time.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_store.h"
+
+namespace zv::services {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::AppError io_error(const std::error_code& ec) { return core::app_error_from_io(ec); }
+
+void log_line(const std::string& line) { std::cerr << line << std::endl; }
+
+void sort_newest_first(std::vector<TrashEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const TrashEntry& a, const TrashEntry& b) { return a.deleted_at > b.deleted_at; });
+}
+
+std::optional<std::size_t> find_entry(const std::vector<TrashEntry>& entries, std::string_view id) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].note.id == id) return i;
+  }
+  return std::nullopt;
+}
+
+// Moves a trashed images folder back to `to`; when `to` already exists, its
+// pictures stay and only the names it lacks are moved in (the rest stays in
+// the trash).
+core::Status merge_images_folder(const fs::path& from, const fs::path& to) {
+  if (!path_is_reportable(from)) return {};
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  if (!path_is_reportable(to)) {
+    fs::rename(from, to, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    return {};
+  }
+  fs::directory_iterator it(from, ec);
+  if (ec) return std::unexpected(io_error(ec));
+  std::vector<fs::path> names;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(io_error(ec));
+    names.push_back(it->path().filename());
+  }
+  for (const fs::path& name : names) {
+    if (path_is_reportable(to / name)) continue;
+    fs::rename(from / name, to / name, ec);
+    if (ec) return std::unexpected(io_error(ec));
+  }
+  fs::remove(from, ec);  // only succeeds when nothing was left behind
+  return {};
+}
+
+}  // namespace
+
+fs::path trash_dir(const fs::path& data_dir) { return data_dir / ".zindle-trash"; }
+
+std::vector<TrashEntry> load_trash_index(const fs::path& data_dir) {
+  auto text = core::read_file(trash_dir(data_dir) / "index.json");
+  if (!text) return {};
+  auto entries = parse_trash_index(*text);
+  if (!entries) return {};
+  return std::move(*entries);
+}
+
+core::Status save_trash_index(const fs::path& data_dir, const std::vector<TrashEntry>& entries) {
+  std::error_code ec;
+  fs::create_directories(trash_dir(data_dir), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  return core::write_json_atomic(trash_dir(data_dir) / "index.json", entries);
+}
+
+void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& entries) {
+  if (entries.size() <= kTrashCapacity) return;
+  sort_newest_first(entries);
+  std::vector<TrashEntry> rest(std::make_move_iterator(entries.begin() + kTrashCapacity),
+                               std::make_move_iterator(entries.end()));
+  entries.resize(kTrashCapacity);
+  const fs::path tdir = trash_dir(data_dir);
+  for (TrashEntry& e : rest) {
+    bool failed = false;
+    if (is_plain_name(e.trash_file_name)) {
+      const fs::path file = tdir / "files" / e.trash_file_name;
+      if (path_is_reportable(file)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        if (ec) {
+          log_line(fmt::format("prune trash note file failed ({}): {}", file.string(), io_error(ec).message));
+          failed = true;
+        }
+      }
+    }
+    if (is_plain_name(e.note.id)) {
+      const fs::path images = tdir / "images" / e.note.id;
+      if (path_is_reportable(images)) {
+        std::error_code ec;
+        fs::remove_all(images, ec);
+        if (ec) {
+          log_line(fmt::format("prune trash images failed ({}): {}", images.string(), io_error(ec).message));
+          failed = true;
+        }
+      }
+    }
+    if (failed) entries.push_back(std::move(e));
+  }
+}
+
+core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths) {
+  auto lock = lock_notes_store(paths);
+  std::vector<TrashEntry> entries = load_trash_index(paths.data_dir);
+  if (entries.size() <= kTrashCapacity) return 0;
+  const std::size_t before = entries.size();
+  enforce_trash_capacity(paths.data_dir, entries);
+  const std::size_t dropped = before - entries.size();
+  if (dropped == 0) return 0;
+  if (auto s = save_trash_index(paths.data_dir, entries); !s) return std::unexpected(s.error());
+  return dropped;
+}
+
+core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin) {
+  auto lock = lock_notes_store(paths);
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  std::vector<NoteMetadata>& notes = *loaded;
+  auto index = find_note_index(notes, id);
+  if (!index) return std::unexpected(note_not_found_error(id));
+  const NoteMetadata record = notes[*index];
+  notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(*index));
+
+  const fs::path data = paths.data_dir;
+  const fs::path tdir = trash_dir(data);
+  const bool id_plain = is_plain_name(id);
+  std::optional<fs::path> source;
+  if (auto p = note_file_path(paths, record.file_name, record.category)) source = *p;
+  const std::string trash_name = fmt::format("{}.md", id_plain ? std::string(id) : core::new_uuid_v4());
+  const fs::path trash_file = tdir / "files" / trash_name;
+  std::optional<fs::path> images;
+  if (id_plain) images = data / "images" / std::string(id);
+  const fs::path trash_images = tdir / "images" / std::string(id_plain ? id : "");
+
+  bool moved_file = false;
+  bool moved_images = false;
+  auto into_trash = [&]() -> core::Status {
+    std::error_code ec;
+    fs::create_directories(tdir / "files", ec);
+    if (ec) return std::unexpected(io_error(ec));
+    if (source && path_is_reportable(*source)) {
+      if (path_is_reportable(trash_file)) fs::remove(trash_file, ec);
+      fs::rename(*source, trash_file, ec);
+      if (ec) return std::unexpected(io_error(ec));
+      moved_file = true;
+    }
+    bool had_images = false;
+    if (images && path_is_reportable(*images)) {
+      had_images = true;
+      fs::create_directories(tdir / "images", ec);
+      if (ec) return std::unexpected(io_error(ec));
+      if (path_is_reportable(trash_images)) fs::remove_all(trash_images, ec);
+      fs::rename(*images, trash_images, ec);
+      if (ec) return std::unexpected(io_error(ec));
+      moved_images = true;
+    }
+    std::vector<TrashEntry> entries = load_trash_index(data);
+    std::erase_if(entries, [&](const TrashEntry& e) { return e.note.id == id; });
+    entries.push_back(TrashEntry{record, core::now_utc(), trash_name, had_images});
+    enforce_trash_capacity(data, entries);
+    return save_trash_index(data, entries);
+  };
+
+  if (auto trashed = into_trash(); !trashed) {
+    log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));
+    std::error_code ec;
+    std::optional<fs::path> file_at;
+    if (moved_file) {
+      fs::rename(trash_file, *source, ec);
+      file_at = ec ? trash_file : *source;
+    } else if (source && path_is_reportable(*source)) {
+      file_at = *source;
+    }
+    std::optional<fs::path> images_at;
+    if (moved_images) {
+      fs::rename(trash_images, *images, ec);
+      images_at = ec ? trash_images : *images;
+    } else if (images && path_is_reportable(*images)) {
+      images_at = *images;
+    }
+    // Without a file in the recycle bin the note would be in no index at all.
+    if (!file_at) return std::unexpected(trashed.error());
+    if (auto r = recycle_bin.move_to_recycle_bin(*file_at); !r) return r;
+    if (images_at) {
+      if (auto r = recycle_bin.move_to_recycle_bin(*images_at); !r) {
+        log_line(fmt::format("failed to move note images to the recycle bin: {}", core::to_string(r.error())));
+      }
+    }
+  }
+  return save_metadata(paths, notes);
+}
+
+core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id) {
+  auto lock = lock_notes_store(paths);
+  auto loaded = ensure_and_load_metadata(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  const fs::path data = paths.data_dir;
+  const fs::path tdir = trash_dir(data);
+  std::vector<TrashEntry> entries = load_trash_index(data);
+  auto index = find_entry(entries, id);
+  if (!index) return std::unexpected(note_not_found_error(id));
+  const TrashEntry entry = entries[*index];
+  NoteMetadata record = entry.note;
+
+  std::optional<fs::path> source;
+  if (is_plain_name(entry.trash_file_name)) source = tdir / "files" / entry.trash_file_name;
+  const bool source_exists = source && path_is_reportable(*source);
+  auto restore_images = [&]() -> core::Status {
+    if (!entry.has_images || !is_plain_name(id)) return {};
+    return merge_images_folder(tdir / "images" / std::string(id), data / "images" / std::string(id));
+  };
+  auto drop_entry = [&]() -> core::Status {
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*index));
+    return save_trash_index(data, entries);
+  };
+
+  if (auto listed = find_note_index(*loaded, id)) {
+    if (!source_exists) {
+      // The note is back already (an earlier restore, or sync); only the
+      // stale trash entry goes.
+      if (auto s = restore_images(); !s) return std::unexpected(s.error());
+      if (auto s = drop_entry(); !s) return std::unexpected(s.error());
+      return (*loaded)[*listed];
+    }
+    record.id = core::new_uuid_v4();
+    record.file_name = make_note_file_name(record.id, record.title);
+  }
+
+  auto target = note_file_path(paths, record.file_name, record.category);
+  if (!target) return std::unexpected(target.error());
+  if (source_exists && path_is_reportable(*target)) {
+    const std::string stem = is_plain_name(record.id) ? record.id : core::new_uuid_v4();
+    record.file_name = free_note_file_name(target->parent_path(), fmt::format("{}-恢复.md", stem));
+    target = note_file_path(paths, record.file_name, record.category);
+    if (!target) return std::unexpected(target.error());
+  }
+  std::error_code ec;
+  fs::create_directories(target->parent_path(), ec);
+  if (ec) return std::unexpected(io_error(ec));
+  if (source_exists) {
+    fs::rename(*source, *target, ec);
+    if (ec) return std::unexpected(io_error(ec));
+  }
+  if (auto s = restore_images(); !s) return std::unexpected(s.error());
+
+  record.updated_at = core::now_utc();
+  loaded->push_back(record);
+  if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
+  if (auto s = drop_entry(); !s) return std::unexpected(s.error());
+  return record;
+}
+
+std::vector<TrashEntry> list_trash(const config::AppPaths& paths) {
+  std::vector<TrashEntry> entries = load_trash_index(paths.data_dir);
+  sort_newest_first(entries);
+  return entries;
+}
+
+}  // namespace zv::services

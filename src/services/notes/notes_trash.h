@@ -1,0 +1,52 @@
+// The application trash: deleted notes wait in <data>/.zindle-trash (files/,
+// images/, index.json) until they are restored or pushed out by newer ones.
+//
+// The index holds at most one entry per note id and, after every deletion and
+// start-up trim, at most 8 entries besides those whose files could not be
+// purged. Deleting moves the note's file and images folder into the trash;
+// when the trash cannot take them, whatever was moved is put back and the
+// note file and images folder go to the system recycle bin instead (nothing is
+// deleted for good). A deletion answers success only when the note ended up
+// in the trash index or its file in the recycle bin; otherwise the note stays
+// in metadata.json and the error is returned. A restore never drops another
+// listed note with the same id (the trashed copy then comes back under a new
+// id) and never deletes a live images folder (trashed pictures are merged
+// into it). Names from the trash index reach a path only when they are plain
+// names. Every operation holds the notes store's lock; any thread may call.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "config/app_paths.h"
+#include "core/app_error.h"
+#include "platform/recycle_bin.h"
+#include "services/notes/notes_records.h"
+
+namespace zv::services {
+
+inline constexpr std::size_t kTrashCapacity = 8;
+
+std::filesystem::path trash_dir(const std::filesystem::path& data_dir);
+
+// The entries of index.json; missing, unreadable or unparsable gives none.
+std::vector<TrashEntry> load_trash_index(const std::filesystem::path& data_dir);
+core::Status save_trash_index(const std::filesystem::path& data_dir, const std::vector<TrashEntry>& entries);
+
+// Beyond 8 entries: sorts newest first and purges the rest; entries whose
+// files could not be deleted are kept after the 8.
+void enforce_trash_capacity(const std::filesystem::path& data_dir, std::vector<TrashEntry>& entries);
+
+// The start-up trim: how many entries were dropped (nothing written when none).
+core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths);
+
+core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin);
+
+core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id);
+
+// Entries newest deletedAt first, ties in stored order.
+std::vector<TrashEntry> list_trash(const config::AppPaths& paths);
+
+}  // namespace zv::services

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include "notes_test_support.h"
+#include "services/notes/categories.h"
+#include "services/notes/notes_ops.h"
+
+namespace zv::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::NotesStoreTest;
+using testing::read_text;
+using testing::write_text;
+
+using CategoriesTest = NotesStoreTest;
+
+TEST_F(CategoriesTest, ListIsByteOrderedFoldersOnly) {
+  auto empty = list_categories(paths_);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+  EXPECT_TRUE(fs::is_directory(notes()));
+  for (const char* name : {"分类", "a", "B", ".hidden"}) fs::create_directories(notes() / name);
+  write_text(notes() / "loose.md", "x");
+  auto list = list_categories(paths_);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(*list, (std::vector<std::string>{".hidden", "B", "a", "分类"}));
+}
+
+TEST_F(CategoriesTest, CreateTrimsAndRefusesBadNames) {
+  ASSERT_TRUE(create_category(paths_, "  Work  "));
+  EXPECT_TRUE(fs::is_directory(notes() / "Work"));
+  EXPECT_TRUE(create_category(paths_, "Work"));
+  struct Case {
+    const char* name;
+    const char* code;
+  } cases[] = {{"a/b", "categoryNameInvalidChars"}, {"a\\b", "categoryNameInvalidChars"},
+               {"C:", "categoryNameInvalidChars"},  {"x..y", "categoryNameInvalidChars"},
+               {"..", "categoryNameInvalidChars"},  {"   ", "categoryNameEmpty"},
+               {"", "categoryNameEmpty"}};
+  for (const auto& c : cases) {
+    for (auto r : {create_category(paths_, c.name), rename_category(paths_, "Work", c.name)}) {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().code, c.code) << c.name;
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(notes() / "Work"));
+}
+
+TEST_F(CategoriesTest, RenameMovesTheFolderAndRetagsItsNotes) {
+  auto a = create_note(paths_, SaveNoteRequest{"A", "in work", "Work", std::nullopt});
+  auto b = create_note(paths_, SaveNoteRequest{"B", "elsewhere", "", std::nullopt});
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(rename_category(paths_, "Work", " Home "));
+  EXPECT_FALSE(fs::exists(notes() / "Work"));
+  auto got = get_note(paths_, a->id);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->category, "Home");
+  EXPECT_EQ(got->file_name, a->file_name);
+  EXPECT_EQ(got->updated_at, a->updated_at);
+  EXPECT_EQ(index_on_disk()[1].category, "");
+}
+
+TEST_F(CategoriesTest, RenameRefusesUnknownUnsafeAndTakenNames) {
+  fs::create_directories(notes() / "Work");
+  fs::create_directories(notes() / "Home");
+  fs::create_directories(data() / "outside");
+  struct Case {
+    const char* old_name;
+    const char* new_name;
+    const char* code;
+  } cases[] = {{"Nope", "X", "categoryNotFound"},   {"../outside", "X", "categoryNotFound"},
+               {"..", "X", "categoryNotFound"},     {"", "X", "categoryNotFound"},
+               {"Work", "Home", "categoryAlreadyExists"}, {"Work", "Work", "categoryAlreadyExists"}};
+  for (const auto& c : cases) {
+    auto r = rename_category(paths_, c.old_name, c.new_name);
+    ASSERT_FALSE(r) << c.old_name;
+    EXPECT_EQ(r.error().code, c.code) << c.old_name;
+    if (std::string_view(c.code) == "categoryNotFound") {
+      EXPECT_EQ(r.error().details.at("category"), c.old_name);
+      EXPECT_EQ(r.error().message, std::string("分类「") + c.old_name + "」不存在");
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(data() / "outside"));
+  EXPECT_FALSE(fs::exists(notes() / "X"));
+}
+
+TEST_F(CategoriesTest, DeleteKeepsTheNotesAndRecyclesTheFolder) {
+  auto a = create_note(paths_, SaveNoteRequest{"A", "in work", "Work", std::nullopt});
+  ASSERT_TRUE(a);
+  // A note without a category already holds the name A's file would take.
+  write_text(notes() / a->file_name, "someone else");
+  write_text(notes() / "Work" / "stray.txt", "stray");
+
+  ASSERT_TRUE(delete_category(paths_, "Work", bin()));
+  EXPECT_EQ(bin().received(), std::vector<fs::path>{notes() / "Work"});
+  EXPECT_EQ(read_text(bin().folder() / "Work" / "stray.txt"), "stray");
+  EXPECT_EQ(read_text(notes() / a->file_name), "someone else");
+  auto got = get_note(paths_, a->id);
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->category, "");
+  EXPECT_EQ(got->content, "in work");
+}
+
+TEST_F(CategoriesTest, DeleteOfAGoneFolderStillClearsTheNotes) {
+  write_index({entry("a", "A", "a.md", "Gone"), entry("b", "B", "b.md", "Kept")});
+  ASSERT_TRUE(delete_category(paths_, "Gone", bin()));
+  auto index = index_on_disk();
+  EXPECT_EQ(index[0].category, "");
+  EXPECT_EQ(index[1].category, "Kept");
+  EXPECT_TRUE(bin().received().empty());
+}
+
+TEST_F(CategoriesTest, DeleteAcceptsOnlyOnePlainFolderName) {
+  write_index({entry("a", "A", "a.md", "x/y")});
+  fs::create_directories(notes() / "x" / "y");
+  fs::create_directories(data() / "outside");
+  fs::create_directory_symlink(data() / "outside", notes() / "link");
+  for (const char* name : {"", ".", "..", "x/y", "../outside", "C:", "link"}) {
+    auto r = delete_category(paths_, name, bin());
+    ASSERT_FALSE(r) << name;
+    EXPECT_EQ(r.error().code, "unsafePath") << name;
+    EXPECT_TRUE(r.error().message.starts_with("拒绝删除「")) << r.error().message;
+  }
+  EXPECT_TRUE(bin().received().empty());
+  EXPECT_TRUE(fs::is_directory(data() / "outside"));
+  EXPECT_EQ(index_on_disk()[0].category, "x/y");
+}
+
+TEST_F(CategoriesTest, DeleteReturnsTheRecycleBinError) {
+  fs::create_directories(notes() / "Work");
+  bin().fail = true;
+  auto r = delete_category(paths_, "Work", bin());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "trash");
+  EXPECT_EQ(r.error().details.at("windowsCode"), "0x0000007C");
+  EXPECT_EQ(r.error().message, "移入回收站失败: Windows Shell 错误 0x0000007C");
+}
+
+}  // namespace
+}  // namespace zv::services

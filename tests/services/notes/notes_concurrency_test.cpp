@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "notes_test_support.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_store.h"
+#include "services/notes/notes_trash.h"
+
+namespace zv::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::NotesStoreTest;
+
+using ConcurrencyTest = NotesStoreTest;
+
+// Writers on several threads at once: every change must survive, because each
+// load-change-save of metadata.json holds the store's lock.
+TEST_F(ConcurrencyTest, ConcurrentWritersLoseNoUpdate) {
+  constexpr int kThreads = 6;
+  constexpr int kPerThread = 8;
+  std::vector<std::string> seeded;
+  for (int i = 0; i < kThreads; ++i) {
+    auto n = create_note(paths_, SaveNoteRequest{"seed" + std::to_string(i), "x", "", std::nullopt});
+    ASSERT_TRUE(n);
+    seeded.push_back(n->id);
+  }
+
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::string>> created(kThreads);
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        auto n = create_note(paths_, SaveNoteRequest{"t" + std::to_string(t), "x", "", std::nullopt});
+        if (!n) {
+          ++failures;
+          continue;
+        }
+        created[t].push_back(n->id);
+      }
+      if (!set_note_pinned(paths_, seeded[t], true)) ++failures;
+      if (!reorder_notes(paths_, {seeded[t]})) ++failures;
+    });
+  }
+  // An outside writer (the sync engine) taking the same lock for its rewrite.
+  threads.emplace_back([&] {
+    for (int i = 0; i < kPerThread; ++i) {
+      auto lock = lock_notes_store(paths_);
+      auto list = load_metadata(paths_);
+      if (!list) {
+        ++failures;
+        continue;
+      }
+      list->push_back(entry("sync-" + std::to_string(i), "", "sync.md"));
+      if (!save_metadata(paths_, *list)) ++failures;
+    }
+  });
+  for (auto& th : threads) th.join();
+  ASSERT_EQ(failures.load(), 0);
+
+  std::set<std::string> ids;
+  std::set<std::string> pinned;
+  for (const auto& m : index_on_disk()) {
+    ids.insert(m.id);
+    if (m.pinned) pinned.insert(m.id);
+  }
+  for (const auto& list : created) {
+    for (const auto& id : list) EXPECT_TRUE(ids.contains(id)) << id;
+  }
+  for (int i = 0; i < kPerThread; ++i) EXPECT_TRUE(ids.contains("sync-" + std::to_string(i)));
+  EXPECT_EQ(pinned, std::set<std::string>(seeded.begin(), seeded.end()));
+}
+
+TEST_F(ConcurrencyTest, ConcurrentDeletesKeepEveryNoteInTheTrash) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 6; ++i) {
+    auto n = create_note(paths_, SaveNoteRequest{"d" + std::to_string(i), "x", "", std::nullopt});
+    ASSERT_TRUE(n);
+    ids.push_back(n->id);
+  }
+  std::vector<std::thread> threads;
+  for (const auto& id : ids) {
+    threads.emplace_back([&, id] { EXPECT_TRUE(delete_note(paths_, id, bin())); });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_TRUE(index_on_disk().empty());
+  std::set<std::string> trashed;
+  for (const auto& e : load_trash_index(data())) trashed.insert(e.note.id);
+  EXPECT_EQ(trashed, std::set<std::string>(ids.begin(), ids.end()));
+}
+
+}  // namespace
+}  // namespace zv::services

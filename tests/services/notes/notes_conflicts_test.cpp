@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include "core/time.h"
+#include "notes_test_support.h"
+#include "services/notes/notes_conflicts.h"
+#include "services/notes/notes_ops.h"
+
+namespace zv::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::NotesStoreTest;
+using testing::read_text;
+using testing::write_text;
+
+class ConflictTest : public NotesStoreTest {
+ protected:
+  NoteMetadata note(const std::string& id, const std::string& title, const std::string& file, const char* updated) {
+    NoteMetadata m = entry(id, title, file);
+    m.updated_at = *core::parse_rfc3339(updated);
+    write_text(notes() / file, title);
+    return m;
+  }
+
+  std::vector<std::string> listed_titles() {
+    auto list = list_notes(paths_);
+    EXPECT_TRUE(list) << list.error().message;
+    std::vector<std::string> titles;
+    for (const auto& m : *list) titles.push_back(m.id + ":" + m.title);
+    return titles;
+  }
+};
+
+TEST_F(ConflictTest, ListShowsTheNewestCopyUnderItsBaseTitleAndPromotionMakesItRegular) {
+  write_index({note("old", "Plan（冲突副本）", "p1_Plan（冲突副本）.md", "2024-01-01T00:00:00Z"),
+               note("new", "Plan (冲突副本) 2", "p2_Plan_冲突副本_2.md", "2024-02-01T00:00:00Z")});
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"new:Plan"});
+  EXPECT_EQ(index_on_disk()[1].title, "Plan (冲突副本) 2");
+
+  auto promoted = promote_legacy_conflict_notes(paths_);
+  ASSERT_TRUE(promoted) << promoted.error().message;
+  EXPECT_EQ(*promoted, 1u);
+  auto index = index_on_disk();
+  EXPECT_EQ(index[1].file_name, "p2_Plan.md");
+  EXPECT_EQ(index[1].title, "Plan");
+  EXPECT_EQ(index[1].id, "new");
+  EXPECT_TRUE(fs::exists(notes() / "p2_Plan.md"));
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"new:Plan"});
+  EXPECT_EQ(promote_legacy_conflict_notes(paths_).value_or(99), 0u);
+}
+
+TEST_F(ConflictTest, CoveredGroupsAreNeverListedNorPromoted) {
+  write_index({note("reg", "Plan 2", "reg_Plan_2.md", "2024-01-01T00:00:00Z"),
+               note("copy", "Plan（冲突副本）", "c_Plan冲突副本.md", "2024-03-01T00:00:00Z"),
+               note("marked", "Idea（冲突副本）", "m_Idea.md", "2024-01-01T00:00:00Z"),
+               note("icopy", "Idea (冲突副本)", "i_Idea冲突副本.md", "2024-03-01T00:00:00Z")});
+  EXPECT_EQ(listed_titles(), (std::vector<std::string>{"reg:Plan 2", "marked:Idea（冲突副本）"}));
+  EXPECT_EQ(promote_legacy_conflict_notes(paths_).value_or(99), 0u);
+}
+
+TEST_F(ConflictTest, TiesGoToTheEarlierEntryAndMissingFilesTakeNoPart) {
+  NoteMetadata first = note("first", "Plan（冲突副本）", "f_冲突副本.md", "2024-01-01T00:00:00.1231Z");
+  NoteMetadata second = note("second", "Plan（冲突副本）", "s_冲突副本.md", "2024-01-01T00:00:00.1239Z");
+  NoteMetadata ghost = note("ghost", "Plan", "ghost.md", "2024-01-01T00:00:00Z");
+  fs::remove(notes() / "ghost.md");
+  write_index({first, second, ghost});
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"first:Plan"});
+}
+
+TEST_F(ConflictTest, PromotionSkipsTakenTargetsAndNamesWithoutPrefix) {
+  write_index({note("a", "Taken（冲突副本）", "a_Taken冲突副本.md", "2024-01-01T00:00:00Z"),
+               note("b", "Solo（冲突副本）", "冲突副本.md", "2024-01-01T00:00:00Z")});
+  write_text(notes() / "a_Taken.md", "occupied");
+  EXPECT_EQ(promote_legacy_conflict_notes(paths_).value_or(99), 0u);
+  EXPECT_EQ(read_text(notes() / "a_Taken.md"), "occupied");
+  auto titles = listed_titles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"a:Taken", "b:Solo"}));
+}
+
+TEST_F(ConflictTest, AFailedRenameKeepsTheNotesPromotedBeforeIt) {
+  // "Alpha" comes first in byte order and is promoted; the name "Beta"'s copy
+  // would get is longer than the file system allows, so its rename fails.
+  std::string long_title;
+  for (int i = 0; i < 48; ++i) long_title += "字";
+  const std::string prefix(200, 'b');
+  write_index({note("a", "Alpha（冲突副本）", "a_冲突副本.md", "2024-01-01T00:00:00Z"),
+               note("b", long_title + "（冲突副本）", prefix + "_冲突副本.md", "2024-01-01T00:00:00Z")});
+
+  auto r = promote_legacy_conflict_notes(paths_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "io");
+  auto index = index_on_disk();
+  EXPECT_EQ(index[0].file_name, "a_Alpha.md");
+  EXPECT_EQ(index[0].title, "Alpha");
+  EXPECT_EQ(index[1].file_name, prefix + "_冲突副本.md");
+  EXPECT_TRUE(fs::exists(notes() / "a_Alpha.md"));
+  auto titles = listed_titles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"a:Alpha", "b:" + long_title}));
+}
+
+}  // namespace
+}  // namespace zv::services

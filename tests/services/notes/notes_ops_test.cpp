@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "core/time.h"
+#include "notes_test_support.h"
+#include "services/notes/notes_files.h"
+#include "services/notes/notes_ops.h"
+
+namespace zv::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::NotesStoreTest;
+using testing::read_text;
+using testing::write_text;
+
+using NoteOpsTest = NotesStoreTest;
+
+SaveNoteRequest request(std::string title, std::string content, std::string category = "",
+                        std::optional<std::string> format = std::nullopt) {
+  return SaveNoteRequest{std::move(title), std::move(content), std::move(category), std::move(format)};
+}
+
+TEST_F(NoteOpsTest, CreateWritesTheFileAndAppendsTheEntry) {
+  auto first = create_note(paths_, request("First", "<p>one</p>"));
+  ASSERT_TRUE(first) << first.error().message;
+  auto second = create_note(paths_, request("Second", "# two", "work", "MD"));
+  ASSERT_TRUE(second) << second.error().message;
+
+  EXPECT_TRUE(core::is_uuid_text(first->id));
+  EXPECT_EQ(first->file_name, first->id + "_First.md");
+  EXPECT_EQ(first->format, "html");
+  EXPECT_EQ(first->created_at, first->updated_at);
+  EXPECT_EQ(second->format, "markdown");
+  EXPECT_EQ(read_text(notes() / "work" / second->file_name), "# two");
+  EXPECT_EQ(read_text(notes() / first->file_name), "<p>one</p>");
+
+  auto index = index_on_disk();
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0].id, first->id);
+  EXPECT_EQ(index[1].preview, "two");
+  EXPECT_EQ(index[1].word_count, 4u);
+
+  auto got = get_note(paths_, second->id);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->content, "# two");
+}
+
+TEST_F(NoteOpsTest, CategoriesThatAreNotOneFolderNameAreRefusedBeforeAnyWrite) {
+  for (const char* bad : {"..\\x", "a/b", "C:", "..", "."}) {
+    auto r = create_note(paths_, request("t", "c", bad));
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error().code, "categoryNameInvalidChars") << bad;
+    EXPECT_EQ(r.error().message, "分类名不能包含特殊字符");
+  }
+  EXPECT_FALSE(fs::exists(data()));
+}
+
+TEST_F(NoteOpsTest, UpdateRenamesWritesFirstAndRecyclesTheOldFile) {
+  auto note = create_note(paths_, request("Old", "a", "", "markdown"));
+  ASSERT_TRUE(note);
+  const fs::path old_file = notes() / note->file_name;
+
+  auto same = update_note(paths_, note->id, request("Old", "b"), bin());
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->file_name, note->file_name);
+  EXPECT_EQ(same->format, "markdown");
+  EXPECT_TRUE(bin().received().empty());
+
+  auto renamed = update_note(paths_, note->id, request("New title", "c", "work"), bin());
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_EQ(renamed->file_name, note->id + "_New_title.md");
+  EXPECT_EQ(read_text(notes() / "work" / renamed->file_name), "c");
+  EXPECT_FALSE(fs::exists(old_file));
+  EXPECT_EQ(bin().received(), std::vector<fs::path>{old_file});
+  EXPECT_EQ(renamed->created_at, note->created_at);
+  EXPECT_GE(renamed->updated_at, note->updated_at);
+  EXPECT_EQ(index_on_disk()[0].category, "work");
+}
+
+TEST_F(NoteOpsTest, FirstSaveOfARebuiltFileMovesItToTheRuleName) {
+  write_text(notes() / "plain.md", "# Hello");
+  auto saved = update_note(paths_, "plain", request("Hello", "# Hello"), bin());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->file_name, "plain_Hello.md");
+  EXPECT_EQ(bin().received(), std::vector<fs::path>{notes() / "plain.md"});
+}
+
+TEST_F(NoteOpsTest, SaveAndMoveNeverReplaceAnotherFile) {
+  auto note = create_note(paths_, request("A", "mine"));
+  ASSERT_TRUE(note);
+  // Another file already holds the names the note would take.
+  write_text(notes() / (note->id + "_B.md"), "someone else");
+  write_text(notes() / "work" / (note->id + "_B.md"), "someone else too");
+
+  auto saved = update_note(paths_, note->id, request("B", "mine v2"), bin());
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->file_name, note->id + "_B_2.md");
+  EXPECT_EQ(read_text(notes() / (note->id + "_B.md")), "someone else");
+
+  auto again = update_note(paths_, note->id, request("B", "mine v3"), bin());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->file_name, note->id + "_B_2.md");
+  EXPECT_EQ(read_text(notes() / again->file_name), "mine v3");
+
+  auto moved = move_note_to_category(paths_, note->id, "work");
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(moved->category, "work");
+  EXPECT_EQ(read_text(notes() / "work" / (note->id + "_B.md")), "someone else too");
+  EXPECT_EQ(read_text(notes() / "work" / moved->file_name), "mine v3");
+  auto got = get_note(paths_, note->id);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->content, "mine v3");
+}
+
+TEST_F(NoteOpsTest, MoveToOwnCategoryWritesNothing) {
+  auto note = create_note(paths_, request("A", "x", "work"));
+  ASSERT_TRUE(note);
+  const auto before = fs::last_write_time(data() / "metadata.json");
+  const std::string text = read_text(data() / "metadata.json");
+  auto moved = move_note_to_category(paths_, note->id, "work");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(read_text(data() / "metadata.json"), text);
+  EXPECT_EQ(fs::last_write_time(data() / "metadata.json"), before);
+}
+
+TEST_F(NoteOpsTest, ListHidesMissingFilesAndSortsNewestFirstStably) {
+  auto t = [](const char* s) { return *core::parse_rfc3339(s); };
+  auto a = entry("a", "A", "a.md");
+  a.updated_at = t("2024-01-01T00:00:00Z");
+  auto b = entry("b", "B", "b.md");
+  b.updated_at = t("2024-03-01T00:00:00Z");
+  auto c = entry("c", "C", "c.md");
+  c.updated_at = t("2024-01-01T00:00:00Z");
+  auto gone = entry("gone", "Gone", "gone.md");
+  write_index({a, b, c, gone});
+  for (const char* f : {"a.md", "b.md", "c.md"}) write_text(notes() / f, "x");
+
+  auto list = list_notes(paths_);
+  ASSERT_TRUE(list);
+  std::vector<std::string> ids;
+  for (const auto& m : *list) ids.push_back(m.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(index_on_disk().size(), 4u);
+}
+
+TEST_F(NoteOpsTest, EntriesFromOutsideNeverReachAPathOutsideNotes) {
+  write_text(data() / "secret.md", "outside");
+  write_text(root_ / "escape.md", "outside");
+  write_index({entry("up", "Up", "../secret.md"), entry("cat", "Cat", "x.md", "../.."),
+               entry("abs", "Abs", "/etc/passwd")});
+  auto list = list_notes(paths_);
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(list->empty());
+  for (const char* id : {"up", "cat", "abs"}) {
+    auto got = get_note(paths_, id);
+    ASSERT_FALSE(got) << id;
+    EXPECT_EQ(got.error().code, "unsafePath") << id;
+  }
+  auto moved = move_note_to_category(paths_, "up", "work");
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().code, "unsafePath");
+  EXPECT_EQ(read_text(data() / "secret.md"), "outside");
+}
+
+TEST_F(NoteOpsTest, ReorderSetsPositionsAndWritesOnlyOnAMatch) {
+  write_index({entry("a", "A", "a.md"), entry("b", "B", "b.md"), entry("c", "C", "c.md")});
+  const std::string before = read_text(data() / "metadata.json");
+  ASSERT_TRUE(reorder_notes(paths_, {"x", "y"}));
+  EXPECT_EQ(read_text(data() / "metadata.json"), before);
+  ASSERT_TRUE(reorder_notes(paths_, {}));
+
+  ASSERT_TRUE(reorder_notes(paths_, {"c", "zz", "a", "c"}));
+  auto index = index_on_disk();
+  EXPECT_EQ(index[0].manual_order, 2);  // a
+  EXPECT_EQ(index[1].manual_order, 0);  // b untouched
+  EXPECT_EQ(index[2].manual_order, 3);  // c: its last position
+}
+
+TEST_F(NoteOpsTest, SetParentRefusesCyclesAndStopsOnExistingLoops) {
+  auto child = entry("child", "", "c.md");
+  child.parent_id = "root";
+  auto grandchild = entry("grand", "", "g.md");
+  grandchild.parent_id = "child";
+  auto loop1 = entry("l1", "", "l1.md");
+  loop1.parent_id = "l2";
+  auto loop2 = entry("l2", "", "l2.md");
+  loop2.parent_id = "l1";
+  write_index({entry("root", "", "r.md"), child, grandchild, loop1, loop2});
+
+  struct Case {
+    const char* id;
+    std::optional<std::string> parent;
+    const char* code;  // nullptr: succeeds
+  } cases[] = {
+      {"root", "root", "noteParentCycle"},  {"root", "child", "noteParentCycle"},
+      {"root", "grand", "noteParentCycle"}, {"nobody", "nobody", "noteParentCycle"},
+      {"nobody", "root", "noteNotFound"},    {"root", "l1", nullptr},
+      {"grand", std::nullopt, nullptr},     {"child", "not-listed", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = set_note_parent(paths_, c.id, c.parent);
+    if (c.code == nullptr) {
+      EXPECT_TRUE(r) << c.id << " -> " << c.parent.value_or("none") << ": " << r.error().message;
+    } else {
+      ASSERT_FALSE(r) << c.id;
+      EXPECT_EQ(r.error().code, c.code) << c.id << " -> " << c.parent.value_or("none");
+    }
+  }
+  auto index = index_on_disk();
+  EXPECT_EQ(index[0].parent_id, std::optional<std::string>("l1"));
+  EXPECT_EQ(index[2].parent_id, std::nullopt);
+  EXPECT_EQ(index[1].parent_id, std::optional<std::string>("not-listed"));
+}
+
+TEST_F(NoteOpsTest, PinAndUnknownIds) {
+  write_index({entry("a", "A", "a.md")});
+  ASSERT_TRUE(set_note_pinned(paths_, "a", true));
+  EXPECT_TRUE(index_on_disk()[0].pinned);
+  for (auto r : {set_note_pinned(paths_, "b", true), testing::status_of(update_note(paths_, "b", request("t", "c"), bin())),
+                 testing::status_of(get_note(paths_, "b"))}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "noteNotFound");
+    EXPECT_EQ(r.error().details.at("noteId"), "b");
+  }
+}
+
+}  // namespace
+}  // namespace zv::services

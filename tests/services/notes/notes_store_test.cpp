@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/ids.h"
+#include "notes_test_support.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_store.h"
+
+namespace zv::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::NotesStoreTest;
+using testing::read_text;
+using testing::write_text;
+
+using IndexTest = NotesStoreTest;
+
+TEST_F(IndexTest, FirstOperationWritesAnEmptyIndexAndTheSettings) {
+  ASSERT_TRUE(ensure_notes_store(paths_));
+  EXPECT_TRUE(fs::is_directory(notes()));
+  EXPECT_EQ(read_text(data() / "metadata.json"), "{\n  \"notes\": []\n}\n");
+  EXPECT_TRUE(fs::exists(paths_.config_dir / "config.json"));
+}
+
+TEST_F(IndexTest, RebuildsFromFilesWhenTheIndexListsNothing) {
+  write_index({});
+  write_text(notes() / "a.md", "# Alpha\nbody");
+  write_text(notes() / "3f2a_My_Day.md", "no heading");
+  write_text(notes() / "plain.md", "text");
+  write_text(notes() / "two.md", "## Second\n  # Real title  \n");
+  write_text(notes() / "work" / "x.md", "<p>x</p>");
+  write_text(notes() / "work" / "deep" / "y.md", "deep");
+  write_text(notes() / "A.MD", "upper");
+  write_text(notes() / "bad.md", std::string("\xff\xfe <p>", 6));
+
+  auto list = list_notes(paths_);
+  ASSERT_TRUE(list) << list.error().message;
+  std::map<std::string, NoteMetadata> by_id;
+  for (const auto& m : index_on_disk()) by_id[m.id] = m;
+  ASSERT_EQ(by_id.size(), 6u);
+  EXPECT_EQ(by_id["a"].title, "Alpha");
+  EXPECT_EQ(by_id["3f2a"].title, "My Day");
+  EXPECT_EQ(by_id["plain"].title, "");
+  EXPECT_EQ(by_id["two"].title, "Real title");
+  EXPECT_EQ(by_id["x"].category, "work");
+  EXPECT_EQ(by_id["x"].format, "html");
+  EXPECT_EQ(by_id["a"].format, "markdown");
+  EXPECT_EQ(by_id["bad"].word_count, 0u);
+  EXPECT_EQ(by_id["bad"].format, "markdown");
+  EXPECT_EQ(by_id["a"].created_at, by_id["a"].updated_at);
+  EXPECT_TRUE(notes_dir_has_files(data()));
+}
+
+TEST_F(IndexTest, OnlyDeepOrUpperCaseFilesMakeNoIndexButCount) {
+  write_text(notes() / "work" / "deep" / "y.md", "deep");
+  EXPECT_TRUE(notes_dir_has_files(data()));
+  auto rebuilt = rebuild_metadata_from_files(data());
+  ASSERT_TRUE(rebuilt);
+  EXPECT_TRUE(rebuilt->empty());
+
+  fs::remove_all(notes() / "work");
+  write_text(notes() / "A.MD", "x");
+  EXPECT_FALSE(notes_dir_has_files(data()));
+}
+
+TEST_F(IndexTest, FolderLinkLoopsEndTheWalk) {
+  fs::create_directories(notes() / "a");
+  fs::create_directory_symlink(notes(), notes() / "a" / "loop");
+  EXPECT_FALSE(notes_dir_has_files(data()));
+  write_text(notes() / "a" / "n.txt", "not a note");
+  EXPECT_FALSE(notes_dir_has_files(data()));
+}
+
+TEST_F(IndexTest, RebuiltIdsThatAreUnsafeOrTakenGetFreshUuids) {
+  struct Case {
+    const char* file;
+    bool keeps_stem_id;
+  } cases[] = {
+      {"keep-1_title.md", true}, {"_no_id.md", false},   {"..md", false},     {"...md", false},
+      {"a b.md", false},         {"ünï.md", false},     {"-dash.md", false}, {"same_one.md", true},
+      {"same_two.md", true},
+  };
+  for (const auto& c : cases) write_text(notes() / c.file, "x");
+  auto rebuilt = rebuild_metadata_from_files(data());
+  ASSERT_TRUE(rebuilt);
+  ASSERT_EQ(rebuilt->size(), std::size(cases));
+  std::set<std::string> ids;
+  for (const NoteMetadata& m : *rebuilt) {
+    ids.insert(m.id);
+    const auto* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return m.file_name == k.file; });
+    ASSERT_NE(c, std::end(cases)) << m.file_name;
+    EXPECT_TRUE(is_label_safe(m.id)) << m.file_name;
+    if (!c->keeps_stem_id) {
+      EXPECT_TRUE(core::is_uuid_text(m.id)) << m.file_name << " -> " << m.id;
+    }
+  }
+  EXPECT_EQ(ids.size(), rebuilt->size());
+  // Of the two "same" files (in directory order) the first keeps the id.
+  int kept = 0, fresh = 0;
+  for (const NoteMetadata& m : *rebuilt) {
+    if (!m.file_name.starts_with("same_")) continue;
+    kept += m.id == "same";
+    fresh += core::is_uuid_text(m.id);
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(fresh, 1);
+  EXPECT_TRUE(ids.contains("keep-1"));
+}
+
+TEST_F(IndexTest, CorruptIndexIsKeptAsideUnderAFreshNameAndRebuilt) {
+  fs::create_directories(data());
+  write_text(notes() / "a.md", "# A");
+  for (int round = 0; round < 2; ++round) {
+    write_text(data() / "metadata.json", round == 0 ? "not json" : "{\"notes\": [}");
+    auto list = load_metadata(paths_);
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->size(), 1u);
+  }
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(data())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("metadata.corrupt-")) kept.push_back(read_text(e.path()));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"not json", "{\"notes\": [}"}));
+  EXPECT_EQ(index_on_disk().size(), 1u);
+}
+
+TEST_F(IndexTest, StampOfTheCorruptCopyIsFourteenUtcDigits) {
+  fs::create_directories(data());
+  write_text(data() / "metadata.json", "[");
+  ASSERT_TRUE(load_metadata(paths_));
+  bool found = false;
+  for (const auto& e : fs::directory_iterator(data())) {
+    const std::string name = e.path().filename().string();
+    if (!name.starts_with("metadata.corrupt-")) continue;
+    found = true;
+    const std::string stamp = name.substr(17, name.size() - 17 - 5);
+    EXPECT_EQ(stamp.size(), 14u) << name;
+    EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << name;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(IndexTest, InvalidUtf8IndexIsAnIoErrorAndStays) {
+  fs::create_directories(data());
+  write_text(data() / "metadata.json", std::string("{\"notes\":[\"\xff\"]}"));
+  auto list = load_metadata(paths_);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().code, "io");
+  EXPECT_TRUE(fs::exists(data() / "metadata.json"));
+}
+
+}  // namespace
+}  // namespace zv::services

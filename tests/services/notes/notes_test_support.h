@@ -1,0 +1,109 @@
+// Shared fixture of the notes store tests: a temporary configuration and data
+// directory on the real file system, a recycle bin that keeps what it gets
+// (and can refuse on demand), and small file helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/app_paths.h"
+#include "core/ids.h"
+#include "platform/recycle_bin.h"
+#include "services/notes/notes_records.h"
+#include "services/notes/notes_store.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace zv::services::testing {
+
+namespace fs = std::filesystem;
+
+using test_support::read_text;
+using test_support::write_text;
+
+// The error of a result, whatever its value type.
+template <class R>
+core::Status status_of(const R& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+// Moves what it is given into its own folder (keeping the name), or refuses
+// with the "trash" error once `fail` is set.
+class KeepingRecycleBin : public platform::RecycleBin {
+ public:
+  explicit KeepingRecycleBin(fs::path folder) : folder_(std::move(folder)) {}
+
+  core::Status move_to_recycle_bin(const fs::path& path) override {
+    std::lock_guard lock(mutex_);
+    received_.push_back(path);
+    if (fail) return std::unexpected(platform::recycle_bin_error(fs::absolute(path), 0x7C));
+    std::error_code ec;
+    fs::create_directories(folder_, ec);
+    fs::rename(path, folder_ / path.filename(), ec);
+    if (ec) return std::unexpected(platform::recycle_bin_error(fs::absolute(path), 2));
+    return {};
+  }
+
+  std::vector<fs::path> received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+  const fs::path& folder() const { return folder_; }
+
+  bool fail = false;
+
+ private:
+  fs::path folder_;
+  mutable std::mutex mutex_;
+  std::vector<fs::path> received_;
+};
+
+class NotesStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    paths_.config_dir = root_ / "config";
+    paths_.data_dir = root_ / "data";
+    bin_ = std::make_unique<KeepingRecycleBin>(root_ / "recycled");
+  }
+
+  fs::path data() const { return paths_.data_dir; }
+  fs::path notes() const { return paths_.data_dir / "notes"; }
+
+  std::vector<NoteMetadata> index_on_disk() const {
+    auto parsed = parse_metadata_file(read_text(data() / "metadata.json"));
+    EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().to_string());
+    return parsed ? parsed->notes : std::vector<NoteMetadata>{};
+  }
+
+  void write_index(const std::vector<NoteMetadata>& notes) {
+    ASSERT_TRUE(save_metadata(paths_, notes).has_value());
+  }
+
+  static NoteMetadata entry(std::string id, std::string title, std::string file_name, std::string category = "") {
+    NoteMetadata m;
+    m.id = std::move(id);
+    m.title = std::move(title);
+    m.file_name = std::move(file_name);
+    m.category = std::move(category);
+    m.format = "markdown";
+    return m;
+  }
+
+  KeepingRecycleBin& bin() { return *bin_; }
+
+  test_support::TempDir tmp_{"notes"};
+  fs::path root_ = tmp_.path();
+  config::AppPaths paths_;
+  std::unique_ptr<KeepingRecycleBin> bin_;
+};
+
+}  // namespace zv::services::testing

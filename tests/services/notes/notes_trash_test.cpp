@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/time.h"
+#include "notes_test_support.h"
+#include "services/notes/notes_ops.h"
+#include "services/notes/notes_trash.h"
+
+namespace zv::services {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing::NotesStoreTest;
+using testing::read_text;
+using testing::write_text;
+
+class TrashTest : public NotesStoreTest {
+ protected:
+  fs::path trash() const { return data() / ".zindle-trash"; }
+
+  NoteContent make_note(const std::string& title, const std::string& content, bool with_image = false) {
+    auto note = create_note(paths_, SaveNoteRequest{title, content, "", "markdown"});
+    EXPECT_TRUE(note) << note.error().message;
+    if (with_image) write_text(data() / "images" / note->id / "p.png", "png of " + title);
+    return *note;
+  }
+
+  std::vector<std::string> trash_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& e : load_trash_index(data())) ids.push_back(e.note.id);
+    return ids;
+  }
+};
+
+TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
+  NoteContent note = make_note("Plan", "body", true);
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  EXPECT_TRUE(index_on_disk().empty());
+  EXPECT_EQ(read_text(trash() / "files" / (note.id + ".md")), "body");
+  EXPECT_EQ(read_text(trash() / "images" / note.id / "p.png"), "png of Plan");
+  EXPECT_FALSE(fs::exists(data() / "images" / note.id));
+  auto entries = load_trash_index(data());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].has_images);
+  EXPECT_EQ(entries[0].trash_file_name, note.id + ".md");
+  EXPECT_EQ(entries[0].note.file_name, note.file_name);
+
+  auto restored = restore_note_from_trash(paths_, note.id);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(restored->file_name, note.file_name);
+  EXPECT_EQ(read_text(notes() / note.file_name), "body");
+  EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of Plan");
+  EXPECT_TRUE(load_trash_index(data()).empty());
+  EXPECT_EQ(index_on_disk().size(), 1u);
+  EXPECT_TRUE(bin().received().empty());
+}
+
+TEST_F(TrashTest, NinthDeletionPurgesTheOldestAndRewritesNewestFirst) {
+  std::vector<NoteContent> made;
+  for (int i = 0; i < 9; ++i) made.push_back(make_note("n" + std::to_string(i), "x", true));
+  for (const auto& n : made) ASSERT_TRUE(delete_note(paths_, n.id, bin()));
+  auto entries = load_trash_index(data());
+  ASSERT_EQ(entries.size(), 8u);
+  for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_GE(entries[i - 1].deleted_at, entries[i].deleted_at);
+  EXPECT_EQ(entries.back().note.id, made[1].id);
+  EXPECT_FALSE(fs::exists(trash() / "files" / (made[0].id + ".md")));
+  EXPECT_FALSE(fs::exists(trash() / "images" / made[0].id));
+  EXPECT_TRUE(fs::exists(trash() / "files" / (made[1].id + ".md")));
+}
+
+TEST_F(TrashTest, CapacityKeepsTiesInOrderAndEntriesThatCannotBePurged) {
+  const core::Timestamp base = *core::parse_rfc3339("2024-01-01T00:00:00Z");
+  std::vector<TrashEntry> entries;
+  for (int i = 0; i < 10; ++i) {
+    TrashEntry e;
+    e.note = entry("e" + std::to_string(i), "", "e.md");
+    e.trash_file_name = e.note.id + ".md";
+    // e0 and e1 share the oldest kept instant; e8 and e9 are older.
+    e.deleted_at = base + std::chrono::hours(i < 2 ? 1 : (i >= 8 ? -i : i));
+    entries.push_back(e);
+    write_text(trash() / "files" / e.trash_file_name, "x");
+  }
+  // A folder where e9's trash file would be cannot be deleted as a file.
+  fs::remove(trash() / "files" / "e9.md");
+  write_text(trash() / "files" / "e9.md" / "inner", "x");
+  write_text(trash() / "images" / "e9" / "p.png", "x");
+
+  enforce_trash_capacity(data(), entries);
+  std::vector<std::string> ids;
+  for (const auto& e : entries) ids.push_back(e.note.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"e7", "e6", "e5", "e4", "e3", "e2", "e0", "e1", "e9"}));
+  EXPECT_FALSE(fs::exists(trash() / "files" / "e8.md"));
+  EXPECT_FALSE(fs::exists(trash() / "images" / "e9"));
+}
+
+TEST_F(TrashTest, StartupTrimWritesOnlyWhenItDrops) {
+  ASSERT_EQ(prune_trash_at_startup(paths_).value_or(99), 0u);
+  EXPECT_FALSE(fs::exists(trash() / "index.json"));
+
+  std::vector<TrashEntry> entries;
+  for (int i = 0; i < 11; ++i) {
+    TrashEntry e;
+    e.note = entry("s" + std::to_string(i), "", "s.md");
+    e.trash_file_name = e.note.id + ".md";
+    e.deleted_at = core::now_utc() - std::chrono::minutes(i);
+    entries.push_back(e);
+  }
+  ASSERT_TRUE(save_trash_index(data(), entries));
+  auto dropped = prune_trash_at_startup(paths_);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(*dropped, 3u);
+  EXPECT_EQ(load_trash_index(data()).size(), 8u);
+}
+
+TEST_F(TrashTest, DeletingAgainReplacesTheEarlierEntryOfTheId) {
+  NoteContent note = make_note("A", "first");
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  // An earlier restore whose trash index could not be saved.
+  write_text(notes() / note.file_name, "second");
+  auto index = index_on_disk();
+  auto e = load_trash_index(data())[0];
+  index.push_back(e.note);
+  write_index(index);
+  write_text(trash() / "files" / (note.id + ".md"), "stale");
+
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  EXPECT_EQ(trash_ids(), std::vector<std::string>{note.id});
+  EXPECT_EQ(read_text(trash() / "files" / (note.id + ".md")), "second");
+}
+
+TEST_F(TrashTest, FallbackPutsMovedFilesBackAndSendsThemToTheRecycleBin) {
+  NoteContent note = make_note("A", "keep me", true);
+  // The trash index cannot be replaced: a folder stands in its place.
+  fs::create_directories(trash() / "index.json" / "x");
+
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  EXPECT_TRUE(index_on_disk().empty());
+  EXPECT_FALSE(fs::exists(trash() / "files" / (note.id + ".md")));
+  EXPECT_EQ(bin().received(), (std::vector<fs::path>{notes() / note.file_name, data() / "images" / note.id}));
+  EXPECT_EQ(read_text(bin().folder() / note.file_name), "keep me");
+  EXPECT_EQ(read_text(bin().folder() / note.id / "p.png"), "png of A");
+}
+
+TEST_F(TrashTest, FallbackFailuresKeepTheNoteListed) {
+  struct Case {
+    const char* label;
+    bool file_missing;
+    bool bin_fails;
+    const char* code;
+  } cases[] = {
+      {"bin_refuses", false, true, "trash"},
+      {"nothing_to_recycle", true, false, "io"},
+  };
+  for (const auto& c : cases) {
+    NoteContent note = make_note(c.label, "text", true);
+    write_text(trash(), "a file where the trash folder belongs");
+    if (c.file_missing) fs::remove(notes() / note.file_name);
+    bin().fail = c.bin_fails;
+
+    auto r = delete_note(paths_, note.id, bin());
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().code, c.code) << c.label;
+    auto index = index_on_disk();
+    EXPECT_TRUE(std::any_of(index.begin(), index.end(), [&](const auto& m) { return m.id == note.id; })) << c.label;
+    EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of " + std::string(c.label)) << c.label;
+    if (!c.file_missing) {
+      EXPECT_EQ(read_text(notes() / note.file_name), "text") << c.label;
+    }
+    fs::remove(trash());
+    bin().fail = false;
+  }
+}
+
+TEST_F(TrashTest, RestoreTakesAFreeNameAndRecreatesTheCategoryFolder) {
+  make_note("Stays", "keeps the index from being rebuilt");
+  auto note = create_note(paths_, SaveNoteRequest{"A", "trashed", "work", "markdown"});
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(delete_note(paths_, note->id, bin()));
+  fs::remove_all(notes() / "work");
+  write_text(notes() / "work" / note->file_name, "other");
+  write_text(notes() / "work" / (note->id + "-恢复.md"), "other too");
+
+  auto restored = restore_note_from_trash(paths_, note->id);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(restored->file_name, note->id + "-恢复_2.md");
+  EXPECT_EQ(read_text(notes() / "work" / restored->file_name), "trashed");
+  EXPECT_EQ(read_text(notes() / "work" / note->file_name), "other");
+  EXPECT_EQ(read_text(notes() / "work" / (note->id + "-恢复.md")), "other too");
+}
+
+TEST_F(TrashTest, RestoreKeepsAListedNoteOfTheSameIdAndItsImages) {
+  NoteContent note = make_note("A", "old text", true);
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  // Sync brings the note back, with a picture of its own.
+  auto index = index_on_disk();
+  NoteMetadata live = load_trash_index(data())[0].note;
+  live.title = "A live";
+  live.file_name = note.id + "_A_live.md";
+  index.push_back(live);
+  write_index(index);
+  write_text(notes() / live.file_name, "live text");
+  write_text(data() / "images" / note.id / "live.png", "live png");
+
+  auto restored = restore_note_from_trash(paths_, note.id);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_NE(restored->id, note.id);
+  EXPECT_TRUE(core::is_uuid_text(restored->id));
+  EXPECT_EQ(read_text(notes() / restored->file_name), "old text");
+  EXPECT_EQ(read_text(notes() / live.file_name), "live text");
+  EXPECT_EQ(read_text(data() / "images" / note.id / "live.png"), "live png");
+  EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of A");
+  auto after = index_on_disk();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].id, note.id);
+  EXPECT_EQ(after[0].title, "A live");
+  EXPECT_TRUE(load_trash_index(data()).empty());
+}
+
+TEST_F(TrashTest, RestoreOfANoteAlreadyBackOnlyDropsTheStaleEntry) {
+  NoteContent note = make_note("A", "text");
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  auto e = load_trash_index(data())[0];
+  fs::rename(trash() / "files" / e.trash_file_name, notes() / note.file_name);
+  write_index({e.note});
+
+  auto restored = restore_note_from_trash(paths_, note.id);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->id, note.id);
+  EXPECT_EQ(index_on_disk().size(), 1u);
+  EXPECT_TRUE(load_trash_index(data()).empty());
+}
+
+TEST_F(TrashTest, RestoreWithoutImagesFlagLeavesTrashedImagesAndMissingFileIsNoError) {
+  NoteContent note = make_note("A", "text");
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  write_text(trash() / "images" / note.id / "q.png", "q");
+  fs::remove(trash() / "files" / (note.id + ".md"));
+
+  auto restored = restore_note_from_trash(paths_, note.id);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_TRUE(fs::exists(trash() / "images" / note.id / "q.png"));
+  EXPECT_FALSE(fs::exists(data() / "images" / note.id));
+  EXPECT_EQ(index_on_disk().size(), 1u);
+}
+
+TEST_F(TrashTest, TrashNamesFromOutsideNeverReachAPathOutsideTheTrash) {
+  write_text(data() / "victim.md", "must stay");
+  write_text(data() / "images" / "keep.png", "must stay");
+  std::vector<TrashEntry> entries;
+  for (int i = 0; i < 9; ++i) {
+    TrashEntry e;
+    // The oldest entry, which the trim purges, names paths outside the trash.
+    e.note = entry(i == 8 ? "../../images" : "t" + std::to_string(i), "", i == 1 ? "../../victim.md" : "t.md");
+    e.trash_file_name = i == 8 ? "../../victim.md" : e.note.id + ".md";
+    e.deleted_at = core::now_utc() - std::chrono::hours(i);
+    entries.push_back(e);
+  }
+  ASSERT_TRUE(save_trash_index(data(), entries));
+  ASSERT_EQ(prune_trash_at_startup(paths_).value_or(0), 1u);
+  EXPECT_EQ(read_text(data() / "victim.md"), "must stay");
+  EXPECT_EQ(read_text(data() / "images" / "keep.png"), "must stay");
+
+  auto r = restore_note_from_trash(paths_, "t1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "unsafePath");
+  EXPECT_EQ(read_text(data() / "victim.md"), "must stay");
+}
+
+TEST_F(TrashTest, ListSortsNewestFirstAndUnknownIdsAreNotFound) {
+  EXPECT_TRUE(list_trash(paths_).empty());
+  NoteContent a = make_note("A", "x");
+  NoteContent b = make_note("B", "y");
+  ASSERT_TRUE(delete_note(paths_, a.id, bin()));
+  ASSERT_TRUE(delete_note(paths_, b.id, bin()));
+  auto listed = list_trash(paths_);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].note.id, b.id);
+  for (auto r : {delete_note(paths_, "nope", bin()), testing::status_of(restore_note_from_trash(paths_, "nope"))}) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "noteNotFound");
+  }
+}
+
+}  // namespace
+}  // namespace zv::services
