@@ -1,7 +1,8 @@
 // The editing session of the main window: the note list and categories, the one note
 // or external file that is open, and every road that changes them (open, edit, save,
-// refresh from other windows and from sync, create, import, delete, external files
-// with their outside-change watch, the update installer's save hand-off).
+// refresh from other windows and from sync, create, import, delete, external files,
+// the update installer's save hand-off). The outside-change watch of external files
+// lives in sessionExternal.ts, the waiting sync refresh in sessionRefresh.ts.
 //
 // It lives outside React so that its asynchronous roads always see the current
 // state; components read it through `subscribe`/`getState` (useSyncExternalStore)
@@ -28,7 +29,6 @@ import {
   holdsEdits,
   nextSaveState,
   OpenGeneration,
-  REFRESH_RETRY_MS,
   SaveChain,
   saveIsNeeded,
   type SaveEvent,
@@ -37,6 +37,8 @@ import {
 import { stripSearchMarks } from "../../lib/searchMarks";
 import { stableNameList, stableNoteList } from "../../lib/stableList";
 import { patchTextInPlace } from "../../lib/textPatch";
+import { ExternalFileWatch, readExternal } from "./sessionExternal";
+import { RefreshScheduler } from "./sessionRefresh";
 
 export type ViewMode = "edit" | "split" | "preview";
 
@@ -99,8 +101,6 @@ interface AutoSaveSettings {
   externalFileAutoSave?: boolean;
 }
 
-const EXTERNAL_WATCH_MS = 1000;
-const OWN_WRITE_QUIET_MS = 2000;
 const CARET_RESTORE_MS = 60;
 
 export const UNSAVED_EXTERNAL_CONFIRM = "「{{title}}」有未保存的更改，是否保存到原文件？";
@@ -138,15 +138,31 @@ export class NoteSession {
   private composing = false;
   private settings: AutoSaveSettings | null = null;
   private autoSaveTimer: ReturnType<typeof setTimeout> | null = null;
-  private refreshTimer: ReturnType<typeof setTimeout> | null = null;
-  private pendingRefresh: { id: string; note: NoteContent } | null = null;
-  private watchTimer: ReturnType<typeof setInterval> | null = null;
-  private externalModified = 0;
-  private ownWriteAt = 0;
+  private readonly refresh: RefreshScheduler;
+  private readonly watch: ExternalFileWatch;
   private surface: EditorSurface | null = null;
   private disposed = false;
 
-  constructor(private readonly env: SessionEnvironment) {}
+  constructor(private readonly env: SessionEnvironment) {
+    this.refresh = new RefreshScheduler({
+      openId: () => this.state.openId,
+      isBusy: () => this.isBusy(),
+      read: (id) => this.env.commands.notesGet(id),
+      stored: () => this.stored,
+      apply: (note) => this.applyKeepingCaret(note),
+    });
+    this.watch = new ExternalFileWatch({
+      commands: env.commands,
+      now: () => this.now(),
+      pageHidden: env.pageHidden,
+      openPath: () => (this.state.openIsExternal ? this.state.openId : null),
+      applyOutsideChange: (_path, text) => {
+        this.raw = text;
+        this.stored = text;
+        this.set({ display: text, saveState: "saved" });
+      },
+    });
+  }
 
   // ----- store plumbing -----
 
@@ -183,7 +199,7 @@ export class NoteSession {
       before.saveState !== s.saveState ||
       before.openId !== s.openId;
     if (touched) this.armAutoSave();
-    if (before.openId !== s.openId || before.openIsExternal !== s.openIsExternal) this.armWatch();
+    if (before.openId !== s.openId || before.openIsExternal !== s.openIsExternal) this.watch.follow();
   }
 
   private armAutoSave(): void {
@@ -213,8 +229,9 @@ export class NoteSession {
 
   dispose(): void {
     this.disposed = true;
-    for (const timer of [this.autoSaveTimer, this.refreshTimer]) if (timer !== null) clearTimeout(timer);
-    if (this.watchTimer !== null) clearInterval(this.watchTimer);
+    if (this.autoSaveTimer !== null) clearTimeout(this.autoSaveTimer);
+    this.refresh.dispose();
+    this.watch.dispose();
     this.listeners.clear();
   }
 
@@ -443,9 +460,7 @@ export class NoteSession {
     try {
       if (s.openIsExternal) {
         await this.env.commands.saveExternalFile(id, content);
-        this.ownWriteAt = this.now();
-        const modified = await this.env.commands.getFileModifiedTime(id).catch(() => null);
-        if (stillOpen() && modified !== null) this.externalModified = modified;
+        await this.watch.wrote(id);
         if (stillOpen()) this.move(this.state.display !== display ? "saveDoneChanged" : "saveDone");
       } else {
         const category = this.listEntry(id)?.category ?? "";
@@ -517,8 +532,7 @@ export class NoteSession {
       return;
     }
     if (note.content === this.stored) return;
-    this.pendingRefresh = { id, note };
-    await this.tryPendingRefresh();
+    await this.refresh.request(id);
   }
 
   private isBusy(): boolean {
@@ -528,46 +542,6 @@ export class NoteSession {
       now: this.now(),
       state: this.state.saveState,
     });
-  }
-
-  private retryRefreshLater(): void {
-    if (this.refreshTimer !== null) clearTimeout(this.refreshTimer);
-    this.refreshTimer = setTimeout(() => {
-      this.refreshTimer = null;
-      void this.tryPendingRefresh();
-    }, REFRESH_RETRY_MS);
-  }
-
-  private async tryPendingRefresh(): Promise<void> {
-    const pending = this.pendingRefresh;
-    if (!pending || this.disposed) return;
-    if (pending.id !== this.state.openId) {
-      this.pendingRefresh = null;
-      return;
-    }
-    if (this.isBusy()) {
-      this.retryRefreshLater();
-      return;
-    }
-    let note: NoteContent;
-    try {
-      note = await this.env.commands.notesGet(pending.id);
-    } catch {
-      this.pendingRefresh = null;
-      return;
-    }
-    if (pending.id !== this.state.openId) {
-      this.pendingRefresh = null;
-      return;
-    }
-    if (this.isBusy()) {
-      this.pendingRefresh = { id: pending.id, note };
-      this.retryRefreshLater();
-      return;
-    }
-    this.pendingRefresh = null;
-    if (note.content === this.stored) return;
-    this.applyKeepingCaret(note);
   }
 
   private applyKeepingCaret(note: NoteContent): void {
@@ -668,10 +642,7 @@ export class NoteSession {
     let text: string;
     let modified: number;
     try {
-      [text, modified] = await Promise.all([
-        this.env.commands.readExternalFile(path),
-        this.env.commands.getFileModifiedTime(path),
-      ]);
+      [text, modified] = await readExternal(this.env.commands, path);
     } catch (error) {
       this.env.showError(error);
       return;
@@ -688,10 +659,7 @@ export class NoteSession {
     this.setLoading(true);
     const taken = this.generation.bump();
     try {
-      const [text, modified] = await Promise.all([
-        this.env.commands.readExternalFile(path),
-        this.env.commands.getFileModifiedTime(path),
-      ]);
+      const [text, modified] = await readExternal(this.env.commands, path);
       if (this.generation.isCurrent(taken)) this.applyExternal(path, text, modified);
     } catch (error) {
       this.env.showError(error);
@@ -704,7 +672,7 @@ export class NoteSession {
     const entry = this.state.externalFiles.find((e) => e.path === path);
     this.raw = text;
     this.stored = text;
-    this.externalModified = modified;
+    this.watch.opened(modified);
     const s = this.state;
     this.set({
       openId: path,
@@ -734,32 +702,6 @@ export class NoteSession {
     }
     this.set({ externalFiles: this.state.externalFiles.filter((e) => e.path !== path) });
     if (this.state.openId === path) this.clear();
-  }
-
-  private armWatch(): void {
-    if (this.watchTimer !== null) clearInterval(this.watchTimer);
-    this.watchTimer = null;
-    if (this.disposed || !this.state.openIsExternal || this.state.openId === null) return;
-    this.watchTimer = setInterval(() => void this.checkExternal(), EXTERNAL_WATCH_MS);
-  }
-
-  private async checkExternal(): Promise<void> {
-    const path = this.state.openId;
-    if (path === null || !this.state.openIsExternal) return;
-    if (this.env.pageHidden?.() || this.now() - this.ownWriteAt < OWN_WRITE_QUIET_MS) return;
-    try {
-      const modified = await this.env.commands.getFileModifiedTime(path);
-      if (this.state.openId !== path) return;
-      if (modified === this.externalModified) return;
-      this.externalModified = modified;
-      const text = await this.env.commands.readExternalFile(path);
-      if (this.state.openId !== path) return;
-      this.raw = text;
-      this.stored = text;
-      this.set({ display: text, saveState: "saved" });
-    } catch {
-      // the next tick tries again
-    }
   }
 
   // ----- update installer -----
