@@ -1,0 +1,97 @@
+// The settings hand-off of the main window: the loaded settings, a change sent to the
+// other windows at once and stored 300 ms after the last one, and the data folder
+// change (by a settings change or by moving the folder), after which the notes are
+// read again from the new folder.
+
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { useTranslation } from "react-i18next";
+import { configGet, configMigrateDataDir, configSave, pickFolder } from "../../api/commands";
+import { emit } from "../../bridge";
+import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
+import { formatError } from "../../lib/errors";
+import { setSoundSwitches } from "../../lib/sounds";
+import { showToast } from "../../lib/toast";
+import type { NoteSession } from "./noteSession";
+import { normalizeSettingsForSave } from "./panels";
+
+const SETTINGS_SAVE_DELAY_MS = 300;
+
+export interface SettingsHandoff {
+  config: AppConfig | null;
+  configRef: RefObject<AppConfig | null>;
+  /** Takes settings read from the host (start-up, or the settings panel opening first). */
+  loaded(config: AppConfig): void;
+  /** Reads the settings unless they are loaded; failures are shown. */
+  ensureLoaded(): Promise<void>;
+  onChange(config: AppConfig): void;
+  onMigrateDataDir(): Promise<void>;
+}
+
+export function useSettings(session: NoteSession): SettingsHandoff {
+  const { t } = useTranslation();
+  const [config, setConfig] = useState<AppConfig | null>(null);
+  const configRef = useRef<AppConfig | null>(null);
+  configRef.current = config;
+  const dataDirRef = useRef<string | undefined>(undefined);
+
+  const loaded = useCallback((next: AppConfig) => {
+    setConfig(next);
+    dataDirRef.current = next.dataDir;
+  }, []);
+
+  const ensureLoaded = useCallback(async () => {
+    if (configRef.current) return;
+    try {
+      loaded(await configGet());
+    } catch (error) {
+      showToast(formatError(error), "error");
+    }
+  }, [loaded]);
+
+  const openFirstOfNewFolder = useCallback(async () => {
+    const list = await session.reload();
+    if (list.length > 0) await session.openNote(list[0].id);
+    else session.clear();
+  }, [session]);
+
+  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const onChange = useCallback(
+    (next: AppConfig) => {
+      setConfig(next);
+      void emit(CONFIG_CHANGED_EVENT, next).catch(() => undefined);
+      if (saveTimer.current !== null) clearTimeout(saveTimer.current);
+      saveTimer.current = setTimeout(async () => {
+        saveTimer.current = null;
+        const before = dataDirRef.current;
+        try {
+          const saved = await configSave(normalizeSettingsForSave(next));
+          loaded(saved);
+          if (saved.dataDir !== before) await openFirstOfNewFolder();
+        } catch (error) {
+          showToast(formatError(error), "error");
+        }
+      }, SETTINGS_SAVE_DELAY_MS);
+    },
+    [loaded, openFirstOfNewFolder],
+  );
+
+  const onMigrateDataDir = useCallback(async () => {
+    if (!configRef.current) return;
+    try {
+      const dir = await pickFolder();
+      if (!dir) return;
+      if (!window.confirm(t("settings.dataDir.confirmSubdir", { dir, defaultValue: "数据将存放在「{{dir}}」下的 zindle 子文件夹中，是否继续？" }))) return;
+      loaded(await configMigrateDataDir(dir));
+      await openFirstOfNewFolder();
+    } catch (error) {
+      showToast(formatError(error), "error");
+    }
+  }, [loaded, openFirstOfNewFolder, t]);
+
+  useEffect(() => {
+    session.setSettings(config ? { noteAutoSave: config.noteAutoSave, externalFileAutoSave: config.externalFileAutoSave } : null);
+    if (config) setSoundSwitches(config);
+  }, [config, session]);
+
+  return { config, configRef, loaded, ensureLoaded, onChange, onMigrateDataDir };
+}
