@@ -12,16 +12,9 @@
 #include <string_view>
 
 #include "app/command_table.h"
-#include "core/json.h"
-#include "platform/geometry.h"
 
 namespace zv::app {
 
 void run_framework_command(const Invocation& invocation, Responder respond);
-
-// JSON forms shared with the page bridge.
-json::Value position_json(const platform::PhysicalPosition& p);
-json::Value size_json(const platform::PhysicalSize& s);
-json::Value monitor_json(const platform::Monitor& m);
 
 }  // namespace zv::app
