@@ -31,7 +31,7 @@ import {
   toggleChecked,
   toggleChecklistAtCaret,
 } from "../../lib/checklist";
-import { selectionToPlainText } from "../../lib/contentConversions";
+import { selectionToPlainText } from "./selectionText";
 import { URL_LABEL, imageMimeForPath, isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { clampImageWidth, clampToolBox, surfaceContentWidth } from "../../lib/richTextLayout";

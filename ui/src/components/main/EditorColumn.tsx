@@ -8,7 +8,7 @@ import { useTranslation } from "react-i18next";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { metaStamp } from "../../lib/noteTimes";
 import { countVisibleChars } from "../../lib/charCount";
-import { htmlToPlainText, markdownToPlainText } from "../../lib/contentConversions";
+import { htmlToPlainText, markdownToPlainText } from "../../lib/plainText";
 import type { SessionState, ViewMode } from "../../views/main/noteSession";
 import { IconButton, type IconButtonProps } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";

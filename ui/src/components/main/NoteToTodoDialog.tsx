@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { notesGet } from "../../api/commands";
 import { todosAdd, todosList, todosUpdate } from "../../api/mainWindow";
-import { htmlToTodoLines } from "../../lib/contentConversions";
+import { htmlToTodoLines } from "../../lib/todoText";
 import { formatError } from "../../lib/errors";
 import { readStringList, STORAGE_KEYS } from "../../lib/storage";
 import { showToast } from "../../lib/toast";

@@ -2,7 +2,7 @@
 // older guide with the same title is found.
 
 import { notesCreate, notesList, notesUpdate } from "../../api/commands";
-import { buildSyncGuideHtml } from "../../lib/contentConversions";
+import { buildSyncGuideHtml } from "../../lib/syncGuide";
 import { readString, STORAGE_KEYS, writeString } from "../../lib/storage";
 
 const GUIDE_TITLE = "云端同步说明";

@@ -12,12 +12,9 @@
 // item stays with its edits and the error, so that nothing typed is lost.
 
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../../lib/caretOffset";
-import {
-  markdownToPlainText,
-  migrateLegacyContent,
-  normalizeImageSources,
-  resolveImageSources,
-} from "../../lib/contentConversions";
+import { normalizeImageSources, resolveImageSources } from "../../lib/imageSources";
+import { migrateLegacyContent } from "../../lib/markdownToHtml";
+import { markdownToPlainText } from "../../lib/plainText";
 import { addExternalFile, type ExternalFileEntry } from "../../lib/externalFiles";
 import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../../lib/imagePathRewrite";
 import { listEntryFromContent, replaceOrAddNote } from "../../lib/noteFilter";

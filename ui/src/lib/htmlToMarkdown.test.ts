@@ -1,0 +1,33 @@
+import { describe, expect, test } from "vitest";
+import { htmlToMarkdown } from "./htmlToMarkdown";
+
+describe("htmlToMarkdown", () => {
+  test.each([
+    ["", ""],
+    ["<p>a</p><p>b</p>", "a\n\nb"],
+    ["<h2> Title </h2>", "## Title"],
+    ["<p><b> </b>x</p>", "x"],
+    ["<p><strong>b</strong> <em>i</em> <u>u</u> <s>s</s> <code>c</code></p>", "**b** *i* <u>u</u> ~~s~~ `c`"],
+    ['<p><a data-zindle-note="n1" href="zindle-note://n1">【Other】</a></p>', "【Other】"],
+    ['<p><a href="https://e.com"></a></p>', "[https://e.com](https://e.com)"],
+    [
+      '<div data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true" contenteditable="false"></span>task</div>',
+      "task",
+    ],
+    ['<p><img data-zindle-image="images/n/a.png" src="asset://x" alt="pic" style="width:300px"></p>', "![pic](images/n/a.png)"],
+    ["<ul><li>a</li><li>b<br>c</li></ul>", "- a\n- b\n  c"],
+    ["<ol><li>x</li><li>y</li></ol>", "1. x\n2. y"],
+    ["<ul><li>a<ul><li>b</li></ul></li></ul>", "- a\n  - b"],
+    ["<ul><li>a</li><ul><li>b</li></ul><li>c</li></ul>", "- a\n  - b\n- c"],
+    ["<blockquote><p>q1</p><p>q2</p></blockquote>", "> q1\n>\n> q2"],
+    ['<pre><code class="language-ts">let a = 1;\n</code></pre>', "```ts\nlet a = 1;\n```"],
+    [
+      "<table><tr><td>h1</td><td>h2</td></tr><tr><td>a|b</td><td>c</td></tr></table>",
+      "| h1 | h2 |\n| --- | --- |\n| a|b | c |",
+    ],
+    ['<p><span style="color:#e5484d">red</span>&nbsp;<font size="3">big</font></p>', "red big"],
+    ["<p>a</p><hr><p>b</p>", "a\n\n---\n\nb"],
+  ])("%j", (html, markdown) => {
+    expect(htmlToMarkdown(html)).toBe(markdown);
+  });
+});

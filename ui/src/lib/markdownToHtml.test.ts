@@ -1,0 +1,64 @@
+import { describe, expect, test } from "vitest";
+import { containsHtmlTags, inlineMarkdownToHtml, migrateLegacyContent, plainTextToHtml } from "./markdownToHtml";
+
+describe("containsHtmlTags and migrateLegacyContent", () => {
+  test.each([
+    ["<p>x</p>", true],
+    ['<DIV class="a">x</DIV>', true],
+    ["line<br/>next", true],
+    ["<img src=x>", true],
+    ["<b>bold</b> and <i>it</i>", false],
+    ["a < b > c", false],
+    ["<pre2>", false],
+    ["", false],
+  ])("%j holds a dialect tag: %s", (text, expected) => {
+    expect(containsHtmlTags(text)).toBe(expected);
+  });
+
+  test.each([
+    ["", { content: "", migrated: true }],
+    ["<p>kept</p>", { content: "<p>kept</p>", migrated: false }],
+    ["plain\nlines", { content: "<p>plain<br>lines</p>", migrated: true }],
+    ["<b>x</b> y", { content: "<p><b>x</b> y</p>", migrated: true }],
+  ])("migrates %j", (text, expected) => {
+    expect(migrateLegacyContent(text)).toEqual(expected);
+  });
+});
+
+describe("plainTextToHtml", () => {
+  test.each([
+    ["# one", "<h1>one</h1>"],
+    ["## two", "<h2>two</h2>"],
+    ["###### six", "<p>###### six</p>"],
+    ["para\n- a\n- b", "<p>para</p><ul><li>a</li><li>b</li></ul>"],
+    ["- a\npara", "<ul><li>a</li></ul><p>para</p>"],
+    ["p1\n> q1\n> q2\np2", "<p>p1</p><blockquote><p>q1 q2</p></blockquote><p>p2</p>"],
+    ["1. x\n2. y\n- z", "<ol><li>x</li><li>y</li></ol><ul><li>z</li></ul>"],
+    ["a\n\nb", "<p>a</p><p>b</p>"],
+    ["---\n***\n___", "<hr><hr><hr>"],
+    ["```\n<b>\n  x\n```", "<pre><code>&lt;b&gt;\n  x</code></pre>"],
+    ["text\n```\nopen fence", "<p>text</p><pre><code>open fence</code></pre>"],
+    ["![a](images/n/x.png)", '<img src="images/n/x.png" alt="a" data-zindle-image="images/n/x.png">'],
+    ["  - indented\n    - nested", "<ul><li>indented</li><li>nested</li></ul>"],
+    ["- [ ] task", "<ul><li>[ ] task</li></ul>"],
+    ["crlf\r\nline", "<p>crlf<br>line</p>"],
+  ])("%j", (text, html) => {
+    expect(plainTextToHtml(text)).toBe(html);
+  });
+});
+
+describe("inlineMarkdownToHtml", () => {
+  test.each([
+    ["**b** *i* ~~d~~", "<strong>b</strong> <em>i</em> <del>d</del>"],
+    ["a < b & \"c\"", "a &lt; b &amp; &quot;c&quot;"],
+    ["`<img src=x>` and `<div>`", "<code>&lt;img src=x&gt;</code> and <code>&lt;div&gt;</code>"],
+    ["`<b>x</b>`", "<code><b>x</b></code>"],
+    ["[site](https://e.com/?a=1&b=2)", '<a href="https://e.com/?a=1&amp;b=2">site</a>'],
+    ['[x"y](u)', '<a href="u">x&quot;y</a>'],
+    ['<span style="color: red">kept</span> <script>', '<span style="color: red">kept</span> &lt;script&gt;'],
+    ["__not em__", "__not em__"],
+    ["[`code` here](https://e.com)", '<a href="https://e.com"><code>code</code> here</a>'],
+  ])("%j", (line, html) => {
+    expect(inlineMarkdownToHtml(line)).toBe(html);
+  });
+});

@@ -1,0 +1,154 @@
+// Markdown-ish and legacy plain text as the note HTML dialect. Pure text work: none
+// of it calls the host or touches a document; results that go into a page pass
+// through `sanitizeNoteHtml` at the point of insertion.
+
+import { escapeHtml } from "./noteDialect";
+
+const DIALECT_TAG =
+  /<(?:p|div|h[1-6]|ul|ol|li|blockquote|pre|strong|em|u|del|span|img|br|hr|a|font|code|sub|sup|table|thead|tbody|tr|td|th|caption)(?=[\s/>])[^>]*>/i;
+
+/** Whether a stored text holds an opening tag of the note dialect (any case). */
+export function containsHtmlTags(text: string): boolean {
+  return DIALECT_TAG.test(text);
+}
+
+/** Dialect content unchanged; any other text (also "") converted from plain text. */
+export function migrateLegacyContent(text: string): { content: string; migrated: boolean } {
+  if (containsHtmlTags(text)) return { content: text, migrated: false };
+  return { content: plainTextToHtml(text), migrated: true };
+}
+
+// Markers of pieces set aside while a line is converted (private-use characters).
+const ASIDE = "\ue000";
+const MADE = "\ue001";
+const END = "\ue002";
+
+const KEPT_INLINE_TAG = /<\/?(?:u|span|font|strong|em|del|b|i|s|br|code)(?=[\s/>])[^>]*>/gi;
+
+/** One line of Markdown-ish text as inline HTML (emphasis, code, links, images). */
+export function inlineMarkdownToHtml(line: string): string {
+  const aside: string[] = [];
+  const made: string[] = [];
+  const keep = (list: string[], marker: string, piece: string) => {
+    list.push(piece);
+    return `${marker}${list.length - 1}${END}`;
+  };
+  let text = line.replace(KEPT_INLINE_TAG, (tag) => keep(aside, ASIDE, tag));
+  text = text.replace(/`([^`]+)`/g, (_m, code: string) => keep(made, MADE, `<code>${escapeHtml(code)}</code>`));
+  text = text.replace(/!\[([^\]]*)\]\(([^\s)]+)\)/g, (_m, alt: string, src: string) => {
+    const s = escapeHtml(src);
+    return keep(made, MADE, `<img src="${s}" alt="${escapeHtml(alt)}" data-zindle-image="${s}">`);
+  });
+  text = text.replace(/\[([^\]]*)\]\(([^\s)]+)\)/g, (_m, label: string, href: string) =>
+    keep(made, MADE, `<a href="${escapeHtml(href)}">${escapeHtml(label)}</a>`),
+  );
+  text = escapeHtml(text);
+  text = text
+    .replace(/\*\*(.+?)\*\*/g, "<strong>$1</strong>")
+    .replace(/~~(.+?)~~/g, "<del>$1</del>")
+    .replace(/\*([^*]+)\*/g, "<em>$1</em>");
+  // A link or image made from text that held a code span holds that span's marker.
+  const restore = (s: string, marker: string, list: string[]): string =>
+    s.replace(new RegExp(`${marker}(\\d+)${END}`, "g"), (_m, i: string) => restore(list[Number(i)] ?? "", marker, list));
+  return restore(restore(text, MADE, made), ASIDE, aside);
+}
+
+/** Plain or Markdown-ish text as note HTML, line by line (indentation is not kept). */
+export function plainTextToHtml(text: string): string {
+  const lines = text.replace(/\r\n/g, "\n").split("\n");
+  let out = "";
+  let paragraph: string[] = [];
+  let listKind: "ul" | "ol" | null = null;
+  let listItems: string[] = [];
+  let quote: string[] = [];
+  let inFence = false;
+  let fence: string[] = [];
+
+  const flushParagraph = () => {
+    if (paragraph.length > 0) out += `<p>${paragraph.map(inlineMarkdownToHtml).join("<br>")}</p>`;
+    paragraph = [];
+  };
+  const flushList = () => {
+    if (listKind && listItems.length > 0) {
+      out += `<${listKind}>${listItems.map((item) => `<li>${inlineMarkdownToHtml(item)}</li>`).join("")}</${listKind}>`;
+    }
+    listKind = null;
+    listItems = [];
+  };
+  const flushQuote = () => {
+    if (quote.length > 0) out += `<blockquote><p>${inlineMarkdownToHtml(quote.join(" "))}</p></blockquote>`;
+    quote = [];
+  };
+  const flushAll = () => {
+    flushParagraph();
+    flushList();
+    flushQuote();
+  };
+  const writeFence = () => {
+    out += `<pre><code>${escapeHtml(fence.join("\n"))}</code></pre>`;
+    fence = [];
+  };
+
+  for (const raw of lines) {
+    const line = raw.trim();
+    if (line.startsWith("```")) {
+      flushAll();
+      if (inFence) {
+        writeFence();
+        inFence = false;
+      } else {
+        inFence = true;
+      }
+      continue;
+    }
+    if (inFence) {
+      fence.push(raw);
+      continue;
+    }
+    if (line === "") {
+      flushAll();
+      continue;
+    }
+    if (/^(?:-{3,}|\*{3,}|_{3,})$/.test(line)) {
+      flushAll();
+      out += "<hr>";
+      continue;
+    }
+    const heading = /^(#{1,5})\s+(.*)$/.exec(line);
+    if (heading) {
+      flushAll();
+      const level = heading[1].length;
+      out += `<h${level}>${inlineMarkdownToHtml(heading[2])}</h${level}>`;
+      continue;
+    }
+    const quoted = /^> ?(.*)$/.exec(line);
+    if (quoted) {
+      flushParagraph();
+      flushList();
+      quote.push(quoted[1]);
+      continue;
+    }
+    const bullet = /^[-*+]\s+(.*)$/.exec(line);
+    const numbered = bullet ? null : /^\d+\.\s+(.*)$/.exec(line);
+    if (bullet || numbered) {
+      const kind = bullet ? "ul" : "ol";
+      flushParagraph();
+      flushQuote();
+      if (listKind !== kind) flushList();
+      listKind = kind;
+      listItems.push((bullet ?? numbered)![1]);
+      continue;
+    }
+    if (/^!\[[^\]]*\]\([^\s)]+\)$/.test(line)) {
+      flushAll();
+      out += inlineMarkdownToHtml(line);
+      continue;
+    }
+    flushList();
+    flushQuote();
+    paragraph.push(line);
+  }
+  if (inFence && fence.length > 0) writeFence();
+  flushAll();
+  return out;
+}

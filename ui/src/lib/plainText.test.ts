@@ -1,0 +1,24 @@
+import { describe, expect, test } from "vitest";
+import { htmlToPlainText, markdownToPlainText } from "./plainText";
+
+describe("plain text forms", () => {
+  test.each([
+    ["<p>a</p><p>b</p>", "a\nb\n"],
+    ["x<br>y<BR/>z", "x\ny\nz"],
+    ["<script>alert(1)</script><style>p{}</style>t", "t"],
+    ["&lt;b&gt; &amp;lt; &quot;q&quot;&nbsp;!", '<b> &lt; "q" !'],
+    ["<div>a</div>\n\n\n<div>b</div>", "a\n\nb\n"],
+  ])("htmlToPlainText %j", (html, text) => {
+    expect(htmlToPlainText(html)).toBe(text);
+  });
+
+  test.each([
+    ["# Head\n> quote\n- item\n  2. num", "Head\nquote\nitem\nnum"],
+    ["**b** __u__ ~~d~~ `c` *e* _f_", "b u d c e f"],
+    ["see [link](http://x) ![img](a.png)", "see link  "],
+    ["a\n```\ncode\n```\nb", "a\n \nb"],
+    ["a\n~~~\ncode\n~~~", "a\n "],
+  ])("markdownToPlainText %j", (markdown, text) => {
+    expect(markdownToPlainText(markdown)).toBe(text);
+  });
+});
