@@ -156,6 +156,15 @@ struct managed {
     return std::static_pointer_cast<T>(std::move(v));
   }
 };
+// A registered state that a command can do without: null while none is
+// registered (commands use it for services whose absence means "do nothing").
+template <class T>
+struct optional_managed {
+  using type = std::shared_ptr<T>;
+  std::expected<type, std::string> decode(const Invocation& inv, std::string_view) const {
+    return std::static_pointer_cast<T>(detail::find_state(inv, std::type_index(typeid(T))));
+  }
+};
 // The whole request (payload and headers).
 struct whole_request {
   using type = const Invocation*;

@@ -18,10 +18,10 @@ void register_config_commands(CommandTable& table) {
   table.add_sync("config_get", params(), []() -> Result<config::AppConfig> { return config::config_get(); });
 
   table.add_sync("config_save",
-                 params(app_handle{}, record<config::AppConfig>{"config", &config::app_config_from_value}),
-                 [](platform::AppHandle* app, config::AppConfig next) -> Result<config::AppConfig> {
-                   std::shared_ptr<config::DesktopShell> shell;
-                   if (app != nullptr) shell = app->state<config::DesktopShell>();
+                 params(app_handle{}, optional_managed<config::DesktopShell>{},
+                        record<config::AppConfig>{"config", &config::app_config_from_value}),
+                 [](platform::AppHandle* app, const std::shared_ptr<config::DesktopShell>& shell,
+                    config::AppConfig next) -> Result<config::AppConfig> {
                    return config::config_save(app, shell.get(), std::move(next));
                  });
 

@@ -10,7 +10,7 @@
 #include "platform/app_handle.h"
 #include "platform/recycle_bin.h"
 #include "services/notes/categories.h"
-#include "services/notes/note_tile_hook.h"
+#include "services/notes/note_tile_closer.h"
 #include "services/notes/notes_import.h"
 #include "services/notes/notes_ops.h"
 #include "services/notes/notes_records.h"
@@ -27,10 +27,10 @@ using services::NoteMetadata;
 using services::SaveNoteRequest;
 using services::TrashEntry;
 
-platform::RecycleBin& recycle_bin() {
-  static const std::unique_ptr<platform::RecycleBin> bin = platform::make_system_recycle_bin();
-  return *bin;
-}
+// The system recycle bin and the desktop's tile closer, as application state.
+const auto kRecycleBin = managed<platform::RecycleBin>{"recycleBin"};
+const auto kTileCloser = optional_managed<services::NoteTileCloser>{};
+using RecycleBinRef = std::shared_ptr<platform::RecycleBin>;
 
 void notes_changed(platform::AppHandle* app) {
   if (app != nullptr) app->emit_all("notes-changed", json::Value());
@@ -72,20 +72,19 @@ void register_notes_commands(CommandTable& table) {
                    return changing(app, [&](const AppPaths& p) { return services::create_note(p, request); });
                  });
 
-  table.add_sync("notes_update", params(app_handle{}, text{"id"}, kRequest),
-                 [](platform::AppHandle* app, const std::string& id, const SaveNoteRequest& request)
-                     -> Result<NoteContent> {
-                   return changing(app, [&](const AppPaths& p) {
-                     return services::update_note(p, id, request, recycle_bin());
-                   });
+  table.add_sync("notes_update", params(app_handle{}, kRecycleBin, text{"id"}, kRequest),
+                 [](platform::AppHandle* app, const RecycleBinRef& bin, const std::string& id,
+                    const SaveNoteRequest& request) -> Result<NoteContent> {
+                   return changing(app, [&](const AppPaths& p) { return services::update_note(p, id, request, *bin); });
                  });
 
-  table.add_sync("notes_delete", params(app_handle{}, text{"id"}),
-                 [](platform::AppHandle* app, const std::string& id) -> Status {
+  table.add_sync("notes_delete", params(app_handle{}, kRecycleBin, kTileCloser, text{"id"}),
+                 [](platform::AppHandle* app, const RecycleBinRef& bin,
+                    const std::shared_ptr<services::NoteTileCloser>& tiles, const std::string& id) -> Status {
                    auto paths = config::resolve_data_dir();
                    if (!paths) return std::unexpected(paths.error());
-                   if (auto s = services::delete_note(*paths, id, recycle_bin()); !s) return s;
-                   services::close_note_tile_on_delete(app, id);
+                   if (auto s = services::delete_note(*paths, id, *bin); !s) return s;
+                   if (tiles) tiles->close_tile(id);
                    notes_changed(app);
                    return {};
                  });
@@ -156,10 +155,9 @@ void register_notes_commands(CommandTable& table) {
                                    [&](const AppPaths& p) { return services::rename_category(p, old_name, new_name); });
                  });
 
-  table.add_sync("categories_delete", params(app_handle{}, text{"name"}),
-                 [](platform::AppHandle* app, const std::string& name) -> Status {
-                   return changing(app,
-                                   [&](const AppPaths& p) { return services::delete_category(p, name, recycle_bin()); });
+  table.add_sync("categories_delete", params(app_handle{}, kRecycleBin, text{"name"}),
+                 [](platform::AppHandle* app, const RecycleBinRef& bin, const std::string& name) -> Status {
+                   return changing(app, [&](const AppPaths& p) { return services::delete_category(p, name, *bin); });
                  });
 }
 

@@ -14,6 +14,7 @@
 #include "desktop/desktop_shell.h"
 #include "desktop/startup_file.h"
 #include "platform/autostart.h"
+#include "platform/recycle_bin.h"
 #include "services/images/image_pruning.h"
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_trash.h"
@@ -88,6 +89,7 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
 }
 
 core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
+  app.manage<platform::RecycleBin>(std::shared_ptr<platform::RecycleBin>(platform::make_system_recycle_bin()));
   if (auto paths = steps.resolve()) {
     app.asset_scope().allow_directory(paths->data_dir / "images", true);
     app.asset_scope().allow_directory(paths->data_dir / "backgrounds", true);

@@ -1,7 +1,8 @@
 // The one-time set-up hook, run by the backend on the main thread when the
 // event loop has started.
 //
-// In order: allow images/ and backgrounds/ of the data directory in the asset
+// In order: register the system recycle bin as application state (unless one
+// is registered already: tests register their own); allow images/ and backgrounds/ of the data directory in the asset
 // scope; trim the application trash; run the desktop set-up (the settings
 // save's desktop shell with start at login brought in line with the
 // settings, then the main window unless an argument is exactly --silent),

@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include "app/commands.h"
-#include "services/notes/note_tile_hook.h"
+#include "platform/recycle_bin.h"
+#include "services/notes/note_tile_closer.h"
 #include "support/command_rows.h"
+#include "support/keeping_recycle_bin.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
@@ -38,13 +40,19 @@ struct NotesRows : test_support::CommandRowsTest {
   }
   static void TearDownTestSuite() { xdg_home.reset(); }
 
+  // Records the ids of the tiles that deletions close.
+  struct RecordingTileCloser : services::NoteTileCloser {
+    void close_tile(std::string_view note_id) override { closed.emplace_back(note_id); }
+    std::vector<std::string> closed;
+  };
+
   void SetUp() override {
     register_notes_commands(table);
+    app.manage<platform::RecycleBin>(std::shared_ptr<platform::RecycleBin>(platform::make_system_recycle_bin()));
     // GLib reads XDG_DATA_HOME once per process: never send test files to
     // the real trash of the user.
     if (!home_trash_is_ours()) GTEST_SKIP() << "GLib resolved another data folder earlier in this process";
   }
-  void TearDown() override { services::set_note_tile_closer({}); }
   bool home_trash_is_ours() const { return fs::path(g_get_user_data_dir()) == xdg; }
 };
 
@@ -104,14 +112,11 @@ TEST_F(NotesRows, RefusedArgumentsAndFailedBodiesEmitNothing) {
 }
 
 TEST_F(NotesRows, DeleteClosesTheTileThenRestoreBringsTheNoteBack) {
-  std::vector<std::string> closed;
-  services::set_note_tile_closer([&](platform::AppHandle* handle, std::string_view note_id) {
-    EXPECT_EQ(handle, &app);
-    closed.emplace_back(note_id);
-  });
+  auto tiles = std::make_shared<RecordingTileCloser>();
+  app.manage<services::NoteTileCloser>(tiles);
   const std::string id = body(call("notes_create", R"({"request":{"title":"A","content":"x"}})")).find("id")->as_string();
   ASSERT_TRUE(call("notes_delete", R"({"id":")" + id + R"("})").ok);
-  EXPECT_EQ(closed, std::vector<std::string>{id});
+  EXPECT_EQ(tiles->closed, std::vector<std::string>{id});
 
   json::Value trash = body(call("notes_trash_list", "{}"));
   ASSERT_EQ(trash.as_array().size(), 1u);
@@ -149,6 +154,31 @@ TEST_F(NotesRows, CategoriesImportExportAndBackup) {
   ASSERT_TRUE(call("categories_delete", R"({"name":"Home"})").ok) ;
   EXPECT_EQ(call("categories_list", "{}").body, "[]");
   EXPECT_EQ(app.event_lines().size(), 4u);
+}
+
+// The rows take the recycle bin from the application's state: a test's own
+// bin is the one they use, and its refusal is their answer.
+struct NotesRowsState : test_support::CommandRowsTest {
+  NotesRowsState() : CommandRowsTest("notes-state") { register_notes_commands(table); }
+};
+
+TEST_F(NotesRowsState, UseTheRegisteredRecycleBinAndRefuseWithoutOne) {
+  ASSERT_TRUE(call("categories_create", R"({"name":"Home"})").ok);
+  const Answer unmanaged = call("categories_delete", R"({"name":"Home"})");
+  EXPECT_FALSE(unmanaged.ok);
+  EXPECT_EQ(unmanaged.body, R"("state not managed for parameter `recycleBin` of command `categories_delete`")");
+
+  auto bin = std::make_shared<test_support::KeepingRecycleBin>(root / "bin");
+  app.manage<platform::RecycleBin>(bin);
+  bin->fail = true;
+  EXPECT_EQ(code(call("categories_delete", R"({"name":"Home"})")), "trash");
+  EXPECT_EQ(call("categories_list", "{}").body, R"(["Home"])");
+
+  bin->fail = false;
+  ASSERT_TRUE(call("categories_delete", R"({"name":"Home"})").ok);
+  ASSERT_EQ(bin->received().size(), 2u);
+  EXPECT_TRUE(fs::is_directory(root / "bin" / "Home"));
+  EXPECT_EQ(app.event_lines(), std::vector<std::string>(2, "notes-changed null"));
 }
 
 }  // namespace

@@ -16,10 +16,10 @@
 
 #include "config/app_paths.h"
 #include "core/ids.h"
-#include "platform/recycle_bin.h"
 #include "services/notes/notes_records.h"
 #include "services/notes/notes_store.h"
 #include "support/file_text.h"
+#include "support/keeping_recycle_bin.h"
 #include "support/temp_dir.h"
 
 namespace zv::services::testing {
@@ -36,36 +36,7 @@ core::Status status_of(const R& r) {
   return {};
 }
 
-// Moves what it is given into its own folder (keeping the name), or refuses
-// with the "trash" error once `fail` is set.
-class KeepingRecycleBin : public platform::RecycleBin {
- public:
-  explicit KeepingRecycleBin(fs::path folder) : folder_(std::move(folder)) {}
-
-  core::Status move_to_recycle_bin(const fs::path& path) override {
-    std::lock_guard lock(mutex_);
-    received_.push_back(path);
-    if (fail) return std::unexpected(platform::recycle_bin_error(fs::absolute(path), 0x7C));
-    std::error_code ec;
-    fs::create_directories(folder_, ec);
-    fs::rename(path, folder_ / path.filename(), ec);
-    if (ec) return std::unexpected(platform::recycle_bin_error(fs::absolute(path), 2));
-    return {};
-  }
-
-  std::vector<fs::path> received() const {
-    std::lock_guard lock(mutex_);
-    return received_;
-  }
-  const fs::path& folder() const { return folder_; }
-
-  bool fail = false;
-
- private:
-  fs::path folder_;
-  mutable std::mutex mutex_;
-  std::vector<fs::path> received_;
-};
+using test_support::KeepingRecycleBin;
 
 class NotesStoreTest : public ::testing::Test {
  protected:
