@@ -259,3 +259,27 @@ test("notices of the editor menu and the note menu are toasts of the default kin
   await expect(toast("已转成 Markdown")).toHaveAttribute("data-toast-type", "error");
   await expect(page.locator("[data-editor-area] textarea")).toHaveValue(/正文/);
 });
+
+test("viewing a note, clicking in and out of it and Ctrl+S leave its file and time alone", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const content = '<p style="mso-spacerun: yes">地址 https://example.org/guide 在这里</p>';
+  const created = await invokeFromPage(page, "notes_create", { request: { title: "只看不改", content, category: "" } });
+  expect(created.status).toBe(200);
+  await row(page, "只看不改").click();
+  await expect(surface(page)).toContainText("在这里");
+  const entry = () => metadata(host.dataDir).find((n) => n.title === "只看不改")!;
+  const before = readFileSync(noteFile(host.dataDir, entry()), "utf8");
+  const time = () => (JSON.parse(readFileSync(path.join(host.dataDir, "metadata.json"), "utf8")) as { notes: { id: string; updatedAt: string }[] }).notes.find((n) => n.id === entry().id)!.updatedAt;
+  const updatedAt = time();
+
+  await surface(page).click();
+  await page.locator("[data-note-title-input]").click();
+  await page.keyboard.press("Control+s");
+  await page.waitForTimeout(1500);
+  expect([readFileSync(noteFile(host.dataDir, entry()), "utf8"), time()]).toEqual([before, updatedAt]);
+
+  await surface(page).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("！");
+  await expect.poll(() => readFileSync(noteFile(host.dataDir, entry()), "utf8")).toContain("在这里！");
+});

@@ -25,7 +25,7 @@ describe("saveIsNeeded", () => {
   test.each<[SaveState, boolean, boolean]>([
     ["dirty", false, true],
     ["saved", false, false],
-    ["error", false, false],
+    ["error", false, true],
     ["saved", true, true],
     ["error", true, true],
     ["idle", true, false],

@@ -36,9 +36,12 @@ export function nextSaveState(state: SaveState, event: SaveEvent): SaveState {
   }
 }
 
-/** Whether Save(force) has work to do: forced saves run from any open state, others only when dirty. */
+/**
+ * Whether Save(force) has work to do: forced saves run from any open state, others
+ * while the editor holds edits the store lacks (dirty, or a save that failed).
+ */
 export function saveIsNeeded(state: SaveState, force: boolean): boolean {
-  return force ? state !== "idle" : state === "dirty";
+  return force ? state !== "idle" : state === "dirty" || state === "error";
 }
 
 export const AUTO_SAVE_DELAY_MS = 900;

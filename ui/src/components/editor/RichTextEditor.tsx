@@ -80,6 +80,12 @@ export interface RichTextEditorHandle {
 export interface RichTextEditorProps {
   value: string;
   onChange(html: string): void;
+  /**
+   * A `value` was loaded and is shown as `html`: the surface's own clean-up of it
+   * (sanitising, bare addresses made links). Called before that form is reported
+   * through `onChange`, so a host can tell it from the user's edits.
+   */
+  onLoaded?(value: string, html: string): void;
   onInput?(): void;
   fontSize?: number;
   lineHeight?: number;
@@ -339,13 +345,18 @@ export function RichTextEditor(props: RichTextEditorProps) {
     if (!surface || resize.current) return;
     if (props.value === surface.innerHTML) return;
     const clean = sanitizeNoteHtml(props.value);
-    if (clean === surface.innerHTML) return;
+    if (clean === surface.innerHTML) {
+      propsRef.current.onLoaded?.(props.value, clean);
+      return;
+    }
     const focused = document.activeElement === surface || surface.contains(document.activeElement);
     const offset = focused ? getCaretTextOffset(surface) : undefined;
     surface.innerHTML = clean;
     if (offset !== undefined) setCaretTextOffset(surface, offset);
     updateEmpty();
-    if (linkifyUrls(surface, labelRef.current)) emit();
+    const linked = linkifyUrls(surface, labelRef.current);
+    propsRef.current.onLoaded?.(props.value, surface.innerHTML);
+    if (linked) emit();
   }, [props.value, emit, updateEmpty]);
 
   // ---- commands ----

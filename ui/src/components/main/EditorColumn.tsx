@@ -38,6 +38,8 @@ export interface EditorColumnProps {
   onToggleTile(): void;
   onTitle(title: string): void;
   onContent(content: string): void;
+  /** The rich-text editor loaded `value` and shows it as `html`. */
+  onLoaded(value: string, html: string): void;
   onDirty(): void;
   onViewMode(mode: ViewMode): void;
   onDelete(): void;
@@ -318,6 +320,7 @@ export function EditorColumn(props: EditorColumnProps) {
           <RichTextEditor
             value={state.display}
             onChange={props.onContent}
+            onLoaded={props.onLoaded}
             fontSize={props.fontSize}
             lineHeight={props.lineHeight}
             firstLineIndent={0}

@@ -286,6 +286,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           onToggleTile={() => void tiles.toggleTile()}
           onTitle={(title) => session.editTitle(title)}
           onContent={(content) => session.editContent(content)}
+          onLoaded={(value, html) => session.editorLoaded(value, html)}
           onDirty={() => session.markDirty()}
           onViewMode={(mode) => session.setViewMode(mode)}
           onDelete={() => state.openId && !state.openIsExternal && void session.deleteNote(state.openId)}

@@ -173,26 +173,40 @@ describe("automatic save", () => {
 });
 
 describe("switching away from a note whose save failed", () => {
-  const paths: [string, (s: NoteSession) => Promise<void>][] = [
+  const paths: [string, (s: NoteSession) => Promise<unknown>][] = [
     ["selecting another note", (s) => s.select("b")],
     ["creating a note", (s) => s.createNote("html")],
     ["importing files", (s) => s.importPaths(["/x/in.md"])],
     ["the open-note event", (s) => s.openFromEvent("b")],
     ["opening a path", (s) => s.openPath("/x/file.md")],
     ["selecting a listed file", (s) => s.selectExternal("/x/file.md")],
+    ["the save before adding a child, converting or opening a tile", (s) => s.save(false)],
+    ["another data folder", (s) => s.changeStore(async () => host.calls.push("change store"))],
   ];
-  test.each(paths)("%s keeps the note open with its edits and the error", async (_label, act) => {
+  // The switch's own save fails, or the automatic save failed before the switch.
+  const failures = [
+    ["its save fails", false],
+    ["after the automatic save failed", true],
+  ] as const;
+  const cases = paths.flatMap(([label, act]) => failures.map(([when, auto]) => [label, when, auto, act] as const));
+  test.each(cases)("%s (%s) keeps the note open with its edits and the error", async (_label, _when, auto, act) => {
     host.add("a", { updatedAt: "2026-05-01" });
     host.add("b", { updatedAt: "2026-04-01" });
     host.files.set("/x/file.md", { text: "file", mtime: 1 });
-    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    makeSession({ noteAutoSave: auto, externalFileAutoSave: auto });
     await session.initialLoad();
-    session.editContent("<p>unsaved words</p>");
     host.failUpdate = true;
+    session.editContent("<p>unsaved words</p>");
+    if (auto) {
+      await vi.advanceTimersByTimeAsync(900);
+      expect(session.getState().saveState).toBe("error");
+    }
     await act(session);
     const s = session.getState();
-    expect([s.openId, s.display, s.saveState, errors.length]).toEqual(["a", "<p>unsaved words</p>", "error", 1]);
-    expect(host.calls.filter((c) => /notes_create|notes_import|read_external|notes_get b/.test(c))).toEqual([]);
+    expect([s.openId, s.display, s.saveState]).toEqual(["a", "<p>unsaved words</p>", "error"]);
+    expect(host.calls.filter((c) => /notes_create|notes_import|read_external|notes_get b|change store/.test(c))).toEqual([]);
+    // The switch tried to store the text once more.
+    expect(host.updates().length).toBe(auto ? 2 : 1);
   });
 
   test("after a successful save the switch goes ahead", async () => {
@@ -203,6 +217,44 @@ describe("switching away from a note whose save failed", () => {
     session.editContent("<p>words</p>");
     await session.select("b");
     expect([session.getState().openId, host.notes.get("a")!.content]).toEqual(["b", "<p>words</p>"]);
+  });
+});
+
+describe("only the user's own edits make a note dirty", () => {
+  // The editor cleans up what it loads (a bare address becomes a link, stray styles go)
+  // and reports that form as a change, on load and again when it loses the focus.
+  const stored = '<p style="mso-x: 1">see https://example.org</p>';
+  const cleaned = '<p>see <a data-zindle-url="https://example.org">【网址】</a></p>';
+  const load = async () => {
+    host.add("a", { content: stored });
+    makeSession();
+    await session.initialLoad();
+    session.editorLoaded(session.getState().display, cleaned);
+    session.editContent(cleaned);
+  };
+
+  test.each([
+    ["viewing, focusing and leaving", async () => session.editContent(cleaned)],
+    ["Ctrl+S without typing", async () => void (await session.save(true))],
+    ["typing and taking it back", async () => {
+      session.editContent("<p>typed</p>");
+      session.editContent(cleaned);
+    }],
+    ["a search mark put in and removed", async () => session.editContent(cleaned.replace("see", '<mark data-search-mark="1">see</mark>'))],
+  ])("%s writes nothing", async (_label, act) => {
+    await load();
+    await act();
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([host.updates(), session.getState().saveState, host.notes.get("a")!.content]).toEqual([[], "saved", stored]);
+  });
+
+  test("a real edit is saved, and after it the saved text is the unchanged note", async () => {
+    await load();
+    session.editTitle("Links");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(host.updates()).toEqual([`notes_update a ${cleaned}`]);
+    expect(await session.save(true)).toBe(true);
+    expect(host.updates().length).toBe(1);
   });
 });
 
@@ -366,24 +418,65 @@ describe("external files", () => {
     expect([session.getState().externalFiles.length, errors.length]).toEqual([0, 1]);
   });
 
+  const written = "save_external_file /f/a.md";
   test.each([
-    ["answered no: closed without writing", false, false, [null, 0], []],
-    ["answered yes: written and closed", true, false, [null, 0], ["save_external_file /f/a.md"]],
-    ["answered yes but the write fails: stays open and listed", true, true, ["/f/a.md", 1], ["save_external_file /f/a.md"]],
-  ])("removing the open dirty file, %s", async (_label, answer, fail, [openId, listed], writes) => {
+    ["answered no: closed without writing", false, false, false, [null, 0], []],
+    ["answered yes: written and closed", true, false, false, [null, 0], [written]],
+    ["answered yes but the write fails: stays open and listed", true, true, false, ["/f/a.md", 1], [written]],
+    ["whose save failed, answered yes: written and closed", true, false, true, [null, 0], [written, written]],
+    ["whose save failed, answered no: closed without writing", false, false, true, [null, 0], [written]],
+  ])("removing the open dirty file, %s", async (_label, answer, fail, failedBefore, [openId, listed], writes) => {
     host.files.set("/f/a.md", { text: "t", mtime: 1 });
     makeSession({ noteAutoSave: false, externalFileAutoSave: false });
     await session.openPath("/f/a.md");
     session.editContent("t2");
+    if (failedBefore) {
+      host.failUpdate = true;
+      await session.save(false);
+    }
+    let asked = false;
     confirmAnswer = answer;
     host.failUpdate = fail;
-    await session.removeExternal("/f/a.md");
+    const confirm = (title: string) => {
+      asked = true;
+      return title;
+    };
+    await session.removeExternal("/f/a.md", { question: confirm });
+    expect(asked).toBe(true);
     expect([session.getState().openId, session.getState().externalFiles.length]).toEqual([openId, listed]);
     expect(host.updates()).toEqual(writes);
   });
 });
 
 describe("update installer hand-off", () => {
+  test("ready only once a running save has stored the text, and after a failed one is saved again", async () => {
+    host.add("a");
+    makeSession();
+    await session.initialLoad();
+    let release!: () => void;
+    host.stallUpdate = new Promise((r) => (release = r));
+    session.editContent("<p>typed</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(session.getState().saveState).toBe("saving");
+    let answer: string | null = null;
+    void session.prepareInstall().then((r) => (answer = r.status));
+    await flush();
+    expect(answer).toBeNull();
+    host.stallUpdate = null;
+    release();
+    await flush();
+    expect([answer, host.notes.get("a")!.content]).toEqual(["ready", "<p>typed</p>"]);
+
+    host.failUpdate = true;
+    session.editContent("<p>more</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(session.getState().saveState).toBe("error");
+    expect((await session.prepareInstall()).status).toBe("failed");
+    host.failUpdate = false;
+    expect((await session.prepareInstall()).status).toBe("ready");
+    expect(host.notes.get("a")!.content).toBe("<p>more</p>");
+  });
+
   test.each([
     ["saved: ready without saving", false, false, "ready", 0],
     ["dirty: saved, then ready", true, false, "ready", 1],

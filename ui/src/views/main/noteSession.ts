@@ -9,7 +9,9 @@
 // and call its methods. All methods run on the page's single thread.
 //
 // Switching away from a note or file whose save failed does not happen: the open
-// item stays with its edits and the error, so that nothing typed is lost.
+// item stays with its edits and the error, so that nothing typed is lost. Only the
+// user's own edits count: what the editor showed after loading (its own clean-up of
+// the markup included) is the item unchanged, so viewing a note never rewrites it.
 
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../../lib/caretOffset";
 import { normalizeImageSources, resolveImageSources } from "../../lib/imageSources";
@@ -131,6 +133,8 @@ export class NoteSession {
   private readonly viewModes = new Map<string, ViewMode>();
   private raw = "";
   private stored = "";
+  /** The open item as the store has it, in the form the editor shows it. */
+  private shown: { id: string; title: string; display: string } | null = null;
   private lastEditAt = 0;
   private composing = false;
   private settings: AutoSaveSettings | null = null;
@@ -157,6 +161,7 @@ export class NoteSession {
         this.raw = text;
         this.stored = text;
         this.set({ display: text, saveState: "saved" });
+        this.markShown();
       },
     });
   }
@@ -185,6 +190,30 @@ export class NoteSession {
 
   private move(event: SaveEvent, patch: Partial<SessionState> = {}): void {
     this.set({ ...patch, saveState: nextSaveState(this.state.saveState, event) });
+  }
+
+  /** Takes the open item's current title and display as what the store holds. */
+  private markShown(): void {
+    const s = this.state;
+    this.shown = s.openId === null ? null : { id: s.openId, title: s.title, display: s.display };
+  }
+
+  private isShown(title: string, display: string): boolean {
+    const shown = this.shown;
+    return shown !== null && shown.id === this.state.openId && shown.title === title && shown.display === display;
+  }
+
+  /** An editor change of title or content: an edit, unless it brings back what the store holds. */
+  private edit(patch: { title?: string; display?: string }): void {
+    const s = this.state;
+    const title = patch.title ?? s.title;
+    const display = patch.display ?? s.display;
+    if (s.saveState !== "saving" && s.saveState !== "idle" && this.isShown(title, display)) {
+      this.set({ ...patch, saveState: "saved" });
+      return;
+    }
+    this.lastEditAt = this.now();
+    this.set({ ...patch, saveState: nextSaveState(s.saveState, "edit") });
   }
 
   /** Re-arms the automatic save and the outside-change watch after each change. */
@@ -274,7 +303,10 @@ export class NoteSession {
     const s = this.state;
     if (s.openId !== null && !s.openIsExternal && s.format === "html" && s.saveState === "saved") {
       const display = this.displayOf(this.raw, "html");
-      if (display !== s.display) this.set({ display });
+      if (display !== s.display) {
+        this.set({ display });
+        this.markShown();
+      }
     }
   }
 
@@ -328,6 +360,7 @@ export class NoteSession {
       saveState: nextSaveState(s.saveState, "open"),
       openSerial: animate ? s.openSerial + 1 : s.openSerial,
     });
+    this.markShown();
   }
 
   clear(): void {
@@ -335,6 +368,7 @@ export class NoteSession {
     this.raw = "";
     this.stored = "";
     this.set({ ...NOTHING_OPEN, saveState: nextSaveState(this.state.saveState, "clear") });
+    this.markShown();
   }
 
   private async openFirstOrClear(list: readonly NoteMetadata[]): Promise<void> {
@@ -394,15 +428,23 @@ export class NoteSession {
   /** A change reported by an editor; search marks never reach the note. */
   editContent(content: string): void {
     if (this.state.openId === null) return;
-    const display = this.state.format === "html" ? stripSearchMarks(content) : content;
-    this.lastEditAt = this.now();
-    this.set({ display, saveState: nextSaveState(this.state.saveState, "edit") });
+    this.edit({ display: this.state.format === "html" ? stripSearchMarks(content) : content });
   }
 
   editTitle(title: string): void {
     if (this.state.openId === null) return;
-    this.lastEditAt = this.now();
-    this.set({ title, saveState: nextSaveState(this.state.saveState, "edit") });
+    this.edit({ title });
+  }
+
+  /**
+   * The rich-text editor loaded `value` and shows it as `html` (after its own clean-up,
+   * such as links made of bare addresses). When `value` is the item as stored, that
+   * form counts as the unchanged item, so the editor's report of it is no edit.
+   */
+  editorLoaded(value: string, html: string): void {
+    const shown = this.shown;
+    if (!shown || shown.id !== this.state.openId || shown.display !== value) return;
+    this.shown = { ...shown, display: stripSearchMarks(html) };
   }
 
   setViewMode(mode: ViewMode): void {
@@ -445,28 +487,35 @@ export class NoteSession {
 
   private async saveNow(force: boolean): Promise<boolean> {
     const s = this.state;
-    if (!force && s.saveState !== "dirty") return true;
+    if (!force && !saveIsNeeded(s.saveState, false)) return true;
     if (s.openId === null) return false;
     if (!saveIsNeeded(s.saveState, force)) return true;
     const id = s.openId;
     const title = s.title;
     const display = s.display;
+    if (this.isShown(title, display)) {
+      this.set({ saveState: "saved" });
+      return true;
+    }
     const content = s.format === "markdown" || s.openIsExternal ? display : normalizeImageSources(display);
     const stillOpen = () => this.state.openId === id;
+    const saved = () => {
+      if (!stillOpen()) return;
+      this.shown = { id, title, display };
+      const changed = this.state.display !== display || this.state.title !== title;
+      this.move(changed ? "saveDoneChanged" : "saveDone");
+    };
     this.move("saveStart");
     try {
       if (s.openIsExternal) {
         await this.env.commands.saveExternalFile(id, content);
         await this.watch.wrote(id);
-        if (stillOpen()) this.move(this.state.display !== display ? "saveDoneChanged" : "saveDone");
+        saved();
       } else {
         const category = this.listEntry(id)?.category ?? "";
-        const saved = await this.env.commands.notesUpdate(id, { title, content, category });
-        this.putNote(saved);
-        if (stillOpen()) {
-          const changed = this.state.display !== display || this.state.title !== title;
-          this.move(changed ? "saveDoneChanged" : "saveDone");
-        }
+        const stored = await this.env.commands.notesUpdate(id, { title, content, category });
+        this.putNote(stored);
+        saved();
       }
       return true;
     } catch (error) {
@@ -505,10 +554,12 @@ export class NoteSession {
       const shown = now.format === "markdown" ? now.display : normalizeImageSources(now.display);
       if (note.content === shown) {
         this.set({ title: note.title, saveState: "saved" });
+        this.markShown();
         return;
       }
       this.raw = note.content;
       this.set({ title: note.title, display: this.displayOf(note.content, now.format), saveState: "saved" });
+      this.markShown();
     } else if (!s.openIsExternal) {
       try {
         await this.openFirstOrClear(list);
@@ -550,6 +601,7 @@ export class NoteSession {
         this.raw = note.content;
         this.stored = note.content;
         this.set({ display: element.innerHTML, title: note.title, saveState: "saved" });
+        this.markShown();
         return;
       }
       const scrollTop = element.scrollTop;
@@ -681,6 +733,7 @@ export class NoteSession {
       saveState: nextSaveState(s.saveState, "open"),
       openSerial: s.openSerial + 1,
     });
+    this.markShown();
   }
 
   /** Takes a file off the list; an open file with unsaved edits may be saved first. */
@@ -690,7 +743,7 @@ export class NoteSession {
   ): Promise<void> {
     const s = this.state;
     const isOpen = s.openId === path;
-    if (isOpen && s.saveState === "dirty") {
+    if (isOpen && holdsEdits(s.saveState)) {
       const title = s.title.trim() || (texts.untitled ?? "未命名文件");
       const question = texts.question ?? ((t: string) => UNSAVED_EXTERNAL_CONFIRM.replace("{{title}}", t));
       if (this.env.confirm(question(title))) {
@@ -701,11 +754,29 @@ export class NoteSession {
     if (this.state.openId === path) this.clear();
   }
 
+  // ----- another store -----
+
+  /**
+   * Moves the window to another store (the data folder changes): unsaved edits are
+   * saved first, and when that fails nothing changes and null is returned. After
+   * `change` the lists are read again and the new store's first note opens.
+   */
+  async changeStore<T>(change: () => Promise<T>): Promise<T | null> {
+    if (!(await this.save(false))) return null;
+    const result = await change();
+    this.clear();
+    await this.openFirstOrClear(await this.reload());
+    return result;
+  }
+
   // ----- update installer -----
 
-  /** Saves unsaved edits before an installation and tells whether that worked. */
+  /**
+   * Saves unsaved edits before an installation and tells whether that worked: ready
+   * only once the text is stored (a running save is waited for, a failed one retried).
+   */
   async prepareInstall(): Promise<{ status: "ready" | "failed"; message?: string }> {
-    if (this.state.saveState !== "dirty") return { status: "ready" };
+    if (!holdsEdits(this.state.saveState)) return { status: "ready" };
     try {
       return (await this.save(false)) ? { status: "ready" } : { status: "failed" };
     } catch (error) {

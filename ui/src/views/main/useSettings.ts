@@ -48,12 +48,6 @@ export function useSettings(session: NoteSession): SettingsHandoff {
     }
   }, [loaded]);
 
-  const openFirstOfNewFolder = useCallback(async () => {
-    const list = await session.reload();
-    if (list.length > 0) await session.openNote(list[0].id);
-    else session.clear();
-  }, [session]);
-
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const onChange = useCallback(
     (next: AppConfig) => {
@@ -64,15 +58,21 @@ export function useSettings(session: NoteSession): SettingsHandoff {
         saveTimer.current = null;
         const before = dataDirRef.current;
         try {
-          const saved = await configSave(normalizeSettingsForSave(next));
-          loaded(saved);
-          if (saved.dataDir !== before) await openFirstOfNewFolder();
+          const store = () => configSave(normalizeSettingsForSave(next));
+          if (next.dataDir === before) {
+            loaded(await store());
+            return;
+          }
+          // Another data folder: the open note is saved first; when it cannot be, the
+          // other settings are stored and the folder stays.
+          const moved = await session.changeStore(store);
+          loaded(moved ?? (await configSave(normalizeSettingsForSave({ ...next, dataDir: before }))));
         } catch (error) {
           showToast(formatError(error), "error");
         }
       }, SETTINGS_SAVE_DELAY_MS);
     },
-    [loaded, openFirstOfNewFolder],
+    [loaded, session],
   );
 
   const onMigrateDataDir = useCallback(async () => {
@@ -81,12 +81,12 @@ export function useSettings(session: NoteSession): SettingsHandoff {
       const dir = await pickFolder();
       if (!dir) return;
       if (!window.confirm(t("settings.dataDir.confirmSubdir", { dir, defaultValue: "数据将存放在「{{dir}}」下的 zindle 子文件夹中，是否继续？" }))) return;
-      loaded(await configMigrateDataDir(dir));
-      await openFirstOfNewFolder();
+      const moved = await session.changeStore(() => configMigrateDataDir(dir));
+      if (moved) loaded(moved);
     } catch (error) {
       showToast(formatError(error), "error");
     }
-  }, [loaded, openFirstOfNewFolder, t]);
+  }, [loaded, session, t]);
 
   useEffect(() => {
     session.setSettings(config ? { noteAutoSave: config.noteAutoSave, externalFileAutoSave: config.externalFileAutoSave } : null);
