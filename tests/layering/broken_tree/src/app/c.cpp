@@ -1,0 +1,3 @@
+#include "core/a.h"
+#include "app/c.h"
+#include "extra/e.h"
