@@ -19,14 +19,4 @@ export const toggleCalendarWindow = (bounds: WindowBoundsArg | null = null) =>
 export const toggleTileWindow = (noteId: string, bounds: WindowBoundsArg | null = null) =>
   invoke<boolean>("toggle_tile_window", { noteId, bounds });
 
-export interface TodoItem {
-  id: string;
-  text: string;
-  group: string;
-  [key: string]: unknown;
-}
-export const todosList = () => invoke<TodoItem[]>("todos_list");
-export const todosAdd = (text: string, parentId: string | null, date: string | null) =>
-  invoke<TodoItem>("todos_add", { text, parentId, date });
-export const todosUpdate = (id: string, request: Record<string, unknown>) =>
-  invoke<TodoItem>("todos_update", { id, request });
+export { addTodo as todosAdd, listTodos as todosList, updateTodo as todosUpdate, type TodoItem } from "./todos";

@@ -5,6 +5,8 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { notesGet } from "../../api/commands";
 import { todosAdd, todosList, todosUpdate } from "../../api/mainWindow";
+import type { UpdateTodoRequest } from "../../lib/todoDates";
+import { orderTodoGroups } from "../../lib/todoRows";
 import { htmlToTodoLines } from "../../lib/todoText";
 import { formatError } from "../../lib/errors";
 import { readStringList, STORAGE_KEYS } from "../../lib/storage";
@@ -24,21 +26,8 @@ export function defaultReminderValue(now: Date): string {
   return localDateTime(at);
 }
 
-const GROUP_COLLATOR = new Intl.Collator("zh-Hans-CN");
-
 /** Group names: those with a place in the stored group order first, by place; the rest by name. */
-export function orderGroupNames(names: readonly string[], order: readonly string[]): string[] {
-  const unique = [...new Set(names.filter((n) => n !== ""))];
-  const place = (n: string) => order.indexOf(n);
-  return unique.sort((a, b) => {
-    const pa = place(a);
-    const pb = place(b);
-    if (pa >= 0 && pb >= 0) return pa - pb;
-    if (pa >= 0) return -1;
-    if (pb >= 0) return 1;
-    return GROUP_COLLATOR.compare(a, b);
-  });
-}
+export const orderGroupNames = (names: readonly string[], order: readonly string[]) => orderTodoGroups(names, [], order);
 
 export function NoteToTodoDialog({
   source,
@@ -84,8 +73,8 @@ export function NoteToTodoDialog({
     };
   }, []);
 
-  const extras = (): Record<string, unknown> | null => {
-    const out: Record<string, unknown> = {};
+  const extras = (): UpdateTodoRequest | null => {
+    const out: UpdateTodoRequest = {};
     if (groupOn && groupName.trim() !== "") out.group = groupName.trim();
     if (remindOn && remindAt) {
       const d = new Date(remindAt);

@@ -1,0 +1,223 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { todo } from "../test/todos";
+import type { TodoItem, UpdateTodoRequest } from "./todoDates";
+import {
+  customDayCount,
+  dateAfterOffset,
+  dueReminders,
+  firedUpdate,
+  firstTwoDigits,
+  fitPickerHeight,
+  quickFieldValue,
+  quickOffsetOf,
+  quickReminderRule,
+  reminderNotificationId,
+  reminderTime,
+  ReminderScheduler,
+  type ReminderAlert,
+} from "./reminders";
+
+describe("reminder rules", () => {
+  test.each([
+    ["", 0],
+    ["abc", 96354],
+  ])("notification id of %j is %i", (id, want) => {
+    expect(reminderNotificationId(id)).toBe(want);
+  });
+
+  test("ids stay inside the positive 31-bit range", () => {
+    const id = reminderNotificationId("f47ac10b-58cc-4372-a567-0e02b2c3d479".repeat(4));
+    expect(id).toBeGreaterThanOrEqual(0);
+    expect(id).toBeLessThan(2147483647);
+  });
+
+  const now = new Date("2026-03-06T10:00:00.400Z");
+  test.each([
+    ["past and never fired", { remindAt: "2026-03-06T09:00:00.000Z" }, new Map(), true],
+    ["in the future", { remindAt: "2026-03-06T11:00:00.000Z" }, new Map(), false],
+    ["recorded as fired", { remindAt: "2026-03-06T09:00:00.000Z", remindFiredAt: "2026-03-06T09:00:00.000Z" }, new Map(), false],
+    ["fired in this page", { remindAt: "2026-03-06T09:00:00.000Z" }, new Map([["t", "2026-03-06T09:00:00.000Z"]]), false],
+    ["done still fires", { remindAt: "2026-03-06T09:00:00.000Z", done: true }, new Map(), true],
+    ["invalid", { remindAt: "soon" }, new Map(), false],
+  ])("%s", (_name, fields, fired, want) => {
+    expect(dueReminders([todo("t", fields as Partial<TodoItem>)], fired as Map<string, string>, now)).toHaveLength(want ? 1 : 0);
+  });
+
+  test.each([
+    ["every:60 re-arms from the moment it fired", { remindRepeat: "every:60", date: "2026-03-06" }, { remindAt: "2026-03-06T10:01:00.400Z" }],
+    ["daily is recorded as fired", { remindRepeat: "daily", date: "2026-03-06" }, { remindFiredAt: "2026-03-06T10:00:00.000Z" }],
+  ])("%s", (_name, fields, want) => {
+    expect(firedUpdate(todo("t", { remindAt: "2026-03-06T10:00:00.000Z", ...fields }), now)).toEqual(want);
+  });
+
+  test("an undated todo is dated on the reminder's local day", () => {
+    const remindAt = new Date(2026, 2, 5, 23, 30).toISOString();
+    expect(firedUpdate(todo("t", { remindAt }), now)).toEqual({ remindFiredAt: remindAt, date: "2026-03-05" });
+  });
+
+  test.each([
+    [100.2, 127],
+    [0, 0],
+    [Number.NaN, 0],
+    [-3, 0],
+  ])("picker height for a %d px card is %d", (card, want) => {
+    expect(fitPickerHeight(card)).toBe(want);
+  });
+
+  test.each([
+    [false, { hour: 0, minute: 1, second: 30 }, "none"],
+    [true, { hour: 0, minute: 1, second: 30 }, "every:90"],
+    [true, { hour: 0, minute: 0, second: 0 }, "none"],
+  ])("quick rule repeat=%s %j", (repeat, offset, want) => {
+    expect(quickReminderRule(repeat, offset)).toBe(want);
+  });
+
+  test.each([
+    [null, { hour: 0, minute: 30, second: 0 }],
+    [{ hour: 120.7, minute: -1, second: "x" }, { hour: 99, minute: 0, second: 0 }],
+    [{ hour: 2.9, minute: 5, second: 59 }, { hour: 2, minute: 5, second: 59 }],
+  ])("stored offset %j reads %j", (stored, want) => {
+    expect(quickOffsetOf(stored)).toEqual(want);
+  });
+
+  test("typing 7 then 5 in a selected hour field", () => {
+    // The exact dialog keeps the first two digits and caps them.
+    expect(firstTwoDigits("75", 23)).toBe("23");
+    // The quick dialog keeps the last digit on the first keystroke, then the last two.
+    const first = quickFieldValue("7", 99, true, "");
+    expect(first).toBe("7");
+    expect(quickFieldValue(`${first}5`, 99, false, first)).toBe("75");
+  });
+
+  test.each([
+    ["", 1],
+    ["0", 1],
+    ["999", 365],
+    ["12a", 12],
+  ])("custom day count %j is %i", (text, want) => {
+    expect(customDayCount(text)).toBe(want);
+  });
+
+  test("shortcut dates clamp months; a day past the month's end rolls over", () => {
+    expect(dateAfterOffset(new Date(2026, 0, 31), { months: 1 })).toEqual(new Date(2026, 1, 28));
+    expect(dateAfterOffset(new Date(2024, 1, 29), { years: 1 })).toEqual(new Date(2025, 1, 28));
+    // 31 January moved to February keeps day 31, which rolls into March.
+    expect(new Date(reminderTime(2026, 2, 31, 9, 0, 0))).toEqual(new Date(2026, 2, 3, 9, 0, 0));
+    expect(new Date(reminderTime(2024, 2, 31, 9, 0, 0))).toEqual(new Date(2024, 2, 2, 9, 0, 0));
+  });
+});
+
+describe("the scheduler", () => {
+  let clock: Date;
+  let list: TodoItem[];
+  let popups: ReminderAlert[][];
+  let inApp: ReminderAlert[][];
+  let sounds: number;
+  let updates: [string, UpdateTodoRequest][];
+  let scheduled: string[];
+  let cancelled: string[];
+  let failUpdates: boolean;
+
+  const make = () =>
+    new ReminderScheduler({
+      listTodos: async () => list.map((t) => ({ ...t })),
+      updateTodo: async (id, request) => {
+        updates.push([id, request]);
+        if (failUpdates) throw { code: "io", message: "disk full" };
+        const t = list.find((x) => x.id === id)!;
+        Object.assign(t, request);
+        if ("remindAt" in request) delete t.remindFiredAt;
+        return { ...t };
+      },
+      showPopup: async (alerts) => popups.push(alerts),
+      playSound: async () => sounds++,
+      schedule: (id) => scheduled.push(id),
+      cancel: (id) => cancelled.push(id),
+      onInAppAlerts: (alerts) => inApp.push(alerts),
+      now: () => new Date(clock),
+      setInterval: (fn, ms) => setInterval(fn, ms),
+      clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+    });
+
+  beforeEach(() => {
+    vi.useFakeTimers();
+    clock = new Date("2026-03-06T10:00:00.000Z");
+    list = [];
+    popups = [];
+    inApp = [];
+    sounds = 0;
+    updates = [];
+    scheduled = [];
+    cancelled = [];
+    failUpdates = false;
+  });
+  afterEach(() => vi.useRealTimers());
+
+  const advance = async (ms: number) => {
+    clock = new Date(clock.getTime() + ms);
+    await vi.advanceTimersByTimeAsync(ms);
+  };
+
+  test("a due reminder shows once with one sound and is recorded", async () => {
+    list = [todo("a", { text: "喝水", remindAt: "2026-03-06T10:00:02.000Z" }), todo("b", { remindAt: "2026-03-06T12:00:00.000Z" })];
+    const s = make();
+    s.start();
+    await advance(1000);
+    expect(popups).toEqual([]);
+    expect(scheduled).toEqual(["a", "b"]);
+    await advance(2000);
+    expect(popups).toEqual([[{ id: "a", text: "喝水" }]]);
+    expect(sounds).toBe(1);
+    expect(updates).toEqual([["a", { remindFiredAt: "2026-03-06T10:00:02.000Z", date: "2026-03-06" }]]);
+    await advance(10_000);
+    expect(popups).toHaveLength(1);
+    s.stop();
+  });
+
+  test("an every: reminder fires again after its period, counted from the firing", async () => {
+    list = [todo("r", { date: "2026-03-06", remindAt: "2026-03-06T10:00:00.000Z", remindRepeat: "every:60" })];
+    const s = make();
+    s.start();
+    await advance(1000);
+    expect(popups).toHaveLength(1);
+    expect(updates[0]).toEqual(["r", { remindAt: "2026-03-06T10:01:01.000Z" }]);
+    await advance(59_000);
+    expect(popups).toHaveLength(1);
+    await advance(2000);
+    expect(popups).toHaveLength(2);
+    s.stop();
+  });
+
+  test("with the pop-up off, a batch goes to the in-app dialog with one sound", async () => {
+    list = ["x", "y", "z"].map((id) => todo(id, { date: "2026-03-06", remindAt: "2026-03-06T09:00:00.000Z" }));
+    const s = make();
+    s.settings = { reminderPopupEnabled: false, reminderSoundEnabled: true, calendarReminderEnabled: false };
+    s.start();
+    await advance(1000);
+    expect(popups).toEqual([]);
+    expect(inApp.map((a) => a.map((x) => x.id))).toEqual([["x", "y", "z"]]);
+    expect(sounds).toBe(1);
+    s.stop();
+  });
+
+  test("a failed record does not fire again while the page runs", async () => {
+    list = [todo("f", { date: "2026-03-06", remindAt: "2026-03-06T09:00:00.000Z" })];
+    failUpdates = true;
+    const s = make();
+    s.start();
+    await advance(12_000);
+    expect(popups).toHaveLength(1);
+    s.stop();
+  });
+
+  test("a deleted todo or a cleared reminder cancels its notification on the next list", async () => {
+    list = [todo("gone", { remindAt: "2026-03-07T09:00:00.000Z" }), todo("clear", { remindAt: "2026-03-07T09:00:00.000Z" })];
+    const s = make();
+    s.start();
+    await advance(0);
+    list = [todo("clear")];
+    await advance(5000);
+    expect(cancelled.sort()).toEqual(["clear", "gone"]);
+    s.stop();
+  });
+});

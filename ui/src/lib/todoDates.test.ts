@@ -1,0 +1,138 @@
+import { describe, expect, test } from "vitest";
+import { todo } from "../test/todos";
+import {
+  expandOccurrenceDates,
+  expandTodosInRange,
+  localDateKey,
+  nextOccurrenceDate,
+  nextRepeatInstance,
+  repeatLabel,
+  todoEndDate,
+  todoStartDate,
+} from "./todoDates";
+
+describe("repeat rules", () => {
+  test.each([
+    ["daily", "2026-03-06", "2026-03-07"],
+    ["weekdays", "2026-03-05", "2026-03-06"], // Thursday
+    ["weekdays", "2026-03-06", "2026-03-09"], // Friday
+    ["weekdays", "2026-03-07", "2026-03-09"], // Saturday
+    ["weekdays", "2026-03-08", "2026-03-09"], // Sunday
+    ["weekly", "2026-12-29", "2027-01-05"],
+    ["monthly", "2026-01-31", "2026-02-28"],
+    ["monthly", "2024-01-31", "2024-02-29"],
+    ["yearly", "2024-02-29", "2025-02-28"],
+    ["days:10", "2026-02-25", "2026-03-07"],
+    ["days:0", "2026-03-06", null],
+    ["days:", "2026-03-06", null],
+    ["days:x", "2026-03-06", null],
+    ["every:60", "2026-03-06", null],
+    ["none", "2026-03-06", null],
+    ["hourly", "2026-03-06", null],
+  ])("%s after %s is %s", (rule, key, want) => {
+    expect(nextOccurrenceDate(key, rule)).toBe(want);
+  });
+
+  test.each([
+    ["days:3", "每3天"],
+    ["every:7200", "每2小时"],
+    ["every:120", "每2分钟"],
+    ["every:90", "每90秒"],
+    ["weekdays", "周一至周五"],
+    ["none", "不重复"],
+    ["days:0", ""],
+    ["days:", ""],
+    ["every:0", ""],
+    ["fortnightly", ""],
+  ])("%s is labelled %j", (rule, want) => {
+    expect(repeatLabel(rule)).toBe(want);
+  });
+});
+
+describe("occurrences", () => {
+  test.each([
+    // A clamped day stays clamped: every step starts from the previous result.
+    { start: "2026-01-31", rule: "monthly", from: "2026-01-01", to: "2026-04-30", want: ["2026-01-31", "2026-02-28", "2026-03-28", "2026-04-28"] },
+    { start: "2024-02-29", rule: "yearly", from: "2025-01-01", to: "2026-12-31", want: ["2025-02-28", "2026-02-28"] },
+    { start: "2026-03-06", rule: "weekdays", from: "2026-03-06", to: "2026-03-10", want: ["2026-03-06", "2026-03-09", "2026-03-10"] },
+    { start: "2026-03-01", rule: "daily", from: "2026-03-10", to: "2026-03-09", want: [] },
+    { start: "2026-03-01", rule: "every:60", from: "2026-03-01", to: "2026-03-09", want: [] },
+    { start: "", rule: "daily", from: "2026-03-01", to: "2026-03-09", want: [] },
+  ])("$rule from $start inside $from..$to", ({ start, rule, from, to, want }) => {
+    expect(expandOccurrenceDates(start, rule, from, to)).toEqual(want);
+  });
+
+  test("a window is cut at the limit", () => {
+    expect(expandOccurrenceDates("2026-01-01", "daily", "2026-01-01", "2027-12-31", 5)).toHaveLength(5);
+  });
+
+  test("a repeating todo becomes copies with its id, no end date and a reminder moved by days", () => {
+    const remindAt = new Date(2026, 0, 31, 9, 15).toISOString();
+    const monthly = todo("m", { date: "2026-01-31", endDate: "2026-02-02", remindRepeat: "monthly", remindAt });
+    const out = expandTodosInRange([monthly], "2026-01-01", "2026-03-31");
+    expect(out.map((t) => [t.id, t.date, t.endDate])).toEqual([
+      ["m", "2026-01-31", "2026-02-02"],
+      ["m", "2026-02-28", null],
+      ["m", "2026-03-28", null],
+    ]);
+    expect(new Date(out[2].remindAt!)).toEqual(new Date(2026, 2, 28, 9, 15));
+    expect(out[0]).toBe(monthly);
+  });
+
+  test.each([
+    ["done", todo("d", { date: "2026-03-02", remindRepeat: "daily", done: true })],
+    ["without a rule", todo("n", { date: "2026-03-02" })],
+    ["outside the window", todo("o", { date: "2026-06-01", remindRepeat: "weekly" })],
+    ["undated", todo("u", { remindRepeat: "daily" })],
+  ])("a todo %s passes once, unchanged", (_name, item) => {
+    expect(expandTodosInRange([item], "2026-03-01", "2026-03-31")).toEqual([item]);
+  });
+});
+
+describe("the days a todo covers", () => {
+  test("without a date, the reminder's local day is the start", () => {
+    const remindAt = new Date(2026, 2, 5, 23, 30).toISOString();
+    expect(todoStartDate({ date: null, remindAt })).toBe("2026-03-05");
+  });
+
+  test.each([
+    [{ date: "2026-03-03", endDate: "2026-03-06" }, "2026-03-03", "2026-03-06"],
+    [{ date: "2026-03-03", endDate: "2026-03-03" }, "2026-03-03", "2026-03-03"],
+    [{ date: "2026-03-03", endDate: "2026-03-01" }, "2026-03-03", "2026-03-03"],
+    [{ date: "  ", endDate: "2026-03-05", remindAt: "not a time" }, null, null],
+  ])("%j covers %s to %s", (fields, start, end) => {
+    const item = todo("t", fields);
+    expect([todoStartDate(item), todoEndDate(item)]).toEqual([start, end]);
+  });
+});
+
+describe("the next instance after completing", () => {
+  test("carries the rule, the group and the reminder moved by the same days", () => {
+    const remindAt = new Date(2026, 0, 31, 8, 0).toISOString();
+    const item = todo("m", { text: "交房租", date: "2026-01-31", remindRepeat: "monthly", group: "家", remindAt, color: "#ef4444", pinned: true });
+    const next = nextRepeatInstance(item, [item]);
+    expect(next?.date).toBe("2026-02-28");
+    expect(next?.request).toEqual({ remindRepeat: "monthly", group: "家", remindAt: new Date(2026, 1, 28, 8, 0).toISOString() });
+  });
+
+  test("adds nothing when an open todo with that date, text and rule exists", () => {
+    const item = todo("w", { text: "周会", date: "2026-03-02", remindRepeat: "weekly", done: true });
+    const existing = todo("w2", { text: "周会", date: "2026-03-09", remindRepeat: "weekly" });
+    expect(nextRepeatInstance(item, [item, existing])).toBeNull();
+    expect(nextRepeatInstance(item, [item, { ...existing, done: true }])?.date).toBe("2026-03-09");
+  });
+
+  test.each([
+    ["an every: rule", todo("e", { date: "2026-03-02", remindRepeat: "every:60" })],
+    ["no date", todo("n", { remindRepeat: "daily" })],
+  ])("adds nothing for %s", (_name, item) => {
+    expect(nextRepeatInstance(item, [item])).toBeNull();
+  });
+
+  test("a todo with only a reminder repeats from the reminder's local day", () => {
+    const remindAt = new Date(2026, 2, 5, 23, 30).toISOString();
+    const next = nextRepeatInstance(todo("r", { remindAt, remindRepeat: "daily" }), []);
+    expect(next?.date).toBe("2026-03-06");
+    expect(localDateKey(new Date(next!.request.remindAt!))).toBe("2026-03-06");
+  });
+});

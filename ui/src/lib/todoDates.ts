@@ -1,0 +1,247 @@
+// Todo records as the host sends them, local date keys and the repeat rules:
+// when a repeating todo recurs in the calendar and what the next instance after
+// completing it looks like. Pure functions; the command calls live in api/todos.ts.
+
+export interface TodoItem {
+  id: string;
+  text: string;
+  done: boolean;
+  pinned: boolean;
+  parentId: string | null;
+  completedAt: string | null;
+  manualOrder: number;
+  remindAt: string | null;
+  remindFiredAt?: string;
+  date: string | null;
+  endDate: string | null;
+  todayDismissed: boolean;
+  color: string | null;
+  remindRepeat: string;
+  calendarEventId?: string;
+  group: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+/** The keys of todos_update; every key is optional. */
+export interface UpdateTodoRequest {
+  text?: string;
+  done?: boolean;
+  pinned?: boolean;
+  date?: string;
+  endDate?: string;
+  todayDismissed?: boolean;
+  color?: string;
+  remindAt?: string;
+  remindFiredAt?: string;
+  remindRepeat?: string;
+  group?: string;
+  calendarEventId?: string;
+}
+
+const two = (n: number) => String(n).padStart(2, "0");
+
+/** YYYY-MM-DD of a local date-time. */
+export function localDateKey(date: Date): string {
+  return `${String(date.getFullYear()).padStart(4, "0")}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+}
+
+export const todayDateKey = (now: Date = new Date()) => localDateKey(now);
+
+/** Local midnight of a key; a missing month or day counts as 1. */
+export function parseDateKey(key: string): Date {
+  const [y, m, d] = key.split("-").map((part) => Number.parseInt(part, 10));
+  const date = new Date(Number.isFinite(y) ? y : 1970, Number.isFinite(m) ? m - 1 : 0, Number.isFinite(d) ? d : 1);
+  if (Number.isFinite(y) && y < 100) date.setFullYear(y);
+  return date;
+}
+
+/** A host or interface time text as a Date, or null when it does not read as a time. */
+export function parseTime(text: string | null | undefined): Date | null {
+  if (typeof text !== "string" || text.trim() === "") return null;
+  const d = new Date(text.trim());
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
+export const addDays = (date: Date, days: number) =>
+  new Date(date.getFullYear(), date.getMonth(), date.getDate() + days, date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
+
+export const daysInMonth = (year: number, monthIndex: number) => new Date(year, monthIndex + 1, 0).getDate();
+
+/** Moves by whole months (and years), the day clamped to the target month's length; the time stays. */
+export function addMonthsClamped(date: Date, months: number): Date {
+  const day = date.getDate();
+  const first = new Date(date.getFullYear(), date.getMonth() + months, 1, date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
+  first.setDate(Math.min(day, daysInMonth(first.getFullYear(), first.getMonth())));
+  return first;
+}
+
+const hasText = (s: string | null | undefined): s is string => typeof s === "string" && s.trim() !== "";
+
+/** The first day a todo covers: its date, else the local day of a valid reminder, else none. */
+export function todoStartDate(todo: Pick<TodoItem, "date" | "remindAt">): string | null {
+  if (hasText(todo.date)) return todo.date;
+  const at = parseTime(todo.remindAt);
+  return at ? localDateKey(at) : null;
+}
+
+/** The last day a todo covers (its start when the end is missing or not later). */
+export function todoEndDate(todo: Pick<TodoItem, "date" | "endDate" | "remindAt">): string | null {
+  const start = todoStartDate(todo);
+  if (start === null) return null;
+  return hasText(todo.endDate) && todo.endDate > start ? todo.endDate : start;
+}
+
+/** The value of a "prefix:N" rule when N is a positive decimal number, else null. */
+function ruleCount(rule: string | null | undefined, prefix: string): number | null {
+  if (typeof rule !== "string" || !rule.startsWith(prefix)) return null;
+  const digits = rule.slice(prefix.length);
+  if (!/^\d+$/.test(digits)) return null;
+  const n = Number(digits);
+  return Number.isFinite(n) && n > 0 ? n : null;
+}
+
+export const everyDays = (rule: string | null | undefined) => ruleCount(rule, "days:");
+export const everySeconds = (rule: string | null | undefined) => ruleCount(rule, "every:");
+
+const FIXED_DAY_RULES = new Set(["daily", "weekdays", "weekly", "monthly", "yearly"]);
+
+export function isDayRepeat(rule: string | null | undefined): boolean {
+  return (typeof rule === "string" && FIXED_DAY_RULES.has(rule)) || everyDays(rule) !== null;
+}
+
+export const repeatOptions = [
+  { rule: "none", key: "todo.repeat.none", text: "不重复" },
+  { rule: "daily", key: "todo.repeat.daily", text: "每天" },
+  { rule: "weekdays", key: "todo.repeat.weekdays", text: "周一至周五" },
+  { rule: "weekly", key: "todo.repeat.weekly", text: "每周" },
+  { rule: "monthly", key: "todo.repeat.monthly", text: "每月" },
+  { rule: "yearly", key: "todo.repeat.yearly", text: "每年" },
+] as const;
+
+export type Translate = (key: string, fallback: string) => string;
+
+export function repeatLabel(rule: string | null | undefined, translate: Translate = (_k, f) => f): string {
+  const days = everyDays(rule);
+  if (days !== null) return `每${days}天`;
+  const seconds = everySeconds(rule);
+  if (seconds !== null) {
+    if (seconds % 3600 === 0) return `每${seconds / 3600}小时`;
+    if (seconds % 60 === 0) return `每${seconds / 60}分钟`;
+    return `每${seconds}秒`;
+  }
+  const fixed = repeatOptions.find((o) => o.rule === rule);
+  return fixed ? translate(fixed.key, fixed.text) : "";
+}
+
+/** The next date of a day-based rule, time of day kept; null for any other rule. */
+export function nextRepeatDate(date: Date, rule: string | null | undefined): Date | null {
+  switch (rule) {
+    case "daily":
+      return addDays(date, 1);
+    case "weekdays": {
+      let next = addDays(date, 1);
+      while (next.getDay() === 0 || next.getDay() === 6) next = addDays(next, 1);
+      return next;
+    }
+    case "weekly":
+      return addDays(date, 7);
+    case "monthly":
+      return addMonthsClamped(date, 1);
+    case "yearly":
+      return addMonthsClamped(date, 12);
+  }
+  const days = everyDays(rule);
+  return days === null ? null : addDays(date, days);
+}
+
+export function nextOccurrenceDate(key: string, rule: string | null | undefined): string | null {
+  if (key === "" || !isDayRepeat(rule)) return null;
+  const next = nextRepeatDate(parseDateKey(key), rule);
+  return next ? localDateKey(next) : null;
+}
+
+const WALK_LIMIT = 20_000;
+
+/** The keys of a repeating date inside [fromKey, toKey], each step taken from the previous one. */
+export function expandOccurrenceDates(startKey: string, rule: string | null | undefined, fromKey: string, toKey: string, limit = 400): string[] {
+  if (startKey === "" || !isDayRepeat(rule) || toKey < fromKey) return [];
+  let current = parseDateKey(startKey);
+  for (let steps = 0; localDateKey(current) < fromKey && steps < WALK_LIMIT; steps++) {
+    const next = nextRepeatDate(current, rule);
+    if (!next || next.getTime() <= current.getTime()) return [];
+    current = next;
+  }
+  const keys: string[] = [];
+  while (localDateKey(current) <= toKey && keys.length < limit) {
+    keys.push(localDateKey(current));
+    const next = nextRepeatDate(current, rule);
+    if (!next || next.getTime() <= current.getTime()) break;
+    current = next;
+  }
+  return keys;
+}
+
+/** Whole days between two local midnights (rounded, so a daylight-saving change does not count). */
+export const daysBetween = (fromKey: string, toKey: string) =>
+  Math.round((parseDateKey(toKey).getTime() - parseDateKey(fromKey).getTime()) / 86_400_000);
+
+/** The base date of a repeating todo: its date, else the local day of its reminder, else empty. */
+function repeatBase(todo: Pick<TodoItem, "date" | "remindAt">): string {
+  if (hasText(todo.date)) return todo.date.trim();
+  if (hasText(todo.remindAt)) {
+    const at = parseTime(todo.remindAt);
+    return at ? localDateKey(at) : "";
+  }
+  return "";
+}
+
+function shiftTimeByDays(text: string, days: number): string {
+  const at = parseTime(text);
+  return at ? addDays(at, days).toISOString() : text;
+}
+
+/** The todos with each repeating one replaced by its occurrences inside the window, in input order. */
+export function expandTodosInRange(todos: readonly TodoItem[], fromKey: string, toKey: string): TodoItem[] {
+  const out: TodoItem[] = [];
+  for (const todo of todos) {
+    const base = repeatBase(todo);
+    const rule = todo.remindRepeat ?? "none";
+    if (todo.done || base === "" || !isDayRepeat(rule)) {
+      out.push(todo);
+      continue;
+    }
+    const keys = expandOccurrenceDates(base, rule, fromKey, toKey);
+    if (keys.length === 0) {
+      out.push(todo);
+      continue;
+    }
+    for (const key of keys) {
+      if (key === base) {
+        out.push(todo);
+        continue;
+      }
+      const copy: TodoItem = { ...todo, date: key, endDate: null };
+      if (todo.remindAt) copy.remindAt = shiftTimeByDays(todo.remindAt, daysBetween(base, key));
+      out.push(copy);
+    }
+  }
+  return out;
+}
+
+/** What completing a repeating todo must add: the next key and the follow-up request; null when nothing is due. */
+export function nextRepeatInstance(todo: TodoItem, todos: readonly TodoItem[]): { date: string; request: UpdateTodoRequest } | null {
+  const base = repeatBase(todo);
+  const rule = todo.remindRepeat ?? "none";
+  const nextKey = nextOccurrenceDate(base, rule);
+  if (nextKey === null) return null;
+  const exists = todos.some((t) => !t.done && t.date === nextKey && t.text === todo.text && (t.remindRepeat ?? "none") === rule);
+  if (exists) return null;
+  const request: UpdateTodoRequest = { remindRepeat: rule };
+  if (todo.group) request.group = todo.group;
+  if (todo.remindAt) {
+    const utcDays = Math.round((Date.parse(`${nextKey}T00:00:00Z`) - Date.parse(`${base}T00:00:00Z`)) / 86_400_000);
+    request.remindAt = shiftTimeByDays(todo.remindAt, utcDays);
+  }
+  return { date: nextKey, request };
+}
