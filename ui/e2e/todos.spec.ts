@@ -1,0 +1,133 @@
+// The todo panel of the main window against the real host: what the user does
+// ends up in the data directory's todos.json.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, test } from "./fixtures/host";
+
+interface StoredTodo {
+  id: string;
+  text: string;
+  done: boolean;
+  parentId: string | null;
+  manualOrder: number;
+  completedAt: string | null;
+  deletedAt?: string;
+  remindRepeat: string;
+  date: string | null;
+}
+
+function stored(dataDir: string): StoredTodo[] {
+  const file = path.join(dataDir, "todos.json");
+  if (!existsSync(file)) return [];
+  return (JSON.parse(readFileSync(file, "utf8")) as { todos: StoredTodo[] }).todos.filter((t) => !t.deletedAt);
+}
+
+const panel = (page: Page) => page.locator("[data-todo-panel]");
+const rowOf = (page: Page, text: string) => panel(page).locator("[data-todo-id]", { hasText: text });
+const texts = (page: Page) => panel(page).locator("[data-todo-text]").allTextContents();
+
+async function addTodos(page: Page, ...items: string[]) {
+  await panel(page).locator("[data-todo-new]").click();
+  const field = panel(page).locator("[data-todo-create-input]");
+  for (const text of items) {
+    await field.fill(text);
+    await field.press("Enter");
+    await expect(rowOf(page, text)).toBeVisible();
+  }
+  await panel(page).locator("[data-todo-create-done]").click();
+}
+
+test("added todos are stored today, newest first, and a subtask joins its card", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "买牛奶", "写周报");
+  await expect.poll(async () => texts(page)).toEqual(["写周报", "买牛奶"]);
+  await rowOf(page, "写周报").click({ button: "right" });
+  await page.locator('[data-todo-action="subtask"]').click();
+  await panel(page).locator("[data-todo-create-input]").fill("列提纲");
+  await panel(page).locator("[data-todo-create-done]").click();
+  await expect(panel(page).locator('[data-todo-card] [data-todo-depth="1"]')).toHaveText(/列提纲/);
+  await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toEqual(["买牛奶", "写周报", "列提纲"].sort());
+  const all = stored(host.dataDir);
+  const parent = all.find((t) => t.text === "写周报")!;
+  expect(all.find((t) => t.text === "列提纲")!.parentId).toBe(parent.id);
+  const today = await page.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  });
+  expect(all.every((t) => t.date === today)).toBe(true);
+});
+
+test("ticking a parent marks its subtasks done in the file, and a repeating one gets its next instance", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "周会");
+  await rowOf(page, "周会").click({ button: "right" });
+  await page.locator('[data-todo-action="subtask"]').click();
+  await panel(page).locator("[data-todo-create-input]").fill("订会议室");
+  await panel(page).locator("[data-todo-create-done]").click();
+  await expect(rowOf(page, "订会议室")).toBeVisible();
+  // Make it weekly through the reminder dialog's repeat menu.
+  await rowOf(page, "周会").first().click({ button: "right" });
+  await page.locator('[data-todo-action="remind"]').click();
+  await page.locator("[data-reminder-repeat]").click();
+  await page.locator('[data-repeat-option="weekly"]').click();
+  await page.locator("[data-reminder-confirm]").click();
+  await expect.poll(() => stored(host.dataDir).find((t) => t.text === "周会")?.remindRepeat).toBe("weekly");
+
+  await rowOf(page, "周会").first().locator("[data-todo-check]").click();
+  await expect
+    .poll(() => stored(host.dataDir).map((t) => [t.text, t.done]).sort())
+    .toEqual([["周会", false], ["周会", true], ["订会议室", true]].sort());
+  const [done, next] = ["周会", "周会"].map((_, i) => stored(host.dataDir).filter((t) => t.text === "周会")[i]);
+  const [first, second] = done.done ? [done, next] : [next, done];
+  expect(first.completedAt).not.toBeNull();
+  expect(second.remindRepeat).toBe("weekly");
+  const days = (Date.parse(second.date!) - Date.parse(first.date!)) / 86_400_000;
+  expect(days).toBe(7);
+  // The active filter shows only the open next instance.
+  await expect.poll(async () => texts(page)).toEqual(["周会"]);
+});
+
+test("dragging a todo below another stores the new manual order", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "一", "二", "三");
+  await expect.poll(async () => texts(page)).toEqual(["三", "二", "一"]);
+  const from = await rowOf(page, "三").boundingBox();
+  const to = await rowOf(page, "一").boundingBox();
+  await page.mouse.move(from!.x + 60, from!.y + from!.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(from!.x + 60, from!.y + ((to!.y + to!.height - 2 - from!.y) * i) / 10);
+  await page.mouse.up();
+  await expect.poll(async () => texts(page)).toEqual(["二", "一", "三"]);
+  await expect
+    .poll(() =>
+      stored(host.dataDir)
+        .sort((a, b) => a.manualOrder - b.manualOrder)
+        .map((t) => t.text),
+    )
+    .toEqual(["二", "一", "三"]);
+  expect(await page.evaluate(() => localStorage.getItem("zindle:todo-sort:v1"))).toBe("manual");
+});
+
+test("clearing completed keeps an open subtask of a done parent", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "搬家");
+  await rowOf(page, "搬家").click({ button: "right" });
+  await page.locator('[data-todo-action="subtask"]').click();
+  const field = panel(page).locator("[data-todo-create-input]");
+  await field.fill("打包");
+  await field.press("Enter");
+  await field.fill("退押金");
+  await panel(page).locator("[data-todo-create-done]").click();
+  await rowOf(page, "搬家").first().locator("[data-todo-check]").click();
+  await expect.poll(() => stored(host.dataDir).filter((t) => t.done).length).toBe(3);
+  // Reopen one subtask, then clear.
+  await panel(page).locator('[data-todo-filter="all"]').click();
+  await rowOf(page, "退押金").locator("[data-todo-check]").click();
+  await expect.poll(() => stored(host.dataDir).find((t) => t.text === "退押金")?.done).toBe(false);
+  await panel(page).locator('[data-todo-filter="done"]').click();
+  await panel(page).locator("[data-todo-clear-done]").click();
+  await expect(panel(page).locator("[data-todo-clear-done]")).toHaveText(/再点一次确认清空/);
+  await panel(page).locator("[data-todo-clear-done]").click();
+  await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toEqual(["搬家", "退押金"].sort());
+});

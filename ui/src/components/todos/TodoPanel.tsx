@@ -1,0 +1,672 @@
+// The todo list: filters, groups, search, the quick-create card, the tree of
+// cards with their menus, drag reordering and clearing completed todos. It reads
+// and writes todos only through api/todos.ts.
+
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { createPortal } from "react-dom";
+import { useTranslation } from "react-i18next";
+import { moveTodosToGroup, addTodoGroup, removeTodoGroup, renameTodoGroup } from "../../api/todoGroups";
+import { pullUiPrefs, pushUiPrefs } from "../../api/prefsMirror";
+import { toggleCalendarWindow } from "../../api/mainWindow";
+import {
+  addTodo,
+  createNextRepeatInstance,
+  deleteTodo,
+  openReminderPicker,
+  prepareReminderNotifications,
+  reorderTodos,
+  toggleTodoTileWindow,
+  updateTodo,
+  type TodoItem,
+  type UpdateTodoRequest,
+} from "../../api/todos";
+import { useDragReorder } from "../../hooks/useDragReorder";
+import { useFadingMenu } from "../../hooks/useFadingMenu";
+import { useTodoList } from "../../hooks/useTodoList";
+import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
+import { CLOSE_CARD_MENUS_EVENT, TODO_GROUP_ORDER_CHANGED_EVENT, TODO_SORT_CHANGED_EVENT } from "../../lib/domEvents";
+import { formatError } from "../../lib/errors";
+import { isEnterKey } from "../../lib/input";
+import { playTodoDoneSound } from "../../lib/sounds";
+import { STORAGE_KEYS } from "../../lib/storage";
+import { parseTime, todayDateKey } from "../../lib/todoDates";
+import {
+  readCollapsed,
+  readGroupFilter,
+  readStatusFilter,
+  readTodoGroupOrder,
+  readTodoGroups,
+  readTodoSort,
+  writeCollapsed,
+  writeGroupFilter,
+  writeStatusFilter,
+  writeTodoGroupOrder,
+  writeTodoSort,
+} from "../../lib/todoPrefs";
+import {
+  buildTodoRows,
+  clearCompletedTargets,
+  isOverdueForToday,
+  movedInOrder,
+  orderTodoGroups,
+  reorderedSiblings,
+  searchCounter,
+  shortTime,
+  todoCards,
+  TODAY_GROUP,
+  type GroupFilter,
+  type StatusFilter,
+} from "../../lib/todoRows";
+import { showToast } from "../../lib/toast";
+import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
+import { QuickReminderDialog } from "./QuickReminderDialog";
+import { ReminderDialog } from "./ReminderDialog";
+import { TodoGroupChips } from "./TodoGroupChips";
+import { TodoRow } from "./TodoRow";
+
+const DONE_DELAY_MS = 500;
+const STRIKE_MS = 600;
+const CLEAR_ARM_MS = 4000;
+
+const fail = (error: unknown) => showToast(formatError(error), "error");
+
+type ReminderTarget = { kind: "exact" | "quick"; todo: TodoItem; targets: string[] } | { kind: "create" };
+
+export interface TodoPanelProps {
+  inTile?: boolean;
+  hideFilter?: boolean;
+  scrollToId?: string | null;
+  onScrolled?(): void;
+}
+
+export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = null, onScrolled }: TodoPanelProps) {
+  const { t } = useTranslation();
+  const [groupsVersion, setGroupsVersion] = useState(0);
+  const { todos, loaded, setTodos } = useTodoList(
+    useCallback(() => {
+      void pullUiPrefs().then(() => setGroupsVersion((v) => v + 1));
+    }, []),
+  );
+  const todosRef = useRef(todos);
+  todosRef.current = todos;
+  const [today] = useState(() => todayDateKey());
+  const [status, setStatusState] = useState<StatusFilter>(readStatusFilter);
+  const [groupFilter, setGroupFilterState] = useState<GroupFilter>(readGroupFilter);
+  const [collapsed, setCollapsed] = useState(readCollapsed);
+  const [{ sort, reverse }, setSortState] = useState(readTodoSort);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [search, setSearch] = useState("");
+  const [searchPos, setSearchPos] = useState(0);
+  const [creating, setCreating] = useState<{ parentId: string | null } | null>(null);
+  const [draft, setDraft] = useState("");
+  const [draftReminder, setDraftReminder] = useState<{ time: string; rule: string } | null>(null);
+  const [newGroup, setNewGroup] = useState<string | null>(null);
+  const [striking, setStriking] = useState<ReadonlySet<string>>(new Set());
+  const [clearArmed, setClearArmed] = useState(false);
+  const [menu, setMenu, closeMenu] = useFadingMenu<{ todo: TodoItem; x: number; y: number; closing: boolean; groups: boolean }>();
+  const [reminder, setReminder] = useState<ReminderTarget | null>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const cardRef = useRef<HTMLDivElement>(null);
+  const newButtonRef = useRef<HTMLButtonElement>(null);
+  const pendingDone = useRef(new Set<string>());
+  const prepared = useRef(false);
+
+  useEffect(() => {
+    const onSort = () => setSortState(readTodoSort());
+    const onGroups = () => setGroupsVersion((v) => v + 1);
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === null || e.key === STORAGE_KEYS.todoGroupOrder || e.key === STORAGE_KEYS.todoGroups) onGroups();
+      if (e.key === null || e.key === STORAGE_KEYS.todoSort || e.key === STORAGE_KEYS.todoSortAsc) onSort();
+    };
+    const onCloseMenus = () => closeMenu();
+    window.addEventListener(TODO_SORT_CHANGED_EVENT, onSort);
+    window.addEventListener(TODO_GROUP_ORDER_CHANGED_EVENT, onGroups);
+    window.addEventListener(CLOSE_CARD_MENUS_EVENT, onCloseMenus);
+    window.addEventListener("storage", onStorage);
+    window.addEventListener("blur", onCloseMenus);
+    return () => {
+      window.removeEventListener(TODO_SORT_CHANGED_EVENT, onSort);
+      window.removeEventListener(TODO_GROUP_ORDER_CHANGED_EVENT, onGroups);
+      window.removeEventListener(CLOSE_CARD_MENUS_EVENT, onCloseMenus);
+      window.removeEventListener("storage", onStorage);
+      window.removeEventListener("blur", onCloseMenus);
+    };
+  }, [closeMenu]);
+
+  const groups = useMemo(
+    () => orderTodoGroups(readTodoGroups(), todos.map((td) => td.group ?? ""), readTodoGroupOrder()),
+    [todos, groupsVersion],
+  );
+  const rows = useMemo(
+    () => buildTodoRows(todos, { status, search, sort, reverse, collapsed, groupFilter, today }),
+    [todos, status, search, sort, reverse, collapsed, groupFilter, today],
+  );
+  const cards = useMemo(() => todoCards(rows), [rows]);
+  const doneCount = todos.filter((td) => td.done).length;
+
+  const setStatus = (s: StatusFilter) => {
+    setStatusState(s);
+    writeStatusFilter(s);
+  };
+  const setGroupFilter = (g: GroupFilter) => {
+    setGroupFilterState(g);
+    writeGroupFilter(g);
+  };
+  const replace = (updated: TodoItem) => setTodos((list) => list.map((x) => (x.id === updated.id ? updated : x)));
+  const update = async (id: string, request: UpdateTodoRequest, quiet = false) => {
+    try {
+      replace(await updateTodo(id, request));
+    } catch (error) {
+      if (!quiet) fail(error);
+    }
+  };
+
+  // Scroll to a todo the host asks for (a note just turned into a todo).
+  useEffect(() => {
+    if (!scrollToId) return;
+    const el = listRef.current?.querySelector(`[data-todo-id="${CSS.escape(scrollToId)}"]`);
+    if (!el) return;
+    el.scrollIntoView?.({ block: "center" });
+    onScrolled?.();
+  }, [scrollToId, rows, onScrolled]);
+
+  const toggleDone = (todo: TodoItem) => {
+    if (pendingDone.current.has(todo.id)) return;
+    if (todo.done) {
+      void update(todo.id, { done: false });
+      return;
+    }
+    playTodoDoneSound();
+    pendingDone.current.add(todo.id);
+    setStriking((s) => new Set(s).add(todo.id));
+    setTimeout(() => {
+      void (async () => {
+        try {
+          replace(await updateTodo(todo.id, { done: true }));
+          await createNextRepeatInstance(todo, todosRef.current);
+        } catch (error) {
+          fail(error);
+        } finally {
+          pendingDone.current.delete(todo.id);
+        }
+      })();
+    }, DONE_DELAY_MS);
+    setTimeout(() => setStriking((s) => {
+      const next = new Set(s);
+      next.delete(todo.id);
+      return next;
+    }), STRIKE_MS);
+  };
+
+  const toggleFold = (todo: TodoItem) => {
+    if (!todos.some((x) => x.parentId === todo.id)) return;
+    setCollapsed((c) => {
+      const next = new Set(c);
+      if (next.has(todo.id)) next.delete(todo.id);
+      else next.add(todo.id);
+      writeCollapsed(next);
+      return next;
+    });
+  };
+
+  const drag = useDragReorder({
+    container: () => listRef.current,
+    scrollContainer: () => listRef.current,
+    itemSelector: "[data-drag-id]",
+    idAttribute: "data-drag-id",
+    groupOf: (item) => item.getAttribute("data-todo-parent"),
+    blockOf: (item) => (item.getAttribute("data-todo-depth") === "0" ? (item.closest<HTMLElement>("[data-todo-card]") ?? item) : item),
+    onCommit: (id, target) => {
+      const ids = reorderedSiblings(todosRef.current, id, target.id, target.after);
+      if (ids.length === 0) return;
+      reorderTodos(ids).catch(fail);
+      setTodos((list) => list.map((x) => (ids.includes(x.id) ? { ...x, manualOrder: ids.indexOf(x.id) } : x)));
+      if (sort !== "manual") {
+        writeTodoSort("manual", reverse);
+        setSortState({ sort: "manual", reverse });
+      }
+    },
+  });
+  const press = (todo: TodoItem, e: PointerEvent) => {
+    if ((e.target as HTMLElement).closest("button, input, textarea, a")) return;
+    drag.start(e, todo.id);
+  };
+
+  const submitDraft = async (close: boolean) => {
+    const text = draft.trim();
+    if (text === "") {
+      if (close) setCreating(null);
+      return;
+    }
+    try {
+      const created = await addTodo(text, creating?.parentId ?? null, today);
+      setTodos((list) => [...list, created]);
+      if (draftReminder) {
+        await update(created.id, { remindAt: draftReminder.time, remindRepeat: draftReminder.rule });
+        if (!prepared.current) {
+          prepared.current = true;
+          void prepareReminderNotifications();
+        }
+      }
+      setDraft("");
+      setDraftReminder(null);
+      if (close) setCreating(null);
+    } catch (error) {
+      fail(error);
+    }
+  };
+  usePointerDownOutside(
+    creating !== null && reminder === null,
+    (target) => !!cardRef.current?.contains(target) || !!newButtonRef.current?.contains(target),
+    () => setCreating(null),
+  );
+
+  const targetsOf = (todo: TodoItem) => [todo.id];
+  const setReminderOf = async (targets: string[], time: string, rule: string) => {
+    void prepareReminderNotifications();
+    for (const id of targets) await update(id, { remindAt: time, remindRepeat: rule });
+  };
+  const clearReminderOf = async (targets: string[]) => {
+    for (const id of targets) await update(id, { remindAt: "", remindRepeat: "none" });
+  };
+  const remove = async (targets: string[]) => {
+    for (const id of targets) {
+      try {
+        await deleteTodo(id);
+      } catch (error) {
+        fail(error);
+        return;
+      }
+    }
+  };
+
+  const clearCompleted = async () => {
+    if (!clearArmed) {
+      setClearArmed(true);
+      setTimeout(() => setClearArmed(false), CLEAR_ARM_MS);
+      return;
+    }
+    setClearArmed(false);
+    await remove(clearCompletedTargets(todosRef.current));
+  };
+
+  const addGroup = () => {
+    if (newGroup !== null && newGroup.trim() !== "") addTodoGroup(newGroup);
+    setNewGroup(null);
+    setGroupsVersion((v) => v + 1);
+  };
+
+  const position = cards.length === 0 ? 0 : searchPos % cards.length;
+  const stepSearch = (by: number) => {
+    if (cards.length === 0) return;
+    const next = (position + by + cards.length) % cards.length;
+    setSearchPos(next);
+    const id = cards[next][0].todo.id;
+    listRef.current?.querySelector(`[data-todo-id="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "center" });
+  };
+
+  const openMenu = (todo: TodoItem, e: MouseEvent) => setMenu({ todo, x: e.clientX, y: e.clientY, closing: false, groups: false });
+  const menuTodo = menu?.todo;
+  const hasChildren = (todo: TodoItem) => todos.some((x) => x.parentId === todo.id);
+  const iconButton = "rounded-lg px-2 py-1 text-12 text-ink-soft hover:bg-paper-deep/60";
+
+  return (
+    <div data-todo-panel="" className="flex h-full min-h-0 flex-col bg-list-bg">
+      <div className="flex items-center gap-1 px-3 pt-2">
+        <span className="mr-auto text-14 font-medium text-ink">{t("todo.title", { defaultValue: "待办" })}</span>
+        {inTile ? (
+          <button type="button" className={iconButton} data-todo-calendar="" onClick={() => toggleCalendarWindow(null).catch(fail)}>
+            {t("todo.calendar", { defaultValue: "日历" })}
+          </button>
+        ) : (
+          <>
+            <button type="button" className={iconButton} data-todo-search-toggle="" title={t("todo.search", { defaultValue: "搜索" })} onClick={() => setSearchOpen((o) => !o)}>
+              {t("todo.search", { defaultValue: "搜索" })}
+            </button>
+            <button type="button" className={iconButton} data-todo-pin-tile="" onClick={() => toggleTodoTileWindow().catch(fail)}>
+              {t("todo.pinToScreen", { defaultValue: "钉到屏幕" })}
+            </button>
+          </>
+        )}
+        <button
+          type="button"
+          className={iconButton}
+          data-todo-new-group=""
+          onClick={() => (newGroup !== null && newGroup.trim() !== "" ? addGroup() : setNewGroup(""))}
+        >
+          {t("todo.newGroup", { defaultValue: "新建分组" })}
+        </button>
+        <button ref={newButtonRef} type="button" data-todo-new="" className="rounded-lg bg-bamboo px-2 py-1 text-12 text-white" onClick={() => setCreating({ parentId: null })}>
+          {t("todo.new", { defaultValue: "新建待办" })}
+        </button>
+      </div>
+      {newGroup !== null && (
+        <input
+          autoFocus
+          data-todo-group-field=""
+          placeholder={t("todo.groupNamePlaceholder", { defaultValue: "输入分组名…" })}
+          value={newGroup}
+          onChange={(e) => setNewGroup(e.target.value)}
+          onKeyDown={(e) => {
+            if (isEnterKey(e.nativeEvent)) addGroup();
+            else if (e.key === "Escape") setNewGroup(null);
+          }}
+          onBlur={addGroup}
+          className="mx-3 mt-1.5 h-8 rounded-lg border border-paper-deep bg-card px-2 text-12"
+        />
+      )}
+      {searchOpen && !inTile && (
+        <div className="mx-3 mt-1.5 flex items-center gap-1">
+          <input
+            autoFocus
+            data-todo-search=""
+            placeholder={t("todo.searchPlaceholder", { defaultValue: "搜索待办" })}
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
+            className="h-8 min-w-0 flex-1 rounded-lg border border-paper-deep bg-card px-2 text-12"
+          />
+          <span data-todo-search-count="" className="text-11 text-ink-faint">
+            {searchCounter(position, search.trim() === "" ? 0 : cards.length)}
+          </span>
+          {cards.length > 1 && search.trim() !== "" && (
+            <>
+              <button type="button" title={t("search.prev", { defaultValue: "上一个" })} onClick={() => stepSearch(-1)}>↑</button>
+              <button type="button" title={t("search.next", { defaultValue: "下一个" })} onClick={() => stepSearch(1)}>↓</button>
+            </>
+          )}
+          <button
+            type="button"
+            title={t("search.clear", { defaultValue: "清空搜索" })}
+            onClick={() => {
+              setSearch("");
+              setSearchOpen(false);
+            }}
+          >
+            ×
+          </button>
+        </div>
+      )}
+      <TodoGroupChips
+        groups={groups}
+        filter={groupFilter}
+        onFilter={setGroupFilter}
+        onRename={(oldName, newName) =>
+          void renameTodoGroup(oldName, newName, todosRef.current).then((result) => {
+            if (result === "exists") showToast(t("todo.group.exists", { defaultValue: "已有同名分组" }), "warning");
+            if (result === "renamed" && groupFilter === oldName) setGroupFilter(newName.trim());
+            setGroupsVersion((v) => v + 1);
+          })
+        }
+        onRemove={(name) => {
+          if (groupFilter === name) setGroupFilter(null);
+          void removeTodoGroup(name, todosRef.current).then(() => setGroupsVersion((v) => v + 1));
+        }}
+        onReorder={(name, target, after) => {
+          writeTodoGroupOrder(movedInOrder(groups, name, target, after));
+          void pushUiPrefs();
+        }}
+      />
+      {!hideFilter && (
+        <div data-todo-filters="" className="flex items-center gap-1 px-3 pb-1">
+          {(
+            [
+              ["active", t("todo.filter.active", { defaultValue: "进行中" })],
+              ["done", `${t("todo.filter.done", { defaultValue: "已完成" })}${doneCount > 0 ? ` ${doneCount}` : ""}`],
+              ["all", t("todo.filter.all", { defaultValue: "全部" })],
+            ] as const
+          ).map(([value, label]) => (
+            <button
+              key={value}
+              type="button"
+              data-todo-filter={value}
+              onClick={() => setStatus(value)}
+              className={`rounded-md px-2 py-0.5 text-12 ${status === value ? "bg-bamboo-mist text-bamboo" : "text-ink-faint"}`}
+            >
+              {label}
+            </button>
+          ))}
+          {status === "done" && doneCount > 0 && (
+            <button type="button" data-todo-clear-done="" onClick={() => void clearCompleted()} className="ml-auto text-12 text-red-600">
+              {clearArmed
+                ? t("todo.clearConfirm", { count: doneCount, defaultValue: "再点一次确认清空（{{count}}）" })
+                : t("todo.clearDone", { count: doneCount, defaultValue: "清空已完成（{{count}}）" })}
+            </button>
+          )}
+        </div>
+      )}
+      <div ref={listRef} data-todo-list="" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+        {creating && (
+          <div ref={cardRef} data-todo-create="" className="mb-2 rounded-xl border border-bamboo/40 bg-card p-2 shadow-sm">
+            <textarea
+              autoFocus
+              data-todo-create-input=""
+              value={draft}
+              placeholder={t("todo.newPlaceholder", { defaultValue: "新待办" })}
+              onChange={(e) => setDraft(e.target.value)}
+              onKeyDown={(e) => {
+                if (isEnterKey(e.nativeEvent) && !e.shiftKey) {
+                  e.preventDefault();
+                  void submitDraft(false);
+                }
+              }}
+              className="h-[72px] w-full resize-none rounded-lg bg-transparent text-13 outline-none"
+            />
+            <div className="flex items-center justify-between">
+              <button
+                type="button"
+                data-todo-create-reminder=""
+                onClick={() => setReminder({ kind: "create" })}
+                className={`text-12 ${draftReminder ? (Date.parse(draftReminder.time) <= Date.now() ? "text-red-600" : "text-bamboo") : "text-ink-faint"}`}
+              >
+                {draftReminder ? shortTime(parseTime(draftReminder.time)!) : t("todo.menu.remind", { defaultValue: "设置提醒" })}
+              </button>
+              <button type="button" data-todo-create-done="" onClick={() => void submitDraft(true)} className="rounded-lg bg-bamboo px-2 py-0.5 text-12 text-white">
+                {t("todo.createDone", { defaultValue: "完成" })}
+              </button>
+            </div>
+          </div>
+        )}
+        {loaded && rows.length === 0 && (
+          <div data-todo-empty="" className="py-10 text-center text-12 text-ink-faint">
+            {search.trim() !== ""
+              ? t("todo.emptySearch", { defaultValue: "没有匹配的待办" })
+              : status === "done"
+                ? t("todo.emptyDone", { defaultValue: "还没有已完成的待办" })
+                : t("todo.empty", { defaultValue: "暂无待办，添加一个开始吧" })}
+          </div>
+        )}
+        {cards.map((card, i) => (
+          <div
+            key={card[0].todo.id}
+            data-todo-card={card[0].todo.id}
+            className={`mb-1.5 rounded-xl border border-paper-deep px-1 ${
+              menuTodo && card.some((r) => r.todo.id === menuTodo.id) ? "bg-bamboo-mist" : "bg-card"
+            } ${search.trim() !== "" && i === position ? "ring-1 ring-bamboo" : ""}`}
+          >
+            {card.map((row) => (
+              <TodoRow
+                key={row.todo.id}
+                row={row}
+                search={search.trim()}
+                striking={striking.has(row.todo.id)}
+                dragging={drag.draggingId === row.todo.id}
+                overdueActions={groupFilter === TODAY_GROUP && isOverdueForToday(row.todo, today)}
+                onToggleDone={toggleDone}
+                onSaveText={(todo, text) => void update(todo.id, { text })}
+                onMenu={openMenu}
+                onFold={(todo) => {
+                  if (!drag.consumeClick()) toggleFold(todo);
+                }}
+                onPress={press}
+                onAddToToday={(todo) => void update(todo.id, { date: today, endDate: "", todayDismissed: false })}
+                onDismissToday={(todo) => void update(todo.id, { todayDismissed: true })}
+              />
+            ))}
+          </div>
+        ))}
+      </div>
+      {menu && menuTodo && createPortal(
+        <div className="fixed inset-0 z-40" onMouseDown={closeMenu} onContextMenu={(e) => e.preventDefault()}>
+          {menu.groups ? (
+            <PopupMenu anchor={menu} closing={menu.closing} attribute="data-todo-group-menu" sizeClassName="w-[170px] max-h-[60vh] overflow-y-auto">
+              {["", ...groups].map((g) => (
+                <PopupMenuItem
+                  key={g || "none"}
+                  attribute="data-todo-move-group"
+                  action={g}
+                  label={`${g || t("todo.group.none", { defaultValue: "未分组" })}${(menuTodo.group ?? "") === g ? " ✓" : ""}`}
+                  onClick={() => {
+                    closeMenu();
+                    void moveTodosToGroup([menuTodo.id], g, todosRef.current);
+                  }}
+                />
+              ))}
+              {menuTodo.group && (
+                <PopupMenuItem
+                  attribute="data-todo-move-group"
+                  action="__remove__"
+                  danger
+                  label={t("todo.group.remove", { defaultValue: "删除该分组" })}
+                  onClick={() => {
+                    closeMenu();
+                    void removeTodoGroup(menuTodo.group, todosRef.current).then(() => setGroupsVersion((v) => v + 1));
+                  }}
+                />
+              )}
+            </PopupMenu>
+          ) : (
+            <PopupMenu anchor={menu} closing={menu.closing} attribute="data-todo-menu" sizeClassName="w-[152px]">
+              <PopupMenuItem
+                attribute="data-todo-action"
+                action="remind"
+                label={t("todo.menu.remind", { defaultValue: "设置提醒" })}
+                onClick={() => {
+                  closeMenu();
+                  if (inTile) openReminderPicker(menuTodo.id).catch(fail);
+                  else setReminder({ kind: "exact", todo: menuTodo, targets: targetsOf(menuTodo) });
+                }}
+              />
+              <PopupMenuItem
+                attribute="data-todo-action"
+                action="quick"
+                label={t("todo.menu.quickRemind", { defaultValue: "快捷提醒" })}
+                onClick={() => {
+                  closeMenu();
+                  setReminder({ kind: "quick", todo: menuTodo, targets: targetsOf(menuTodo) });
+                }}
+              />
+              {menuTodo.remindAt && (
+                <PopupMenuItem
+                  attribute="data-todo-action"
+                  action="clearRemind"
+                  label={t("todo.menu.clearRemind", { defaultValue: "取消提醒" })}
+                  onClick={() => {
+                    closeMenu();
+                    void clearReminderOf(targetsOf(menuTodo));
+                  }}
+                />
+              )}
+              <PopupMenuItem
+                attribute="data-todo-action"
+                action="group"
+                label={t("todo.menu.moveGroup", { defaultValue: "移动到分类…" })}
+                onClick={() => setMenu({ ...menu, groups: true })}
+              />
+              <PopupMenuItem
+                attribute="data-todo-action"
+                action="pin"
+                label={menuTodo.pinned ? t("todo.menu.unpin", { defaultValue: "取消置顶" }) : t("todo.menu.pin", { defaultValue: "置顶" })}
+                onClick={() => {
+                  closeMenu();
+                  void (async () => {
+                    for (const id of targetsOf(menuTodo)) await update(id, { pinned: !menuTodo.pinned });
+                  })();
+                }}
+              />
+              <PopupMenuItem
+                attribute="data-todo-action"
+                action="subtask"
+                label={t("todo.menu.addSubtask", { defaultValue: "添加子待办" })}
+                onClick={() => {
+                  closeMenu();
+                  setCreating({ parentId: menuTodo.id });
+                }}
+              />
+              {menuTodo.group && (
+                <PopupMenuItem
+                  attribute="data-todo-action"
+                  action="ungroup"
+                  label={t("todo.menu.ungroup", { defaultValue: "移出分组" })}
+                  onClick={() => {
+                    closeMenu();
+                    void update(menuTodo.id, { group: "" }, true);
+                  }}
+                />
+              )}
+              <div className="my-1 h-px bg-paper-deep" />
+              <PopupMenuItem
+                attribute="data-todo-action"
+                action="delete"
+                danger
+                label={
+                  hasChildren(menuTodo)
+                    ? t("todo.menu.deleteTree", { defaultValue: "删除待办（含子待办）" })
+                    : t("todo.menu.delete", { defaultValue: "删除待办" })
+                }
+                onClick={() => {
+                  closeMenu();
+                  void remove(targetsOf(menuTodo));
+                }}
+              />
+            </PopupMenu>
+          )}
+        </div>,
+        document.body,
+      )}
+      {reminder && createPortal(<>
+      {reminder?.kind === "create" && (
+        <ReminderDialog
+          todoText={draft}
+          initial={draftReminder?.time ?? null}
+          initialRepeat={draftReminder?.rule ?? null}
+          onCancel={() => setReminder(null)}
+          onClear={() => {
+            setDraftReminder(null);
+            setReminder(null);
+          }}
+          onConfirm={(time, rule) => {
+            setDraftReminder({ time, rule });
+            setReminder(null);
+          }}
+        />
+      )}
+      {reminder?.kind === "exact" && (
+        <ReminderDialog
+          todoText={reminder.todo.text}
+          initial={reminder.todo.remindAt}
+          initialRepeat={reminder.todo.remindRepeat}
+          onCancel={() => setReminder(null)}
+          onClear={() => {
+            setReminder(null);
+            void clearReminderOf(reminder.targets);
+          }}
+          onConfirm={(time, rule) => {
+            setReminder(null);
+            void setReminderOf(reminder.targets, time, rule);
+          }}
+        />
+      )}
+      {reminder?.kind === "quick" && (
+        <QuickReminderDialog
+          todoText={reminder.todo.text}
+          onCancel={() => setReminder(null)}
+          onConfirm={(time, rule) => {
+            setReminder(null);
+            void setReminderOf(reminder.targets, time, rule);
+          }}
+        />
+      )}
+      </>, document.body)}
+    </div>
+  );
+}

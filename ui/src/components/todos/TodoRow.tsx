@@ -1,0 +1,150 @@
+// One row of the todo list: check box, pin mark, text (edited in place on a double
+// click), and the line below with the reminder, the subtask count and the
+// completion time.
+
+import { useEffect, useRef, useState, type PointerEvent, type MouseEvent } from "react";
+import { useTranslation } from "react-i18next";
+import { isEnterKey } from "../../lib/input";
+import { parseTime, repeatLabel, type TodoItem } from "../../lib/todoDates";
+import { shortTime, type TodoRow as Row } from "../../lib/todoRows";
+import { Highlight } from "../main/Highlight";
+
+const stamp = (text: string | null | undefined) => {
+  const d = parseTime(text);
+  if (!d) return "";
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
+};
+
+export interface TodoRowProps {
+  row: Row;
+  search: string;
+  striking: boolean;
+  overdueActions: boolean;
+  dragging: boolean;
+  onToggleDone(todo: TodoItem): void;
+  onSaveText(todo: TodoItem, text: string): void;
+  onMenu(todo: TodoItem, e: MouseEvent): void;
+  onFold(todo: TodoItem): void;
+  onPress(todo: TodoItem, e: PointerEvent): void;
+  onAddToToday(todo: TodoItem): void;
+  onDismissToday(todo: TodoItem): void;
+}
+
+export function TodoRow({ row, search, striking, overdueActions, dragging, ...on }: TodoRowProps) {
+  const { t } = useTranslation();
+  const { todo } = row;
+  const [editing, setEditing] = useState<string | null>(null);
+  const areaRef = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    const area = areaRef.current;
+    if (editing === null || !area) return;
+    area.style.height = "auto";
+    const line = Number.parseFloat(getComputedStyle(area).lineHeight) || 18;
+    area.style.height = `${Math.min(area.scrollHeight, line * 6 + 8)}px`;
+  }, [editing]);
+
+  const remindAt = parseTime(todo.remindAt);
+  const now = Date.now();
+  const tooltip = [
+    todo.text,
+    todo.group ? `${t("todo.groupLabel", { defaultValue: "分组" })}：${todo.group}` : null,
+    todo.done && todo.completedAt
+      ? t("todo.createdDone", { created: stamp(todo.createdAt), done: stamp(todo.completedAt), defaultValue: "创建于 {{created}} · 完成于 {{done}}" })
+      : t("todo.created", { date: stamp(todo.createdAt), defaultValue: "创建于 {{date}}" }),
+  ]
+    .filter(Boolean)
+    .join("\n");
+  const finish = (save: boolean) => {
+    const text = editing;
+    setEditing(null);
+    if (save && text !== null && text.trim() !== "" && text !== todo.text) on.onSaveText(todo, text);
+  };
+
+  return (
+    <div
+      data-todo-id={todo.id}
+      data-drag-id={todo.id}
+      data-todo-parent={todo.parentId ?? ""}
+      data-todo-depth={row.depth}
+      data-todo-done={todo.done ? "true" : "false"}
+      title={tooltip}
+      onPointerDown={(e) => on.onPress(todo, e)}
+      onClick={(e) => {
+        if ((e.target as HTMLElement).closest("button, input, textarea, a")) return;
+        on.onFold(todo);
+      }}
+      onContextMenu={(e) => {
+        e.preventDefault();
+        on.onMenu(todo, e);
+      }}
+      className={`flex items-start gap-2 rounded-lg py-1.5 pr-2 hover:bg-paper-deep/30 ${dragging ? "opacity-40" : ""}`}
+      style={{ paddingLeft: 8 + 14 * row.depth }}
+    >
+      <button
+        type="button"
+        data-todo-check=""
+        title={todo.done ? t("todo.markUndone", { defaultValue: "标记为未完成" }) : t("todo.markDone", { defaultValue: "标记为完成" })}
+        onClick={() => on.onToggleDone(todo)}
+        className={`mt-0.5 flex h-4 w-4 shrink-0 items-center justify-center rounded border ${
+          todo.done || striking ? "border-bamboo bg-bamboo text-white" : "border-ink-faint"
+        }`}
+      >
+        {(todo.done || striking) && <span className="text-[10px] leading-none">✓</span>}
+      </button>
+      <div className="min-w-0 flex-1">
+        {editing !== null ? (
+          <textarea
+            ref={areaRef}
+            autoFocus
+            data-todo-edit=""
+            placeholder={t("todo.newPlaceholder", { defaultValue: "新待办" })}
+            value={editing}
+            onChange={(e) => setEditing(e.target.value)}
+            onKeyDown={(e) => {
+              if (isEnterKey(e.nativeEvent) && !e.shiftKey) {
+                e.preventDefault();
+                finish(true);
+              } else if (e.key === "Escape") finish(false);
+            }}
+            onBlur={() => finish(true)}
+            className="w-full resize-none overflow-y-auto rounded border border-bamboo bg-card px-1 py-0.5 text-13"
+          />
+        ) : (
+          <div
+            data-todo-text=""
+            onDoubleClick={() => setEditing(todo.text)}
+            className={`break-words text-13 ${todo.done || striking ? "text-ink-faint line-through" : "text-ink"}`}
+          >
+            {todo.pinned && <span data-todo-pin="" className="mr-1 rounded bg-bamboo-mist px-1 text-11 text-bamboo">{t("todo.pinned", { defaultValue: "置顶" })}</span>}
+            <Highlight text={todo.text} query={search} />
+          </div>
+        )}
+        <div className="flex flex-wrap items-center gap-2 text-11">
+          {remindAt && (
+            <span data-todo-reminder="" className={remindAt.getTime() <= now ? "text-ink-faint" : "text-amber-600"}>
+              🔔 {shortTime(remindAt)}
+              {todo.remindRepeat && todo.remindRepeat !== "none" && ` · ${repeatLabel(todo.remindRepeat, (k, f) => t(k, { defaultValue: f }))}`}
+            </span>
+          )}
+          {row.children > 0 && (
+            <span data-todo-children="" className={row.doneChildren === row.children ? "text-bamboo" : "text-ink-faint"}>
+              {row.doneChildren}/{row.children}
+            </span>
+          )}
+          {todo.done && parseTime(todo.completedAt) && <span className="text-ink-faint">{shortTime(parseTime(todo.completedAt)!, false)}</span>}
+        </div>
+        {overdueActions && (
+          <div className="mt-1 flex gap-2 text-11">
+            <button type="button" data-todo-to-today="" onClick={() => on.onAddToToday(todo)} className="text-bamboo">
+              {t("todo.addToToday", { defaultValue: "添加到今日" })}
+            </button>
+            <button type="button" data-todo-dismiss-today="" onClick={() => on.onDismissToday(todo)} className="text-ink-faint">
+              {t("common.cancel", { defaultValue: "取消" })}
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
