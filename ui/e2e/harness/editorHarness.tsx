@@ -38,6 +38,7 @@ function Harness() {
   const host: RichTextIntakeHost = {
     editor: () => editor.current,
     baseDir: () => baseRef.current,
+    openNoteId: () => noteRef.current,
     async ensureNoteId() {
       if (!noteRef.current) {
         const note = await invoke<{ id: string }>("notes_create", {

@@ -64,7 +64,10 @@ import "./editor.css";
 
 /** The operations the host may call on a mounted editor. */
 export interface RichTextEditorHandle {
-  insertHtml(html: string): void;
+  /** Inserts note markup at the caret, or at `at` when that range still lies in the surface. */
+  insertHtml(html: string, at?: Range | null): void;
+  /** A copy of the selection when it lies in the surface (to insert there after a dialog), else null. */
+  caret(): Range | null;
   insertText(text: string): void;
   getSelectionText(): string;
   getSelectionTextForMenu(): { text: string; stale: boolean };
@@ -534,10 +537,17 @@ export function RichTextEditor(props: RichTextEditorProps) {
 
   const handle = useMemo<RichTextEditorHandle>(
     () => ({
-      insertHtml(html) {
+      insertHtml(html, at) {
         focusSurface();
+        const surface = surfaceRef.current;
+        if (surface && rangeInside(surface, at)) selectRange(at);
         execGuarded("insertHTML", sanitizeNoteHtml(html));
         emit();
+      },
+      caret() {
+        const surface = surfaceRef.current;
+        const range = liveRange();
+        return surface && rangeInside(surface, range) ? range.cloneRange() : null;
       },
       insertText(text) {
         focusSurface();

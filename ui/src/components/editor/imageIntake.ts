@@ -3,7 +3,7 @@
 // markup to insert. The first failure stops the batch and is thrown to the caller,
 // which shows it as a toast; pictures stored before it stay stored.
 
-import { imagesSave } from "../../api/images";
+import { imagesSave, imagesSaveFromPath } from "../../api/images";
 import { toAssetUrl } from "../../bridge";
 import { convertHeicToJpeg, isHeicData, isImageFile, storedImageExtension } from "../../lib/imageFiles";
 import { buildImageHtml } from "../../lib/noteDialect";
@@ -39,6 +39,19 @@ export async function storeImages(files: File[], noteId: string, baseDir: string
   }
   return stored;
 }
+
+/** Stores picture files named by their paths (dropped from the desktop) in order; throws the first failure. */
+export async function storePicturePaths(paths: readonly string[], noteId: string, baseDir: string | null | undefined): Promise<StoredImage[]> {
+  const stored: StoredImage[] = [];
+  for (const filePath of paths) {
+    const path = await imagesSaveFromPath(noteId, filePath);
+    stored.push({ path, displaySrc: imageDisplaySrc(path, baseDir) });
+  }
+  return stored;
+}
+
+/** Stores pictures for a note: files by their bytes, or paths. */
+export type PictureStore = (noteId: string, baseDir: string | null) => Promise<StoredImage[]>;
 
 /** The rich-text markup of stored pictures: joined by an empty paragraph and followed by one. */
 export function richTextImagesHtml(images: StoredImage[]): string {

@@ -9,12 +9,17 @@ export {
   pictureFiles,
   richTextImagesHtml,
   storeImages,
+  storePicturePaths,
+  type PictureStore,
   type StoredImage,
 } from "./imageIntake";
 export {
   handleRichTextDragOver,
   handleRichTextDrop,
   handleRichTextPaste,
+  insertMarkdownPictures,
   insertPictures,
+  insertStoredPictures,
+  type MarkdownIntakeHost,
   type RichTextIntakeHost,
 } from "./notePaste";

@@ -7,30 +7,64 @@ import type { ClipboardEvent as ReactClipboardEvent, DragEvent as ReactDragEvent
 import { formatError } from "../../lib/errors";
 import { clipboardToNoteHtml } from "../../lib/pasteCleaning";
 import { showToast } from "../../lib/toast";
-import { pictureFiles, richTextImagesHtml, storeImages } from "./imageIntake";
+import { markdownImagesText, pictureFiles, richTextImagesHtml, storeImages, type PictureStore } from "./imageIntake";
 import type { RichTextEditorHandle } from "./RichTextEditor";
 
 export interface RichTextIntakeHost {
   editor(): RichTextEditorHandle | null;
   /** The note's id, saving or creating the note first when it has none; null to stop. */
   ensureNoteId(): Promise<string | null>;
+  /** The id of the note open now: pictures stored for another note are not inserted. */
+  openNoteId(): string | null;
   /** The data directory (images_get_base_dir), when known. */
   baseDir(): string | null;
   /** Called after something was inserted (the note is now unsaved). */
   onInserted?(): void;
 }
 
-/** Stores the pictures and inserts them at the caret; a failure is shown as a toast. */
-export async function insertPictures(files: File[], host: RichTextIntakeHost): Promise<void> {
-  if (files.length === 0) return;
+/**
+ * Stores the pictures and inserts them at the caret; a failure is shown as a toast.
+ * When another note was opened while they were stored, they stay stored but are not
+ * inserted (into the wrong note).
+ */
+export function insertPictures(files: File[], host: RichTextIntakeHost): Promise<void> {
+  if (files.length === 0) return Promise.resolve();
+  return insertStoredPictures((noteId, baseDir) => storeImages(files, noteId, baseDir), host);
+}
+
+/** `insertPictures` for pictures that `store` stores (files, or paths dropped on the window). */
+export async function insertStoredPictures(store: PictureStore, host: RichTextIntakeHost): Promise<void> {
   try {
     const noteId = await host.ensureNoteId();
     if (!noteId) return;
-    const stored = await storeImages(files, noteId, host.baseDir());
+    const stored = await store(noteId, host.baseDir());
+    if (host.openNoteId() !== noteId) return;
     host.editor()?.insertHtml(richTextImagesHtml(stored));
     host.onInserted?.();
   } catch (error) {
     showToast(formatError(error));
+  }
+}
+
+/** What a Markdown note's host gives image intake. */
+export interface MarkdownIntakeHost {
+  /** The id of the store note open now, null when none (or an external file) is open. */
+  openNoteId(): string | null;
+  baseDir(): string | null;
+  /** Inserts text at the caret of the Markdown source. */
+  insertText(text: string): void;
+}
+
+/** Stores pictures for the open Markdown note and inserts their img tags, unless another note opened meanwhile. */
+export async function insertMarkdownPictures(store: PictureStore, host: MarkdownIntakeHost): Promise<void> {
+  const noteId = host.openNoteId();
+  if (noteId === null) return;
+  try {
+    const images = await store(noteId, host.baseDir());
+    if (images.length === 0 || host.openNoteId() !== noteId) return;
+    host.insertText(markdownImagesText(images));
+  } catch (error) {
+    showToast(formatError(error), "error");
   }
 }
 

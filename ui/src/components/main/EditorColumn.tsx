@@ -9,6 +9,7 @@ import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { metaStamp } from "../../lib/noteTimes";
 import { countVisibleChars } from "../../lib/charCount";
 import { htmlToPlainText, markdownToPlainText } from "../../lib/plainText";
+import { isUrlLinkExpanded } from "../../lib/urlLinks";
 import type { SessionState, ViewMode } from "../../views/main/noteSession";
 import { IconButton, type IconButtonProps } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
@@ -151,7 +152,7 @@ export function EditorColumn(props: EditorColumnProps) {
       x: e.clientX,
       y: e.clientY,
       link,
-      linkExpanded: link ? link.getAttribute("data-zindle-url-expanded") === "true" : false,
+      linkExpanded: link ? isUrlLinkExpanded(link) : false,
       image,
       closing: false,
     });

@@ -134,6 +134,8 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const [scrollTodoId, setScrollTodoId] = useState<string | null>(null);
   const [insertMenu, setInsertMenu] = useState<{ x: number; y: number } | null>(null);
   const [insertNoteOpen, setInsertNoteOpen] = useState(false);
+  // Where the note link goes: the caret when the insert menu opened (the dialog takes the focus).
+  const insertAt = useRef<Range | null>(null);
   const [annotating, setAnnotating] = useState<string | null>(null);
   const imageInput = useRef<HTMLInputElement>(null);
 
@@ -299,6 +301,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           }}
           onPickImages={() => imageInput.current?.click()}
           onInsertMenu={(button) => {
+            insertAt.current = editorHandle.current?.caret() ?? null;
             const rect = button.getBoundingClientRect();
             setInsertMenu({ x: rect.left, y: rect.bottom + 6 });
           }}
@@ -371,7 +374,8 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
             setInsertNoteOpen(false);
             const target = session.listEntry(id);
             const label = `【${target ? noteDisplayTitle(target) : ""}】`;
-            editorHandle.current?.insertHtml(buildNoteLinkHtml(id, label));
+            editorHandle.current?.insertHtml(buildNoteLinkHtml(id, label), insertAt.current);
+            insertAt.current = null;
           }}
         />
       )}

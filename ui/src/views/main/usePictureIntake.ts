@@ -1,21 +1,28 @@
 // Pictures entering the open note: the rich-text editor's intake (paste and drop inside
-// the editor, the picker) stores them through the host and inserts them at the caret;
-// a Markdown note gets img tags at the caret of its source.
+// the editor, the picker, files dropped on the window) stores them through the host and
+// inserts them at the caret; a Markdown note gets img tags at the caret of its source.
+// Pictures stored while another note was opened are not inserted there.
 
 import type { RefObject } from "react";
 import {
-  insertPictures,
-  markdownImagesText,
+  insertMarkdownPictures,
+  insertStoredPictures,
   pictureFiles,
   storeImages,
+  type MarkdownIntakeHost,
+  type PictureStore,
   type RichTextEditorHandle,
   type RichTextIntakeHost,
 } from "../../components/editor";
-import { formatError } from "../../lib/errors";
-import { showToast } from "../../lib/toast";
 import type { NoteSession } from "./noteSession";
 
 export function usePictureIntake(session: NoteSession, editorHandle: RefObject<RichTextEditorHandle | null>) {
+  const openNoteId = () => {
+    const s = session.getState();
+    return s.openIsExternal ? null : s.openId;
+  };
+  const baseDir = () => session.getState().imageBaseDir;
+
   const intake: RichTextIntakeHost = {
     editor: () => editorHandle.current,
     ensureNoteId: async () => {
@@ -23,42 +30,40 @@ export function usePictureIntake(session: NoteSession, editorHandle: RefObject<R
       if (s.openIsExternal) return null;
       return s.openId ?? (await session.createFromCurrent());
     },
-    baseDir: () => session.getState().imageBaseDir,
+    openNoteId,
+    baseDir,
     onInserted: () => session.markDirty(),
   };
 
-  /** Pictures from the file picker: into the rich text at the caret, or as img tags into the Markdown source. */
+  /** Text into the open Markdown source at its caret (after a blank line when no text area is shown). */
+  const insertMarkdownText = (text: string) => {
+    const area = document.querySelector<HTMLTextAreaElement>("[data-editor-area] textarea");
+    if (area) {
+      const start = area.selectionStart ?? area.value.length;
+      const end = area.selectionEnd ?? start;
+      session.editContent(area.value.slice(0, start) + text + area.value.slice(end));
+      requestAnimationFrame(() => area.setSelectionRange(start + text.length, start + text.length));
+    } else {
+      const display = session.getState().display;
+      session.editContent(display ? `${display}\n\n${text}` : text);
+    }
+    session.markDirty();
+  };
+
+  const markdown: MarkdownIntakeHost = { openNoteId, baseDir, insertText: insertMarkdownText };
+
+  /** Pictures that `store` stores, into the open note as its format takes them. */
+  const insertStored = (store: PictureStore) =>
+    session.getState().format === "markdown" ? insertMarkdownPictures(store, markdown) : insertStoredPictures(store, intake);
+
+  /** Picture files (the picker, the clipboard): nothing for an external file. */
   const insertImages = async (files: File[]) => {
     const pictures = pictureFiles(files);
     if (pictures.length === 0 || session.getState().openIsExternal) return;
-    if (session.getState().format !== "markdown") {
-      await insertPictures(pictures, intake);
-      return;
-    }
-    const noteId = session.getState().openId;
-    if (noteId === null) return;
-    try {
-      const images = await storeImages(pictures, noteId, session.getState().imageBaseDir);
-      if (images.length === 0) return;
-      const s = session.getState();
-      const text = markdownImagesText(images);
-      const area = document.querySelector<HTMLTextAreaElement>("[data-editor-area] textarea");
-      if (area) {
-        const start = area.selectionStart ?? area.value.length;
-        const end = area.selectionEnd ?? start;
-        const next = area.value.slice(0, start) + text + area.value.slice(end);
-        session.editContent(next);
-        requestAnimationFrame(() => area.setSelectionRange(start + text.length, start + text.length));
-      } else {
-        session.editContent(s.display ? `${s.display}\n\n${text}` : text);
-      }
-      session.markDirty();
-    } catch (error) {
-      showToast(formatError(error), "error");
-    }
+    await insertStored((noteId, dir) => storeImages(pictures, noteId, dir));
   };
 
-  return { intake, insertImages };
+  return { intake, insertImages, insertStored, insertMarkdownText };
 }
 
 export type PictureIntake = ReturnType<typeof usePictureIntake>;
