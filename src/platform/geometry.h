@@ -5,7 +5,9 @@
 // factor gives physical. Plain values.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace zv::platform {
@@ -50,5 +52,22 @@ struct Monitor {
   double scale_factor = 1.0;
   bool operator==(const Monitor&) const = default;
 };
+
+// A pixel value rounded to the nearest whole pixel and held in range: NaN
+// gives 0, and a size is never negative.
+inline std::int32_t to_i32(double v) {
+  if (std::isnan(v)) return 0;
+  v = std::round(v);
+  if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+  if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(v);
+}
+
+inline std::uint32_t to_u32(double v) {
+  if (std::isnan(v) || v <= 0) return 0;
+  v = std::round(v);
+  if (v > std::numeric_limits<std::uint32_t>::max()) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
 
 }  // namespace zv::platform

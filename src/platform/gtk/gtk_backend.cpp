@@ -21,7 +21,7 @@
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shell.h"
-#include "platform/gtk/gtk_windows.h"
+#include "platform/gtk/gtk_window_registry.h"
 
 namespace zv::platform {
 

@@ -13,15 +13,13 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_errors.h"
 
 namespace zv::platform::gtk {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-core::AppError framework_error(std::string_view text) { return core::app_error_from_framework(text); }
-core::AppError loop_ended() { return framework_error("the event loop has ended"); }
 
 // Runs work on the main thread and hands back its result.
 template <class T>

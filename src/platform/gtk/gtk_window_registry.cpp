@@ -1,0 +1,202 @@
+#include "platform/gtk/gtk_window_registry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "platform/gtk/gtk_errors.h"
+#include "platform/gtk/gtk_window_geometry.h"
+#include "platform/gtk/gtk_window_handle.h"
+#include "platform/gtk/gtk_window_signals.h"
+
+namespace zv::platform::gtk {
+
+GtkWindows::GtkWindows(GtkMainThread& main, WebKitWebContext* context, GtkWindowsOptions options)
+    : main_(main), context_(context), options_(std::move(options)) {}
+
+GtkWindows::~GtkWindows() { destroy_all(); }
+
+std::shared_ptr<WindowRecord> GtkWindows::find(std::string_view label) const {
+  for (const auto& r : records_) {
+    if (r->alive && r->label == label) return r;
+  }
+  return nullptr;
+}
+
+core::Result<std::shared_ptr<Window>> GtkWindows::create(const WindowSpec& spec) {
+  if (main_.is_main_thread()) return create_on_main(spec);
+  std::optional<core::Result<std::shared_ptr<Window>>> out;
+  if (!main_.call([&] { out = create_on_main(spec); })) return std::unexpected(loop_ended());
+  return std::move(*out);
+}
+
+core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpec& spec) {
+  if (spec.label.empty()) return std::unexpected(framework_error("a window needs a label"));
+  if (find(spec.label)) {
+    return std::unexpected(framework_error(fmt::format("a window with label `{}` already exists", spec.label)));
+  }
+
+  auto record = std::make_shared<WindowRecord>();
+  record->owner = this;
+  record->label = spec.label;
+  record->resizable = spec.resizable;
+  record->min_size = spec.min_size;
+  record->always_on_top = spec.always_on_top;
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  record->window = window;
+  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
+  gtk_window_set_decorated(GTK_WINDOW(window), spec.decorations);
+  gtk_window_set_keep_above(GTK_WINDOW(window), spec.always_on_top);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
+  gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
+  gtk_window_set_default_size(GTK_WINDOW(window), std::max(1, static_cast<int>(std::lround(spec.width))),
+                              std::max(1, static_cast<int>(std::lround(spec.height))));
+  if (spec.position) {
+    gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(spec.position->x)),
+                    static_cast<int>(std::lround(spec.position->y)));
+  }
+  if (spec.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+  }
+
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* s = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(scripts, s);
+    webkit_user_script_unref(s);
+  };
+  for (const auto& s : options_.init_scripts) add_script(s);
+  for (const auto& s : spec.init_scripts) add_script(s);
+
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", scripts, nullptr));
+  g_object_unref(scripts);
+  record->view = view;
+  if (const char* debug = std::getenv("ZINDLE_VELLIX_WEBVIEW_DEBUG"); debug && *debug == '1') {
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  }
+  if (spec.transparent) {
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  apply_size_hints(*record, {spec.width, spec.height});
+
+  connect_window_signals(*record);
+
+  record->last_scale = scale_of(window);
+  record->handle = std::make_shared<GtkWindowHandle>(main_, record);
+  records_.push_back(record);
+
+  std::string uri = options_.origin + "/";
+  std::string_view url = spec.url;
+  while (url.starts_with('/')) url.remove_prefix(1);
+  uri += url;
+  webkit_web_view_load_uri(view, uri.c_str());
+
+  gtk_widget_show(GTK_WIDGET(view));
+  if (spec.visible) gtk_widget_show(window);
+  return std::shared_ptr<Window>(record->handle);
+}
+
+std::shared_ptr<Window> GtkWindows::get(std::string_view label) {
+  std::shared_ptr<Window> out;
+  auto look = [&] {
+    if (auto r = find(label)) out = r->handle;
+  };
+  if (main_.is_main_thread()) {
+    look();
+  } else {
+    main_.call(look);
+  }
+  return out;
+}
+
+std::vector<std::string> GtkWindows::labels() {
+  std::vector<std::string> out;
+  auto collect = [&] {
+    for (const auto& r : records_) {
+      if (r->alive) out.push_back(r->label);
+    }
+  };
+  if (main_.is_main_thread()) {
+    collect();
+  } else {
+    main_.call(collect);
+  }
+  return out;
+}
+
+std::string GtkWindows::label_for_view(WebKitWebView* view) const {
+  for (const auto& r : records_) {
+    if (r->alive && r->view == view) return r->label;
+  }
+  return {};
+}
+
+void GtkWindows::eval_everywhere(const std::string& script, const std::function<bool(std::string_view)>& allowed) {
+  auto records = records_;  // a script cannot close a window synchronously, but stay safe
+  for (const auto& r : records) {
+    if (allowed && !allowed(r->label)) continue;
+    if (r->alive) webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()),
+                                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkWindows::eval_in(std::string_view label, const std::string& script) {
+  if (auto r = find(label)) {
+    webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkWindows::destroy_all() {
+  auto records = records_;
+  for (const auto& r : records) {
+    if (r->alive) gtk_widget_destroy(r->window);
+  }
+  records_.clear();
+}
+
+void GtkWindows::forward(WindowRecord& record, const WindowEvent& event) {
+  if (!options_.on_event || !record.handle) return;
+  std::shared_ptr<GtkWindowHandle> keep = record.handle;
+  options_.on_event(*keep, event);
+}
+
+void GtkWindows::forget(WindowRecord& record) {
+  if (!record.alive) return;
+  record.alive = false;
+  g_signal_handlers_disconnect_by_data(record.window, &record);
+  g_signal_handlers_disconnect_by_data(record.view, &record);
+  std::shared_ptr<WindowRecord> keep;
+  auto it = std::find_if(records_.begin(), records_.end(), [&](const auto& r) { return r.get() == &record; });
+  if (it != records_.end()) {
+    keep = *it;
+    records_.erase(it);
+  }
+  WindowEvent ev;
+  ev.kind = WindowEventKind::destroyed;
+  forward(record, ev);
+}
+
+bool GtkWindows::is_own_page(std::string_view uri) const {
+  const std::string& o = options_.origin;
+  return uri.starts_with(o) && (uri.size() == o.size() || uri[o.size()] == '/' || uri[o.size()] == '?');
+}
+
+void GtkWindows::open_external(std::string_view uri) const {
+  if (options_.open_external) options_.open_external(uri);
+}
+
+}  // namespace zv::platform::gtk

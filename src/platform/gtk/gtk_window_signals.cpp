@@ -1,0 +1,170 @@
+#include "platform/gtk/gtk_window_signals.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "platform/gtk/gtk_window_geometry.h"
+
+namespace zv::platform::gtk {
+
+namespace {
+
+bool external_scheme(std::string_view uri) {
+  for (std::string_view p : {"http://", "https://", "mailto:", "tel:"}) {
+    if (uri.size() >= p.size() && g_ascii_strncasecmp(uri.data(), p.data(), p.size()) == 0) return true;
+  }
+  return false;
+}
+
+bool harmless_scheme(std::string_view uri) {
+  for (std::string_view p : {"about:", "data:", "blob:"}) {
+    if (uri.starts_with(p)) return true;
+  }
+  return false;
+}
+
+// Signal handlers below get the WindowRecord as `data`.
+WindowRecord& rec(gpointer data) { return *static_cast<WindowRecord*>(data); }
+
+}  // namespace
+
+bool request_close(WindowRecord& r) {
+  bool prevented = false;
+  WindowEvent ev;
+  ev.kind = WindowEventKind::close_requested;
+  ev.prevented_ = &prevented;
+  r.owner->forward(r, ev);
+  return prevented;
+}
+
+namespace {
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  std::shared_ptr<WindowRecord> keep = rec(data).shared_from_this();  // the handler may destroy the window
+  WindowRecord& r = *keep;
+  if (request_close(r)) return TRUE;
+  if (!r.alive) return TRUE;
+  return FALSE;  // GTK destroys the window
+}
+
+void on_destroy(GtkWidget*, gpointer data) { rec(data).owner->forget(rec(data)); }
+
+gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+  WindowEvent ev;
+  ev.kind = WindowEventKind::focused;
+  ev.focused = true;
+  rec(data).owner->forward(rec(data), ev);
+  return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+  WindowEvent ev;
+  ev.kind = WindowEventKind::focused;
+  ev.focused = false;
+  rec(data).owner->forward(rec(data), ev);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
+  WindowRecord& r = rec(data);
+  PhysicalPosition pos = outer_position_of(r);
+  if (!r.last_position || *r.last_position != pos) {
+    bool first = !r.last_position;
+    r.last_position = pos;
+    if (!first) {
+      WindowEvent ev;
+      ev.kind = WindowEventKind::moved;
+      ev.position = pos;
+      r.owner->forward(r, ev);
+    }
+  }
+  return FALSE;
+}
+
+void on_view_allocate(GtkWidget*, GdkRectangle*, gpointer data) {
+  WindowRecord& r = rec(data);
+  PhysicalSize size = inner_size_of(r);
+  if (r.last_size && *r.last_size == size) return;
+  bool first = !r.last_size;
+  r.last_size = size;
+  if (first) return;
+  WindowEvent ev;
+  ev.kind = WindowEventKind::resized;
+  ev.size = size;
+  r.owner->forward(r, ev);
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  rec(data).minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  return FALSE;
+}
+
+void on_scale(GObject*, GParamSpec*, gpointer data) {
+  WindowRecord& r = rec(data);
+  int s = scale_of(r.window);
+  if (s == r.last_scale) return;
+  r.last_scale = s;
+  WindowEvent ev;
+  ev.kind = WindowEventKind::scale_changed;
+  ev.scale_factor = s;
+  ev.size = inner_size_of(r);
+  r.owner->forward(r, ev);
+}
+
+// Pages stay on the application's origin. Links that want a new window, or a
+// Ctrl or Shift click on a web, e-mail or telephone link, open outside.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WindowRecord& r = rec(data);
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = webkit_uri_request_get_uri(request) ? webkit_uri_request_get_uri(request) : "";
+  guint modifiers = webkit_navigation_action_get_modifiers(action);
+  bool ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (external_scheme(uri)) r.owner->open_external(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (r.owner->is_own_page(uri) && !ctrl_or_shift) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (harmless_scheme(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  if (external_scheme(uri) && ctrl_or_shift) r.owner->open_external(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  std::fprintf(stderr, "web view of window %s ended (%s); reloading\n", rec(data).label.c_str(),
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
+  webkit_web_view_reload(view);
+}
+
+}  // namespace
+
+void connect_window_signals(WindowRecord& record) {
+  GtkWidget* window = record.window;
+  WebKitWebView* view = record.view;
+  WindowRecord* data = &record;
+  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), data);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), data);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), data);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), data);
+  g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), data);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), data);
+  g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), data);
+  g_signal_connect(view, "size-allocate", G_CALLBACK(on_view_allocate), data);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
+}
+
+}  // namespace zv::platform::gtk
