@@ -19,6 +19,7 @@
 
 #include "config/app_paths.h"
 #include "core/app_error.h"
+#include "core/base64.h"
 #include "core/json.h"
 
 namespace zv::services {
@@ -87,11 +88,8 @@ std::string_view data_url_mime_type(std::string_view lower_ext);
 // deletion mark.
 bool is_image_extension(std::string_view relative_path, bool deleted);
 
-// Standard base64 (RFC 4648 alphabet, "=" padding).
-std::string base64_encode(std::string_view bytes);
-// Strict decoding: padding required and canonical, no white space. The error
-// is the decoder's message.
-std::expected<std::string, std::string> base64_decode(std::string_view text);
+using core::base64_decode;
+using core::base64_encode;
 
 // "unsupportedImageFormat" "不支持的图片格式: {}".
 core::AppError unsupported_image_format_error(std::string_view lower_ext);
