@@ -140,12 +140,13 @@ int run(const std::vector<std::string>& args) {
                                                [relay](platform::InstanceArgs later) { relay->deliver(std::move(later)); });
   std::unique_ptr<platform::InstanceListener> listener;
   if (!claim) {
-    print_line(fmt::format("single instance unavailable: {}", core::to_string(claim.error())));
-  } else if (claim->handed_off()) {
-    return 0;
-  } else {
-    listener = std::move(claim->listener);
+    // Another instance may be running on the same data: never start beside it.
+    print_line(fmt::format("error while building the application: single instance unavailable: {}",
+                           core::to_string(claim.error())));
+    return 101;
   }
+  if (claim->handed_off()) return 0;
+  listener = std::move(claim->listener);
 
   auto backend = platform::create_backend(std::move(options));
   if (!backend) {

@@ -5,8 +5,10 @@
 // reach ($XDG_RUNTIME_DIR, else a private folder under the temporary folder);
 // a connecting peer whose user id (SO_PEERCRED) differs is dropped unread. A
 // socket file left by a crashed instance is detected (nothing accepts) and
-// replaced. Message: the arguments and the working directory as one JSON
-// object {"args":[...],"cwd":"..."}, then the peer closes.
+// replaced. Message: the arguments and the working directory, each as the
+// base64 of its bytes (they need not be UTF-8), in one JSON object
+// {"args64":[...],"cwd64":"..."}; then the peer closes its side and the
+// running instance answers "ok" once it has taken them.
 #pragma once
 
 #include <filesystem>
@@ -44,7 +46,9 @@ struct InstanceClaim {
 std::filesystem::path instance_socket_path(std::string_view identifier);
 
 // Becomes the running instance (listener set) or hands `self` to the running
-// one (listener null). Fails only when neither is possible.
+// one (listener null). Fails when neither is possible, including a running
+// instance that did not take the arguments: the caller must then end rather
+// than run beside it on the same data.
 core::Result<InstanceClaim> claim_single_instance(const std::filesystem::path& socket_path, const InstanceArgs& self,
                                                   std::function<void(InstanceArgs)> on_second_instance);
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "support/temp_dir.h"
 
@@ -43,6 +44,46 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOne) {
   auto arrived = got.get_future().get();
   EXPECT_EQ(arrived.args, later.args);
   EXPECT_EQ(arrived.cwd, later.cwd);
+}
+
+// A file name in an 8-bit encoding is bytes, not UTF-8; so may the folder be.
+TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8ArriveByteForByte) {
+  std::promise<InstanceArgs> got;
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) { got.set_value(a); });
+  ASSERT_TRUE(first && !first->handed_off());
+
+  InstanceArgs later{{"zindle-vellix", "r\xe9sum\xe9.md", std::string("nul\0byte", 8), ""}, "/home/\xfc\xff"};
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) { FAIL() << "not the running instance"; });
+  ASSERT_TRUE(second) << core::to_string(second.error());
+  EXPECT_TRUE(second->handed_off());
+  auto arrived = got.get_future().get();
+  EXPECT_EQ(arrived.args, later.args);
+  EXPECT_EQ(arrived.cwd, later.cwd);
+}
+
+// Something answers on the socket but does not take the arguments: the claim
+// fails instead of handing off or becoming a second running instance.
+TEST_F(SingleInstanceTest, ALiveListenerThatRefusesFailsTheClaim) {
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::owner_all);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0);
+  std::thread refuser([fd] {
+    int conn = ::accept(fd, nullptr, nullptr);
+    char buf[256];
+    while (::read(conn, buf, sizeof buf) > 0) {
+    }
+    ::close(conn);  // read everything, answered nothing
+  });
+  auto claim = claim_single_instance(socket, {{"zindle-vellix", "a.md"}, "/"}, [](InstanceArgs) {});
+  refuser.join();
+  ::close(fd);
+  ASSERT_FALSE(claim);
+  EXPECT_NE(core::to_string(claim.error()).find("refused"), std::string::npos) << core::to_string(claim.error());
 }
 
 TEST_F(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {

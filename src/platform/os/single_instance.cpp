@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.h"
 #include "core/json.h"
 
 namespace zv::platform {
@@ -100,26 +101,37 @@ std::optional<std::string> read_all(int fd, int timeout_ms) {
   }
 }
 
+// Arguments and folder names are bytes, not always UTF-8 (a file name in an
+// 8-bit encoding): each travels base64-encoded.
 std::string encode(const InstanceArgs& a) {
   json::Writer w;
-  w.begin_object().key("args").begin_array();
-  for (const std::string& s : a.args) w.string(s);
-  w.end_array().key("cwd").string(a.cwd).end_object();
+  w.begin_object().key("args64").begin_array();
+  for (const std::string& s : a.args) w.string(core::base64_encode(s));
+  w.end_array().key("cwd64").string(core::base64_encode(a.cwd)).end_object();
   return w.take();
+}
+
+std::optional<std::string> decode_bytes(const json::Value* v) {
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  auto bytes = core::base64_decode(v->as_string());
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<InstanceArgs> decode(std::string_view text) {
   auto v = json::parse(text);
   if (!v || !v->is_object()) return std::nullopt;
   InstanceArgs out;
-  const json::Value* args = v->find("args");
-  const json::Value* cwd = v->find("cwd");
-  if (!args || !args->is_array() || !cwd || !cwd->is_string()) return std::nullopt;
+  const json::Value* args = v->find("args64");
+  if (args == nullptr || !args->is_array()) return std::nullopt;
   for (const json::Value& a : args->as_array()) {
-    if (!a.is_string()) return std::nullopt;
-    out.args.push_back(a.as_string());
+    auto bytes = decode_bytes(&a);
+    if (!bytes) return std::nullopt;
+    out.args.push_back(std::move(*bytes));
   }
-  out.cwd = cwd->as_string();
+  auto cwd = decode_bytes(v->find("cwd64"));
+  if (!cwd) return std::nullopt;
+  out.cwd = std::move(*cwd);
   return out;
 }
 
@@ -138,11 +150,11 @@ core::Result<bool> try_hand_off(const fs::path& path, const InstanceArgs& self) 
   }
   if (!write_all(fd.get(), encode(self))) return std::unexpected(errno_error("send to the running instance"));
   ::shutdown(fd.get(), SHUT_WR);
-  // The running instance answers "ok" once it has taken the arguments.
+  // The running instance answers "ok" once it has taken the arguments, and
+  // closes without it when it cannot read them.
   auto ack = read_all(fd.get(), 10000);
-  if (!ack || *ack != "ok") {
-    return std::unexpected(core::app_error_io_text("the running instance did not confirm the hand-off"));
-  }
+  if (!ack) return std::unexpected(core::app_error_io_text("the running instance did not answer the hand-off"));
+  if (*ack != "ok") return std::unexpected(core::app_error_io_text("the running instance refused the hand-off"));
   return true;
 }
 
