@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iostream>
+
+#include "config/unicode_text.h"
 
 namespace zv::app {
 
@@ -22,6 +25,17 @@ std::string resolve_against(const std::string& path, const std::string& cwd) {
   return (std::filesystem::path(cwd) / p).lexically_normal().string();
 }
 
+std::optional<std::string> openable_file_path(const std::vector<std::string>& args, const std::string& cwd) {
+  auto file = find_openable_file_arg(args);
+  if (!file) return std::nullopt;
+  std::string path = resolve_against(*file, cwd);
+  if (!config::is_valid_utf8(path)) {
+    std::cerr << "cannot open " << config::utf8_lossy(path) << ": the path is not valid UTF-8" << std::endl;
+    return std::nullopt;
+  }
+  return path;
+}
+
 core::Status show_main_window(platform::AppHandle& app, const platform::WindowSpec& main_window) {
   std::shared_ptr<platform::Window> w = app.windows().get(main_window.label);
   if (!w) {
@@ -36,9 +50,7 @@ core::Status show_main_window(platform::AppHandle& app, const platform::WindowSp
 
 void on_second_instance(platform::AppHandle& app, const platform::InstanceArgs& later,
                         const platform::WindowSpec& main_window) {
-  if (auto file = find_openable_file_arg(later.args)) {
-    app.emit_all("open-external-file", json::Value(resolve_against(*file, later.cwd)));
-  }
+  if (auto path = openable_file_path(later.args, later.cwd)) app.emit_all("open-external-file", json::Value(*path));
   (void)show_main_window(app, main_window);
 }
 

@@ -4,7 +4,8 @@
 // arguments (program path first) and working directory: when one argument names
 // a .md, .markdown or .txt file (the first such, letter case ignored) it emits
 // `open-external-file` to every window with the path, made absolute against the
-// later instance's working directory when it was relative; then it shows,
+// later instance's working directory when it was relative (openable_file_path:
+// a path that is not UTF-8 is not emitted); then it shows,
 // restores and focuses the main window (creating it from `main_window` when it
 // is missing). Failures are dropped.
 //
@@ -29,6 +30,13 @@ std::optional<std::string> find_openable_file_arg(const std::vector<std::string>
 
 // The path a later instance named, as the running instance must open it.
 std::string resolve_against(const std::string& path, const std::string& cwd);
+
+// The file a start names for the interface to open: find_openable_file_arg
+// resolved against `cwd`. None when there is none, and none when the resolved
+// path is not valid UTF-8 (no event payload or command answer can carry it;
+// one line on standard error says so). The start-up file and the second
+// instance's `open-external-file` both take it from here.
+std::optional<std::string> openable_file_path(const std::vector<std::string>& args, const std::string& cwd);
 
 core::Status show_main_window(platform::AppHandle& app, const platform::WindowSpec& main_window);
 

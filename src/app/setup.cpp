@@ -50,10 +50,10 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
       log("failed to sync autostart config: " + synced.error().message);
     }
   }
-  if (auto file = find_openable_file_arg(args)) {
+  {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    desktop::set_startup_file(resolve_against(*file, ec ? std::string() : cwd.string()));
+    if (auto path = openable_file_path(args, ec ? std::string() : cwd.string())) desktop::set_startup_file(*path);
   }
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) {
     if (auto shown = show_main_window(app, main_window); !shown) {

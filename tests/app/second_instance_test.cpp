@@ -36,6 +36,24 @@ TEST(SecondInstance, RelativePathsAreTakenFromTheLaterInstancesFolder) {
   EXPECT_EQ(resolve_against("a.md", ""), "a.md");
 }
 
+// No JSON payload can carry a path that is not UTF-8: such a file is not
+// handed to the pages at all, whichever part of its path is at fault.
+TEST(SecondInstance, OnlyAUtf8PathIsHandedToThePages) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args args;
+    std::string cwd;
+    std::optional<std::string> path;
+  } cases[] = {
+      {{"zv", "日记.md"}, "/home/u", "/home/u/日记.md"},
+      {{"zv", "caf\xe9.md"}, "/home/u", std::nullopt},
+      {{"zv", "a.md"}, "/home/caf\xe9", std::nullopt},
+      {{"zv", "/notes/a.md"}, "/home/caf\xe9", "/notes/a.md"},
+      {{"zv", "--silent"}, "/home/caf\xe9", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(openable_file_path(c.args, c.cwd), c.path) << c.args.back() << " in " << c.cwd;
+}
+
 class RunningInstance : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,6 +105,14 @@ TEST_F(RunningInstance, WithoutAFileOnlyShowsAndRecreatesAClosedMainWindow) {
   ASSERT_TRUE(rec);
   EXPECT_TRUE(rec->visible);
   EXPECT_EQ(rec->size, (platform::PhysicalSize{1180, 760}));
+}
+
+TEST_F(RunningInstance, AFileWhosePathIsNotUtf8IsNotEmittedButTheWindowStillShows) {
+  deliver({{"zv", "caf\xe9.md"}, "/home/u"});
+  EXPECT_TRUE(backend.emitted().empty());
+  auto rec = backend.record("main");
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(rec->visible);
 }
 
 }  // namespace
