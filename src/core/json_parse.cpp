@@ -1,5 +1,8 @@
 #include "core/json.h"
 
+#include <locale.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,6 +14,12 @@ namespace zv::json {
 namespace {
 
 using detail::plain_run;
+
+// strtod of a JSON number text, independent of the process's locale.
+double c_locale_strtod(const std::string& text) {
+  static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t{});
+  return ::strtod_l(text.c_str(), nullptr, c_locale);
+}
 
 constexpr int kMaxDepth = 128;
 
@@ -171,9 +180,11 @@ class Parser {
     double d = 0;
     auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
     if (ec == std::errc::result_out_of_range) {
-      // Underflow reads as zero; overflow is out of range.
-      if (std::fabs(d) > 1.0 || std::isinf(d)) return fail("number out of range");
-      d = negative ? -0.0 : 0.0;
+      // from_chars leaves `d` untouched here; strtod in the C locale tells the
+      // two apart: an overflow is refused, an underflow reads as the nearest
+      // representable value (a subnormal number or a signed zero).
+      d = c_locale_strtod(std::string(text));
+      if (std::isinf(d)) return fail("number out of range");
     } else if (ec != std::errc() || !std::isfinite(d)) {
       return fail("number out of range");
     }

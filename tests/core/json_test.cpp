@@ -222,5 +222,32 @@ TEST(JsonParse, StringsDecodeEscapesAndRefuseBadInput) {
   EXPECT_EQ(neg->as_i64(), std::numeric_limits<std::int64_t>::min());
 }
 
+// A number too large for a double is refused; one too small for it reads as
+// the nearest value a double holds, down to a zero of the number's sign.
+TEST(JsonParse, NumbersBeyondTheDoubleRange) {
+  for (const char* over : {"1e999", "-1e400", "1.8e308", "[0,1e309]", R"({"size":-2e308})"}) {
+    auto v = parse(over);
+    ASSERT_FALSE(v) << over << " read as " << to_string(*v);
+    EXPECT_NE(v.error().to_string().find("number out of range"), std::string::npos) << v.error().to_string();
+  }
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"4.9e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.5e-320", 2.5e-320},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"0e999999", 0.0},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().to_string();
+    EXPECT_EQ(v->as_double(), c.value) << c.text;
+    EXPECT_EQ(std::signbit(v->as_double()), std::signbit(c.value)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace zv::json
