@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,17 +22,21 @@ namespace chrono = std::chrono;
 namespace {
 
 // Appends the text of every .md file below `dir`, each followed by "\n".
-// Folder links are not followed, so a loop of links cannot trap the walk.
-void append_markdown_texts(const fs::path& dir, std::string& out) {
+// Folder links are followed, as the notes store follows them (a category
+// folder may be a link); each folder, by its canonical path, is read once, so
+// a loop of links cannot trap the walk.
+void append_markdown_texts(const fs::path& dir, std::set<fs::path>& visited, std::string& out) {
   std::error_code ec;
+  const fs::path canon = fs::canonical(dir, ec);
+  if (ec || !visited.insert(canon).second) return;
   fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
   if (ec) return;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const fs::directory_entry& entry = *it;
     std::error_code kind_ec;
-    if (entry.is_symlink(kind_ec) ? false : entry.is_directory(kind_ec)) {
-      append_markdown_texts(entry.path(), out);
+    if (entry.is_directory(kind_ec)) {
+      append_markdown_texts(entry.path(), visited, out);
       continue;
     }
     if (entry.path().extension() != ".md" || !entry.is_regular_file(kind_ec)) continue;
@@ -44,9 +49,10 @@ void append_markdown_texts(const fs::path& dir, std::string& out) {
 
 std::string reference_text(const fs::path& data_dir) {
   std::string out;
-  append_markdown_texts(data_dir / "notes", out);
-  append_markdown_texts(data_dir / ".zindle-trash" / "files", out);
-  append_markdown_texts(data_dir / ".zindle-sync" / "trash", out);
+  std::set<fs::path> visited;
+  append_markdown_texts(data_dir / "notes", visited, out);
+  append_markdown_texts(data_dir / ".zindle-trash" / "files", visited, out);
+  append_markdown_texts(data_dir / ".zindle-sync" / "trash", visited, out);
   return out;
 }
 

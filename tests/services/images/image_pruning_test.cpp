@@ -94,6 +94,24 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A category folder may be a link, which the notes store follows: the notes
+// in it keep their pictures. A loop of links ends the walk, not the run.
+TEST_F(PruneFixture, NotesInLinkedFoldersKeepTheirPictures) {
+  test_support::TempDir elsewhere{"prune-linked"};
+  test_support::write_text(elsewhere.path() / "work/linked.md", "![](images/n1/p.png)");
+  fs::create_directories(paths.data_dir / "notes");
+  fs::create_directory_symlink(elsewhere.path() / "work", paths.data_dir / "notes/work");
+  fs::create_directory_symlink(paths.data_dir / "notes", paths.data_dir / "notes/loop");
+  fs::create_directory_symlink(elsewhere.path() / "work", elsewhere.path() / "work/again");
+  put("notes/base.md", "# mentions nothing");
+  const fs::path kept = picture("images/n1/p.png", 30 * 24h);
+  const fs::path orphan = picture("images/n1/q.png", 30 * 24h);
+
+  EXPECT_EQ(prune_orphan_images(paths, 7, kNow), 1u);
+  EXPECT_TRUE(fs::exists(kept)) << "mentioned by a note in a linked folder";
+  EXPECT_FALSE(fs::exists(orphan));
+}
+
 TEST_F(PruneFixture, WithoutAnImagesFolderNothingIsCreated) {
   put("notes/a.md", "text");
   EXPECT_EQ(prune_orphan_images(paths, 7, kNow), 0u);
