@@ -8,6 +8,7 @@
 #include "config/config_store.h"
 #include "config/data_dir_layout.h"
 #include "config/path_ops.h"
+#include "core/atomic_file.h"
 #include "platform/app_handle.h"
 
 namespace zv::config {
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kMoveTargetFolder = "zindle";
+// Lies in a target while a move into it has not finished.
+constexpr std::string_view kMoveIncompleteMarker = ".zindle-move-incomplete";
 
 core::AppError unsafe(std::string message) { return core::new_app_error("unsafePath", message); }
 
@@ -36,17 +39,26 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
   }
 
   const std::vector<std::string> items = data_dir_items(current.data_dir);
-  for (const std::string& name : items) {
-    const bool holds_notes = name == kMetadataFileName || name == "notes";
-    if (!path_exists(target / name)) continue;
-    if (holds_notes || path_exists(current.data_dir / name)) {
-      return std::unexpected(unsafe(fmt::format("目标目录已有数据「{}」，请选择其他位置", path_text(target / name))));
+  // What a move that did not finish copied may be copied over; data that the
+  // target held before any move began is never replaced.
+  const fs::path marker = target / kMoveIncompleteMarker;
+  if (!path_exists(marker)) {
+    for (const std::string& name : items) {
+      const bool holds_notes = name == kMetadataFileName || name == "notes";
+      if (!path_exists(target / name)) continue;
+      if (holds_notes || path_exists(current.data_dir / name)) {
+        return std::unexpected(
+            unsafe(fmt::format("目标目录已有数据「{}」，请选择其他位置", path_text(target / name))));
+      }
     }
   }
 
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
+  if (auto marked = core::write_file_atomic(marker, path_text(current.data_dir) + "\n"); !marked) {
+    return std::unexpected(marked.error());
+  }
   for (const std::string& name : items) {
     const fs::path from = current.data_dir / name;
     if (!path_exists(from)) continue;
@@ -66,6 +78,11 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
   config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
   config.data_dir = path_text(target);
   if (auto saved = save_app_config(next, std::move(config)); !saved) return std::unexpected(saved.error());
+  fs::remove(marker, ec);
+  if (ec) {
+    fmt::print(stderr, "data migrated, but failed to remove {}: {}\n", path_text(marker),
+               core::app_error_from_io(ec).message);
+  }
 
   for (const std::string& name : items) {
     const fs::path old_item = current.data_dir / name;

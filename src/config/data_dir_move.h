@@ -7,7 +7,10 @@
 // nothing touched: an unsafe target, a target inside the current data
 // directory, any move while ZINDLE_VELLIX_DATA_DIR decides the data directory
 // (the settings would not be read), and a target that already holds notes
-// data (it would be overwritten). Synchronous; the caller's thread.
+// data (it would be overwritten). From its first copy until the settings name
+// the target, the target holds the file .zindle-move-incomplete: a retry after
+// a move that failed (or was killed) half-way copies over that partial copy
+// instead of refusing it. Synchronous; the caller's thread.
 #pragma once
 
 #include <filesystem>

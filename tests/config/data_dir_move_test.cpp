@@ -190,6 +190,32 @@ TEST_F(DataDirMoveTest, TargetWithOtherFilesIsAccepted) {
   EXPECT_EQ(read_text(root() / "Store/zindle/readme.txt"), "x");
 }
 
+// A copy that fails half-way leaves a partial copy, marked as such: a retry
+// copies over it, and only a finished move drops the mark.
+TEST_F(DataDirMoveTest, ARetryAfterACopyThatFailedHalfWayCompletesTheMove) {
+  fs::create_symlink(root() / "gone.png", current_ / "images/n1/broken.png");
+  const std::string picked = (root() / "Store").string();
+  auto failed = config_migrate_data_dir(&app_, picked);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_EQ(failed.error().code, "io");
+  ASSERT_TRUE(fs::exists(root() / "Store/zindle/notes/Work/a.md")) << "the copy got past the notes";
+  EXPECT_TRUE(fs::exists(current_ / "notes/Work/a.md"));
+
+  fs::remove(current_ / "images/n1/broken.png");
+  auto moved = config_migrate_data_dir(&app_, picked);
+  ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
+  EXPECT_EQ(moved->data_dir, std::optional<std::string>((root() / "Store/zindle").string()));
+  EXPECT_EQ(read_text(root() / "Store/zindle/images/n1/p.png"), "png");
+  EXPECT_FALSE(fs::exists(current_ / "notes"));
+  EXPECT_FALSE(fs::exists(root() / "Store/zindle/.zindle-move-incomplete"));
+
+  // Finished, the target holds data again: a move from elsewhere into it is refused.
+  use_data_dir(root() / "third");
+  auto again = config_migrate_data_dir(&app_, picked);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code, "unsafePath");
+}
+
 TEST_F(DataDirMoveTest, UnsafeTargetIsRefusedByThePathCheck) {
   auto moved = migrate_data_dir(AppPaths{config_dir(), current_}, "/usr");
   ASSERT_FALSE(moved.has_value());
