@@ -283,3 +283,78 @@ test("viewing a note, clicking in and out of it and Ctrl+S leave its file and ti
   await page.keyboard.type("！");
   await expect.poll(() => readFileSync(noteFile(host.dataDir, entry()), "utf8")).toContain("在这里！");
 });
+
+/** Adds a note through the host and opens it from the list. */
+async function openSeeded(page: Page, title: string, content: string, format: "html" | "markdown" = "html") {
+  const created = await invokeFromPage(page, "notes_create", { request: { title, content, category: "", format } });
+  expect(created.status).toBe(200);
+  await row(page, title).click();
+  await expect(page.locator("[data-note-title-input]")).toHaveValue(title);
+  return created.body as { id: string };
+}
+
+test("an expanded address link collapses again from the editor menu", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  await openSeeded(page, "链接", "<p>看 https://example.org/a 这里</p>");
+  const link = surface(page).locator("a[data-zindle-url]");
+  await expect(link).toHaveText("【网址】");
+  for (const [label, shown] of [
+    ["展开", "https://example.org/a"],
+    ["收起", "【网址】"],
+  ]) {
+    await link.click({ button: "right" });
+    const toggle = page.locator('[data-note-editor-menu-action="toggleUrl"]');
+    await expect(toggle).toHaveText(label);
+    await toggle.click();
+    await expect(link).toHaveText(shown);
+  }
+});
+
+test("a note link from the insert menu goes where the caret was", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const target = await openSeeded(page, "目标", "<p>目标正文</p>");
+  await createNote(page, "来源");
+  await surface(page).click();
+  await page.keyboard.type("前后");
+  await page.keyboard.press("ArrowLeft");
+  await page.locator('[data-editor-tool="insertImage"]').click();
+  await page.locator("[data-insert-menu] button", { hasText: "插入笔记" }).click();
+  await page.locator(`[data-insert-note-id="${target.id}"]`).dblclick();
+  await expect(surface(page)).toHaveText("前【目标】后");
+  await expect(surface(page).locator(`a[data-zindle-note="${target.id}"]`)).toHaveText("【目标】");
+});
+
+test("the editor menu pastes the clipboard's text into a Markdown note", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  await openSeeded(page, "清单", "甲乙", "markdown");
+  const area = page.locator("[data-editor-area] textarea");
+  await expect(area).toHaveValue("甲乙");
+  expect((await invokeFromPage(page, "clipboard.write_text", { text: "丙" })).status).toBe(200);
+  await area.click({ button: "right" });
+  await page.locator('[data-note-editor-menu-action="paste"]').click();
+  await expect(area).toHaveValue(/^[甲乙丙]{3}$/);
+  await expect(area).toHaveValue(/丙/);
+});
+
+test("a picture pasted while no note is open makes a note that holds it", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await expect(row(page, "云端同步说明")).toBeVisible();
+  for (const n of metadata(host.dataDir)) await invokeFromPage(page, "notes_delete", { id: n.id });
+  await expect(page.locator("[data-editor-empty]")).toBeVisible();
+  await page.evaluate(() => {
+    const png = Uint8Array.from(
+      atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+      (c) => c.charCodeAt(0),
+    );
+    const data = new DataTransfer();
+    data.items.add(new File([png], "shot.png", { type: "image/png" }));
+    window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await expect(surface(page).locator("img[data-zindle-image]")).toHaveCount(1);
+  await expect
+    .poll(() => {
+      const notes = metadata(host.dataDir);
+      return notes.length === 1 ? readFileSync(noteFile(host.dataDir, notes[0]), "utf8") : "";
+    })
+    .toMatch(/data-zindle-image="images\//);
+});

@@ -1,0 +1,73 @@
+import { describe, expect, test } from "vitest";
+import { recordToasts } from "../../test/toasts";
+import type { StoredImage } from "./imageIntake";
+import { insertMarkdownPictures, insertStoredPictures, type MarkdownIntakeHost, type RichTextIntakeHost } from "./notePaste";
+import type { RichTextEditorHandle } from "./RichTextEditor";
+
+const toasts = recordToasts();
+
+/** A host whose open note can change while a picture is being stored. */
+interface TestHost {
+  open: string | null;
+  inserted: string[];
+  dirty: number;
+  rich: RichTextIntakeHost;
+  markdown: MarkdownIntakeHost;
+}
+
+function makeHost(): TestHost {
+  const inserted: string[] = [];
+  const host: TestHost = {
+    open: "a" as string | null,
+    inserted,
+    dirty: 0,
+    rich: {
+      editor: () => ({ insertHtml: (html: string) => inserted.push(html) }) as unknown as RichTextEditorHandle,
+      ensureNoteId: async () => host.open,
+      openNoteId: () => host.open,
+      baseDir: () => "/data",
+      onInserted: () => void host.dirty++,
+    },
+    markdown: {
+      openNoteId: () => host.open,
+      baseDir: () => "/data",
+      insertText: (text: string) => void inserted.push(text),
+    },
+  };
+  return host;
+}
+
+const picture = (noteId: string): StoredImage => ({ path: `images/${noteId}/p.png`, displaySrc: `asset:/data/images/${noteId}/p.png` });
+
+describe("pictures stored while the user moves on", () => {
+  const kinds = [
+    ["rich text", (h: TestHost, store: () => Promise<StoredImage[]>) => insertStoredPictures(store, h.rich)],
+    ["Markdown", (h: TestHost, store: () => Promise<StoredImage[]>) => insertMarkdownPictures(store, h.markdown)],
+  ] as const;
+
+  test.each(kinds)("%s: inserted into the note they were stored for, never into the next one", async (_kind, insert) => {
+    const host = makeHost();
+    const storedFor: string[] = [];
+    await insert(host, async () => {
+      storedFor.push(host.open!);
+      return [picture("a")];
+    });
+    expect(host.inserted).toHaveLength(1);
+    expect(host.inserted[0]).toContain("images/a/p.png");
+
+    await insert(host, async () => {
+      storedFor.push(host.open!);
+      host.open = "b";
+      return [picture("a")];
+    });
+    expect([host.inserted.length, storedFor]).toEqual([1, ["a", "a"]]);
+  });
+
+  test.each(kinds)("%s: a failed store is shown and inserts nothing", async (_kind, insert) => {
+    const host = makeHost();
+    await insert(host, async () => {
+      throw { code: "io", message: "disk full" };
+    });
+    expect([host.inserted, toasts.length]).toEqual([[], 1]);
+  });
+});
