@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { parseStoredSize, sizeToRestore, sizeToStore } from "./windowSize";
+import { parseStoredSize, sizeToRestore, sizeToStore, windowToRestore } from "./windowSize";
 
 const screen = { availWidth: 1920, availHeight: 1040 };
 
@@ -12,6 +12,22 @@ describe("sizeToRestore", () => {
     ["nothing stored", null, null],
   ])("%s", (_label, stored, expected) => {
     expect(sizeToRestore(stored, screen)).toEqual(expected);
+  });
+});
+
+describe("windowToRestore", () => {
+  test.each([
+    ["a normal size", { width: 1200, height: 800, maximized: false }, { size: { width: 1200, height: 800 }, maximize: false }],
+    ["a maximized window with its normal size", { width: 1200, height: 800, maximized: true }, { size: { width: 1200, height: 800 }, maximize: true }],
+    ["maximized before any normal size was stored", { width: 0, height: 0, maximized: true }, { size: null, maximize: true }],
+    ["nothing stored", null, { size: null, maximize: false }],
+  ])("%s", (_label, stored, expected) => {
+    expect(windowToRestore(stored, screen)).toEqual(expected);
+  });
+
+  test("a window maximized at once and restarted is maximized again", () => {
+    const stored = parseStoredSize(sizeToStore(null, true, null));
+    expect(windowToRestore(stored, screen).maximize).toBe(true);
   });
 });
 

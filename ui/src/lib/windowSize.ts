@@ -34,6 +34,17 @@ export function sizeToRestore(
 }
 
 /**
+ * What the start restores: the stored normal size when usable, and the maximized
+ * state even when no normal size was ever stored (a window maximized at once).
+ */
+export function windowToRestore(
+  stored: StoredWindowSize | null,
+  screen: { availWidth: number; availHeight: number },
+): { size: { width: number; height: number } | null; maximize: boolean } {
+  return { size: sizeToRestore(stored, screen), maximize: stored?.maximized === true };
+}
+
+/**
  * The record to store after a resize: a maximized window keeps the last normal size;
  * otherwise the current logical inner size, unless it is out of range.
  */

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useState } from "react";
 import { currentWindow } from "../../bridge";
 import { readJson, STORAGE_KEYS, writeJson } from "../../lib/storage";
-import { parseStoredSize, sizeToRestore, sizeToStore } from "../../lib/windowSize";
+import { parseStoredSize, sizeToStore, windowToRestore } from "../../lib/windowSize";
 
 const COMPACT_QUERY = "(max-width: 1079px)";
 const RESIZE_SETTLE_MS = 400;
@@ -52,12 +52,12 @@ export function useWindowSize(): WindowSize {
 
   const restore = useCallback(async () => {
     try {
-      const size = sizeToRestore(parseStoredSize(readJson(STORAGE_KEYS.mainWindowSize)), window.screen);
+      const { size, maximize } = windowToRestore(parseStoredSize(readJson(STORAGE_KEYS.mainWindowSize)), window.screen);
       if (size) {
         const scale = await currentWindow.scaleFactor();
         await currentWindow.setSize({ width: Math.round(size.width * scale), height: Math.round(size.height * scale) });
-        if (parseStoredSize(readJson(STORAGE_KEYS.mainWindowSize))?.maximized) await currentWindow.maximize();
       }
+      if (maximize) await currentWindow.maximize();
     } catch {
       // a size that cannot be restored is ignored
     }
