@@ -244,9 +244,13 @@ export function NoteList(props: NoteListProps) {
     ));
   };
 
+  // The uncategorized zone is there even when every note has a category, so that a
+  // note can still be dragged out of its category.
+  const groups = props.groups.some((g) => g.category === "") ? props.groups : [...props.groups, { category: "", entries: [] }];
+
   return (
     <div ref={listRef} data-note-list="" className="pb-4">
-      {props.groups.map((group) => {
+      {groups.map((group) => {
         if (group.category === "") {
           return (
             <div key="" data-note-drop="" className={`min-h-10 rounded-lg ${hotCategory === "" ? "bg-bamboo-mist/50" : ""}`}>

@@ -88,6 +88,16 @@ describe("Sidebar", () => {
     expect(document.querySelector('[data-category-block="空的"]')).toHaveTextContent("空文件夹");
   });
 
+  test.each([
+    ["some notes without a category", [note("w", { category: "工作" }), note("n")]],
+    ["every note in a category", [note("w", { category: "工作" })]],
+  ])("the uncategorized drop zone is there with %s", (_label, notes) => {
+    setup(notes, ["工作"]);
+    const zones = document.querySelectorAll('[data-note-drop=""]');
+    expect(zones).toHaveLength(1);
+    expect(document.querySelector('[data-note-list]')!.lastElementChild).toBe(zones[0]);
+  });
+
   test("a long press starts the selection; select all and cancel all work on the matching notes", async () => {
     vi.useFakeTimers();
     try {
