@@ -179,7 +179,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
                 type="button"
                 role="menuitem"
                 disabled={entry.needsSelection && !menu.hasSelection}
-                className="flex w-full items-center justify-between gap-6 px-3 py-1.5 text-left text-[12px] text-ink hover:bg-paper-warm disabled:pointer-events-none disabled:opacity-40"
+                className="flex w-full items-center justify-between gap-6 px-3 py-1.5 text-left text-12 text-ink hover:bg-paper-warm disabled:pointer-events-none disabled:opacity-40"
                 onMouseDown={(event) => event.preventDefault()}
                 onClick={() => choose(entry.action)}
               >

@@ -67,7 +67,7 @@ export function SegmentedControl<V extends string>({ options, value, onChange, c
             type="button"
             role="radio"
             aria-checked={selected}
-            className={`relative z-[1] flex-1 px-2 text-[12px] ${selected ? "font-medium text-bamboo" : "text-ink-soft"} ${buttonClassName}`}
+            className={`relative z-[1] flex-1 px-2 text-12 ${selected ? "font-medium text-bamboo" : "text-ink-soft"} ${buttonClassName}`}
             onClick={() => onChange(option.value)}
           >
             {option.label}

@@ -88,7 +88,7 @@ export function Toaster() {
           <span className="mt-px shrink-0">
             <ToastIcon type={toast.type} />
           </span>
-          <span className="min-w-0 flex-1 text-[12.5px] leading-snug break-words whitespace-pre-wrap">{toast.message}</span>
+          <span className="min-w-0 flex-1 text-12-5 leading-snug break-words whitespace-pre-wrap">{toast.message}</span>
           <button
             type="button"
             aria-label={t("common.close", { defaultValue: "关闭" })}
