@@ -142,19 +142,22 @@ core::Status move_path(const fs::path& src, const fs::path& dst) {
   return {};
 }
 
-core::Status check_data_dir_path(const fs::path& p) {
-  const std::string collapsed = collapse_separators(p.native());
+namespace {
+
+// The refusal of one written form of a data directory, if any.
+core::Status check_data_dir_form(const fs::path& shown, const fs::path& form) {
+  const std::string collapsed = collapse_separators(form.native());
   if (collapsed.empty()) {
     return std::unexpected(core::new_app_error(kUnsafePath, "不能将磁盘根目录设为数据目录，请选择一个子文件夹"));
   }
   for (std::string_view system : kSystemFolders) {
     if (collapsed == system) {
       return std::unexpected(
-          core::new_app_error(kUnsafePath, fmt::format("不能将系统目录「{}」设为数据目录", path_text(p))));
+          core::new_app_error(kUnsafePath, fmt::format("不能将系统目录「{}」设为数据目录", path_text(shown))));
     }
   }
   bool has_normal = false;
-  for (const fs::path& part : path_components(p)) {
+  for (const fs::path& part : path_components(form)) {
     if (part == "/" || part == "." || part == "..") continue;
     has_normal = true;
     break;
@@ -163,6 +166,16 @@ core::Status check_data_dir_path(const fs::path& p) {
     return std::unexpected(core::new_app_error(kUnsafePath, "数据目录路径不合法，请选择一个具体的文件夹"));
   }
   return {};
+}
+
+}  // namespace
+
+core::Status check_data_dir_path(const fs::path& p) {
+  // "/usr/.", "/home/../usr" and "/usr/bin/.." name /usr; so does a link to it.
+  const fs::path lexical = p.empty() ? p : p.lexically_normal();
+  if (auto st = check_data_dir_form(p, lexical); !st) return st;
+  if (!path_exists(p)) return {};
+  return check_data_dir_form(p, normalize_path(p));
 }
 
 std::string rebase_path_text(std::string_view text, const fs::path& old_dir, const fs::path& new_dir) {

@@ -45,7 +45,8 @@ core::Status copy_dir_recursive(const std::filesystem::path& src, const std::fil
 core::Status move_path(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Refuses a data directory that names the root, a system folder or no
-// concrete folder (unsafePath). Does not look at the disk.
+// concrete folder (unsafePath): as written after lexical normalisation ("."
+// and ".." folded), and, when the path exists, with its links resolved.
 core::Status check_data_dir_path(const std::filesystem::path& p);
 
 // text, when it lies under old_dir (component-wise, not normalised), rebased

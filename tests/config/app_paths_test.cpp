@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "config/path_ops.h"
 #include "config_test_support.h"
 
@@ -315,7 +317,29 @@ INSTANTIATE_TEST_SUITE_P(
                       CheckCase{"/USR", nullptr}, CheckCase{"/home/u/Notes", nullptr}, CheckCase{"notes", nullptr},
                       CheckCase{".", "数据目录路径不合法，请选择一个具体的文件夹"},
                       CheckCase{"..", "数据目录路径不合法，请选择一个具体的文件夹"},
-                      CheckCase{"./..", "数据目录路径不合法，请选择一个具体的文件夹"}));
+                      CheckCase{"./..", "数据目录路径不合法，请选择一个具体的文件夹"},
+                      CheckCase{"/usr/.", "不能将系统目录「/usr/.」设为数据目录"},
+                      CheckCase{"/home/../usr", "不能将系统目录「/home/../usr」设为数据目录"},
+                      CheckCase{"/usr/bin/..", "不能将系统目录「/usr/bin/..」设为数据目录"},
+                      CheckCase{"/etc/zindle/../", "不能将系统目录「/etc/zindle/../」设为数据目录"},
+                      CheckCase{"/home/..", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
+                      CheckCase{"a/..", "数据目录路径不合法，请选择一个具体的文件夹"},
+                      CheckCase{"/usr/share/../notes", nullptr}));
+
+// A link is the folder it leads to.
+TEST(CheckDataDirPath, ResolvesLinksWhereThePathExists) {
+  TempDir tmp{"check-link"};
+  fs::create_directory_symlink("/usr", tmp.path() / "apps");
+  fs::create_directory_symlink("/", tmp.path() / "top");
+  auto apps = check_data_dir_path(tmp.path() / "apps");
+  ASSERT_FALSE(apps.has_value());
+  EXPECT_EQ(apps.error().message, fmt::format("不能将系统目录「{}」设为数据目录", (tmp.path() / "apps").string()));
+  auto top = check_data_dir_path(tmp.path() / "top/");
+  ASSERT_FALSE(top.has_value());
+  EXPECT_EQ(top.error().message, "不能将磁盘根目录设为数据目录，请选择一个子文件夹");
+  EXPECT_TRUE(check_data_dir_path(tmp.path() / "apps/share/zindle").has_value()) << "below a system folder";
+  EXPECT_TRUE(check_data_dir_path(tmp.path() / "not-yet").has_value());
+}
 
 TEST(PathTextTest, NotesFolderMapsToItsParent) {
   const std::pair<const char*, const char*> cases[] = {
