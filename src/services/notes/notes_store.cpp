@@ -98,12 +98,22 @@ bool walk_for_md(const fs::path& dir, std::set<fs::path>& visited) {
 
 }  // namespace
 
-bool is_label_safe(std::string_view text) {
-  for (char c : text) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
+bool is_plain_note_id(std::string_view text) {
+  if (text.empty() || text == "." || text == ".." || text.starts_with('-')) return false;
+  for (std::size_t i = 0; i < text.size();) {
+    const config::Utf8Char c = config::decode_utf8_char(text, i);
+    if (!c.valid) return false;
+    i += c.length;
+    const char32_t cp = c.code_point;
+    if (cp < 0x80) {
+      const bool ok = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '-' ||
+                      cp == '_' || cp == '.';
+      if (!ok) return false;
+    } else if (cp <= 0x9F || cp == 0xFFFD || config::is_unicode_white_space(cp)) {
+      return false;
+    }
   }
-  return !text.starts_with('-') && !text.ends_with('-');
+  return true;
 }
 
 fs::path metadata_path(const config::AppPaths& paths) { return paths.data_dir / "metadata.json"; }
@@ -185,7 +195,7 @@ core::Status scan_category_dir(const fs::path& folder, std::string_view category
     const std::string stem = name.substr(0, name.size() - 3);
     const std::size_t underscore = stem.find('_');
     std::string id = stem.substr(0, underscore);
-    if (id.empty() || id == "." || id == ".." || !is_label_safe(id) || used.contains(id)) {
+    if (!is_plain_note_id(id) || used.contains(id)) {
       id = core::new_uuid_v4();
     }
     used.insert(id);

@@ -51,9 +51,9 @@ core::Status save_metadata(const config::AppPaths& paths, const std::vector<Note
 
 // A fresh list from the note files of notes/ and its category folders, in
 // directory order; writes nothing. A file whose id (the name up to its first
-// "_") would be empty, "." or "..", is not label-safe (only ASCII letters,
-// digits and inner "-") or is already taken by an earlier file gets a new
-// UUID as its id; its file keeps its name.
+// "_") is not a plain note id (is_plain_note_id) or is already taken by an
+// earlier file gets a new UUID as its id; its file keeps its name. Any other
+// id, a Chinese one included, stays the same from one rebuild to the next.
 core::Result<std::vector<NoteMetadata>> rebuild_metadata_from_files(const std::filesystem::path& data_dir);
 
 // Appends one entry per "*.md" file of the folder to `out`, with `category`.
@@ -64,8 +64,11 @@ core::Status scan_category_dir(const std::filesystem::path& folder, std::string_
 // each folder visited once).
 bool notes_dir_has_files(const std::filesystem::path& data_dir);
 
-// Whether label_safe_id(text) == text: only ASCII letters, digits, "_" and
-// "-", with no "-" at either end.
-bool is_label_safe(std::string_view text);
+// Whether a file name's stem may serve as a note's id as it is: not empty,
+// ".", ".." or starting with "-"; ASCII only as letters, digits, "-", "_" and
+// "."; other characters well-formed, neither white space, C1 controls nor the
+// replacement character of undecodable bytes. Such an id is safe in folder
+// names, picture paths and the query of a window's address.
+bool is_plain_note_id(std::string_view text);
 
 }  // namespace zv::services

@@ -80,8 +80,9 @@ TEST_F(IndexTest, RebuiltIdsThatAreUnsafeOrTakenGetFreshUuids) {
     bool keeps_stem_id;
   } cases[] = {
       {"keep-1_title.md", true}, {"_no_id.md", false},   {"..md", false},     {"...md", false},
-      {"a b.md", false},         {"ünï.md", false},     {"-dash.md", false}, {"same_one.md", true},
-      {"same_two.md", true},
+      {"a b.md", false},         {"ünï.md", true},      {"-dash.md", false}, {"same_one.md", true},
+      {"same_two.md", true},     {"读书笔记_第一章.md", true}, {"v1.2_x.md", true},
+      {"a\u3000b.md", false},   {"q?.md", false},      {"x#y.md", false},   {"p%20.md", false},
   };
   for (const auto& c : cases) write_text(notes() / c.file, "x");
   auto rebuilt = rebuild_metadata_from_files(data());
@@ -92,9 +93,12 @@ TEST_F(IndexTest, RebuiltIdsThatAreUnsafeOrTakenGetFreshUuids) {
     ids.insert(m.id);
     const auto* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return m.file_name == k.file; });
     ASSERT_NE(c, std::end(cases)) << m.file_name;
-    EXPECT_TRUE(is_label_safe(m.id)) << m.file_name;
+    EXPECT_TRUE(is_plain_note_id(m.id)) << m.file_name;
     if (!c->keeps_stem_id) {
       EXPECT_TRUE(core::is_uuid_text(m.id)) << m.file_name << " -> " << m.id;
+    } else if (!m.file_name.starts_with("same_")) {
+      const std::string name = c->file;
+      EXPECT_EQ(m.id, name.substr(0, std::min(name.find('_'), name.size() - 3))) << m.file_name;
     }
   }
   EXPECT_EQ(ids.size(), rebuilt->size());
@@ -108,6 +112,23 @@ TEST_F(IndexTest, RebuiltIdsThatAreUnsafeOrTakenGetFreshUuids) {
   EXPECT_EQ(kept, 1);
   EXPECT_EQ(fresh, 1);
   EXPECT_TRUE(ids.contains("keep-1"));
+
+  // Plain ids, non-ASCII ones too, are the same on every rebuild.
+  auto again = rebuild_metadata_from_files(data());
+  ASSERT_TRUE(again);
+  for (const NoteMetadata& m : *again) {
+    if (m.file_name == "读书笔记_第一章.md" || m.file_name == "ünï.md") {
+      EXPECT_EQ(m.id, m.file_name.substr(0, m.file_name.find_first_of("_.")));
+    }
+  }
+}
+
+TEST(PlainNoteId, RefusesWhatCannotNameAFolderOrSitInAnAddress) {
+  for (const char* id : {"a", "日记", "ünï", "v1.2", "a-b", "x_y", "Ωmega"}) EXPECT_TRUE(is_plain_note_id(id)) << id;
+  for (const char* id : {"", ".", "..", "-a", "a b", "a/b", "a\\b", "a:b", "a\xc2\x85" "b", "bad\xff", "\xef\xbf\xbd",
+                         "a\u2028b", "a\tb", "q?", "x&y", "t+1"}) {
+    EXPECT_FALSE(is_plain_note_id(id)) << id;
+  }
 }
 
 TEST_F(IndexTest, CorruptIndexIsKeptAsideUnderAFreshNameAndRebuilt) {
