@@ -21,29 +21,65 @@ namespace fs = std::filesystem;
 namespace {
 
 struct IndexedNote {
+  std::string id;
+  std::string title;
   std::string file_name;
   std::string category;
 };
 
-// The file name and category of every entry of a legacy metadata.json: the
-// root object's "notes" array of objects with a string fileName and an
-// optional string category. nullopt when the index does not read that way.
+// The leading fields of a note index entry as the notes store declares them
+// (same keys, order, types and required flags), read by the same strict
+// record reader: a repeated key, a wrong type or a missing name refuses the
+// whole index. The store's full reader lives above this layer.
+const json::RecordSpec<IndexedNote>& indexed_note_spec() {
+  using N = IndexedNote;
+  static const json::RecordSpec<N> spec{
+      "NoteMetadata",
+      {
+          json::field_of<N, std::string>("id", &N::id, true, json::read_string),
+          json::field_of<N, std::string>("title", &N::title, true, json::read_string),
+          json::field_of<N, std::string>("fileName", &N::file_name, true, json::read_string),
+          json::field_of<N, std::string>("category", &N::category, false, json::read_string),
+      },
+      3,
+  };
+  return spec;
+}
+
+struct LegacyIndex {
+  std::vector<IndexedNote> notes;
+};
+
+const json::RecordSpec<LegacyIndex>& legacy_index_spec() {
+  static const json::RecordSpec<LegacyIndex> spec{
+      "MetadataFile",
+      {
+          json::FieldSpec<LegacyIndex>{"notes",
+                                       [](const json::Value& v, LegacyIndex& index) -> std::expected<void, json::Error> {
+                                         auto list = json::read_list(v, indexed_note_spec());
+                                         if (!list) return std::unexpected(list.error());
+                                         index.notes = std::move(*list);
+                                         return {};
+                                       },
+                                       true},
+      },
+      1,
+  };
+  return spec;
+}
+
+// The entries of a legacy metadata.json (its "notes" array); nullopt when the index does not read that way. Entries whose
+// file name or category could leave their folder are left out.
 std::optional<std::vector<IndexedNote>> read_index_locations(const fs::path& file) {
   auto text = core::read_file(file);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
   auto root = json::parse(*text);
-  if (!root || !root->is_object()) return std::nullopt;
-  const json::Value* notes = root->find("notes");
-  if (notes == nullptr || !notes->is_array()) return std::nullopt;
+  if (!root) return std::nullopt;
+  auto index = json::read_record(*root, legacy_index_spec());
+  if (!index) return std::nullopt;
   std::vector<IndexedNote> out;
-  for (const json::Value& entry : notes->as_array()) {
-    const json::Value* name = entry.find("fileName");
-    if (name == nullptr || !name->is_string()) return std::nullopt;
-    IndexedNote note{name->as_string(), {}};
-    if (const json::Value* category = entry.find("category")) {
-      if (!category->is_string()) return std::nullopt;
-      note.category = category->as_string();
-    }
+  for (IndexedNote& note : index->notes) {
+    if (!is_plain_name(note.file_name) || (!note.category.empty() && !is_plain_name(note.category))) continue;
     out.push_back(std::move(note));
   }
   return out;

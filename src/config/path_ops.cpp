@@ -69,6 +69,11 @@ bool path_is_inside(const fs::path& p, const fs::path& base) {
   return path_starts_with(p, base) && path_components(p).size() > path_components(base).size();
 }
 
+bool is_plain_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }
 
 bool path_exists(const fs::path& p) {

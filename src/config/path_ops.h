@@ -25,6 +25,10 @@ bool path_starts_with(const std::filesystem::path& p, const std::filesystem::pat
 // p begins with every component of base and has more.
 bool path_is_inside(const std::filesystem::path& p, const std::filesystem::path& base);
 
+// Whether the text can be used as one path component inside a folder: not
+// empty, not "." or "..", and without "/", "\", ":" or NUL.
+bool is_plain_name(std::string_view name);
+
 // The path as UTF-8 text, ill-formed bytes as U+FFFD.
 std::string path_text(const std::filesystem::path& p);
 

@@ -174,6 +174,40 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(read_text(other / "notes/a.md"), "a");
                      EXPECT_EQ(c.background_image_path, (other / "backgrounds/bg.png").string());
                    }},
+        LegacyCase{"index entries whose names could leave their folder are skipped",
+                   [](const fs::path& root, const fs::path& legacy) {
+                     write_text(legacy / "config.json",
+                                legacy_settings(fmt::format(R"("notesDir":"{}/flat")", root.string())));
+                     write_text(legacy / "metadata.json",
+                                R"({"notes":[{"id":"1","title":"","fileName":"../secret.md"},
+                                             {"id":"2","title":"","fileName":"b.md","category":"../../etc"},
+                                             {"id":"3","title":"","fileName":"a.md","category":""}]})");
+                     write_text(root / "secret.md", "outside");
+                     write_text(root / "etc/b.md", "outside too");
+                     write_text(root / "flat/a.md", "a");
+                   },
+                   [](const fs::path& root, const fs::path&, const AppConfig&) {
+                     EXPECT_EQ(read_text(root / "secret.md"), "outside");
+                     EXPECT_EQ(read_text(root / "etc/b.md"), "outside too");
+                     EXPECT_FALSE(fs::exists(root / "flat/notes/secret.md"));
+                     EXPECT_FALSE(fs::exists(root / "notes/secret.md"));
+                     EXPECT_EQ(read_text(root / "flat/notes/a.md"), "a") << "the plain entry still moves";
+                   }},
+        LegacyCase{"an index the store would refuse counts as no index",
+                   [](const fs::path& root, const fs::path& legacy) {
+                     write_text(legacy / "config.json",
+                                legacy_settings(fmt::format(R"("notesDir":"{}/flat")", root.string())));
+                     write_text(legacy / "metadata.json",
+                                R"({"notes":[{"id":"1","title":"","fileName":"a.md","fileName":"../x.md"}]})");
+                     write_text(root / "x.md", "outside");
+                     write_text(root / "flat/a.md", "a");
+                     write_text(root / "flat/other.md", "o");
+                   },
+                   [](const fs::path& root, const fs::path&, const AppConfig&) {
+                     EXPECT_EQ(read_text(root / "x.md"), "outside");
+                     EXPECT_EQ(read_text(root / "flat/notes/a.md"), "a");
+                     EXPECT_EQ(read_text(root / "flat/notes/other.md"), "o") << "moved as without an index";
+                   }},
         LegacyCase{"a background outside the settings folder keeps its path",
                    [](const fs::path&, const fs::path& legacy) {
                      write_text(legacy / "config.json", legacy_settings(R"("backgroundImagePath":"/pics/a.png")"));

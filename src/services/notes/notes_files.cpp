@@ -34,11 +34,6 @@ bool is_name_separator(char32_t c) {
 
 }  // namespace
 
-bool is_plain_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 core::AppError unsafe_path_error(std::string_view name) {
   return core::new_app_error("unsafePath", fmt::format("拒绝访问「{}」：路径不在数据目录内", name));
 }

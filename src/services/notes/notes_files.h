@@ -15,13 +15,12 @@
 #include <string_view>
 
 #include "config/app_paths.h"
+#include "config/path_ops.h"
 #include "core/app_error.h"
 
 namespace zv::services {
 
-// Whether the text can be used as one path component inside a folder: not
-// empty, not "." or "..", and without "/", "\", ":" or NUL.
-bool is_plain_name(std::string_view name);
+using config::is_plain_name;
 
 // "unsafePath", "拒绝访问「{name}」：路径不在数据目录内".
 core::AppError unsafe_path_error(std::string_view name);
