@@ -148,12 +148,17 @@ core::Result<AppConfig> config_get() {
 core::Result<AppConfig> config_save(platform::AppHandle* app, DesktopShell* shell, AppConfig next) {
   auto paths = resolve_data_dir();
   if (!paths) return std::unexpected(paths.error());
-  auto previous = load_app_config(*paths);
-  if (!previous) return std::unexpected(previous.error());
-  if (shell != nullptr) {
-    if (auto applied = shell->apply_settings(*previous, next); !applied) return std::unexpected(applied.error());
+  core::Result<AppConfig> saved;
+  {
+    // The comparison with the previous settings and the save are one step.
+    auto lock = core::lock_target(paths->config_dir / kConfigFileName);
+    auto previous = load_app_config(*paths);
+    if (!previous) return std::unexpected(previous.error());
+    if (shell != nullptr) {
+      if (auto applied = shell->apply_settings(*previous, next); !applied) return std::unexpected(applied.error());
+    }
+    saved = save_app_config(*paths, std::move(next));
   }
-  auto saved = save_app_config(*paths, std::move(next));
   if (!saved) return std::unexpected(saved.error());
   if (shell != nullptr) {
     if (auto tray = shell->refresh_tray(*saved); !tray) {

@@ -41,7 +41,8 @@ core::Result<AppConfig> save_app_config(const AppPaths& paths, AppConfig config)
 core::Result<AppConfig> config_get();
 // Body of config_save: loads the previous settings, applies the change to
 // the desktop shell (when one is given) and saves nothing when that fails,
-// saves, refreshes the tray (a failure is only printed) and emits
+// saves (these three inside one hold of the config.json lock, so overlapping
+// saves compare against each other's result), refreshes the tray (a failure is only printed) and emits
 // config-changed with the saved settings (when app is given).
 core::Result<AppConfig> config_save(platform::AppHandle* app, DesktopShell* shell, AppConfig next);
 

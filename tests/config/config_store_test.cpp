@@ -1,6 +1,8 @@
 #include "config/config_store.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -311,6 +313,7 @@ class FakeShell : public DesktopShell {
   core::Status apply_settings(const AppConfig& previous, const AppConfig& next) override {
     applied_from.push_back(previous.global_shortcut);
     applied_to.push_back(next.global_shortcut);
+    if (during_apply) during_apply();
     if (refuse) return std::unexpected(*refuse);
     return {};
   }
@@ -320,6 +323,7 @@ class FakeShell : public DesktopShell {
     return {};
   }
   std::optional<core::AppError> refuse;
+  std::function<void()> during_apply;
   bool tray_fails = false;
   std::vector<std::string> applied_from, applied_to, trays;
 };
@@ -380,6 +384,31 @@ TEST_F(ConfigSaveTest, TrayFailureIsOnlyReported) {
   ASSERT_TRUE(saved.has_value());
   EXPECT_NE(err.find("failed to refresh desktop shell state: tray: no tray"), std::string::npos) << err;
   EXPECT_EQ(app_.events().size(), 1u);
+}
+
+// A save that starts while another is between its comparison and its write
+// waits for it: it compares against that save's result, and neither change is
+// lost.
+TEST_F(ConfigSaveTest, OverlappingSavesCompareAgainstEachOthersResult) {
+  ASSERT_TRUE(load_app_config(paths_).has_value());
+  FakeShell second_shell;
+  std::thread second;
+  shell_.during_apply = [&] {
+    second = std::thread([&] {
+      AppConfig other;
+      other.global_shortcut = "Alt+L";
+      EXPECT_TRUE(config_save(nullptr, &second_shell, other).has_value());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for the other save to overtake
+  };
+  AppConfig next;
+  next.global_shortcut = "Alt+K";
+  ASSERT_TRUE(config_save(&app_, &shell_, next).has_value());
+  second.join();
+  EXPECT_EQ(second_shell.applied_from, std::vector<std::string>{"Alt+K"}) << "compared against the first save";
+  auto final_config = parse_app_config(read_text(file()));
+  ASSERT_TRUE(final_config.has_value());
+  EXPECT_EQ(final_config->global_shortcut, "Alt+L");
 }
 
 TEST_F(ConfigSaveTest, BrokenSettingsFileFailsEverySave) {
