@@ -4,6 +4,7 @@
 
 #include "app/dispatch.h"
 #include "app/framework_commands.h"
+#include "app/command_rights.h"
 #include "app/permissions.h"
 #include "core/atomic_file.h"
 #include "platform/app_handle.h"
@@ -115,6 +116,9 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
         case FrameworkAccess::granted:
           return run_framework_command(*inv, answer);
       }
+    }
+    if (!app_command_allowed(request.window_label, command) && options_.table->find(command) != nullptr) {
+      return respond(json_text_response(403, not_allowed_text(command, request.window_label)));
     }
     if (!app_invoke_handler(options_.table, std::move(*inv), answer)) {
       respond(json_text_response(404, unknown_command_text(command)));

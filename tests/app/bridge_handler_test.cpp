@@ -38,6 +38,7 @@ class BridgeTest : public ::testing::Test {
       return "content of " + id;
     });
     table->add_async("slow_echo", params(text{"text"}), [](const std::string& t) { return t; });
+    table->add_sync("read_external_file", params(text{"path"}), [](const std::string& p) { return "text of " + p; });
     table->add_sync("thread_sync", params(), [this] { return backend->app().main_thread().is_main_thread(); });
     table->add_async("thread_async", params(), [this] { return backend->app().main_thread().is_main_thread(); });
     BridgeOptions o;
@@ -130,6 +131,11 @@ TEST_F(BridgeTest, InvokeAnswersWithStatusAndBody) {
        R"("opening file:///etc/passwd is not allowed")"},
       {"tile-n1", "window.inner_size", "{}", 200, R"({"height":600,"width":800})"},
       {"main", "slow_echo", R"({"text":"later"})", 200, R"("later")"},
+      {"main", "read_external_file", R"({"path":"/home/u/a.md"})", 200, R"("text of /home/u/a.md")"},
+      {"tile-n1", "read_external_file", R"({"path":"/home/u/.ssh/id_rsa"})", 403,
+       R"("read_external_file not allowed for window tile-n1")"},
+      {"stranger", "read_external_file", R"({"path":"/etc/shadow"})", 403,
+       R"("read_external_file not allowed for window stranger")"},
       {"main", "slow_echo", "{}", 400,
        R"("invalid args `text` for command `slow_echo`: command slow_echo missing required key text")"},
   };

@@ -1,0 +1,45 @@
+#include "app/command_rights.h"
+
+#include <array>
+#include <initializer_list>
+
+namespace zv::app {
+
+namespace {
+
+struct CommandRight {
+  std::string_view command;
+  // Labels of the windows that may call it; a trailing "*" matches any rest.
+  std::initializer_list<std::string_view> windows;
+};
+
+// Only the main window's views call these: its external-file editor, its note
+// menu's export, its import and file drop, and the account page's avatar.
+const std::array<CommandRight, 6> kRestricted = {{
+    {"read_external_file", {"main"}},
+    {"save_external_file", {"main"}},
+    {"read_file_as_data_url", {"main"}},
+    {"images_save_from_path", {"main"}},
+    {"notes_import_markdown", {"main"}},
+    {"notes_export_markdown", {"main"}},
+}};
+
+bool label_matches(std::string_view label, std::string_view pattern) {
+  if (pattern.ends_with('*')) return label.starts_with(pattern.substr(0, pattern.size() - 1));
+  return label == pattern;
+}
+
+}  // namespace
+
+bool app_command_allowed(std::string_view label, std::string_view command) {
+  for (const CommandRight& right : kRestricted) {
+    if (right.command != command) continue;
+    for (std::string_view pattern : right.windows) {
+      if (label_matches(label, pattern)) return true;
+    }
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zv::app
