@@ -1,6 +1,7 @@
 // What each window's page may do beyond the application's own commands.
 //
-// The application's commands (the command table) are open to every window.
+// The application's commands (the command table) are open to every window
+// but the file commands of command_rights.h.
 // Framework commands (window operations, events, clipboard, dialogs,
 // notifications, opener; named GROUP.ACTION) are granted only to the windows
 // of the one capability, by label: `main`, `calendar-todo-editor`,
