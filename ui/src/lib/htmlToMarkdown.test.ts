@@ -11,9 +11,21 @@ describe("htmlToMarkdown", () => {
     ['<p><a data-zindle-note="n1" href="zindle-note://n1">【Other】</a></p>', "【Other】"],
     ['<p><a href="https://e.com"></a></p>', "[https://e.com](https://e.com)"],
     [
-      '<div data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true" contenteditable="false"></span>task</div>',
-      "task",
+      '<div data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true" contenteditable="false"></span>task</div>' +
+        '<div data-zindle-todo="true" data-checked="false"><span data-zindle-todo-box="true" contenteditable="false"></span>open</div>',
+      "- [x] task\n\n- [ ] open",
     ],
+    ['<ul><li data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true"></span>done</li><li>plain</li></ul>', "- [x] done\n- plain"],
+    // What the editor stores for lines typed with Enter: the first line is bare text.
+    ["line one<div>line two</div><div>line three</div>", "line one\n\nline two\n\nline three"],
+    ["<b>bold</b> tail<div>next</div>", "**bold** tail\n\nnext"],
+    ["one<br><div>two</div>", "one\n\ntwo"],
+    [
+      '<p>see <a data-zindle-url="https://e.com/x" data-expanded="false" href="https://e.com/x" title="https://e.com/x">【网址】</a></p>',
+      "see [https://e.com/x](https://e.com/x)",
+    ],
+    ['<p><a data-zindle-url="https://e.com/x" data-expanded="true" href="https://e.com/x">https://e.com/x</a></p>', "[https://e.com/x](https://e.com/x)"],
+    ['<p><a href="https://e.com/y">label</a></p>', "[label](https://e.com/y)"],
     ['<p><img data-zindle-image="images/n/a.png" src="asset://x" alt="pic" style="width:300px"></p>', "![pic](images/n/a.png)"],
     ["<ul><li>a</li><li>b<br>c</li></ul>", "- a\n- b\n  c"],
     ["<ol><li>x</li><li>y</li></ol>", "1. x\n2. y"],

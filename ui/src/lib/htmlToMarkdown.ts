@@ -8,12 +8,25 @@ function parseBody(html: string): HTMLElement {
 const isElement = (node: Node): node is Element => node.nodeType === Node.ELEMENT_NODE;
 const tagOf = (node: Node) => (isElement(node) ? node.tagName.toLowerCase() : "");
 
+const BLOCK_TAGS = new Set(["p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "blockquote", "ul", "ol", "pre", "table"]);
+
 function childrenToMarkdown(node: Node): string {
   let out = "";
   node.childNodes.forEach((child) => {
-    out += nodeToMarkdown(child);
+    const piece = nodeToMarkdown(child);
+    // Text right before a block ("one<div>two</div>") is a paragraph of its own.
+    if (piece !== "" && BLOCK_TAGS.has(tagOf(child)) && out.trim() !== "" && !out.endsWith("\n\n")) {
+      out += out.endsWith("\n") ? "\n" : "\n\n";
+    }
+    out += piece;
   });
   return out;
+}
+
+// A checklist line as a task-list item that keeps its ticked state.
+function checklistToMarkdown(line: Element): string {
+  const text = childrenToMarkdown(line).trim().replace(/\n{2,}/g, "\n").replace(/\n/g, "\n  ");
+  return `- [${line.getAttribute("data-checked") === "true" ? "x" : " "}] ${text}\n\n`;
 }
 
 function indentItem(text: string): string {
@@ -35,7 +48,8 @@ function listToMarkdown(list: Element): string {
         if (nested && content !== "" && !content.endsWith("\n")) content += "\n";
         content += piece;
       });
-      out += `${ordered ? `${counter}. ` : "- "}${indentItem(content)}\n`;
+      const task = child.hasAttribute("data-zindle-todo") ? `[${child.getAttribute("data-checked") === "true" ? "x" : " "}] ` : "";
+      out += `${ordered ? `${counter}. ` : "- "}${task}${indentItem(content)}\n`;
       counter += 1;
     } else if ((tag === "ul" || tag === "ol") && out !== "") {
       // The engine nests a list as a sibling of the items: it belongs to the item before.
@@ -64,6 +78,7 @@ function nodeToMarkdown(node: Node): string {
   switch (tag) {
     case "p":
     case "div":
+      if (node.hasAttribute("data-zindle-todo")) return checklistToMarkdown(node);
       return `${inner()}\n\n`;
     case "br":
       return "\n";
@@ -117,7 +132,10 @@ function nodeToMarkdown(node: Node): string {
       const href = node.getAttribute("href");
       const text = inner();
       if (!href || href.startsWith("zindle-note://")) return text;
-      return `[${text === "" ? href : text}](${href})`;
+      // A collapsed web link shows a placeholder label: the address is the label.
+      const url = node.getAttribute("data-zindle-url")?.trim();
+      const label = text === "" || (url && node.getAttribute("data-expanded") !== "true") ? (url || href) : text;
+      return `[${label}](${href})`;
     }
     case "img": {
       const path = node.getAttribute("data-zindle-image") || node.getAttribute("src");

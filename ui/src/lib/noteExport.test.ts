@@ -22,6 +22,11 @@ describe("htmlToExportText", () => {
     ['<p>pic <img src="x.png"> end</p>', "pic [图片] end"],
     ["<p>a&nbsp;b   </p><p></p><p></p><p></p><p>c</p>", "a b\n\nc"],
     ["<ul><li>x</li><li>y</li></ul><h2>H</h2>", "x\ny\nH"],
+    ["line one<div>line two</div><div>line three</div>", "line one\nline two\nline three"],
+    [
+      '<p>see <a data-zindle-url="https://e.com/x" data-expanded="false" href="https://e.com/x">【网址】</a> now</p>',
+      "see https://e.com/x now",
+    ],
   ])("%j", (html, expected) => {
     expect(htmlToExportText(html)).toBe(expected);
   });

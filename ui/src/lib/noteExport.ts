@@ -2,6 +2,7 @@
 // plain .txt text, under a file name made safe from its title.
 
 import type { NoteContent } from "./noteTypes";
+import { BLOCK_START_MARK, breakBeforeBlocks } from "./plainText";
 
 export interface ExportRecord {
   fileName: string;
@@ -20,14 +21,23 @@ export function safeExportFileName(title: string, fallback = "无标题笔记"):
 }
 
 const BLOCKS = "p, div, li, tr, h1, h2, h3, h4, h5, h6, blockquote, pre";
+const BLOCK_STARTS = `${BLOCKS}, ul, ol, table`;
 
-/** The plain text of note HTML for a .txt export: pictures as "[图片]", blocks on their own lines. */
+/**
+ * The plain text of note HTML for a .txt export: pictures as "[图片]", web links as
+ * their address, blocks on their own lines.
+ */
 export function htmlToExportText(html: string): string {
   const doc = new DOMParser().parseFromString(html, "text/html");
   for (const img of Array.from(doc.querySelectorAll("img"))) img.replaceWith(doc.createTextNode("[图片]"));
+  for (const link of Array.from(doc.querySelectorAll("a[data-zindle-url]"))) {
+    const url = link.getAttribute("data-zindle-url")?.trim();
+    if (url) link.replaceWith(doc.createTextNode(url));
+  }
   for (const br of Array.from(doc.querySelectorAll("br"))) br.replaceWith(doc.createTextNode("\n"));
+  for (const el of Array.from(doc.querySelectorAll(BLOCK_STARTS))) el.prepend(doc.createTextNode(BLOCK_START_MARK));
   for (const el of Array.from(doc.querySelectorAll(BLOCKS))) el.append(doc.createTextNode("\n"));
-  const text = (doc.body.textContent ?? "").replace(/\u00a0/g, " ");
+  const text = breakBeforeBlocks(doc.body.textContent ?? "").replace(/\u00a0/g, " ");
   return text.replace(/[ \t]+\n/g, "\n").replace(/\n{3,}/g, "\n\n").trim();
 }
 

@@ -8,6 +8,9 @@ describe("plain text forms", () => {
     ["<script>alert(1)</script><style>p{}</style>t", "t"],
     ["&lt;b&gt; &amp;lt; &quot;q&quot;&nbsp;!", '<b> &lt; "q" !'],
     ["<div>a</div>\n\n\n<div>b</div>", "a\n\nb\n"],
+    ["line one<div>line two</div><div>line three</div>", "line one\nline two\nline three\n"],
+    ["<b>x</b> y<ul><li>item</li></ul>", "x y\nitem\n"],
+    ["<div><span></span><div>inner</div></div>", "inner\n\n"],
   ])("htmlToPlainText %j", (html, text) => {
     expect(htmlToPlainText(html)).toBe(text);
   });

@@ -1,13 +1,33 @@
 // Plain text of note HTML and of Markdown, for counting, status lines and todo lines.
 
+/** Marks where a block starts while a text is built (a private-use character). */
+export const BLOCK_START_MARK = "\ue003";
+
+/**
+ * Resolves the block-start marks of a text: a block that follows text on the same
+ * line ("one<div>two</div>") starts a line of its own; where its line holds nothing
+ * but blanks so far, the mark is dropped.
+ */
+export function breakBeforeBlocks(text: string): string {
+  const [first, ...rest] = text.split(BLOCK_START_MARK);
+  let out = first;
+  for (const piece of rest) {
+    if (out.slice(out.lastIndexOf("\n") + 1).trim() !== "") out += "\n";
+    out += piece;
+  }
+  return out;
+}
+
 /** HTML as plain text for counting and todo lines (tags removed, lines kept). */
 export function htmlToPlainText(html: string): string {
-  return html
+  const marked = html
     .replace(/<script\b[\s\S]*?<\/script\s*>/gi, "")
     .replace(/<style\b[\s\S]*?<\/style\s*>/gi, "")
     .replace(/<br\b[^>]*>/gi, "\n")
     .replace(/<\/(?:p|div|li|h[1-6]|blockquote|pre|tr)\s*>/gi, "\n")
-    .replace(/<[^>]*>/g, "")
+    .replace(/<(?:p|div|li|h[1-6]|blockquote|pre|tr|ul|ol|table)(?=[\s/>])[^>]*>/gi, BLOCK_START_MARK)
+    .replace(/<[^>]*>/g, "");
+  return breakBeforeBlocks(marked)
     .replace(/&nbsp;/g, " ")
     .replace(/&lt;/g, "<")
     .replace(/&gt;/g, ">")
