@@ -322,6 +322,78 @@ TEST_F(GtkMainWindowTest, PagesLoadPicturesThroughTheAssetProtocolAndTheImageSch
   if (driver.joinable()) driver.join();
 }
 
+// A picture chosen in the file picker reaches the page as a File; the page sends
+// its bytes as the raw body of images_save. Each body form a page can send must
+// arrive whole, and a request without a body must still be answered.
+TEST_F(GtkMainWindowTest, StoresAPictureSentFromThePageAsAFileOrItsBytes) {
+  auto handler = handler_for_app();
+  ASSERT_TRUE(handler);
+  auto backend = platform::create_gtk_backend(options(handler));
+  ASSERT_TRUE(backend) << core::to_string(backend.error());
+  std::thread driver;
+  int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    app.main_thread().post_after(60s, [&app] {
+      ADD_FAILURE() << "the test did not finish in time";
+      app.exit(3);
+    });
+    driver = std::thread([&app, handler] {
+      [&] {
+        auto main = app.windows().get("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(handler->wait_invoked("config_get")) << "the interface did not start";
+        ASSERT_TRUE(main->eval(R"((async function () {
+          const call = async (name, body, headers) => {
+            const r = await fetch('/__zv/invoke/' + name, {method: 'POST', body, headers});
+            return {status: r.status, body: await r.text()};
+          };
+          const json = {'content-type': 'application/json'};
+          const out = {};
+          try {
+            const created = await call('notes_create', JSON.stringify({request: {title: 'pic', content: '', format: 'html'}}), json);
+            const id = JSON.parse(created.body).id;
+            const canvas = document.createElement('canvas');
+            canvas.width = 3; canvas.height = 2;
+            canvas.getContext('2d').fillRect(0, 0, 3, 2);
+            const png = await new Promise((done) => canvas.toBlob(done, 'image/png'));
+            const bytes = new Uint8Array(await png.arrayBuffer());
+            const raw = {'x-note-id': id, 'x-image-ext': 'png', 'content-type': 'application/octet-stream'};
+            out.size = bytes.length;
+            out.file = await call('images_save', new File([png], 'chosen.png', {type: 'image/png'}), raw);
+            out.blob = await call('images_save', new Blob([bytes]), raw);
+            out.bytes = await call('images_save', bytes.buffer, raw);
+            out.empty = await call('images_save', null, raw);
+            out.get = (await fetch('/__zv/invoke/app.name')).status;
+          } catch (e) {
+            out.error = String(e);
+          }
+          fetch('/report/stored', {method: 'POST', body: JSON.stringify(out)});
+        })())"));
+        auto got = handler->wait_report("stored", [](const json::Value&) { return true; }, 20s);
+        ASSERT_TRUE(got) << "no report from the page";
+        ASSERT_FALSE(got->find("error")) << got->find("error")->as_string();
+        const auto size = static_cast<std::uintmax_t>(got->find("size")->as_double());
+        for (const char* form : {"file", "blob", "bytes"}) {
+          const json::Value* answer = got->find(form);
+          ASSERT_TRUE(answer) << form;
+          ASSERT_EQ(answer->find("status")->as_double(), 200) << form << ": " << answer->find("body")->as_string();
+          auto path = json::parse(answer->find("body")->as_string());
+          ASSERT_TRUE(path && path->is_string()) << form;
+          auto stored = fs::path(std::getenv("ZINDLE_VELLIX_DATA_DIR")) / path->as_string();
+          ASSERT_TRUE(fs::exists(stored)) << form << ": " << stored;
+          EXPECT_EQ(fs::file_size(stored), size) << form;
+        }
+        // Without a body (POST) and without a method that carries one (GET) the request is still answered.
+        EXPECT_GT(got->find("empty")->find("status")->as_double(), 0);
+        EXPECT_GT(got->find("get")->as_double(), 0);
+      }();
+      app.exit(0);
+    });
+    return {};
+  });
+  if (driver.joinable()) driver.join();
+  EXPECT_EQ(status, 0);
+}
+
 }  // namespace
 }  // namespace zv::app
 

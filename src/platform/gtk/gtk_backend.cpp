@@ -68,6 +68,7 @@ class GtkApp final : public AppHandle {
 
     GtkWindowsOptions wo;
     wo.origin = std::string(kAppOrigin);
+    wo.init_scripts.emplace_back(kSchemeBodyScript);
     wo.on_event = [this](Window& window, const WindowEvent& event) {
       if (!quiet_ && options_.on_window_event) options_.on_window_event(window, event);
     };

@@ -36,6 +36,11 @@ std::string mime_type(std::string_view content_type) {
   return core::ascii_lower(t);
 }
 
+bool method_has_body(std::string_view method) {
+  std::string m = core::ascii_lower(method);
+  return m != "get" && m != "head" && m != "options";
+}
+
 std::string read_all(GInputStream* in) {
   std::string body;
   char buf[64 * 1024];
@@ -141,13 +146,28 @@ WebRequest read_scheme_request(WebKitURISchemeRequest* request, std::string wind
         },
         &out.headers);
   }
-  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    out.body = read_all(body);
-    g_object_unref(body);
+  if (method_has_body(out.method)) {
+    auto held = GObjectPtr<WebKitURISchemeRequest>::retain(request);
+    if (auto body = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(held.get()))) {
+      out.body = read_all(body.get());
+    }
   }
   out.window_label = std::move(window_label);
   return out;
 }
+
+const std::string_view kSchemeBodyScript = R"((function () {
+  if (typeof window.fetch !== 'function' || window.fetch.__zvBytes) return;
+  const send = window.fetch;
+  const bytesFetch = async function (input, init) {
+    if (init && typeof Blob === 'function' && init.body instanceof Blob) {
+      init = Object.assign({}, init, {body: await init.body.arrayBuffer()});
+    }
+    return send.call(this, input, init);
+  };
+  bytesFetch.__zvBytes = true;
+  window.fetch = bytesFetch;
+})();)";
 
 WebResponder scheme_responder(GtkMainThread& main, WebKitURISchemeRequest* request) {
   auto pending = std::make_shared<Pending>(main, request);

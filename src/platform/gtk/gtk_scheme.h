@@ -27,7 +27,14 @@ inline constexpr std::string_view kAppOrigin = "zv://localhost";
 std::string request_target(std::string_view uri);
 
 // Main thread only. `window_label` is the label of the requesting web view's window.
+// The body is read only for methods that carry one, and only when WebKit hands a
+// stream; the request stays referenced while it is read.
 WebRequest read_scheme_request(WebKitURISchemeRequest* request, std::string window_label);
+
+// A script every page runs first: WebKit cannot hand a scheme request a body
+// backed by a Blob or File (asking for it crashes the process), so fetch() reads
+// such a body into bytes before it sends the request.
+extern const std::string_view kSchemeBodyScript;
 
 WebResponder scheme_responder(GtkMainThread& main, WebKitURISchemeRequest* request);
 

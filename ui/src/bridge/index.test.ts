@@ -54,13 +54,21 @@ describe("invoke", () => {
     await expect(invoke("notes_get", { id: "x" })).rejects.toEqual(error);
   });
 
-  test("sends raw bytes with their headers", async () => {
+  // A picked or pasted picture is a File; the body on the wire is always the bytes themselves.
+  test.each([
+    ["bytes", () => new Uint8Array([1, 2, 3])],
+    ["a view into a larger buffer", () => new Uint8Array([9, 1, 2, 3, 9]).subarray(1, 4)],
+    ["an array buffer", () => new Uint8Array([1, 2, 3]).buffer],
+    ["a blob", () => new Blob([new Uint8Array([1, 2, 3])])],
+    ["a file", () => new File([new Uint8Array([1, 2, 3])], "a.png", { type: "image/png" })],
+  ])("sends %s as raw bytes with their headers", async (_name, make) => {
     const fake = fakeTransport(() => json(200, "images/n1/a.png"));
     setTransportForTesting(fake.transport);
-    await invokeRaw("images_save", new Uint8Array([1, 2, 3]), { "x-note-id": "n1", "x-image-ext": "png" });
+    await invokeRaw("images_save", make(), { "x-note-id": "n1", "x-image-ext": "png" });
     const s = fake.sent[0];
     expect(s.headers).toEqual({ "x-note-id": "n1", "x-image-ext": "png", "content-type": "application/octet-stream" });
-    expect(new Uint8Array(await (s.body as Blob).arrayBuffer())).toEqual(new Uint8Array([1, 2, 3]));
+    expect(s.body).toBeInstanceOf(ArrayBuffer);
+    expect(new Uint8Array(s.body as ArrayBuffer)).toEqual(new Uint8Array([1, 2, 3]));
   });
 
   test("emit is the event.emit framework command", async () => {

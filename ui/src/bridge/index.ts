@@ -79,9 +79,16 @@ export function invoke<T>(command: string, args?: Record<string, unknown>): Prom
   return call<T>(command, JSON.stringify(args ?? {}), { "content-type": "application/json" });
 }
 
-/** Invokes a command with raw bytes as the body and request headers (images_save). */
-export function invokeRaw<T>(command: string, bytes: ArrayBuffer | Uint8Array | Blob, headers: Record<string, string>) {
-  const body = bytes instanceof Uint8Array ? new Blob([bytes as BlobPart]) : bytes;
+/**
+ * Invokes a command with raw bytes as the body and request headers (images_save).
+ * A Blob or File (a picked or pasted picture) is read into memory first: the desktop
+ * web view hands a scheme request only bytes the page itself holds.
+ */
+export async function invokeRaw<T>(command: string, bytes: ArrayBuffer | Uint8Array | Blob, headers: Record<string, string>) {
+  let body: ArrayBuffer;
+  if (bytes instanceof Uint8Array) body = bytes.slice().buffer as ArrayBuffer;
+  else if (bytes instanceof ArrayBuffer) body = bytes;
+  else body = await bytes.arrayBuffer();
   return call<T>(command, body, { ...headers, "content-type": "application/octet-stream" });
 }
 
