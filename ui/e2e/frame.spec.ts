@@ -1,26 +1,9 @@
 // The interface frame in every window of the real host: view routing, the theme
 // before the first paint, settings that reach other windows through
 // config-changed, and the preferences mirror in the data directory.
-import type { BrowserContext, Page } from "@playwright/test";
 import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { expect, invokeFromPage, test, type Host } from "./fixtures/host";
-
-/**
- * A page of the main window showing another view: the window address sets the
- * run's secret and the tab's window token, then the page loads with the query.
- * Resolves once the view is rendered and its event socket is up.
- */
-async function openView(host: Host, context: BrowserContext, query: string): Promise<Page> {
-  const page = await context.newPage();
-  await page.goto(await host.waitForWindow("main"));
-  await page.waitForFunction(() => sessionStorage.getItem("zv-window-token") !== null);
-  const socketUp = new Promise<void>((resolve) => page.once("websocket", () => setTimeout(resolve, 250)));
-  await page.goto(`${host.origin}/index.html${query ? `?${query}` : ""}`);
-  await page.locator("[data-view]").waitFor({ state: "attached" });
-  await socketUp;
-  return page;
-}
+import { expect, invokeFromPage, openView, test } from "./fixtures/host";
 
 const views = [
   { query: "", view: "main" },

@@ -13,7 +13,8 @@ describe("parseViewParams", () => {
     { search: "?view=tile&todo=true&noteId=n2", want: { view: "tile", noteId: "n2" } },
     { search: "?view=tile", want: { view: "tile" } },
     { search: "?view=calendar&date=2024-01-01", want: { view: "calendar" } },
-    { search: "?view=todo-editor&date=2024-05-06&todoId=x", want: { view: "todo-editor", date: "2024-05-06" } },
+    { search: "?view=todo-editor&date=2024-05-06&todoId=x", want: { view: "todo-editor", date: "2024-05-06", todoId: "x" } },
+    { search: "?view=todo-editor&date=2026-03-01&endDate=2026-03-05", want: { view: "todo-editor", date: "2026-03-01", endDate: "2026-03-05" } },
     { search: "?view=todo-editor", want: { view: "todo-editor" } },
   ])("$search", ({ search, want }) => {
     expect(parseViewParams(search)).toEqual(want);

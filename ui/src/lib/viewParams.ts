@@ -9,7 +9,7 @@ export type ViewParams =
   | { view: "tile"; todo: true }
   | { view: "tile"; noteId?: string }
   | { view: "calendar" }
-  | { view: "todo-editor"; date?: string };
+  | { view: "todo-editor"; date?: string; todoId?: string; endDate?: string };
 
 export function parseViewParams(search: string = window.location.search): ViewParams {
   const q = new URLSearchParams(search);
@@ -29,7 +29,7 @@ export function parseViewParams(search: string = window.location.search): ViewPa
     case "calendar":
       return { view: "calendar" };
     case "todo-editor":
-      return { view: "todo-editor", ...optional("date") };
+      return { view: "todo-editor", ...optional("date"), ...optional("todoId"), ...optional("endDate") };
     default:
       return { view: "main" };
   }

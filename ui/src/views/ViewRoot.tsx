@@ -22,7 +22,7 @@ export function ViewRoot({ params }: { params: ViewParams }) {
     case "calendar":
       return <CalendarWindow />;
     case "todo-editor":
-      return <CalendarTodoEditorWindow date={params.date} />;
+      return <CalendarTodoEditorWindow date={params.date} todoId={params.todoId} endDate={params.endDate} />;
     case "main":
       return <MainWindow />;
   }

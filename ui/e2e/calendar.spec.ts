@@ -1,0 +1,104 @@
+// The calendar and its todo editor against the real host, each view loaded in a
+// tab of the main window (the window commands that open them stand apart).
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, openView, test, type Host } from "./fixtures/host";
+
+interface StoredTodo {
+  id: string;
+  text: string;
+  parentId: string | null;
+  date: string | null;
+  endDate: string | null;
+  color: string | null;
+  deletedAt?: string;
+}
+
+const stored = (host: Host): StoredTodo[] => {
+  const file = path.join(host.dataDir, "todos.json");
+  return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as { todos: StoredTodo[] }).todos.filter((t) => !t.deletedAt) : [];
+};
+
+/** Keeps the tab's own window open when a view closes itself, and counts the invokes of each command. */
+async function keepWindow(page: Page): Promise<Map<string, number>> {
+  const calls = new Map<string, number>();
+  page.on("request", (r) => {
+    const m = /\/__zv\/invoke\/([^/?]+)/.exec(r.url());
+    if (m) calls.set(m[1], (calls.get(m[1]) ?? 0) + 1);
+  });
+  await page.route("**/__zv/invoke/window.close", (route) => route.fulfill({ status: 200, contentType: "application/json", body: "null" }));
+  return calls;
+}
+
+async function showMonth(page: Page, month: string) {
+  const title = page.locator("[data-calendar-month]");
+  for (let i = 0; i < 240 && (await title.getAttribute("data-calendar-month")) !== month; i++) {
+    const shown = (await title.getAttribute("data-calendar-month"))!;
+    await page.getByTitle(shown > month ? "上一月" : "下一月").click();
+  }
+  await expect(title).toHaveAttribute("data-calendar-month", month);
+}
+
+test("a range created in the editor shows in the month grid, and dragging it keeps its length", async ({ host, context }) => {
+  const editor = await openView(host, context, "view=todo-editor&date=2026-03-03&endDate=2026-03-06");
+  await keepWindow(editor);
+  await editor.locator("[data-editor-text]").fill("出差");
+  await editor.locator('[data-editor-color="#3b82f6"]').click();
+  await editor.locator("[data-editor-add-subtask]").click();
+  await editor.locator("[data-editor-subtask]").fill("订酒店");
+  await editor.waitForTimeout(700);
+  await editor.locator("[data-editor-save]").click();
+  await expect.poll(() => stored(host).length).toBe(2);
+  const parent = stored(host).find((t) => t.text === "出差")!;
+  expect(parent).toMatchObject({ date: "2026-03-03", endDate: "2026-03-06", color: "#3b82f6" });
+  expect(stored(host).find((t) => t.text === "订酒店")).toMatchObject({ parentId: parent.id, date: "2026-03-03" });
+
+  const calendar = await openView(host, context, "view=calendar");
+  await showMonth(calendar, "2026-03");
+  for (const day of ["2026-03-03", "2026-03-04", "2026-03-05", "2026-03-06"]) {
+    await expect(calendar.locator(`[data-calendar-day="${day}"] [data-calendar-bar="${parent.id}"]`), day).toHaveCount(1);
+  }
+  await expect(calendar.locator(`[data-calendar-day="2026-03-07"] [data-calendar-bar="${parent.id}"]`)).toHaveCount(0);
+  await expect(calendar.locator('[data-calendar-day="2026-03-04"]')).toContainText("订酒店");
+  await expect(calendar.locator('[data-calendar-day="2026-03-05"] [data-calendar-label]')).toHaveText("惊蛰");
+
+  const bar = await calendar.locator(`[data-calendar-day="2026-03-03"] [data-calendar-bar="${parent.id}"]`).boundingBox();
+  const target = await calendar.locator('[data-calendar-day="2026-03-10"]').boundingBox();
+  await calendar.mouse.move(bar!.x + 5, bar!.y + 5);
+  await calendar.mouse.down();
+  await calendar.mouse.move(target!.x + 20, target!.y + 40, { steps: 8 });
+  await calendar.mouse.up();
+  await expect.poll(() => stored(host).find((t) => t.id === parent.id)).toMatchObject({ date: "2026-03-10", endDate: "2026-03-13" });
+  await expect(calendar.locator(`[data-calendar-day="2026-03-13"] [data-calendar-bar="${parent.id}"]`)).toHaveCount(1);
+});
+
+test("editing from the calendar keeps the todo when reading the todos fails", async ({ host, context }) => {
+  const first = await openView(host, context, "view=todo-editor&date=2026-03-03");
+  await keepWindow(first);
+  await first.locator("[data-editor-text]").fill("写总结");
+  await first.waitForTimeout(700);
+  await first.locator("[data-editor-save]").click();
+  await expect.poll(() => stored(host).length).toBe(1);
+  const id = stored(host)[0].id;
+
+  const editor = await context.newPage();
+  const calls = await keepWindow(editor);
+  let failing = true;
+  await editor.route("**/__zv/invoke/todos_list", (route) =>
+    failing ? route.fulfill({ status: 400, contentType: "application/json", body: JSON.stringify({ code: "io", message: "磁盘读取失败" }) }) : route.continue(),
+  );
+  await editor.goto(await host.waitForWindow("main"));
+  await editor.waitForFunction(() => sessionStorage.getItem("zv-window-token") !== null);
+  await editor.goto(`${host.origin}/index.html?view=todo-editor&date=2026-03-03&todoId=${id}`);
+  await expect(editor.locator("[data-todo-editor-error]")).toContainText("磁盘读取失败");
+  await expect(editor.locator("[data-editor-text]")).toHaveCount(0);
+  failing = false;
+  await editor.locator("[data-todo-editor-retry]").click();
+  await expect(editor.locator("[data-editor-text]")).toHaveValue("写总结");
+  await editor.locator("[data-editor-text]").fill("写年度总结");
+  await editor.waitForTimeout(700);
+  await editor.locator("[data-editor-save]").click();
+  await expect.poll(() => stored(host).map((t) => [t.id, t.text])).toEqual([[id, "写年度总结"]]);
+  expect(calls.get("todos_add") ?? 0).toBe(0);
+});

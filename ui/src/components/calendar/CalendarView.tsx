@@ -1,0 +1,512 @@
+// The todos on a calendar: a month, two-week or year view with lunar labels and
+// rest days, a day's detail list, moving todos between days, and creating or
+// editing them in the calendar todo editor window.
+
+import { useEffect, useMemo, useState } from "react";
+import { createPortal } from "react-dom";
+import { useTranslation } from "react-i18next";
+import { deleteTodo, openCalendarTodoEditor, reorderTodos, updateTodo, type TodoItem } from "../../api/todos";
+import { useDragReorder } from "../../hooks/useDragReorder";
+import { useTodoList } from "../../hooks/useTodoList";
+import {
+  creationRange,
+  dayBuckets,
+  DEFAULT_TODO_COLOR,
+  lightenColor,
+  lunarDayLabel,
+  monthDayLists,
+  monthGridDays,
+  moveTodoRequest,
+  openFirst,
+  searchDays,
+  yearCounts,
+} from "../../lib/calendarLayout";
+import { formatError } from "../../lib/errors";
+import { readString, STORAGE_KEYS, writeString } from "../../lib/storage";
+import { addDays, localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
+import { readTodoSort, writeTodoSort } from "../../lib/todoPrefs";
+import { searchCounter } from "../../lib/todoRows";
+import { showToast } from "../../lib/toast";
+import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
+import { MonthGrid, twoWeekKeys } from "./MonthGrid";
+
+type ViewMode = "week" | "month" | "year";
+const readViewMode = (): ViewMode => {
+  const v = readString(STORAGE_KEYS.calendarViewMode);
+  return v === "week" || v === "year" ? v : "month";
+};
+const fail = (e: unknown) => showToast(formatError(e), "error");
+const mondayOf = (key: string) => {
+  const d = parseDateKey(key);
+  return localDateKey(addDays(d, -((d.getDay() + 6) % 7)));
+};
+const WEEKDAYS = ["周一", "周二", "周三", "周四", "周五", "周六", "周日"];
+
+export interface CalendarViewProps {
+  variant: "window" | "panel";
+  isMaximized?: boolean;
+  onToggleMaximize?(): void;
+  onCollapseCapsule?(): void;
+  onClose?(): void;
+}
+
+export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollapseCapsule, onClose }: CalendarViewProps) {
+  const { t } = useTranslation();
+  const { todos, setTodos } = useTodoList();
+  const [today] = useState(todayDateKey);
+  const [mode, setModeState] = useState<ViewMode>(readViewMode);
+  const [shown, setShown] = useState(() => ({ y: parseDateKey(today).getFullYear(), m: parseDateKey(today).getMonth() + 1 }));
+  const [selected, setSelected] = useState(today);
+  const [weekStart, setWeekStart] = useState(() => mondayOf(today));
+  const [year, setYear] = useState(shown.y);
+  const [range, setRange] = useState<string[]>([]);
+  const [detail, setDetail] = useState<string | null>(null);
+  const [menu, setMenu] = useState<{ key: string; x: number; y: number; todo?: TodoItem; closing: boolean } | null>(null);
+  const [modeMenu, setModeMenu] = useState(false);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [search, setSearch] = useState("");
+  const [match, setMatch] = useState(0);
+
+  const setMode = (m: ViewMode) => {
+    setModeState(m);
+    writeString(STORAGE_KEYS.calendarViewMode, m);
+    if (m === "week") setWeekStart(mondayOf(selected));
+    if (m === "year") setYear(parseDateKey(selected).getFullYear());
+    setModeMenu(false);
+  };
+  const showMonth = (y: number, m: number, select?: string) => {
+    setShown({ y, m });
+    setRange([]);
+    if (select) setSelected(select);
+  };
+  const stepMonths = (n: number) => {
+    const first = new Date(shown.y, shown.m - 1 + n, 1);
+    const day = Math.min(parseDateKey(selected).getDate(), new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate());
+    showMonth(first.getFullYear(), first.getMonth() + 1, localDateKey(new Date(first.getFullYear(), first.getMonth(), day)));
+  };
+  const stepWeeks = (n: number) => {
+    setWeekStart((w) => localDateKey(addDays(parseDateKey(w), 14 * n)));
+    setSelected((s) => localDateKey(addDays(parseDateKey(s), 14 * n)));
+  };
+
+  const matches = useMemo(() => searchDays(todos, search), [todos, search]);
+  const matchSet = useMemo(() => new Set(matches), [matches]);
+  const goToMatch = (i: number) => {
+    if (matches.length === 0) return;
+    const key = matches[(i + matches.length) % matches.length];
+    setMatch((i + matches.length) % matches.length);
+    const d = parseDateKey(key);
+    showMonth(d.getFullYear(), d.getMonth() + 1, key);
+  };
+  useEffect(() => {
+    if (search.trim() !== "") goToMatch(0);
+  }, [search]);
+
+  const replace = (updated: TodoItem) => setTodos((list) => list.map((x) => (x.id === updated.id ? updated : x)));
+  const toggleDone = (todo: TodoItem) => updateTodo(todo.id, { done: !todo.done }).then(replace, fail);
+  const move = (todo: TodoItem, key: string) => {
+    const request = moveTodoRequest(todo, key);
+    if (request) updateTodo(todo.id, request).then(replace, fail);
+  };
+  const edit = (todo: TodoItem, key: string) => openCalendarTodoEditor(key, todo.id, null).catch(fail);
+  const create = (key: string) => {
+    const { date, endDate } = creationRange(key, range);
+    openCalendarTodoEditor(date, null, endDate && endDate > date ? endDate : null).catch(fail);
+  };
+
+  const gridKeys = useMemo(() => monthGridDays(shown.y, shown.m).map(localDateKey), [shown]);
+  const dayLists = useMemo(() => monthDayLists(todos, gridKeys), [todos, gridKeys]);
+
+  const headerButton = "rounded-md px-1.5 py-0.5 text-13 text-ink-soft hover:bg-paper-deep/60";
+  const nav =
+    mode === "month" ? (
+      <>
+        <button type="button" className={headerButton} title={t("calendar.prevYear", { defaultValue: "上一年" })} onClick={() => stepMonths(-12)}>«</button>
+        <button type="button" className={headerButton} title={t("calendar.prevMonth", { defaultValue: "上一月" })} onClick={() => stepMonths(-1)}>‹</button>
+      </>
+    ) : mode === "week" ? (
+      <button type="button" className={headerButton} title={t("calendar.prevWeeks", { defaultValue: "上两周" })} onClick={() => stepWeeks(-1)}>‹</button>
+    ) : null;
+  const navNext =
+    mode === "month" ? (
+      <>
+        <button type="button" className={headerButton} title={t("calendar.nextMonth", { defaultValue: "下一月" })} onClick={() => stepMonths(1)}>›</button>
+        <button type="button" className={headerButton} title={t("calendar.nextYear", { defaultValue: "下一年" })} onClick={() => stepMonths(12)}>»</button>
+      </>
+    ) : mode === "week" ? (
+      <button type="button" className={headerButton} title={t("calendar.nextWeeks", { defaultValue: "下两周" })} onClick={() => stepWeeks(1)}>›</button>
+    ) : null;
+
+  return (
+    <div data-calendar-view={mode} className="flex h-full min-h-0 flex-col bg-paper text-ink">
+      <div className="flex items-center gap-1 border-b border-paper-deep px-3 py-2">
+        {nav}
+        <span data-calendar-title="" className="px-1 text-14 font-medium">{selected.replaceAll("-", ".")}</span>
+        {navNext}
+        <div className="ml-auto flex items-center gap-1">
+          <button
+            type="button"
+            className={headerButton}
+            title={t("calendar.today", { defaultValue: "回到今天" })}
+            onClick={() => {
+              const d = parseDateKey(today);
+              showMonth(d.getFullYear(), d.getMonth() + 1, today);
+              setWeekStart(mondayOf(today));
+              setYear(d.getFullYear());
+            }}
+          >
+            今
+          </button>
+          <div className="relative">
+            <button type="button" data-calendar-mode-toggle="" className={headerButton} title={t("calendar.switchView", { defaultValue: "切换视图" })} onClick={() => setModeMenu((o) => !o)}>
+              ▦
+            </button>
+            {modeMenu && (
+              <div className="absolute top-7 right-0 z-30 w-[132px] rounded-xl border border-paper-deep bg-cloud py-1 shadow-lg">
+                {(
+                  [
+                    ["week", t("calendar.weekView", { defaultValue: "周视图" })],
+                    ["month", t("calendar.monthView", { defaultValue: "月视图" })],
+                    ["year", t("calendar.yearView", { defaultValue: "年视图" })],
+                  ] as const
+                ).map(([m, label]) => (
+                  <button key={m} type="button" data-calendar-mode={m} onClick={() => setMode(m)} className={`block w-full px-3 py-1 text-left text-12 ${mode === m ? "text-bamboo" : ""}`}>
+                    {label}
+                  </button>
+                ))}
+              </div>
+            )}
+          </div>
+          <button type="button" className={headerButton} title={t("calendar.search", { defaultValue: "搜索" })} onClick={() => setSearchOpen((o) => !o)}>
+            ⌕
+          </button>
+          {variant === "window" && (
+            <>
+              <span className="mx-1 h-4 w-px bg-paper-deep" />
+              {onCollapseCapsule && (
+                <button type="button" className={headerButton} title={t("calendar.capsule", { defaultValue: "收成胶囊" })} onClick={onCollapseCapsule}>
+                  ◌
+                </button>
+              )}
+              <button type="button" className={headerButton} title={isMaximized ? t("calendar.restore", { defaultValue: "还原" }) : t("calendar.maximize", { defaultValue: "最大化" })} onClick={onToggleMaximize}>
+                □
+              </button>
+              <button type="button" className={headerButton} title={t("common.close", { defaultValue: "关闭" })} onClick={onClose}>
+                ×
+              </button>
+            </>
+          )}
+        </div>
+      </div>
+      {searchOpen && (
+        <div className="flex items-center gap-1 px-3 py-1.5">
+          <input
+            autoFocus
+            data-calendar-search=""
+            value={search}
+            placeholder={t("calendar.searchPlaceholder", { defaultValue: "搜索日期或待办…" })}
+            onChange={(e) => setSearch(e.target.value)}
+            className="h-8 min-w-0 flex-1 rounded-lg border border-paper-deep bg-card px-2 text-12"
+          />
+          <span className="text-11 text-ink-faint">{searchCounter(match, matches.length)}</span>
+          {matches.length > 1 && (
+            <>
+              <button type="button" title={t("search.prev", { defaultValue: "上一个" })} onClick={() => goToMatch(match - 1)}>↑</button>
+              <button type="button" title={t("search.next", { defaultValue: "下一个" })} onClick={() => goToMatch(match + 1)}>↓</button>
+            </>
+          )}
+          <button
+            type="button"
+            title={t("search.clear", { defaultValue: "清空搜索" })}
+            onClick={() => {
+              setSearch("");
+              setSearchOpen(false);
+            }}
+          >
+            ×
+          </button>
+        </div>
+      )}
+      {mode !== "year" && (
+        <div className="grid grid-cols-7 border-b border-paper-deep text-center text-11 text-ink-faint">
+          {WEEKDAYS.map((d) => (
+            <span key={d} className="py-1">{t(`calendar.weekday.${d}`, { defaultValue: d })}</span>
+          ))}
+        </div>
+      )}
+      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+        {mode === "month" && (
+          <MonthGrid
+            year={shown.y}
+            month={shown.m}
+            todos={todos}
+            selected={selected}
+            today={today}
+            range={range}
+            searchDays={matchSet}
+            onDayClick={(key) => {
+              setSelected(key);
+              setRange([]);
+              setDetail(key);
+            }}
+            onRange={(keys, pressed) => {
+              setSelected(pressed);
+              setRange(keys.length > 1 ? keys : []);
+              setDetail(pressed);
+            }}
+            onDayMenu={(key, x, y, todo) => {
+              if (!range.includes(key)) setRange([]);
+              setMenu({ key, x, y, todo, closing: false });
+            }}
+            onToggleDone={toggleDone}
+            onMove={move}
+            onEdit={edit}
+          />
+        )}
+        {mode === "week" && (
+          <WeekView
+            keys={twoWeekKeys(weekStart)}
+            todos={todos}
+            selected={selected}
+            today={today}
+            onOpen={(key) => {
+              setSelected(key);
+              setDetail(key);
+            }}
+          />
+        )}
+        {mode === "year" && (
+          <YearView
+            year={year}
+            todos={todos}
+            today={today}
+            onYear={setYear}
+            onDay={(key) => {
+              const d = parseDateKey(key);
+              setMode("month");
+              showMonth(d.getFullYear(), d.getMonth() + 1, key);
+            }}
+          />
+        )}
+      </div>
+      {menu &&
+        createPortal(
+          <div className="fixed inset-0 z-40" onMouseDown={() => setTimeout(() => setMenu(null), 250)} onContextMenu={(e) => e.preventDefault()}>
+            <PopupMenu anchor={menu} closing={menu.closing} attribute="data-calendar-menu" sizeClassName="w-[140px]">
+              <PopupMenuItem attribute="data-calendar-action" action="create" label={t("calendar.create", { defaultValue: "创建待办" })} onClick={() => { setMenu(null); create(menu.key); }} />
+              {menu.todo && (
+                <>
+                  <PopupMenuItem attribute="data-calendar-action" action="edit" label={t("calendar.edit", { defaultValue: "编辑" })} onClick={() => { setMenu(null); void edit(menu.todo!, menu.key); }} />
+                  <PopupMenuItem attribute="data-calendar-action" action="delete" danger label={t("calendar.delete", { defaultValue: "删除" })} onClick={() => { setMenu(null); deleteTodo(menu.todo!.id).catch(fail); }} />
+                </>
+              )}
+            </PopupMenu>
+          </div>,
+          document.body,
+        )}
+      {detail &&
+        createPortal(
+          <DayDetail
+            day={detail}
+            range={range.length > 1 && range.includes(detail) ? range : null}
+            entries={openFirst(mode === "month" ? (dayLists.get(detail) ?? []) : (dayBuckets(todos, detail, detail).get(detail) ?? []))}
+            onClose={() => setDetail(null)}
+            onCreate={() => create(detail)}
+            onToggle={toggleDone}
+            onEdit={(todo) => void edit(todo, detail)}
+            onDelete={(todo) => deleteTodo(todo.id).catch(fail)}
+            onReorder={(ids) => {
+              reorderTodos(ids).catch(fail);
+              const sort = readTodoSort();
+              if (sort.sort !== "manual") writeTodoSort("manual", sort.reverse);
+            }}
+          />,
+          document.body,
+        )}
+    </div>
+  );
+}
+
+function WeekView({ keys, todos, selected, today, onOpen }: { keys: string[]; todos: readonly TodoItem[]; selected: string; today: string; onOpen(key: string): void }) {
+  const buckets = useMemo(() => dayBuckets(todos, keys[0], keys[keys.length - 1]), [todos, keys]);
+  return (
+    <div data-calendar-weeks="" className="grid flex-1 grid-cols-7 grid-rows-2">
+      {keys.map((key) => {
+        const d = parseDateKey(key);
+        const entries = buckets.get(key) ?? [];
+        return (
+          <div
+            key={key}
+            data-calendar-day={key}
+            onClick={() => onOpen(key)}
+            className={`min-h-[132px] border-r border-b border-paper-deep p-1 ${key === selected ? "bg-bamboo-glow" : key === today ? "bg-bamboo-mist" : ""}`}
+          >
+            <div className="text-13">
+              {d.getDate()} <span className="text-11 text-ink-faint">{d.getMonth() + 1} 月</span>
+            </div>
+            {entries.slice(0, 4).map((todo, i) => (
+              <div
+                key={`${todo.id}-${i}`}
+                className={`mt-0.5 truncate rounded px-1 text-[10px] text-white ${todo.done ? "opacity-70" : ""}`}
+                style={{ background: todo.done ? lightenColor(todo.color || DEFAULT_TODO_COLOR, 0.72) : todo.color || DEFAULT_TODO_COLOR }}
+              >
+                {todo.text}
+              </div>
+            ))}
+            {entries.length > 4 && <div className="text-[10px] text-ink-faint">+{entries.length - 4}</div>}
+          </div>
+        );
+      })}
+    </div>
+  );
+}
+
+function YearView({ year, todos, today, onYear, onDay }: { year: number; todos: readonly TodoItem[]; today: string; onYear(y: number): void; onDay(key: string): void }) {
+  const counts = useMemo(() => yearCounts(todos, year), [todos, year]);
+  return (
+    <div data-calendar-year={year} className="p-3">
+      <div className="mb-2 flex items-center justify-center gap-3 text-14">
+        <button type="button" title="上一年" onClick={() => onYear(year - 1)}>‹</button>
+        {year}
+        <button type="button" title="下一年" onClick={() => onYear(year + 1)}>›</button>
+      </div>
+      <div className="grid grid-cols-2 gap-3">
+        {Array.from({ length: 12 }, (_, i) => i + 1).map((m) => {
+          const days = monthGridDays(year, m);
+          const withTodos = days.filter((d) => d.getMonth() + 1 === m && (counts.get(localDateKey(d)) ?? 0) > 0).length;
+          return (
+            <div key={m} className="rounded-lg border border-paper-deep p-2">
+              <div className="text-12">
+                {m} 月 {withTodos > 0 && <span className="text-ink-faint">{withTodos} 天</span>}
+              </div>
+              <div className="grid grid-cols-7 text-center text-[10px]">
+                {["一", "二", "三", "四", "五", "六", "日"].map((d) => (
+                  <span key={d} className="text-ink-faint">{d}</span>
+                ))}
+                {days.map((d) => {
+                  const key = localDateKey(d);
+                  if (d.getMonth() + 1 !== m) return <span key={key} />;
+                  const count = counts.get(key) ?? 0;
+                  return (
+                    <button
+                      key={key}
+                      type="button"
+                      data-calendar-year-day={key}
+                      title={count > 0 ? `${key}（有 ${count} 条待办）` : key}
+                      onClick={() => onDay(key)}
+                      className={`rounded ${count > 0 ? "bg-bamboo/15 text-bamboo" : ""} ${key === today ? "ring-1 ring-bamboo" : ""}`}
+                    >
+                      {d.getDate()}
+                    </button>
+                  );
+                })}
+              </div>
+            </div>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+function DayDetail({
+  day,
+  range,
+  entries,
+  onClose,
+  onCreate,
+  onToggle,
+  onEdit,
+  onDelete,
+  onReorder,
+}: {
+  day: string;
+  range: readonly string[] | null;
+  entries: TodoItem[];
+  onClose(): void;
+  onCreate(): void;
+  onToggle(todo: TodoItem): void;
+  onEdit(todo: TodoItem): void;
+  onDelete(todo: TodoItem): void;
+  onReorder(ids: string[]): void;
+}) {
+  const { t } = useTranslation();
+  const label = lunarDayLabel(parseDateKey(day));
+  const [offset, setOffset] = useState({ x: 0, y: 0 });
+  const [list, setList] = useState<HTMLDivElement | null>(null);
+  const drag = useDragReorder({
+    container: () => list,
+    itemSelector: "[data-detail-id]",
+    idAttribute: "data-detail-id",
+    onCommit: (id, target) => {
+      const ids = entries.map((e) => e.id).filter((x) => x !== id);
+      const at = ids.indexOf(target.id);
+      if (at < 0) return;
+      ids.splice(target.after ? at + 1 : at, 0, id);
+      onReorder(ids);
+    },
+  });
+  const startMove = (e: React.MouseEvent) => {
+    if ((e.target as HTMLElement).closest("button")) return;
+    const from = { x: e.clientX - offset.x, y: e.clientY - offset.y };
+    const move = (ev: MouseEvent) => setOffset({ x: ev.clientX - from.x, y: ev.clientY - from.y });
+    const up = () => {
+      window.removeEventListener("mousemove", move);
+      window.removeEventListener("mouseup", up);
+    };
+    window.addEventListener("mousemove", move);
+    window.addEventListener("mouseup", up);
+  };
+  const two = (k: string) => k.slice(5);
+  return (
+    <div className="fixed inset-0 z-40 flex items-center justify-center" onMouseDown={onClose}>
+      <div
+        data-calendar-detail={day}
+        className="flex max-h-[80vh] w-[320px] flex-col rounded-2xl border border-paper-deep bg-cloud shadow-xl"
+        style={{ transform: `translate(${offset.x}px, ${offset.y}px)` }}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
+        <div className="flex cursor-move items-center gap-2 border-b border-paper-deep px-3 py-2" onMouseDown={startMove}>
+          {range ? (
+            <span className="text-13">
+              {t("calendar.selectedDays", { count: range.length, defaultValue: "已选 {{count}} 天" })} {two(range[0])} ~ {two(range[range.length - 1])}
+            </span>
+          ) : (
+            <span className="text-13">
+              {day} <span className={label.tone === "festival" ? "text-bamboo" : "text-ink-faint"}>{label.fullLabel}</span>
+            </span>
+          )}
+          <button type="button" data-calendar-detail-create="" onClick={onCreate} className="ml-auto rounded-lg bg-bamboo px-2 py-0.5 text-12 text-white">
+            {t("calendar.create", { defaultValue: "创建待办" })}
+          </button>
+        </div>
+        <div ref={setList} className="min-h-0 flex-1 overflow-y-auto p-2">
+          {entries.length === 0 && <div className="py-6 text-center text-12 text-ink-faint">{t("calendar.emptyDay", { defaultValue: "这天没有待办" })}</div>}
+          {entries.map((todo, i) => {
+            const colour = todo.color || DEFAULT_TODO_COLOR;
+            const sub = !!todo.parentId;
+            return (
+              <div
+                key={`${todo.id}-${i}`}
+                data-detail-id={todo.id}
+                onPointerDown={(e) => {
+                  if (!(e.target as HTMLElement).closest("button")) drag.start(e, todo.id);
+                }}
+                className={`mb-1 flex items-center gap-1 rounded-lg px-2 py-1 text-12 ${sub ? "ml-4 bg-paper-deep/40 text-ink" : "text-white"} ${drag.draggingId === todo.id ? "opacity-40" : ""}`}
+                style={sub ? undefined : { background: colour }}
+              >
+                {sub && <span className="h-1.5 w-1.5 rounded-full" style={{ background: colour }} />}
+                <span onClick={() => onToggle(todo)} className={`min-w-0 flex-1 truncate ${todo.done ? `line-through ${sub ? "text-ink-faint" : "text-white/70"}` : ""}`}>
+                  {todo.text}
+                </span>
+                <button type="button" onClick={() => onToggle(todo)}>{todo.done ? t("calendar.undo", { defaultValue: "取消完成" }) : t("calendar.done", { defaultValue: "完成" })}</button>
+                <button type="button" onClick={() => onEdit(todo)}>{t("calendar.edit", { defaultValue: "编辑" })}</button>
+                <button type="button" onClick={() => onDelete(todo)}>{t("calendar.delete", { defaultValue: "删除" })}</button>
+              </div>
+            );
+          })}
+        </div>
+      </div>
+    </div>
+  );
+}
