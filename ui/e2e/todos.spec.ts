@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, test } from "./fixtures/host";
+import { expect, invokeFromPage, test } from "./fixtures/host";
 
 interface StoredTodo {
   id: string;
@@ -15,6 +15,8 @@ interface StoredTodo {
   deletedAt?: string;
   remindRepeat: string;
   date: string | null;
+  remindAt: string | null;
+  remindFiredAt?: string;
 }
 
 function stored(dataDir: string): StoredTodo[] {
@@ -130,4 +132,23 @@ test("clearing completed keeps an open subtask of a done parent", async ({ host,
   await expect(panel(page).locator("[data-todo-clear-done]")).toHaveText(/再点一次确认清空/);
   await panel(page).locator("[data-todo-clear-done]").click();
   await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toEqual(["搬家", "退押金"].sort());
+});
+
+test("a due reminder asks the host for the pop-up once and is recorded in the todo", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const shown: unknown[] = [];
+  page.on("request", (r) => {
+    if (r.url().endsWith("/__zv/invoke/reminder_popup_show")) shown.push(r.postDataJSON());
+  });
+  const added = await invokeFromPage(page, "todos_add", { text: "喝水", parentId: null, date: null });
+  const id = (added.body as { id: string }).id;
+  const remindAt = new Date(Date.now() - 1000).toISOString();
+  await invokeFromPage(page, "todos_update", { id, request: { remindAt } });
+  await expect.poll(() => stored(host.dataDir).find((t) => t.id === id)?.remindFiredAt, { timeout: 15_000 }).toBe(remindAt);
+  expect(shown).toEqual([{ alerts: [{ id, text: "喝水" }] }]);
+  // Undated, it is dated on the reminder's day; the panel shows its time.
+  expect(stored(host.dataDir).find((t) => t.id === id)?.date).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+  await expect(rowOf(page, "喝水").locator("[data-todo-reminder]")).toBeVisible();
+  await page.waitForTimeout(6000);
+  expect(shown).toHaveLength(1);
 });

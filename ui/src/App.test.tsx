@@ -20,8 +20,9 @@ vi.mock("./bridge", () => ({
   }),
 }));
 
-// The main window has its own tests; here it only needs to mark its view.
+// The main window and the calendar have their own tests; here they only need to mark their view.
 vi.mock("./views/MainWindow", () => ({ MainWindow: () => <div data-view="main" /> }));
+vi.mock("./views/CalendarWindow", () => ({ CalendarWindow: () => <div data-view="calendar" /> }));
 
 import { App, isWindowsPlatform, prunedImagesText } from "./App";
 
