@@ -18,6 +18,7 @@
 #include "services/images/image_pruning.h"
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_trash.h"
+#include "updater/startup.h"
 
 namespace zv::app {
 
@@ -72,10 +73,13 @@ void spawn_detached_or_stop(std::function<void()> work) {
   }
 }
 
-SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window) {
+SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window,
+                               const std::string& version) {
   SetupSteps steps;
   steps.resolve = [] { return config::resolve_data_dir(); };
   steps.prune_trash = [](const config::AppPaths& p) { return services::prune_trash_at_startup(p); };
+  steps.make_updater_state = [version] { return updater::new_updater_state(version); };
+  steps.init_updater = [](const updater::UpdaterState& state) { return updater::init_updater(state); };
   steps.promote_conflicts = [](const config::AppPaths& p) { return services::promote_legacy_conflict_notes(p); };
   steps.log = stderr_line;
   steps.desktop_setup = [args, main_window](platform::AppHandle& app) {
@@ -100,6 +104,12 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
       steps.log(fmt::format("pruned {} expired trash entries at startup", *pruned));
     }
   }
+
+  std::shared_ptr<updater::UpdaterState> updater_state = steps.make_updater_state();
+  if (auto init = steps.init_updater(*updater_state); !init) {
+    steps.log(fmt::format("failed to initialize updater infrastructure: {}", core::to_string(init.error())));
+  }
+  app.manage<updater::UpdaterState>(std::move(updater_state));
 
   if (auto desktop = steps.desktop_setup(app); !desktop) return desktop;
 

@@ -2,8 +2,11 @@
 // event loop has started.
 //
 // In order: register the system recycle bin as application state (unless one
-// is registered already: tests register their own); allow images/ and backgrounds/ of the data directory in the asset
-// scope; trim the application trash; run the desktop set-up (the settings
+// is registered already: tests register their own); allow images/ and
+// backgrounds/ of the data directory in the asset scope; trim the application
+// trash; create the update state, run the updater's start-up (its failure is
+// written and the set-up goes on) and register the state; run the desktop
+// set-up (the settings
 // save's desktop shell with start at login brought in line with the
 // settings, then the main window unless an argument is exactly --silent),
 // whose failure ends the hook; promote legacy conflict notes; start the image
@@ -22,12 +25,16 @@
 #include "core/app_error.h"
 #include "platform/app_handle.h"
 #include "platform/window.h"
+#include "updater/updater_state.h"
 
 namespace zv::app {
 
 struct SetupSteps {
   std::function<core::Result<config::AppPaths>()> resolve;
   std::function<core::Result<std::size_t>(const config::AppPaths&)> prune_trash;
+  // The update state of this process and the updater's start-up over it.
+  std::function<std::shared_ptr<updater::UpdaterState>()> make_updater_state;
+  std::function<core::Status(const updater::UpdaterState&)> init_updater;
   std::function<core::Status(platform::AppHandle&)> desktop_setup;
   std::function<core::Result<std::size_t>(const config::AppPaths&)> promote_conflicts;
   // Starts the image pruning thread (detached; it lives until its one pass ends).
@@ -41,8 +48,9 @@ struct SetupSteps {
 // exit status 101.
 void spawn_detached_or_stop(std::function<void()> work);
 
-// The real steps for this process.
-SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window);
+// The real steps for this process; `version` is the application's own version text.
+SetupSteps default_setup_steps(const std::vector<std::string>& args, const platform::WindowSpec& main_window,
+                               const std::string& version);
 
 core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps);
 

@@ -154,9 +154,10 @@ int run(const std::vector<std::string>& args) {
     return 101;
   }
   platform::WindowSpec main_window = ctx.main_window;
+  const std::string version = ctx.version;
   int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
     relay->attach(app);
-    return setup_app(app, default_setup_steps(args, main_window));
+    return setup_app(app, default_setup_steps(args, main_window, version));
   });
   listener.reset();
   std::fflush(nullptr);

@@ -27,6 +27,7 @@ struct Recorder {
   bool resolves = true;
   core::Result<std::size_t> pruned = std::size_t{0};
   core::Result<std::size_t> promoted = std::size_t{0};
+  core::Status updater;
   core::Status desktop;
 
   SetupSteps steps() {
@@ -40,7 +41,16 @@ struct Recorder {
       calls.push_back("prune_trash");
       return pruned;
     };
-    s.desktop_setup = [this](platform::AppHandle&) {
+    s.make_updater_state = [this] {
+      calls.push_back("updater_state");
+      return std::make_shared<updater::UpdaterState>("/cfg/updates", "1.0.77");
+    };
+    s.init_updater = [this](const updater::UpdaterState& state) {
+      calls.push_back("init_updater " + state.running_version());
+      return updater;
+    };
+    s.desktop_setup = [this](platform::AppHandle& app) {
+      if (app.state<updater::UpdaterState>()) calls.push_back("(update state registered)");
       calls.push_back("desktop");
       return desktop;
     };
@@ -60,7 +70,8 @@ TEST(SetupHook, RunsItsStepsInOrderAndAllowsThePictureFolders) {
   ScopeOnlyAppHandle app;
   Recorder r;
   ASSERT_TRUE(setup_app(app, r.steps()));
-  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "desktop", "resolve", "promote", "pruning_thread"}));
+  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77",
+                            "(update state registered)", "desktop", "resolve", "promote", "pruning_thread"}));
   EXPECT_TRUE(r.lines.empty()) << "nothing dropped and nothing promoted writes no line";
   EXPECT_TRUE(app.scope.is_allowed("/data/images/n1/a.png"));
   EXPECT_TRUE(app.scope.is_allowed("/data/backgrounds/bg-1.png"));
@@ -70,21 +81,27 @@ TEST(SetupHook, RunsItsStepsInOrderAndAllowsThePictureFolders) {
 TEST(SetupHook, ReportsCountsAndFailuresAndGoesOn) {
   struct {
     core::Result<std::size_t> pruned, promoted;
+    core::Status updater;
     Calls lines;
   } cases[] = {
-      {std::size_t{3}, std::size_t{2},
+      {std::size_t{3}, std::size_t{2}, {},
        {"pruned 3 expired trash entries at startup", "promoted 2 legacy conflict notes"}},
       {std::unexpected(core::new_app_error("trash", "坏了")), std::unexpected(core::new_app_error("io", "denied")),
-       {"startup trash prune failed: trash: 坏了", "failed to promote legacy conflict notes: io: denied"}},
+       std::unexpected(core::new_app_error("updateStateLockTimeout", "等待更新状态文件锁超时")),
+       {"startup trash prune failed: trash: 坏了",
+        "failed to initialize updater infrastructure: updateStateLockTimeout: 等待更新状态文件锁超时",
+        "failed to promote legacy conflict notes: io: denied"}},
   };
   for (auto& c : cases) {
     ScopeOnlyAppHandle app;
     Recorder r;
     r.pruned = c.pruned;
     r.promoted = c.promoted;
+    r.updater = c.updater;
     ASSERT_TRUE(setup_app(app, r.steps()));
     EXPECT_EQ(r.lines, c.lines);
     EXPECT_EQ(r.calls.back(), "pruning_thread");
+    EXPECT_NE(app.state<updater::UpdaterState>(), nullptr);
   }
 }
 
@@ -93,7 +110,8 @@ TEST(SetupHook, UnresolvableDirectoriesSkipTheirStepsSilently) {
   Recorder r;
   r.resolves = false;
   ASSERT_TRUE(setup_app(app, r.steps()));
-  EXPECT_EQ(r.calls, (Calls{"resolve", "desktop", "resolve", "pruning_thread"}));
+  EXPECT_EQ(r.calls, (Calls{"resolve", "updater_state", "init_updater 1.0.77", "(update state registered)", "desktop",
+                            "resolve", "pruning_thread"}));
   EXPECT_TRUE(r.lines.empty());
   EXPECT_TRUE(app.scope.allowed().empty());
 }
@@ -105,7 +123,9 @@ TEST(SetupHook, ADesktopFailureEndsTheHookBeforeTheLaterSteps) {
   auto result = setup_app(app, r.steps());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no display");
-  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "desktop"}));
+  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77",
+                            "(update state registered)", "desktop"}));
+  EXPECT_NE(app.state<updater::UpdaterState>(), nullptr);
 }
 
 

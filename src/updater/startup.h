@@ -1,0 +1,31 @@
+// The updater's start-up, run once by the set-up hook right after the
+// UpdaterState is made and before any update command can arrive.
+//
+// init_updater, stopping at the first failing step with its error:
+//  1. create updates/ with logs/, downloads/ and staging/;
+//  2. load the update settings (creating or repairing settings.json);
+//  3. recover an interrupted update (recovery.h);
+//  4. remove every *.part file below downloads/, however deep;
+//  5. empty staging/ (entries whose last-write time lies in the future stay);
+//  6. remove entries of downloads/ written 3 days ago or earlier, except the
+//     entry that holds the recorded package (at any depth below it);
+//  7. keep the 20 newest entries of logs/ (folders count but are never removed).
+// Removal failures in steps 5 to 7 are ignored; a listing that fails is io.
+// Links are removed as links, never followed.
+#pragma once
+
+#include <filesystem>
+
+#include "core/app_error.h"
+#include "updater/file_lock.h"
+#include "updater/updater_state.h"
+
+namespace zv::updater {
+
+core::Status init_updater(const UpdaterState& state, const FileLockTiming& timing = {});
+
+// Removes files whose extension is exactly "part" in the folder and its
+// sub-folders; a missing folder is no error.
+core::Status remove_partial_downloads(const std::filesystem::path& folder);
+
+}  // namespace zv::updater

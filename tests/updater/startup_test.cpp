@@ -1,0 +1,144 @@
+#include "updater/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+#include "updater/settings.h"
+#include "updater/state_file.h"
+
+namespace zv::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::TempDir;
+using test_support::write_text;
+
+void set_age(const fs::path& entry, std::chrono::seconds age) {
+  fs::last_write_time(entry, fs::file_time_type::clock::now() - age);
+}
+
+class UpdaterStartupTest : public ::testing::Test {
+ protected:
+  TempDir dir_{"startup"};
+  UpdaterState state_{dir_.path() / "updates", "1.0.0"};
+  fs::path at(const fs::path& rel) const { return state_.updates_dir() / rel; }
+};
+
+TEST_F(UpdaterStartupTest, FirstStartCreatesTheFoldersAndFiles) {
+  ASSERT_TRUE(init_updater(state_));
+  for (const char* sub : {"logs", "downloads", "staging"}) EXPECT_TRUE(fs::is_directory(at(sub))) << sub;
+  EXPECT_EQ(*load_update_settings_file(state_.updates_dir()), StoredUpdateSettings{});
+  EXPECT_EQ(*parse_update_state(test_support::read_text(at("state.json"))), fresh_update_state("1.0.0"));
+  EXPECT_FALSE(fs::exists(at("state.lock")));
+}
+
+TEST_F(UpdaterStartupTest, StagingIsEmptiedExceptEntriesFromTheFuture) {
+  write_text(at("staging/tree/a/b/file.txt"), "x");
+  write_text(at("staging/top.bin"), "x");
+  write_text(at("staging/later.bin"), "x");
+  fs::create_symlink(dir_.path(), at("staging/link"));
+  fs::last_write_time(at("staging/later.bin"), fs::file_time_type::clock::now() + 1h);
+  ASSERT_TRUE(init_updater(state_));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(at("staging"))) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"later.bin"});
+  EXPECT_TRUE(fs::is_directory(dir_.path()));  // the link went, not its target
+}
+
+TEST_F(UpdaterStartupTest, DownloadsLoseOldEntriesButKeepTheRecordedPackage) {
+  struct Entry {
+    const char* path;
+    std::chrono::seconds age;
+    bool kept;
+  };
+  const Entry entries[] = {
+      {"downloads/young", 3 * 24h - 1h, true},
+      {"downloads/three-days", 3 * 24h, false},
+      {"downloads/old-file.exe", 10 * 24h, false},
+      {"downloads/recorded", 10 * 24h, true},
+  };
+  for (const Entry& e : entries) {
+    if (fs::path(e.path).has_extension()) {
+      write_text(at(e.path), "x");
+    } else {
+      write_text(at(e.path) / "inner" / "setup.exe", "x");
+    }
+  }
+  UpdateStateDto s = fresh_update_state("1.0.0");
+  s.status = UpdateStatus::downloaded;
+  s.asset_path = at("downloads/recorded/inner/setup.exe").string();  // two levels below the kept entry
+  ASSERT_TRUE(save_update_state(state_.updates_dir(), s));
+  for (const Entry& e : entries) set_age(at(e.path), e.age);
+
+  ASSERT_TRUE(init_updater(state_));
+  for (const Entry& e : entries) EXPECT_EQ(fs::exists(at(e.path)), e.kept) << e.path;
+}
+
+TEST_F(UpdaterStartupTest, PartialDownloadsGoAtAnyDepth) {
+  write_text(at("downloads/a/b/c/x.exe.part"), "partial");
+  write_text(at("downloads/a/b/c/x.exe"), "whole");
+  write_text(at("downloads/top.part"), "partial");
+  write_text(at("downloads/a/notpart.partial"), "x");
+  write_text(at("downloads/a/.part"), "x");
+  ASSERT_TRUE(init_updater(state_));
+  EXPECT_FALSE(fs::exists(at("downloads/a/b/c/x.exe.part")));
+  EXPECT_FALSE(fs::exists(at("downloads/top.part")));
+  EXPECT_TRUE(fs::exists(at("downloads/a/b/c/x.exe")));
+  EXPECT_TRUE(fs::exists(at("downloads/a/notpart.partial")));
+  EXPECT_TRUE(fs::exists(at("downloads/a/.part")));
+  EXPECT_TRUE(remove_partial_downloads(dir_.path() / "no-such-folder"));
+}
+
+TEST_F(UpdaterStartupTest, LogsKeepTheTwentyNewest) {
+  for (int i = 0; i < 25; ++i) {
+    const fs::path log = at("logs/helper-" + std::to_string(i) + ".log");
+    write_text(log, "x");
+    set_age(log, std::chrono::seconds(100 + i * 60));  // helper-0 newest
+  }
+  fs::create_directories(at("logs/old-folder"));
+  set_age(at("logs/old-folder"), 100h);
+  ASSERT_TRUE(init_updater(state_));
+  for (int i = 0; i < 25; ++i) {
+    // The oldest entry is the folder: it is never removed.
+    EXPECT_EQ(fs::exists(at("logs/helper-" + std::to_string(i) + ".log")), i < 20) << i;
+  }
+  EXPECT_TRUE(fs::is_directory(at("logs/old-folder")));
+}
+
+TEST_F(UpdaterStartupTest, FoldersNewerThanTheLogsCountAmongTheTwenty) {
+  fs::create_directories(at("logs/new-folder"));
+  for (int i = 0; i < 21; ++i) {
+    const fs::path log = at("logs/" + std::to_string(i) + ".log");
+    write_text(log, "x");
+    set_age(log, std::chrono::seconds(100 + i * 60));
+  }
+  ASSERT_TRUE(init_updater(state_));
+  EXPECT_TRUE(fs::exists(at("logs/18.log")));
+  EXPECT_FALSE(fs::exists(at("logs/19.log")));
+  EXPECT_FALSE(fs::exists(at("logs/20.log")));
+  EXPECT_TRUE(fs::is_directory(at("logs/new-folder")));
+}
+
+TEST_F(UpdaterStartupTest, TheFirstFailingStepEndsStartUp) {
+  write_text(dir_.path() / "file-not-folder", "");
+  UpdaterState blocked(dir_.path() / "file-not-folder" / "updates", "1.0.0");
+  auto failed = init_updater(blocked);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "io");
+
+  // A held state lock stops recovery: nothing after it runs.
+  ASSERT_TRUE(ensure_updater_dirs(state_.updates_dir()));
+  write_text(at("downloads/x.part"), "partial");
+  write_text(at("state.lock"), "4242 2025-03-01T08:15:30+00:00\n");
+  fs::last_write_time(at("state.lock"), fs::file_time_type::clock::now() + 1h);
+  auto locked = init_updater(state_, FileLockTiming{100ms, 10ms, 300s});
+  ASSERT_FALSE(locked);
+  EXPECT_EQ(locked.error().code, "updateStateLockTimeout");
+  EXPECT_TRUE(fs::exists(at("downloads/x.part")));
+  EXPECT_TRUE(fs::exists(at("settings.json")));
+}
+
+}  // namespace
+}  // namespace zv::updater
