@@ -42,27 +42,41 @@ struct Fd {
   }
 };
 
-Status write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(app_error_from_errno(errno));
+// The POSIX calls of the writer.
+class SystemFileOps : public FileOps {
+ public:
+  Status write(int fd, std::string_view bytes) override {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+      ssize_t n = ::write(fd, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(app_error_from_errno(errno));
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
     }
-    p += n;
-    left -= static_cast<std::size_t>(n);
+    return {};
   }
-  return {};
-}
 
-Status sync_folder(const fs::path& folder) {
-  Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (dir.fd < 0) return std::unexpected(app_error_from_errno(errno));
-  if (::fsync(dir.fd) != 0 && errno != EINVAL) return std::unexpected(app_error_from_errno(errno));
-  return {};
-}
+  Status sync(int fd) override {
+    if (::fsync(fd) != 0) return std::unexpected(app_error_from_errno(errno));
+    return {};
+  }
+
+  Status rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(app_error_from_errno(errno));
+    return {};
+  }
+
+  Status sync_folder(const fs::path& folder) override {
+    Fd dir{::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd < 0) return std::unexpected(app_error_from_errno(errno));
+    if (::fsync(dir.fd) != 0 && errno != EINVAL) return std::unexpected(app_error_from_errno(errno));
+    return {};
+  }
+};
 
 fs::path unique_temp_path(const fs::path& target) {
   static std::atomic<unsigned long> counter{0};
@@ -72,9 +86,14 @@ fs::path unique_temp_path(const fs::path& target) {
 
 }  // namespace
 
+FileOps& system_file_ops() {
+  static SystemFileOps ops;
+  return ops;
+}
+
 TargetLock::TargetLock(const fs::path& target) : lock_(mutex_for(target)) {}
 
-Status write_file_atomic(const fs::path& target, std::string_view bytes) {
+Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps& ops) {
   TargetLock guard(target);
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
@@ -97,19 +116,18 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     return std::unexpected(std::move(e));
   };
   if (keep_mode) (void)::fchmod(file.fd, mode);
-  if (auto w = write_all(file.fd, bytes); !w) return discard(w.error());
-  if (::fsync(file.fd) != 0) return discard(app_error_from_errno(errno));
+  if (auto w = ops.write(file.fd, bytes); !w) return discard(w.error());
+  if (auto s = ops.sync(file.fd); !s) return discard(s.error());
   if (::close(file.release()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     return std::unexpected(app_error_from_errno(err));
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    int err = errno;
+  if (auto r = ops.rename(temp, target); !r) {
     ::unlink(temp.c_str());
-    return std::unexpected(app_error_from_errno(err));
+    return r;
   }
-  return sync_folder(parent);
+  return ops.sync_folder(parent);
 }
 
 Result<std::string> read_file(const fs::path& path) {

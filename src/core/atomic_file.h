@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
+#include "core/file_ops.h"
 #include "core/json.h"
 
 namespace zv::core {
@@ -33,8 +34,13 @@ class TargetLock {
 
 inline TargetLock lock_target(const std::filesystem::path& target) { return TargetLock(target); }
 
-// Writes bytes to target atomically (the routine behind write_json_atomic).
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// Writes bytes to target atomically (the routine behind write_json_atomic),
+// through `ops` for the write, the file's sync, the rename and the folder's
+// sync. A failure before the rename leaves the target as it was and removes
+// the temporary file; a failed folder sync is reported after the rename (the
+// target then holds the new bytes, which a crash may still undo).
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                         FileOps& ops = system_file_ops());
 
 // Pretty JSON of the record followed by one line feed, written atomically.
 template <class T>

@@ -99,6 +99,56 @@ TEST(AtomicWriter, FailureLeavesTheTargetAsItWas) {
   EXPECT_EQ(read_file(target), before);
 }
 
+// Forwards every file operation but one, which fails with EIO.
+class FailingStep : public ForwardingFileOps {
+ public:
+  enum Step { write_step, sync_step, rename_step, sync_folder_step };
+  explicit FailingStep(Step step) : ForwardingFileOps(system_file_ops()), step_(step) {}
+
+  Status write(int fd, std::string_view bytes) override {
+    // A failed write may still have put some bytes into the temporary file.
+    if (step_ == write_step) return fail(ForwardingFileOps::write(fd, bytes.substr(0, bytes.size() / 2)));
+    return ForwardingFileOps::write(fd, bytes);
+  }
+  Status sync(int fd) override { return step_ == sync_step ? fail() : ForwardingFileOps::sync(fd); }
+  Status rename(const fs::path& from, const fs::path& to) override {
+    return step_ == rename_step ? fail() : ForwardingFileOps::rename(from, to);
+  }
+  Status sync_folder(const fs::path& folder) override {
+    return step_ == sync_folder_step ? fail() : ForwardingFileOps::sync_folder(folder);
+  }
+
+ private:
+  static Status fail(Status = {}) { return std::unexpected(app_error_from_errno(EIO)); }
+  Step step_;
+};
+
+TEST(AtomicWriter, EachFailedStepIsReportedAndLeavesNoTemporaryFileNorAMix) {
+  struct Case {
+    FailingStep::Step step;
+    bool replaced;  // whether the target holds the new bytes after the failure
+  } cases[] = {
+      {FailingStep::write_step, false},
+      {FailingStep::sync_step, false},
+      {FailingStep::rename_step, false},
+      {FailingStep::sync_folder_step, true},  // reported after the rename
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    TempDir dir;
+    const fs::path target = dir.path() / "notes" / "metadata.json";
+    ASSERT_TRUE(write_file_atomic(target, "old\n"));
+    FailingStep ops(c.step);
+    auto r = write_file_atomic(target, "the new and longer text\n", ops);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "io");
+    EXPECT_EQ(read_file(target), c.replaced ? "the new and longer text\n" : "old\n");
+    EXPECT_EQ(leftover_temp_files(target.parent_path()), 0u);
+    EXPECT_TRUE(write_file_atomic(target, "after\n"));
+    EXPECT_EQ(read_file(target), "after\n");
+  }
+}
+
 TEST(AtomicWriter, ManyThreadsWritingOneTargetNeverTearIt) {
   TempDir dir;
   fs::path target = dir.path() / "metadata.json";
