@@ -92,7 +92,8 @@ core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_vi
   return note_content_of(*meta, std::move(*text));
 }
 
-core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveNoteRequest& request) {
+core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveNoteRequest& request,
+                                      core::Timestamp now) {
   if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
   auto loaded = ensure_and_load_metadata(paths);
@@ -100,7 +101,6 @@ core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveN
 
   NoteMetadata m;
   m.id = core::new_uuid_v4();
-  const core::Timestamp now = core::now_utc();
   m.title = request.title;
   m.file_name = make_note_file_name(m.id, request.title);
   m.category = request.category;
@@ -120,7 +120,8 @@ core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveN
 }
 
 core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string_view id,
-                                      const SaveNoteRequest& request, platform::RecycleBin& recycle_bin) {
+                                      const SaveNoteRequest& request, platform::RecycleBin& recycle_bin,
+                                      core::Timestamp now) {
   if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
   auto loaded = load_index_with_entry(paths, id);
@@ -130,7 +131,6 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
   const std::string old_name = m.file_name;
   const std::string old_category = m.category;
   const std::optional<fs::path> old_path = existing_path(paths, m);
-  const core::Timestamp now = core::now_utc();
 
   const fs::path folder = request.category.empty() ? notes_dir(paths) : notes_dir(paths) / request.category;
   const std::string new_name =

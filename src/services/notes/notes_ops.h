@@ -9,7 +9,9 @@
 // ("categoryNameInvalidChars" otherwise, before anything is read or written).
 // No file of another note is ever replaced: when the file name a save or a
 // move would use is taken by another file, the note gets "<stem>_2.md" (or the
-// next free number) instead. Any thread may call these functions.
+// next free number) instead. `now` is taken once per operation and written
+// into every time field that the operation sets; callers other than tests
+// leave it to the clock. Any thread may call these functions.
 #pragma once
 
 #include <optional>
@@ -19,6 +21,7 @@
 
 #include "config/app_paths.h"
 #include "core/app_error.h"
+#include "core/time.h"
 #include "platform/recycle_bin.h"
 #include "services/notes/notes_records.h"
 
@@ -40,13 +43,15 @@ core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_vi
 // A copy of the note's entry (reads the index without ensure_notes_store).
 core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std::string_view id);
 
-core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveNoteRequest& request);
+core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveNoteRequest& request,
+                                      core::Timestamp now = core::now_utc());
 
 // Writes the text under the name derived from the title (in the request's
 // category), saves the index and then sends the old file, when the name or
 // the category changed, to the recycle bin (best effort).
 core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string_view id,
-                                      const SaveNoteRequest& request, platform::RecycleBin& recycle_bin);
+                                      const SaveNoteRequest& request, platform::RecycleBin& recycle_bin,
+                                      core::Timestamp now = core::now_utc());
 
 // Each listed id's first entry gets its position as manualOrder; saves only
 // when some id matched.

@@ -129,7 +129,8 @@ core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths) 
   return dropped;
 }
 
-core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin) {
+core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin,
+                         core::Timestamp now) {
   auto lock = lock_notes_store(paths);
   auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
@@ -174,7 +175,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
     }
     std::vector<TrashEntry> entries = load_trash_index(data);
     std::erase_if(entries, [&](const TrashEntry& e) { return e.note.id == id; });
-    entries.push_back(TrashEntry{record, core::now_utc(), trash_name, had_images});
+    entries.push_back(TrashEntry{record, now, trash_name, had_images});
     enforce_trash_capacity(data, entries);
     return save_trash_index(data, entries);
   };
@@ -208,7 +209,8 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
   return save_metadata(paths, notes);
 }
 
-core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id) {
+core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id,
+                                                   core::Timestamp now) {
   auto lock = lock_notes_store(paths);
   auto loaded = ensure_and_load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
@@ -261,7 +263,7 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
   }
   if (auto s = restore_images(); !s) return std::unexpected(s.error());
 
-  record.updated_at = core::now_utc();
+  record.updated_at = now;
   loaded->push_back(record);
   if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
   if (auto s = drop_entry(); !s) return std::unexpected(s.error());

@@ -22,6 +22,7 @@
 
 #include "config/app_paths.h"
 #include "core/app_error.h"
+#include "core/time.h"
 #include "platform/recycle_bin.h"
 #include "services/notes/notes_records.h"
 
@@ -42,9 +43,13 @@ void enforce_trash_capacity(const std::filesystem::path& data_dir, std::vector<T
 // The start-up trim: how many entries were dropped (nothing written when none).
 core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths);
 
-core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin);
+// `now` is the entry's deletedAt (delete) or the restored note's updatedAt
+// (restore); callers other than tests leave it to the clock.
+core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin,
+                         core::Timestamp now = core::now_utc());
 
-core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id);
+core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id,
+                                                   core::Timestamp now = core::now_utc());
 
 // Entries newest deletedAt first, ties in stored order.
 std::vector<TrashEntry> list_trash(const config::AppPaths& paths);

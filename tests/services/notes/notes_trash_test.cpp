@@ -57,6 +57,33 @@ TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
   EXPECT_TRUE(bin().received().empty());
 }
 
+TEST_F(TrashTest, EachStepStampsTheTimeItIsGiven) {
+  auto at = [](std::string_view text) { return *core::parse_rfc3339(text); };
+  const core::Timestamp created = at("2024-05-01T08:00:00Z"), updated = at("2024-05-02T09:30:00.25Z"),
+                        deleted = at("2024-05-03T10:00:00Z"), restored = at("2024-05-04T11:00:00Z");
+  auto note = create_note(paths_, SaveNoteRequest{"Plan", "body", "", "markdown"}, created);
+  ASSERT_TRUE(note) << note.error().message;
+  EXPECT_EQ(note->created_at, created);
+  EXPECT_EQ(note->updated_at, created);
+
+  auto saved = update_note(paths_, note->id, SaveNoteRequest{"Plan", "more", "", "markdown"}, bin(), updated);
+  ASSERT_TRUE(saved) << saved.error().message;
+  ASSERT_EQ(index_on_disk().size(), 1u);
+  EXPECT_EQ(index_on_disk()[0].created_at, created);
+  EXPECT_EQ(index_on_disk()[0].updated_at, updated);
+
+  ASSERT_TRUE(delete_note(paths_, note->id, bin(), deleted));
+  ASSERT_EQ(load_trash_index(data()).size(), 1u);
+  EXPECT_EQ(load_trash_index(data())[0].deleted_at, deleted);
+  EXPECT_EQ(load_trash_index(data())[0].note.updated_at, updated);
+
+  auto back = restore_note_from_trash(paths_, note->id, restored);
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(back->created_at, created);
+  EXPECT_EQ(back->updated_at, restored);
+  EXPECT_EQ(index_on_disk(), std::vector<NoteMetadata>{*back});
+}
+
 TEST_F(TrashTest, NinthDeletionPurgesTheOldestAndRewritesNewestFirst) {
   std::vector<NoteContent> made;
   for (int i = 0; i < 9; ++i) made.push_back(make_note("n" + std::to_string(i), "x", true));
