@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { dismissKeyboard, isEnterKey } from "./input";
+import { dismissKeyboard, historyCommandOf, isEnterKey } from "./input";
 
 describe("isEnterKey", () => {
   test.each([
@@ -24,5 +24,23 @@ describe("dismissKeyboard", () => {
     dismissKeyboard();
     expect(document.activeElement).not.toBe(input);
     input.remove();
+  });
+});
+
+describe("historyCommandOf", () => {
+  const keys = { ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, code: "" };
+  test.each([
+    [{ key: "z", ctrlKey: true }, "undo"],
+    [{ key: "Z", ctrlKey: true, shiftKey: true }, "redo"],
+    [{ key: "y", ctrlKey: true }, "redo"],
+    [{ key: "z", metaKey: true }, "undo"],
+    // A keyboard layout whose Z key types another letter still undoes with the key in that place.
+    [{ key: "я", code: "KeyZ", ctrlKey: true }, "undo"],
+    [{ key: "z" }, null],
+    [{ key: "z", ctrlKey: true, altKey: true }, null],
+    [{ key: "Y", ctrlKey: true, shiftKey: true }, null],
+    [{ key: "s", ctrlKey: true }, null],
+  ])("%j -> %s", (event, want) => {
+    expect(historyCommandOf({ ...keys, ...event })).toBe(want);
   });
 });

@@ -4,7 +4,15 @@
 // rewrites their reference as an `img` tag with a pixel width), removed, or handed to
 // the host for annotation with a double click.
 
-import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useRef,
+  useState,
+  type ClipboardEvent as ReactClipboardEvent,
+  type MouseEvent as ReactMouseEvent,
+  type PointerEvent as ReactPointerEvent,
+} from "react";
 import { useTranslation } from "react-i18next";
 import {
   applyMarkdownFormat,
@@ -16,6 +24,7 @@ import {
   type MarkdownAction,
   type MarkdownSamples,
 } from "../../lib/markdownEditing";
+import { historyCommandOf } from "../../lib/input";
 import { ImageToolButtons } from "./ImageToolButtons";
 import { InsertImageIcon } from "./InsertImageIcon";
 import { LazyMarkdownPreview } from "./MarkdownPreviewLoader";
@@ -37,6 +46,8 @@ export interface MarkdownEditorProps {
   onPickImage?(): void;
   onAnnotateImage?(source: string): void;
   firstLineIndent?: number;
+  /** Paste into the source; the host takes pictures (and prevents the default), text is pasted as usual. */
+  onPaste?(event: ReactClipboardEvent<HTMLTextAreaElement>): void;
 }
 
 const ACTIONS: { action: MarkdownAction; label: string; key: string; title: string }[] = [
@@ -295,6 +306,19 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
               props.onInput?.();
             }}
             onScroll={() => syncScroll("source")}
+            onKeyDown={(event) => {
+              const history = historyCommandOf(event);
+              if (!history) return;
+              event.preventDefault();
+              try {
+                document.execCommand(history);
+              } catch {
+                // nothing to undo or redo
+              }
+              if (event.currentTarget.value !== props.value) props.onChange(event.currentTarget.value);
+              props.onInput?.();
+            }}
+            onPaste={props.onPaste}
           />
         )}
         {viewMode === "split" && (

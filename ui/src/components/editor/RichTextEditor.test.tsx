@@ -1,5 +1,6 @@
-import { render } from "@testing-library/react";
+import { fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { MarkdownEditor } from "./MarkdownEditor";
 import { RichTextEditor, type RichTextEditorHandle } from "./RichTextEditor";
 
 // The test DOM has no editing engine: the engine's commands are recorded here.
@@ -53,5 +54,39 @@ describe("markup entering the editor passes the note sanitiser", () => {
     const { handle } = mount();
     expect(handle.execCommand("foreColor", "#e5484d")).toBe(true);
     expect(commands).toContainEqual(["foreColor", "#e5484d"]);
+  });
+});
+
+// The desktop web view runs no undo or redo from the keys by itself: both editors route them.
+describe("undo and redo keys reach the engine's history", () => {
+  const KEYS: Array<[string, { key: string; ctrlKey?: boolean; shiftKey?: boolean }, string]> = [
+    ["Ctrl+Z", { key: "z", ctrlKey: true }, "undo"],
+    ["Ctrl+Y", { key: "y", ctrlKey: true }, "redo"],
+    ["Ctrl+Shift+Z", { key: "Z", ctrlKey: true, shiftKey: true }, "redo"],
+  ];
+  const editors: Array<[string, () => HTMLElement]> = [
+    ["rich text", () => mount("<p>x</p>").surface],
+    [
+      "Markdown",
+      () => render(<MarkdownEditor value="x" onChange={() => {}} showModeBar={false} />).container.querySelector("textarea")!,
+    ],
+  ];
+  test.each(editors.flatMap(([editor, make]) => KEYS.map(([name, key, command]) => [editor, name, make, key, command] as const)))(
+    "%s: %s",
+    (_editor, _name, make, key, command) => {
+      const target = make();
+      const event = new KeyboardEvent("keydown", { ...key, bubbles: true, cancelable: true });
+      fireEvent(target, event);
+      expect(event.defaultPrevented).toBe(true);
+      expect(commands.map(([name]) => name)).toContain(command);
+    },
+  );
+
+  test("other keys with Ctrl are left to the engine", () => {
+    const { surface } = mount("<p>x</p>");
+    const event = new KeyboardEvent("keydown", { key: "b", ctrlKey: true, bubbles: true, cancelable: true });
+    fireEvent(surface, event);
+    expect(event.defaultPrevented).toBe(false);
+    expect(commands).toEqual([]);
   });
 });

@@ -18,25 +18,13 @@ import {
   type MouseEvent as ReactMouseEvent,
 } from "react";
 import { useTranslation } from "react-i18next";
-import { imagesRead } from "../../api/images";
 import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
-import {
-  caretLineOf,
-  checklistLineOf,
-  insertChecklistLineAfter,
-  isEmptyLine,
-  markChecklistLine,
-  onlyBoxesBeforeCaret,
-  removeChecklistMark,
-  toggleChecked,
-  toggleChecklistAtCaret,
-} from "../../lib/checklist";
-import { selectionToPlainText } from "./selectionText";
-import { URL_LABEL, imageMimeForPath, isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
+import { checklistLineOf, markChecklistLine, toggleChecked, toggleChecklistAtCaret } from "../../lib/checklist";
+import { URL_LABEL, isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
-import { clampImageWidth, clampToolBox, surfaceContentWidth } from "../../lib/richTextLayout";
 import { clampLineHeight } from "../../lib/theme";
 import { linkUrlAtCaret, linkifyUrls } from "../../lib/urlLinks";
+import { selectionToPlainText } from "./selectionText";
 import {
   TOGGLES,
   TOGGLE_COMMAND,
@@ -59,6 +47,8 @@ import {
   type ToggleStates,
 } from "./editingEngine";
 import { ImageToolButtons } from "./ImageToolButtons";
+import { handleSurfaceKeyDown } from "./surfaceKeys";
+import { useImageTools } from "./useImageTools";
 import { RichTextToolbar, type BlockState, type MenuKind, type ToolbarCommand, type ToolbarState } from "./RichTextToolbar";
 import "./editor.css";
 
@@ -119,20 +109,6 @@ interface Snapshot {
   time: number;
 }
 
-interface ImageBox {
-  top: number;
-  left: number;
-  width: number;
-  height: number;
-}
-
-interface ResizeState {
-  startX: number;
-  startWidth: number;
-  image: HTMLImageElement;
-  width: number;
-}
-
 const EMPTY_TOOLBAR: ToolbarState = {
   bold: false,
   italic: false,
@@ -154,7 +130,6 @@ export function RichTextEditor(props: RichTextEditorProps) {
   const { t } = useTranslation();
   const urlLabel = t("main.editor.urlLabel", { defaultValue: URL_LABEL });
   const surfaceRef = useRef<HTMLDivElement>(null);
-  const toolsRef = useRef<HTMLDivElement>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
   const labelRef = useRef(urlLabel);
@@ -163,7 +138,6 @@ export function RichTextEditor(props: RichTextEditorProps) {
   const [toolbar, setToolbar] = useState<ToolbarState>(EMPTY_TOOLBAR);
   const [block, setBlock] = useState<BlockState>(EMPTY_BLOCK);
   const [menus, setMenus] = useState({ size: false, color: false, highlight: false });
-  const [imageBox, setImageBox] = useState<ImageBox | null>(null);
   const [empty, setEmpty] = useState(true);
 
   const snapshot = useRef<Snapshot | null>(null);
@@ -176,9 +150,6 @@ export function RichTextEditor(props: RichTextEditorProps) {
   const lastColor = useRef<{ color: string; time: number } | null>(null);
   const lastHighlight = useRef<{ color: string; time: number } | null>(null);
   const enterPending = useRef(false);
-  const imageUrls = useRef(new Map<string, string>());
-  const hoveredImage = useRef<HTMLImageElement | null>(null);
-  const resize = useRef<ResizeState | null>(null);
 
   const updateEmpty = useCallback(() => {
     const surface = surfaceRef.current;
@@ -193,6 +164,8 @@ export function RichTextEditor(props: RichTextEditorProps) {
     propsRef.current.onChange(surface.innerHTML);
     propsRef.current.onInput?.();
   }, [updateEmpty]);
+
+  const images = useImageTools(surfaceRef, emit, { noteId: props.noteId, onInput: props.onInput });
 
   // ---- toolbar state and the pending typing format ----
 
@@ -327,25 +300,20 @@ export function RichTextEditor(props: RichTextEditorProps) {
     };
   }, [refreshToolbar, reapplyPending]);
 
-  // A new note forgets the pending format and the image URLs of the last one.
+  // A new note forgets the pending format of the last one.
   useEffect(() => {
     pendingToggles.current = null;
     pendingColor.current = undefined;
     pendingHighlight.current = undefined;
     lastColor.current = null;
     lastHighlight.current = null;
-    const urls = imageUrls.current;
-    return () => {
-      for (const url of urls.values()) URL.revokeObjectURL(url);
-      urls.clear();
-    };
   }, [props.noteId]);
 
   // ---- loading the value ----
 
   useLayoutEffect(() => {
     const surface = surfaceRef.current;
-    if (!surface || resize.current) return;
+    if (!surface || images.isResizing()) return;
     if (props.value === surface.innerHTML) return;
     const clean = sanitizeNoteHtml(props.value);
     if (clean === surface.innerHTML) {
@@ -621,54 +589,18 @@ export function RichTextEditor(props: RichTextEditorProps) {
 
   const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
     const surface = surfaceRef.current;
-    const range = liveRange();
-    if (!surface || !range || !surface.contains(range.startContainer)) return;
-    if (event.key === "Enter") {
-      if (linkUrlAtCaret(surface, labelRef.current, true)) emit();
-      if (event.shiftKey) return;
-      const caret = liveRange();
-      const line = caret ? caretLineOf(surface, caret.startContainer) : null;
-      if (line?.hasAttribute("data-zindle-todo")) {
-        if (isEmptyLine(line)) {
-          event.preventDefault();
-          insertChecklistLineAfter(line);
-          emit();
-          refreshToolbar();
-          nextFrame(refreshToolbar);
-        } else {
-          enterPending.current = true;
-          window.setTimeout(() => {
-            enterPending.current = false;
-          }, 0);
-        }
-        return;
-      }
-      const start = caret?.startContainer ?? null;
-      const startEl = start && (start.nodeType === Node.ELEMENT_NODE ? (start as Element) : start.parentElement);
-      const item = startEl?.closest("li");
-      if (item && surface.contains(item) && isEmptyLine(item)) {
-        event.preventDefault();
-        const next = document.createElement("li");
-        next.appendChild(document.createElement("br"));
-        item.after(next);
-        caretToStart(next);
-        emit();
-      }
-      return;
-    }
-    if (event.key === "Backspace" && !event.shiftKey && !event.altKey && !event.ctrlKey && !event.metaKey) {
-      if (!range.collapsed) return;
-      const line = checklistLineOf(range.startContainer, surface);
-      if (!line || !onlyBoxesBeforeCaret(line, range)) return;
-      event.preventDefault();
-      const saved = range.cloneRange();
-      removeChecklistMark(line);
-      if (line.contains(saved.startContainer) && saved.startContainer !== line) selectRange(saved);
-      else caretToStart(line);
-      emit();
-      refreshToolbar();
-      nextFrame(refreshToolbar);
-    }
+    if (!surface) return;
+    handleSurfaceKeyDown(event, {
+      surface,
+      urlLabel: labelRef.current,
+      emit,
+      refreshToolbar,
+      setEnterPending: (pending) => {
+        enterPending.current = pending;
+      },
+      undo: handle.undo,
+      redo: handle.redo,
+    });
   };
 
   const onBlur = () => {
@@ -701,144 +633,6 @@ export function RichTextEditor(props: RichTextEditorProps) {
     event.preventDefault();
     event.clipboardData.setData("text/plain", text);
     event.clipboardData.setData("text/html", holder.innerHTML);
-  };
-
-  // ---- images ----
-
-  useEffect(() => {
-    const surface = surfaceRef.current;
-    if (!surface) return;
-    const onError = (event: Event) => {
-      const image = event.target;
-      const noteId = propsRef.current.noteId;
-      if (!(image instanceof HTMLImageElement) || !noteId) return;
-      const path = image.getAttribute("data-zindle-image");
-      if (!path) return;
-      const cached = imageUrls.current.get(path);
-      if (cached) {
-        if (image.getAttribute("src") !== cached) {
-          image.setAttribute("src", cached);
-          emit();
-        }
-        return;
-      }
-      imagesRead(noteId, path).then(
-        (bytes) => {
-          const type = imageMimeForPath(path);
-          const url = URL.createObjectURL(new Blob([bytes], type ? { type } : {}));
-          imageUrls.current.set(path, url);
-          if (image.isConnected) {
-            image.setAttribute("src", url);
-            emit();
-          }
-        },
-        () => {
-          // unreadable pictures stay as they are
-        },
-      );
-    };
-    surface.addEventListener("error", onError, true);
-    return () => surface.removeEventListener("error", onError, true);
-  }, [emit]);
-
-  const boxOf = (image: HTMLImageElement): ImageBox | null => {
-    const surface = surfaceRef.current;
-    if (!surface) return null;
-    const s = surface.getBoundingClientRect();
-    const r = image.getBoundingClientRect();
-    const box = { top: r.top - s.top, left: r.left - s.left, width: r.width, height: r.height };
-    const clamped = clampToolBox(
-      { ...box, top: box.top + surface.scrollTop },
-      { width: surface.clientWidth, height: surface.clientHeight, scrollTop: surface.scrollTop },
-    );
-    return { ...clamped, top: clamped.top - surface.scrollTop };
-  };
-
-  const showTools = (image: HTMLImageElement | null) => {
-    hoveredImage.current = image;
-    setImageBox(image ? boxOf(image) : null);
-  };
-
-  const onMouseMove = (event: ReactMouseEvent<HTMLDivElement>) => {
-    if (resize.current) return;
-    const target = event.target as Element;
-    if (target instanceof HTMLImageElement) showTools(target);
-    else if (hoveredImage.current) showTools(null);
-  };
-
-  const onMouseLeave = (event: ReactMouseEvent<HTMLDivElement>) => {
-    const to = event.relatedTarget as Node | null;
-    if (resize.current || (to && toolsRef.current?.contains(to))) return;
-    showTools(null);
-  };
-
-  const findAgain = (image: HTMLImageElement): HTMLImageElement | null => {
-    if (image.isConnected) return image;
-    const surface = surfaceRef.current;
-    if (!surface) return null;
-    const path = image.getAttribute("data-zindle-image");
-    const src = image.getAttribute("src");
-    return (
-      Array.from(surface.querySelectorAll("img")).find((img) =>
-        path ? img.getAttribute("data-zindle-image") === path : img.getAttribute("src") === src,
-      ) ?? null
-    );
-  };
-
-  const contentWidth = () => {
-    const surface = surfaceRef.current!;
-    const style = getComputedStyle(surface);
-    return surfaceContentWidth(surface.clientWidth, Number.parseFloat(style.paddingLeft) || 0, Number.parseFloat(style.paddingRight) || 0);
-  };
-
-  const onResizeDown = (event: React.PointerEvent<HTMLButtonElement>) => {
-    const image = hoveredImage.current;
-    if (!image) return;
-    event.preventDefault();
-    event.stopPropagation();
-    event.currentTarget.setPointerCapture?.(event.pointerId);
-    propsRef.current.onInput?.();
-    const width = image.getBoundingClientRect().width;
-    resize.current = { startX: event.clientX, startWidth: width, image, width: Math.round(width) };
-  };
-
-  const onResizeMove = (event: React.PointerEvent<HTMLButtonElement>) => {
-    const state = resize.current;
-    if (!state) return;
-    let image = state.image;
-    if (!image.isConnected) {
-      const again = findAgain(image);
-      if (!again) return;
-      image = again;
-      resize.current = { startX: event.clientX, startWidth: again.getBoundingClientRect().width, image: again, width: state.width };
-    }
-    const current = resize.current!;
-    const width = clampImageWidth(current.startWidth, event.clientX - current.startX, contentWidth());
-    image.style.width = `${width}px`;
-    image.style.height = "auto";
-    current.width = width;
-    hoveredImage.current = image;
-    setImageBox(boxOf(image));
-  };
-
-  const onResizeEnd = () => {
-    const state = resize.current;
-    if (!state) return;
-    resize.current = null;
-    const image = findAgain(state.image);
-    if (image) {
-      image.style.width = `${state.width}px`;
-      image.style.height = "auto";
-    }
-    emit();
-  };
-
-  const onRemoveImage = () => {
-    const image = hoveredImage.current && findAgain(hoveredImage.current);
-    showTools(null);
-    if (!image) return;
-    image.remove();
-    emit();
   };
 
   const lineHeight = clampLineHeight(props.lineHeight ?? 1.9);
@@ -898,22 +692,22 @@ export function RichTextEditor(props: RichTextEditorProps) {
           onDrop={props.onDrop}
           onDragOver={props.onDragOver}
           onDoubleClick={props.onDoubleClick}
-          onMouseMove={onMouseMove}
-          onMouseLeave={onMouseLeave}
-          onScroll={() => showTools(null)}
+          onMouseMove={images.onMouseMove}
+          onMouseLeave={images.onMouseLeave}
+          onScroll={() => images.showTools(null)}
           onPointerDown={() => {
             snapshot.current = null;
           }}
         />
-        {imageBox && (
-          <div ref={toolsRef} className="zindle-image-tools" onMouseLeave={() => !resize.current && showTools(null)}>
+        {images.imageBox && (
+          <div ref={images.toolsRef} className="zindle-image-tools" onMouseLeave={() => !images.isResizing() && images.showTools(null)}>
             <ImageToolButtons
-              box={imageBox}
+              box={images.imageBox}
               keepFocus
-              onRemove={onRemoveImage}
-              onResizeDown={onResizeDown}
-              onResizeMove={onResizeMove}
-              onResizeEnd={onResizeEnd}
+              onRemove={images.onRemoveImage}
+              onResizeDown={images.onResizeDown}
+              onResizeMove={images.onResizeMove}
+              onResizeEnd={images.onResizeEnd}
             />
           </div>
         )}
