@@ -336,6 +336,29 @@ test("the editor menu pastes the clipboard's text into a Markdown note", async (
   await expect(area).toHaveValue(/丙/);
 });
 
+test("a picture pasted into a Markdown note is stored and referenced at the caret", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const note = await openSeeded(page, "图记", "前后", "markdown");
+  const area = page.locator("[data-editor-area] textarea");
+  await expect(area).toHaveValue("前后");
+  await area.click();
+  await area.evaluate((el: HTMLTextAreaElement) => {
+    el.setSelectionRange(1, 1);
+    const png = Uint8Array.from(
+      atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+      (c) => c.charCodeAt(0),
+    );
+    const data = new DataTransfer();
+    data.items.add(new File([png], "shot.png", { type: "image/png" }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  });
+  await expect(area).toHaveValue(/^前<img src="images\/[^"]+\.png" alt="" width="240">后$/);
+  const stored = /src="([^"]+)"/.exec(await area.inputValue())![1];
+  expect(existsSync(path.join(host.dataDir, stored))).toBe(true);
+  const entry = () => metadata(host.dataDir).find((n) => n.id === note.id)!;
+  await expect.poll(() => readFileSync(noteFile(host.dataDir, entry()), "utf8"), { timeout: 10_000 }).toContain(stored);
+});
+
 test("a picture pasted while no note is open makes a note that holds it", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await expect(row(page, "云端同步说明")).toBeVisible();

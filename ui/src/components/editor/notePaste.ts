@@ -68,6 +68,17 @@ export async function insertMarkdownPictures(store: PictureStore, host: Markdown
   }
 }
 
+/**
+ * The paste handler of a Markdown source: picture files go to `insertPictures` (which
+ * stores them and inserts their markup at the caret); text is pasted as usual.
+ */
+export function handleMarkdownPaste(event: ReactClipboardEvent<HTMLElement>, insertPictures: (files: File[]) => void): void {
+  const pictures = pictureFiles(event.clipboardData?.files);
+  if (pictures.length === 0) return;
+  event.preventDefault();
+  insertPictures(pictures);
+}
+
 /** The paste handler of a rich-text host. */
 export function handleRichTextPaste(event: ReactClipboardEvent<HTMLElement>, host: RichTextIntakeHost): void {
   const data = event.clipboardData;

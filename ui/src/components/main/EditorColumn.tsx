@@ -14,6 +14,7 @@ import type { SessionState, ViewMode } from "../../views/main/noteSession";
 import { IconButton, type IconButtonProps } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
 import {
+  handleMarkdownPaste,
   handleRichTextDragOver,
   handleRichTextDrop,
   handleRichTextPaste,
@@ -52,6 +53,8 @@ export interface EditorColumnProps {
   onInsertMenu(button: HTMLElement): void;
   /** Where pasted and dropped pictures go. */
   intake: RichTextIntakeHost;
+  /** Pictures pasted into a Markdown note's source. */
+  onPastePictures(files: File[]): void;
   onAnnotate(storedPath: string): void;
   onMenuAction(action: EditorMenuAction, menu: EditorMenuState): void;
   /** Dialogs and menus drawn over the column. */
@@ -315,6 +318,7 @@ export function EditorColumn(props: EditorColumnProps) {
             viewMode={state.viewMode}
             onPickImage={state.openIsExternal ? undefined : props.onPickImages}
             onAnnotateImage={state.openIsExternal ? undefined : props.onAnnotate}
+            onPaste={state.openIsExternal ? undefined : (e) => handleMarkdownPaste(e, props.onPastePictures)}
             className="h-full"
           />
         ) : (

@@ -306,6 +306,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
             setInsertMenu({ x: rect.left, y: rect.bottom + 6 });
           }}
           intake={intake}
+          onPastePictures={(files) => void insertImages(files)}
           onAnnotate={(path) => state.openId && !state.openIsExternal && setAnnotating(path)}
           onMenuAction={(action, menu) => void onEditorMenuAction(action, menu)}
         />
