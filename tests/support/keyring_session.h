@@ -1,0 +1,176 @@
+// A desktop keyring of the test's own: a private session bus (dbus-daemon)
+// and gnome-keyring-daemon on it, its login keyring created and unlocked with
+// a test password in a fresh data folder. Started once per test process;
+// KeyringSession::get() points DBUS_SESSION_BUS_ADDRESS, XDG_DATA_HOME and
+// XDG_RUNTIME_DIR at it and answers whether the keyring answers, with the
+// reason when it does not (the tests then fail, they do not skip). Both
+// daemons end with the test process.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zv::test_support {
+
+class KeyringSession {
+ public:
+  static KeyringSession& get() {
+    static KeyringSession session;
+    return session;
+  }
+  bool ok() const { return ok_; }
+  const std::string& why_not() const { return why_not_; }
+
+  KeyringSession(const KeyringSession&) = delete;
+  KeyringSession& operator=(const KeyringSession&) = delete;
+
+ private:
+  KeyringSession() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zv-keyring-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      why_not_ = "no temporary folder";
+      return;
+    }
+    root_ = pattern;
+    std::error_code ec;
+    std::filesystem::create_directories(root_ / "data", ec);
+    std::filesystem::create_directories(root_ / "run", ec);
+    std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all, ec);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    if (!start_bus()) return;
+    if (!start_keyring()) return;
+    ok_ = true;
+  }
+  ~KeyringSession() {
+    for (pid_t pid : children_) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!root_.empty() && !std::getenv("ZV_KEEP_KEYRING")) std::filesystem::remove_all(root_, ec);
+  }
+
+  // Starts argv with standard input from in_fd and standard output on out_fd
+  // (else /dev/null) and standard error appended to daemons.log; the child ends when this process does.
+  std::optional<pid_t> spawn(const std::vector<std::string>& argv, int in_fd, int out_fd) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const std::string log_path = (root_ / "daemons.log").string();
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent) _exit(127);
+      int null = open("/dev/null", O_RDWR);
+      dup2(in_fd >= 0 ? in_fd : null, 0);
+      dup2(out_fd >= 0 ? out_fd : null, 1);
+      int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      dup2(log >= 0 ? log : null, 2);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+    children_.push_back(pid);
+    return pid;
+  }
+
+  static std::string read_line(int fd, pid_t child, std::chrono::seconds timeout) {
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) > 0) {
+        char c;
+        if (read(fd, &c, 1) <= 0 || c == '\n') break;
+        line += c;
+        continue;
+      }
+      if (waitpid(child, nullptr, WNOHANG) == child) break;
+    }
+    return line;
+  }
+
+  bool start_bus() {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return fail("no pipe for dbus-daemon");
+    auto pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, -1, out[1]);
+    close(out[1]);
+    std::string address = pid ? read_line(out[0], *pid, std::chrono::seconds(10)) : std::string();
+    close(out[0]);
+    if (address.empty()) return fail("dbus-daemon did not start (install dbus)");
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    return true;
+  }
+
+  // gnome-keyring-daemon reads the login password from standard input,
+  // creates the login keyring with it and unlocks it; it then serves the
+  // Secret Service on the bus; it is ready once it owns the service's name.
+  bool start_keyring() {
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return fail("no pipe for gnome-keyring-daemon");
+    auto pid = spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets", "--unlock"}, in[0], -1);
+    close(in[0]);
+    constexpr std::string_view password = "zv-test-keyring";
+    bool wrote = write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
+    close(in[1]);
+    if (!pid || !wrote) return fail("gnome-keyring-daemon could not be started (install gnome-keyring)");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (waitpid(*pid, nullptr, WNOHANG) == *pid) break;
+      if (secret_service_owned()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return fail("gnome-keyring-daemon did not take the Secret Service name on the test bus");
+  }
+
+  // Asks the bus (on a private connection, so that GLib's shared session
+  // connection is left to the code under test) whether the name has an owner.
+  static bool secret_service_owned() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply != nullptr) {
+      g_variant_get(reply, "(b)", &owned);
+      g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+  }
+
+  bool fail(std::string why) {
+    why_not_ = std::move(why);
+    return false;
+  }
+
+  bool ok_ = false;
+  std::string why_not_;
+  std::filesystem::path root_;
+  std::vector<pid_t> children_;
+};
+
+}  // namespace zv::test_support
