@@ -8,6 +8,7 @@ CommandTable build_command_table() {
   register_notes_commands(table);
   register_todo_image_file_commands(table);
   register_desktop_commands(table);
+  register_sync_commands(table);
   return table;
 }
 

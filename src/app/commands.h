@@ -12,6 +12,9 @@ void register_notes_commands(CommandTable& table);
 // todos_*, images_*, copy_background_image and the four external-file commands.
 void register_todo_image_file_commands(CommandTable& table);
 
+// sync_status, sync_config_get, sync_config_save, sync_secrets_clear, sync_usage_get.
+void register_sync_commands(CommandTable& table);
+
 // The desktop rows this build has: take_startup_file.
 void register_desktop_commands(CommandTable& table);
 

@@ -15,9 +15,11 @@
 #include "desktop/startup_file.h"
 #include "platform/autostart.h"
 #include "platform/recycle_bin.h"
+#include "platform/secret_service.h"
 #include "services/images/image_pruning.h"
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_trash.h"
+#include "services/sync/sync_status.h"
 #include "updater/startup.h"
 
 namespace zv::app {
@@ -94,6 +96,7 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
 
 core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
   app.manage<platform::RecycleBin>(std::shared_ptr<platform::RecycleBin>(platform::make_system_recycle_bin()));
+  app.manage<platform::CredentialStore>(platform::make_secret_service_store());
   if (auto paths = steps.resolve()) {
     app.asset_scope().allow_directory(paths->data_dir / "images", true);
     app.asset_scope().allow_directory(paths->data_dir / "backgrounds", true);
@@ -112,6 +115,7 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
   app.manage<updater::UpdaterState>(std::move(updater_state));
 
   if (auto desktop = steps.desktop_setup(app); !desktop) return desktop;
+  app.manage<sync::SyncState>(std::make_shared<sync::SyncState>());
 
   if (auto paths = steps.resolve()) {
     auto promoted = steps.promote_conflicts(*paths);

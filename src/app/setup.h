@@ -1,15 +1,16 @@
 // The one-time set-up hook, run by the backend on the main thread when the
 // event loop has started.
 //
-// In order: register the system recycle bin as application state (unless one
-// is registered already: tests register their own); allow images/ and
-// backgrounds/ of the data directory in the asset scope; trim the application
-// trash; create the update state, run the updater's start-up (its failure is
-// written and the set-up goes on) and register the state; run the desktop
-// set-up (the settings
+// In order: register the system recycle bin and the desktop keyring
+// (CredentialStore, which command bodies and the updater take from there) as
+// application state (unless registered already: tests register their own);
+// allow images/ and backgrounds/ of the data directory in the asset scope;
+// trim the application trash; create the update state, run the updater's
+// start-up (its failure is written and the set-up goes on) and register the
+// state; run the desktop set-up (the settings
 // save's desktop shell with start at login brought in line with the
 // settings, then the main window unless an argument is exactly --silent),
-// whose failure ends the hook; promote legacy conflict notes; start the image
+// whose failure ends the hook; register a fresh SyncState; promote legacy conflict notes; start the image
 // pruning thread. An unresolvable data directory skips the scope, trash and
 // promotion steps silently. Messages are single English lines on standard
 // error. The steps are injectable so that tests can replace each one.

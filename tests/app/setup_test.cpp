@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/headless/headless_backend.h"
+#include "services/sync/sync_status.h"
+#include "support/memory_credential_store.h"
 #include "support/recording_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -126,6 +128,25 @@ TEST(SetupHook, ADesktopFailureEndsTheHookBeforeTheLaterSteps) {
   EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77",
                             "(update state registered)", "desktop"}));
   EXPECT_NE(app.state<updater::UpdaterState>(), nullptr);
+}
+
+TEST(SetupHook, RegistersTheKeyringAndAnIdleSyncStateForTheCommands) {
+  ScopeOnlyAppHandle bare;
+  Recorder r;
+  ASSERT_TRUE(setup_app(bare, r.steps()));
+  EXPECT_NE(bare.state<platform::CredentialStore>(), nullptr) << "the desktop keyring by default";
+
+  ScopeOnlyAppHandle app;
+  auto keyring = std::make_shared<test_support::MemoryCredentialStore>();
+  app.manage<platform::CredentialStore>(keyring);
+  ASSERT_TRUE(setup_app(app, r.steps()));
+  EXPECT_EQ(app.state<platform::CredentialStore>(), keyring) << "a keyring registered before is kept";
+  auto sync_state = app.state<sync::SyncState>();
+  ASSERT_NE(sync_state, nullptr);
+  EXPECT_FALSE(sync_state->run_gate->load());
+  EXPECT_EQ(json::to_string(sync::read_sync_status(*sync_state)),
+            R"({"running":false,"progress":{"phase":"idle","current":0,"total":0,"name":"","message":"",)"
+            R"("bytesDone":0,"bytesTotal":0},"lastReport":null,"lastError":null})");
 }
 
 
