@@ -1,0 +1,82 @@
+// What takes part in sync, what this device last synchronised, and what the
+// data directory holds now.
+//
+// Relative paths are the components below the data directory joined with
+// "/", compared and ordered byte for byte. The local index lives in
+// .zindle-sync/index.json and is replaced whole at the end of a completed run.
+// The scan reuses the recorded id of a file whose size and time are unchanged
+// and older than a minute, and hashes every other file. Runs own these files
+// alone (one run at a time), so nothing here takes a lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "core/json.h"
+#include "services/sync/sync_crypto.h"
+
+namespace zv::sync {
+
+inline constexpr std::string_view kSyncFolder = ".zindle-sync";
+// The extension of the sync's own temporary files.
+inline constexpr std::string_view kSyncTempExtension = "zindle-sync-tmp";
+
+struct IndexEntry {
+  std::string id;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  bool operator==(const IndexEntry&) const = default;
+};
+
+struct ScanEntry {
+  std::string path;
+  std::string id;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  bool operator==(const ScanEntry&) const = default;
+};
+
+struct LocalIndex {
+  std::uint32_t version = 1;
+  std::string device;
+  std::map<std::string, IndexEntry> files;
+  std::map<std::string, std::string> merge_base;
+  std::vector<std::string> orphans_seen;
+  // The highest manifest revision this device committed or read, and the salt
+  // of the key set it belongs to: an older manifest of the same key set is a
+  // replay and is refused.
+  std::uint64_t revision = 0;
+  std::string kdf_salt;
+};
+
+// The scan result, and the syncable paths that exist but could not be read
+// (a file, or everything the index holds below a folder that could not be
+// listed). Those paths are left alone by the plan and keep their index entry.
+struct LocalScan {
+  std::map<std::string, ScanEntry> files;
+  std::set<std::string> unreadable;
+};
+
+bool is_syncable_path(std::string_view path, bool sync_images);
+bool is_mergeable_path(std::string_view path);
+bool is_image_path(std::string_view path);
+std::string sync_path_label(std::string_view path);
+
+// The default index when the file is missing or not a valid index.
+LocalIndex load_local_index(const std::filesystem::path& data_dir);
+core::Status save_local_index(const std::filesystem::path& data_dir, const LocalIndex& index);
+json::Result<LocalIndex> parse_local_index(std::string_view text);
+void write_json(json::Writer& w, const LocalIndex& index);
+
+// now_ms: the current time in milliseconds since the epoch (a parameter for tests).
+LocalScan scan_local_files(const std::filesystem::path& data_dir, bool sync_images, const SyncKeys& keys,
+                           const std::set<std::string>& rewritten, std::optional<std::int64_t> now_ms = {});
+
+}  // namespace zv::sync

@@ -1,0 +1,93 @@
+// The remote table of contents: manifest.enc, an encrypted compact JSON
+// record mapping each synchronised path to its object id or to a deletion
+// record, and the conditional commit that guards it between devices.
+//
+// Paths and ids in a manifest are outside input: a manifest with an unsafe
+// path or a malformed id is refused as a whole. The commit is conditional on
+// the etag of the version read; when another device committed in between,
+// the commit rebases this run's own changes on the fresh manifest (three
+// attempts), and gives up for a re-plan when the other device changed one of
+// the same paths.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.h"
+#include "core/json.h"
+#include "core/time.h"
+#include "services/sync/sync_crypto.h"
+
+namespace zv::sync {
+
+class RemoteStore;
+struct LocalIndex;
+
+inline constexpr std::string_view kManifestFile = "manifest.enc";
+
+struct ManifestEntry {
+  std::string id;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  std::optional<std::string> deleted_at;
+  std::optional<std::string> deleted_by;
+
+  bool is_live() const { return !deleted_at.has_value(); }
+  bool operator==(const ManifestEntry&) const = default;
+};
+
+struct Manifest {
+  std::uint32_t version = 1;
+  std::uint64_t revision = 0;
+  std::string device;
+  std::string updated_at;
+  std::map<std::string, ManifestEntry> files;
+};
+
+struct RemoteManifest {
+  Manifest manifest;
+  std::optional<std::string> etag;
+  bool present = false;  // false: no manifest.enc on the server
+};
+
+// A relative path that cannot leave the data directory by its text: not
+// empty, no empty, "." or ".." segment, no backslash, no ":", no leading "/",
+// no NUL.
+bool is_safe_relative_path(std::string_view path);
+
+json::Result<Manifest> parse_manifest(std::string_view text);
+std::string manifest_json(const Manifest& manifest);
+void write_json(json::Writer& w, const Manifest& manifest);
+
+core::Result<RemoteManifest> read_remote_manifest(RemoteStore& store, const SyncKeys& keys);
+
+// Refuses a manifest older than the revision this device last committed or
+// read under the same key set (the index's revision and kdfSalt).
+core::Status check_manifest_revision(const LocalIndex& index, const RemoteManifest& remote, std::string_view kdf_salt);
+
+// The rules by which a run changes the manifest it read.
+void set_live_entry(Manifest& m, const std::string& path, const std::string& id, std::uint64_t size,
+                    std::int64_t mtime_ms);
+void set_deletion_record(Manifest& m, const std::string& path, core::Timestamp now, std::string_view device);
+// Removes deletion records older than 91 days or with an unreadable time.
+void prune_deletion_records(std::map<std::string, ManifestEntry>& files, core::Timestamp now);
+void set_manifest_header(Manifest& m, core::Timestamp now, std::string_view device);
+
+// Writes the manifest conditionally on the etag of the version read (create-
+// only when none was there; unconditional when the store gave no etag).
+// `own_changes` are the paths
+// this run set or deleted; on a refusal (syncRemoteChanged) the manifest is
+// read again, and when none of those paths changed there the run's entries
+// are applied to it and the write is tried again (three writes in all).
+// When the other device changed one of them, the commit ends with
+// syncRemoteChanged so that the next run plans afresh. The revision written
+// is returned.
+core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
+                                            const RemoteManifest& read, const std::set<std::string>& own_changes);
+
+}  // namespace zv::sync

@@ -1,0 +1,24 @@
+// The entry-by-entry three-way merge of the four record files (todos,
+// note metadata, tile layers, interface preferences) against the text last
+// agreed with the server. Pure: reads no file and keeps no state.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::sync {
+
+struct MergeResult {
+  std::string text;                    // the merged file, pretty JSON with a final line feed
+  std::vector<std::string> undecided;  // keys changed on both sides that kept the local version
+};
+
+// A failure is a sentence for the user, shown as the reason of a kept-both conflict.
+std::expected<MergeResult, std::string> merge_structured_file(std::string_view path,
+                                                              const std::optional<std::string>& base,
+                                                              std::string_view local, std::string_view remote);
+
+}  // namespace zv::sync
