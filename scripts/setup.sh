@@ -16,6 +16,8 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   chromium xvfb openbox xdotool imagemagick dbus-x11 gnome-keyring
+  # the interface's Chinese text
+  fonts-noto-cjk
 )
 
 missing=()
@@ -30,10 +32,26 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Node.js 20 or newer runs the interface's tools; Debian 12's own nodejs is 18.
-if ! command -v node >/dev/null || [ "$(node -p 'process.versions.node.split(".")[0]')" -lt 20 ]; then
-  echo "setup: Node.js 20 or newer is required (found: $(node --version 2>/dev/null || echo none))" >&2
-  exit 1
+# Node.js 20 or newer runs the interface's tools. Debian 12's own nodejs is 18:
+# then Node.js 20 comes from the npm registry's `node` package into
+# .tools/node (git-ignored), which node_env.sh puts first on the PATH.
+source scripts/node_env.sh
+node_major() { node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0; }
+if ! command -v node >/dev/null || [ "$(node_major)" -lt 20 ]; then
+  echo "setup: installing Node.js 20 into .tools/node (found: $(node --version 2>/dev/null || echo none))"
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm
+  fi
+  mkdir -p .tools/node
+  npm install --prefix .tools/node --no-audit --no-fund --no-save 'node@20'
+  source scripts/node_env.sh
+  if [ "$(node_major)" -lt 20 ]; then
+    echo "setup: Node.js 20 could not be installed (found: $(node --version 2>/dev/null || echo none))" >&2
+    exit 1
+  fi
 fi
 
 stamp=ui/node_modules/.zv-lock-stamp
