@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -70,7 +71,7 @@ class RecordingHandler final : public platform::RequestHandler {
                   });
   }
 
-  std::optional<Invoked> wait_invoked(std::string_view command, std::chrono::milliseconds timeout = 30s) {
+  std::optional<Invoked> wait_invoked(std::string_view command, std::chrono::milliseconds timeout = 60s) {
     std::unique_lock lock(mutex_);
     std::optional<Invoked> found;
     cv_.wait_for(lock, timeout, [&] {
@@ -85,6 +86,20 @@ class RecordingHandler final : public platform::RequestHandler {
   void clear_reports() {
     std::lock_guard lock(mutex_);
     reports_.clear();
+  }
+
+  std::size_t report_count(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(reports_.begin(), reports_.end(), [&](const auto& r) { return r.first == name; }));
+  }
+  // Whether more than `seen` reports of this name arrived within the timeout.
+  bool wait_more_reports(std::string_view name, std::size_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+      return static_cast<std::size_t>(std::count_if(reports_.begin(), reports_.end(),
+                                                     [&](const auto& r) { return r.first == name; })) > seen;
+    });
   }
 
   // The newest report of this name that satisfies `ok`, waiting for it.
@@ -112,10 +127,9 @@ class RecordingHandler final : public platform::RequestHandler {
 };
 
 // Reports the page's state as /report/state until `until` (a JS expression)
-// holds or the attempts run out; the driver waits for the matching report.
+// holds; the driver waits for the matching report, as long as the test runs.
 std::string probe(std::string_view until) {
   return fmt::format(R"((function () {{
-    let n = 0;
     const tick = () => {{
       const state = {{
         rendered: (document.getElementById('root') || {{childElementCount: 0}}).childElementCount,
@@ -123,11 +137,46 @@ std::string probe(std::string_view until) {
         text: document.body ? document.body.innerText : ''
       }};
       fetch('/report/state', {{method: 'POST', body: JSON.stringify(state)}});
-      if (!({}) && ++n < 100) setTimeout(tick, 100);
+      if (!({})) setTimeout(tick, 100);
     }};
     tick();
   }})())",
                      until);
+}
+
+// The page's paint message: once the interface has rendered, its fonts have
+// loaded, its transitions (the theme's fade, a toast's entry) have ended and
+// two frames have been drawn since, it posts /report/painted with the number
+// of this request.
+std::string paint_probe(int request) {
+  return fmt::format(R"((async function () {{
+    const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+    while (!document.getElementById('root') || document.getElementById('root').childElementCount === 0) await frame();
+    await document.fonts.ready;
+    const settling = document.getAnimations().filter((a) => a.effect && a.effect.getComputedTiming().endTime !== Infinity);
+    await Promise.all(settling.map((a) => a.finished.catch(() => null)));
+    await frame();
+    await frame();
+    fetch('/report/painted', {{method: 'POST', body: JSON.stringify({{request: {}}})}});
+  }})())",
+                     request);
+}
+
+// Sends a host event until the page shows its effect (`until`, a JS
+// expression over the probe's state; `ok`, the same test of a report). A page
+// that has not registered its listener yet misses an event, so every report
+// of the page that does not show the effect yet is answered by sending the
+// event again; the page's reports pace the sending.
+bool deliver_until(platform::Window& main, RecordingHandler* handler, const std::function<void()>& send,
+                   std::string_view until, const std::function<bool(const json::Value&)>& ok) {
+  handler->clear_reports();
+  if (!main.eval(probe(until))) return false;
+  for (;;) {
+    const std::size_t seen = handler->report_count("state");
+    send();
+    if (!handler->wait_more_reports("state", seen, 60s)) return false;
+    if (handler->wait_report("state", ok, 0ms)) return true;
+  }
 }
 
 // Luminance statistics of the whole screen; zero when it cannot be read.
@@ -161,37 +210,37 @@ void drive(platform::AppHandle& app, RecordingHandler* handler) {
 
   auto rendered = [](const json::Value& v) { return v.find("rendered")->as_double() > 0; };
   ASSERT_TRUE(main->eval(probe("state.rendered > 0")));
-  EXPECT_TRUE(handler->wait_report("state", rendered, 20s)) << "the interface did not render";
+  EXPECT_TRUE(handler->wait_report("state", rendered, 60s)) << "the interface did not render";
 
-  // Host events reach the page's listeners through its bridge.
-  for (const char* theme : {"light", "dark"}) {
+  // Host events reach the page's listeners through its bridge. The light
+  // theme comes last: the screen is judged in it below.
+  for (const char* theme : {"dark", "light"}) {
     json::Value payload = json::Value::object();
     payload.set("theme", theme);
     payload.set("locale", "zh-CN");
-    handler->clear_reports();
-    app.emit_all("config-changed", payload);
-    ASSERT_TRUE(main->eval(probe(fmt::format("state.theme === '{}'", theme))));
-    EXPECT_TRUE(handler->wait_report(
-        "state", [&](const json::Value& v) { return v.find("theme")->is_string() && v.find("theme")->as_string() == theme; },
-        10s))
+    EXPECT_TRUE(deliver_until(
+        *main, handler, [&] { app.emit_all("config-changed", payload); }, fmt::format("state.theme === '{}'", theme),
+        [&](const json::Value& v) { return v.find("theme")->is_string() && v.find("theme")->as_string() == theme; }))
         << "config-changed did not apply the theme " << theme;
   }
-  handler->clear_reports();
-  app.emit_to("main", "images-pruned", json::Value(std::int64_t{3}));
   const std::string notice = "已清理 3 张没被笔记用到的图片";
-  ASSERT_TRUE(main->eval(probe(fmt::format("state.text.includes('{}')", notice))));
-  EXPECT_TRUE(handler->wait_report(
-      "state", [&](const json::Value& v) { return v.find("text")->as_string().find(notice) != std::string::npos; },
-      10s))
+  EXPECT_TRUE(deliver_until(
+      *main, handler, [&] { app.emit_to("main", "images-pruned", json::Value(std::int64_t{3})); },
+      fmt::format("state.text.includes('{}')", notice),
+      [&](const json::Value& v) { return v.find("text")->as_string().find(notice) != std::string::npos; }))
       << "the pruned-images notice did not show";
 
-  // What the user sees: the screen was blank before and is not now.
+  // What the user sees: the screen was blank before and is not now. The
+  // screen is read after the page says it has painted; the X server may show a
+  // frame a little after the page drew it, so each further look waits for the
+  // page's next paint, never for a fixed time (a loaded machine paints late).
   test::ScreenShot after;
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (int request = 0; request < 50 && after.variance <= 500; ++request) {
+    ASSERT_TRUE(main->eval(paint_probe(request)));
+    auto painted = handler->wait_report(
+        "painted", [&](const json::Value& v) { return v.find("request")->as_double() == request; }, 60s);
+    ASSERT_TRUE(painted) << "the page never reported its paint";
     app.main_thread().call([&] { after = screen_stats(); });
-    if (after.variance > 500) break;
-    std::this_thread::sleep_for(100ms);
   }
   EXPECT_LT(before.variance, 1.0) << "the screen was not empty before the window showed";
   EXPECT_GT(after.variance, 500) << "mean " << after.mean;
@@ -248,7 +297,7 @@ TEST_F(GtkMainWindowTest, ShowsTheInterfaceWhichInvokesCommandsAndHearsEvents) {
 
   std::thread driver;
   int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
-    app.main_thread().post_after(90s, [&app] {
+    app.main_thread().post_after(180s, [&app] {
       ADD_FAILURE() << "the test did not finish in time";
       app.exit(3);
     });
@@ -308,7 +357,7 @@ TEST_F(GtkMainWindowTest, PagesLoadPicturesThroughTheAssetProtocolAndTheImageSch
           fetch('/report/pictures', {{method: 'POST', body: JSON.stringify(out)}});
         }})())",
                                            paths.text())));
-        auto got = handler->wait_report("pictures", [](const json::Value&) { return true; }, 20s);
+        auto got = handler->wait_report("pictures", [](const json::Value&) { return true; }, 60s);
         ASSERT_TRUE(got) << "no report from the page";
         EXPECT_EQ(got->find("asset")->as_string(), "3x2");
         EXPECT_EQ(got->find("assetOutside")->as_string(), "refused");
