@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdio>
+#include <optional>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -84,6 +90,44 @@ fs::path unique_temp_path(const fs::path& target) {
          fmt::format("{}.{}.{}.tmp", target.filename().string(), ::getpid(), counter.fetch_add(1));
 }
 
+// The pid in "<target name>.<pid>.<n>.tmp", the name unique_temp_path gives;
+// none for any other name.
+std::optional<pid_t> temp_file_pid(std::string_view name, std::string_view target_name) {
+  if (!name.starts_with(target_name) || !name.ends_with(".tmp")) return std::nullopt;
+  std::string_view rest = name.substr(target_name.size(), name.size() - target_name.size() - 4);
+  if (!rest.starts_with('.')) return std::nullopt;
+  rest.remove_prefix(1);
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return std::nullopt;
+  const std::string_view pid_text = rest.substr(0, dot);
+  const std::string_view count_text = rest.substr(dot + 1);
+  auto digits = [](std::string_view t) { return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+  if (!digits(pid_text) || !digits(count_text) || pid_text.size() > 9) return std::nullopt;
+  pid_t pid = 0;
+  std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);
+  return pid;
+}
+
+// Removes the temporary files of this target that writers which no longer
+// run left behind (a killed process; this process's own, since the target's
+// lock is held). A live process's file may still become the target: it stays.
+void sweep_stale_temp_files(const fs::path& target) {
+  const std::string target_name = target.filename().string();
+  std::error_code ec;
+  fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    const auto pid = temp_file_pid(name, target_name);
+    if (!pid) continue;
+    const bool gone = *pid == ::getpid() || *pid <= 0 || (::kill(*pid, 0) != 0 && errno == ESRCH);
+    if (!gone) continue;
+    std::error_code remove_ec;
+    fs::remove(it->path(), remove_ec);
+  }
+}
+
 }  // namespace
 
 FileOps& system_file_ops() {
@@ -107,6 +151,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps
   bool keep_mode = ::stat(target.c_str(), &st) == 0;
   if (keep_mode) mode = st.st_mode & 07777;
 
+  sweep_stale_temp_files(target);
   const fs::path temp = unique_temp_path(target);
   Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
   if (file.fd < 0) return std::unexpected(app_error_from_errno(errno));
@@ -127,7 +172,12 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps
     ::unlink(temp.c_str());
     return r;
   }
-  return ops.sync_folder(parent);
+  // The new content is in place: a folder that cannot be synced only makes
+  // the rename less durable against a crash, and is logged.
+  if (auto synced = ops.sync_folder(parent); !synced) {
+    fmt::print(stderr, "wrote {} but failed to sync its folder: {}\n", target.string(), synced.error().message);
+  }
+  return {};
 }
 
 Result<std::string> read_file(const fs::path& path) {

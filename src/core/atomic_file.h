@@ -4,7 +4,10 @@
 // temporary file beside the target whose name no other writer uses, syncs it,
 // renames it over the target and syncs the folder: a reader sees the old file
 // or the complete new one, never a mix, and a failure leaves the target as it
-// was. Writers of one target inside this process are serialised by a
+// was; once the rename is done the write has succeeded (a failed folder sync
+// is logged, not reported). Temporary files of the target that a writer left
+// when it was killed are removed by the target's next write. Writers of one
+// target inside this process are serialised by a
 // per-target lock; lock_target() hands that lock to callers that read, modify
 // and write a file as one step (the lock is recursive, so such a caller may
 // call write_json_atomic while holding it). Across processes the last
@@ -37,8 +40,9 @@ inline TargetLock lock_target(const std::filesystem::path& target) { return Targ
 // Writes bytes to target atomically (the routine behind write_json_atomic),
 // through `ops` for the write, the file's sync, the rename and the folder's
 // sync. A failure before the rename leaves the target as it was and removes
-// the temporary file; a failed folder sync is reported after the rename (the
-// target then holds the new bytes, which a crash may still undo).
+// the temporary file; a failed folder sync after the rename is written to
+// standard error and the write succeeds (the target holds the new bytes,
+// which only a crash before the folder reaches the disk could still undo).
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          FileOps& ops = system_file_ops());
 

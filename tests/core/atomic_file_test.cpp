@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/json.h"
 #include "support/temp_dir.h"
@@ -123,15 +126,18 @@ class FailingStep : public ForwardingFileOps {
   Step step_;
 };
 
+// A step that fails before the rename fails the write and leaves the old
+// content; once the rename is done the new content is in place, so a failed
+// folder sync is only logged and the write succeeds.
 TEST(AtomicWriter, EachFailedStepIsReportedAndLeavesNoTemporaryFileNorAMix) {
   struct Case {
     FailingStep::Step step;
-    bool replaced;  // whether the target holds the new bytes after the failure
+    bool replaced;  // whether the write succeeded and the target holds the new bytes
   } cases[] = {
       {FailingStep::write_step, false},
       {FailingStep::sync_step, false},
       {FailingStep::rename_step, false},
-      {FailingStep::sync_folder_step, true},  // reported after the rename
+      {FailingStep::sync_folder_step, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.step));
@@ -139,9 +145,16 @@ TEST(AtomicWriter, EachFailedStepIsReportedAndLeavesNoTemporaryFileNorAMix) {
     const fs::path target = dir.path() / "notes" / "metadata.json";
     ASSERT_TRUE(write_file_atomic(target, "old\n"));
     FailingStep ops(c.step);
+    ::testing::internal::CaptureStderr();
     auto r = write_file_atomic(target, "the new and longer text\n", ops);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, "io");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.has_value(), c.replaced);
+    if (!r) {
+      EXPECT_EQ(r.error().code, "io");
+    }
+    if (c.replaced) {
+      EXPECT_NE(err.find("wrote " + target.string() + " but failed to sync its folder"), std::string::npos) << err;
+    }
     EXPECT_EQ(read_file(target), c.replaced ? "the new and longer text\n" : "old\n");
     EXPECT_EQ(leftover_temp_files(target.parent_path()), 0u);
     EXPECT_TRUE(write_file_atomic(target, "after\n"));
@@ -193,6 +206,36 @@ TEST(AtomicWriter, ChildKilledMidWriteLeavesOneCompleteVersion) {
     ::waitpid(pid, &status, 0);
     expect_complete(target);
   }
+}
+
+// What a killed writer leaves beside the target goes with the target's next
+// write; a live process's temporary file and other targets' files stay.
+TEST(AtomicWriter, TheNextWriteSweepsTemporaryFilesOfWritersThatDied) {
+  TempDir dir;
+  const fs::path target = dir.path() / "todos.json";
+  ASSERT_TRUE(write_file_atomic(target, "old\n"));
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const pid_t live = ::getppid();
+  auto put = [&](const std::string& name) {
+    std::ofstream(dir.path() / name) << "half";
+    return dir.path() / name;
+  };
+  const fs::path stale = put(fmt::format("todos.json.{}.3.tmp", dead));
+  const fs::path own = put(fmt::format("todos.json.{}.999999.tmp", ::getpid()));
+  const fs::path in_use = put(fmt::format("todos.json.{}.0.tmp", live));
+  const fs::path other_target = put(fmt::format("metadata.json.{}.0.tmp", dead));
+  const fs::path not_ours = put("todos.json.backup.tmp");
+
+  ASSERT_TRUE(write_file_atomic(target, "new\n"));
+  EXPECT_EQ(read_file(target), "new\n");
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(own));
+  EXPECT_TRUE(fs::exists(in_use));
+  EXPECT_TRUE(fs::exists(other_target));
+  EXPECT_TRUE(fs::exists(not_ours));
 }
 
 }  // namespace
