@@ -101,6 +101,56 @@ test("a save in a second window refreshes the first without moving its caret", a
   await expect(first.locator("[data-save-error]")).toHaveCount(0);
 });
 
+test("two pages typing into one note at once both keep their text in files", async ({ host, openWindow }) => {
+  const first = await openWindow("main");
+  const second = await openWindow("main");
+  const created = await invokeFromPage(first, "notes_create", { request: { title: "同写", content: "<p>起点</p>", category: "" } });
+  expect(created.status).toBe(200);
+  for (const page of [first, second]) {
+    await row(page, "同写").click();
+    await expect(surface(page)).toContainText("起点");
+    await surface(page).click();
+    await page.keyboard.press("End");
+  }
+  // Typing at once: neither page has saved when the other starts.
+  await Promise.all([first.keyboard.type("甲窗口写的字", { delay: 15 }), second.keyboard.type("乙窗口写的字", { delay: 15 })]);
+  const texts = () =>
+    metadata(host.dataDir)
+      .filter((n) => existsSync(noteFile(host.dataDir, n)))
+      .map((n) => readFileSync(noteFile(host.dataDir, n), "utf8"))
+      .join("\n");
+  await expect.poll(texts, { timeout: 15_000 }).toContain("甲窗口写的字");
+  await expect.poll(texts, { timeout: 15_000 }).toContain("乙窗口写的字");
+  // Later refreshes replace neither text.
+  await first.waitForTimeout(3500);
+  expect(texts()).toContain("甲窗口写的字");
+  expect(texts()).toContain("乙窗口写的字");
+  await expect(row(first, "同写（另一版本）")).toBeVisible();
+});
+
+test("closing the window right after typing keeps what was typed", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const created = await invokeFromPage(page, "notes_create", { request: { title: "快关", content: "<p>开头</p>", category: "" } });
+  expect(created.status).toBe(200);
+  const id = (created.body as { id: string }).id;
+  await row(page, "快关").click();
+  await surface(page).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("最后几个字");
+  // The desktop ends the page when the window goes: the save must be stored before the close is asked.
+  const order: string[] = [];
+  page.on("requestfinished", (request) => {
+    const name = /\/__zv\/invoke\/(notes_update|window\.close)$/.exec(request.url())?.[1];
+    if (name) order.push(name);
+  });
+  // Well before the automatic save would run.
+  await page.getByTitle("关闭", { exact: true }).click();
+  await expect.poll(() => order).toContain("window.close");
+  expect(order.slice(0, 2)).toEqual(["notes_update", "window.close"]);
+  const entry = metadata(host.dataDir).find((n) => n.id === id)!;
+  expect(readFileSync(noteFile(host.dataDir, entry), "utf8")).toContain("开头最后几个字");
+});
+
 test("categories are created, renamed, filled and deleted", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await createNote(page, "归档候选");

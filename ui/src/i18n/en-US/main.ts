@@ -12,6 +12,7 @@ export default {
   confirm: { unsavedExternalFile: "“{{title}}” has unsaved changes. Save them to the original file?" },
   editor: {
     confirmDelete: "Delete?",
+    otherVersionKept: "This note was also changed elsewhere: that version was kept as “{{title}}”",
     contentPlaceholder: "Start writing…",
     emptyHint: "Select or create a note",
     undo: "Undo (Ctrl+Z)",

@@ -12,6 +12,7 @@ export default {
   confirm: { unsavedExternalFile: "「{{title}}」有未保存的更改，是否保存到原文件？" },
   editor: {
     confirmDelete: "确认删除？",
+    otherVersionKept: "这篇笔记在别处也改过：那一份已另存为「{{title}}」",
     contentPlaceholder: "开始写作……",
     emptyHint: "选择或新建一篇笔记",
     undo: "撤销（Ctrl+Z）",

@@ -12,6 +12,7 @@ export default {
   confirm: { unsavedExternalFile: "「{{title}}」有未儲存的變更，是否儲存到原檔案？" },
   editor: {
     confirmDelete: "確認刪除？",
+    otherVersionKept: "這篇筆記在別處也改過：那一份已另存為「{{title}}」",
     contentPlaceholder: "開始寫作……",
     emptyHint: "選擇或新增一篇筆記",
     undo: "復原（Ctrl+Z）",

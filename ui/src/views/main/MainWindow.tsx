@@ -34,6 +34,7 @@ import { NoteMenu } from "../../components/main/NoteMenu";
 import { NoteToTodoDialog, type TodoSource } from "../../components/main/NoteToTodoDialog";
 import { Sidebar } from "../../components/main/Sidebar";
 import { TitleBar } from "../../components/main/TitleBar";
+import { i18n } from "../../i18n";
 import type { AppConfig } from "../../lib/appConfig";
 import { formatError } from "../../lib/errors";
 import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
@@ -54,7 +55,7 @@ import { useNoteListUi } from "./useNoteListUi";
 import { useNoteMenuActions } from "./useNoteMenuActions";
 import { usePanels } from "./usePanels";
 import { usePictureIntake } from "./usePictureIntake";
-import { useSaveProtection } from "./useSaveProtection";
+import { closeAfterSave, useSaveProtection } from "./useSaveProtection";
 import { useSettings } from "./useSettings";
 import { useTileWindows } from "./useTileWindows";
 import { useWindowSize } from "./useWindowSize";
@@ -112,10 +113,25 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       assetUrl: toAssetUrl,
       confirm: (message) => window.confirm(message),
       onSaved: () => slotsRef.current.onSaved?.(),
+      onOtherVersionKept: (title) =>
+        showToast(
+          i18n.t("main.editor.otherVersionKept", { title, defaultValue: "这篇笔记在别处也改过：那一份已另存为「{{title}}」" }),
+        ),
       pageHidden: () => document.hidden,
     });
   }, []);
   useEffect(() => () => session.dispose(), [session]);
+  // A switch or save takes what the editor holds at that moment, not only what it last reported.
+  useEffect(() => {
+    session.setEditorReader(() => {
+      if (session.getState().format === "markdown") {
+        return document.querySelector<HTMLTextAreaElement>("[data-editor-area] textarea[data-md-source]")?.value ?? null;
+      }
+      const surface = editorHandle.current?.element();
+      return surface?.isConnected ? surface.innerHTML : null;
+    });
+    return () => session.setEditorReader(null);
+  }, [session]);
   const state = useSyncExternalStore(session.subscribe, session.getState);
   const ui = useNoteListUi();
   const search = useInNoteSearch(
@@ -220,7 +236,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         onAccount={panels.toggleAccount}
         onMinimize={() => void currentWindow.minimize().catch(() => undefined)}
         onToggleMaximize={windowSize.toggleMaximize}
-        onClose={() => void currentWindow.close().catch(() => undefined)}
+        onClose={() => void closeAfterSave(session)}
         onStartDrag={() => void currentWindow.startDragging().catch(() => undefined)}
       />
       <div className="relative z-10 flex min-h-0 flex-1">

@@ -305,6 +305,105 @@ describe("opening", () => {
   });
 });
 
+describe("leaving a note saves what the editor holds", () => {
+  test("text the editor has not reported yet is saved before another note opens", async () => {
+    host.add("a", { content: "<p>a</p>", updatedAt: "2026-02" });
+    host.add("b", { content: "<p>b</p>", updatedAt: "2026-01" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    let editor = "<p>a</p>";
+    session.setEditorReader(() => editor);
+    session.editContent("<p>a typed</p>");
+    editor = "<p>a typed fast</p>";
+    await session.select("b");
+    expect(host.notes.get("a")!.content).toBe("<p>a typed fast</p>");
+    expect(session.getState().openId).toBe("b");
+  });
+
+  test("typing that arrives while the switch's save runs is saved too", async () => {
+    host.add("a", { content: "<p>a</p>", updatedAt: "2026-02" });
+    host.add("b", { content: "<p>b</p>", updatedAt: "2026-01" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    let editor = "<p>one</p>";
+    session.setEditorReader(() => editor);
+    let release!: () => void;
+    host.stallUpdate = new Promise((r) => (release = r));
+    const switching = session.select("b");
+    await flush();
+    editor = "<p>one two</p>";
+    session.editContent(editor);
+    host.stallUpdate = null;
+    release();
+    await switching;
+    expect(host.updates()).toEqual(["notes_update a <p>one</p>", "notes_update a <p>one two</p>"]);
+    expect(session.getState().openId).toBe("b");
+  });
+
+  test("an editor that shows the unchanged note causes no save", async () => {
+    host.add("a", { content: "<p>a</p>", updatedAt: "2026-02" });
+    host.add("b", { content: "<p>b</p>", updatedAt: "2026-01" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    session.setEditorReader(() => "<p>a</p>");
+    await session.select("b");
+    expect(host.updates()).toEqual([]);
+  });
+});
+
+describe("two windows editing one note", () => {
+  const otherWindow = (kept: string[]) =>
+    new NoteSession({
+      onOtherVersionKept: (title) => kept.push(title),
+      commands: host,
+      showError: (e) => errors.push(e),
+      assetUrl: (p) => `asset://${p}`,
+      confirm: () => false,
+      now: () => Date.now(),
+      pageHidden: () => false,
+    });
+
+  test("both texts survive: the later save wins the note, the earlier one is kept as a note of its own", async () => {
+    host.add("a", { title: "日记", content: "<p>v1</p>", category: "工作" });
+    const kept: string[] = [];
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    const second = otherWindow(kept);
+    second.setSettings({ noteAutoSave: false, externalFileAutoSave: false });
+    try {
+      await session.initialLoad();
+      await second.initialLoad();
+      session.editContent("<p>first window</p>");
+      second.editContent("<p>second window</p>");
+      expect(await session.save(false)).toBe(true);
+      await second.onNotesChanged();
+      expect(second.getState().display).toBe("<p>second window</p>");
+      expect(await second.save(false)).toBe(true);
+      const notes = [...host.notes.values()];
+      expect(host.notes.get("a")!.content).toBe("<p>second window</p>");
+      const copy = notes.find((n) => n.id !== "a")!;
+      expect([copy.title, copy.content, copy.category]).toEqual(["日记（另一版本）", "<p>first window</p>", "工作"]);
+      expect(kept).toEqual(["日记（另一版本）"]);
+      // The first window, holding no edits, now shows the text that won.
+      await session.onNotesChanged();
+      expect(session.getState().display).toBe("<p>second window</p>");
+    } finally {
+      second.dispose();
+    }
+  });
+
+  test("saving one's own edits again and again keeps no copy", async () => {
+    host.add("a", { content: "<p>v1</p>" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    for (const text of ["<p>v2</p>", "<p>v3</p>", "<p>v4</p>"]) {
+      session.editContent(text);
+      expect(await session.save(false)).toBe(true);
+    }
+    expect([...host.notes.keys()]).toEqual(["a"]);
+    expect(host.notes.get("a")!.content).toBe("<p>v4</p>");
+  });
+});
+
 describe("refreshes", () => {
   test("notes-changed brings a saved note up to date and leaves a dirty one alone", async () => {
     host.add("a", { content: "<p>v1</p>" });

@@ -41,6 +41,11 @@ import { RefreshScheduler } from "./sessionRefresh";
 
 export type ViewMode = "edit" | "split" | "preview";
 
+/** The title of the note that keeps a version saved elsewhere while this window held edits. */
+export function otherVersionTitle(title: string): string {
+  return `${title.trim() === "" ? "无标题笔记" : title}（另一版本）`;
+}
+
 export interface SessionCommands {
   notesList(): Promise<NoteMetadata[]>;
   notesGet(id: string): Promise<NoteContent>;
@@ -65,6 +70,8 @@ export interface SessionEnvironment {
   confirm(message: string): boolean;
   /** Called after every save that succeeded (the sync after a save hangs on it). */
   onSaved?(): void;
+  /** A save found the note changed elsewhere and kept that version as the note titled `title`. */
+  onOtherVersionKept?(title: string): void;
   now?(): number;
   pageHidden?(): boolean;
 }
@@ -142,6 +149,7 @@ export class NoteSession {
   private readonly refresh: RefreshScheduler;
   private readonly watch: ExternalFileWatch;
   private surface: EditorSurface | null = null;
+  private readEditor: (() => string | null) | null = null;
   private disposed = false;
 
   constructor(private readonly env: SessionEnvironment) {
@@ -381,7 +389,7 @@ export class NoteSession {
     if (!options.fromLink) this.set({ backTarget: null });
     if (id === this.state.openId) return;
     this.set({ confirmResetSerial: this.state.confirmResetSerial + 1 });
-    if (!(await this.save(false))) return;
+    if (!(await this.saveForSwitch())) return;
     this.setLoading(true);
     try {
       await this.openNote(id);
@@ -409,7 +417,7 @@ export class NoteSession {
 
   /** The `open-note` event: save, then open that note. */
   async openFromEvent(id: string): Promise<void> {
-    if (!(await this.save(false))) return;
+    if (!(await this.saveForSwitch())) return;
     try {
       await this.openNote(id);
     } catch (error) {
@@ -479,10 +487,39 @@ export class NoteSession {
    * another. True when there was nothing to save or the save succeeded.
    */
   save(force: boolean): Promise<boolean> {
+    this.takeEditorText();
     return this.chain.run(() => this.saveNow(force)).then((ok) => {
       if (ok) this.env.onSaved?.();
       return ok;
     });
+  }
+
+  /**
+   * The save before the open item is left: what the editor holds at this moment is
+   * saved, and typing that arrived while that save ran is saved too. True when nothing
+   * is left unsaved.
+   */
+  async saveForSwitch(): Promise<boolean> {
+    for (let round = 0; round < 3; round++) {
+      if (!(await this.save(false))) return false;
+      this.takeEditorText();
+      if (!holdsEdits(this.state.saveState)) return true;
+    }
+    return !holdsEdits(this.state.saveState);
+  }
+
+  /** Reads the open item's text straight from the editor (set by the host; null when none is mounted). */
+  setEditorReader(read: (() => string | null) | null): void {
+    this.readEditor = read;
+  }
+
+  // What the editor holds now, taken in as an edit when it differs from its last report.
+  private takeEditorText(): void {
+    if (this.state.openId === null || !this.readEditor) return;
+    const text = this.readEditor();
+    if (text === null) return;
+    const display = this.state.format === "html" ? stripSearchMarks(text) : text;
+    if (display !== this.state.display) this.editContent(text);
   }
 
   private async saveNow(force: boolean): Promise<boolean> {
@@ -513,7 +550,9 @@ export class NoteSession {
         saved();
       } else {
         const category = this.listEntry(id)?.category ?? "";
+        await this.keepOtherVersion(id, content);
         const stored = await this.env.commands.notesUpdate(id, { title, content, category });
+        if (stillOpen()) this.stored = stored.content;
         this.putNote(stored);
         saved();
       }
@@ -523,6 +562,25 @@ export class NoteSession {
       this.env.showError(error);
       return false;
     }
+  }
+
+  /**
+   * Before a save: when the stored note changed since this window last read or wrote it
+   * (another window, a tile or sync saved it meanwhile), that version is kept as a note
+   * of its own, so the save that comes later wins the file and nothing typed is lost.
+   * A failure to keep it fails the save (the edits stay).
+   */
+  private async keepOtherVersion(id: string, content: string): Promise<void> {
+    const current = await this.env.commands.notesGet(id);
+    if (current.content === this.stored || current.content === content) return;
+    const copy = await this.env.commands.notesCreate({
+      title: otherVersionTitle(current.title),
+      content: current.content,
+      category: current.category,
+      format: current.format,
+    });
+    this.putNote(copy);
+    this.env.onOtherVersionKept?.(copy.title);
   }
 
   // ----- refreshes -----
@@ -552,6 +610,7 @@ export class NoteSession {
       if (!this.generation.isCurrent(taken) || now.openId !== id) return;
       if (holdsEdits(now.saveState)) return;
       const shown = now.format === "markdown" ? now.display : normalizeImageSources(now.display);
+      this.stored = note.content;
       if (note.content === shown) {
         this.set({ title: note.title, saveState: "saved" });
         this.markShown();
@@ -627,7 +686,7 @@ export class NoteSession {
   // ----- create, import, delete -----
 
   async createNote(format: NoteFormat): Promise<void> {
-    if (!(await this.save(false))) return;
+    if (!(await this.saveForSwitch())) return;
     try {
       const note = await this.env.commands.notesCreate({ title: "", content: "", category: "", format });
       if (format === "markdown") this.viewModes.set(note.id, "split");
@@ -657,7 +716,7 @@ export class NoteSession {
   /** Imports files one after another after one save; opens the last; the first failure stops the rest. */
   async importPaths(paths: readonly string[]): Promise<void> {
     if (paths.length === 0) return;
-    if (!(await this.save(false))) return;
+    if (!(await this.saveForSwitch())) return;
     let last: NoteContent | null = null;
     for (const path of paths) {
       try {
@@ -686,7 +745,7 @@ export class NoteSession {
 
   /** Opens a file named by the host (start-up file or `open-external-file`). */
   async openPath(path: string): Promise<void> {
-    if (!(await this.save(false))) return;
+    if (!(await this.saveForSwitch())) return;
     const taken = this.generation.bump();
     let text: string;
     let modified: number;
@@ -704,7 +763,7 @@ export class NoteSession {
   async selectExternal(path: string): Promise<void> {
     if (path === this.state.openId) return;
     this.set({ confirmResetSerial: this.state.confirmResetSerial + 1, backTarget: null });
-    if (!(await this.save(false))) return;
+    if (!(await this.saveForSwitch())) return;
     this.setLoading(true);
     const taken = this.generation.bump();
     try {
@@ -747,7 +806,7 @@ export class NoteSession {
       const title = s.title.trim() || (texts.untitled ?? "未命名文件");
       const question = texts.question ?? ((t: string) => UNSAVED_EXTERNAL_CONFIRM.replace("{{title}}", t));
       if (this.env.confirm(question(title))) {
-        if (!(await this.save(false))) return;
+        if (!(await this.saveForSwitch())) return;
       }
     }
     this.set({ externalFiles: this.state.externalFiles.filter((e) => e.path !== path) });
@@ -762,7 +821,7 @@ export class NoteSession {
    * `change` the lists are read again and the new store's first note opens.
    */
   async changeStore<T>(change: () => Promise<T>): Promise<T | null> {
-    if (!(await this.save(false))) return null;
+    if (!(await this.saveForSwitch())) return null;
     const result = await change();
     this.clear();
     await this.openFirstOrClear(await this.reload());
@@ -778,7 +837,7 @@ export class NoteSession {
   async prepareInstall(): Promise<{ status: "ready" | "failed"; message?: string }> {
     if (!holdsEdits(this.state.saveState)) return { status: "ready" };
     try {
-      return (await this.save(false)) ? { status: "ready" } : { status: "failed" };
+      return (await this.saveForSwitch()) ? { status: "ready" } : { status: "failed" };
     } catch (error) {
       const message = error instanceof Error ? error.message : undefined;
       return { status: "failed", message };

@@ -62,7 +62,7 @@ export function useNoteMenuActions(
         break;
       case "addChild": {
         endSelection();
-        if (!(await session.save(false))) return;
+        if (!(await session.saveForSwitch())) return;
         try {
           const child = await notesCreate({ title: "", content: "", category: clicked.category || "", format: "html" });
           await notesSetParent(child.id, clicked.id);
@@ -121,7 +121,7 @@ export function useNoteMenuActions(
           defaultValue: "转回富文本会把 Markdown 原文渲染成 HTML，之后这篇就不再是纯 .md 文件了。确定要转吗？",
         });
     if (!window.confirm(question)) return;
-    if (!(await session.save(false))) return;
+    if (!(await session.saveForSwitch())) return;
     try {
       const full = await notesGet(note.id);
       const content = toMarkdown ? htmlToMarkdown(normalizeImageSources(full.content)) : plainTextToHtml(full.content);

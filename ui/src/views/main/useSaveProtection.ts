@@ -1,14 +1,34 @@
-// What keeps typed text safe at the window's edges: Ctrl+S saves the open item, and
-// the update installer's hand-off answers only after the save chain has stored it.
+// What keeps typed text safe at the window's edges: Ctrl+S saves the open item, a
+// window that is hidden or closed saves what is pending first, and the update
+// installer's hand-off answers only after the save chain has stored it.
 
 import { useEffect, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { updateInstallPrepareReport } from "../../api/commands";
-import { listen } from "../../bridge";
+import { currentWindow, listen } from "../../bridge";
 import type { NoteSession } from "./noteSession";
+
+/** The window's own close button: the pending save first; a failed save keeps the window (and the text) open. */
+export async function closeAfterSave(session: NoteSession): Promise<void> {
+  if (!(await session.save(false))) return;
+  await currentWindow.close().catch(() => undefined);
+}
 
 export function useSaveProtection(session: NoteSession, windowLabel: RefObject<string>): void {
   const { t } = useTranslation();
+
+  // Hidden (closed to the tray, minimised away) or going: what is pending is saved now.
+  useEffect(() => {
+    const flush = () => {
+      if (document.visibilityState === "hidden") void session.save(false);
+    };
+    document.addEventListener("visibilitychange", flush);
+    window.addEventListener("pagehide", flush);
+    return () => {
+      document.removeEventListener("visibilitychange", flush);
+      window.removeEventListener("pagehide", flush);
+    };
+  }, [session]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -27,7 +27,7 @@ export function useTileWindows(session: NoteSession) {
   const toggleTile = async () => {
     const { openId: id, openIsExternal } = session.getState();
     if (id === null || openIsExternal) return;
-    if (!openTiles.has(id) && !(await session.save(false))) return;
+    if (!openTiles.has(id) && !(await session.saveForSwitch())) return;
     try {
       const open = await toggleTileWindow(id, null);
       setOpenTiles((set) => {
