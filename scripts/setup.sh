@@ -10,12 +10,12 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # host libraries
   libfmt-dev libcurl4-openssl-dev libssl-dev libboost-dev libbrotli-dev brotli
-  libglib2.0-dev libsecret-1-dev
+  libglib2.0-dev libsecret-1-dev libexpat1-dev
   # desktop backend
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libcanberra-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium xvfb openbox xdotool imagemagick dbus-x11 gnome-keyring
+  chromium xvfb openbox xdotool imagemagick dbus-x11 gnome-keyring apache2 apache2-utils
   # the interface's Chinese text
   fonts-noto-cjk
 )

@@ -1,0 +1,427 @@
+#include "services/sync/webdav_store.h"
+
+#include <curl/curl.h>
+#include <expat.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "services/images/image_store.h"
+
+namespace zv::sync {
+
+namespace {
+
+constexpr std::string_view kPropfindBody =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<d:propfind xmlns:d=\"DAV:\"><d:prop>\n"
+    "<d:resourcetype/><d:getcontentlength/><d:getlastmodified/><d:getetag/>\n"
+    "</d:prop></d:propfind>";
+
+core::AppError err(std::string_view code, std::string message) { return core::new_app_error(code, message); }
+
+std::string trim_ws(std::string_view s) {
+  return std::string(config::trim_unicode_whitespace(s));
+}
+
+std::string strip_slashes(std::string_view s) {
+  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string percent_encode_segment(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view s) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return config::utf8_lossy(out);
+}
+
+// A parsed absolute URL, normalised by libcurl (dot segments resolved).
+struct ParsedUrl {
+  std::string url, scheme, path;
+};
+
+// As the URL standard's parser does: bytes that cannot stand in a URL (non-ASCII,
+// controls, space and a few others) are percent-encoded before parsing.
+std::string encode_loose_bytes(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}') {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+std::optional<ParsedUrl> parse_url(const std::string& raw) {
+  const std::string text = encode_loose_bytes(raw);
+  CURLU* h = curl_url();
+  if (h == nullptr) return std::nullopt;
+  std::optional<ParsedUrl> out;
+  if (curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char *url = nullptr, *scheme = nullptr, *path = nullptr;
+    if (curl_url_get(h, CURLUPART_URL, &url, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(h, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
+      out = ParsedUrl{url, scheme, path};
+    }
+    curl_free(url);
+    curl_free(scheme);
+    curl_free(path);
+  }
+  curl_url_cleanup(h);
+  return out;
+}
+
+bool valid_header_value(std::string_view v) {
+  return std::none_of(v.begin(), v.end(), [](char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    return (c < 0x20 && c != '\t') || c == 0x7F;
+  });
+}
+
+// The ETag exactly as sent, when it is a usable header value.
+std::optional<std::string> response_etag(const HttpResponse& r) {
+  auto it = r.headers.find("etag");
+  if (it == r.headers.end() || it->second.empty()) return std::nullopt;
+  for (unsigned char c : it->second) {
+    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
+  }
+  return it->second;
+}
+
+bool is_2xx(long s) { return s >= 200 && s <= 299; }
+
+// ---- PROPFIND ----
+
+struct PropfindState {
+  std::string root_path;
+  std::vector<Entry> entries;
+  Entry entry;
+  bool in_response = false, in_propstat = false, in_resourcetype = false, collection = false;
+  bool valid_props = true;
+  std::string current;  // local name of the current element
+  std::string text;
+  XML_Parser parser = nullptr;
+};
+
+std::string local_name(const char* name) {
+  std::string_view n(name);
+  // expat with namespaces off: "d:href"; take what follows the first colon.
+  const auto colon = n.find(':');
+  return std::string(colon == std::string_view::npos ? n : n.substr(colon + 1));
+}
+
+void flush_text(PropfindState& s) {
+  const std::string t = [&] {
+    std::string_view v = s.text;
+    auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!v.empty() && ws(v.front())) v.remove_prefix(1);
+    while (!v.empty() && ws(v.back())) v.remove_suffix(1);
+    return std::string(v);
+  }();
+  s.text.clear();
+  if (t.empty() || s.current.empty()) return;
+  if (s.current == "href") {
+    if (s.in_response && s.entry.path.empty()) {
+      // The query and fragment are cut before decoding, so that an encoded
+      // "#" or "?" in a name stays part of it.
+      std::string decoded = percent_decode(std::string_view(t).substr(0, t.find_first_of("?#")));
+      if (decoded.starts_with(s.root_path)) decoded.erase(0, s.root_path.size());
+      s.entry.path = strip_slashes(decoded);
+    }
+  } else if (s.current == "status") {
+    if (s.in_propstat && t.find(" 200 ") == std::string::npos) s.valid_props = false;
+  } else if (s.current == "getetag") {
+    if (s.in_response && s.valid_props) s.entry.etag = t;
+  } else if (s.current == "getcontentlength") {
+    if (s.in_response && s.valid_props) {
+      std::uint64_t v = 0;
+      bool ok = true;
+      for (char c : t) {
+        if (c < '0' || c > '9') ok = false;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      s.entry.size = ok ? v : 0;
+    }
+  }
+}
+
+void XMLCALL on_start(void* user, const char* name, const char**) {
+  auto& s = *static_cast<PropfindState*>(user);
+  flush_text(s);
+  const std::string n = local_name(name);
+  s.current = n;
+  if (n == "response") {
+    s.entry = Entry{};
+    s.in_response = true;
+    s.collection = false;
+  } else if (n == "propstat") {
+    s.in_propstat = true;
+    s.valid_props = true;
+  } else if (n == "resourcetype") {
+    s.in_resourcetype = true;
+  }
+}
+
+void XMLCALL on_end(void* user, const char* name) {
+  auto& s = *static_cast<PropfindState*>(user);
+  flush_text(s);
+  const std::string n = local_name(name);
+  // expat reports the end of an empty-element tag with no bytes of its own.
+  const bool empty_element = XML_GetCurrentByteCount(s.parser) == 0;
+  s.current.clear();
+  if (n == "response") {
+    if (s.in_response) {
+      s.entry.is_dir = s.collection;
+      s.entries.push_back(s.entry);
+    }
+    s.in_response = false;
+    s.collection = false;
+  } else if (n == "propstat") {
+    s.in_propstat = false;
+  } else if (n == "resourcetype") {
+    s.in_resourcetype = false;
+  } else if (n == "collection" && empty_element && s.in_resourcetype) {
+    s.collection = true;
+  }
+}
+
+void XMLCALL on_text(void* user, const char* data, int len) {
+  static_cast<PropfindState*>(user)->text.append(data, static_cast<std::size_t>(len));
+}
+
+}  // namespace
+
+core::AppError webdav_error(long status, std::string_view label) {
+  struct Row {
+    long status;
+    std::string_view code, text;
+  };
+  static constexpr Row kRows[] = {
+      {401, "syncUnauthorized",
+       "账号或应用密码不正确：坚果云要用「应用密码」（16 位字母数字，在坚果云网页「账户信息→安全选项→添加应用」生成），"
+       "登录密码不能用于同步。请核对账号是不是注册邮箱、密码是不是应用密码"},
+      {403, "syncForbidden", "服务器拒绝访问，请确认应用密码的权限"},
+      {404, "syncHttpError", "远端路径不存在"},
+      {409, "syncHttpError", "远端父目录不存在"},
+      {429, "syncRateLimited", "请求太频繁，被服务器限流了，请稍后重试"},
+      {507, "syncQuotaExceeded", "云端空间或流量已用尽"},
+  };
+  for (const Row& r : kRows) {
+    if (r.status == status) return err(r.code, fmt::format("{}失败：{}", label, r.text));
+  }
+  return err("syncHttpError", fmt::format("{}失败：HTTP {}", label, status));
+}
+
+core::AppError webdav_transport_error(const HttpFailure& f) {
+  switch (f.kind) {
+    case HttpFailure::timeout: return err("syncTimeout", "网络超时，请检查网络后重试");
+    case HttpFailure::connect: return err("syncNetwork", "连不上 WebDAV 服务器，请检查网络或服务器地址");
+    case HttpFailure::other: break;
+  }
+  return err("syncNetwork", fmt::format("网络请求失败：{}", f.text));
+}
+
+core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_path,
+                                                std::string_view folder) {
+  PropfindState s;
+  s.root_path = std::string(root_path);
+  XML_Parser p = XML_ParserCreate("UTF-8");
+  if (p == nullptr) return std::unexpected(err("syncResponseInvalid", "无法解析 WebDAV 返回的目录信息：no parser"));
+  s.parser = p;
+  XML_SetUserData(p, &s);
+  XML_SetElementHandler(p, &on_start, &on_end);
+  XML_SetCharacterDataHandler(p, &on_text);
+  const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+  std::string error = ok ? std::string() : XML_ErrorString(XML_GetErrorCode(p));
+  const auto line = XML_GetCurrentLineNumber(p);
+  XML_ParserFree(p);
+  if (!ok) {
+    return std::unexpected(
+        err("syncResponseInvalid", fmt::format("无法解析 WebDAV 返回的目录信息：{} at line {}", error, line)));
+  }
+  std::stable_sort(s.entries.begin(), s.entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
+  const std::string self = strip_slashes(folder);
+  std::erase_if(s.entries, [&](const Entry& e) { return e.path.empty() || e.path == self; });
+  return s.entries;
+}
+
+WebDavStore::WebDavStore(std::string root, std::string authorization)
+    : root_(std::move(root)), authorization_(std::move(authorization)),
+      client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {
+  if (auto parsed = parse_url(root_)) {
+    root_path_ = percent_decode(parsed->path);
+    while (!root_path_.empty() && root_path_.back() == '/') root_path_.pop_back();
+  }
+}
+
+core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
+                                                               std::string_view password) {
+  std::string root = trim_ws(root_url);
+  if (root.empty()) return std::unexpected(err("syncServerEmpty", "请填写 WebDAV 服务器地址"));
+  if (trim_ws(account).empty()) return std::unexpected(err("syncAccountEmpty", "请填写 WebDAV 账号"));
+  if (!root.ends_with('/')) root.push_back('/');
+  auto parsed = parse_url(root);
+  if (!parsed) return std::unexpected(err("syncServerInvalid", "WebDAV 服务器地址不是合法的 URL"));
+  if (parsed->scheme != "http" && parsed->scheme != "https") {
+    return std::unexpected(err("syncServerInvalid", "WebDAV 地址必须以 http:// 或 https:// 开头"));
+  }
+  const std::string credentials = std::string(account) + ":" + std::string(password);
+  const std::string authorization = "Basic " + services::base64_encode(credentials);
+  if (!valid_header_value(authorization)) return std::unexpected(err("syncAccountInvalid", "WebDAV 账号包含非法字符"));
+  auto store = std::make_unique<WebDavStore>(parsed->url.ends_with('/') ? parsed->url : parsed->url + "/", authorization);
+  if (!store->usable()) return std::unexpected(err("syncClientUnavailable", "无法创建网络客户端：libcurl"));
+  return store;
+}
+
+core::Result<std::string> WebDavStore::request_url(std::string_view path) const {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return root_;
+  std::string joined;
+  std::size_t i = 0;
+  while (true) {
+    const auto slash = path.find('/', i);
+    joined += percent_encode_segment(path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
+    if (slash == std::string_view::npos) break;
+    joined.push_back('/');
+    i = slash + 1;
+  }
+  auto parsed = parse_url(root_ + joined);
+  if (!parsed) return std::unexpected(err("syncPathInvalid", "无法拼接远端路径：" + joined));
+  return parsed->url;
+}
+
+core::Result<HttpResponse> WebDavStore::send(std::string method, std::string_view path,
+                                             std::vector<std::pair<std::string, std::string>> headers,
+                                             std::optional<std::string> body, const BodyProgress& progress) {
+  auto url = request_url(path);
+  if (!url) return std::unexpected(url.error());
+  headers.emplace_back("Authorization", authorization_);
+  HttpRequest request{std::move(method), std::move(*url), std::move(headers), std::move(body)};
+  auto response = client_.send(request, progress);
+  if (!response) return std::unexpected(webdav_transport_error(response.error()));
+  return std::move(*response);
+}
+
+core::Status WebDavStore::check() {
+  auto r = send("PROPFIND", "", {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}},
+                std::string(kPropfindBody));
+  if (!r) return std::unexpected(r.error());
+  if (is_2xx(r->status) || r->status == 404 || r->status == 409) return {};
+  return std::unexpected(webdav_error(r->status, "连接 WebDAV"));
+}
+
+core::Result<std::vector<Entry>> WebDavStore::list(std::string_view folder) {
+  auto r = send("PROPFIND", folder, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
+                std::string(kPropfindBody));
+  if (!r) return std::unexpected(r.error());
+  if (r->status == 404) return std::vector<Entry>{};
+  if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "列远端目录"));
+  if (r->body_failed) {
+    return std::unexpected(webdav_transport_error(
+        HttpFailure{r->body_timed_out ? HttpFailure::timeout : HttpFailure::other, r->body_error}));
+  }
+  return parse_propfind(r->body, root_path_, folder);
+}
+
+core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std::string_view path,
+                                                                            const DownloadProgress& progress) {
+  auto r = send("GET", path, {}, std::nullopt, progress);
+  if (!r) return std::unexpected(r.error());
+  if (r->status == 404) return std::optional<RemoteFile>{};
+  if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "下载远端文件"));
+  if (r->body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r->body_error));
+  return std::optional<RemoteFile>(RemoteFile{std::move(r->body), response_etag(*r)});
+}
+
+core::Result<std::optional<std::string>> WebDavStore::put(std::string_view path, const std::string& content,
+                                                          std::vector<std::pair<std::string, std::string>> headers) {
+  headers.emplace_back("Content-Type", "application/octet-stream");
+  auto r = send("PUT", path, std::move(headers), content);
+  if (!r) return std::unexpected(r.error());
+  if (r->status == 412) {
+    return std::unexpected(
+        err("syncRemoteChanged", "云端在本机同步期间被其他设备改过，已放弃本次写入以免覆盖对方数据"));
+  }
+  if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "上传到云端"));
+  return response_etag(*r);
+}
+
+core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view path, std::string content,
+                                                             std::optional<std::string> expected_etag) {
+  if (!expected_etag) return put(path, content, {});
+  if (!expected_etag->starts_with("W/")) return put(path, content, {{"If-Match", *expected_etag}});
+  // A weak tag never matches If-Match: ask for its strong form, which an
+  // unchanged file carries once it is a second old.
+  const std::string strong = expected_etag->substr(2);
+  auto first = put(path, content, {{"If-Match", strong}});
+  if (first || first.error().code != "syncRemoteChanged") return first;
+  // Refused: a changed file, or an unchanged one still too young for a strong tag.
+  auto head = send("HEAD", path, {}, std::nullopt);
+  if (!head) return std::unexpected(head.error());
+  auto current = response_etag(*head);
+  if (!current || (current->starts_with("W/") ? current->substr(2) : *current) != strong) return first;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  return put(path, content, {{"If-Match", strong}});
+}
+
+core::Result<bool> WebDavStore::upload_new(std::string_view path, std::string content) {
+  auto r = put(path, content, {{"If-None-Match", "*"}});
+  if (r) return true;
+  if (r.error().code == "syncRemoteChanged") return false;
+  return std::unexpected(r.error());
+}
+
+core::Status WebDavStore::remove(std::string_view path) {
+  auto r = send("DELETE", path, {}, std::nullopt);
+  if (!r) return std::unexpected(r.error());
+  if (is_2xx(r->status) || r->status == 404) return {};
+  return std::unexpected(webdav_error(r->status, "删除远端文件"));
+}
+
+core::Status WebDavStore::create_dir(std::string_view path) {
+  auto r = send("MKCOL", path, {}, std::nullopt);
+  if (!r) return std::unexpected(r.error());
+  if (is_2xx(r->status) || r->status == 405) return {};
+  return std::unexpected(webdav_error(r->status, "创建远端目录"));
+}
+
+}  // namespace zv::sync
