@@ -124,7 +124,10 @@ json::Result<UpdateSettingsDto> read_update_settings_dto(const Value& v) { retur
 
 fs::path settings_file_path(const fs::path& updates_dir) { return updates_dir / kSettingsFileName; }
 
-core::Result<StoredUpdateSettings> load_update_settings_file(const fs::path& updates_dir) {
+namespace {
+
+// settings.json as stored (interval not clamped), created or repaired first.
+core::Result<StoredUpdateSettings> load_stored_settings(const fs::path& updates_dir) {
   const fs::path path = settings_file_path(updates_dir);
   std::error_code ec;
   auto st = fs::status(path, ec);
@@ -144,8 +147,22 @@ core::Result<StoredUpdateSettings> load_update_settings_file(const fs::path& upd
     if (auto w = core::write_json_atomic(path, defaults); !w) return std::unexpected(w.error());
     return defaults;
   }
-  settings->check_interval_hours = clamp_check_interval_hours(settings->check_interval_hours);
   return std::move(*settings);
+}
+
+}  // namespace
+
+core::Result<StoredUpdateSettings> load_update_settings_file(const fs::path& updates_dir) {
+  auto settings = load_stored_settings(updates_dir);
+  if (settings) settings->check_interval_hours = clamp_check_interval_hours(settings->check_interval_hours);
+  return settings;
+}
+
+core::Status stamp_last_auto_check(const fs::path& updates_dir, core::Timestamp now) {
+  auto settings = load_stored_settings(updates_dir);
+  if (!settings) return std::unexpected(settings.error());
+  settings->last_auto_check_at = now;
+  return core::write_json_atomic(settings_file_path(updates_dir), *settings);
 }
 
 core::Status save_update_settings(const fs::path& updates_dir, StoredUpdateSettings settings, core::Timestamp now) {

@@ -70,6 +70,9 @@ std::filesystem::path settings_file_path(const std::filesystem::path& updates_di
 // Reads settings.json, creating it with the defaults when missing and
 // replacing it when corrupt; io for a file that cannot be read or written.
 core::Result<StoredUpdateSettings> load_update_settings_file(const std::filesystem::path& updates_dir);
+// Records that a check ran: re-reads settings.json (repairing it as the load
+// does) and rewrites it with only lastAutoCheckAt changed to `now`.
+core::Status stamp_last_auto_check(const std::filesystem::path& updates_dir, core::Timestamp now);
 // Writes the settings with lastAutoCheckAt set to `now`.
 core::Status save_update_settings(const std::filesystem::path& updates_dir, StoredUpdateSettings settings,
                                   core::Timestamp now);
