@@ -431,3 +431,47 @@ test("a picture pasted while no note is open makes a note that holds it", async 
     })
     .toMatch(/data-zindle-image="images\//);
 });
+
+/** Drops files on the page's window as the desktop would (the headless host sends the window's drop event). */
+async function dropFiles(page: Page, paths: string[], position = { x: 0, y: 0 }) {
+  const status = await page.evaluate(
+    async ({ paths, position }) => {
+      const token = sessionStorage.getItem("zv-window-token") ?? "";
+      const response = await fetch("/__zv/drop-files", {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-zv-window": token },
+        body: JSON.stringify({ paths, position }),
+      });
+      return response.status;
+    },
+    { paths, position },
+  );
+  expect(status).toBe(204);
+}
+
+test("files dropped on the window: pictures go into the open note, note files become notes", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const picture = path.join(host.root, "拖进来.png");
+  writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
+  writeFileSync(path.join(host.root, "甲.md"), "# 甲\n\n正文甲");
+  writeFileSync(path.join(host.root, "乙.txt"), "正文乙");
+  writeFileSync(path.join(host.root, "说明.pdf"), "%PDF");
+
+  await createNote(page, "图文");
+  await surface(page).click();
+  await page.keyboard.type("前后");
+  const box = (await surface(page).boundingBox())!;
+  const ratio = await page.evaluate(() => window.devicePixelRatio);
+  await dropFiles(page, [picture, path.join(host.root, "说明.pdf")], { x: Math.round((box.x + 5) * ratio), y: Math.round((box.y + 5) * ratio) });
+  await expect(surface(page).locator("img[data-zindle-image]")).toHaveCount(1);
+  await expect
+    .poll(() => {
+      const entry = metadata(host.dataDir).find((n) => n.title === "图文");
+      return entry ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
+    })
+    .toMatch(/data-zindle-image="images\/[^"]+\.png"/);
+
+  await dropFiles(page, [path.join(host.root, "甲.md"), path.join(host.root, "乙.txt")]);
+  await expect.poll(() => metadata(host.dataDir).map((n) => n.title).sort()).toEqual(["乙", "云端同步说明", "图文", "甲"].sort());
+  await expect(page.locator("[data-note-title-input]")).toHaveValue("乙");
+});

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/backend.h"
+#include "platform/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_scheme.h"
@@ -76,6 +77,9 @@ class GtkApp final : public AppHandle {
       if (auto st = opener_.open_url(uri); !st) {
         std::fprintf(stderr, "failed to open %s: %s\n", std::string(uri).c_str(), core::to_string(st.error()).c_str());
       }
+    };
+    wo.on_file_drop = [this](std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at) {
+      emit_to(label, kFileDropEvent, file_drop_payload(paths, at));
     };
     windows_ = std::make_unique<GtkWindows>(main_, context_.get(), std::move(wo));
   }

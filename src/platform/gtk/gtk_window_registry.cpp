@@ -199,4 +199,8 @@ void GtkWindows::open_external(std::string_view uri) const {
   if (options_.open_external) options_.open_external(uri);
 }
 
+void GtkWindows::files_dropped(WindowRecord& record, const std::vector<std::string>& paths, PhysicalPosition at) const {
+  if (options_.on_file_drop && record.alive) options_.on_file_drop(record.label, paths, at);
+}
+
 }  // namespace zv::platform::gtk

@@ -44,6 +44,8 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;
   int last_scale = 1;
+  // Where a drop of files from outside landed, while its uri list is on its way.
+  std::optional<PhysicalPosition> pending_drop;
   std::shared_ptr<GtkWindowHandle> handle;
 };
 
@@ -55,6 +57,9 @@ struct GtkWindowsOptions {
   WindowEventHandler on_event;
   // Opens a link the page wants outside the application (http, https, mailto, tel).
   std::function<void(std::string_view uri)> open_external;
+  // Files from outside were dropped on the window's view (platform/file_drop.h).
+  std::function<void(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at)>
+      on_file_drop;
 };
 
 class GtkWindows final : public Windows {
@@ -88,6 +93,7 @@ class GtkWindows final : public Windows {
   void forget(WindowRecord& record);
   bool is_own_page(std::string_view uri) const;
   void open_external(std::string_view uri) const;
+  void files_dropped(WindowRecord& record, const std::vector<std::string>& paths, PhysicalPosition at) const;
 
  private:
   core::Result<std::shared_ptr<Window>> create_on_main(const WindowSpec& spec);

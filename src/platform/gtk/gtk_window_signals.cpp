@@ -143,6 +143,56 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// ---- Files dropped from outside ----
+// A drag that offers a uri list and does not come from one of our web views is
+// the window's: the drop's uris become the file-drop event and WebKit never sees
+// the drag, so the page gets no browser drop of desktop files. Other drags (text
+// and pictures moved inside a page) go to WebKit as before.
+
+GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+
+bool outside_file_drag(GdkDragContext* context) {
+  GtkWidget* source = gtk_drag_get_source_widget(context);
+  if (source && WEBKIT_IS_WEB_VIEW(source)) return false;
+  for (GList* t = gdk_drag_context_list_targets(context); t; t = t->next) {
+    if (GDK_POINTER_TO_ATOM(t->data) == uri_list_atom()) return true;
+  }
+  return false;
+}
+
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!outside_file_drag(context)) return FALSE;
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer data) {
+  if (!outside_file_drag(context)) return FALSE;
+  int scale = gtk_widget_get_scale_factor(widget);
+  rec(data).pending_drop = PhysicalPosition{x * scale, y * scale};
+  gtk_drag_get_data(widget, context, uri_list_atom(), time);
+  return TRUE;
+}
+
+void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                           guint, guint time, gpointer data) {
+  WindowRecord& r = rec(data);
+  if (!r.pending_drop) return;
+  PhysicalPosition at = *r.pending_drop;
+  r.pending_drop.reset();
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  std::vector<std::string> paths;
+  gchar** uris = gtk_selection_data_get_uris(selection);
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    gchar* file = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (file && g_utf8_validate(file, -1, nullptr)) paths.emplace_back(file);
+    g_free(file);
+  }
+  g_strfreev(uris);
+  gtk_drag_finish(context, !paths.empty(), FALSE, time);
+  if (!paths.empty()) r.owner->files_dropped(r, paths, at);
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   std::fprintf(stderr, "web view of window %s ended (%s); reloading\n", rec(data).label.c_str(),
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
@@ -165,6 +215,9 @@ void connect_window_signals(WindowRecord& record) {
   g_signal_connect(view, "size-allocate", G_CALLBACK(on_view_allocate), data);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), data);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), data);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), data);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), data);
 }
 
 }  // namespace zv::platform::gtk

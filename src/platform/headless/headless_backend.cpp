@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_drop.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/headless_state.h"
 #include "platform/headless/headless_window.h"
@@ -26,6 +27,34 @@ bool contains(const Monitor& m, double x, double y) {
   return x >= m.position.x && y >= m.position.y && x < static_cast<double>(m.position.x) + m.size.width &&
          y < static_cast<double>(m.position.y) + m.size.height;
 }
+
+namespace {
+
+constexpr std::string_view kDropFilesPath = "/__zv/drop-files";
+
+// The body of a page test's drop: {"paths": [...], "position": {"x", "y"}}.
+core::Result<std::pair<std::vector<std::string>, PhysicalPosition>> parse_drop(std::string_view body) {
+  auto bad = [] { return std::unexpected(core::new_app_error("invalidInput", "expected {paths, position}")); };
+  auto v = json::parse(body);
+  if (!v || !v->is_object()) return bad();
+  const json::Value* paths = v->find("paths");
+  if (!paths || !paths->is_array()) return bad();
+  std::vector<std::string> list;
+  for (const json::Value& p : paths->as_array()) {
+    if (!p.is_string()) return bad();
+    list.push_back(p.as_string());
+  }
+  PhysicalPosition at;
+  if (const json::Value* pos = v->find("position"); pos && pos->is_object()) {
+    const json::Value* x = pos->find("x");
+    const json::Value* y = pos->find("y");
+    if (x && x->is_number()) at.x = static_cast<std::int32_t>(x->as_double());
+    if (y && y->is_number()) at.y = static_cast<std::int32_t>(y->as_double());
+  }
+  return std::pair{std::move(list), at};
+}
+
+}  // namespace
 
 HeadlessBackend::Impl::Impl(BackendOptions o, bool s)
     : options(std::move(o)), serve(s), runtime(options.task_threads, options.blocking_threads) {
@@ -182,7 +211,17 @@ int HeadlessBackend::run(std::function<core::Status(AppHandle&)> setup) {
         impl.gate,
         [weak](WebRequest req, WebResponder respond) {
           auto self = weak.lock();
-          if (!self || !self->options.handler) return;
+          if (!self) return;
+          if (req.target == kDropFilesPath) {
+            if (req.method != "POST" || req.window_label.empty()) {
+              return respond(WebResponse{403, {}, "\"a drop names its window\""});
+            }
+            auto drop = parse_drop(req.body);
+            if (!drop) return respond(WebResponse{400, {}, json::to_string(json::Value(drop.error().message))});
+            self->emit(req.window_label, kFileDropEvent, file_drop_payload(drop->first, drop->second));
+            return respond(WebResponse{204, {}, {}});
+          }
+          if (!self->options.handler) return;
           self->loop.post([weak, req = std::move(req), respond = std::move(respond)]() mutable {
             if (auto s = weak.lock()) s->options.handler->handle(*s->app, std::move(req), std::move(respond));
           });
@@ -268,6 +307,10 @@ void HeadlessBackend::set_open_dialog_answer(std::optional<std::vector<std::stri
 void HeadlessBackend::set_save_dialog_answer(std::optional<std::string> path) {
   std::lock_guard lock(impl_->mutex);
   impl_->save_answer = std::move(path);
+}
+
+void HeadlessBackend::drop_files(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at) {
+  impl_->emit(std::string(label), kFileDropEvent, file_drop_payload(paths, at));
 }
 
 void HeadlessBackend::set_message_dialog_answer(bool ok) {

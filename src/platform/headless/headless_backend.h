@@ -11,7 +11,10 @@
 //
 // With `serve` the loopback server (loopback_server.h) starts in run() and each
 // window is announced with its address, as one JSON line on standard output or
-// appended to the file named by ZINDLE_VELLIX_HEADLESS_URLS.
+// appended to the file named by ZINDLE_VELLIX_HEADLESS_URLS. A page test drops
+// files on its own window as a desktop drop would (platform/file_drop.h) with
+// `POST /__zv/drop-files` and the body {"paths": [...], "position": {"x", "y"}};
+// the request passes the gate like an invoke and names its window the same way.
 //
 // The record accessors below are for tests and may be called from any thread.
 #pragma once
@@ -72,6 +75,8 @@ class HeadlessBackend final : public Backend {
   void set_open_dialog_answer(std::optional<std::vector<std::string>> paths);
   void set_save_dialog_answer(std::optional<std::string> path);
   void set_message_dialog_answer(bool ok);
+  // Files dropped on the window from outside: its pages get the file-drop event.
+  void drop_files(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at);
   std::optional<std::string> clipboard_text() const;
   std::vector<std::string> shell_calls() const;  // notifications, opener, dialogs
   // The address a browser opens for the window ("" when not serving).

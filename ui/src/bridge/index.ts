@@ -132,5 +132,5 @@ export function schemeUrl(scheme: string, path: string): string {
   return schemeUrlFor(getBridge().transport.kind, window.location.origin, scheme, path);
 }
 
-export { currentWindow, type Monitor, type PhysicalPosition, type PhysicalSize, type ResizeDirection } from "./window";
+export { currentWindow, type FileDrop, type Monitor, type PhysicalPosition, type PhysicalSize, type ResizeDirection } from "./window";
 export { clipboard, dialog, notification, opener } from "./plugins";

@@ -1,6 +1,6 @@
 // The window that runs this page, through the framework commands of the host.
 
-import { invoke } from "./index";
+import { invoke, listen } from "./index";
 
 export interface PhysicalPosition {
   x: number;
@@ -26,6 +26,15 @@ export type ResizeDirection =
   | "SouthEast"
   | "SouthWest"
   | "West";
+
+/** Files dropped on the window from outside, with the drop point in physical pixels of the view. */
+export interface FileDrop {
+  paths: string[];
+  position: PhysicalPosition;
+}
+
+/** The event the host sends a window's pages when files are dropped on it. */
+export const FILE_DROP_EVENT = "window://file-drop";
 
 const op = <T = void>(action: string, args?: Record<string, unknown>) => invoke<T>(`window.${action}`, args);
 
@@ -59,4 +68,5 @@ export const currentWindow = {
   availableMonitors: () => op<Monitor[]>("available_monitors"),
   monitorFromPoint: (x: number, y: number) => op<Monitor | null>("monitor_from_point", { x, y }),
   cursorPosition: () => op<{ x: number; y: number }>("cursor_position"),
+  onFileDrop: (handler: (drop: FileDrop) => void) => listen<FileDrop>(FILE_DROP_EVENT, handler),
 };

@@ -14,6 +14,7 @@ export {
   type StoredImage,
 } from "./imageIntake";
 export {
+  caretToPoint,
   handleMarkdownPaste,
   handleRichTextDragOver,
   handleRichTextDrop,

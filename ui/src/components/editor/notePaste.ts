@@ -100,7 +100,8 @@ export function handleRichTextDragOver(event: ReactDragEvent<HTMLElement>): void
   if (Array.from(event.dataTransfer?.types ?? []).includes("Files")) event.preventDefault();
 }
 
-function caretToPoint(surface: HTMLElement, x: number, y: number): void {
+/** Puts the caret at a point of the viewport when that point lies in the surface. */
+export function caretToPoint(surface: HTMLElement, x: number, y: number): void {
   const doc = document as Document & {
     caretRangeFromPoint?(x: number, y: number): Range | null;
     caretPositionFromPoint?(x: number, y: number): { offsetNode: Node; offset: number } | null;
