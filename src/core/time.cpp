@@ -31,6 +31,12 @@ std::string format_rfc3339(Timestamp t) {
   return out;
 }
 
+std::string format_rfc3339_numeric_offset(Timestamp t) {
+  std::string text = format_rfc3339(t);
+  text.pop_back();  // the Z
+  return text + "+00:00";
+}
+
 namespace {
 
 bool digits(std::string_view s, std::size_t pos, std::size_t n, int& out) {

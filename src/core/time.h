@@ -18,6 +18,8 @@ Timestamp now_utc();
 // "2026-12-21T10:26:33Z", with ".125", ".123456" or ".123456789" before the Z
 // when the sub-second part is not zero (3, 6 or 9 digits, the fewest exact).
 std::string format_rfc3339(Timestamp t);
+// The same text with the offset written "+00:00" instead of "Z".
+std::string format_rfc3339_numeric_offset(Timestamp t);
 
 // Accepts "Z", "+hh:mm"/"-hh:mm" or "UTC" (any case) offsets, "T", "t" or a
 // space between date and time, and any number of fraction digits. The result

@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // "2026-12-21T10:26:33.125+00:00": the RFC 3339 text with a numeric zero offset.
-std::string lock_time_text() {
-  std::string text = core::format_rfc3339(core::now_utc());
-  text.pop_back();  // the Z
-  return text + "+00:00";
-}
+std::string lock_time_text() { return core::format_rfc3339_numeric_offset(core::now_utc()); }
 
 std::error_code last_errno() { return std::error_code(errno, std::generic_category()); }
 
