@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/startup.h"
-#include "updater/helper.h"
+#include "updater/helper_run.h"
 
 namespace zv::app {
 

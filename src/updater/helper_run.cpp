@@ -1,0 +1,207 @@
+#include "updater/helper_run.h"
+
+#include <cstdio>
+#include <limits>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "config/path_ops.h"
+#include "platform/process.h"
+#include "updater/helper_state.h"
+#include "updater/updater_state.h"
+
+namespace zv::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The folder itself when it exists, else the nearest existing one above it,
+// else the folder all the same.
+fs::path nearest_existing_folder(const fs::path& folder) {
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    if (config::path_exists(p)) return p;
+    if (p == p.parent_path()) break;
+  }
+  return folder;
+}
+
+bool is_disk_full(const std::error_code& ec) { return ec == std::errc::no_space_on_device; }
+
+HelperStep write_header(const HelperArgs& a, HelperLog& log) {
+  for (const std::string& line : {std::string("zindle-vellix update helper"),
+                                  fmt::format("mode={}", helper_mode_word(a.mode)),
+                                  fmt::format("install_kind={}", install_kind_flag_word(a.install_kind)),
+                                  fmt::format("wait_pid={}", a.wait_pid),
+                                  fmt::format("state={}", display_path(a.state_path)),
+                                  fmt::format("asset={}", display_path(a.asset_path)),
+                                  fmt::format("target={}", display_path(a.target_path)),
+                                  fmt::format("ready={}", display_path(a.ready_path))}) {
+    if (auto written = log.line(line); !written) return written;
+  }
+  return {};
+}
+
+HelperStep run_watchdog(const HelperArgs& a, HelperLog& log) {
+  if (auto logged = log.line(fmt::format("watching update helper process {}", a.wait_pid)); !logged) return logged;
+  if (auto waited = wait_for_process_exit(a.wait_pid, std::chrono::seconds(1800), log); !waited) return waited;
+  const fs::path done = completion_marker_path(a.ready_path);
+  if (config::path_exists(done)) return log.line(fmt::format("update helper completed; watchdog marker found at {}", display_path(done)));
+  const fs::path relaunching = relaunch_marker_path(a.ready_path);
+  if (config::path_exists(relaunching)) {
+    return log.line(fmt::format(
+        "update helper reached relaunch handoff without completion marker; treating handoff as successful to avoid "
+        "duplicate relaunch ({})",
+        display_path(relaunching)));
+  }
+  if (auto logged = log.line("update helper exited without completion marker; persisting failure and relaunching existing target");
+      !logged) {
+    return logged;
+  }
+  HelperStep persisted = persist_failed_install(a, HelperExitStatus::InstallerFailed, log);
+  HelperStep relaunched;
+  if (config::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
+  if (!persisted) return persisted;
+  return relaunched;
+}
+
+HelperStep check_request(const HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
+  std::error_code ec;
+  if (!config::path_exists(a.target_path)) {
+    return log.fail(fmt::format("target missing: {}", display_path(a.target_path)), HelperExitStatus::TargetMissing);
+  }
+  const fs::file_status asset_status = fs::status(a.asset_path, ec);
+  if (ec || !fs::exists(asset_status)) {
+    if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    return log.fail(fmt::format("asset missing: {} ({})", display_path(a.asset_path), io_error_text(ec)),
+                    HelperExitStatus::AssetMissing);
+  }
+  const std::uint64_t length = fs::is_regular_file(asset_status) ? fs::file_size(a.asset_path, ec) : 0;
+  if (length != a.asset_size) {
+    return log.fail(fmt::format("asset size mismatch: expected {}, actual {}", a.asset_size, length),
+                    HelperExitStatus::AssetSizeMismatch);
+  }
+  auto digest = sha256_file_hex(a.asset_path);
+  if (!digest) {
+    return log.fail(fmt::format("asset unreadable: failed to read {} ({})", display_path(a.asset_path),
+                                digest.error().message),
+                    HelperExitStatus::AssetUnreadable);
+  }
+  if (*digest != a.asset_sha256) {
+    return log.fail(fmt::format("asset hash mismatch: expected {}, actual {}", a.asset_sha256, *digest),
+                    HelperExitStatus::AssetHashMismatch);
+  }
+  if (auto room = check_disk_space(a, length, log, disk); !room) return room;
+  return write_ready_marker(a.ready_path, log);
+}
+
+}  // namespace
+
+DiskInfo system_disk_info() { return DiskInfo{platform::available_bytes, platform::volume_key}; }
+
+std::expected<fs::path, HelperExitStatus> rollback_storage_dir(const fs::path& ready_path, const fs::path& install_dir) {
+  if (!ready_path.has_parent_path()) return std::unexpected(HelperExitStatus::ReplacementFailed);
+  const fs::path folder = ready_path.parent_path();
+  if (config::path_starts_with(folder, install_dir)) return fs::temp_directory_path() / "zindle-vellix-update-rollback";
+  return folder;
+}
+
+std::expected<std::uint64_t, std::error_code> measure_directory_size(const fs::path& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (ec) return std::unexpected(ec);
+  if (!fs::is_directory(st)) {
+    const std::uint64_t size = fs::file_size(path, ec);
+    if (ec) return std::unexpected(ec);
+    return size;
+  }
+  std::uint64_t total = 0;
+  fs::directory_iterator it(path, ec);
+  if (ec) return std::unexpected(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(ec);
+    auto size = measure_directory_size(it->path());
+    if (!size) return size;
+    total = saturating_add(total, *size);
+  }
+  if (ec) return std::unexpected(ec);
+  return total;
+}
+
+HelperStep check_disk_space(const HelperArgs& a, std::uint64_t package_len, HelperLog& log, const DiskInfo& disk) {
+  struct Need {
+    std::string label;
+    fs::path path;
+    std::uint64_t required;
+  };
+  std::vector<Need> needs;
+  if (a.target_path.has_parent_path()) {
+    needs.push_back({"installer workspace", nearest_existing_folder(a.target_path.parent_path()),
+                     saturating_add(package_len, package_len)});
+    if (a.install_kind == InstallKind::windows_nsis) {
+      const fs::path install_dir = a.target_path.parent_path();
+      auto storage = rollback_storage_dir(a.ready_path, install_dir);
+      if (!storage) return std::unexpected(storage.error());
+      auto size = measure_directory_size(install_dir);
+      if (!size) {
+        (void)log.line(fmt::format("failed to measure Windows install directory for rollback sizing {} ({})",
+                                   display_path(install_dir), io_error_text(size.error())));
+        return std::unexpected(is_disk_full(size.error()) ? HelperExitStatus::InsufficientSpace
+                                                          : HelperExitStatus::ReplacementFailed);
+      }
+      needs.push_back({"Windows rollback backup", nearest_existing_folder(*storage), *size});
+    }
+  }
+  struct Group {
+    fs::path path;
+    std::vector<std::string> labels;
+    std::uint64_t required = 0;
+  };
+  std::map<std::string, Group> groups;
+  for (const Need& need : needs) {
+    auto [it, fresh] = groups.try_emplace(disk.volume_key(need.path), Group{need.path, {}, 0});
+    Group& g = it->second;
+    g.required = saturating_add(g.required, need.required);
+    if (std::find(g.labels.begin(), g.labels.end(), need.label) == g.labels.end()) g.labels.push_back(need.label);
+  }
+  for (const auto& [key, g] : groups) {
+    auto available = disk.available_bytes(g.path);
+    if (!available || *available >= g.required) continue;
+    std::string labels;
+    for (const std::string& l : g.labels) labels += (labels.empty() ? "" : " + ") + l;
+    return log.fail(fmt::format("insufficient disk space at {}: required {} bytes, available {} bytes ({})",
+                                display_path(g.path), g.required, *available, labels),
+                    HelperExitStatus::InsufficientSpace);
+  }
+  return {};
+}
+
+HelperStep run_update_helper(const HelperArgs& a, const DiskInfo& disk) {
+  auto log = HelperLog::open(a.log_path);
+  if (!log) return std::unexpected(log.error());
+  if (auto header = write_header(a, *log); !header) return header;
+  if (a.mode == HelperMode::watchdog) return run_watchdog(a, *log);
+  if (auto checked = check_request(a, *log, disk); !checked) return checked;
+  if (a.mode == HelperMode::test) {
+    return log->line(fmt::format("validated test request from {} to {}", a.current_version, a.target_version));
+  }
+  return log->fail(fmt::format("no installer road for {} in this build", install_kind_flag_word(a.install_kind)),
+                   HelperExitStatus::UnsupportedInstallKind);
+}
+
+int update_helper_main(const std::vector<std::string>& args) {
+  auto parsed = parse_helper_args(args);
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n", parsed.error().c_str());
+    return static_cast<int>(HelperExitStatus::InvalidArguments);
+  }
+  auto run = run_update_helper(*parsed);
+  return run ? 0 : static_cast<int>(run.error());
+}
+
+}  // namespace zv::updater

@@ -1,0 +1,108 @@
+#include "updater/helper_state.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "core/ascii.h"
+#include "core/atomic_file.h"
+
+namespace zv::updater {
+
+namespace fs = std::filesystem;
+
+std::expected<FileLockGuard, HelperExitStatus> lock_helper_state(const fs::path& state_path, HelperLog& log,
+                                                                 const FileLockTiming& timing) {
+  auto lock = acquire_file_lock(state_path, timing);
+  if (lock) return std::move(*lock);
+  const std::string lock_path = display_path(lock_file_path(state_path));
+  if (lock.error().timed_out) {
+    (void)log.line(fmt::format("timed out waiting for state lock {}", lock_path));
+  } else {
+    (void)log.line(fmt::format("failed to acquire state lock {} ({})", lock_path, io_error_text(lock.error().code)));
+  }
+  return std::unexpected(HelperExitStatus::StateWriteFailed);
+}
+
+UpdateStateDto load_helper_state(const HelperArgs& args) {
+  std::optional<UpdateStateDto> read;
+  if (auto text = core::read_file(args.state_path)) {
+    if (auto parsed = parse_update_state(*text)) read = std::move(*parsed);
+  }
+  if (!read) {
+    UpdateStateDto fresh;
+    fresh.status = UpdateStatus::idle;
+    fresh.channel = UpdateChannel::stable;
+    fresh.current_version = args.current_version;
+    fresh.latest_version = args.target_version;
+    return fresh;
+  }
+  read->current_version = args.current_version;
+  if (!read->latest_version) read->latest_version = args.target_version;
+  return *read;
+}
+
+core::Status save_helper_state(const fs::path& state_path, const UpdateStateDto& state) {
+  return core::write_json_atomic(state_path, state);
+}
+
+HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus status, HelperLog& log,
+                                  const FileLockTiming& timing) {
+  auto lock = lock_helper_state(args.state_path, log, timing);
+  if (!lock) return std::unexpected(lock.error());
+  UpdateStateDto state = load_helper_state(args);
+  state.status = UpdateStatus::failed;
+  state.current_version = args.current_version;
+  if (!state.latest_version) state.latest_version = args.target_version;
+  state.install_log_path = display_path(args.log_path);
+  state.install_mode = InstallMode::apply;
+  state.install_started_at = core::now_utc();
+  state.install_scheduled_at.reset();
+  state.last_error = install_error_for_status(status);
+  const bool saved = save_helper_state(args.state_path, state).has_value();
+  if (!saved) (void)log.line(fmt::format("failed to persist failed install state to {}", display_path(args.state_path)));
+  lock->release();
+  if (!saved) return std::unexpected(HelperExitStatus::StateWriteFailed);
+  return log.line("persisted failed install state");
+}
+
+HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout, HelperLog& log) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  // One handle for the whole wait: a number taken over by another program
+  // later is never mistaken for the process waited for.
+  auto opened = platform::Process::open(static_cast<pid_t>(pid));
+  std::optional<platform::Process> process = opened ? std::move(*opened) : std::nullopt;
+  for (;;) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return log.fail(fmt::format("timed out waiting for process {} to exit", pid), HelperExitStatus::WaitTimedOut);
+    }
+    if (!process) break;
+    auto ended = process->try_wait();
+    if (!ended || *ended) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto waited = process->wait_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), left));
+    if (!waited || *waited) break;
+  }
+  return log.line("application process has exited");
+}
+
+HelperStep relaunch_application(const fs::path& path, HelperLog& log) {
+  const std::string ext = path.filename().extension().string();
+  if (core::ascii_lower(ext) == ".app") {
+    if (auto logged = log.line(fmt::format("relaunching app bundle {}", display_path(path))); !logged) return logged;
+    auto open = platform::Process::spawn(platform::SpawnOptions{"/usr/bin/open", {path.native()}, true});
+    if (!open) return std::unexpected(HelperExitStatus::RelaunchFailed);
+    auto end = open->wait_for(std::chrono::hours(24));
+    if (end && *end && (*end)->code == 0) return {};
+    const std::string code = end && *end && (*end)->code ? fmt::format("Some({})", *(*end)->code) : "None";
+    return log.fail(fmt::format("open exited with status {}", code), HelperExitStatus::RelaunchFailed);
+  }
+  if (auto logged = log.line(fmt::format("relaunching executable {}", display_path(path))); !logged) return logged;
+  if (!platform::spawn_detached(platform::SpawnOptions{path, {}, false})) {
+    return std::unexpected(HelperExitStatus::RelaunchFailed);
+  }
+  return {};
+}
+
+}  // namespace zv::updater

@@ -1,0 +1,40 @@
+// The update helper's side of the shared state file and the processes it
+// waits for and starts.
+//
+// The helper takes the same state lock as the application (acquire_file_lock
+// on state_path) around every read-modify-write of state.json, and holds no
+// lock while a process is started or waited for. Processes are watched through
+// platform::Process handles, never by a bare process number. Single-threaded.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "platform/process.h"
+#include "updater/file_lock.h"
+#include "updater/helper_args.h"
+#include "updater/helper_report.h"
+
+namespace zv::updater {
+
+// The state lock (StateWriteFailed, with its reason logged, when not taken).
+std::expected<FileLockGuard, HelperExitStatus> lock_helper_state(const std::filesystem::path& state_path,
+                                                                 HelperLog& log, const FileLockTiming& timing = {});
+// The record at state_path with currentVersion and a missing latestVersion
+// taken from the command line; the fresh record when there is no valid one.
+UpdateStateDto load_helper_state(const HelperArgs& args);
+core::Status save_helper_state(const std::filesystem::path& state_path, const UpdateStateDto& state);
+// Records the status as the failed install, under the state lock.
+HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus status, HelperLog& log,
+                                  const FileLockTiming& timing = {});
+
+// Waits until the process is gone ("application process has exited") or the
+// timeout passes ("timed out waiting for process {} to exit", WaitTimedOut).
+HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout, HelperLog& log);
+
+// Starts the installed application again, not waiting for it (an application
+// bundle through /usr/bin/open, waited for).
+HelperStep relaunch_application(const std::filesystem::path& path, HelperLog& log);
+
+}  // namespace zv::updater

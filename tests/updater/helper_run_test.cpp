@@ -1,0 +1,301 @@
+// The real executable in helper mode over stand-ins: a package file, a fake
+// installed application (a script that notes each start), the shared state
+// file and its lock, and the markers of a hand-off.
+#include "updater/helper_run.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+#include "updater/file_lock.h"
+#include "updater/records.h"
+#include "updater/updater_state.h"
+
+#include <fmt/format.h>
+
+namespace zv::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::read_text;
+using test_support::write_text;
+
+const std::string kPackage = "the installer package bytes";
+
+// The stand-ins and the helper's command line; public for the scenario rows.
+class HelperRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    write_text(package(), kPackage);
+    write_text(app(), "#!/bin/sh\necho started >> '" + (root() / "app-starts").string() + "'\n");
+    fs::permissions(app(), fs::perms::owner_all);
+    args.mode = HelperMode::test;
+    args.install_kind = InstallKind::windows_portable;
+    args.wait_pid = 0;
+    args.state_path = root() / "updates/state.json";
+    args.asset_path = package();
+    args.asset_sha256 = sha256_file_hex(package()).value();
+    args.asset_size = kPackage.size();
+    args.target_path = app();
+    args.log_path = root() / "updates/logs/helper.log";
+    args.ready_path = root() / "updates/staging/helper.marker";
+    args.current_version = "1.0.77";
+    args.target_version = "1.1.0";
+  }
+  fs::path root() const { return tmp.path(); }
+  fs::path package() const { return root() / "updates/downloads/1.1.0/setup.exe"; }
+  fs::path app() const { return root() / "install/zindle-vellix"; }
+  std::string log() const { return read_text(args.log_path); }
+  std::size_t app_starts() const {
+    std::string t = read_text(root() / "app-starts");
+    return static_cast<std::size_t>(std::count(t.begin(), t.end(), '\n'));
+  }
+  bool eventually_started(std::size_t n) const {
+    for (int i = 0; i < 300 && app_starts() < n; ++i) std::this_thread::sleep_for(10ms);
+    return app_starts() >= n;
+  }
+  // Runs the built executable as `zindle-vellix --update-helper ARGS`.
+  int run_helper(const std::vector<std::string>& helper_args) {
+    std::vector<std::string> all{"--update-helper"};
+    all.insert(all.end(), helper_args.begin(), helper_args.end());
+    auto p = platform::Process::spawn(
+        platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", all, true});
+    EXPECT_TRUE(p) << core::to_string(p.error());
+    if (!p) return -1;
+    auto end = p->wait_for(60s);
+    EXPECT_TRUE(end && *end) << "the helper did not end";
+    return end && *end && (*end)->code ? *(*end)->code : -1;
+  }
+
+  test_support::TempDir tmp{"helper-run"};
+  HelperArgs args;
+};
+
+struct Scenario {
+  const char* name;
+  std::function<void(HelperRun&)> arrange;
+  int status;
+  std::function<void(HelperRun&)> check;
+};
+
+class HelperScenario : public HelperRun, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(HelperScenario, EndsWithItsStatusAndLeavesWhatItShould) {
+  const Scenario& s = GetParam();
+  s.arrange(*this);
+  EXPECT_EQ(run_helper(build_helper_command(args)), s.status) << log();
+  s.check(*this);
+}
+
+const std::string kHeaderEnd = "\nready=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HelperScenario,
+    ::testing::Values(
+        Scenario{"test_request_passes",
+                 [](HelperRun&) {},
+                 0,
+                 [](HelperRun& t) {
+                   EXPECT_TRUE(t.log().starts_with("zindle-vellix update helper\nmode=test\ninstall_kind=windows-portable\n"
+                                                   "wait_pid=0\nstate=" + t.args.state_path.string() + "\n"))
+                       << t.log();
+                   EXPECT_NE(t.log().find("writing helper ready marker " + t.args.ready_path.string() +
+                                          "\nvalidated test request from 1.0.77 to 1.1.0\n"),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_TRUE(read_text(t.args.ready_path).starts_with("ready "));
+                   EXPECT_FALSE(fs::exists(t.args.state_path)) << "a test run touches no state";
+                   EXPECT_EQ(t.app_starts(), 0u);
+                 }},
+        Scenario{"digest_mismatch",
+                 [](HelperRun& t) { t.args.asset_sha256 = std::string(64, 'e'); },
+                 5,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("asset hash mismatch: expected " + std::string(64, 'e') + ", actual "),
+                             std::string::npos);
+                   EXPECT_FALSE(fs::exists(t.args.ready_path)) << "no ready marker for a refused request";
+                 }},
+        Scenario{"package_one_byte_longer",
+                 [](HelperRun& t) { t.args.asset_size = kPackage.size() - 1; },
+                 4,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find(fmt::format("asset size mismatch: expected {}, actual {}",
+                                                      kPackage.size() - 1, kPackage.size())),
+                             std::string::npos);
+                 }},
+        Scenario{"target_and_package_missing",
+                 [](HelperRun& t) {
+                   fs::remove(t.app());
+                   fs::remove(t.package());
+                 },
+                 6,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("target missing: " + t.app().string()), std::string::npos);
+                   EXPECT_EQ(t.log().find("asset missing"), std::string::npos);
+                 }},
+        Scenario{"package_missing",
+                 [](HelperRun& t) { fs::remove(t.package()); },
+                 3,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("asset missing: " + t.package().string() + " ("), std::string::npos);
+                 }},
+        Scenario{"log_path_is_a_folder",
+                 [](HelperRun& t) { fs::create_directories(t.args.log_path); },
+                 7,
+                 [](HelperRun& t) { EXPECT_FALSE(fs::exists(t.args.ready_path)); }},
+        Scenario{"apply_has_no_installer_road_here",
+                 [](HelperRun& t) { t.args.mode = HelperMode::apply; },
+                 9,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("no installer road for windows-portable in this build"), std::string::npos);
+                   EXPECT_TRUE(fs::exists(t.args.ready_path)) << "the checks passed first";
+                 }},
+        Scenario{"watchdog_after_a_helper_that_vanished_records_and_relaunches",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::watchdog;
+                   write_text(t.args.state_path,
+                              R"({"status":"installScheduled","currentVersion":"1.0.77","channel":"stable",)"
+                              R"("assetPath":"/u/setup.exe","installScheduledAt":"2026-12-01T10:00:00Z"})");
+                 },
+                 0,
+                 [](HelperRun& t) {
+                   auto state = parse_update_state(read_text(t.args.state_path));
+                   ASSERT_TRUE(state) << read_text(t.args.state_path);
+                   EXPECT_EQ(state->status, UpdateStatus::failed);
+                   EXPECT_EQ(state->latest_version, std::optional<std::string>("1.1.0"));
+                   EXPECT_EQ(state->asset_path, std::optional<std::string>("/u/setup.exe")) << "other fields stay";
+                   EXPECT_EQ(state->install_scheduled_at, std::nullopt);
+                   EXPECT_EQ(state->install_mode, std::optional<InstallMode>(InstallMode::apply));
+                   EXPECT_EQ(state->install_log_path, std::optional<std::string>(t.args.log_path.string()));
+                   ASSERT_TRUE(state->last_error);
+                   EXPECT_EQ(state->last_error->code, "updateInstallInstallerFailed");
+                   EXPECT_TRUE(t.eventually_started(1)) << "the installed copy starts again";
+                   EXPECT_NE(t.log().find("application process has exited\nupdate helper exited without completion "
+                                          "marker; persisting failure and relaunching existing target\n"
+                                          "persisted failed install state\nrelaunching executable "),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_FALSE(fs::exists(lock_file_path(t.args.state_path))) << "the lock is released";
+                 }},
+        Scenario{"watchdog_finds_the_completion_marker",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::watchdog;
+                   write_text(completion_marker_path(t.args.ready_path), "completed x\n");
+                   write_text(relaunch_marker_path(t.args.ready_path), "relaunching x\n");
+                 },
+                 0,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("update helper completed; watchdog marker found at"), std::string::npos);
+                   EXPECT_FALSE(fs::exists(t.args.state_path));
+                   std::this_thread::sleep_for(200ms);
+                   EXPECT_EQ(t.app_starts(), 0u);
+                 }},
+        Scenario{"watchdog_finds_only_the_relaunch_marker",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::watchdog;
+                   write_text(relaunch_marker_path(t.args.ready_path), "relaunching x\n");
+                 },
+                 0,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("treating handoff as successful to avoid duplicate relaunch"),
+                             std::string::npos);
+                   EXPECT_FALSE(fs::exists(t.args.state_path));
+                   std::this_thread::sleep_for(200ms);
+                   EXPECT_EQ(t.app_starts(), 0u);
+                 }},
+        Scenario{"watchdog_with_the_state_lock_held_still_relaunches",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::watchdog;
+                   write_text(lock_file_path(t.args.state_path), "1 2026-12-26T10:00:00+00:00\n");
+                 },
+                 13,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("timed out waiting for state lock " + lock_file_path(t.args.state_path).string()),
+                             std::string::npos);
+                   EXPECT_FALSE(fs::exists(t.args.state_path));
+                   EXPECT_TRUE(t.eventually_started(1));
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The watchdog waits for the helper it watches, through a handle on that one
+// process, and only then looks at the markers.
+TEST_F(HelperRun, TheWatchdogWaitsForTheWatchedHelperToEnd) {
+  auto watched = platform::Process::spawn(platform::SpawnOptions{"/bin/sleep", {"1"}, true});
+  ASSERT_TRUE(watched);
+  args.mode = HelperMode::watchdog;
+  args.wait_pid = static_cast<std::uint32_t>(watched->pid());
+  // The watched helper writes its completion marker just before it ends.
+  std::thread finisher([&] {
+    std::this_thread::sleep_for(500ms);
+    write_text(completion_marker_path(args.ready_path), "completed x\n");
+    (void)watched->wait_for(10s);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_helper(build_helper_command(args)), 0) << log();
+  finisher.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 900ms) << "it waited for the watched process";
+  EXPECT_NE(log().find("watching update helper process " + std::to_string(args.wait_pid) +
+                       "\napplication process has exited\nupdate helper completed"),
+            std::string::npos)
+      << log();
+}
+
+TEST_F(HelperRun, AnUnreadableCommandLineEndsWithTwoAndTouchesNothing) {
+  std::vector<std::string> line = build_helper_command(args);
+  line[1] = "Test";
+  EXPECT_EQ(run_helper(line), 2);
+  EXPECT_EQ(run_helper({}), 2);
+  EXPECT_FALSE(fs::exists(args.log_path));
+}
+
+// Needs on one volume are added up; the first short volume is reported with
+// its labels.
+TEST_F(HelperRun, DiskSpaceIsCheckedPerVolumeForTheWorkspaceAndTheRollbackCopy) {
+  write_text(root() / "install/data.bin", std::string(1000, 'x'));
+  args.install_kind = InstallKind::windows_nsis;
+  const std::uint64_t install_size = measure_directory_size(root() / "install").value();
+  const std::uint64_t need = 2 * kPackage.size() + install_size;
+  auto log_file = HelperLog::open(args.log_path);
+  ASSERT_TRUE(log_file);
+  auto one_volume = [](std::uint64_t free) {
+    return DiskInfo{[free](const fs::path&) { return std::optional<std::uint64_t>(free); },
+                    [](const fs::path&) { return std::string("vol"); }};
+  };
+  EXPECT_TRUE(check_disk_space(args, kPackage.size(), *log_file, one_volume(need)));
+  EXPECT_EQ(check_disk_space(args, kPackage.size(), *log_file, one_volume(need - 1)),
+            HelperStep(std::unexpected(HelperExitStatus::InsufficientSpace)));
+  EXPECT_NE(log().find(fmt::format("insufficient disk space at {}: required {} bytes, available {} bytes "
+                                   "(installer workspace + Windows rollback backup)",
+                                   (root() / "install").string(), need, need - 1)),
+            std::string::npos)
+      << log();
+  // A kind without a rollback copy needs the workspace only; an unknown free space is no shortage.
+  args.install_kind = InstallKind::macos_app_bundle;
+  EXPECT_TRUE(check_disk_space(args, kPackage.size(), *log_file, one_volume(2 * kPackage.size())));
+  EXPECT_TRUE(check_disk_space(args, kPackage.size(), *log_file,
+                               DiskInfo{[](const fs::path&) { return std::optional<std::uint64_t>(); },
+                                        [](const fs::path&) { return std::string("vol"); }}));
+  // The real disk has room for this small package.
+  EXPECT_TRUE(check_disk_space(args, kPackage.size(), *log_file));
+}
+
+TEST(HelperRollbackFolder, BesideTheMarkerUnlessThatIsInsideTheInstallFolder) {
+  EXPECT_EQ(rollback_storage_dir("/u/updates/staging/h.marker", "/opt/App").value(), fs::path("/u/updates/staging"));
+  EXPECT_EQ(rollback_storage_dir("/opt/App/data/h.marker", "/opt/App").value(),
+            fs::temp_directory_path() / "zindle-vellix-update-rollback");
+  EXPECT_EQ(rollback_storage_dir("/opt/App2/h.marker", "/opt/App").value(), fs::path("/opt/App2"));
+  EXPECT_EQ(rollback_storage_dir("h.marker", "/opt/App").error(), HelperExitStatus::ReplacementFailed);
+}
+
+}  // namespace
+}  // namespace zv::updater
