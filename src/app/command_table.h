@@ -135,6 +135,22 @@ struct record {
     return std::move(*r);
   }
 };
+// An optional record: absent or null is no value; any other value is read by
+// the owner's reader (a failure rejects the call).
+template <class T>
+struct opt_record {
+  using type = std::optional<T>;
+  std::string_view key;
+  json::Result<T> (*reader)(const json::Value&);
+  std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const {
+    if (std::holds_alternative<std::string>(inv.payload)) return std::unexpected(detail::missing_key(inv, command, key));
+    const json::Value* v = detail::keyed(inv, key);
+    if (!v || v->is_null()) return std::optional<T>();
+    auto r = reader(*v);
+    if (!r) return std::unexpected(detail::invalid_args(command, key, r.error().message));
+    return std::optional<T>(std::move(*r));
+  }
+};
 // The running application.
 struct app_handle {
   using type = platform::AppHandle*;

@@ -15,7 +15,8 @@ void register_todo_image_file_commands(CommandTable& table);
 // sync_status, sync_config_get, sync_config_save, sync_secrets_clear, sync_usage_get.
 void register_sync_commands(CommandTable& table);
 
-// The desktop rows this build has: take_startup_file.
+// The desktop rows: the start-up file, tile windows, their records and layers,
+// the tile surfaces, window drags and open_note_in_editor.
 void register_desktop_commands(CommandTable& table);
 
 // The whole table, built once at start-up.

@@ -1,10 +1,100 @@
+#include <fmt/format.h>
+
 #include "app/commands.h"
+#include "desktop/desktop_state.h"
+#include "desktop/layer_log.h"
+#include "desktop/main_window.h"
 #include "desktop/startup_file.h"
+#include "desktop/tile_files.h"
+#include "desktop/tile_layers.h"
+#include "desktop/tile_windows.h"
+#include "desktop/window_bounds.h"
+#include "platform/app_handle.h"
 
 namespace zv::app {
 
+namespace {
+
+using desktop::WindowBounds;
+using Bounds = std::optional<WindowBounds>;
+
+const auto kBounds = opt_record<WindowBounds>{"bounds", desktop::read_window_bounds};
+
+core::AppError window_not_found(std::string_view label) {
+  return core::app_error_from_framework(fmt::format("window `{}` not found", label));
+}
+
+core::Status drag_with_offset(platform::AppHandle* app, const std::string& label, double dx, double dy) {
+  auto w = app->windows().get(label);
+  if (!w) return std::unexpected(window_not_found(label));
+  auto scale = w->scale_factor();
+  if (!scale) return std::unexpected(scale.error());
+  auto pos = w->outer_position();
+  if (!pos) return std::unexpected(pos.error());
+  std::int64_t x = std::int64_t(pos->x) + platform::to_i32(dx * *scale);
+  std::int64_t y = std::int64_t(pos->y) + platform::to_i32(dy * *scale);
+  if (auto st = w->set_position({platform::to_i32(double(x)), platform::to_i32(double(y))}); !st) return st;
+  return w->start_dragging();
+}
+
+}  // namespace
+
 void register_desktop_commands(CommandTable& table) {
   table.add_sync("take_startup_file", params(), [] { return desktop::take_startup_file_path(); });
+
+  table.add_sync("snapshot_tile_windows", params(app_handle{}),
+                 [](platform::AppHandle* app) { desktop::snapshot_tile_windows(*app); });
+
+  table.add_sync("start_window_drag_with_offset", params(app_handle{}, calling_window{}, number{"dx"}, number{"dy"}),
+                 [](platform::AppHandle* app, const std::string& label, double dx, double dy) {
+                   return drag_with_offset(app, label, dx, dy);
+                 });
+
+  table.add_sync("set_window_tile_surface", params(app_handle{}, text{"windowLabel"}, flag{"isTile"}),
+                 [](platform::AppHandle* app, const std::string& label, bool is_tile) {
+                   if (auto state = app->state<desktop::DesktopState>()) state->mark_tile_surface(label, is_tile);
+                 });
+
+  table.add_sync("tile_layer_get", params(text{"noteId"}), [](const std::string& key) {
+    return std::string(desktop::layer_word(desktop::get_tile_layer(key)));
+  });
+
+  table.add_sync("tile_layer_set",
+                 params(app_handle{}, text{"noteId"},
+                        record<desktop::TileLayer>{"layer", desktop::read_tile_layer_argument},
+                        opt_text{"windowLabel"}),
+                 [](platform::AppHandle* app, const std::string& key, desktop::TileLayer layer,
+                    const std::optional<std::string>& label) { desktop::set_tile_layer(*app, key, layer, label); });
+
+  table.add_sync("tile_paint_report", params(text{"label"}, text{"stage"}),
+                 [](const std::string& label, const std::string& stage) {
+                   desktop::append_layer_log(fmt::format("--- tile_paint label={} stage={}", label, stage));
+                 });
+
+  table.add_async("restore_tile_windows", params(app_handle{}, opt_record<std::uint64_t>{"delayMs", json::read_u64}),
+                  [](platform::AppHandle* app, const std::optional<std::uint64_t>& delay) {
+                    return desktop::restore_tile_windows(*app, delay, nullptr);
+                  });
+
+  table.add_async("open_tile_window", params(app_handle{}, text{"noteId"}, kBounds),
+                  [](platform::AppHandle* app, const std::string& id, const Bounds& bounds) {
+                    return desktop::open_note_tile(*app, id, bounds, false);
+                  });
+
+  table.add_async("toggle_tile_window", params(app_handle{}, text{"noteId"}, kBounds),
+                  [](platform::AppHandle* app, const std::string& id, const Bounds& bounds) {
+                    return desktop::toggle_note_tile(*app, id, bounds);
+                  });
+
+  table.add_async("toggle_todo_tile_window", params(app_handle{}, kBounds),
+                  [](platform::AppHandle* app, const Bounds& bounds) { return desktop::toggle_todo_tile(*app, bounds); });
+
+  table.add_async("open_note_in_editor", params(app_handle{}, text{"noteId"}),
+                  [](platform::AppHandle* app, const std::string& id) -> core::Status {
+                    if (auto st = desktop::show_main_window(*app); !st) return st;
+                    app->emit_to("main", "open-note", json::Value(id));
+                    return {};
+                  });
 }
 
 }  // namespace zv::app

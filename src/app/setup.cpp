@@ -12,6 +12,8 @@
 #include "app/second_instance.h"
 #include "config/config_store.h"
 #include "desktop/desktop_shell.h"
+#include "desktop/desktop_state.h"
+#include "desktop/tile_windows.h"
 #include "desktop/startup_file.h"
 #include "platform/autostart.h"
 #include "platform/recycle_bin.h"
@@ -45,6 +47,8 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
                                  const std::function<void(std::string_view)>& log) {
   std::shared_ptr<platform::StartAtLogin> start_at_login =
       platform::make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", running_executable(), {"--silent"});
+  app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+  app.manage<services::NoteTileCloser>(std::make_shared<desktop::DesktopTileCloser>(app));
   auto shell = std::make_shared<desktop::AppDesktopShell>(start_at_login);
   app.manage<config::DesktopShell>(shell);
 

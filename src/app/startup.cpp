@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "app/second_instance.h"
 #include "app/setup.h"
 #include "config/app_paths.h"
+#include "desktop/main_window.h"
 #include "platform/backend.h"
 #include "platform/single_instance.h"
 #include "services/images/image_scheme.h"
@@ -133,6 +135,12 @@ int run(const std::vector<std::string>& args) {
     return framework_access(label, "event.listen") == FrameworkAccess::granted;
   };
 
+  // Window events reach the desktop once the application exists.
+  auto events_app = std::make_shared<std::atomic<platform::AppHandle*>>(nullptr);
+  options.on_window_event = [events_app](platform::Window& window, const platform::WindowEvent& event) {
+    if (platform::AppHandle* app = events_app->load()) desktop::on_window_event(*app, window, event);
+  };
+
   auto relay = std::make_shared<SecondInstanceRelay>();
   relay->main_window = ctx.main_window;
   platform::InstanceArgs self{args, current_dir()};
@@ -156,6 +164,7 @@ int run(const std::vector<std::string>& args) {
   platform::WindowSpec main_window = ctx.main_window;
   const std::string version = ctx.version;
   int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    events_app->store(&app);
     relay->attach(app);
     return setup_app(app, default_setup_steps(args, main_window, version));
   });

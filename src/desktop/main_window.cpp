@@ -1,0 +1,145 @@
+#include "desktop/main_window.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "config/config_store.h"
+#include "desktop/desktop_state.h"
+#include "desktop/tile_layers.h"
+#include "desktop/tile_windows.h"
+#include "desktop/window_factory.h"
+
+namespace zv::desktop {
+
+namespace {
+
+void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+core::Status bring_back(platform::Window& w) {
+  if (auto st = w.unminimize(); !st) return st;
+  if (auto st = w.show(); !st) return st;
+  return w.set_focus();
+}
+
+void on_close_requested(platform::AppHandle& app, platform::Window& window, const platform::WindowEvent& event) {
+  const std::string& label = window.label();
+  if (label == "tile-calendar") remember_tile_bounds(app, label);
+  if (label.starts_with("notepad-") || label.starts_with("tile-")) {
+    remember_surface_size(window);
+    return;
+  }
+  if (label != "main") return;
+  auto state = app.state<DesktopState>();
+  if (state && state->quitting()) {
+    snapshot_tile_windows(app);
+    return;
+  }
+  auto cfg = config::config_get();
+  if (!cfg || cfg->close_to_tray) {
+    event.prevent_close();
+    if (auto st = window.hide(); !st) print_line("failed to hide main window to tray: " + core::to_string(st.error()));
+    return;
+  }
+  event.prevent_close();
+  snapshot_tile_windows(app);
+  if (state) state->set_quitting();
+  app.exit(0);
+}
+
+}  // namespace
+
+core::Status show_main_window(platform::AppHandle& app) {
+  close_pending_windows(app);
+  config::UiLanguage language = settings_language();
+  if (auto w = app.windows().get("main")) {
+    if (auto st = w->set_title(window_title(WindowKind::main, language)); !st) return st;
+    return bring_back(*w);
+  }
+  WindowSpec spec;
+  spec.url = "index.html";
+  spec.title = std::string(window_title(WindowKind::main, language));
+  spec.width = 1180;
+  spec.height = 760;
+  spec.min_width = 900;
+  spec.min_height = 620;
+  if (auto made = ensure_window(app, "main", spec); !made) return std::unexpected(made.error());
+  if (auto w = app.windows().get("main")) return bring_back(*w);
+  return {};
+}
+
+void on_window_event(platform::AppHandle& app, platform::Window& window, const platform::WindowEvent& event) {
+  switch (event.kind) {
+    case platform::WindowEventKind::focused:
+      if (event.focused && window.label().starts_with("tile-")) repush_focused_bottom_tile(app, window);
+      break;
+    case platform::WindowEventKind::close_requested:
+      on_close_requested(app, window, event);
+      break;
+    case platform::WindowEventKind::destroyed:
+      on_tile_window_destroyed(app, window.label());
+      break;
+    default:
+      break;
+  }
+}
+
+void toggle_windows_visibility(platform::AppHandle& app) {
+  auto state = app.state<DesktopState>();
+  if (!state) return;
+  if (auto hidden = state->take_hidden_windows()) {
+    std::shared_ptr<platform::Window> focus;
+    for (const std::string& label : *hidden) {
+      auto w = app.windows().get(label);
+      if (!w) continue;
+      (void)w->unminimize();
+      (void)w->show();
+      if (!focus || label == "main") focus = w;
+    }
+    if (focus) (void)focus->set_focus();
+    return;
+  }
+  std::vector<std::string> hid;
+  for (const std::string& label : app.windows().labels()) {
+    if (label.starts_with("tile-") || state->is_tile_surface(label)) continue;
+    auto w = app.windows().get(label);
+    if (!w) continue;
+    auto visible = w->is_visible();
+    if (!visible || !*visible) continue;
+    hid.push_back(label);
+    (void)w->hide();
+  }
+  if (hid.empty()) {
+    if (auto st = show_main_window(app); !st) {
+      print_line("failed to show main window from visibility toggle: " + core::to_string(st.error()));
+    }
+    return;
+  }
+  state->store_hidden_windows(std::move(hid));
+}
+
+void remember_surface_size(platform::Window& window) {
+  auto paths = config::resolve_data_dir();
+  if (!paths) return;
+  auto cfg = config::load_app_config(*paths);
+  if (!cfg || !cfg->remember_surface_size) return;
+  auto inner = window.inner_size();
+  if (!inner) return;
+  auto scale = window.scale_factor();
+  double s = scale && *scale > 0 ? *scale : 1.0;
+  std::uint32_t width = platform::to_u32(inner->width / s);
+  std::uint32_t height = platform::to_u32(inner->height / s);
+  if (width == 0 || height == 0) return;
+  const std::string key = surface_kind_for_label(window.label());
+  config::SurfaceSize size{width, height};
+  if (auto it = cfg->surface_sizes.find(key); it != cfg->surface_sizes.end() && it->second == size) return;
+  cfg->surface_sizes[key] = size;
+  if (key == "noteTile") {
+    cfg->surface_width = width;
+    cfg->surface_height = height;
+  }
+  (void)config::save_app_config(*paths, std::move(*cfg));
+}
+
+}  // namespace zv::desktop

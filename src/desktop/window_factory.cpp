@@ -1,0 +1,186 @@
+#include "desktop/window_factory.h"
+
+#include <array>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "config/config_store.h"
+#include "desktop/desktop_state.h"
+#include "desktop/layer_log.h"
+
+namespace zv::desktop {
+
+bool is_transparent_label(std::string_view label) {
+  return label == "main" || label == "calendar-todo-editor" || label == "reminder-picker" ||
+         label == "reminder-popup" || label.starts_with("notepad-") || label.starts_with("tile-");
+}
+
+std::string_view capsule_restore_script() {
+  return R"JS((function () {
+  var ticks = 0;
+  var timer = setInterval(function () {
+    var el = document.querySelector('[data-note-tile-capsule="true"], [data-todo-tile-capsule="true"], [data-calendar-tile-capsule="true"]');
+    if (el) {
+      clearInterval(timer);
+      el.click();
+      return;
+    }
+    ticks += 1;
+    if (ticks > 40) clearInterval(timer);
+  }, 150);
+})();)JS";
+}
+
+std::string_view window_title(WindowKind kind, config::UiLanguage language) {
+  static constexpr std::array<std::array<std::string_view, 3>, 4> titles{{
+      {"青禾笔记", "Zindle Vellix", "青禾筆記"},
+      {"青禾笔记便签", "Zindle Vellix Quick Note", "青禾筆記便箋"},
+      {"青禾笔记磁贴", "Zindle Vellix Pin Mode", "青禾筆記磁貼"},
+      {"青禾笔记日历", "Zindle Vellix Calendar", "青禾筆記日曆"},
+  }};
+  return titles[static_cast<std::size_t>(kind)][static_cast<std::size_t>(language)];
+}
+
+config::UiLanguage settings_language() {
+  auto cfg = config::config_get();
+  if (!cfg) return config::UiLanguage::simplified_chinese;
+  return config::ui_language_from_locale(cfg->locale);
+}
+
+core::Status apply_bounds(platform::Window& window, const WindowBounds& rect) {
+  if (auto st = window.set_size({rect.width, rect.height}); !st) return st;
+  return window.set_position({rect.x, rect.y});
+}
+
+std::optional<WindowBounds> outer_bounds(platform::Window& window) {
+  auto pos = window.outer_position();
+  if (!pos) return std::nullopt;
+  auto size = window.outer_size();
+  if (!size) return std::nullopt;
+  return WindowBounds{pos->x, pos->y, size->width, size->height};
+}
+
+void close_pending_windows(platform::AppHandle& app) {
+  auto state = app.state<DesktopState>();
+  if (!state) return;
+  auto hidden = state->take_hidden_windows();
+  if (!hidden) return;
+  for (const std::string& label : *hidden) {
+    if (!label.starts_with("notepad-") && !label.starts_with("tile-")) continue;
+    if (auto w = app.windows().get(label)) (void)w->close();
+  }
+}
+
+core::Result<std::string> ensure_window(platform::AppHandle& app, std::string_view label, const WindowSpec& spec) {
+  close_pending_windows(app);
+  if (auto existing = app.windows().get(label)) {
+    if (auto st = existing->set_title(spec.title); !st) return std::unexpected(st.error());
+    if (spec.rect) {
+      if (auto st = apply_bounds(*existing, *spec.rect); !st) return std::unexpected(st.error());
+    }
+    if (auto st = existing->set_shadow(spec.shadow); !st) return std::unexpected(st.error());
+    if (auto st = existing->unminimize(); !st) return std::unexpected(st.error());
+    if (auto st = existing->show(); !st) return std::unexpected(st.error());
+    if (auto st = existing->set_focus(); !st) return std::unexpected(st.error());
+    return std::string(label);
+  }
+
+  platform::WindowSpec ps;
+  ps.label = std::string(label);
+  ps.url = spec.url;
+  ps.title = spec.title;
+  ps.width = spec.width;
+  ps.height = spec.height;
+  ps.min_size = platform::LogicalSize{spec.min_width, spec.min_height};
+  ps.visible = false;
+  ps.resizable = true;
+  ps.transparent = is_transparent_label(label);
+  ps.decorations = spec.decorations;
+  ps.always_on_top = spec.always_on_top;
+  ps.skip_taskbar = spec.skip_taskbar;
+  ps.shadow = spec.shadow;
+  if (spec.inject_capsule_script) ps.init_scripts.emplace_back(capsule_restore_script());
+  auto created = app.windows().create(ps);
+  if (!created) return std::unexpected(created.error());
+  std::shared_ptr<platform::Window> w = *created;
+  if (spec.rect) {
+    if (auto st = apply_bounds(*w, *spec.rect); !st) return std::unexpected(st.error());
+  }
+  (void)w->show();
+  (void)w->set_focus();
+  start_reveal(app, w);
+  return std::string(label);
+}
+
+namespace {
+
+std::string try_text(std::optional<int> n) { return n ? fmt::format("Some({})", *n) : "None"; }
+
+// One reveal sequence; each try runs on the main thread from a timer.
+struct Reveal : std::enable_shared_from_this<Reveal> {
+  platform::MainThread& main;
+  std::shared_ptr<platform::Window> window;
+  int attempt = 0;
+  std::optional<int> first_visible;
+  std::optional<int> foreground;
+  bool needed_show = false;
+
+  Reveal(platform::MainThread& m, std::shared_ptr<platform::Window> w) : main(m), window(std::move(w)) {}
+
+  static std::chrono::milliseconds delay_before(int i) {
+    if (i == 0) return std::chrono::milliseconds(100);
+    if (i == 1) return std::chrono::milliseconds(150);
+    return std::chrono::milliseconds(300);
+  }
+
+  void schedule() {
+    auto self = shared_from_this();
+    main.post_after(delay_before(attempt), [self] { self->step(); });
+  }
+
+  void step() {
+    auto visible = window->is_visible();
+    if (!visible || !*visible) {
+      (void)window->show_inactive();
+      needed_show = true;
+    }
+    (void)window->raise();
+    if (attempt < 4) (void)window->set_focus();
+    visible = window->is_visible();
+    if (visible && *visible) {
+      if (!first_visible) first_visible = attempt + 1;
+      auto focused = window->is_focused();
+      if (focused && *focused && !foreground) foreground = attempt + 1;
+    }
+    ++attempt;
+    if ((first_visible && foreground) || attempt >= 24) {
+      finish();
+    } else {
+      schedule();
+    }
+  }
+
+  void finish() {
+    auto visible = window->is_visible();
+    bool shown = visible && *visible;
+    (void)window->set_focus();
+    append_layer_log(fmt::format("--- present_new_window label={} 补显次数={} 抢到前台={} 最终可见={} 需要补={}",
+                                 window->label(), try_text(first_visible), try_text(foreground), shown, needed_show));
+    // Nudge the page to repaint: one pixel wider for a moment.
+    auto size = window->inner_size();
+    if (!size) return;
+    (void)window->set_size({size->width + 1, size->height});
+    auto w = window;
+    auto back = *size;
+    main.post_after(std::chrono::milliseconds(30), [w, back] { (void)w->set_size(back); });
+  }
+};
+
+}  // namespace
+
+void start_reveal(platform::AppHandle& app, std::shared_ptr<platform::Window> window) {
+  std::make_shared<Reveal>(app.main_thread(), std::move(window))->schedule();
+}
+
+}  // namespace zv::desktop

@@ -1,0 +1,81 @@
+// A desktop on the headless backend: its loop on a thread of its own (the
+// main thread), the desktop state registered, every window event going to the
+// desktop's handler, and the data and configuration folders in a temporary
+// folder of the test (ZINDLE_VELLIX_DATA_DIR / ZINDLE_VELLIX_CONFIG_DIR).
+// start() may be called again after stop() to play a restart.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "config/app_paths.h"
+#include "config/config_store.h"
+#include "desktop/desktop_state.h"
+#include "desktop/main_window.h"
+#include "platform/headless/headless_backend.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace zv::test_support {
+
+class DesktopFixture : public ::testing::Test {
+ protected:
+  DesktopFixture() : tmp("desktop") {
+    env.set("ZINDLE_VELLIX_DATA_DIR", (tmp.path() / "data").string());
+    env.set("ZINDLE_VELLIX_CONFIG_DIR", (tmp.path() / "config").string());
+    env.set("XDG_RUNTIME_DIR", (tmp.path() / "run").string());
+  }
+  void SetUp() override { start(); }
+  void TearDown() override { stop(); }
+
+  void start() {
+    platform::BackendOptions o;
+    o.identifier = "test";
+    o.on_window_event = [this](platform::Window& w, const platform::WindowEvent& e) {
+      desktop::on_window_event(backend->app(), w, e);
+    };
+    backend = std::make_unique<platform::headless::HeadlessBackend>(std::move(o), false);
+    std::promise<void> started;
+    auto ready = started.get_future();
+    exit_status = std::async(std::launch::async, [this, &started] {
+      return backend->run([&started](platform::AppHandle& app) -> core::Status {
+        app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+        started.set_value();
+        return {};
+      });
+    });
+    ready.wait();
+  }
+  // Ends the loop (unless the application ended it) and answers its status.
+  int stop() {
+    if (!backend) return -1;
+    if (exit_status.wait_for(std::chrono::seconds(0)) != std::future_status::ready) backend->app().exit(0);
+    int status = exit_status.get();
+    backend.reset();
+    return status;
+  }
+  platform::AppHandle& app() { return backend->app(); }
+  // Waits until everything posted so far (and what that posted) has run.
+  void drain() {
+    for (int i = 0; i < 4; ++i) app().main_thread().call([] {});
+  }
+  void change_settings(const std::function<void(config::AppConfig&)>& change) {
+    auto paths = config::resolve_data_dir();
+    ASSERT_TRUE(paths);
+    config::AppConfig cfg = config::load_app_config(*paths).value_or(config::AppConfig{});
+    change(cfg);
+    ASSERT_TRUE(config::save_app_config(*paths, cfg));
+  }
+  std::filesystem::path data_dir() const { return tmp.path() / "data"; }
+  std::optional<platform::headless::WindowRecord> record(std::string_view label) { return backend->record(label); }
+
+  TempDir tmp;
+  ScopedEnv env;
+  std::unique_ptr<platform::headless::HeadlessBackend> backend;
+  std::future<int> exit_status;
+};
+
+}  // namespace zv::test_support
