@@ -57,6 +57,8 @@ class Process {
   core::Result<std::optional<ProcessEnd>> wait_for(std::chrono::milliseconds limit);
   // Ends it (SIGKILL through the handle); a process that already ended is no error.
   core::Status kill();
+  // The program it runs, canonical; none when it cannot be read (or it ended).
+  std::optional<std::filesystem::path> image() const;
 
  private:
   Process(int pidfd, pid_t pid, bool child) : fd_(pidfd), pid_(pid), child_(child) {}

@@ -8,6 +8,7 @@
 
 #include "config/path_ops.h"
 #include "platform/process.h"
+#include "updater/helper_apply.h"
 #include "updater/helper_state.h"
 #include "updater/updater_state.h"
 
@@ -190,8 +191,7 @@ HelperStep run_update_helper(const HelperArgs& a, const DiskInfo& disk) {
   if (a.mode == HelperMode::test) {
     return log->line(fmt::format("validated test request from {} to {}", a.current_version, a.target_version));
   }
-  return log->fail(fmt::format("no installer road for {} in this build", install_kind_flag_word(a.install_kind)),
-                   HelperExitStatus::UnsupportedInstallKind);
+  return apply_update(a, *log);
 }
 
 int update_helper_main(const std::vector<std::string>& args) {

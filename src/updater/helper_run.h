@@ -4,9 +4,7 @@
 //
 // update_helper_main is the whole helper mode: it reads the command line
 // (status 2 and one line on standard error when it cannot), runs, and returns
-// the exit status. Apply mode stops after its checks and ready marker: this
-// build has no installer road, so it ends with UnsupportedInstallKind and the
-// watchdog records the failed install and starts the installed copy again.
+// the exit status. Apply mode continues in apply_update (helper_apply.h).
 // One run per process, on its main thread.
 #pragma once
 

@@ -67,12 +67,28 @@ HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus statu
   return log.line("persisted failed install state");
 }
 
-HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout, HelperLog& log) {
+namespace {
+
+bool is_other_program(const platform::Process& process, const std::optional<fs::path>& expected) {
+  if (!expected) return false;
+  auto image = process.image();
+  if (!image) return false;
+  std::error_code ec;
+  fs::path want = fs::canonical(*expected, ec);
+  if (ec) want = *expected;
+  return *image != want;
+}
+
+}  // namespace
+
+HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout, HelperLog& log,
+                                 const std::optional<fs::path>& expected_image) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   // One handle for the whole wait: a number taken over by another program
   // later is never mistaken for the process waited for.
   auto opened = platform::Process::open(static_cast<pid_t>(pid));
   std::optional<platform::Process> process = opened ? std::move(*opened) : std::nullopt;
+  if (process && is_other_program(*process, expected_image)) process.reset();
   for (;;) {
     if (std::chrono::steady_clock::now() >= deadline) {
       return log.fail(fmt::format("timed out waiting for process {} to exit", pid), HelperExitStatus::WaitTimedOut);

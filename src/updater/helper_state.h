@@ -31,7 +31,10 @@ HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus statu
 
 // Waits until the process is gone ("application process has exited") or the
 // timeout passes ("timed out waiting for process {} to exit", WaitTimedOut).
-HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout, HelperLog& log);
+// With an expected image, a process number that runs another program counts
+// as gone (the number was handed on).
+HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout, HelperLog& log,
+                                 const std::optional<std::filesystem::path>& expected_image = std::nullopt);
 
 // Starts the installed application again, not waiting for it (an application
 // bundle through /usr/bin/open, waited for).

@@ -3,6 +3,7 @@
 // file and its lock, and the markers of a hand-off.
 #include "updater/helper_run.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,8 +78,20 @@ class HelperRun : public ::testing::Test {
     return end && *end && (*end)->code ? *(*end)->code : -1;
   }
 
+  // Makes the installed application a real program (a copy of sleep) and
+  // starts it as the running application the helper waits for.
+  void start_application_as_target() {
+    fs::remove(app());
+    fs::copy_file("/bin/sleep", app());
+    auto started = platform::Process::spawn(platform::SpawnOptions{app(), {"30"}, true});
+    ASSERT_TRUE(started);
+    args.wait_pid = static_cast<std::uint32_t>(started->pid());
+    application = std::move(*started);
+  }
+
   test_support::TempDir tmp{"helper-run"};
   HelperArgs args;
+  std::optional<platform::Process> application;
 };
 
 struct Scenario {
@@ -153,12 +166,66 @@ INSTANTIATE_TEST_SUITE_P(
                  [](HelperRun& t) { fs::create_directories(t.args.log_path); },
                  7,
                  [](HelperRun& t) { EXPECT_FALSE(fs::exists(t.args.ready_path)); }},
-        Scenario{"apply_has_no_installer_road_here",
+        Scenario{"apply_refuses_a_portable_copy_records_and_relaunches",
                  [](HelperRun& t) { t.args.mode = HelperMode::apply; },
                  9,
                  [](HelperRun& t) {
-                   EXPECT_NE(t.log().find("no installer road for windows-portable in this build"), std::string::npos);
-                   EXPECT_TRUE(fs::exists(t.args.ready_path)) << "the checks passed first";
+                   EXPECT_NE(t.log().find("waiting for process 0 to exit before applying update\n"
+                                          "application process has exited\nwindows portable install is manual-only\n"
+                                          "persisted failed install state\nrelaunching executable "),
+                             std::string::npos)
+                       << t.log();
+                   auto state = parse_update_state(read_text(t.args.state_path));
+                   ASSERT_TRUE(state && state->last_error);
+                   EXPECT_EQ(state->status, UpdateStatus::failed);
+                   EXPECT_EQ(state->last_error->code, "updateInstallUnsupportedKind");
+                   EXPECT_TRUE(t.eventually_started(1));
+                   EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+                   EXPECT_FALSE(fs::exists(t.args.ready_path));
+                 }},
+        Scenario{"apply_without_an_installer_road_in_this_build",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::apply;
+                   t.args.install_kind = InstallKind::windows_nsis;
+                 },
+                 9,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("no installer road for windows-nsis in this build"), std::string::npos);
+                   EXPECT_TRUE(t.eventually_started(1));
+                   EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+                 }},
+        Scenario{"apply_ends_an_application_that_will_not_exit",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::apply;
+                   t.start_application_as_target();
+                 },
+                 9,
+                 [](HelperRun& t) {
+                   const std::string pid = std::to_string(t.args.wait_pid);
+                   EXPECT_NE(t.log().find("timed out waiting for process " + pid + " to exit\n"
+                                          "grace period elapsed, force-terminating process " + pid + "\n"
+                                          "sent terminate signal to process " + pid + "\n"
+                                          "application process has exited\n"),
+                             std::string::npos)
+                       << t.log();
+                   auto end = t.application->wait_for(10s);
+                   ASSERT_TRUE(end && *end);
+                   EXPECT_EQ((*end)->code, std::optional<int>(128 + SIGKILL));
+                   EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+                 }},
+        Scenario{"apply_leaves_a_process_number_that_runs_another_program",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::apply;
+                   auto other = platform::Process::spawn(platform::SpawnOptions{"/bin/sleep", {"30"}, true});
+                   ASSERT_TRUE(other);
+                   t.args.wait_pid = static_cast<std::uint32_t>(other->pid());
+                   t.application = std::move(*other);
+                 },
+                 9,
+                 [](HelperRun& t) {
+                   EXPECT_EQ(t.log().find("force-terminating"), std::string::npos) << t.log();
+                   EXPECT_EQ(t.application->try_wait().value(), std::nullopt) << "the other program runs on";
+                   (void)t.application->kill();
                  }},
         Scenario{"watchdog_after_a_helper_that_vanished_records_and_relaunches",
                  [](HelperRun& t) {

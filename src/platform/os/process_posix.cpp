@@ -209,6 +209,17 @@ core::Status Process::kill() {
   return {};
 }
 
+std::optional<fs::path> Process::image() const {
+  if (fd_ < 0 || ended_) return std::nullopt;
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(fmt::format("/proc/{}/exe", pid_), ec);
+  if (ec || exe.empty()) return std::nullopt;
+  // Read after the handle was bound: still running means the number was not reused.
+  pollfd p{fd_, POLLIN, 0};
+  if (::poll(&p, 1, 0) != 0) return std::nullopt;
+  return exe;
+}
+
 core::Status spawn_detached(const SpawnOptions& options) {
   Argv argv(options);
   int report[2];
