@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "app/second_instance.h"
 #include "config/config_store.h"
 #include "desktop/desktop_shell.h"
+#include "core/time.h"
 #include "desktop/desktop_state.h"
 #include "desktop/tile_windows.h"
 #include "desktop/startup_file.h"
@@ -22,6 +24,8 @@
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_trash.h"
 #include "services/sync/sync_status.h"
+#include "updater/commands.h"
+#include "updater/release_feeds.h"
 #include "updater/startup.h"
 
 namespace zv::app {
@@ -91,6 +95,19 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
   steps.desktop_setup = [args, main_window](platform::AppHandle& app) {
     return setup_desktop_shell(app, args, main_window, stderr_line);
   };
+  steps.start_update_check = [](platform::AppHandle& app) {
+    spawn_detached_or_stop([&app] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const updater::ReleaseFeeds feeds = updater::network_release_feeds();
+      while (true) {
+        updater::auto_update_check_tick(
+            app.state<updater::UpdaterState>().get(), app.state<platform::CredentialStore>().get(),
+            [&app](std::string_view event, const json::Value& payload) { app.emit_all(event, payload); },
+            core::now_utc(), feeds, stderr_line);
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+      }
+    });
+  };
   steps.start_image_pruning = [](platform::AppHandle& app) {
     // The handle outlives every thread: the process ends without unwinding it.
     spawn_detached_or_stop([&app] { services::prune_images_task(app); });
@@ -117,6 +134,7 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
     steps.log(fmt::format("failed to initialize updater infrastructure: {}", core::to_string(init.error())));
   }
   app.manage<updater::UpdaterState>(std::move(updater_state));
+  steps.start_update_check(app);
 
   if (auto desktop = steps.desktop_setup(app); !desktop) return desktop;
   app.manage<sync::SyncState>(std::make_shared<sync::SyncState>());

@@ -40,6 +40,8 @@ struct SetupSteps {
   std::function<core::Result<std::size_t>(const config::AppPaths&)> promote_conflicts;
   // Starts the image pruning thread (detached; it lives until its one pass ends).
   std::function<void(platform::AppHandle&)> start_image_pruning;
+  // Starts the automatic update check thread (detached, for the life of the process).
+  std::function<void(platform::AppHandle&)> start_update_check;
   // Writes one line (without its line feed) to standard error.
   std::function<void(std::string_view)> log;
 };

@@ -29,16 +29,6 @@ std::string upper_ascii(std::string_view s) {
   return out;
 }
 
-// The name a package gets when the feed's own name is not a bare file name.
-std::string built_asset_name(std::string_view version, AssetKind kind) {
-  switch (kind) {
-    case AssetKind::nsis: return fmt::format("zindle-vellix_{}_setup.exe", version);
-    case AssetKind::portable_exe: return fmt::format("zindle-vellix_{}.exe", version);
-    case AssetKind::app_zip: break;
-  }
-  return fmt::format("zindle-vellix_{}.app.zip", version);
-}
-
 core::Result<UpdateCheckResult> fail_early(const fs::path& updates_dir, std::string_view running_version,
                                            core::AppError error, core::Timestamp now) {
   // Best effort: the caller marked the state as checking; leave it failed and
@@ -61,6 +51,15 @@ ProviderOutcome ask(std::string_view provider, const UpdateCheckContext& context
 }
 
 }  // namespace
+
+std::string built_asset_name(std::string_view version, AssetKind kind) {
+  switch (kind) {
+    case AssetKind::nsis: return fmt::format("zindle-vellix_{}_setup.exe", version);
+    case AssetKind::portable_exe: return fmt::format("zindle-vellix_{}.exe", version);
+    case AssetKind::app_zip: break;
+  }
+  return fmt::format("zindle-vellix_{}.app.zip", version);
+}
 
 core::Status check_update_install_supported(const InstallContext& context) {
   if (context.os == UpdateOs::unsupported || context.arch == UpdateArch::unsupported) {

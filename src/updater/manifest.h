@@ -77,6 +77,9 @@ core::Result<UpdateManifest> parse_update_manifest(std::string_view text, std::s
 core::Result<UpdateManifestAsset> select_manifest_asset(const UpdateManifest& manifest, const InstallContext& context,
                                                         InstallKind install_kind);
 
+// The file name a package gets when its feed's name is not a bare file name.
+std::string built_asset_name(std::string_view version, AssetKind kind);
+
 // updatePlatformUnsupported "当前平台或安装形态暂不支持应用内更新".
 core::AppError platform_unsupported_error();
 

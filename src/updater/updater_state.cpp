@@ -40,11 +40,14 @@ void UpdateTaskGuard::free() {
   slot_.reset();
 }
 
-UpdaterState::UpdaterState(fs::path updates_dir, std::string running_version)
+UpdaterState::UpdaterState(fs::path updates_dir, std::string running_version, InstallContext install_context)
     : updates_dir_(std::move(updates_dir)),
       running_version_(std::move(running_version)),
       key_entry_(mirror_key_entry()),
-      task_slot_(std::make_shared<SharedTaskSlot>()) {}
+      install_context_(std::move(install_context)),
+      task_slot_(std::make_shared<SharedTaskSlot>()) {
+  install_context_.current_version = running_version_;
+}
 
 core::Result<UpdateTaskGuard> UpdaterState::begin_update_task(UpdateTaskKind kind) {
   std::lock_guard guard(task_slot_->mutex);

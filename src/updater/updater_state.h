@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "updater/install_context.h"
 
 namespace zv::updater {
 
@@ -102,11 +103,15 @@ using InstallPrepareOutcome =
 
 class UpdaterState {
  public:
-  UpdaterState(std::filesystem::path updates_dir, std::string running_version);
+  // `install_context` describes the running copy (this process's by default).
+  UpdaterState(std::filesystem::path updates_dir, std::string running_version,
+               InstallContext install_context = current_install_context());
 
   const std::filesystem::path& updates_dir() const { return updates_dir_; }
   const std::string& running_version() const { return running_version_; }
   const KeyStoreEntry& key_entry() const { return key_entry_; }
+  // The running copy, its version the running version.
+  const InstallContext& install_context() const { return install_context_; }
 
   // updateAlreadyRunning "已有更新任务正在运行" while any task holds the slot.
   core::Result<UpdateTaskGuard> begin_update_task(UpdateTaskKind kind);
@@ -131,6 +136,7 @@ class UpdaterState {
   std::filesystem::path updates_dir_;
   std::string running_version_;
   KeyStoreEntry key_entry_;
+  InstallContext install_context_;
   std::shared_ptr<SharedTaskSlot> task_slot_;
   mutable std::mutex prepare_mutex_;
   std::optional<InstallPrepareRequest> prepare_;

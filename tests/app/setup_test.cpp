@@ -61,6 +61,7 @@ struct Recorder {
       return promoted;
     };
     s.start_image_pruning = [this](platform::AppHandle&) { calls.push_back("pruning_thread"); };
+    s.start_update_check = [this](platform::AppHandle&) { calls.push_back("update_check_thread"); };
     s.log = [this](std::string_view l) { lines.emplace_back(l); };
     return s;
   }
@@ -73,7 +74,7 @@ TEST(SetupHook, RunsItsStepsInOrderAndAllowsThePictureFolders) {
   Recorder r;
   ASSERT_TRUE(setup_app(app, r.steps()));
   EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77",
-                            "(update state registered)", "desktop", "resolve", "promote", "pruning_thread"}));
+                            "update_check_thread", "(update state registered)", "desktop", "resolve", "promote", "pruning_thread"}));
   EXPECT_TRUE(r.lines.empty()) << "nothing dropped and nothing promoted writes no line";
   EXPECT_TRUE(app.scope.is_allowed("/data/images/n1/a.png"));
   EXPECT_TRUE(app.scope.is_allowed("/data/backgrounds/bg-1.png"));
@@ -112,7 +113,7 @@ TEST(SetupHook, UnresolvableDirectoriesSkipTheirStepsSilently) {
   Recorder r;
   r.resolves = false;
   ASSERT_TRUE(setup_app(app, r.steps()));
-  EXPECT_EQ(r.calls, (Calls{"resolve", "updater_state", "init_updater 1.0.77", "(update state registered)", "desktop",
+  EXPECT_EQ(r.calls, (Calls{"resolve", "updater_state", "init_updater 1.0.77", "update_check_thread", "(update state registered)", "desktop",
                             "resolve", "pruning_thread"}));
   EXPECT_TRUE(r.lines.empty());
   EXPECT_TRUE(app.scope.allowed().empty());
@@ -126,7 +127,7 @@ TEST(SetupHook, ADesktopFailureEndsTheHookBeforeTheLaterSteps) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no display");
   EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77",
-                            "(update state registered)", "desktop"}));
+                            "update_check_thread", "(update state registered)", "desktop"}));
   EXPECT_NE(app.state<updater::UpdaterState>(), nullptr);
 }
 

@@ -1,0 +1,121 @@
+// Rows of the update_ commands. The bodies live in the updater; the rows hand
+// them the registered update state and keyring, the event sender and the
+// blocking pool.
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/commands.h"
+#include "platform/app_handle.h"
+#include "platform/credential_store.h"
+#include "updater/commands.h"
+#include "updater/release_feeds.h"
+
+namespace zv::app {
+
+namespace {
+
+using Keyring = std::shared_ptr<platform::CredentialStore>;
+using State = std::shared_ptr<updater::UpdaterState>;
+
+updater::EmitEvent emitter(platform::AppHandle* app) {
+  return [app](std::string_view event, const json::Value& payload) {
+    if (app != nullptr) app->emit_all(event, payload);
+  };
+}
+
+updater::RunBlocking blocking_pool(platform::AppHandle* app) {
+  return [app](const std::function<void()>& work) -> core::Status {
+    try {
+      if (app == nullptr) {
+        work();
+      } else {
+        app->runtime().run_blocking(work);
+      }
+    } catch (const std::exception& e) {
+      return std::unexpected(core::new_app_error("taskFailed", e.what()));
+    }
+    return {};
+  };
+}
+
+// Presence and length of the stored mirror key; the key itself never leaves the host.
+struct MirrorKeyView {
+  updater::MirrorKeyStatus status;
+};
+
+void write_json(json::Writer& w, const MirrorKeyView& v) {
+  w.begin_object();
+  w.field("hasMirrorChyanCdk", v.status.has_key);
+  w.field("mirrorChyanCdkLength", v.status.length);
+  w.end_object();
+}
+
+}  // namespace
+
+void register_update_commands(CommandTable& table) {
+  table.add_sync("update_status", params(managed<updater::UpdaterState>{"state"}),
+                 [](const State& state) -> Result<json::Value> {
+                   auto loaded = updater::update_status(*state);
+                   if (!loaded) return std::unexpected(loaded.error());
+                   return updater::state_view(*state, *loaded);
+                 });
+
+  table.add_async("update_check",
+                  params(app_handle{}, managed<updater::UpdaterState>{"state"},
+                         managed<platform::CredentialStore>{"keyring"}, flag{"manual"}),
+                  [](platform::AppHandle* app, const State& state, const Keyring& keyring,
+                     bool manual) -> Result<updater::UpdateCheckResult> {
+                    return updater::update_check(*state, keyring.get(), emitter(app), blocking_pool(app), manual,
+                                                 updater::network_release_feeds());
+                  });
+
+  table.add_sync("update_cancel", params(managed<updater::UpdaterState>{"state"}),
+                 [](const State& state) -> core::Status { return state->cancel_update_task(); });
+
+  table.add_sync("update_install_prepare_report",
+                 params(managed<updater::UpdaterState>{"state"}, text{"requestId"}, calling_window{},
+                        record<updater::InstallPrepareReportStatus>{
+                            "status", &updater::read_enum<updater::InstallPrepareReportStatus>},
+                        opt_text{"message"}),
+                 [](const State& state, const std::string& request_id, const std::string& window,
+                    updater::InstallPrepareReportStatus status, std::optional<std::string> message) {
+                   updater::update_install_prepare_report(*state, request_id, window, status, std::move(message));
+                 });
+
+  table.add_sync("update_settings_get",
+                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+                 [](const State& state, const Keyring& keyring) -> Result<updater::UpdateSettingsDto> {
+                   return updater::get_update_settings(*state, *keyring);
+                 });
+
+  table.add_sync("update_settings_save",
+                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
+                        record<updater::UpdateSettingsDto>{"settings", &updater::read_update_settings_dto}),
+                 [](const State& state, const Keyring& keyring,
+                    const updater::UpdateSettingsDto& settings) -> Result<updater::UpdateSettingsDto> {
+                   return updater::update_settings_save(*state, keyring.get(), settings);
+                 });
+
+  table.add_sync("update_mirror_chyan_cdk_get",
+                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+                 [](const State& state, const Keyring& keyring) -> Result<MirrorKeyView> {
+                   return MirrorKeyView{updater::mirror_key_status(*keyring, state->key_entry())};
+                 });
+
+  table.add_sync("update_mirror_chyan_cdk_set",
+                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
+                        text{"cdk"}),
+                 [](const State& state, const Keyring& keyring, const std::string& cdk) -> core::Status {
+                   return updater::save_mirror_chyan_cdk(*keyring, state->key_entry(), cdk);
+                 });
+
+  table.add_sync("update_mirror_chyan_cdk_clear",
+                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+                 [](const State& state, const Keyring& keyring) -> core::Status {
+                   return updater::clear_mirror_chyan_cdk(*keyring, state->key_entry());
+                 });
+}
+
+}  // namespace zv::app

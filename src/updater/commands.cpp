@@ -1,0 +1,174 @@
+#include "updater/commands.h"
+
+#include "updater/state_file.h"
+
+namespace zv::updater {
+
+namespace {
+
+// Answers every call as an unreachable keyring does.
+class NoKeyring : public platform::CredentialStore {
+ public:
+  core::Result<std::optional<std::string>> read_secret(std::string_view, std::string_view) override {
+    return std::unexpected(failure());
+  }
+  core::Status write_secret(std::string_view, std::string_view, std::string_view) override {
+    return std::unexpected(failure());
+  }
+  core::Status delete_secret(std::string_view, std::string_view) override { return std::unexpected(failure()); }
+
+ private:
+  static core::AppError failure() { return core::new_app_error("secureStore", "no desktop keyring is available"); }
+};
+
+platform::CredentialStore& keyring_or_missing(platform::CredentialStore* store) {
+  return store != nullptr ? *store : missing_keyring();
+}
+
+json::Value to_value(const std::string& compact) { return *json::parse(compact); }
+
+void emit_state(const UpdaterState& state, const EmitEvent& emit, std::string_view event, const UpdateStateDto& s) {
+  emit(event, state_view(state, s));
+}
+
+UpdateProviderConfig provider_config(const UpdaterState& state, platform::CredentialStore* store) {
+  UpdateProviderConfig config = read_update_env_overrides();
+  config.mirror.mirror_chyan_cdk = read_mirror_chyan_cdk(keyring_or_missing(store), state.key_entry());
+  return config;
+}
+
+}  // namespace
+
+platform::CredentialStore& missing_keyring() {
+  static NoKeyring keyring;
+  return keyring;
+}
+
+json::Value state_view(const UpdaterState& state, const UpdateStateDto& loaded) {
+  UpdateStateDto view = loaded;
+  view.install_kind = state.install_context().install_kind;
+  return to_value(json::to_string(view));
+}
+
+json::Value error_payload(const UpdateErrorDto& error) { return to_value(json::to_string(error)); }
+
+core::Result<UpdateStateDto> update_status(const UpdaterState& state) {
+  return load_update_state_locked(state.updates_dir(), state.running_version());
+}
+
+core::Result<UpdateStateDto> mark_update_checking(const UpdaterState& state) {
+  auto loaded = load_update_state_locked(state.updates_dir(), state.running_version());
+  if (!loaded) return loaded;
+  loaded->status = UpdateStatus::checking;
+  loaded->checked_at = core::now_utc();
+  loaded->last_error = std::nullopt;
+  if (auto saved = save_normalized_update_state(state.updates_dir(), *loaded, state.running_version()); !saved) {
+    return std::unexpected(saved.error());
+  }
+  return normalize_update_state(std::move(*loaded), state.running_version());
+}
+
+core::Result<UpdateCheckResult> run_update_check_task(const UpdaterState& state, const EmitEvent& emit, bool manual,
+                                                      core::Result<UpdateCheckResult> outcome) {
+  auto reread = load_update_state_locked(state.updates_dir(), state.running_version());
+  if (reread) emit_state(state, emit, "update://checked", *reread);
+  if (outcome) return outcome;
+  if (manual) {
+    // The stored error is announced only when it is the one this check returned.
+    UpdateErrorDto announced{outcome.error().code, outcome.error().message, true, "retry"};
+    if (reread && reread->last_error && reread->last_error->code == outcome.error().code) {
+      announced = *reread->last_error;
+    }
+    emit("update://error", error_payload(announced));
+  }
+  return outcome;
+}
+
+UpdateErrorDto resolve_update_error_dto(const UpdaterState& state, const core::AppError& error,
+                                        std::string_view default_action) {
+  auto loaded = load_update_state_locked(state.updates_dir(), state.running_version());
+  if (loaded && loaded->last_error && loaded->last_error->code == error.code) return *loaded->last_error;
+  return UpdateErrorDto{error.code, error.message, true, std::string(default_action)};
+}
+
+core::Result<UpdateCheckResult> update_check(UpdaterState& state, platform::CredentialStore* store,
+                                             const EmitEvent& emit, const RunBlocking& run_blocking, bool manual,
+                                             const ReleaseFeeds& feeds) {
+  std::optional<UpdateTaskGuard> task;
+  {
+    auto claimed = state.begin_update_task(UpdateTaskKind::check);
+    if (!claimed) return std::unexpected(claimed.error());
+    task.emplace(std::move(*claimed));
+  }
+  const UpdateProviderConfig config = provider_config(state, store);
+
+  std::optional<core::Result<UpdateStateDto>> marked;
+  if (auto ran = run_blocking([&] { marked = mark_update_checking(state); }); !ran || !marked) {
+    return std::unexpected(core::new_app_error("updateCheckTaskJoinFailed",
+                                               "准备检查更新任务失败：" + (ran ? std::string("no result") : ran.error().message)));
+  }
+  if (!*marked) return std::unexpected(marked->error());
+  emit_state(state, emit, "update://checking", **marked);
+
+  std::optional<core::Result<UpdateCheckResult>> outcome;
+  auto ran = run_blocking([&] {
+    outcome = run_update_check(state.updates_dir(), config, manual, state.running_version(), state.install_context(),
+                               feeds);
+  });
+  task.reset();  // the slot is free before the closing events
+  if (!ran || !outcome) {
+    return std::unexpected(core::new_app_error("updateCheckTaskJoinFailed",
+                                               "检查更新任务执行失败：" + (ran ? std::string("no result") : ran.error().message)));
+  }
+  return run_update_check_task(state, emit, manual, std::move(*outcome));
+}
+
+core::Status run_auto_update_check(UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
+                                   core::Timestamp now, const ReleaseFeeds& feeds) {
+  if (state == nullptr) return {};
+  auto settings = load_update_settings_file(state->updates_dir());
+  if (!settings) return std::unexpected(settings.error());
+  if (!settings->auto_check) return {};
+  if (settings->last_auto_check_at) {
+    const auto interval = std::chrono::seconds(static_cast<std::int64_t>(settings->check_interval_hours) * 3600);
+    if (now - *settings->last_auto_check_at < interval) return {};
+  }
+  auto guard = state->begin_update_task(UpdateTaskKind::check);
+  if (!guard) return guard.error().code == "updateAlreadyRunning" ? core::Status{} : std::unexpected(guard.error());
+  auto marked = mark_update_checking(*state);
+  if (!marked) return std::unexpected(marked.error());
+  emit_state(*state, emit, "update://checking", *marked);
+  const UpdateProviderConfig config = provider_config(*state, store);
+  auto outcome =
+      run_update_check(state->updates_dir(), config, false, state->running_version(), state->install_context(), feeds);
+  auto result = run_update_check_task(*state, emit, false, std::move(outcome));
+  if (!result) return std::unexpected(result.error());
+  return {};
+}
+
+void auto_update_check_tick(UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
+                            core::Timestamp now, const ReleaseFeeds& feeds,
+                            const std::function<void(std::string_view)>& log) {
+  auto ran = run_auto_update_check(state, store, emit, now, feeds);
+  if (ran) return;
+  log("failed to run automatic update check: " + core::to_string(ran.error()));
+  emit("update://auto-check-error", error_payload(UpdateErrorDto{ran.error().code, ran.error().message, true, "retry"}));
+}
+
+core::Result<UpdateSettingsDto> update_settings_save(const UpdaterState& state, platform::CredentialStore* store,
+                                                     const UpdateSettingsDto& settings) {
+  if (state.install_context().install_kind == InstallKind::windows_msix) {
+    return std::unexpected(core::new_app_error("updateStoreManagedManualOnly",
+                                               "此版本由 Microsoft Store 管理更新，请在 Microsoft Store 中获取更新"));
+  }
+  return save_update_settings_with_cdk(state, keyring_or_missing(store), settings);
+}
+
+void update_install_prepare_report(UpdaterState& state, std::string_view request_id, std::string_view window_label,
+                                   InstallPrepareReportStatus status, std::optional<std::string> message) {
+  std::optional<std::string> report;
+  if (status == InstallPrepareReportStatus::failed) report = message.value_or("窗口未能完成安装前保存");
+  state.record_install_prepare_report(request_id, window_label, std::move(report));
+}
+
+}  // namespace zv::updater

@@ -1,0 +1,89 @@
+// The updater's side of the update_ commands and the update:// events.
+//
+// The command rows (src/app) decode the arguments and hand over what the
+// platform offers: an event sender to every window, a way to run work on the
+// blocking pool, and the keyring. The bodies here hold no state of their own:
+// they read the UpdaterState, the state and settings files and the keyring.
+//
+// The state view (the result of update_status and the payload of the state
+// events) is state.json as loaded at the moment of sending, with installKind
+// set to the running copy's. Event order of one check: update://checking,
+// update://checked (when the state can be re-read), then for a failed manual
+// check update://error.
+//
+// Thread: call from a command task or the automatic check thread; the bodies
+// block on file locks and, through the release feeds, on the network.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/app_error.h"
+#include "core/json.h"
+#include "core/time.h"
+#include "platform/credential_store.h"
+#include "updater/check.h"
+#include "updater/records.h"
+#include "updater/settings.h"
+#include "updater/updater_state.h"
+
+namespace zv::updater {
+
+// Delivers one event to every window.
+using EmitEvent = std::function<void(std::string_view event, const json::Value& payload)>;
+// Runs work on the blocking pool and waits for it; an error when the work died.
+using RunBlocking = std::function<core::Status(const std::function<void()>& work)>;
+
+// The state view of a loaded state.
+json::Value state_view(const UpdaterState& state, const UpdateStateDto& loaded);
+json::Value error_payload(const UpdateErrorDto& error);
+
+core::Result<UpdateStateDto> update_status(const UpdaterState& state);
+
+// state.json to checking: checkedAt now, no lastError.
+core::Result<UpdateStateDto> mark_update_checking(const UpdaterState& state);
+
+// The tail of every check: update://checked with the re-read state, and for a
+// failed manual check update://error with the stored lastError when its code
+// is the returned error's (else the returned error with action retry).
+core::Result<UpdateCheckResult> run_update_check_task(const UpdaterState& state, const EmitEvent& emit, bool manual,
+                                                      core::Result<UpdateCheckResult> outcome);
+
+// The update error for update://error after a failed download or install.
+UpdateErrorDto resolve_update_error_dto(const UpdaterState& state, const core::AppError& error,
+                                        std::string_view default_action);
+
+// update_check: one task at a time; the marking and the check run through
+// `run_blocking`; the task slot is freed before the closing events.
+core::Result<UpdateCheckResult> update_check(UpdaterState& state, platform::CredentialStore* store,
+                                             const EmitEvent& emit, const RunBlocking& run_blocking, bool manual,
+                                             const ReleaseFeeds& feeds);
+
+// The automatic check: nothing when no state, automatic checking is off or
+// the interval since lastAutoCheckAt has not passed at `now`; a check refused
+// because another update task runs counts as done.
+core::Status run_auto_update_check(UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
+                                   core::Timestamp now, const ReleaseFeeds& feeds);
+
+// One tick of the automatic check thread: run_auto_update_check, and on an
+// error one line "failed to run automatic update check: CODE: MESSAGE" through
+// `log` and update://auto-check-error with the error's code and message,
+// recoverable, action retry.
+void auto_update_check_tick(UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
+                            core::Timestamp now, const ReleaseFeeds& feeds,
+                            const std::function<void(std::string_view)>& log);
+
+// update_settings_save: refused for a copy whose updates the store manages.
+core::Result<UpdateSettingsDto> update_settings_save(const UpdaterState& state, platform::CredentialStore* store,
+                                                     const UpdateSettingsDto& settings);
+
+// update_install_prepare_report: the report of the window that sent it.
+void update_install_prepare_report(UpdaterState& state, std::string_view request_id, std::string_view window_label,
+                                   InstallPrepareReportStatus status, std::optional<std::string> message);
+
+// The keyring the update commands use when none is registered.
+platform::CredentialStore& missing_keyring();
+
+}  // namespace zv::updater

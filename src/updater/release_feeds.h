@@ -1,0 +1,65 @@
+// The release feeds over the network: the GitHub releases API (the latest
+// release of the application's repository). The feed's base address and the
+// default repository are build settings; tests point the feed at a loopback
+// server through the `base` argument.
+//
+// Requests use a new client per call with the User-Agent
+// "zindle-vellix-updater", a 10 s connect and a 15 s request time-out, and
+// are never retried. They block: call them from the blocking pool.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "updater/check.h"
+
+namespace zv::updater {
+
+struct GithubApiAsset {
+  std::string name;
+  std::string browser_download_url;
+  std::uint64_t size = 0;
+  std::optional<std::string> digest;
+};
+
+struct GithubApiRelease {
+  std::string tag_name;
+  std::optional<std::string> name;
+  std::optional<std::string> body;
+  std::vector<GithubApiAsset> assets;
+};
+
+// Where the feed lives (scheme and host, no trailing slash) and the default repository.
+struct GithubFeedSettings {
+  std::string api_base;
+  std::string default_repo;
+};
+GithubFeedSettings github_feed_settings();
+
+// ZINDLE_VELLIX_UPDATE_GITHUB_REPO when it is owner/name of letters, digits,
+// '.', '-' and '_'; else the default repository.
+std::string github_repository(const GithubFeedSettings& settings);
+
+// "sha256:" and 64 hexadecimal digits -> the digits in lower case.
+std::optional<std::string> parse_sha256_digest(std::string_view text);
+
+core::Result<GithubApiRelease> fetch_github_release(const GithubFeedSettings& settings);
+ProviderOutcome check_github_release(const GithubFeedSettings& settings, const UpdateCheckContext& context,
+                                     std::uint64_t rank);
+
+// Guesses an asset's platform and form from its file name.
+struct ClassifiedAsset {
+  UpdateOs os;
+  UpdateArch arch;
+  InstallKind kind;
+};
+std::optional<ClassifiedAsset> classify_release_asset(std::string_view name);
+
+// The feeds of this build.
+ReleaseFeeds network_release_feeds();
+
+}  // namespace zv::updater
