@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "desktop/desktop_state.h"
+#include "desktop/dialog_windows.h"
 #include "desktop/layer_log.h"
 #include "desktop/main_window.h"
 #include "desktop/startup_file.h"
@@ -10,6 +11,8 @@
 #include "desktop/tile_windows.h"
 #include "desktop/window_bounds.h"
 #include "platform/app_handle.h"
+#include "platform/sound.h"
+#include "services/todos/todo_records.h"
 
 namespace zv::app {
 
@@ -73,7 +76,7 @@ void register_desktop_commands(CommandTable& table) {
 
   table.add_async("restore_tile_windows", params(app_handle{}, opt_record<std::uint64_t>{"delayMs", json::read_u64}),
                   [](platform::AppHandle* app, const std::optional<std::uint64_t>& delay) {
-                    return desktop::restore_tile_windows(*app, delay, nullptr);
+                    return desktop::restore_tile_windows(*app, delay, desktop::open_calendar_window);
                   });
 
   table.add_async("open_tile_window", params(app_handle{}, text{"noteId"}, kBounds),
@@ -88,6 +91,43 @@ void register_desktop_commands(CommandTable& table) {
 
   table.add_async("toggle_todo_tile_window", params(app_handle{}, kBounds),
                   [](platform::AppHandle* app, const Bounds& bounds) { return desktop::toggle_todo_tile(*app, bounds); });
+
+  table.add_async("toggle_calendar_window", params(app_handle{}, kBounds),
+                  [](platform::AppHandle* app, const Bounds& bounds) {
+                    return desktop::toggle_calendar_window(*app, bounds);
+                  });
+
+  table.add_async("open_calendar_todo_editor",
+                  params(app_handle{}, text{"date"}, opt_text{"todoId"}, opt_text{"endDate"}),
+                  [](platform::AppHandle* app, const std::string& date, const std::optional<std::string>& todo,
+                     const std::optional<std::string>& end) {
+                    return desktop::open_todo_editor_window(*app, date, todo, end);
+                  });
+
+  table.add_async("reminder_popup_show",
+                  params(app_handle{}, record<std::vector<services::ReminderAlert>>{"alerts",
+                                                                                     services::read_reminder_alerts}),
+                  [](platform::AppHandle* app, const std::vector<services::ReminderAlert>& alerts) {
+                    return desktop::show_reminder_popup(*app, alerts);
+                  });
+
+  table.add_sync("reminder_popup_alerts", params(app_handle{}),
+                 [](platform::AppHandle* app) { return desktop::reminder_popup_alerts(*app); });
+
+  table.add_sync("reminder_popup_close", params(app_handle{}),
+                 [](platform::AppHandle* app) { desktop::close_reminder_popup(*app); });
+
+  table.add_sync("reminder_play_sound", params(), [] { platform::play_reminder_sound(); });
+
+  table.add_async("open_reminder_picker", params(app_handle{}, text{"todoId"}),
+                  [](platform::AppHandle* app, const std::string& todo) {
+                    return desktop::open_reminder_picker_window(*app, todo);
+                  });
+
+  table.add_async("fit_reminder_picker", params(app_handle{}, number{"height"}),
+                  [](platform::AppHandle* app, double height) {
+                    return desktop::fit_reminder_picker_window(*app, height);
+                  });
 
   table.add_async("open_note_in_editor", params(app_handle{}, text{"noteId"}),
                   [](platform::AppHandle* app, const std::string& id) -> core::Status {
