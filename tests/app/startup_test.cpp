@@ -19,6 +19,7 @@
 
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "support/unix_socket.h"
 
 namespace zv::app {
 namespace {
@@ -122,25 +123,12 @@ TEST_F(InstanceStart, ALaterStartWithArgumentsThatAreNotUtf8HandsThemOverAndEnds
 }
 
 TEST_F(InstanceStart, ARunningInstanceThatDoesNotTakeTheArgumentsIsNotJoinedByASecondOne) {
-  const fs::path socket = tmp.path() / "instance" / "com.corvanta.app.sock";
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, socket.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << socket;
-  ASSERT_EQ(::listen(fd, 4), 0);
-  std::thread refuser([fd] {
-    int conn = ::accept(fd, nullptr, nullptr);
-    char buf[256];
-    while (conn >= 0 && ::read(conn, buf, sizeof buf) > 0) {
-    }
-    ::close(conn);
-  });
+  test_support::RefusingListener refuser(tmp.path() / "instance" / "com.corvanta.app.sock");
+  ASSERT_TRUE(refuser.ok());
 
   Started later({"a.md"}, env, tmp.path());
   auto status = later.wait_exit(30s);
-  refuser.join();
-  ::close(fd);
+  refuser.finish();
   EXPECT_EQ(status, std::optional<int>(101));
   EXPECT_EQ(announced(), 0u) << "a second instance opened a window";
 }

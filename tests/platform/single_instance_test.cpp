@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/temp_dir.h"
+#include "support/unix_socket.h"
 
 namespace zv::platform {
 namespace {
@@ -66,22 +67,10 @@ TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8ArriveByteForByte) {
 TEST_F(SingleInstanceTest, ALiveListenerThatRefusesFailsTheClaim) {
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strcpy(addr.sun_path, socket.c_str());
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  std::thread refuser([fd] {
-    int conn = ::accept(fd, nullptr, nullptr);
-    char buf[256];
-    while (::read(conn, buf, sizeof buf) > 0) {
-    }
-    ::close(conn);  // read everything, answered nothing
-  });
+  test_support::RefusingListener refuser(socket);
+  ASSERT_TRUE(refuser.ok());
   auto claim = claim_single_instance(socket, {{"zindle-vellix", "a.md"}, "/"}, [](InstanceArgs) {});
-  refuser.join();
-  ::close(fd);
+  refuser.finish();
   ASSERT_FALSE(claim);
   EXPECT_NE(core::to_string(claim.error()).find("refused"), std::string::npos) << core::to_string(claim.error());
 }
@@ -89,14 +78,9 @@ TEST_F(SingleInstanceTest, ALiveListenerThatRefusesFailsTheClaim) {
 TEST_F(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
   fs::create_directories(dir);
   fs::permissions(dir, fs::perms::owner_all);
-  {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strcpy(addr.sun_path, socket.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ::close(fd);  // bound, never listening: what a crash leaves
-  }
+  const int fd = test_support::bind_unix_socket(socket);
+  ASSERT_GE(fd, 0);
+  ::close(fd);  // bound, never listening: what a crash leaves
   auto claim = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [](InstanceArgs) {});
   ASSERT_TRUE(claim) << core::to_string(claim.error());
   EXPECT_FALSE(claim->handed_off());
