@@ -38,8 +38,7 @@ class HelperRun : public ::testing::Test {
  public:
   void SetUp() override {
     write_text(package(), kPackage);
-    write_text(app(), "#!/bin/sh\necho started >> '" + (root() / "app-starts").string() + "'\n");
-    fs::permissions(app(), fs::perms::owner_all);
+    make_fake_application();
     args.mode = HelperMode::test;
     args.install_kind = InstallKind::windows_portable;
     args.wait_pid = 0;
@@ -78,6 +77,12 @@ class HelperRun : public ::testing::Test {
     return end && *end && (*end)->code ? *(*end)->code : -1;
   }
 
+  // The installed application: a script that notes each start.
+  void make_fake_application() {
+    fs::remove(app());
+    write_text(app(), "#!/bin/sh\necho started >> '" + (root() / "app-starts").string() + "'\n");
+    fs::permissions(app(), fs::perms::owner_all);
+  }
   // Makes the installed application a real program (a copy of sleep) and
   // starts it as the running application the helper waits for.
   void start_application_as_target() {
@@ -315,6 +320,37 @@ TEST_F(HelperRun, TheWatchdogWaitsForTheWatchedHelperToEnd) {
                        "\napplication process has exited\nupdate helper completed"),
             std::string::npos)
       << log();
+}
+
+// A helper killed after its ready marker leaves no marker of its own end: the
+// watchdog records the failed install and starts the installed copy again.
+TEST_F(HelperRun, AHelperKilledAfterItsReadyMarkerIsFinishedByTheWatchdog) {
+  start_application_as_target();
+  args.mode = HelperMode::apply;
+  args.install_kind = InstallKind::windows_nsis;
+  std::vector<std::string> line{"--update-helper"};
+  const std::vector<std::string> helper_line = build_helper_command(args);
+  line.insert(line.end(), helper_line.begin(), helper_line.end());
+  auto helper = platform::Process::spawn(
+      platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", line, true});
+  ASSERT_TRUE(helper);
+  for (int i = 0; i < 1000 && !fs::exists(args.ready_path); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(fs::exists(args.ready_path)) << log();
+  ASSERT_TRUE(helper->kill());  // while it waits out the application's grace period
+  ASSERT_TRUE(helper->wait_for(10s).value());
+  ASSERT_TRUE(application->kill());
+  ASSERT_TRUE(application->wait_for(10s).value());
+  make_fake_application();
+
+  HelperArgs watchdog = args;
+  watchdog.mode = HelperMode::watchdog;
+  watchdog.wait_pid = static_cast<std::uint32_t>(helper->pid());
+  EXPECT_EQ(run_helper(build_helper_command(watchdog)), 0) << log();
+  auto state = parse_update_state(read_text(args.state_path));
+  ASSERT_TRUE(state && state->last_error) << read_text(args.state_path);
+  EXPECT_EQ(state->status, UpdateStatus::failed);
+  EXPECT_EQ(state->last_error->code, "updateInstallInstallerFailed");
+  EXPECT_TRUE(eventually_started(1)) << log();
 }
 
 TEST_F(HelperRun, AnUnreadableCommandLineEndsWithTwoAndTouchesNothing) {
