@@ -1,21 +1,22 @@
 #include "app/app_context.h"
 
+#include "core/build_info.h"
 #include "ui_assets/ui_assets.h"
 
 namespace zv::app {
 
 core::Result<AppContext> build_app_context() {
   AppContext c;
-  c.identifier = "com.corvanta.app";
-  c.product_name = "青禾笔记";
-  c.version = "1.0.77";
-  c.package_name = "zindle-vellix";
-  c.package_description = "A lightweight cross-platform desktop note app";
+  c.identifier = build_info::kIdentifier;
+  c.product_name = build_info::kProductName;
+  c.version = build_info::kVersion;
+  c.package_name = build_info::kPackageName;
+  c.package_description = build_info::kPackageDescription;
 
   platform::WindowSpec& w = c.main_window;
   w.label = "main";
   w.url = "index.html";
-  w.title = "青禾笔记";
+  w.title = build_info::kProductName;
   w.width = 1180;
   w.height = 760;
   w.min_size = platform::LogicalSize{900, 620};

@@ -15,10 +15,11 @@
 namespace zv::app {
 
 struct AppContext {
-  std::string identifier;    // com.corvanta.app
-  std::string product_name;  // 青禾笔记
-  std::string version;       // 1.0.77
-  std::string package_name;  // zindle-vellix
+  // From core/build_info.h.
+  std::string identifier;
+  std::string product_name;
+  std::string version;
+  std::string package_name;
   std::string package_description;
   // `main`: index.html, 1180 by 760 (minimum 900 by 620), hidden at creation,
   // no native decorations, transparent, resizable, with a shadow.

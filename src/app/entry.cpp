@@ -5,23 +5,29 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "app/startup.h"
+#include "core/build_info.h"
 #include "updater/helper_run.h"
 
 namespace zv::app {
 
-const char* const kHelpText =
-    "zindle-vellix 1.0.77\n"
-    "Zindle Vellix - lightweight local note app\n"
-    "\n"
-    "USAGE:\n"
-    "    zindle-vellix [OPTIONS]\n"
-    "\n"
-    "OPTIONS:\n"
-    "    -V, --version\n"
-    "            Print version\n"
-    "    -h, --help\n"
-    "            Print help\n";
+std::string version_text() { return fmt::format("{} {}\n", build_info::kPackageName, build_info::kVersion); }
+
+std::string help_text() {
+  return version_text() +
+         "Zindle Vellix - lightweight local note app\n"
+         "\n"
+         "USAGE:\n"
+         "    zindle-vellix [OPTIONS]\n"
+         "\n"
+         "OPTIONS:\n"
+         "    -V, --version\n"
+         "            Print version\n"
+         "    -h, --help\n"
+         "            Print help\n";
+}
 
 namespace {
 
@@ -35,8 +41,8 @@ bool any_of(const std::vector<std::string>& args, const char* a, const char* b) 
 }  // namespace
 
 std::string cli_flags_text(const std::vector<std::string>& args) {
-  if (any_of(args, "-V", "--version")) return kVersionText;
-  if (any_of(args, "-h", "--help")) return kHelpText;
+  if (any_of(args, "-V", "--version")) return version_text();
+  if (any_of(args, "-h", "--help")) return help_text();
   return {};
 }
 

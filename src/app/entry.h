@@ -7,8 +7,9 @@
 
 namespace zv::app {
 
-inline constexpr const char* kVersionText = "zindle-vellix 1.0.77\n";
-extern const char* const kHelpText;
+// "zindle-vellix VERSION\n" and the usage text that begins with it.
+std::string version_text();
+std::string help_text();
 
 // The whole process: returns the exit status. The arguments include the
 // program's path first.

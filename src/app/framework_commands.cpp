@@ -7,6 +7,7 @@
 
 #include "app/geometry_json.h"
 #include "app/permissions.h"
+#include "core/build_info.h"
 #include "platform/app_handle.h"
 
 namespace zv::app {
@@ -310,10 +311,14 @@ void event_emit(AppHandle& app, const Invocation& inv, const Responder& respond)
 // Listening happens in the page; the host only answers.
 void answer_null(AppHandle&, const Invocation&, const Responder& respond) { respond(ok_null()); }
 
-void app_name(AppHandle&, const Invocation&, const Responder& respond) { respond(ok_json(json::Value("青禾笔记"))); }
-void app_version(AppHandle&, const Invocation&, const Responder& respond) { respond(ok_json(json::Value("1.0.77"))); }
+void app_name(AppHandle&, const Invocation&, const Responder& respond) {
+  respond(ok_json(json::Value(build_info::kProductName)));
+}
+void app_version(AppHandle&, const Invocation&, const Responder& respond) {
+  respond(ok_json(json::Value(build_info::kVersion)));
+}
 void app_identifier(AppHandle&, const Invocation&, const Responder& respond) {
-  respond(ok_json(json::Value("com.corvanta.app")));
+  respond(ok_json(json::Value(build_info::kIdentifier)));
 }
 
 void clipboard_read_text(AppHandle& app, const Invocation&, const Responder& respond) {

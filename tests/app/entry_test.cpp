@@ -1,4 +1,5 @@
 #include "app/entry.h"
+#include "core/build_info.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -29,9 +30,9 @@ ProcessRun run_binary(const std::string& args) {
   return r;
 }
 
-const std::string kVersion = "zindle-vellix 1.0.77\n";
+const std::string kVersion = std::string("zindle-vellix ") + build_info::kVersion + "\n";
 const std::string kHelp =
-    "zindle-vellix 1.0.77\nZindle Vellix - lightweight local note app\n\nUSAGE:\n    zindle-vellix [OPTIONS]\n\n"
+    kVersion + "Zindle Vellix - lightweight local note app\n\nUSAGE:\n    zindle-vellix [OPTIONS]\n\n"
     "OPTIONS:\n    -V, --version\n            Print version\n    -h, --help\n            Print help\n";
 
 TEST(Entry, InformationFlagsPrintTheirTextAndExitZero) {
