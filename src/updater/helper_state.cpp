@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "config/path_ops.h"
 #include "config/unicode_text.h"
 #include "core/ascii.h"
 #include "core/atomic_file.h"
@@ -101,6 +102,52 @@ HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout
     if (!waited || *waited) break;
   }
   return log.line("application process has exited");
+}
+
+std::expected<int, HelperExitStatus> wait_for_installer_process(platform::Process& installer, HelperLog& log,
+                                                                std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto ended = installer.try_wait();
+    if (!ended) return std::unexpected(HelperExitStatus::InstallerFailed);
+    if (*ended) return (*ended)->code.value_or(-1);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      (void)installer.kill();
+      (void)installer.wait_for(std::chrono::seconds(30));
+      return std::unexpected(log.fail("installer timed out before completion", HelperExitStatus::InstallerTimedOut).error());
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    (void)installer.wait_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), left));
+  }
+}
+
+std::expected<void, std::error_code> copy_folder_tree(const fs::path& source, const fs::path& destination) {
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return std::unexpected(ec);
+  const fs::path dest_canon = fs::weakly_canonical(destination, ec);
+  if (ec) return std::unexpected(ec);
+  fs::directory_iterator it(source, ec);
+  if (ec) return std::unexpected(ec);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return std::unexpected(ec);
+    const fs::path entry = it->path();
+    std::error_code canon_ec;
+    const fs::path entry_canon = fs::weakly_canonical(entry, canon_ec);
+    if (!canon_ec && config::path_starts_with(entry_canon, dest_canon)) continue;
+    const fs::path copy = destination / entry.filename();
+    const fs::file_status own = it->symlink_status(ec);
+    if (ec) return std::unexpected(ec);
+    if (fs::is_directory(own)) {
+      if (auto r = copy_folder_tree(entry, copy); !r) return r;
+      continue;
+    }
+    if (fs::is_symlink(own) && fs::is_directory(fs::status(entry, ec))) continue;  // a folder link is not entered
+    fs::copy_file(entry, copy, fs::copy_options::overwrite_existing, ec);
+    if (ec) return std::unexpected(ec);
+  }
+  if (ec) return std::unexpected(ec);
+  return {};
 }
 
 HelperStep relaunch_application(const fs::path& path, HelperLog& log) {

@@ -36,6 +36,20 @@ HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus statu
 HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout, HelperLog& log,
                                  const std::optional<std::filesystem::path>& expected_image = std::nullopt);
 
+// Waits for an installer child: its exit code, InstallerFailed when it cannot
+// be asked, or, after `limit` (900 s), InstallerTimedOut once it has been
+// ended and reaped ("installer timed out before completion"), so a rollback
+// never runs beside it.
+std::expected<int, HelperExitStatus> wait_for_installer_process(platform::Process& installer, HelperLog& log,
+                                                                std::chrono::milliseconds limit = std::chrono::seconds(900));
+
+// Copies a folder tree into `destination` (made with its parents): files
+// replace files of the same name, folder links are not entered, and a
+// destination inside the source is never copied into itself. The first error
+// ends the copy; what was copied stays.
+std::expected<void, std::error_code> copy_folder_tree(const std::filesystem::path& source,
+                                                      const std::filesystem::path& destination);
+
 // Starts the installed application again, not waiting for it (an application
 // bundle through /usr/bin/open, waited for).
 HelperStep relaunch_application(const std::filesystem::path& path, HelperLog& log);

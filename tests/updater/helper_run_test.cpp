@@ -18,6 +18,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "updater/file_lock.h"
+#include "updater/helper_state.h"
 #include "updater/records.h"
 #include "updater/updater_state.h"
 
@@ -398,6 +399,53 @@ TEST(HelperRollbackFolder, BesideTheMarkerUnlessThatIsInsideTheInstallFolder) {
             fs::temp_directory_path() / "zindle-vellix-update-rollback");
   EXPECT_EQ(rollback_storage_dir("/opt/App2/h.marker", "/opt/App").value(), fs::path("/opt/App2"));
   EXPECT_EQ(rollback_storage_dir("h.marker", "/opt/App").error(), HelperExitStatus::ReplacementFailed);
+}
+
+}  // namespace
+}  // namespace zv::updater
+
+namespace zv::updater {
+namespace {
+
+TEST(HelperInstallerWait, GivesTheExitCodeOrEndsAndReapsAnInstallerThatRunsTooLong) {
+  test_support::TempDir tmp{"installer-wait"};
+  auto log = HelperLog::open(tmp.path() / "helper.log");
+  ASSERT_TRUE(log);
+  auto quick = platform::Process::spawn(platform::SpawnOptions{"/bin/sh", {"-c", "exit 3"}, true});
+  ASSERT_TRUE(quick);
+  auto code = wait_for_installer_process(*quick, *log);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 3);
+
+  auto hanging = platform::Process::spawn(platform::SpawnOptions{"/bin/sleep", {"30"}, true});
+  ASSERT_TRUE(hanging);
+  const pid_t pid = hanging->pid();
+  auto timed_out = wait_for_installer_process(*hanging, *log, 300ms);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error(), HelperExitStatus::InstallerTimedOut);
+  EXPECT_NE(read_text(tmp.path() / "helper.log").find("installer timed out before completion"), std::string::npos);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ended and reaped before any rollback";
+}
+
+TEST(HelperFolderCopy, CopiesTheTreeButNotItselfNorThroughFolderLinks) {
+  test_support::TempDir tmp{"folder-copy"};
+  const fs::path src = tmp.path() / "App";
+  write_text(src / "app.exe", "new");
+  write_text(src / "res/deep/data.bin", "data");
+  test_support::TempDir outside{"folder-copy-outside"};
+  write_text(outside.path() / "secret", "s");
+  fs::create_directory_symlink(outside.path(), src / "linked");
+  const fs::path inside = src / ".rollback";
+  write_text(inside / "app.exe", "old copy");
+
+  ASSERT_TRUE(copy_folder_tree(src, inside));
+  EXPECT_EQ(read_text(inside / "app.exe"), "new") << "files are replaced";
+  EXPECT_EQ(read_text(inside / "res/deep/data.bin"), "data");
+  EXPECT_FALSE(fs::exists(inside / ".rollback")) << "the destination is not copied into itself";
+  EXPECT_FALSE(fs::exists(inside / "linked/secret")) << "a folder link is not entered";
+
+  auto missing = copy_folder_tree(tmp.path() / "none", tmp.path() / "out");
+  EXPECT_FALSE(missing);
 }
 
 }  // namespace
