@@ -40,6 +40,40 @@ std::optional<fs::path> existing_path(const config::AppPaths& paths, const NoteM
   return *p;
 }
 
+// Which note files exist, from one read of each folder the index names
+// instead of a look at every file. A name that is a link is looked at (a link
+// to nothing is no note).
+class PresentNoteFiles {
+ public:
+  explicit PresentNoteFiles(const config::AppPaths& paths) : paths_(paths) {}
+
+  bool contains(const NoteMetadata& m) {
+    auto p = existing_path(paths_, m);
+    if (!p) return false;
+    auto [it, added] = folders_.try_emplace(m.category);
+    if (added) it->second = read_folder(p->parent_path());
+    auto found = it->second.find(m.file_name);
+    if (found == it->second.end()) return false;
+    return !found->second || path_is_reportable(*p);
+  }
+
+ private:
+  // Names of the folder's entries, each with whether it is a link.
+  static std::unordered_map<std::string, bool> read_folder(const fs::path& folder) {
+    std::unordered_map<std::string, bool> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::error_code kind_ec;
+      names.emplace(it->path().filename().string(), it->is_symlink(kind_ec) || kind_ec);
+    }
+    return names;
+  }
+
+  const config::AppPaths& paths_;
+  std::unordered_map<std::string, std::unordered_map<std::string, bool>> folders_;
+};
+
 core::Status check_category(std::string_view category) {
   if (!is_note_category(category)) return std::unexpected(category_invalid_chars_error());
   return {};
@@ -59,13 +93,13 @@ core::AppError category_invalid_chars_error() {
 bool is_note_category(std::string_view category) { return category.empty() || is_plain_name(category); }
 
 core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths) {
-  auto loaded = ensure_and_load_metadata(paths);
-  if (!loaded) return loaded;
+  auto loaded = ensure_and_load_metadata_shared(paths);
+  if (!loaded) return std::unexpected(loaded.error());
   std::vector<NoteMetadata> present;
-  present.reserve(loaded->size());
-  for (NoteMetadata& m : *loaded) {
-    auto p = existing_path(paths, m);
-    if (p && path_is_reportable(*p)) present.push_back(std::move(m));
+  present.reserve((*loaded)->size());
+  PresentNoteFiles files(paths);
+  for (const NoteMetadata& m : **loaded) {
+    if (files.contains(m)) present.push_back(m);
   }
   std::vector<NoteMetadata> shown = collapse_conflict_copies(std::move(present));
   std::stable_sort(shown.begin(), shown.end(),
@@ -74,17 +108,19 @@ core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths
 }
 
 core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std::string_view id) {
-  auto loaded = load_metadata(paths);
+  auto loaded = load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  auto i = find_note_index(*loaded, id);
+  auto i = find_note_index(**loaded, id);
   if (!i) return std::unexpected(note_not_found_error(id));
-  return (*loaded)[*i];
+  return (**loaded)[*i];
 }
 
 core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_view id) {
-  auto loaded = load_index_with_entry(paths, id);
+  auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  const NoteMetadata* meta = &loaded->entry();
+  auto index = find_note_index(**loaded, id);
+  if (!index) return std::unexpected(note_not_found_error(id));
+  const NoteMetadata* meta = &(**loaded)[*index];
   auto path = note_file_path(paths, meta->file_name, meta->category);
   if (!path) return std::unexpected(path.error());
   auto text = read_note_text(*path);

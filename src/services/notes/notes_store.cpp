@@ -1,8 +1,15 @@
 #include "services/notes/notes_store.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <iostream>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/chrono.h>
@@ -77,6 +84,74 @@ core::Status keep_corrupt_metadata(const fs::path& meta) {
 
 bool has_md_extension(const fs::path& p) { return p.extension() == ".md"; }
 
+core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPaths& paths);
+
+// What identifies one version of the index file: a write through the atomic
+// writer gives a new inode, an outside edit a new size or modification time.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> identity_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// The last index read or written by this process for one data directory,
+// with each entry's serialised text. Read and replaced only under the store's
+// lock; the registry's own mutex guards the map.
+struct CachedIndex {
+  FileIdentity identity;
+  std::shared_ptr<const std::vector<NoteMetadata>> notes;
+  std::vector<std::string> texts;  // texts[i] serialises (*notes)[i]; empty until first needed
+};
+
+std::mutex& cache_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<std::string, std::shared_ptr<const CachedIndex>>& cache_registry() {
+  static std::map<std::string, std::shared_ptr<const CachedIndex>> r;
+  return r;
+}
+
+std::shared_ptr<const CachedIndex> cached_index(const fs::path& meta) {
+  std::lock_guard guard(cache_mutex());
+  auto it = cache_registry().find(meta.string());
+  return it == cache_registry().end() ? nullptr : it->second;
+}
+
+void remember_index(const fs::path& meta, std::shared_ptr<const CachedIndex> index) {
+  std::lock_guard guard(cache_mutex());
+  if (index) {
+    cache_registry()[meta.string()] = std::move(index);
+  } else {
+    cache_registry().erase(meta.string());
+  }
+}
+
+constexpr std::string_view kIndexHead = "{\n  \"notes\": [";
+constexpr std::string_view kIndexTail = "\n  ]\n}\n";
+
+// One entry as it stands inside the index file's array (its first line
+// unindented, the rest as deep as the pretty writer puts them there).
+std::string entry_text(const NoteMetadata& m) {
+  json::Writer w(json::Style::pretty);
+  w.begin_object().key("notes").begin_array();
+  write_json(w, m);
+  w.end_array().end_object();
+  std::string text = w.take();
+  const std::size_t head = kIndexHead.size() + 5;  // "\n" and four spaces before the entry
+  return text.substr(head, text.size() - head - (kIndexTail.size() - 1));
+}
+
 bool walk_for_md(const fs::path& dir, std::set<fs::path>& visited) {
   std::error_code ec;
   fs::path canon = fs::canonical(dir, ec);
@@ -127,24 +202,60 @@ core::Status ensure_notes_store(const config::AppPaths& paths) {
 }
 
 core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::AppPaths& paths) {
+  auto shared = ensure_and_load_metadata_shared(paths);
+  if (!shared) return std::unexpected(shared.error());
+  return **shared;
+}
+
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_metadata_shared(
+    const config::AppPaths& paths) {
+  using Shared = std::shared_ptr<const std::vector<NoteMetadata>>;
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
   if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
   if (auto s = create_dirs(notes_dir(paths)); !s) return std::unexpected(s.error());
-  auto rebuild_and_save = [&]() -> core::Result<std::vector<NoteMetadata>> {
+  auto rebuild_and_save = [&]() -> core::Result<Shared> {
     auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
-    if (!rebuilt) return rebuilt;
+    if (!rebuilt) return std::unexpected(rebuilt.error());
     if (auto s = save_metadata(paths, *rebuilt); !s) return std::unexpected(s.error());
-    return rebuilt;
+    return std::make_shared<const std::vector<NoteMetadata>>(std::move(*rebuilt));
   };
   if (!path_is_reportable(metadata_path(paths))) return rebuild_and_save();
-  auto list = load_metadata(paths);
+  auto list = load_metadata_shared(paths);
   if (!list) return list;
-  if (list->empty() && notes_dir_has_files(paths.data_dir)) return rebuild_and_save();
+  if ((*list)->empty() && notes_dir_has_files(paths.data_dir)) return rebuild_and_save();
   return list;
 }
 
 core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& paths) {
+  auto shared = load_metadata_shared(paths);
+  if (!shared) return std::unexpected(shared.error());
+  return **shared;
+}
+
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_shared(const config::AppPaths& paths) {
+  auto lock = lock_notes_store(paths);
+  const fs::path meta = metadata_path(paths);
+  const std::optional<FileIdentity> identity = identity_of(meta);
+  if (identity) {
+    if (auto cached = cached_index(meta); cached && cached->identity == *identity) return cached->notes;
+  }
+  auto loaded = read_metadata_file(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  auto notes = std::make_shared<const std::vector<NoteMetadata>>(std::move(*loaded));
+  // A rebuilt index was saved (and remembered) with its own identity.
+  if (identity && identity == identity_of(meta)) {
+    auto fresh = std::make_shared<CachedIndex>();
+    fresh->identity = *identity;
+    fresh->notes = notes;
+    remember_index(meta, std::move(fresh));
+  }
+  return notes;
+}
+
+namespace {
+
+core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPaths& paths) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
   const fs::path meta = metadata_path(paths);
@@ -163,19 +274,54 @@ core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& pa
   return rebuild_and_save();
 }
 
+}  // namespace
+
 core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return s;
-  json::Writer w(json::Style::pretty);
-  w.begin_object();
-  w.key("notes");
-  w.begin_array();
-  for (const NoteMetadata& m : notes) write_json(w, m);
-  w.end_array();
-  w.end_object();
-  std::string text = w.take();
-  text.push_back('\n');
-  return core::write_file_atomic(metadata_path(paths), text);
+  const fs::path meta = metadata_path(paths);
+  // Entries equal to the remembered ones keep their text: only what changed
+  // is serialised again. The file is what the pretty writer makes of the list.
+  const std::shared_ptr<const CachedIndex> before = cached_index(meta);
+  auto after = std::make_shared<CachedIndex>();
+  after->texts.reserve(notes.size());
+  std::unordered_map<std::string_view, std::size_t> earlier;
+  auto reuse = [&](std::size_t i) -> const std::string* {
+    if (!before || before->texts.empty()) return nullptr;
+    const std::vector<NoteMetadata>& old = *before->notes;
+    if (i < old.size() && old[i].id == notes[i].id) return old[i] == notes[i] ? &before->texts[i] : nullptr;
+    if (earlier.empty()) {
+      for (std::size_t j = old.size(); j-- > 0;) earlier[old[j].id] = j;
+    }
+    auto it = earlier.find(notes[i].id);
+    return it != earlier.end() && old[it->second] == notes[i] ? &before->texts[it->second] : nullptr;
+  };
+  std::size_t total = kIndexHead.size() + kIndexTail.size();
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    const std::string* kept = reuse(i);
+    after->texts.push_back(kept ? *kept : entry_text(notes[i]));
+    total += after->texts.back().size() + 6;
+  }
+  std::string text;
+  if (notes.empty()) {
+    text = "{\n  \"notes\": []\n}\n";
+  } else {
+    text.reserve(total);
+    text.append(kIndexHead);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+      text.append(i == 0 ? "\n    " : ",\n    ");
+      text.append(after->texts[i]);
+    }
+    text.append(kIndexTail);
+  }
+  remember_index(meta, nullptr);
+  if (auto s = core::write_file_atomic(meta, text); !s) return s;
+  if (auto identity = identity_of(meta)) {
+    after->identity = *identity;
+    after->notes = std::make_shared<const std::vector<NoteMetadata>>(notes);
+    remember_index(meta, std::move(after));
+  }
+  return {};
 }
 
 core::Status scan_category_dir(const fs::path& folder, std::string_view category, std::vector<NoteMetadata>& out) {

@@ -6,8 +6,14 @@
 // note files: it is when it is missing, when it lists no note while note files
 // exist, and when it cannot be parsed (the bad file is first kept aside as
 // metadata.corrupt-<UTC stamp>.json; when it cannot be kept aside nothing is
-// rebuilt and the error is returned). Nothing is cached: every call reads the
-// files afresh.
+// rebuilt and the error is returned).
+//
+// The index last read or written is kept in memory with the identity of its
+// file (device, inode, size, modification time); a load whose file still has
+// that identity uses it, any other file is read afresh, so a change from
+// outside is seen. A save serialises again only the entries that differ from
+// the kept ones; the file is byte for byte what the pretty writer makes of
+// the whole list.
 //
 // Concurrency: every read-modify-write of metadata.json or of the trash index
 // holds lock_notes_store() of its data directory from the read to the write,
@@ -17,6 +23,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -40,6 +47,11 @@ core::Status ensure_notes_store(const config::AppPaths& paths);
 
 // ensure_notes_store followed by load_metadata, reading the index once.
 core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::AppPaths& paths);
+
+// The same index, shared and read-only: callers that only read it need no copy.
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_metadata_shared(
+    const config::AppPaths& paths);
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_shared(const config::AppPaths& paths);
 
 // The index, rebuilt and saved when it is missing, and kept aside and rebuilt
 // when it cannot be parsed. A file that is not valid UTF-8 is an io error and

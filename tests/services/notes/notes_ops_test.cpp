@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "core/time.h"
 #include "notes_test_support.h"
 #include "services/notes/notes_files.h"
@@ -142,6 +144,43 @@ TEST_F(NoteOpsTest, ListHidesMissingFilesAndSortsNewestFirstStably) {
   for (const auto& m : *list) ids.push_back(m.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"b", "a", "c"}));
   EXPECT_EQ(index_on_disk().size(), 4u);
+}
+
+TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks) {
+  struct Case {
+    NoteMetadata note;
+    const char* make;  // "file", "link" (to an existing file), "dangling link", "folder" or "" (nothing)
+    bool listed;
+  } cases[] = {
+      {entry("a", "A", "a.md"), "file", true},
+      {entry("b", "B", "b.md", "work"), "file", true},
+      {entry("c", "C", "c.md", "work"), "", false},
+      {entry("d", "D", "d.md", "empty"), "", false},
+      {entry("e", "E", "e.md"), "link", true},
+      {entry("f", "F", "f.md", "work"), "dangling link", false},
+      {entry("g", "G", "g.md"), "folder", true},
+      {entry("h", "H", "A.md"), "", false},  // names differ in case only
+  };
+  std::vector<NoteMetadata> index;
+  fs::create_directories(notes() / "empty");
+  for (const Case& c : cases) {
+    index.push_back(c.note);
+    const fs::path p = c.note.category.empty() ? notes() / c.note.file_name : notes() / c.note.category / c.note.file_name;
+    const std::string make = c.make;
+    if (make == "file") write_text(p, "x");
+    if (make == "link") {
+      write_text(root_ / "elsewhere.md", "x");
+      fs::create_symlink(root_ / "elsewhere.md", p);
+    }
+    if (make == "dangling link") fs::create_symlink(root_ / "nothing.md", p);
+    if (make == "folder") fs::create_directories(p);
+  }
+  write_index(index);
+  auto list = list_notes(paths_);
+  ASSERT_TRUE(list);
+  std::set<std::string> listed;
+  for (const auto& m : *list) listed.insert(m.id);
+  for (const Case& c : cases) EXPECT_EQ(listed.contains(c.note.id), c.listed) << c.note.id << " " << c.make;
 }
 
 TEST_F(NoteOpsTest, EntriesFromOutsideNeverReachAPathOutsideNotes) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <set>
 
 #include "core/ids.h"
@@ -173,6 +175,82 @@ TEST_F(IndexTest, InvalidUtf8IndexIsAnIoErrorAndStays) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().code, "io");
   EXPECT_TRUE(fs::exists(data() / "metadata.json"));
+}
+
+}  // namespace
+}  // namespace zv::services
+
+namespace zv::services {
+namespace {
+
+// The index as the pretty writer makes it of the whole list, with no memory
+// of earlier saves.
+std::string written_from_scratch(const std::vector<NoteMetadata>& notes) {
+  json::Writer w(json::Style::pretty);
+  w.begin_object().key("notes").begin_array();
+  for (const NoteMetadata& m : notes) write_json(w, m);
+  w.end_array().end_object();
+  return w.take() + "\n";
+}
+
+TEST_F(NotesStoreTest, EverySaveWritesTheIndexByteForByteAsAWholeListWouldBe) {
+  std::vector<NoteMetadata> notes = {entry("a", "Alpha \"quoted\"", "a_Alpha.md"), entry("b", "Beta", "b_Beta.md", "work"),
+                                     entry("c", "中文 title", "c.md")};
+  notes[1].parent_id = "a";
+  notes[2].pinned = true;
+  struct Step {
+    const char* what;
+    std::function<void(std::vector<NoteMetadata>&)> change;
+  } steps[] = {
+      {"first save", [](auto&) {}},
+      {"one entry changed", [](auto& n) { n[1].title = "Beta, renamed\nwith a line"; }},
+      {"entries moved", [](auto& n) { std::swap(n[0], n[2]); }},
+      {"an entry added", [](auto& n) { n.push_back(NotesStoreTest::entry("d", "Delta", "d.md")); }},
+      {"an entry removed", [](auto& n) { n.erase(n.begin()); }},
+      {"the same id twice", [](auto& n) { n.push_back(n.front()); n.back().title = "copy"; }},
+      {"nothing changed", [](auto&) {}},
+      {"emptied", [](auto& n) { n.clear(); }},
+      {"filled again", [&](auto& n) { n = notes; }},
+  };
+  std::vector<NoteMetadata> current = notes;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change(current);
+    ASSERT_TRUE(save_metadata(paths_, current));
+    EXPECT_EQ(read_text(data() / "metadata.json"), written_from_scratch(current));
+    auto loaded = load_metadata(paths_);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, current);
+  }
+}
+
+TEST_F(NotesStoreTest, AnIndexChangedFromOutsideIsReadAgain) {
+  write_index({entry("a", "Alpha", "a.md")});
+  ASSERT_TRUE(load_metadata(paths_));
+  struct Case {
+    const char* what;
+    std::vector<NoteMetadata> outside;
+    bool in_place;  // rewritten in place (same inode) instead of replaced
+  } cases[] = {
+      {"replaced by another writer", {entry("b", "Bravo", "b.md")}, false},
+      {"rewritten in place at the same size", {entry("c", "Carol", "c.md")}, true},
+      {"replaced by a longer list", {entry("d", "Delta", "d.md"), entry("e", "Echo", "e.md")}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = written_from_scratch(c.outside);
+    if (c.in_place) {
+      std::ofstream(data() / "metadata.json", std::ios::binary | std::ios::trunc) << text;
+    } else {
+      ASSERT_TRUE(core::write_file_atomic(data() / "metadata.json", text));
+    }
+    auto loaded = load_metadata(paths_);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(*loaded, c.outside);
+    // The next save starts from what was read, not from the remembered list.
+    ASSERT_TRUE(save_metadata(paths_, *loaded));
+    EXPECT_EQ(read_text(data() / "metadata.json"), text);
+  }
 }
 
 }  // namespace
