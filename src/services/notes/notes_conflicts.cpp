@@ -1,5 +1,6 @@
 #include "services/notes/notes_conflicts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -85,6 +86,7 @@ std::string conflict_copy_base_title(std::string_view title) {
 }
 
 std::vector<NoteMetadata> collapse_conflict_copies(std::vector<NoteMetadata> notes) {
+  if (std::none_of(notes.begin(), notes.end(), is_conflict_copy)) return notes;
   Groups g = group_copies(notes, [](std::size_t) { return true; });
   std::vector<NoteMetadata> out;
   out.reserve(notes.size());

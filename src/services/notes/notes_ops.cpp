@@ -1,5 +1,7 @@
 #include "services/notes/notes_ops.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -48,25 +50,27 @@ class PresentNoteFiles {
   explicit PresentNoteFiles(const config::AppPaths& paths) : paths_(paths) {}
 
   bool contains(const NoteMetadata& m) {
-    auto p = existing_path(paths_, m);
-    if (!p) return false;
+    if (!is_plain_name(m.file_name) || !is_note_category(m.category)) return false;
     auto [it, added] = folders_.try_emplace(m.category);
-    if (added) it->second = read_folder(p->parent_path());
+    if (added) it->second = read_folder(m.category.empty() ? notes_dir(paths_) : notes_dir(paths_) / m.category);
     auto found = it->second.find(m.file_name);
     if (found == it->second.end()) return false;
-    return !found->second || path_is_reportable(*p);
+    if (!found->second) return true;
+    auto p = existing_path(paths_, m);
+    return p && path_is_reportable(*p);
   }
 
  private:
   // Names of the folder's entries, each with whether it is a link.
   static std::unordered_map<std::string, bool> read_folder(const fs::path& folder) {
     std::unordered_map<std::string, bool> names;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code kind_ec;
-      names.emplace(it->path().filename().string(), it->is_symlink(kind_ec) || kind_ec);
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (const dirent* e = ::readdir(dir)) {
+      // A file system that does not give the kind is looked at like a link.
+      names.emplace(e->d_name, e->d_type == DT_LNK || e->d_type == DT_UNKNOWN);
     }
+    ::closedir(dir);
     return names;
   }
 
