@@ -1,15 +1,28 @@
-// The notes store with 10,000 notes: notes_list, and notes_update against the
-// raw cost of writing, syncing and renaming one file as large as the index,
-// measured side by side in the same loop (counter "ratio").
-#include <benchmark/benchmark.h>
+// The notes store at scale: one row per store command as now / limit / ratio,
+// each the median of five runs, the limit measured in the same run.
+//
+//   notes_update  against a durable write (write, fsync, rename, fsync folder)
+//                 of the note file and of the index
+//   notes_list    against reading the index file
+//   notes_get     against reading the note file
+//   notes_create  at 1,000, 5,000 and 10,000 stored notes, against the
+//                 update's limit at that size
+//
+//   notes_bench [NOTES]     (default 10,000)
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/time.h"
 #include "services/notes/notes_files.h"
@@ -22,115 +35,146 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zv;
 
-constexpr int kNotes = 10'000;
-
 class NoRecycleBin : public platform::RecycleBin {
  public:
   core::Status move_to_recycle_bin(const fs::path&) override { return {}; }
 };
 
+std::string note_text(int i) {
+  return "# Note number " + std::to_string(i) + "\n\nSome **text** of the note, a [link](x.md) and more words.\n";
+}
+
+// A data directory of `count` notes, a quarter of them in one category.
 struct Store {
   fs::path root;
   config::AppPaths paths;
-  std::string sample_id;
-  std::uintmax_t index_size = 0;
+  std::vector<std::string> ids;
 
-  Store() {
+  explicit Store(int count) {
     root = fs::temp_directory_path() / ("zv-notes-bench-" + core::new_uuid_v4());
     paths.config_dir = root / "config";
     paths.data_dir = root / "data";
     fs::create_directories(paths.data_dir / "notes" / "work");
     std::vector<services::NoteMetadata> notes;
-    notes.reserve(kNotes);
+    notes.reserve(static_cast<std::size_t>(count));
     const core::Timestamp now = core::now_utc();
-    for (int i = 0; i < kNotes; ++i) {
+    for (int i = 0; i < count; ++i) {
       services::NoteMetadata m;
       m.id = core::new_uuid_v4();
       m.title = "Note number " + std::to_string(i);
       m.file_name = services::make_note_file_name(m.id, m.title);
       m.category = i % 4 == 0 ? "work" : "";
-      const std::string content = "# " + m.title + "\n\nSome **text** of the note, a [link](x.md) and more words.\n";
+      const std::string content = note_text(i);
       m.created_at = m.updated_at = now - std::chrono::seconds(i);
       m.word_count = services::count_note_words(content);
       m.preview = services::make_note_preview(content, std::string("markdown"));
       m.format = "markdown";
-      auto path = services::note_file_path(paths, m.file_name, m.category);
-      std::ofstream(*path, std::ios::binary) << content;
+      std::ofstream(*services::note_file_path(paths, m.file_name, m.category), std::ios::binary) << content;
+      ids.push_back(m.id);
       notes.push_back(std::move(m));
     }
-    sample_id = notes[kNotes / 2].id;
     (void)services::save_metadata(paths, notes);
-    index_size = fs::file_size(paths.data_dir / "metadata.json");
   }
   ~Store() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  fs::path index() const { return paths.data_dir / "metadata.json"; }
 };
 
-Store& store() {
-  static Store s;
-  return s;
+double seconds_of(const std::function<void()>& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// write + fsync + close + rename of one file of `size` bytes.
-void raw_write_sync_rename(const fs::path& dir, const std::string& bytes) {
-  const fs::path tmp = dir / "raw.tmp";
-  const fs::path target = dir / "raw.json";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n <= 0) break;
-    p += n;
-    left -= static_cast<std::size_t>(n);
+// Median of five runs of `f`, each the mean of `inner` calls.
+double median_of_five(int inner, const std::function<void()>& f) {
+  std::vector<double> runs;
+  for (int r = 0; r < 5; ++r) {
+    runs.push_back(seconds_of([&] {
+                     for (int i = 0; i < inner; ++i) f();
+                   }) /
+                   inner);
   }
-  ::fsync(fd);
-  ::close(fd);
-  ::rename(tmp.c_str(), target.c_str());
+  std::sort(runs.begin(), runs.end());
+  return runs[2];
 }
 
-void BM_NotesList(benchmark::State& state) {
-  Store& s = store();
-  for (auto _ : state) {
-    auto list = services::list_notes(s.paths);
-    if (!list || list->size() != static_cast<std::size_t>(kNotes)) state.SkipWithError("list failed");
-    benchmark::DoNotOptimize(list);
-  }
-  state.counters["notes"] = kNotes;
+void row(const std::string& name, double now, const std::string& limit_name, double limit) {
+  std::printf("%-28s %10.3f ms %10.3f ms %8.2fx  (%s)\n", name.c_str(), now * 1e3, limit * 1e3, now / limit,
+              limit_name.c_str());
 }
 
-void BM_NotesUpdateVsRawWrite(benchmark::State& state) {
-  Store& s = store();
-  NoRecycleBin bin;
-  const fs::path raw_dir = s.root / "raw";
-  fs::create_directories(raw_dir);
-  const std::string raw_bytes(s.index_size, 'x');
-  double update_seconds = 0;
-  double raw_seconds = 0;
-  int round = 0;
-  for (auto _ : state) {
-    services::SaveNoteRequest request{"Note number 5000", "edited text " + std::to_string(round++), "", std::nullopt};
-    auto t0 = std::chrono::steady_clock::now();
-    auto saved = services::update_note(s.paths, s.sample_id, request, bin);
-    auto t1 = std::chrono::steady_clock::now();
-    raw_write_sync_rename(raw_dir, raw_bytes);
-    auto t2 = std::chrono::steady_clock::now();
-    if (!saved) state.SkipWithError("update failed");
-    const double u = std::chrono::duration<double>(t1 - t0).count();
-    update_seconds += u;
-    raw_seconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(u);
-  }
-  state.counters["index_bytes"] = static_cast<double>(s.index_size);
-  state.counters["raw_ms"] = benchmark::Counter(raw_seconds * 1e3 / static_cast<double>(state.iterations()));
-  state.counters["ratio"] = raw_seconds > 0 ? update_seconds / raw_seconds : 0;
+void fail(const char* what) {
+  std::fprintf(stderr, "%s failed\n", what);
+  std::exit(1);
 }
 
-BENCHMARK(BM_NotesList)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesUpdateVsRawWrite)->UseManualTime()->Unit(benchmark::kMillisecond);
+// A durable write of the note file and the index, as large as they are now.
+double durable_write_limit(const Store& s, const std::string& note) {
+  const fs::path dir = s.root / "raw";
+  fs::create_directories(dir);
+  const std::string index_bytes(fs::file_size(s.index()), 'x');
+  return median_of_five(3, [&] {
+    if (!core::write_file_atomic(dir / "note.md", note) || !core::write_file_atomic(dir / "index.json", index_bytes)) {
+      fail("durable write");
+    }
+  });
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 10'000;
+  NoRecycleBin bin;
+  const std::string heading = "at " + std::to_string(count) + " notes";
+  std::printf("%-28s %13s %13s %9s\n", heading.c_str(), "now", "limit", "ratio");
+  {
+    Store s(count);
+    const std::string id = s.ids[s.ids.size() / 2];
+    const std::size_t at = s.ids.size() / 2;
+    const std::string title = "Note number " + std::to_string(at);
+    int round = 0;
+    (void)services::list_notes(s.paths);  // the first call reads the index as a cold start does
+
+    const double update = median_of_five(3, [&] {
+      services::SaveNoteRequest request{title, note_text(static_cast<int>(at)) + std::to_string(round++), "", std::nullopt};
+      if (!services::update_note(s.paths, id, request, bin)) fail("notes_update");
+    });
+    row("notes_update", update, "durable write of note + index", durable_write_limit(s, note_text(0)));
+
+    const double list = median_of_five(3, [&] {
+      auto l = services::list_notes(s.paths);
+      if (!l || l->size() != s.ids.size()) fail("notes_list");
+    });
+    const double read_index = median_of_five(3, [&] {
+      if (!core::read_file(s.index())) fail("reading the index");
+    });
+    row("notes_list", list, "reading the index file", read_index);
+
+    const double get = median_of_five(20, [&] {
+      if (!services::get_note(s.paths, id)) fail("notes_get");
+    });
+    auto meta = services::find_note_metadata(s.paths, id);
+    if (!meta) fail("finding the note");
+    const fs::path note_file = *services::note_file_path(s.paths, meta->file_name, meta->category);
+    const double read_note = median_of_five(20, [&] {
+      if (!core::read_file(note_file)) fail("reading the note");
+    });
+    row("notes_get", get, "reading the note file", read_note);
+  }
+  for (int size : {count / 10, count / 2, count}) {
+    Store s(size);
+    (void)services::list_notes(s.paths);
+    int n = 0;
+    const double create = median_of_five(3, [&] {
+      services::SaveNoteRequest request{"Created " + std::to_string(n), note_text(n), "", std::nullopt};
+      ++n;
+      if (!services::create_note(s.paths, request)) fail("notes_create");
+    });
+    row("notes_create at " + std::to_string(size), create, "durable write of note + index",
+        durable_write_limit(s, note_text(0)));
+  }
+  return 0;
+}
