@@ -120,7 +120,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
     };
     document.addEventListener("contextmenu", onContextMenu);
     return () => document.removeEventListener("contextmenu", onContextMenu);
-  }, []);
+  }, [setMenu]);
 
   const menuShown = menu !== null && !menu.closing;
   usePointerDownOutside(menuShown, (target) => !!menuRef.current?.contains(target) || selectionInMultiSelectMode(target), close);

@@ -100,6 +100,8 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
   };
   useEffect(() => {
     if (search.trim() !== "") goToMatch(0);
+    // Jumps to the first match when the search text changes, not on every render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [search]);
 
   const replace = (updated: TodoItem) => setTodos((list) => list.map((x) => (x.id === updated.id ? updated : x)));

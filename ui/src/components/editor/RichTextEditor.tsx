@@ -328,6 +328,8 @@ export function RichTextEditor(props: RichTextEditorProps) {
     const linked = linkifyUrls(surface, labelRef.current);
     propsRef.current.onLoaded?.(props.value, surface.innerHTML);
     if (linked) emit();
+    // Loads the text when the value changes; the picture tools are read as they are then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.value, emit, updateEmpty]);
 
   // ---- commands ----

@@ -78,7 +78,7 @@ export function useImageTools(surfaceRef: RefObject<HTMLDivElement | null>, emit
     };
     surface.addEventListener("error", onError, true);
     return () => surface.removeEventListener("error", onError, true);
-  }, [emit]);
+  }, [emit, surfaceRef]);
 
   const boxOf = (image: HTMLImageElement): ImageBox | null => {
     const surface = surfaceRef.current;

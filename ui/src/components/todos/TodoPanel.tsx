@@ -135,6 +135,8 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
 
   const groups = useMemo(
     () => orderTodoGroups(readTodoGroups(), todos.map((td) => td.group ?? ""), readTodoGroupOrder()),
+    // groupsVersion changes when the stored groups do, which the memo reads.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [todos, groupsVersion],
   );
   const rows = useMemo(
