@@ -1,0 +1,142 @@
+// The stores on a small tmpfs that fills up: every save that does not fit is
+// reported as an error, the previous version of each record file stays as it
+// was, no temporary file is left, and saves work again once space is freed.
+// The tmpfs is mounted in a private mount namespace of the test process (as
+// root, or in a user namespace of its own); without either the test skips.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "config/app_paths.h"
+#include "config/config_store.h"
+#include "core/atomic_file.h"
+#include "services/notes/notes_ops.h"
+#include "services/todos/todo_store.h"
+#include "support/temp_dir.h"
+
+namespace zv {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool write_proc(const char* file, const std::string& text) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return ok;
+}
+
+// Mounts a tmpfs of `size` bytes on `folder`, seen by this process only. Empty on success, else why not.
+std::string mount_private_tmpfs(const fs::path& folder, std::size_t size) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    write_proc("/proc/self/setgroups", "deny");
+    if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
+      return "cannot map the user namespace";
+    }
+  }
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("make private: ") + std::strerror(errno);
+  const std::string options = "size=" + std::to_string(size) + ",mode=0700";
+  if (::mount("zv-full", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) return std::string("mount tmpfs: ") + std::strerror(errno);
+  return {};
+}
+
+std::optional<std::string> bytes_of(const fs::path& p) {
+  auto text = core::read_file(p);
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
+int temp_files(const fs::path& folder) {
+  int n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.path().extension() == ".tmp";
+  return n;
+}
+
+TEST(DiskFull, FailedSavesAreErrorsAndKeepThePreviousFiles) {
+  test_support::TempDir tmp("full");
+  const fs::path mount = tmp.path() / "small";
+  fs::create_directories(mount);
+  if (std::string why = mount_private_tmpfs(mount, 512 * 1024); !why.empty()) GTEST_SKIP() << "no private tmpfs: " << why;
+  // Unmounted before the temporary folder goes, so that its mount point can be removed.
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount};
+
+  const config::AppPaths paths{mount / "config", mount / "data"};
+  fs::create_directories(paths.config_dir);
+  fs::create_directories(paths.data_dir);
+  ASSERT_TRUE(config::save_app_config(paths, config::AppConfig{}));
+  // A filler that is given back at the end takes most of the space.
+  const fs::path filler = mount / "filler";
+  { std::ofstream(filler) << std::string(300 * 1024, 'x'); }
+
+  const std::map<std::string, fs::path> records = {
+      {"notes", paths.data_dir / "metadata.json"},
+      {"todos", paths.data_dir / "todos.json"},
+      {"settings", paths.config_dir / "config.json"},
+  };
+  std::map<std::string, int> saved, failed;
+  const std::string body(1500, 'a');
+  for (int i = 0; i < 3000 && (failed["notes"] < 20 || failed["todos"] < 20 || failed["settings"] < 20); ++i) {
+    std::map<std::string, std::optional<std::string>> before;
+    for (const auto& [name, path] : records) before[name] = bytes_of(path);
+    const std::string kind = i % 3 == 0 ? "notes" : i % 3 == 1 ? "todos" : "settings";
+    std::optional<core::AppError> error;
+    if (kind == "notes") {
+      auto r = services::create_note(paths, {"笔记 " + std::to_string(i), body, "", std::nullopt});
+      if (!r) error = r.error();
+    } else if (kind == "todos") {
+      auto r = services::add_todo(paths, "待办 " + std::to_string(i) + std::string(300, 'b'), std::nullopt, std::nullopt);
+      if (!r) error = r.error();
+    } else {
+      config::AppConfig c;
+      c.font_size = 12 + static_cast<std::uint32_t>(i % 7);
+      c.global_shortcut = "Ctrl+" + std::string(200 + i % 50, 'K');
+      auto r = config::save_app_config(paths, c);
+      if (!r) error = r.error();
+    }
+    SCOPED_TRACE(kind + " save " + std::to_string(i));
+    if (!error) {
+      ++saved[kind];
+      continue;
+    }
+    ++failed[kind];
+    EXPECT_EQ(error->code, "io") << error->message;
+    for (const auto& [name, path] : records) EXPECT_EQ(bytes_of(path), before[name]) << name << " changed by a failed save";
+    EXPECT_EQ(temp_files(mount), 0);
+  }
+  for (const auto& [name, path] : records) {
+    EXPECT_GT(failed[name], 0) << name << " never met a full disk";
+    EXPECT_GT(saved[name], 0) << name << " never saved";
+  }
+  // Records written before the disk filled still read.
+  ASSERT_TRUE(services::list_notes(paths));
+  ASSERT_TRUE(services::load_todos(paths.data_dir));
+  ASSERT_TRUE(config::load_app_config(paths));
+
+  fs::remove(filler);
+  EXPECT_TRUE(services::add_todo(paths, "有空间了", std::nullopt, std::nullopt));
+  EXPECT_TRUE(services::create_note(paths, {"有空间了", "<p>好</p>", "", std::nullopt}));
+  std::printf("disk full: %d/%d/%d note/todo/settings saves failed as errors, previous files intact\n", failed["notes"],
+              failed["todos"], failed["settings"]);
+}
+
+}  // namespace
+}  // namespace zv
