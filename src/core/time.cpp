@@ -1,6 +1,7 @@
 #include "core/time.h"
 
 #include <ctime>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -101,6 +102,12 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
   }
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
+  // A Timestamp counts nanoseconds in 64 bits (the years 1677 to 2262); a time
+  // outside that range cannot be held and reads as invalid.
+  const std::int64_t secs = (sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{se} -
+                             minutes{offset_minutes}).count();
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
+  if (secs < -kLimit || secs > kLimit) return std::nullopt;
   // A leap second reads as the last nanosecond-precise instant of its minute.
   Timestamp t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} + nanoseconds{nanos};
   return t - minutes{offset_minutes};

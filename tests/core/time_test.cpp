@@ -36,8 +36,13 @@ TEST(Timestamp, ReadsOffsetsAndSeparatorsIntoUtc) {
     EXPECT_EQ(*t, want) << text;
   }
   for (const char* bad : {"", "2024-03-05", "2024-03-05T08:15:30", "2024-02-30T00:00:00Z", "2024-03-05T24:00:00Z",
-                          "2024-03-05T08:15:30+0800", "2024-03-05T08:15:30.Z", "yesterday"}) {
+                          "2024-03-05T08:15:30+0800", "2024-03-05T08:15:30.Z", "yesterday",
+                          // beyond the nanosecond clock's years, which would overflow it
+                          "1013-03-01T08:00:00Z", "4052-01-01T00:00:00Z", "1677-09-21T00:12:43Z"}) {
     EXPECT_FALSE(parse_rfc3339(bad)) << bad;
+  }
+  for (const char* edge : {"1677-09-22T00:00:00Z", "2262-04-11T00:00:00Z", "1970-01-01T00:00:00Z"}) {
+    EXPECT_TRUE(parse_rfc3339(edge)) << edge;
   }
 }
 
