@@ -49,22 +49,24 @@ enum class Kind { null, boolean, number, string, array, object };
 
 class Value {
  public:
-  Value() = default;  // null
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
-  Value(int v) : data_(static_cast<std::int64_t>(v)) { normalise_int(); }
-  Value(std::int64_t v) : data_(v) { normalise_int(); }
-  Value(std::uint64_t v) : data_(v) {}
-  Value(unsigned v) : data_(static_cast<std::uint64_t>(v)) {}
-  Value(double v) : data_(v) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
-  Value(Object o) : data_(std::move(o)) {}
+  // Defined below Member, which their variant needs complete (clang); the
+  // first two make null.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
+  Value(int v);
+  Value(std::int64_t v);
+  Value(std::uint64_t v);
+  Value(unsigned v);
+  Value(double v);
+  Value(const char* s);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(Array a);
+  Value(Object o);
 
-  static Value object() { return Value(Object{}); }
-  static Value array() { return Value(Array{}); }
+  static Value object();
+  static Value array();
 
   Kind kind() const;
   bool is_null() const { return kind() == Kind::null; }
@@ -99,7 +101,7 @@ class Value {
   Value& set(std::string_view key, Value v);
   // Appends a member as-is (record order, duplicates allowed).
   Value& push_member(std::string key, Value v);
-  void push_back(Value v) { as_array().push_back(std::move(v)); }
+  void push_back(Value v);
 
   // Where this value ended in the text it was read from (0,0 when built).
   std::uint32_t line() const { return line_; }
@@ -119,8 +121,8 @@ class Value {
 
  private:
   void normalise_int();
-  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object>
-      data_{nullptr};
+  // Default-constructed as its first alternative, null.
+  std::variant<std::nullptr_t, bool, std::uint64_t, std::int64_t, double, std::string, Array, Object> data_;
   std::uint32_t line_ = 0;
   std::uint32_t column_ = 0;
 };
@@ -133,6 +135,23 @@ struct Member {
   std::uint32_t key_column = 0;
   bool operator==(const Member& o) const { return key == o.key && value == o.value; }
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(int v) : data_(static_cast<std::int64_t>(v)) { normalise_int(); }
+inline Value::Value(std::int64_t v) : data_(v) { normalise_int(); }
+inline Value::Value(std::uint64_t v) : data_(v) {}
+inline Value::Value(unsigned v) : data_(static_cast<std::uint64_t>(v)) {}
+inline Value::Value(double v) : data_(v) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o) : data_(std::move(o)) {}
+inline Value Value::object() { return Value(Object{}); }
+inline Value Value::array() { return Value(Array{}); }
+inline void Value::push_back(Value v) { as_array().push_back(std::move(v)); }
 
 // Reads one JSON text: whitespace may surround the value; anything after it is
 // "trailing characters". Strings must be valid UTF-8; escapes are decoded.
