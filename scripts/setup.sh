@@ -18,6 +18,8 @@ packages=(
   chromium xvfb openbox xdotool imagemagick dbus-x11 gnome-keyring apache2 apache2-utils
   # the interface's Chinese text
   fonts-noto-cjk
+  # fuzzing (libFuzzer with the sanitizers) and the sanitizer builds
+  clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -1,0 +1,10 @@
+// The todos file (todos.json): any text is read or refused with an error.
+#include "services/todos/todo_records.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zv;
+  auto text = fuzz::text_of(data, size);
+  (void)services::parse_todo_file(text);
+  return 0;
+}
