@@ -280,7 +280,18 @@ core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::strin
   }
   std::stable_sort(s.entries.begin(), s.entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
   const std::string self = strip_slashes(folder);
-  std::erase_if(s.entries, [&](const Entry& e) { return e.path.empty() || e.path == self; });
+  // A member named "." or ".." anywhere in its path would lead outside the root
+  // once joined to a local folder; a server that sends one is not followed.
+  auto leaves_root = [](std::string_view path) {
+    for (std::size_t i = 0; i <= path.size();) {
+      const std::size_t slash = std::min(path.find('/', i), path.size());
+      const std::string_view segment = path.substr(i, slash - i);
+      if (segment == "." || segment == "..") return true;
+      i = slash + 1;
+    }
+    return false;
+  };
+  std::erase_if(s.entries, [&](const Entry& e) { return e.path.empty() || e.path == self || leaves_root(e.path); });
   return s.entries;
 }
 

@@ -1,6 +1,7 @@
 // The WebDAV store against a real Apache mod_dav on 127.0.0.1.
 #include "services/sync/webdav_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/apache_dav.h"
@@ -153,6 +154,25 @@ TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
   auto broken = parse_propfind("<a><b></a>", "/", "");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, "syncResponseInvalid");
+}
+
+TEST(WebDavListing, DropsMembersWhosePathLeavesTheRoot) {
+  auto response = [](std::string_view href) {
+    return fmt::format("<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype/></D:prop>"
+                       "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+                       href);
+  };
+  std::string xml = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)";
+  for (std::string_view href : {"/dav/root/objects/ok.enc", "/dav/root/objects/../../etc/passwd", "/dav/root/..",
+                                "/dav/root/objects/%2e%2e/x.enc", "/dav/root/./objects/y.enc", "/dav/root/objects/..a.enc"}) {
+    xml += response(href);
+  }
+  xml += "</D:multistatus>";
+  auto entries = parse_propfind(xml, "/dav/root", "objects");
+  ASSERT_TRUE(entries) << entries.error().message;
+  std::vector<std::string> paths;
+  for (const auto& e : *entries) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"objects/..a.enc", "objects/ok.enc"}));
 }
 
 TEST(WebDavErrors, MapStatusesToTheUsersWords) {
