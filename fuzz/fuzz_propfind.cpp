@@ -1,0 +1,19 @@
+// The WebDAV PROPFIND answer of a server: any body is read into entries below
+// the root or refused with an error; no entry leaves the listed folder's root.
+#include "fuzz_input.h"
+#include "services/sync/webdav_store.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zv;
+  auto xml = fuzz::text_of(data, size);
+  for (auto [root, folder] : {std::pair<std::string_view, std::string_view>{"/dav/zindle", ""}, {"/dav/zindle", "notes"}, {"", ""}}) {
+    auto entries = sync::parse_propfind(xml, root, folder);
+    if (!entries) continue;
+    for (const auto& e : *entries) {
+      fuzz::require(!e.path.empty() && e.path.front() != '/');
+      fuzz::require(e.path != ".." && !e.path.starts_with("../") && e.path.find("/../") == std::string::npos &&
+                    !e.path.ends_with("/.."));
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,10 @@
+// The sync manifest, as decrypted from the server: any text is read or refused with an error.
+#include "services/sync/sync_manifest.h"
+#include "fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zv;
+  auto text = fuzz::text_of(data, size);
+  (void)sync::parse_manifest(text);
+  return 0;
+}
