@@ -152,3 +152,19 @@ test("a due reminder asks the host for the pop-up once and is recorded in the to
   await page.waitForTimeout(6000);
   expect(shown).toHaveLength(1);
 });
+
+test("the pin button opens the todo tile, which lists and adds to the same todos", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "早会");
+  await panel(page).locator("[data-todo-pin-tile]").click();
+  const tile = await openWindow("tile-todo");
+  await expect(tile.locator('[data-view="tile-todo"]')).toBeVisible();
+  await expect(rowOf(tile, "早会")).toBeVisible();
+  await expect(tile.locator("[data-todo-filters]")).toHaveCount(0);
+  await tile.locator("[data-todo-new]").click();
+  const field = tile.locator("[data-todo-create-input]");
+  await field.fill("从钉屏加的");
+  await field.press("Enter");
+  await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toEqual(["早会", "从钉屏加的"].sort());
+  await expect(rowOf(page, "从钉屏加的")).toBeVisible();
+});
