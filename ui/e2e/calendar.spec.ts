@@ -102,3 +102,32 @@ test("editing from the calendar keeps the todo when reading the todos fails", as
   await expect.poll(() => stored(host).map((t) => [t.id, t.text])).toEqual([[id, "写年度总结"]]);
   expect(calls.get("todos_add") ?? 0).toBe(0);
 });
+
+test("a range selected in the calendar window opens the editor window on it, and the saved todo shows there", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  await main.locator("[data-calendar-button]").click();
+  const calendar = await openWindow("tile-calendar");
+  await showMonth(calendar, "2026-03");
+  const from = await calendar.locator('[data-calendar-day="2026-03-03"]').boundingBox();
+  const to = await calendar.locator('[data-calendar-day="2026-03-06"]').boundingBox();
+  await calendar.mouse.move(from!.x + 30, from!.y + 50);
+  await calendar.mouse.down();
+  await calendar.mouse.move(to!.x + 30, to!.y + 50, { steps: 6 });
+  await calendar.mouse.up();
+  await calendar.mouse.click(5, 5); // the day detail opened by the selection closes on its overlay
+  await calendar.locator('[data-calendar-day="2026-03-05"]').click({ button: "right" });
+  await calendar.locator('[data-calendar-action="create"]').click();
+
+  const address = await host.waitForWindow("calendar-todo-editor");
+  const editor = await openWindow("calendar-todo-editor");
+  expect(decodeURIComponent(await editor.evaluate(() => location.search))).toBe("?view=todo-editor&date=2026-03-03&endDate=2026-03-06");
+  expect(address).toBeTruthy();
+  await editor.locator("[data-editor-text]").fill("春季发布");
+  await editor.waitForTimeout(700);
+  await editor.locator("[data-editor-save]").click();
+  await expect.poll(() => stored(host).map((t) => [t.text, t.date, t.endDate])).toEqual([["春季发布", "2026-03-03", "2026-03-06"]]);
+  const id = stored(host)[0].id;
+  for (const day of ["2026-03-03", "2026-03-06"]) {
+    await expect(calendar.locator(`[data-calendar-day="${day}"] [data-calendar-bar="${id}"]`)).toHaveCount(1);
+  }
+});

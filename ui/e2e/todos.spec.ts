@@ -134,7 +134,7 @@ test("clearing completed keeps an open subtask of a done parent", async ({ host,
   await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toEqual(["搬家", "退押金"].sort());
 });
 
-test("a due reminder asks the host for the pop-up once and is recorded in the todo", async ({ host, openWindow }) => {
+test("a due reminder opens the reminder pop-up once and is recorded in the todo", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const shown: unknown[] = [];
   page.on("request", (r) => {
@@ -144,6 +144,9 @@ test("a due reminder asks the host for the pop-up once and is recorded in the to
   const id = (added.body as { id: string }).id;
   const remindAt = new Date(Date.now() - 1000).toISOString();
   await invokeFromPage(page, "todos_update", { id, request: { remindAt } });
+  // The pop-up window's address appears, and the window lists the alert.
+  const popup = await openWindow("reminder-popup");
+  await expect(popup.locator(`[data-reminder-alert="${id}"]`)).toHaveText("喝水");
   await expect.poll(() => stored(host.dataDir).find((t) => t.id === id)?.remindFiredAt, { timeout: 15_000 }).toBe(remindAt);
   expect(shown).toEqual([{ alerts: [{ id, text: "喝水" }] }]);
   // Undated, it is dated on the reminder's day; the panel shows its time.
@@ -151,6 +154,9 @@ test("a due reminder asks the host for the pop-up once and is recorded in the to
   await expect(rowOf(page, "喝水").locator("[data-todo-reminder]")).toBeVisible();
   await page.waitForTimeout(6000);
   expect(shown).toHaveLength(1);
+  // "知道了" closes the pop-up and empties the host's list.
+  await popup.locator("[data-reminder-popup-ack]").click();
+  await expect.poll(async () => (await invokeFromPage(page, "reminder_popup_alerts", {})).body).toEqual([]);
 });
 
 test("the pin button opens the todo tile, which lists and adds to the same todos", async ({ host, openWindow }) => {
