@@ -5,6 +5,9 @@
 #   scripts/sanitize.sh address   # AddressSanitizer + UndefinedBehaviorSanitizer, every host test
 #   scripts/sanitize.sh thread    # ThreadSanitizer, the threaded tests (ZV_TSAN_TESTS, a ctest -R pattern)
 #   scripts/sanitize.sh           # both
+# ZV_SANITIZE_TARGETS names the build targets (default: all) and ZV_ASAN_TESTS a
+# ctest -R pattern for the address run (default: every test), for a quicker subset:
+#   ZV_SANITIZE_TARGETS="core_tests services_tests" ZV_ASAN_TESTS=. scripts/sanitize.sh address
 # Any report fails the run. Takes longer than CI allows; run it before landing
 # changes to threads, locks or parsers.
 set -euo pipefail
@@ -22,7 +25,8 @@ run() {  # kind flags build-dir ctest-args...
   shift 3
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON "${launcher[@]}" "${ui_dist[@]}" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-  cmake --build "$dir" -- -l "$jobs"
+  # shellcheck disable=SC2086
+  cmake --build "$dir" --target ${ZV_SANITIZE_TARGETS:-all} -- -j "$jobs"
   echo "sanitize: $kind"
   ctest --test-dir "$dir" -j "$jobs" --timeout 900 --output-on-failure "$@"
 }
@@ -33,7 +37,8 @@ case "${1:-all}" in
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
     LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp":print_suppressions=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      run "address+undefined" "-fsanitize=address,undefined -fno-sanitize-recover=undefined" build-asan || status=1
+      run "address+undefined" "-fsanitize=address,undefined -fno-sanitize-recover=undefined" build-asan \
+        -R "${ZV_ASAN_TESTS:-.}" || status=1
     ;;&
   thread | all)
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
