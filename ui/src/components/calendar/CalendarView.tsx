@@ -25,9 +25,9 @@ import { formatError } from "../../lib/errors";
 import { readString, STORAGE_KEYS, writeString } from "../../lib/storage";
 import { addDays, localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
 import { readTodoSort, writeTodoSort } from "../../lib/todoPrefs";
-import { searchCounter } from "../../lib/todoRows";
 import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
+import { StepSearchField } from "../StepSearchField";
 import { MonthGrid, twoWeekKeys } from "./MonthGrid";
 
 type ViewMode = "week" | "month" | "year";
@@ -201,32 +201,17 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
         </div>
       </div>
       {searchOpen && (
-        <div className="flex items-center gap-1 px-3 py-1.5">
-          <input
-            autoFocus
-            data-calendar-search=""
+        <div className="px-3 py-1.5">
+          <StepSearchField
+            dataAttr="data-calendar-search"
             value={search}
             placeholder={t("calendar.searchPlaceholder", { defaultValue: "搜索日期或待办…" })}
-            onChange={(e) => setSearch(e.target.value)}
-            className="h-8 min-w-0 flex-1 rounded-lg border border-paper-deep bg-card px-2 text-12"
+            position={match}
+            count={matches.length}
+            onChange={setSearch}
+            onStep={(by) => goToMatch(match + by)}
+            onClose={() => setSearchOpen(false)}
           />
-          <span className="text-11 text-ink-faint">{searchCounter(match, matches.length)}</span>
-          {matches.length > 1 && (
-            <>
-              <button type="button" title={t("search.prev", { defaultValue: "上一个" })} onClick={() => goToMatch(match - 1)}>↑</button>
-              <button type="button" title={t("search.next", { defaultValue: "下一个" })} onClick={() => goToMatch(match + 1)}>↓</button>
-            </>
-          )}
-          <button
-            type="button"
-            title={t("search.clear", { defaultValue: "清空搜索" })}
-            onClick={() => {
-              setSearch("");
-              setSearchOpen(false);
-            }}
-          >
-            ×
-          </button>
         </div>
       )}
       {mode !== "year" && (

@@ -50,7 +50,6 @@ import {
   movedInOrder,
   orderTodoGroups,
   reorderedSiblings,
-  searchCounter,
   shortTime,
   todoCards,
   TODAY_GROUP,
@@ -59,6 +58,7 @@ import {
 } from "../../lib/todoRows";
 import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
+import { StepSearchField } from "../StepSearchField";
 import { QuickReminderDialog } from "./QuickReminderDialog";
 import { ReminderDialog } from "./ReminderDialog";
 import { TodoGroupChips } from "./TodoGroupChips";
@@ -99,6 +99,8 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   const [searchPos, setSearchPos] = useState(0);
   const [creating, setCreating] = useState<{ parentId: string | null } | null>(null);
   const [draft, setDraft] = useState("");
+  const draftRef = useRef(draft);
+  draftRef.current = draft;
   const [draftReminder, setDraftReminder] = useState<{ time: string; rule: string } | null>(null);
   const [newGroup, setNewGroup] = useState<string | null>(null);
   const [striking, setStriking] = useState<ReadonlySet<string>>(new Set());
@@ -235,6 +237,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   };
 
   const submitDraft = async (close: boolean) => {
+    const sent = draft;
     const text = draft.trim();
     if (text === "") {
       if (close) setCreating(null);
@@ -250,9 +253,11 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
           void prepareReminderNotifications();
         }
       }
-      setDraft("");
+      // What was typed while the add was on its way stays in the field.
+      const rest = draftRef.current.startsWith(sent) ? draftRef.current.slice(sent.length) : draftRef.current;
+      setDraft(rest);
       setDraftReminder(null);
-      if (close) setCreating(null);
+      if (close && rest.trim() === "") setCreating(null);
     } catch (error) {
       fail(error);
     }
@@ -358,34 +363,17 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
         />
       )}
       {searchOpen && !inTile && (
-        <div className="mx-3 mt-1.5 flex items-center gap-1">
-          <input
-            autoFocus
-            data-todo-search=""
-            placeholder={t("todo.searchPlaceholder", { defaultValue: "搜索待办" })}
+        <div className="mx-3 mt-1.5">
+          <StepSearchField
+            dataAttr="data-todo-search"
             value={search}
-            onChange={(e) => setSearch(e.target.value)}
-            className="h-8 min-w-0 flex-1 rounded-lg border border-paper-deep bg-card px-2 text-12"
+            placeholder={t("todo.searchPlaceholder", { defaultValue: "搜索待办" })}
+            position={position}
+            count={search.trim() === "" ? 0 : cards.length}
+            onChange={setSearch}
+            onStep={stepSearch}
+            onClose={() => setSearchOpen(false)}
           />
-          <span data-todo-search-count="" className="text-11 text-ink-faint">
-            {searchCounter(position, search.trim() === "" ? 0 : cards.length)}
-          </span>
-          {cards.length > 1 && search.trim() !== "" && (
-            <>
-              <button type="button" title={t("search.prev", { defaultValue: "上一个" })} onClick={() => stepSearch(-1)}>↑</button>
-              <button type="button" title={t("search.next", { defaultValue: "下一个" })} onClick={() => stepSearch(1)}>↓</button>
-            </>
-          )}
-          <button
-            type="button"
-            title={t("search.clear", { defaultValue: "清空搜索" })}
-            onClick={() => {
-              setSearch("");
-              setSearchOpen(false);
-            }}
-          >
-            ×
-          </button>
         </div>
       )}
       <TodoGroupChips
