@@ -82,10 +82,18 @@ test("a todo the host refuses stays in the field with the error shown, and goes 
   await field.press("Enter");
   await expect(page.locator("[data-todo-panel] [data-todo-text]")).toHaveText(["交电费"]);
   await expect(field).toHaveValue("");
+
+  // Typing on while a slow add is on its way: the new text stays in the field.
+  adds.state.delayMs = 1500;
+  await field.pressSequentially("买菜");
+  await field.press("Enter");
+  await field.pressSequentially("遛狗");
+  await expect(page.locator("[data-todo-panel] [data-todo-text]")).toHaveText(["买菜", "交电费"]);
+  await expect(field).toHaveValue("遛狗");
   await expect
     .poll(() => {
       const file = path.join(host.dataDir, "todos.json");
       return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as { todos: { text: string }[] }).todos.map((t) => t.text) : [];
     })
-    .toEqual(["交电费"]);
+    .toEqual(["交电费", "买菜"]);
 });

@@ -121,6 +121,8 @@ test("clearing completed keeps an open subtask of a done parent", async ({ host,
   await field.press("Enter");
   await field.fill("退押金");
   await panel(page).locator("[data-todo-create-done]").click();
+  await expect(rowOf(page, "退押金")).toBeVisible();
+  await expect.poll(() => stored(host.dataDir).length).toBe(3);
   await rowOf(page, "搬家").first().locator("[data-todo-check]").click();
   await expect.poll(() => stored(host.dataDir).filter((t) => t.done).length).toBe(3);
   // Reopen one subtask, then clear.
