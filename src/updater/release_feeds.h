@@ -51,6 +51,38 @@ core::Result<GithubApiRelease> fetch_github_release(const GithubFeedSettings& se
 ProviderOutcome check_github_release(const GithubFeedSettings& settings, const UpdateCheckContext& context,
                                      std::uint64_t rank);
 
+// ---- The mirror service ----
+
+struct MirrorChyanApiData {
+  std::string version_name;
+  std::optional<std::uint64_t> version_number;
+  std::optional<std::string> url;
+  std::optional<std::string> channel;
+  std::optional<std::string> os;
+  std::optional<std::string> arch;
+  std::optional<std::string> release_note;
+};
+
+struct MirrorFeedSettings {
+  std::string api_base;
+  std::string default_resource_id;
+};
+MirrorFeedSettings mirror_feed_settings();
+
+// ZINDLE_VELLIX_MIRROR_CHYAN_RES_ID when it is letters, digits, '.', '-' and
+// '_'; else the build's resource id.
+std::string mirror_resource_id(const MirrorFeedSettings& settings);
+std::string_view mirror_os_word(UpdateOs os);
+std::string_view mirror_arch_word(UpdateArch arch);
+core::AppError map_mirror_chyan_code(std::int32_t code, std::string_view msg);
+
+// The one request; errors never carry the request address (it holds the key).
+core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& settings,
+                                                    std::string_view current_version, std::string_view os,
+                                                    std::string_view arch, const std::optional<std::string>& cdk);
+ProviderOutcome check_mirror_chyan(const MirrorFeedSettings& settings, const MirrorSourceConfig& config,
+                                   const UpdateCheckContext& context, std::uint64_t rank);
+
 // Guesses an asset's platform and form from its file name.
 struct ClassifiedAsset {
   UpdateOs os;

@@ -169,3 +169,128 @@ TEST(ReleaseAssetNames, AreClassifiedByNameAlone) {
 
 }  // namespace
 }  // namespace zv::updater
+
+namespace zv::updater {
+namespace {
+
+class MirrorFeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { env_.set("ZINDLE_VELLIX_MIRROR_CHYAN_RES_ID", std::nullopt); }
+  MirrorFeedSettings settings() const { return MirrorFeedSettings{feed_.base(), "zindle"}; }
+  ProviderOutcome check(std::optional<std::string> cdk = std::nullopt, bool prerelease = false) {
+    MirrorSourceConfig config;
+    config.mirror_chyan_cdk = std::move(cdk);
+    return check_mirror_chyan(settings(), config, copy_of(InstallKind::windows_nsis, "1.0.77", prerelease), 0);
+  }
+  std::string reply_data(const char* version, const char* url = nullptr, const char* notes = nullptr) {
+    return fmt::format(R"({{"code":0,"msg":"ok","data":{{"version_name":"{}","version_number":7,"url":{},)"
+                       R"("channel":"stable","os":null,"release_note":{}}}}})",
+                       version, url ? fmt::format("\"{}\"", url) : "null", notes ? fmt::format("\"{}\"", notes) : "null");
+  }
+
+  test_support::LoopbackFeed feed_;
+  test_support::ScopedEnv env_;
+};
+
+TEST_F(MirrorFeedTest, AsksForTheResourceWithTheCopysPlatformAndTheKeyLast) {
+  struct Case {
+    std::optional<std::string> res_id;
+    std::optional<std::string> cdk;
+    const char* target;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt,
+       "GET /api/resources/zindle/latest?current_version=v1.0.77&os=windows&arch=amd64&user_agent=zindle_vellix "},
+      {" other-app ", "ab c&d", "GET /api/resources/other-app/latest?current_version=v1.0.77&os=windows&arch=amd64"
+                                "&user_agent=zindle_vellix&cdk=ab+c%26d "},
+      {"   ", "   ", "GET /api/resources/zindle/latest?current_version=v1.0.77&os=windows&arch=amd64"
+                      "&user_agent=zindle_vellix "},
+      {"../x?y=1", std::nullopt, "GET /api/resources/zindle/latest?"},
+  };
+  feed_.reply(200, reply_data("v1.0.77"));
+  for (const Case& c : cases) {
+    env_.set("ZINDLE_VELLIX_MIRROR_CHYAN_RES_ID", c.res_id);
+    EXPECT_TRUE(std::holds_alternative<NothingNewer>(check(c.cdk)));
+    const std::string seen = feed_.requests().back();
+    EXPECT_TRUE(seen.starts_with(c.target)) << seen;
+    EXPECT_NE(seen.find("User-Agent: zindle-vellix-updater"), std::string::npos);
+  }
+}
+
+TEST_F(MirrorFeedTest, ReplyCodesBecomeErrors) {
+  struct Case {
+    int status;
+    std::string body;
+    const char* code;
+    const char* message;  // the start of it
+    const char* mirror_code;
+  };
+  const Case cases[] = {
+      {403, R"({"code":7002,"msg":"CDK 错误"})", "updateMirrorChyanCdkInvalid", "CDK 错误", "7002"},
+      {403, "forbidden", "updateMirrorChyanApi", "Mirror酱 API 请求失败：响应解析失败：", nullptr},
+      {500, R"({"code":0,"msg":"ok"})", "updateMirrorChyanApi", "Mirror酱 API 请求失败：HTTP 500", nullptr},
+      {200, R"({"code":0,"msg":"ok","data":null})", "updateMirrorChyanApi", "Mirror酱 API 请求失败：响应缺少 data 字段",
+       nullptr},
+      {200, R"({"code":-1,"msg":"维护中"})", "updateMirrorChyanApi", "Mirror酱 API 请求失败：服务端错误 (code=-1)：维护中",
+       nullptr},
+      {200, R"({"code":9999,"msg":"别的"})", "updateMirrorChyanBusiness", "别的", "9999"},
+      {200, R"({"code":1001,"msg":"参数"})", "updateMirrorChyanInvalidParams", "参数", "1001"},
+      {200, R"({"code":7003,"msg":"额度"})", "updateMirrorChyanCdkQuotaExhausted", "额度", "7003"},
+      {200, R"({"code":0,"msg":"ok","data":{"version_name":"release-2"}})", "updateVersionInvalid", "版本号格式无效",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    feed_.reply(c.status, c.body);
+    ProviderOutcome outcome = check("secret-key");
+    ASSERT_TRUE(std::holds_alternative<core::AppError>(outcome)) << c.body;
+    const core::AppError& e = std::get<core::AppError>(outcome);
+    EXPECT_EQ(e.code, c.code) << c.body;
+    EXPECT_TRUE(e.message.starts_with(c.message)) << e.message;
+    EXPECT_EQ(e.details.contains("mirrorChyanCode"), c.mirror_code != nullptr) << c.body;
+    if (c.mirror_code) {
+      EXPECT_EQ(e.details.at("mirrorChyanCode"), c.mirror_code);
+    }
+    EXPECT_EQ(core::to_debug_string(e).find("secret-key"), std::string::npos);
+  }
+}
+
+TEST_F(MirrorFeedTest, ANewerVersionIsACandidate) {
+  const std::string pkg = feed_.base() + "/files/Zindle_1.0.78_setup.exe?sign=abc";
+  struct Case {
+    std::string body;
+    bool prerelease;
+    const char* name;  // nullptr: nothing newer
+    bool available;
+    std::optional<std::string> notes;
+  };
+  const Case cases[] = {
+      {reply_data("v1.0.78", pkg.c_str(), "  说明 "), false, "Zindle_1.0.78_setup.exe", true, "  说明 "},
+      {reply_data("v1.0.78", nullptr, "   "), false, "zindle-vellix_1.0.78_windows_amd64", false, std::nullopt},
+      {reply_data("V1.0.78", (feed_.base() + "/files/").c_str()), false, "zindle-vellix_1.0.78_windows_amd64", true,
+       std::nullopt},
+      {reply_data("v1.0.78", "http://elsewhere.example/a.exe"), false, "zindle-vellix_1.0.78_windows_amd64", false,
+       std::nullopt},
+      {reply_data("v1.1.0-rc.1", pkg.c_str()), false, nullptr, false, std::nullopt},
+      {reply_data("v1.1.0-rc.1", pkg.c_str()), true, "Zindle_1.0.78_setup.exe", true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    feed_.reply(200, c.body);
+    ProviderOutcome outcome = check(std::nullopt, c.prerelease);
+    if (!c.name) {
+      EXPECT_TRUE(std::holds_alternative<NothingNewer>(outcome)) << c.body;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<UpdateCandidate>(outcome)) << c.body;
+    const auto& cand = std::get<UpdateCandidate>(outcome);
+    EXPECT_EQ(cand.asset_name, c.name) << c.body;
+    EXPECT_EQ(cand.mirror_chyan_available, c.available) << c.body;
+    EXPECT_EQ(cand.mirror_chyan_url.has_value(), c.available);
+    EXPECT_EQ(cand.release_notes, c.notes) << c.body;
+    EXPECT_EQ(cand.asset_size, 0u);
+    EXPECT_FALSE(cand.github_available);
+    EXPECT_EQ(cand.asset_sha256, std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace zv::updater
