@@ -18,7 +18,7 @@ using json::Value;
 
 std::string_view trim(std::string_view s) { return config::trim_unicode_whitespace(s); }
 
-json::Result<UpdateManifestAsset> read_asset(const Value& v) {
+const RecordSpec<UpdateManifestAsset>& asset_spec() {
   using A = UpdateManifestAsset;
   static const RecordSpec<A> spec{"UpdateManifestAsset",
                                   {
@@ -32,19 +32,10 @@ json::Result<UpdateManifestAsset> read_asset(const Value& v) {
                                       optional_field_of("mirrorChyanUrl", &A::mirror_chyan_url, &json::read_string),
                                   },
                                   7};
-  return json::read_record(v, spec);
+  return spec;
 }
 
-json::Result<std::vector<UpdateManifestAsset>> read_assets(const Value& v) {
-  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
-  std::vector<UpdateManifestAsset> out;
-  for (const Value& item : v.as_array()) {
-    auto asset = read_asset(item);
-    if (!asset) return std::unexpected(asset.error());
-    out.push_back(std::move(*asset));
-  }
-  return out;
-}
+json::Result<std::vector<UpdateManifestAsset>> read_assets(const Value& v) { return json::read_list(v, asset_spec()); }
 
 json::Result<UpdateManifest> read_manifest(const Value& v) {
   using M = UpdateManifest;

@@ -23,7 +23,7 @@ core::AppError github_api_error(std::string_view inserted) {
   return core::new_app_error("updateGithubApi", fmt::format("GitHub API 请求失败：{}", inserted));
 }
 
-json::Result<GithubApiAsset> read_asset(const Value& v) {
+const RecordSpec<GithubApiAsset>& asset_spec() {
   using A = GithubApiAsset;
   static const RecordSpec<A> spec{"GithubApiAsset",
                                   {
@@ -34,19 +34,10 @@ json::Result<GithubApiAsset> read_asset(const Value& v) {
                                       optional_field_of("digest", &A::digest, &json::read_string),
                                   },
                                   3};
-  return json::read_record(v, spec);
+  return spec;
 }
 
-json::Result<std::vector<GithubApiAsset>> read_assets(const Value& v) {
-  if (!v.is_array()) return std::unexpected(json::invalid_type(v, "a sequence"));
-  std::vector<GithubApiAsset> out;
-  for (const Value& item : v.as_array()) {
-    auto a = read_asset(item);
-    if (!a) return std::unexpected(a.error());
-    out.push_back(std::move(*a));
-  }
-  return out;
-}
+json::Result<std::vector<GithubApiAsset>> read_assets(const Value& v) { return json::read_list(v, asset_spec()); }
 
 json::Result<GithubApiRelease> read_release(const Value& v) {
   using R = GithubApiRelease;
