@@ -20,13 +20,14 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 ui_dist=()
 [ -f build/src/ui_assets/dist/index.html ] && ui_dist=(-DZV_UI_DIST="$PWD/build/src/ui_assets/dist")
 
+# Warnings stay warnings here: GCC reports false uninitialised values under the sanitizers.
 run() {  # kind flags build-dir ctest-args...
   local kind=$1 flags=$2 dir=$3
   shift 3
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON "${launcher[@]}" "${ui_dist[@]}" \
-    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=OFF "${launcher[@]}" "${ui_dist[@]}" \
+    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null || return 1
   # shellcheck disable=SC2086
-  cmake --build "$dir" --target ${ZV_SANITIZE_TARGETS:-all} -- -j "$jobs"
+  cmake --build "$dir" --target ${ZV_SANITIZE_TARGETS:-all} -- -j "$jobs" || return 1
   echo "sanitize: $kind"
   ctest --test-dir "$dir" -j "$jobs" --timeout 900 --output-on-failure "$@"
 }
@@ -42,7 +43,8 @@ case "${1:-all}" in
     ;;&
   thread | all)
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-      run thread "-fsanitize=thread" build-tsan -R "$tsan_tests" || status=1
+      # GCC warns that it cannot instrument the fences some library headers use.
+      run thread "-fsanitize=thread -Wno-tsan" build-tsan -R "$tsan_tests" || status=1
     ;;
 esac
 exit $status
