@@ -55,24 +55,9 @@ core::Result<std::string> open_calendar_window(platform::AppHandle& app, std::op
       if (auto it = records.find(label); it != records.end()) rect = it->second.expanded;
     }
   }
-  WindowSpec spec;
-  spec.url = page_address("calendar");
-  spec.title = std::string(window_title(WindowKind::calendar, settings_language()));
-  spec.width = size.width;
-  spec.height = size.height;
-  spec.min_width = size.min_width;
-  spec.min_height = size.min_height;
-  spec.rect = rect;
-  spec.decorations = false;
-  spec.always_on_top = get_tile_layer("calendar-window") == TileLayer::top;
-  spec.shadow = false;
-  spec.skip_taskbar = true;
-  if (auto dir = tile_data_dir()) {
-    auto capsules = load_tile_capsules(*dir);
-    auto it = capsules.find(label);
-    spec.inject_capsule_script = it != capsules.end() && it->second;
-  }
-  return ensure_window(app, label, spec);
+  return ensure_window(app, label,
+                       surface_window_spec(label, page_address("calendar"), WindowKind::calendar, size,
+                                           "calendar-window", rect));
 }
 
 core::Result<bool> toggle_calendar_window(platform::AppHandle& app, std::optional<WindowBounds> bounds) {

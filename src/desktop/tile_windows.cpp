@@ -33,7 +33,6 @@ double scale_of(platform::Window& w) {
   return s && *s > 0 ? *s : 1.0;
 }
 
-bool stored_on_top(std::string_view layer_key) { return get_tile_layer(layer_key) == TileLayer::top; }
 
 bool stored_folded(std::string_view label) {
   auto dir = tile_data_dir();
@@ -55,23 +54,28 @@ core::Result<std::string> open_tile(platform::AppHandle& app, const std::string&
   std::optional<WindowBounds> rect = bounds;
   if (!rect) rect = default_tile_rect(primary, {size.width, size.height}, tiles);
   if (rect) rect = avoid_tile_overlap(*rect, tiles, primary);
+  return ensure_window(app, label, surface_window_spec(label, std::move(url), WindowKind::tile, size, layer_key, rect));
+}
+
+}  // namespace
+
+WindowSpec surface_window_spec(std::string_view label, std::string url, WindowKind kind, const SurfaceSize& size,
+                               std::string_view layer_key, std::optional<WindowBounds> rect) {
   WindowSpec spec;
   spec.url = std::move(url);
-  spec.title = std::string(window_title(WindowKind::tile, settings_language()));
+  spec.title = std::string(window_title(kind, settings_language()));
   spec.width = size.width;
   spec.height = size.height;
   spec.min_width = size.min_width;
   spec.min_height = size.min_height;
   spec.rect = rect;
   spec.decorations = false;
-  spec.always_on_top = stored_on_top(layer_key);
+  spec.always_on_top = get_tile_layer(layer_key) == TileLayer::top;
   spec.shadow = false;
   spec.skip_taskbar = true;
   spec.inject_capsule_script = stored_folded(label);
-  return ensure_window(app, label, spec);
+  return spec;
 }
-
-}  // namespace
 
 std::string note_tile_label(std::string_view note_id) { return "tile-" + label_safe_id(note_id); }
 

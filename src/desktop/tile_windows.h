@@ -17,6 +17,7 @@
 
 #include "core/app_error.h"
 #include "desktop/tile_files.h"
+#include "desktop/window_factory.h"
 #include "desktop/window_bounds.h"
 #include "platform/app_handle.h"
 #include "services/notes/note_tile_closer.h"
@@ -38,6 +39,13 @@ struct SurfaceSize {
   double min_height = 220;
 };
 SurfaceSize surface_size_for(platform::AppHandle& app, std::string_view label);
+
+// The description of a frameless desktop surface (tiles and the calendar):
+// its kind's title, the size given, on top when the layer key is stored as
+// top, no shadow, no taskbar button, the capsule script when
+// tile-capsules.json marks the label folded.
+WindowSpec surface_window_spec(std::string_view label, std::string url, WindowKind kind, const SurfaceSize& size,
+                               std::string_view layer_key, std::optional<WindowBounds> rect);
 
 // Outer rectangles of the visible tiles (tile-* and marked tile surfaces) that
 // are not folded into capsules.
