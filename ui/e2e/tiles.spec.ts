@@ -25,10 +25,14 @@ test("the tile button opens the open note's tile and closes it again", async ({ 
 
   await button.click();
   await expect(button).toHaveAttribute("title", "钉到屏幕");
-  const tiles = JSON.parse(readFileSync(path.join(host.dataDir, "tile-windows.json"), "utf8")) as {
-    windows: Record<string, unknown>;
-  };
-  expect(Object.keys(tiles.windows)).not.toContain(`tile-${id}`);
+  // The closed tile's record goes once its window is gone.
+  await expect
+    .poll(() => {
+      const file = path.join(host.dataDir, "tile-windows.json");
+      if (!existsSync(file)) return undefined;
+      return Object.keys((JSON.parse(readFileSync(file, "utf8")) as { windows: Record<string, unknown> }).windows);
+    })
+    .toEqual([]);
 });
 
 test("the todo panel pins the todo tile and the title bar toggles the calendar", async ({ host, openWindow }) => {
