@@ -108,8 +108,8 @@ std::optional<Child> start(const std::string& program, const std::vector<std::st
 using Painted = std::function<bool(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& empty)>;
 
 // Milliseconds from the spawn to the first painted screen; nothing on timeout.
-std::optional<double> measure(const ScreenReader& screen, const std::vector<std::uint32_t>& empty, const std::string& program,
-                              const std::vector<std::string>& env, const Painted& painted) {
+std::optional<double> measure(const ScreenReader& screen, const std::vector<std::uint32_t>& empty,
+                              const std::string& program, const std::vector<std::string>& env, const Painted& painted) {
   auto t0 = Clock::now();
   auto child = start(program, env);
   if (!child) return std::nullopt;

@@ -21,13 +21,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
-#include <vector>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 

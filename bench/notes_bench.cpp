@@ -139,7 +139,8 @@ int main(int argc, char** argv) {
     (void)services::list_notes(s.paths);  // the first call reads the index as a cold start does
 
     const double update = median_of_five(3, [&] {
-      services::SaveNoteRequest request{title, note_text(static_cast<int>(at)) + std::to_string(round++), "", std::nullopt};
+      services::SaveNoteRequest request{title, note_text(static_cast<int>(at)) + std::to_string(round++), "",
+                                        std::nullopt};
       if (!services::update_note(s.paths, id, request, bin)) fail("notes_update");
     });
     row("notes_update", update, "durable write of note + index", durable_write_limit(s, note_text(0)));

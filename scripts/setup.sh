@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git clang-format
   # host libraries
   libfmt-dev libcurl4-openssl-dev libssl-dev libboost-dev libbrotli-dev brotli
   libglib2.0-dev libsecret-1-dev libexpat1-dev

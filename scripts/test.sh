@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the interface's lint, unit and
+# Builds everything and runs every test: the format check of the host's
+# sources (scripts/format.sh), the interface's lint, unit and
 # end-to-end tests, a short run of each fuzz target (scripts/fuzz.sh), then the
 # host's test suites through CTest (whose summary closes the run).
 set -euo pipefail
@@ -13,6 +14,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=ON
 cmake --build "$build"
 
 status=0
+scripts/format.sh --check || status=1
 (cd ui && npm run --silent lint) || status=1
 (cd ui && npm test) || status=1
 (cd ui && ZV_HOST_BINARY="$PWD/../$build/src/zindle-vellix" npm run e2e) || status=1

@@ -93,11 +93,10 @@ std::map<std::string, Folder> parse_arrow(const std::string& arrow) {
 
 // Headers of the operating system's libraries, which only platform includes.
 bool is_os_library_header(const std::string& header) {
-  static const char* const prefixes[] = {"gtk/",   "gdk/",      "glib",        "gio/",         "gobject/",
-                                         "webkit", "X11/",      "libsecret/",  "libnotify/",   "libayatana",
-                                         "dbus/",  "libsoup/",  "canberra.h",  "JavaScriptCore/"};
-  return std::any_of(std::begin(prefixes), std::end(prefixes),
-                     [&](const char* p) { return header.starts_with(p); });
+  static const char* const prefixes[] = {"gtk/",   "gdk/",     "glib",       "gio/",           "gobject/",
+                                         "webkit", "X11/",     "libsecret/", "libnotify/",     "libayatana",
+                                         "dbus/",  "libsoup/", "canberra.h", "JavaScriptCore/"};
+  return std::any_of(std::begin(prefixes), std::end(prefixes), [&](const char* p) { return header.starts_with(p); });
 }
 
 class Checker {
@@ -135,8 +134,9 @@ class Checker {
       if (!std::regex_search(line, m, library)) continue;
       auto self = folders_.find(m[2].str());
       if (self == folders_.end()) {
-        refuse(cmake, n, "library zv_" + m[1].str() + " is built from folder " + m[2].str() +
-                             ", which the dependency arrow does not name");
+        refuse(cmake, n,
+               "library zv_" + m[1].str() + " is built from folder " + m[2].str() +
+                   ", which the dependency arrow does not name");
         continue;
       }
       std::istringstream deps(m[3].str());
@@ -178,7 +178,8 @@ class Checker {
       auto it = folders_.find(target);
       if (it == folders_.end()) {
         if (fs::is_directory(root_ / "src" / target)) {
-          refuse(file, n, "includes " + header + " from folder " + target + ", which the dependency arrow does not name");
+          refuse(file, n,
+                 "includes " + header + " from folder " + target + ", which the dependency arrow does not name");
         }
         continue;
       }

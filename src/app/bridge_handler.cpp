@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "app/command_rights.h"
 #include "app/dispatch.h"
 #include "app/framework_commands.h"
-#include "app/command_rights.h"
 #include "app/permissions.h"
 #include "core/atomic_file.h"
 #include "platform/app_handle.h"
@@ -142,11 +142,12 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
     if (!app.asset_scope().is_allowed(file)) return respond(json_text_response(403, "outside the asset scope"));
     auto bytes = core::read_file(file);
     if (!bytes) return respond(json_text_response(404, "not found"));
-    return respond(platform::WebResponse{200,
-                                         {{"content-type", std::string(core::content_type_for(file.filename().string()))},
-                                          {"x-content-type-options", "nosniff"},
-                                          {"cache-control", "no-cache"}},
-                                         std::move(*bytes)});
+    return respond(
+        platform::WebResponse{200,
+                              {{"content-type", std::string(core::content_type_for(file.filename().string()))},
+                               {"x-content-type-options", "nosniff"},
+                               {"cache-control", "no-cache"}},
+                              std::move(*bytes)});
   }
 
   if (path.starts_with("/__zv/")) return respond(json_text_response(404, "not found"));

@@ -78,8 +78,7 @@ std::expected<number::type, std::string> number::decode(const Invocation& inv, s
   return v->as_double();
 }
 
-std::expected<text_list::type, std::string> text_list::decode(const Invocation& inv,
-                                                             std::string_view command) const {
+std::expected<text_list::type, std::string> text_list::decode(const Invocation& inv, std::string_view command) const {
   const json::Value* v = detail::keyed(inv, key);
   if (!v) return std::unexpected(detail::missing_key(inv, command, key));
   if (!v->is_array()) return std::unexpected(wrong_type(command, key, *v, "a sequence"));
@@ -93,7 +92,7 @@ std::expected<text_list::type, std::string> text_list::decode(const Invocation& 
 }
 
 std::expected<calling_window::type, std::string> calling_window::decode(const Invocation& inv,
-                                                                       std::string_view command) const {
+                                                                        std::string_view command) const {
   if (inv.window_label.empty()) return std::unexpected(fmt::format("command {} must be called from a window", command));
   return inv.window_label;
 }

@@ -64,15 +64,16 @@ struct Invocation {
 
 // The answer to one call.
 struct Answer {
-  bool ok = true;      // resolved (true) or rejected (false)
-  bool raw = false;    // body holds raw bytes instead of JSON text
-  std::string body;    // compact JSON text, or the raw bytes
+  bool ok = true;    // resolved (true) or rejected (false)
+  bool raw = false;  // body holds raw bytes instead of JSON text
+  std::string body;  // compact JSON text, or the raw bytes
   std::string content_type = "application/json";
 };
 using Responder = std::function<void(Answer)>;
 
 // ---- Parameter decoders ----
-// Each has `using type` and `std::expected<type, std::string> decode(const Invocation&, std::string_view command) const`.
+// Each has `using type` and `std::expected<type, std::string> decode(const Invocation&, std::string_view command)
+// const`.
 
 // Rejection texts (JSON strings), as the page receives them:
 //   "invalid args `KEY` for command `COMMAND`: REASON"
@@ -143,7 +144,8 @@ struct opt_record {
   std::string_view key;
   json::Result<T> (*reader)(const json::Value&);
   std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const {
-    if (std::holds_alternative<std::string>(inv.payload)) return std::unexpected(detail::missing_key(inv, command, key));
+    if (std::holds_alternative<std::string>(inv.payload))
+      return std::unexpected(detail::missing_key(inv, command, key));
     const json::Value* v = detail::keyed(inv, key);
     if (!v || v->is_null()) return std::optional<T>();
     auto r = reader(*v);

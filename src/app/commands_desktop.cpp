@@ -58,16 +58,15 @@ void register_desktop_commands(CommandTable& table) {
                    if (auto state = app->state<desktop::DesktopState>()) state->mark_tile_surface(label, is_tile);
                  });
 
-  table.add_sync("tile_layer_get", params(text{"noteId"}), [](const std::string& key) {
-    return std::string(desktop::layer_word(desktop::get_tile_layer(key)));
-  });
+  table.add_sync("tile_layer_get", params(text{"noteId"}),
+                 [](const std::string& key) { return std::string(desktop::layer_word(desktop::get_tile_layer(key))); });
 
-  table.add_sync("tile_layer_set",
-                 params(app_handle{}, text{"noteId"},
-                        record<desktop::TileLayer>{"layer", desktop::read_tile_layer_argument},
-                        opt_text{"windowLabel"}),
-                 [](platform::AppHandle* app, const std::string& key, desktop::TileLayer layer,
-                    const std::optional<std::string>& label) { desktop::set_tile_layer(*app, key, layer, label); });
+  table.add_sync(
+      "tile_layer_set",
+      params(app_handle{}, text{"noteId"}, record<desktop::TileLayer>{"layer", desktop::read_tile_layer_argument},
+             opt_text{"windowLabel"}),
+      [](platform::AppHandle* app, const std::string& key, desktop::TileLayer layer,
+         const std::optional<std::string>& label) { desktop::set_tile_layer(*app, key, layer, label); });
 
   table.add_sync("tile_paint_report", params(text{"label"}, text{"stage"}),
                  [](const std::string& label, const std::string& stage) {
@@ -89,27 +88,25 @@ void register_desktop_commands(CommandTable& table) {
                     return desktop::toggle_note_tile(*app, id, bounds);
                   });
 
-  table.add_async("toggle_todo_tile_window", params(app_handle{}, kBounds),
-                  [](platform::AppHandle* app, const Bounds& bounds) { return desktop::toggle_todo_tile(*app, bounds); });
+  table.add_async(
+      "toggle_todo_tile_window", params(app_handle{}, kBounds),
+      [](platform::AppHandle* app, const Bounds& bounds) { return desktop::toggle_todo_tile(*app, bounds); });
 
-  table.add_async("toggle_calendar_window", params(app_handle{}, kBounds),
-                  [](platform::AppHandle* app, const Bounds& bounds) {
-                    return desktop::toggle_calendar_window(*app, bounds);
-                  });
+  table.add_async(
+      "toggle_calendar_window", params(app_handle{}, kBounds),
+      [](platform::AppHandle* app, const Bounds& bounds) { return desktop::toggle_calendar_window(*app, bounds); });
 
-  table.add_async("open_calendar_todo_editor",
-                  params(app_handle{}, text{"date"}, opt_text{"todoId"}, opt_text{"endDate"}),
-                  [](platform::AppHandle* app, const std::string& date, const std::optional<std::string>& todo,
-                     const std::optional<std::string>& end) {
-                    return desktop::open_todo_editor_window(*app, date, todo, end);
-                  });
+  table.add_async(
+      "open_calendar_todo_editor", params(app_handle{}, text{"date"}, opt_text{"todoId"}, opt_text{"endDate"}),
+      [](platform::AppHandle* app, const std::string& date, const std::optional<std::string>& todo,
+         const std::optional<std::string>& end) { return desktop::open_todo_editor_window(*app, date, todo, end); });
 
-  table.add_async("reminder_popup_show",
-                  params(app_handle{}, record<std::vector<services::ReminderAlert>>{"alerts",
-                                                                                     services::read_reminder_alerts}),
-                  [](platform::AppHandle* app, const std::vector<services::ReminderAlert>& alerts) {
-                    return desktop::show_reminder_popup(*app, alerts);
-                  });
+  table.add_async(
+      "reminder_popup_show",
+      params(app_handle{}, record<std::vector<services::ReminderAlert>>{"alerts", services::read_reminder_alerts}),
+      [](platform::AppHandle* app, const std::vector<services::ReminderAlert>& alerts) {
+        return desktop::show_reminder_popup(*app, alerts);
+      });
 
   table.add_sync("reminder_popup_alerts", params(app_handle{}),
                  [](platform::AppHandle* app) { return desktop::reminder_popup_alerts(*app); });
@@ -124,10 +121,9 @@ void register_desktop_commands(CommandTable& table) {
                     return desktop::open_reminder_picker_window(*app, todo);
                   });
 
-  table.add_async("fit_reminder_picker", params(app_handle{}, number{"height"}),
-                  [](platform::AppHandle* app, double height) {
-                    return desktop::fit_reminder_picker_window(*app, height);
-                  });
+  table.add_async(
+      "fit_reminder_picker", params(app_handle{}, number{"height"}),
+      [](platform::AppHandle* app, double height) { return desktop::fit_reminder_picker_window(*app, height); });
 
   table.add_async("open_note_in_editor", params(app_handle{}, text{"noteId"}),
                   [](platform::AppHandle* app, const std::string& id) -> core::Status {

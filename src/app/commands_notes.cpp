@@ -94,23 +94,22 @@ void register_notes_commands(CommandTable& table) {
                    return changing(app, [&](const AppPaths& p) { return services::reorder_notes(p, ids); });
                  });
 
-  table.add_sync("notes_set_parent", params(app_handle{}, text{"id"}, opt_text{"parentId"}),
-                 [](platform::AppHandle* app, const std::string& id, const std::optional<std::string>& parent)
-                     -> Status {
-                   return changing(app, [&](const AppPaths& p) { return services::set_note_parent(p, id, parent); });
-                 });
+  table.add_sync(
+      "notes_set_parent", params(app_handle{}, text{"id"}, opt_text{"parentId"}),
+      [](platform::AppHandle* app, const std::string& id, const std::optional<std::string>& parent) -> Status {
+        return changing(app, [&](const AppPaths& p) { return services::set_note_parent(p, id, parent); });
+      });
 
   table.add_sync("notes_set_pinned", params(app_handle{}, text{"id"}, flag{"pinned"}),
                  [](platform::AppHandle* app, const std::string& id, bool pinned) -> Status {
                    return changing(app, [&](const AppPaths& p) { return services::set_note_pinned(p, id, pinned); });
                  });
 
-  table.add_sync("notes_move_category", params(app_handle{}, text{"id"}, text{"category"}),
-                 [](platform::AppHandle* app, const std::string& id, const std::string& category)
-                     -> Result<NoteMetadata> {
-                   return changing(app,
-                                   [&](const AppPaths& p) { return services::move_note_to_category(p, id, category); });
-                 });
+  table.add_sync(
+      "notes_move_category", params(app_handle{}, text{"id"}, text{"category"}),
+      [](platform::AppHandle* app, const std::string& id, const std::string& category) -> Result<NoteMetadata> {
+        return changing(app, [&](const AppPaths& p) { return services::move_note_to_category(p, id, category); });
+      });
 
   table.add_sync("notes_trash_list", params(), []() -> Result<std::vector<TrashEntry>> {
     return reading([](const AppPaths& p) -> Result<std::vector<TrashEntry>> { return services::list_trash(p); });
@@ -127,18 +126,18 @@ void register_notes_commands(CommandTable& table) {
                  });
 
   table.add_sync("notes_import_markdown", params(app_handle{}, text{"path"}, opt_text{"category"}),
-                 [](platform::AppHandle* app, const std::string& path, const std::optional<std::string>& category)
-                     -> Result<NoteContent> {
+                 [](platform::AppHandle* app, const std::string& path,
+                    const std::optional<std::string>& category) -> Result<NoteContent> {
                    return changing(app, [&](const AppPaths& p) {
                      return services::import_note_file(p, path, category.value_or(""));
                    });
                  });
 
-  table.add_sync("notes_backup_original", params(text{"noteId"}, text{"content"}),
-                 [](const std::string& note_id, const std::string& content) -> Result<std::string> {
-                   return reading(
-                       [&](const AppPaths& p) { return services::backup_note_original(p, note_id, content); });
-                 });
+  table.add_sync(
+      "notes_backup_original", params(text{"noteId"}, text{"content"}),
+      [](const std::string& note_id, const std::string& content) -> Result<std::string> {
+        return reading([&](const AppPaths& p) { return services::backup_note_original(p, note_id, content); });
+      });
 
   table.add_sync("categories_list", params(), []() -> Result<std::vector<std::string>> {
     return reading([](const AppPaths& p) { return services::list_categories(p); });

@@ -71,13 +71,12 @@ void register_todo_image_file_commands(CommandTable& table) {
                        app, [&](const AppPaths& p) { return services::add_todo(p, text, parent_id, date); });
                  });
 
-  table.add_sync("todos_update",
-                 params(app_handle{}, text{"id"},
-                        record<UpdateTodoRequest>{"request", &services::read_update_todo_request}),
-                 [](platform::AppHandle* app, const std::string& id, const UpdateTodoRequest& request)
-                     -> Result<TodoItem> {
-                   return changing_todos(app, [&](const AppPaths& p) { return services::update_todo(p, id, request); });
-                 });
+  table.add_sync(
+      "todos_update",
+      params(app_handle{}, text{"id"}, record<UpdateTodoRequest>{"request", &services::read_update_todo_request}),
+      [](platform::AppHandle* app, const std::string& id, const UpdateTodoRequest& request) -> Result<TodoItem> {
+        return changing_todos(app, [&](const AppPaths& p) { return services::update_todo(p, id, request); });
+      });
 
   table.add_sync("todos_delete", params(app_handle{}, text{"id"}),
                  [](platform::AppHandle* app, const std::string& id) -> Status {
@@ -132,10 +131,9 @@ void register_todo_image_file_commands(CommandTable& table) {
   table.add_sync("read_external_file", params(text{"path"}),
                  [](const std::string& path) { return services::read_external_file(path); });
 
-  table.add_sync("save_external_file", params(text{"path"}, text{"content"}),
-                 [](const std::string& path, const std::string& content) {
-                   return services::save_external_file(path, content);
-                 });
+  table.add_sync(
+      "save_external_file", params(text{"path"}, text{"content"}),
+      [](const std::string& path, const std::string& content) { return services::save_external_file(path, content); });
 
   table.add_sync("get_file_modified_time", params(text{"path"}),
                  [](const std::string& path) { return services::get_file_modified_time(path); });

@@ -104,12 +104,12 @@ void register_update_commands(CommandTable& table) {
                    return MirrorKeyView{updater::mirror_key_status(*keyring, state->key_entry())};
                  });
 
-  table.add_sync("update_mirror_chyan_cdk_set",
-                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
-                        text{"cdk"}),
-                 [](const State& state, const Keyring& keyring, const std::string& cdk) -> core::Status {
-                   return updater::save_mirror_chyan_cdk(*keyring, state->key_entry(), cdk);
-                 });
+  table.add_sync(
+      "update_mirror_chyan_cdk_set",
+      params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}, text{"cdk"}),
+      [](const State& state, const Keyring& keyring, const std::string& cdk) -> core::Status {
+        return updater::save_mirror_chyan_cdk(*keyring, state->key_entry(), cdk);
+      });
 
   table.add_sync("update_mirror_chyan_cdk_clear",
                  params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),

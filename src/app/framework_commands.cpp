@@ -28,9 +28,7 @@ Answer from_result(const core::Result<T>& r, const std::function<json::Value(con
 
 Answer from_status(const core::Status& s) { return s ? ok_null() : encode_error(s.error()); }
 
-json::Value optional_monitor(const std::optional<platform::Monitor>& m) {
-  return m ? monitor_json(*m) : json::Value();
-}
+json::Value optional_monitor(const std::optional<platform::Monitor>& m) { return m ? monitor_json(*m) : json::Value(); }
 
 // Decodes one argument with a command-table decoder, or answers its rejection.
 template <class D>
@@ -56,9 +54,8 @@ std::optional<std::uint32_t> as_u32(double v) {
 std::optional<platform::ResizeDirection> direction_of(std::string_view s) {
   using D = platform::ResizeDirection;
   static const std::map<std::string_view, D> names = {
-      {"East", D::east},           {"North", D::north},         {"NorthEast", D::north_east},
-      {"NorthWest", D::north_west}, {"South", D::south},         {"SouthEast", D::south_east},
-      {"SouthWest", D::south_west}, {"West", D::west}};
+      {"East", D::east},   {"North", D::north},          {"NorthEast", D::north_east}, {"NorthWest", D::north_west},
+      {"South", D::south}, {"SouthEast", D::south_east}, {"SouthWest", D::south_west}, {"West", D::west}};
   auto it = names.find(s);
   if (it == names.end()) return std::nullopt;
   return it->second;

@@ -53,8 +53,7 @@ bool opener_url_allowed(std::string_view url) {
   std::string scheme(url.substr(0, colon));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "mailto" || scheme == "tel" || scheme == "http" || scheme == "https" ||
-         scheme == "ms-windows-store";
+  return scheme == "mailto" || scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "ms-windows-store";
 }
 
 }  // namespace zv::app

@@ -1,22 +1,22 @@
 #include "app/setup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
-#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "app/second_instance.h"
 #include "config/config_store.h"
-#include "desktop/desktop_shell.h"
 #include "core/time.h"
+#include "desktop/desktop_shell.h"
 #include "desktop/desktop_state.h"
-#include "desktop/tile_windows.h"
 #include "desktop/startup_file.h"
+#include "desktop/tile_windows.h"
 #include "platform/autostart.h"
 #include "platform/recycle_bin.h"
 #include "platform/secret_service.h"

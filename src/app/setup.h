@@ -58,7 +58,8 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
 core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps);
 
 // The desktop set-up of this build: registers the desktop state, the tile
-// closer that notes_delete calls and the settings save's desktop shell (start at login through a freedesktop autostart entry that passes
+// closer that notes_delete calls and the settings save's desktop shell (start at login through a freedesktop autostart
+// entry that passes
 // --silent), brings start at login in line with the `autostart` setting,
 // keeps the first .md, .markdown or .txt argument (made absolute) for
 // take_startup_file and shows the main window unless an argument is exactly

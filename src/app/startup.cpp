@@ -110,8 +110,8 @@ int run(const std::vector<std::string>& args) {
   auto context = build_context_on_thread();
   if (!context) return 101;
   if (!*context) {
-    print_line(fmt::format("the generated application context failed during creation: {}",
-                           core::to_string(context->error())));
+    print_line(
+        fmt::format("the generated application context failed during creation: {}", core::to_string(context->error())));
     return 101;
   }
   const AppContext& ctx = **context;
@@ -144,8 +144,9 @@ int run(const std::vector<std::string>& args) {
   auto relay = std::make_shared<SecondInstanceRelay>();
   relay->main_window = ctx.main_window;
   platform::InstanceArgs self{args, current_dir()};
-  auto claim = platform::claim_single_instance(platform::instance_socket_path(ctx.identifier), self,
-                                               [relay](platform::InstanceArgs later) { relay->deliver(std::move(later)); });
+  auto claim =
+      platform::claim_single_instance(platform::instance_socket_path(ctx.identifier), self,
+                                      [relay](platform::InstanceArgs later) { relay->deliver(std::move(later)); });
   std::unique_ptr<platform::InstanceListener> listener;
   if (!claim) {
     // Another instance may be running on the same data: never start beside it.

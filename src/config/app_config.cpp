@@ -45,7 +45,7 @@ FieldSpec<AppConfig> field(std::string_view key, M AppConfig::*member, json::Res
 
 template <class M>
 FieldSpec<AppConfig> optional_field(std::string_view key, std::optional<M> AppConfig::*member,
-                              json::Result<M> (*reader)(const Value&)) {
+                                    json::Result<M> (*reader)(const Value&)) {
   return json::optional_field_of<AppConfig, M>(key, member, reader);
 }
 

@@ -72,7 +72,7 @@ struct AppConfig {
   bool calendar_reminder_enabled = false;
   bool delete_sound_enabled = true;
   bool todo_done_sound_enabled = true;
-  std::optional<std::string> notes_dir;           // read only
+  std::optional<std::string> notes_dir;            // read only
   std::optional<std::string> last_known_base_dir;  // read only
 
   bool operator==(const AppConfig&) const = default;

@@ -14,9 +14,9 @@ namespace zv::config {
 
 // The fixed names, the index and the note folders first.
 inline constexpr std::string_view kDataDirItems[] = {
-    "metadata.json",   "notes",           "images",       "backgrounds",   "todos.json",
-    "ui-prefs.json",   "tile-layers.json", "tile-capsules.json", "tile-windows.json", "notes-backup",
-    ".zindle-trash",   ".zindle-sync",
+    "metadata.json",     "notes",         "images",           "backgrounds",
+    "todos.json",        "ui-prefs.json", "tile-layers.json", "tile-capsules.json",
+    "tile-windows.json", "notes-backup",  ".zindle-trash",    ".zindle-sync",
 };
 
 // The fixed names followed by the moved-aside indexes (metadata.corrupt-*.json)

@@ -47,8 +47,7 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
       const bool holds_notes = name == kMetadataFileName || name == "notes";
       if (!path_exists(target / name)) continue;
       if (holds_notes || path_exists(current.data_dir / name)) {
-        return std::unexpected(
-            unsafe(fmt::format("目标目录已有数据「{}」，请选择其他位置", path_text(target / name))));
+        return std::unexpected(unsafe(fmt::format("目标目录已有数据「{}」，请选择其他位置", path_text(target / name))));
       }
     }
   }

@@ -32,8 +32,6 @@ class DesktopShell {
 };
 
 // The AppError of a desktop failure that carries no AppError of its own.
-inline core::AppError desktop_config_error(std::string_view text) {
-  return core::new_app_error("desktopConfig", text);
-}
+inline core::AppError desktop_config_error(std::string_view text) { return core::new_app_error("desktopConfig", text); }
 
 }  // namespace zv::config

@@ -54,22 +54,23 @@ const json::RecordSpec<LegacyIndex>& legacy_index_spec() {
   static const json::RecordSpec<LegacyIndex> spec{
       "MetadataFile",
       {
-          json::FieldSpec<LegacyIndex>{"notes",
-                                       [](const json::Value& v, LegacyIndex& index) -> std::expected<void, json::Error> {
-                                         auto list = json::read_list(v, indexed_note_spec());
-                                         if (!list) return std::unexpected(list.error());
-                                         index.notes = std::move(*list);
-                                         return {};
-                                       },
-                                       true},
+          json::FieldSpec<LegacyIndex>{
+              "notes",
+              [](const json::Value& v, LegacyIndex& index) -> std::expected<void, json::Error> {
+                auto list = json::read_list(v, indexed_note_spec());
+                if (!list) return std::unexpected(list.error());
+                index.notes = std::move(*list);
+                return {};
+              },
+              true},
       },
       1,
   };
   return spec;
 }
 
-// The entries of a legacy metadata.json (its "notes" array); nullopt when the index does not read that way. Entries whose
-// file name or category could leave their folder are left out.
+// The entries of a legacy metadata.json (its "notes" array); nullopt when the index does not read that way. Entries
+// whose file name or category could leave their folder are left out.
 std::optional<std::vector<IndexedNote>> read_index_locations(const fs::path& file) {
   auto text = core::read_file(file);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
@@ -113,8 +114,7 @@ void move_flat_notes(const fs::path& legacy_dir, const fs::path& root) {
     std::error_code entry_ec;
     if (!fs::is_directory(it->status(entry_ec)) || entry_ec) continue;
     const std::string name = utf8_lossy(it->path().filename().native());
-    if (name.starts_with('.') || name == "notes" || name == "images" || name == "updates" ||
-        name == "backgrounds") {
+    if (name.starts_with('.') || name == "notes" || name == "images" || name == "updates" || name == "backgrounds") {
       continue;
     }
     move_markdown_files(it->path(), notes / it->path().filename());

@@ -18,10 +18,9 @@ constexpr std::string_view kUnsafePath = "unsafePath";
 // The Linux folders that hold the system itself; only these folders are
 // refused, a folder below one of them is not.
 constexpr std::array<std::string_view, 24> kSystemFolders = {
-    "/bin",      "/boot",      "/dev",       "/etc",       "/lib",          "/lib32",
-    "/lib64",    "/libx32",    "/proc",      "/run",       "/sbin",         "/sys",
-    "/usr",      "/var",       "/usr/bin",   "/usr/sbin",  "/usr/lib",      "/usr/lib32",
-    "/usr/lib64", "/usr/libx32", "/usr/libexec", "/usr/share", "/usr/local", "/usr/include",
+    "/bin",     "/boot",      "/dev",       "/etc",        "/lib",         "/lib32",     "/lib64",     "/libx32",
+    "/proc",    "/run",       "/sbin",      "/sys",        "/usr",         "/var",       "/usr/bin",   "/usr/sbin",
+    "/usr/lib", "/usr/lib32", "/usr/lib64", "/usr/libx32", "/usr/libexec", "/usr/share", "/usr/local", "/usr/include",
 };
 
 // The text with repeated '/' collapsed and trailing '/' removed.

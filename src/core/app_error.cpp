@@ -49,9 +49,7 @@ json::Value app_error_to_json(const AppError& error) {
   return v;
 }
 
-std::string command_error_to_invoke_error(const AppError& error) {
-  return json::to_string(app_error_to_json(error));
-}
+std::string command_error_to_invoke_error(const AppError& error) { return json::to_string(app_error_to_json(error)); }
 
 std::string to_string(const AppError& error) { return fmt::format("{}: {}", error.code, error.message); }
 

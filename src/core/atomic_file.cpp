@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <optional>
-#include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -101,7 +101,9 @@ std::optional<pid_t> temp_file_pid(std::string_view name, std::string_view targe
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == rest.size()) return std::nullopt;
   const std::string_view pid_text = rest.substr(0, dot);
   const std::string_view count_text = rest.substr(dot + 1);
-  auto digits = [](std::string_view t) { return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+  auto digits = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
   if (!digits(pid_text) || !digits(count_text) || pid_text.size() > 9) return std::nullopt;
   pid_t pid = 0;
   std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), pid);

@@ -43,8 +43,7 @@ inline TargetLock lock_target(const std::filesystem::path& target) { return Targ
 // the temporary file; a failed folder sync after the rename is written to
 // standard error and the write succeeds (the target holds the new bytes,
 // which only a crash before the folder reaches the disk could still undo).
-Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
-                         FileOps& ops = system_file_ops());
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileOps& ops = system_file_ops());
 
 // Pretty JSON of the record followed by one line feed, written atomically.
 template <class T>

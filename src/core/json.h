@@ -295,8 +295,7 @@ struct RecordSpec {
 
 // Helpers that build FieldSpec entries for common member types.
 template <class T, class M>
-FieldSpec<T> field_of(std::string_view key, M T::*member, bool required,
-                      Result<M> (*reader)(const Value&)) {
+FieldSpec<T> field_of(std::string_view key, M T::*member, bool required, Result<M> (*reader)(const Value&)) {
   return FieldSpec<T>{key,
                       [member, reader](const Value& v, T& rec) -> std::expected<void, Error> {
                         auto r = reader(v);
@@ -307,8 +306,7 @@ FieldSpec<T> field_of(std::string_view key, M T::*member, bool required,
                       required};
 }
 template <class T, class M>
-FieldSpec<T> optional_field_of(std::string_view key, std::optional<M> T::*member,
-                               Result<M> (*reader)(const Value&)) {
+FieldSpec<T> optional_field_of(std::string_view key, std::optional<M> T::*member, Result<M> (*reader)(const Value&)) {
   return FieldSpec<T>{key,
                       [member, reader](const Value& v, T& rec) -> std::expected<void, Error> {
                         if (v.is_null()) {

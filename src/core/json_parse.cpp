@@ -81,9 +81,12 @@ class Parser {
     if (i_ >= s_.size()) return fail("EOF while parsing a value");
     char c = s_[i_];
     switch (c) {
-      case 'n': return parse_literal("null", Value());
-      case 't': return parse_literal("true", Value(true));
-      case 'f': return parse_literal("false", Value(false));
+      case 'n':
+        return parse_literal("null", Value());
+      case 't':
+        return parse_literal("true", Value(true));
+      case 'f':
+        return parse_literal("false", Value(false));
       case '"': {
         advance();
         auto str = parse_string();
@@ -92,8 +95,10 @@ class Parser {
         mark(v);
         return v;
       }
-      case '[': return parse_array(depth);
-      case '{': return parse_object(depth);
+      case '[':
+        return parse_array(depth);
+      case '{':
+        return parse_object(depth);
       default:
         if (c == '-' || (c >= '0' && c <= '9')) return parse_number();
         advance();
@@ -296,14 +301,30 @@ class Parser {
       char e = s_[i_];
       advance();
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           auto cp = hex4();
           if (!cp) return std::unexpected(cp.error());
@@ -323,7 +344,8 @@ class Parser {
           append_utf8(out, code);
           break;
         }
-        default: return fail("invalid escape");
+        default:
+          return fail("invalid escape");
       }
     }
   }

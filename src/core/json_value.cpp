@@ -13,14 +13,20 @@ std::string Error::to_string() const {
 
 Kind Value::kind() const {
   switch (data_.index()) {
-    case 0: return Kind::null;
-    case 1: return Kind::boolean;
+    case 0:
+      return Kind::null;
+    case 1:
+      return Kind::boolean;
     case 2:
     case 3:
-    case 4: return Kind::number;
-    case 5: return Kind::string;
-    case 6: return Kind::array;
-    default: return Kind::object;
+    case 4:
+      return Kind::number;
+    case 5:
+      return Kind::string;
+    case 6:
+      return Kind::array;
+    default:
+      return Kind::object;
   }
 }
 
@@ -45,15 +51,12 @@ const Value* Value::find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Value::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(static_cast<const Value*>(this)->find(key)); }
 
 Value& Value::set(std::string_view key, Value v) {
   if (!is_object()) data_ = Object{};
   Object& o = as_object();
-  auto it = std::lower_bound(o.begin(), o.end(), key,
-                             [](const Member& m, std::string_view k) { return m.key < k; });
+  auto it = std::lower_bound(o.begin(), o.end(), key, [](const Member& m, std::string_view k) { return m.key < k; });
   if (it != o.end() && it->key == key) {
     it->value = std::move(v);
   } else {
@@ -79,8 +82,10 @@ bool Value::operator==(const Value& other) const {
 
 std::string Value::describe() const {
   switch (kind()) {
-    case Kind::null: return "null";
-    case Kind::boolean: return as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return as_bool() ? "boolean `true`" : "boolean `false`";
     case Kind::number:
       if (is_u64()) return fmt::format("integer `{}`", as_u64());
       if (is_i64()) return fmt::format("integer `{}`", as_i64());
@@ -90,8 +95,10 @@ std::string Value::describe() const {
       append_quoted(out, as_string());
       return out;
     }
-    case Kind::array: return "sequence";
-    case Kind::object: return "map";
+    case Kind::array:
+      return "sequence";
+    case Kind::object:
+      return "map";
   }
   return "value";
 }

@@ -19,14 +19,29 @@ void append_quoted(std::string& out, std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     const char* esc = nullptr;
     switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\b': esc = "\\b"; break;
-      case '\t': esc = "\\t"; break;
-      case '\n': esc = "\\n"; break;
-      case '\f': esc = "\\f"; break;
-      case '\r': esc = "\\r"; break;
-      default: break;
+      case '"':
+        esc = "\\\"";
+        break;
+      case '\\':
+        esc = "\\\\";
+        break;
+      case '\b':
+        esc = "\\b";
+        break;
+      case '\t':
+        esc = "\\t";
+        break;
+      case '\n':
+        esc = "\\n";
+        break;
+      case '\f':
+        esc = "\\f";
+        break;
+      case '\r':
+        esc = "\\r";
+        break;
+      default:
+        break;
     }
     if (esc == nullptr && c >= 0x20) continue;
     out.append(s.data() + run, i - run);
@@ -186,13 +201,16 @@ Writer& Writer::string(std::string_view s) {
 
 Writer& Writer::value(const Value& v) {
   switch (v.kind()) {
-    case Kind::null: return null();
-    case Kind::boolean: return boolean(v.as_bool());
+    case Kind::null:
+      return null();
+    case Kind::boolean:
+      return boolean(v.as_bool());
     case Kind::number:
       if (v.is_u64()) return number(v.as_u64());
       if (v.is_i64()) return number(v.as_i64());
       return number(v.as_double());
-    case Kind::string: return string(v.as_string());
+    case Kind::string:
+      return string(v.as_string());
     case Kind::array:
       begin_array();
       for (const Value& item : v.as_array()) value(item);

@@ -104,8 +104,8 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
   // A Timestamp counts nanoseconds in 64 bits (the years 1677 to 2262); a time
   // outside that range cannot be held and reads as invalid.
-  const std::int64_t secs = (sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{se} -
-                             minutes{offset_minutes}).count();
+  const std::int64_t secs =
+      (sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{se} - minutes{offset_minutes}).count();
   constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
   if (secs < -kLimit || secs > kLimit) return std::nullopt;
   // A leap second reads as the last nanosecond-precise instant of its minute.

@@ -65,7 +65,8 @@ ShortcutBindings DesktopState::shortcuts() const {
 
 ShortcutAction DesktopState::match_shortcut_action(const ShortcutBinding& pressed) const {
   std::lock_guard lock(shortcuts_mutex_);
-  if (shortcuts_.toggle_visibility && *shortcuts_.toggle_visibility == pressed) return ShortcutAction::toggle_visibility;
+  if (shortcuts_.toggle_visibility && *shortcuts_.toggle_visibility == pressed)
+    return ShortcutAction::toggle_visibility;
   if (shortcuts_.new_note && *shortcuts_.new_note == pressed) return ShortcutAction::new_note;
   if (shortcuts_.focus_tiles && *shortcuts_.focus_tiles == pressed) return ShortcutAction::focus_tiles;
   return ShortcutAction::new_note;

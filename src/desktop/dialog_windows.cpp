@@ -34,7 +34,8 @@ platform::WindowSpec dialog_spec(std::string label, std::string url, std::string
   return s;
 }
 
-core::Result<std::shared_ptr<platform::Window>> create_placed(platform::AppHandle& app, const platform::WindowSpec& spec,
+core::Result<std::shared_ptr<platform::Window>> create_placed(platform::AppHandle& app,
+                                                              const platform::WindowSpec& spec,
                                                               const WindowBounds& rect, bool activate) {
   auto created = app.windows().create(spec);
   if (!created) return std::unexpected(created.error());
@@ -55,9 +56,9 @@ core::Result<std::string> open_calendar_window(platform::AppHandle& app, std::op
       if (auto it = records.find(label); it != records.end()) rect = it->second.expanded;
     }
   }
-  return ensure_window(app, label,
-                       surface_window_spec(label, page_address("calendar"), WindowKind::calendar, size,
-                                           "calendar-window", rect));
+  return ensure_window(
+      app, label,
+      surface_window_spec(label, page_address("calendar"), WindowKind::calendar, size, "calendar-window", rect));
 }
 
 core::Result<bool> toggle_calendar_window(platform::AppHandle& app, std::optional<WindowBounds> bounds) {
@@ -103,8 +104,8 @@ WindowBounds reminder_popup_rect(const std::optional<platform::Monitor>& primary
   std::uint32_t w = physical_size(330, s), h = physical_size(200, s), m = physical_size(16, s);
   const auto& wp = primary->work_position;
   const auto& ws = primary->work_size;
-  return WindowBounds{platform::to_i32(double(wp.x) + ws.width - m - w), platform::to_i32(double(wp.y) + ws.height - m - h),
-                      w, h};
+  return WindowBounds{platform::to_i32(double(wp.x) + ws.width - m - w),
+                      platform::to_i32(double(wp.y) + ws.height - m - h), w, h};
 }
 
 core::Status show_reminder_popup(platform::AppHandle& app, const std::vector<services::ReminderAlert>& alerts) {
@@ -158,7 +159,8 @@ core::Status open_reminder_picker_window(platform::AppHandle& app, std::string_v
     return {};
   }
   auto w = create_placed(
-      app, dialog_spec(label, page_address("reminder-picker", {{"todoId", std::string(todo_id)}}), "设置提醒", 400, 660),
+      app,
+      dialog_spec(label, page_address("reminder-picker", {{"todoId", std::string(todo_id)}}), "设置提醒", 400, 660),
       rect, true);
   if (!w) return std::unexpected(w.error());
   (void)(*w)->set_focus();

@@ -59,7 +59,9 @@ const json::RecordSpec<TileWindowRecord>& record_spec() {
   return spec;
 }
 
-std::filesystem::path file_in(const std::filesystem::path& dir, std::string_view name) { return dir / std::string(name); }
+std::filesystem::path file_in(const std::filesystem::path& dir, std::string_view name) {
+  return dir / std::string(name);
+}
 
 std::string read_text(const std::filesystem::path& path) {
   auto text = core::read_file(path);
@@ -80,18 +82,24 @@ core::Status update_file(const std::filesystem::path& dir, std::string_view name
 
 std::string_view layer_word(TileLayer layer) {
   switch (layer) {
-    case TileLayer::top: return "top";
-    case TileLayer::bottom: return "bottom";
-    case TileLayer::default_layer: break;
+    case TileLayer::top:
+      return "top";
+    case TileLayer::bottom:
+      return "bottom";
+    case TileLayer::default_layer:
+      break;
   }
   return "default";
 }
 
 std::string_view layer_log_name(TileLayer layer) {
   switch (layer) {
-    case TileLayer::top: return "Top";
-    case TileLayer::bottom: return "Bottom";
-    case TileLayer::default_layer: break;
+    case TileLayer::top:
+      return "Top";
+    case TileLayer::bottom:
+      return "Bottom";
+    case TileLayer::default_layer:
+      break;
   }
   return "Default";
 }

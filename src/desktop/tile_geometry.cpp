@@ -10,8 +10,8 @@ namespace zv::desktop {
 namespace {
 
 std::int32_t sat_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t scaled(double v, double s) { return physical_coord(v, s); }
@@ -66,8 +66,7 @@ WindowBounds avoid_tile_overlap(const WindowBounds& rect, const std::vector<Wind
   WindowBounds out = rect;
   if (!primary) {
     out.y = new_y;
-  } else if (std::int64_t(new_y) + rect.height <=
-             std::int64_t(primary->work_position.y) + primary->work_size.height) {
+  } else if (std::int64_t(new_y) + rect.height <= std::int64_t(primary->work_position.y) + primary->work_size.height) {
     out.y = new_y;
   }
   return out;

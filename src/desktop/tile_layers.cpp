@@ -83,7 +83,7 @@ void set_tile_layer(platform::AppHandle& app, std::string_view note_id, TileLaye
     apply_layer(*w, layer);
     auto above = w->is_always_on_top();
     append_layer_log(fmt::format("  {}: keep_above={} keep_below={}",
-                                 layer == TileLayer::top     ? "置顶"
+                                 layer == TileLayer::top      ? "置顶"
                                  : layer == TileLayer::bottom ? "置底"
                                                               : "默认",
                                  above && *above, layer == TileLayer::bottom));

@@ -33,7 +33,6 @@ double scale_of(platform::Window& w) {
   return s && *s > 0 ? *s : 1.0;
 }
 
-
 bool stored_folded(std::string_view label) {
   auto dir = tile_data_dir();
   if (!dir) return false;
@@ -310,7 +309,8 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
       print_line(fmt::format("failed to restore tile window ({}): {}", label, core::to_string(opened.error())));
     }
   }
-  if (auto it = records.find("tile-todo"); it != records.end() && it->second.is_open && !app.windows().get("tile-todo")) {
+  if (auto it = records.find("tile-todo");
+      it != records.end() && it->second.is_open && !app.windows().get("tile-todo")) {
     if (auto opened = open_todo_tile(app, it->second.expanded)) {
       ++count;
     } else {

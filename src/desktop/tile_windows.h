@@ -17,8 +17,8 @@
 
 #include "core/app_error.h"
 #include "desktop/tile_files.h"
-#include "desktop/window_factory.h"
 #include "desktop/window_bounds.h"
+#include "desktop/window_factory.h"
 #include "platform/app_handle.h"
 #include "services/notes/note_tile_closer.h"
 

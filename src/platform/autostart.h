@@ -26,8 +26,7 @@ class StartAtLogin {
 // entry_name: the autostart file's name without ".desktop"; executable: what
 // the entry starts; args: what follows it (the application passes --silent).
 std::unique_ptr<StartAtLogin> make_xdg_start_at_login(std::string entry_name, std::string display_name,
-                                                      std::filesystem::path executable,
-                                                      std::vector<std::string> args);
+                                                      std::filesystem::path executable, std::vector<std::string> args);
 
 // The folder of autostart entries: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
 std::filesystem::path autostart_dir();

@@ -27,8 +27,7 @@ class CredentialStore {
   virtual ~CredentialStore() = default;
 
   // The stored secret, or std::nullopt when the entry does not exist.
-  virtual core::Result<std::optional<std::string>> read_secret(std::string_view service,
-                                                               std::string_view entry) = 0;
+  virtual core::Result<std::optional<std::string>> read_secret(std::string_view service, std::string_view entry) = 0;
   // Creates or replaces the entry.
   virtual core::Status write_secret(std::string_view service, std::string_view entry, std::string_view secret) = 0;
   // Removes the entry; removing an entry that does not exist succeeds.

@@ -45,7 +45,7 @@ struct CursorPosition {
 
 struct Monitor {
   std::string name;
-  PhysicalPosition position;       // the whole monitor
+  PhysicalPosition position;  // the whole monitor
   PhysicalSize size;
   PhysicalPosition work_position;  // without panels and docks
   PhysicalSize work_size;

@@ -11,8 +11,8 @@
 // Implementations may be called from any thread.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>

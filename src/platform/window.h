@@ -114,10 +114,10 @@ enum class WindowEventKind { close_requested, destroyed, focused, moved, resized
 
 struct WindowEvent {
   WindowEventKind kind = WindowEventKind::focused;
-  bool focused = false;        // focused: gained (true) or lost (false)
-  PhysicalPosition position;   // moved: new outer position
-  PhysicalSize size;           // resized, scale_changed: new inner size
-  double scale_factor = 1.0;   // scale_changed
+  bool focused = false;       // focused: gained (true) or lost (false)
+  PhysicalPosition position;  // moved: new outer position
+  PhysicalSize size;          // resized, scale_changed: new inner size
+  double scale_factor = 1.0;  // scale_changed
   // close_requested: keeps the window open. Only meaningful inside the handler.
   void prevent_close() const {
     if (prevented_) *prevented_ = true;

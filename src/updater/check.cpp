@@ -54,9 +54,12 @@ ProviderOutcome ask(std::string_view provider, const UpdateCheckContext& context
 
 std::string built_asset_name(std::string_view version, AssetKind kind) {
   switch (kind) {
-    case AssetKind::nsis: return fmt::format("zindle-vellix_{}_setup.exe", version);
-    case AssetKind::portable_exe: return fmt::format("zindle-vellix_{}.exe", version);
-    case AssetKind::app_zip: break;
+    case AssetKind::nsis:
+      return fmt::format("zindle-vellix_{}_setup.exe", version);
+    case AssetKind::portable_exe:
+      return fmt::format("zindle-vellix_{}.exe", version);
+    case AssetKind::app_zip:
+      break;
   }
   return fmt::format("zindle-vellix_{}.app.zip", version);
 }
@@ -138,16 +141,17 @@ UpdateProviderConfig read_update_env_overrides() {
 
 core::AppError provider_not_configured_error(std::string_view provider) {
   return core::app_error_with_detail(
-      core::new_app_error("updateProviderNotConfigured", fmt::format("{} 更新源尚未配置测试清单", provider)), "provider",
-      provider);
+      core::new_app_error("updateProviderNotConfigured", fmt::format("{} 更新源尚未配置测试清单", provider)),
+      "provider", provider);
 }
 
 ProviderOutcome read_manifest_fixture(std::string_view provider, const fs::path& path,
                                       const UpdateCheckContext& context, std::uint64_t rank, bool prefer_mirror) {
   auto bytes = core::read_file(path);
   if (!bytes) {
-    core::AppError e = core::new_app_error("updateProviderFixtureUnreadable",
-                                           fmt::format("无法读取 {} 更新测试清单：{}", provider, bytes.error().message));
+    core::AppError e =
+        core::new_app_error("updateProviderFixtureUnreadable",
+                            fmt::format("无法读取 {} 更新测试清单：{}", provider, bytes.error().message));
     e = core::app_error_with_detail(std::move(e), "provider", provider);
     return core::app_error_with_detail(std::move(e), "path", path.string());
   }
@@ -257,14 +261,15 @@ core::Result<UpdateCheckResult> run_update_check(const fs::path& updates_dir, co
   for (std::uint64_t rank = 0; rank < order.size(); ++rank) {
     const bool is_github = order[rank] == kGithubProvider;
     ProviderOutcome outcome =
-        is_github ? ask(kGithubProvider, context, rank, config.github.fixture_path, config.github.offline,
-                        feeds.github ? std::function<ProviderOutcome()>(
-                                           [&] { return feeds.github(context, config.github, rank); })
-                                     : nullptr)
-                  : ask(kMirrorProvider, context, rank, config.mirror.fixture_path, config.mirror.offline,
-                        feeds.mirror ? std::function<ProviderOutcome()>(
-                                           [&] { return feeds.mirror(context, config.mirror, rank); })
-                                     : nullptr);
+        is_github
+            ? ask(kGithubProvider, context, rank, config.github.fixture_path, config.github.offline,
+                  feeds.github
+                      ? std::function<ProviderOutcome()>([&] { return feeds.github(context, config.github, rank); })
+                      : nullptr)
+            : ask(kMirrorProvider, context, rank, config.mirror.fixture_path, config.mirror.offline,
+                  feeds.mirror
+                      ? std::function<ProviderOutcome()>([&] { return feeds.mirror(context, config.mirror, rank); })
+                      : nullptr);
     if (auto* e = std::get_if<core::AppError>(&outcome)) {
       failures.push_back(std::move(*e));
     } else if (auto* c = std::get_if<UpdateCandidate>(&outcome)) {
@@ -349,7 +354,8 @@ core::Result<UpdateCheckResult> run_update_check(const fs::path& updates_dir, co
       if (!providers.empty()) providers += ",";
       providers += it->second;
     }
-    core::AppError none = core::new_app_error("updateSourceNotConfigured", "更新源尚未配置，当前阶段仅支持本地测试清单注入");
+    core::AppError none =
+        core::new_app_error("updateSourceNotConfigured", "更新源尚未配置，当前阶段仅支持本地测试清单注入");
     if (!providers.empty()) none = core::app_error_with_detail(std::move(none), "providers", providers);
     return failure_ending(none);
   }

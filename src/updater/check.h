@@ -109,7 +109,7 @@ UpdateStateDto failed_check_state(const UpdateCheckContext& context, UpdateChann
 // ---- The check ----
 core::Result<UpdateCheckResult> run_update_check(const std::filesystem::path& updates_dir,
                                                  const UpdateProviderConfig& config, bool manual,
-                                                 std::string_view running_version, const InstallContext& install_context,
-                                                 const ReleaseFeeds& feeds);
+                                                 std::string_view running_version,
+                                                 const InstallContext& install_context, const ReleaseFeeds& feeds);
 
 }  // namespace zv::updater

@@ -104,21 +104,23 @@ core::Result<UpdateCheckResult> update_check(UpdaterState& state, platform::Cred
 
   std::optional<core::Result<UpdateStateDto>> marked;
   if (auto ran = run_blocking([&] { marked = mark_update_checking(state); }); !ran || !marked) {
-    return std::unexpected(core::new_app_error("updateCheckTaskJoinFailed",
-                                               "准备检查更新任务失败：" + (ran ? std::string("no result") : ran.error().message)));
+    return std::unexpected(
+        core::new_app_error("updateCheckTaskJoinFailed",
+                            "准备检查更新任务失败：" + (ran ? std::string("no result") : ran.error().message)));
   }
   if (!*marked) return std::unexpected(marked->error());
   emit_state(state, emit, "update://checking", **marked);
 
   std::optional<core::Result<UpdateCheckResult>> outcome;
   auto ran = run_blocking([&] {
-    outcome = run_update_check(state.updates_dir(), config, manual, state.running_version(), state.install_context(),
-                               feeds);
+    outcome =
+        run_update_check(state.updates_dir(), config, manual, state.running_version(), state.install_context(), feeds);
   });
   task.reset();  // the slot is free before the closing events
   if (!ran || !outcome) {
-    return std::unexpected(core::new_app_error("updateCheckTaskJoinFailed",
-                                               "检查更新任务执行失败：" + (ran ? std::string("no result") : ran.error().message)));
+    return std::unexpected(
+        core::new_app_error("updateCheckTaskJoinFailed",
+                            "检查更新任务执行失败：" + (ran ? std::string("no result") : ran.error().message)));
   }
   return run_update_check_task(state, emit, manual, std::move(*outcome));
 }
@@ -152,7 +154,8 @@ void auto_update_check_tick(UpdaterState* state, platform::CredentialStore* stor
   auto ran = run_auto_update_check(state, store, emit, now, feeds);
   if (ran) return;
   log("failed to run automatic update check: " + core::to_string(ran.error()));
-  emit("update://auto-check-error", error_payload(UpdateErrorDto{ran.error().code, ran.error().message, true, "retry"}));
+  emit("update://auto-check-error",
+       error_payload(UpdateErrorDto{ran.error().code, ran.error().message, true, "retry"}));
 }
 
 core::Result<UpdateSettingsDto> update_settings_save(const UpdaterState& state, platform::CredentialStore* store,

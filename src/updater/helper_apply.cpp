@@ -80,15 +80,23 @@ HelperStep apply_update(const HelperArgs& a, HelperLog& log) {
   }
   std::string_view refusal;
   switch (a.install_kind) {
-    case InstallKind::windows_portable: refusal = "windows portable install is manual-only"; break;
-    case InstallKind::windows_msix: refusal = "MSIX installs are managed by the Microsoft Store"; break;
-    case InstallKind::unknown: refusal = "unsupported install kind"; break;
+    case InstallKind::windows_portable:
+      refusal = "windows portable install is manual-only";
+      break;
+    case InstallKind::windows_msix:
+      refusal = "MSIX installs are managed by the Microsoft Store";
+      break;
+    case InstallKind::unknown:
+      refusal = "unsupported install kind";
+      break;
     case InstallKind::windows_nsis:
-    case InstallKind::macos_app_bundle: refusal = ""; break;
+    case InstallKind::macos_app_bundle:
+      refusal = "";
+      break;
   }
-  const std::string line = refusal.empty()
-                               ? fmt::format("no installer road for {} in this build", install_kind_flag_word(a.install_kind))
-                               : std::string(refusal);
+  const std::string line =
+      refusal.empty() ? fmt::format("no installer road for {} in this build", install_kind_flag_word(a.install_kind))
+                      : std::string(refusal);
   const HelperStep logged = log.line(line);
   return ending_b(a, logged ? HelperExitStatus::UnsupportedInstallKind : HelperExitStatus::LogWriteFailed, log);
 }

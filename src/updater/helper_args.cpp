@@ -15,8 +15,8 @@ namespace zv::updater {
 namespace {
 
 constexpr std::array<std::string_view, 12> kFlags = {
-    "--mode",        "--install-kind", "--wait-pid",    "--state-path",      "--asset-path",     "--asset-sha256",
-    "--asset-size",  "--target-path",  "--log-path",    "--ready-path",      "--current-version", "--target-version",
+    "--mode",       "--install-kind", "--wait-pid", "--state-path", "--asset-path",      "--asset-sha256",
+    "--asset-size", "--target-path",  "--log-path", "--ready-path", "--current-version", "--target-version",
 };
 
 struct KindWord {
@@ -52,9 +52,12 @@ std::optional<T> read_unsigned(std::string_view text) {
 
 std::string_view helper_mode_word(HelperMode mode) {
   switch (mode) {
-    case HelperMode::apply: return "apply";
-    case HelperMode::test: return "test";
-    case HelperMode::watchdog: return "watchdog";
+    case HelperMode::apply:
+      return "apply";
+    case HelperMode::test:
+      return "test";
+    case HelperMode::watchdog:
+      return "watchdog";
   }
   return "test";
 }
@@ -156,18 +159,30 @@ std::expected<HelperArgs, std::string> parse_helper_args(const std::vector<std::
 
 std::vector<std::string> build_helper_command(const HelperArgs& a) {
   return {
-      "--mode",          std::string(helper_mode_word(a.mode)),
-      "--install-kind",  std::string(install_kind_flag_word(a.install_kind)),
-      "--wait-pid",      std::to_string(a.wait_pid),
-      "--state-path",    a.state_path.native(),
-      "--asset-path",    a.asset_path.native(),
-      "--asset-sha256",  a.asset_sha256,
-      "--asset-size",    std::to_string(a.asset_size),
-      "--target-path",   a.target_path.native(),
-      "--log-path",      a.log_path.native(),
-      "--ready-path",    a.ready_path.native(),
-      "--current-version", a.current_version,
-      "--target-version",  a.target_version,
+      "--mode",
+      std::string(helper_mode_word(a.mode)),
+      "--install-kind",
+      std::string(install_kind_flag_word(a.install_kind)),
+      "--wait-pid",
+      std::to_string(a.wait_pid),
+      "--state-path",
+      a.state_path.native(),
+      "--asset-path",
+      a.asset_path.native(),
+      "--asset-sha256",
+      a.asset_sha256,
+      "--asset-size",
+      std::to_string(a.asset_size),
+      "--target-path",
+      a.target_path.native(),
+      "--log-path",
+      a.log_path.native(),
+      "--ready-path",
+      a.ready_path.native(),
+      "--current-version",
+      a.current_version,
+      "--target-version",
+      a.target_version,
   };
 }
 

@@ -35,14 +35,11 @@ fs::path nearest_existing_folder(const fs::path& folder) {
 bool is_disk_full(const std::error_code& ec) { return ec == std::errc::no_space_on_device; }
 
 HelperStep write_header(const HelperArgs& a, HelperLog& log) {
-  for (const std::string& line : {std::string("zindle-vellix update helper"),
-                                  fmt::format("mode={}", helper_mode_word(a.mode)),
-                                  fmt::format("install_kind={}", install_kind_flag_word(a.install_kind)),
-                                  fmt::format("wait_pid={}", a.wait_pid),
-                                  fmt::format("state={}", display_path(a.state_path)),
-                                  fmt::format("asset={}", display_path(a.asset_path)),
-                                  fmt::format("target={}", display_path(a.target_path)),
-                                  fmt::format("ready={}", display_path(a.ready_path))}) {
+  for (const std::string& line :
+       {std::string("zindle-vellix update helper"), fmt::format("mode={}", helper_mode_word(a.mode)),
+        fmt::format("install_kind={}", install_kind_flag_word(a.install_kind)), fmt::format("wait_pid={}", a.wait_pid),
+        fmt::format("state={}", display_path(a.state_path)), fmt::format("asset={}", display_path(a.asset_path)),
+        fmt::format("target={}", display_path(a.target_path)), fmt::format("ready={}", display_path(a.ready_path))}) {
     if (auto written = log.line(line); !written) return written;
   }
   return {};
@@ -52,7 +49,8 @@ HelperStep run_watchdog(const HelperArgs& a, HelperLog& log) {
   if (auto logged = log.line(fmt::format("watching update helper process {}", a.wait_pid)); !logged) return logged;
   if (auto waited = wait_for_process_exit(a.wait_pid, std::chrono::seconds(1800), log); !waited) return waited;
   const fs::path done = completion_marker_path(a.ready_path);
-  if (config::path_exists(done)) return log.line(fmt::format("update helper completed; watchdog marker found at {}", display_path(done)));
+  if (config::path_exists(done))
+    return log.line(fmt::format("update helper completed; watchdog marker found at {}", display_path(done)));
   const fs::path relaunching = relaunch_marker_path(a.ready_path);
   if (config::path_exists(relaunching)) {
     return log.line(fmt::format(
@@ -60,7 +58,8 @@ HelperStep run_watchdog(const HelperArgs& a, HelperLog& log) {
         "duplicate relaunch ({})",
         display_path(relaunching)));
   }
-  if (auto logged = log.line("update helper exited without completion marker; persisting failure and relaunching existing target");
+  if (auto logged = log.line(
+          "update helper exited without completion marker; persisting failure and relaunching existing target");
       !logged) {
     return logged;
   }
@@ -89,9 +88,9 @@ HelperStep check_request(const HelperArgs& a, HelperLog& log, const DiskInfo& di
   }
   auto digest = sha256_file_hex(a.asset_path);
   if (!digest) {
-    return log.fail(fmt::format("asset unreadable: failed to read {} ({})", display_path(a.asset_path),
-                                digest.error().message),
-                    HelperExitStatus::AssetUnreadable);
+    return log.fail(
+        fmt::format("asset unreadable: failed to read {} ({})", display_path(a.asset_path), digest.error().message),
+        HelperExitStatus::AssetUnreadable);
   }
   if (*digest != a.asset_sha256) {
     return log.fail(fmt::format("asset hash mismatch: expected {}, actual {}", a.asset_sha256, *digest),
@@ -105,7 +104,8 @@ HelperStep check_request(const HelperArgs& a, HelperLog& log, const DiskInfo& di
 
 DiskInfo system_disk_info() { return DiskInfo{platform::available_bytes, platform::volume_key}; }
 
-std::expected<fs::path, HelperExitStatus> rollback_storage_dir(const fs::path& ready_path, const fs::path& install_dir) {
+std::expected<fs::path, HelperExitStatus> rollback_storage_dir(const fs::path& ready_path,
+                                                               const fs::path& install_dir) {
   if (!ready_path.has_parent_path()) return std::unexpected(HelperExitStatus::ReplacementFailed);
   const fs::path folder = ready_path.parent_path();
   if (config::path_starts_with(folder, install_dir)) return fs::temp_directory_path() / "zindle-vellix-update-rollback";

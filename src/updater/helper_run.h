@@ -31,7 +31,7 @@ DiskInfo system_disk_info();
 // folder, or the temporary folder's "zindle-vellix-update-rollback" when that
 // lies inside the install folder. ReplacementFailed without a marker folder.
 std::expected<std::filesystem::path, HelperExitStatus> rollback_storage_dir(const std::filesystem::path& ready_path,
-                                                                             const std::filesystem::path& install_dir);
+                                                                            const std::filesystem::path& install_dir);
 // Total bytes of the files below a path (links followed), or the first error.
 std::expected<std::uint64_t, std::error_code> measure_directory_size(const std::filesystem::path& path);
 

@@ -40,8 +40,8 @@ HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout
 // be asked, or, after `limit` (900 s), InstallerTimedOut once it has been
 // ended and reaped ("installer timed out before completion"), so a rollback
 // never runs beside it.
-std::expected<int, HelperExitStatus> wait_for_installer_process(platform::Process& installer, HelperLog& log,
-                                                                std::chrono::milliseconds limit = std::chrono::seconds(900));
+std::expected<int, HelperExitStatus> wait_for_installer_process(
+    platform::Process& installer, HelperLog& log, std::chrono::milliseconds limit = std::chrono::seconds(900));
 
 // Copies a folder tree into `destination` (made with its parents): files
 // replace files of the same name, folder links are not entered, and a

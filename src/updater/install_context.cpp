@@ -1,6 +1,5 @@
 #include "updater/install_context.h"
 
-
 #include <system_error>
 
 namespace zv::updater {
@@ -32,29 +31,40 @@ InstallContext detect_install_context() {
 
 std::string_view display_name(UpdateOs os) {
   switch (os) {
-    case UpdateOs::windows: return "Windows";
-    case UpdateOs::macos: return "Macos";
-    case UpdateOs::unsupported: break;
+    case UpdateOs::windows:
+      return "Windows";
+    case UpdateOs::macos:
+      return "Macos";
+    case UpdateOs::unsupported:
+      break;
   }
   return "Unsupported";
 }
 
 std::string_view display_name(UpdateArch arch) {
   switch (arch) {
-    case UpdateArch::x86_64: return "X86_64";
-    case UpdateArch::aarch64: return "Aarch64";
-    case UpdateArch::unsupported: break;
+    case UpdateArch::x86_64:
+      return "X86_64";
+    case UpdateArch::aarch64:
+      return "Aarch64";
+    case UpdateArch::unsupported:
+      break;
   }
   return "Unsupported";
 }
 
 std::string_view display_name(InstallKind kind) {
   switch (kind) {
-    case InstallKind::windows_nsis: return "WindowsNsis";
-    case InstallKind::windows_portable: return "WindowsPortable";
-    case InstallKind::windows_msix: return "WindowsMsix";
-    case InstallKind::macos_app_bundle: return "MacosAppBundle";
-    case InstallKind::unknown: break;
+    case InstallKind::windows_nsis:
+      return "WindowsNsis";
+    case InstallKind::windows_portable:
+      return "WindowsPortable";
+    case InstallKind::windows_msix:
+      return "WindowsMsix";
+    case InstallKind::macos_app_bundle:
+      return "MacosAppBundle";
+    case InstallKind::unknown:
+      break;
   }
   return "Unknown";
 }

@@ -71,7 +71,8 @@ core::Status check_asset(const UpdateManifestAsset& a) {
   if (trim(a.name).empty()) return std::unexpected(manifest_invalid_error("asset.name 不能为空"));
   if (a.size == 0) return std::unexpected(manifest_invalid_error("asset.size 必须大于 0：" + a.name));
   if (!is_hex64(a.sha256)) return std::unexpected(manifest_invalid_error("asset.sha256 无效：" + a.name));
-  if (!is_https(a.github_url)) return std::unexpected(manifest_invalid_error("asset.githubUrl 必须使用 https：" + a.name));
+  if (!is_https(a.github_url))
+    return std::unexpected(manifest_invalid_error("asset.githubUrl 必须使用 https：" + a.name));
   if (a.mirror_chyan_url && !is_https(*a.mirror_chyan_url)) {
     return std::unexpected(manifest_invalid_error("asset.mirrorChyanUrl 必须使用 https：" + a.name));
   }
@@ -128,7 +129,8 @@ core::Result<UpdateManifestAsset> select_manifest_asset(const UpdateManifest& ma
   }
   std::optional<AssetKind> wanted;
   if (context.os == UpdateOs::windows && install_kind == InstallKind::windows_nsis) wanted = AssetKind::nsis;
-  if (context.os == UpdateOs::windows && install_kind == InstallKind::windows_portable) wanted = AssetKind::portable_exe;
+  if (context.os == UpdateOs::windows && install_kind == InstallKind::windows_portable)
+    wanted = AssetKind::portable_exe;
   if (context.os == UpdateOs::macos && install_kind == InstallKind::macos_app_bundle) wanted = AssetKind::app_zip;
   if (!wanted) return std::unexpected(platform_unsupported_error());
   for (const UpdateManifestAsset& asset : manifest.assets) {

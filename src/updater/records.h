@@ -45,8 +45,8 @@ struct EnumWords;
 
 template <>
 struct EnumWords<UpdateStatus> {
-  static constexpr std::array<std::string_view, 8> words{
-      "idle", "checking", "available", "downloading", "downloaded", "installing", "installScheduled", "failed"};
+  static constexpr std::array<std::string_view, 8> words{"idle",       "checking",   "available",        "downloading",
+                                                         "downloaded", "installing", "installScheduled", "failed"};
 };
 template <>
 struct EnumWords<UpdateChannel> {

@@ -34,8 +34,7 @@
 namespace zv::updater {
 
 core::Result<UpdateStateDto> recover_update_state(const std::filesystem::path& updates_dir,
-                                                  std::string_view running_version,
-                                                  const FileLockTiming& timing = {});
+                                                  std::string_view running_version, const FileLockTiming& timing = {});
 
 // Whether the recorded package can be installed again: assetPath names a file
 // whose size equals a known (non-zero) assetSize and whose SHA-256 equals a

@@ -25,15 +25,15 @@ core::AppError github_api_error(std::string_view inserted) {
 
 const RecordSpec<GithubApiAsset>& asset_spec() {
   using A = GithubApiAsset;
-  static const RecordSpec<A> spec{"GithubApiAsset",
-                                  {
-                                      field_of("name", &A::name, true, &json::read_string),
-                                      field_of("browser_download_url", &A::browser_download_url, true,
-                                               &json::read_string),
-                                      field_of("size", &A::size, true, &json::read_u64),
-                                      optional_field_of("digest", &A::digest, &json::read_string),
-                                  },
-                                  3};
+  static const RecordSpec<A> spec{
+      "GithubApiAsset",
+      {
+          field_of("name", &A::name, true, &json::read_string),
+          field_of("browser_download_url", &A::browser_download_url, true, &json::read_string),
+          field_of("size", &A::size, true, &json::read_u64),
+          optional_field_of("digest", &A::digest, &json::read_string),
+      },
+      3};
   return spec;
 }
 
@@ -144,9 +144,12 @@ json::Result<MirrorChyanApiResponse> read_mirror_response(const Value& v) {
 
 AssetKind asset_kind_of(InstallKind kind) {
   switch (kind) {
-    case InstallKind::windows_portable: return AssetKind::portable_exe;
-    case InstallKind::macos_app_bundle: return AssetKind::app_zip;
-    default: break;
+    case InstallKind::windows_portable:
+      return AssetKind::portable_exe;
+    case InstallKind::macos_app_bundle:
+      return AssetKind::app_zip;
+    default:
+      break;
   }
   return AssetKind::nsis;
 }
@@ -250,8 +253,9 @@ ProviderOutcome check_github_release(const GithubFeedSettings& settings, const U
   UpdateCandidate c;
   c.version_text = version_text;
   c.version = std::move(*version);
-  c.asset_name = is_bare_file_name(chosen->name) ? chosen->name
-                                                 : built_asset_name(to_string(c.version), asset_kind_of(copy.install_kind));
+  c.asset_name = is_bare_file_name(chosen->name)
+                     ? chosen->name
+                     : built_asset_name(to_string(c.version), asset_kind_of(copy.install_kind));
   c.release_notes = release->body;
   if (chosen->digest) c.asset_sha256 = parse_sha256_digest(*chosen->digest);
   c.asset_url = chosen->browser_download_url;
@@ -274,18 +278,24 @@ std::string mirror_resource_id(const MirrorFeedSettings& settings) {
 
 std::string_view mirror_os_word(UpdateOs os) {
   switch (os) {
-    case UpdateOs::windows: return "windows";
-    case UpdateOs::macos: return "darwin";
-    case UpdateOs::unsupported: break;
+    case UpdateOs::windows:
+      return "windows";
+    case UpdateOs::macos:
+      return "darwin";
+    case UpdateOs::unsupported:
+      break;
   }
   return "unknown";
 }
 
 std::string_view mirror_arch_word(UpdateArch arch) {
   switch (arch) {
-    case UpdateArch::x86_64: return "amd64";
-    case UpdateArch::aarch64: return "arm64";
-    case UpdateArch::unsupported: break;
+    case UpdateArch::x86_64:
+      return "amd64";
+    case UpdateArch::aarch64:
+      return "arm64";
+    case UpdateArch::unsupported:
+      break;
   }
   return "unknown";
 }
@@ -296,11 +306,11 @@ core::AppError map_mirror_chyan_code(std::int32_t code, std::string_view msg) {
     std::string_view error;
   };
   static constexpr Row kRows[] = {
-      {1001, "updateMirrorChyanInvalidParams"},   {7001, "updateMirrorChyanCdkExpired"},
-      {7002, "updateMirrorChyanCdkInvalid"},      {7003, "updateMirrorChyanCdkQuotaExhausted"},
-      {7004, "updateMirrorChyanCdkMismatched"},   {7005, "updateMirrorChyanCdkBlocked"},
+      {1001, "updateMirrorChyanInvalidParams"},    {7001, "updateMirrorChyanCdkExpired"},
+      {7002, "updateMirrorChyanCdkInvalid"},       {7003, "updateMirrorChyanCdkQuotaExhausted"},
+      {7004, "updateMirrorChyanCdkMismatched"},    {7005, "updateMirrorChyanCdkBlocked"},
       {8001, "updateMirrorChyanResourceNotFound"}, {8002, "updateMirrorChyanInvalidOs"},
-      {8003, "updateMirrorChyanInvalidArch"},     {8004, "updateMirrorChyanInvalidChannel"},
+      {8003, "updateMirrorChyanInvalidArch"},      {8004, "updateMirrorChyanInvalidChannel"},
   };
   std::string_view error = "updateMirrorChyanBusiness";
   for (const Row& row : kRows) {
@@ -312,9 +322,9 @@ core::AppError map_mirror_chyan_code(std::int32_t code, std::string_view msg) {
 core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& settings,
                                                     std::string_view current_version, std::string_view os,
                                                     std::string_view arch, const std::optional<std::string>& cdk) {
-  std::string url = settings.api_base + "/api/resources/" + mirror_resource_id(settings) + "/latest?current_version=" +
-                    form_encode(current_version) + "&os=" + form_encode(os) + "&arch=" + form_encode(arch) +
-                    "&user_agent=zindle_vellix";
+  std::string url = settings.api_base + "/api/resources/" + mirror_resource_id(settings) +
+                    "/latest?current_version=" + form_encode(current_version) + "&os=" + form_encode(os) +
+                    "&arch=" + form_encode(arch) + "&user_agent=zindle_vellix";
   if (cdk && !config::trim_unicode_whitespace(*cdk).empty()) url += "&cdk=" + form_encode(*cdk);
   sync::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
   if (!client.usable()) return std::unexpected(mirror_api_error("无法创建 HTTP 客户端：libcurl is not available"));
@@ -322,9 +332,12 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
   if (!response) {
     // libcurl's own text may name the address, which carries the key: only the kind is told.
     switch (response.error().kind) {
-      case sync::HttpFailure::timeout: return std::unexpected(mirror_api_error("请求超时"));
-      case sync::HttpFailure::connect: return std::unexpected(mirror_api_error("网络连接失败"));
-      case sync::HttpFailure::other: break;
+      case sync::HttpFailure::timeout:
+        return std::unexpected(mirror_api_error("请求超时"));
+      case sync::HttpFailure::connect:
+        return std::unexpected(mirror_api_error("网络连接失败"));
+      case sync::HttpFailure::other:
+        break;
     }
     return std::unexpected(mirror_api_error("请求失败"));
   }
@@ -332,7 +345,8 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
     return std::unexpected(mirror_api_error(fmt::format("HTTP {}", response->status)));
   }
   if (response->body_failed) {
-    return std::unexpected(mirror_api_error(std::string("响应读取失败：") + (response->body_timed_out ? "请求超时" : "请求失败")));
+    return std::unexpected(
+        mirror_api_error(std::string("响应读取失败：") + (response->body_timed_out ? "请求超时" : "请求失败")));
   }
   auto value = json::parse(response->body);
   if (!value) return std::unexpected(mirror_api_error("响应解析失败：" + value.error().to_string()));

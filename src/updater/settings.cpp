@@ -66,10 +66,10 @@ const RecordSpec<StoredUpdateSettings>& stored_spec() {
 const RecordSpec<UpdateSettingsDto>& dto_spec() {
   static const RecordSpec<UpdateSettingsDto> spec = [] {
     RecordSpec<UpdateSettingsDto> s{"UpdateSettingsDto", stored_fields(&inner, true), 10};
-    s.fields.push_back(json::field_of("hasMirrorChyanCdk", &UpdateSettingsDto::has_mirror_chyan_cdk, true,
-                                      &json::read_bool));
-    s.fields.push_back(json::optional_field_of("mirrorChyanCdkLength", &UpdateSettingsDto::mirror_chyan_cdk_length,
-                                               &json::read_u32));
+    s.fields.push_back(
+        json::field_of("hasMirrorChyanCdk", &UpdateSettingsDto::has_mirror_chyan_cdk, true, &json::read_bool));
+    s.fields.push_back(
+        json::optional_field_of("mirrorChyanCdkLength", &UpdateSettingsDto::mirror_chyan_cdk_length, &json::read_u32));
     return s;
   }();
   return spec;
@@ -222,8 +222,7 @@ core::Result<bool> has_mirror_chyan_cdk(platform::CredentialStore& store, const 
   return secret->has_value() && !config::trim_unicode_whitespace(**secret).empty();
 }
 
-core::Status save_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry,
-                                   std::string_view key) {
+core::Status save_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry, std::string_view key) {
   const std::string value = trimmed(key);
   if (value.empty()) return std::unexpected(core::new_app_error("mirrorChyanCdkEmpty", "Mirror酱 CDK 不能为空"));
   if (auto w = store.write_secret(entry.service, entry.entry, value); !w) {

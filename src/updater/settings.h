@@ -96,8 +96,7 @@ MirrorKeyStatus mirror_key_status(platform::CredentialStore& store, const KeySto
 std::optional<std::string> read_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry);
 core::Result<bool> has_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry);
 // mirrorChyanCdkEmpty "Mirror酱 CDK 不能为空" for a blank key, before the keyring is touched.
-core::Status save_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry,
-                                   std::string_view key);
+core::Status save_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry, std::string_view key);
 // Clearing a key that is not there succeeds.
 core::Status clear_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry);
 

@@ -113,8 +113,7 @@ core::Result<UpdateStateDto> load_update_state_locked(const fs::path& updates_di
   return load_update_state(updates_dir, running_version);
 }
 
-core::Status save_update_state(const fs::path& updates_dir, const UpdateStateDto& state,
-                               const FileLockTiming& timing) {
+core::Status save_update_state(const fs::path& updates_dir, const UpdateStateDto& state, const FileLockTiming& timing) {
   auto lock = acquire_file_lock(state_file_path(updates_dir), timing);
   if (!lock) return std::unexpected(state_lock_error(lock.error()));
   return write_update_state(updates_dir, state);

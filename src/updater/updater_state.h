@@ -60,8 +60,7 @@ struct SharedTaskSlot {
 // still holds this guard's task number. Move-only.
 class UpdateTaskGuard {
  public:
-  UpdateTaskGuard(std::shared_ptr<SharedTaskSlot> slot, std::uint64_t number,
-                  std::shared_ptr<std::atomic<bool>> cancel)
+  UpdateTaskGuard(std::shared_ptr<SharedTaskSlot> slot, std::uint64_t number, std::shared_ptr<std::atomic<bool>> cancel)
       : slot_(std::move(slot)), number_(number), cancel_(std::move(cancel)) {}
   UpdateTaskGuard(UpdateTaskGuard&&) noexcept = default;
   UpdateTaskGuard& operator=(UpdateTaskGuard&& other) noexcept;

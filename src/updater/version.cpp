@@ -17,9 +17,7 @@ constexpr std::string_view kPre = "pre-release identifier";
 constexpr std::string_view kBuild = "build metadata";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ident_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_ident_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) {
   for (char c : s) {
     if (!is_digit(c)) return false;
@@ -102,7 +100,8 @@ class Parser {
 
   std::expected<void, std::string> dot(std::string_view part) {
     if (s_.empty()) return std::unexpected(fmt::format("unexpected end of input while parsing {}", part));
-    if (s_.front() != '.') return std::unexpected(fmt::format("unexpected character {} after {}", quoted_char(s_), part));
+    if (s_.front() != '.')
+      return std::unexpected(fmt::format("unexpected character {} after {}", quoted_char(s_), part));
     s_.remove_prefix(1);
     return {};
   }

@@ -230,10 +230,17 @@ TEST(Permissions, CapabilityByLabel) {
   struct Case {
     const char* label;
     bool granted;
-  } cases[] = {{"main", true},       {"tile-todo", true},        {"tile-", true},
-               {"notepad-1", true},  {"calendar-todo-editor", true}, {"reminder-picker", true},
-               {"reminder-popup", true}, {"Main", false},          {"mainx", false},
-               {"tiles", false},     {"", false}};
+  } cases[] = {{"main", true},
+               {"tile-todo", true},
+               {"tile-", true},
+               {"notepad-1", true},
+               {"calendar-todo-editor", true},
+               {"reminder-picker", true},
+               {"reminder-popup", true},
+               {"Main", false},
+               {"mainx", false},
+               {"tiles", false},
+               {"", false}};
   for (const Case& c : cases) {
     EXPECT_EQ(window_has_capability(c.label), c.granted) << c.label;
     EXPECT_EQ(framework_access(c.label, "event.listen") == FrameworkAccess::granted, c.granted) << c.label;
@@ -241,8 +248,13 @@ TEST(Permissions, CapabilityByLabel) {
   EXPECT_EQ(framework_access("main", "window.destroy"), FrameworkAccess::refused);
   EXPECT_EQ(framework_access("main", "autostart.enable"), FrameworkAccess::refused);
   EXPECT_EQ(framework_access("main", "nope.nope"), FrameworkAccess::unknown);
-  for (auto [url, ok] : {std::pair{"https://a.b", true}, {"HTTP://a", true}, {"mailto:x@y", true}, {"tel:1", true},
-                         {"ms-windows-store://x", true}, {"file:///etc", false}, {"javascript:alert(1)", false},
+  for (auto [url, ok] : {std::pair{"https://a.b", true},
+                         {"HTTP://a", true},
+                         {"mailto:x@y", true},
+                         {"tel:1", true},
+                         {"ms-windows-store://x", true},
+                         {"file:///etc", false},
+                         {"javascript:alert(1)", false},
                          {"no-scheme", false}}) {
     EXPECT_EQ(opener_url_allowed(url), ok) << url;
   }

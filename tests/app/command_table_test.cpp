@@ -15,7 +15,9 @@ struct Point {
 };
 json::Result<Point> read_point(const json::Value& v) {
   static const json::RecordSpec<Point> spec{
-      "Point", {json::field_of("x", &Point::x, true, &json::read_f64), json::field_of("y", &Point::y, true, &json::read_f64)}, 2};
+      "Point",
+      {json::field_of("x", &Point::x, true, &json::read_f64), json::field_of("y", &Point::y, true, &json::read_f64)},
+      2};
   return json::read_record(v, spec);
 }
 
@@ -34,9 +36,8 @@ std::shared_ptr<const CommandTable> test_table() {
   t->add_sync("fail", params(), []() -> core::Status {
     return std::unexpected(app_error_with_detail(core::new_app_error("noteNotFound", "找不到该笔记"), "noteId", "n1"));
   });
-  t->add_sync("plain_fail", params(), []() -> core::Status {
-    return std::unexpected(core::new_app_error("io", "disk full"));
-  });
+  t->add_sync("plain_fail", params(),
+              []() -> core::Status { return std::unexpected(core::new_app_error("io", "disk full")); });
   t->add_sync("nothing", params(), [] {});
   t->add_sync("nan", params(), [] { return std::nan(""); });
   t->add_sync("bytes", params(), [] { return RawBytes{"\x89PNG", "image/png"}; });
@@ -125,8 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"AppErrorWithDetails", "fail", "{}", false,
              R"j({"code":"noteNotFound","details":{"noteId":"n1"},"message":"找不到该笔记"})j"},
         Case{"AppErrorWithoutDetails", "plain_fail", "{}", false, R"j({"code":"io","message":"disk full"})j"},
-        Case{"NothingIsNull", "nothing", "{}", true, "null"},
-        Case{"NanIsNull", "nan", "{}", true, "null"},
+        Case{"NothingIsNull", "nothing", "{}", true, "null"}, Case{"NanIsNull", "nan", "{}", true, "null"},
         Case{"NotAWindow", "who", "{}", false, R"j("command who must be called from a window")j"},
         Case{"StateNotManaged", "state", "{}", false,
              R"j("state not managed for parameter `state` of command `state`")j"}),

@@ -15,8 +15,8 @@
 #include "platform/recycle_bin.h"
 #include "services/notes/note_tile_closer.h"
 #include "support/command_rows.h"
-#include "support/keeping_recycle_bin.h"
 #include "support/file_text.h"
+#include "support/keeping_recycle_bin.h"
 #include "support/temp_dir.h"
 
 namespace zv::app {
@@ -65,8 +65,7 @@ TEST_F(NotesRows, SaveRoadEmitsAfterEachChangeAndRecyclesTheRenamedFile) {
   EXPECT_EQ(note.as_object().size(), 11u);
   EXPECT_EQ(note.find("preview"), nullptr);
 
-  const Answer updated =
-      call("notes_update", R"({"id":")" + id + R"(","request":["New plan","text","","md"]})");
+  const Answer updated = call("notes_update", R"({"id":")" + id + R"(","request":["New plan","text","","md"]})");
   ASSERT_TRUE(updated.ok) << updated.body;
   EXPECT_EQ(body(updated).find("fileName")->as_string(), id + "_New_plan.md");
   EXPECT_EQ(read_text(xdg / "Trash" / "files" / (id + "_Plan.md")), "# Plan");
@@ -114,7 +113,8 @@ TEST_F(NotesRows, RefusedArgumentsAndFailedBodiesEmitNothing) {
 TEST_F(NotesRows, DeleteClosesTheTileThenRestoreBringsTheNoteBack) {
   auto tiles = std::make_shared<RecordingTileCloser>();
   app.manage<services::NoteTileCloser>(tiles);
-  const std::string id = body(call("notes_create", R"({"request":{"title":"A","content":"x"}})")).find("id")->as_string();
+  const std::string id =
+      body(call("notes_create", R"({"request":{"title":"A","content":"x"}})")).find("id")->as_string();
   ASSERT_TRUE(call("notes_delete", R"({"id":")" + id + R"("})").ok);
   EXPECT_EQ(tiles->closed, std::vector<std::string>{id});
 
@@ -151,7 +151,7 @@ TEST_F(NotesRows, CategoriesImportExportAndBackup) {
   ASSERT_TRUE(backup.ok);
   EXPECT_EQ(body(backup).as_string(), (root / "data" / "notes-backup" / (id + ".md")).string());
 
-  ASSERT_TRUE(call("categories_delete", R"({"name":"Home"})").ok) ;
+  ASSERT_TRUE(call("categories_delete", R"({"name":"Home"})").ok);
   EXPECT_EQ(call("categories_list", "{}").body, "[]");
   EXPECT_EQ(app.event_lines().size(), 4u);
 }

@@ -19,7 +19,8 @@ class SyncRows : public test_support::CommandRowsTest {
     app.manage<sync::SyncState>(state);
     env.set("COMPUTERNAME", "pc");
   }
-  std::shared_ptr<test_support::MemoryCredentialStore> keyring = std::make_shared<test_support::MemoryCredentialStore>();
+  std::shared_ptr<test_support::MemoryCredentialStore> keyring =
+      std::make_shared<test_support::MemoryCredentialStore>();
   std::shared_ptr<sync::SyncState> state = std::make_shared<sync::SyncState>();
 };
 
@@ -28,8 +29,8 @@ constexpr std::string_view kConfig =
     R"("syncImages":true,"autoIntervalMinutes":30})";
 
 TEST_F(SyncRows, SaveGetAndClearAnswerTheViewWithTheSecretsPresence) {
-  Answer saved = call("sync_config_save", R"({"config":)" + std::string(kConfig) +
-                                              R"(,"password":" app-pass ","passphrase":null})");
+  Answer saved = call("sync_config_save",
+                      R"({"config":)" + std::string(kConfig) + R"(,"password":" app-pass ","passphrase":null})");
   ASSERT_TRUE(saved.ok) << saved.body;
   EXPECT_EQ(saved.body,
             R"({"provider":"webdav","enabled":true,"serverUrl":"https://dav.example/dav/","account":"me",)"
@@ -76,8 +77,9 @@ TEST_F(SyncRows, StatusAndUsageNeverFail) {
   sync::record_sync_result(*state, std::nullopt, std::string("下载失败：HTTP 500"));
   EXPECT_NE(call("sync_status", "{}").body.find(R"("lastError":"下载失败：HTTP 500")"), std::string::npos);
   test_support::write_text(root / "config" / "sync-usage.json", "not json");
-  EXPECT_EQ(call("sync_usage_get", "{}").body,
-            R"({"version":1,"month":"","monthUp":0,"monthDown":0,"totalUp":0,"totalDown":0,"lastAt":null,"syncCount":0})");
+  EXPECT_EQ(
+      call("sync_usage_get", "{}").body,
+      R"({"version":1,"month":"","monthUp":0,"monthDown":0,"totalUp":0,"totalDown":0,"lastAt":null,"syncCount":0})");
 }
 
 }  // namespace

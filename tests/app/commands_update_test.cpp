@@ -34,7 +34,8 @@ struct UpdateRows : test_support::CommandRowsTest {
   }
 
   std::shared_ptr<updater::UpdaterState> state;
-  std::shared_ptr<test_support::MemoryCredentialStore> keyring = std::make_shared<test_support::MemoryCredentialStore>();
+  std::shared_ptr<test_support::MemoryCredentialStore> keyring =
+      std::make_shared<test_support::MemoryCredentialStore>();
 };
 
 TEST_F(UpdateRows, StatusShowsTheRunningCopysInstallKind) {
@@ -58,16 +59,17 @@ TEST_F(UpdateRows, TheMirrorKeyIsSetButOnlyItsPresenceAndLengthComeBack) {
   EXPECT_EQ(settings.body.find("secret-cdk"), std::string::npos);
   EXPECT_EQ(code(call("update_mirror_chyan_cdk_set", R"({"cdk":"   "})")), "mirrorChyanCdkEmpty");
   ASSERT_TRUE(call("update_mirror_chyan_cdk_clear", "{}").ok);
-  EXPECT_EQ(call("update_mirror_chyan_cdk_get", "{}").body, R"({"hasMirrorChyanCdk":false,"mirrorChyanCdkLength":null})");
+  EXPECT_EQ(call("update_mirror_chyan_cdk_get", "{}").body,
+            R"({"hasMirrorChyanCdk":false,"mirrorChyanCdkLength":null})");
   keyring->fail_with("locked");
   EXPECT_EQ(code(call("update_mirror_chyan_cdk_set", R"({"cdk":"x"})")), "updateSecureStoreUnavailable");
 }
 
 TEST_F(UpdateRows, SettingsSaveTakesTheRecordAndRefusesAShortOne) {
-  const Answer saved = call("update_settings_save",
-                            R"({"settings":{"autoCheck":false,"autoDownload":true,"checkIntervalHours":5000,)"
-                            R"("checkSourcePreference":"githubFirst","downloadSourcePreference":"githubFirst",)"
-                            R"("channel":"beta","allowPrerelease":true,"hasMirrorChyanCdk":true}})");
+  const Answer saved =
+      call("update_settings_save", R"({"settings":{"autoCheck":false,"autoDownload":true,"checkIntervalHours":5000,)"
+                                   R"("checkSourcePreference":"githubFirst","downloadSourcePreference":"githubFirst",)"
+                                   R"("channel":"beta","allowPrerelease":true,"hasMirrorChyanCdk":true}})");
   ASSERT_TRUE(saved.ok) << saved.body;
   EXPECT_EQ(body(saved).find("checkIntervalHours")->as_u64(), 720u);
   EXPECT_FALSE(body(saved).find("hasMirrorChyanCdk")->as_bool());

@@ -32,7 +32,8 @@ ProcessRun run_binary(const std::string& args) {
 
 const std::string kVersion = std::string("zindle-vellix ") + build_info::kVersion + "\n";
 const std::string kHelp =
-    kVersion + "Zindle Vellix - lightweight local note app\n\nUSAGE:\n    zindle-vellix [OPTIONS]\n\n"
+    kVersion +
+    "Zindle Vellix - lightweight local note app\n\nUSAGE:\n    zindle-vellix [OPTIONS]\n\n"
     "OPTIONS:\n    -V, --version\n            Print version\n    -h, --help\n            Print help\n";
 
 TEST(Entry, InformationFlagsPrintTheirTextAndExitZero) {
@@ -40,9 +41,14 @@ TEST(Entry, InformationFlagsPrintTheirTextAndExitZero) {
     const char* args;
     const std::string& out;
   } cases[] = {
-      {"--version", kVersion}, {"-V", kVersion},           {"-h", kHelp},
-      {"--help", kHelp},       {"--help --version", kVersion}, {"-V -h", kVersion},
-      {"notes.md -V", kVersion}, {"--silent --help", kHelp},
+      {"--version", kVersion},
+      {"-V", kVersion},
+      {"-h", kHelp},
+      {"--help", kHelp},
+      {"--help --version", kVersion},
+      {"-V -h", kVersion},
+      {"notes.md -V", kVersion},
+      {"--silent --help", kHelp},
   };
   for (const auto& c : cases) {
     ProcessRun r = run_binary(c.args);

@@ -60,15 +60,14 @@ class RecordingHandler final : public platform::RequestHandler {
     std::string command = req.target.substr(13);
     std::string window = req.window_label;
     auto self = this;
-    real_->handle(app, std::move(req),
-                  [self, command, window, respond = std::move(respond)](platform::WebResponse r) {
-                    {
-                      std::lock_guard lock(self->mutex_);
-                      self->invoked_.push_back(Invoked{command, window, r.status, r.body});
-                      self->cv_.notify_all();
-                    }
-                    respond(std::move(r));
-                  });
+    real_->handle(app, std::move(req), [self, command, window, respond = std::move(respond)](platform::WebResponse r) {
+      {
+        std::lock_guard lock(self->mutex_);
+        self->invoked_.push_back(Invoked{command, window, r.status, r.body});
+        self->cv_.notify_all();
+      }
+      respond(std::move(r));
+    });
   }
 
   std::optional<Invoked> wait_invoked(std::string_view command, std::chrono::milliseconds timeout = 60s) {
@@ -98,7 +97,7 @@ class RecordingHandler final : public platform::RequestHandler {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] {
       return static_cast<std::size_t>(std::count_if(reports_.begin(), reports_.end(),
-                                                     [&](const auto& r) { return r.first == name; })) > seen;
+                                                    [&](const auto& r) { return r.first == name; })) > seen;
     });
   }
 
@@ -357,7 +356,8 @@ TEST_F(GtkMainWindowTest, PagesLoadPicturesThroughTheAssetProtocolAndTheImageSch
           fetch('/report/pictures', {{method: 'POST', body: JSON.stringify(out)}});
         }})())",
                                            paths.text())));
-        auto got = handler->wait_report("pictures", [](const json::Value&) { return true; }, 60s);
+        auto got = handler->wait_report(
+            "pictures", [](const json::Value&) { return true; }, 60s);
         ASSERT_TRUE(got) << "no report from the page";
         EXPECT_EQ(got->find("asset")->as_string(), "3x2");
         EXPECT_EQ(got->find("assetOutside")->as_string(), "refused");
@@ -417,7 +417,8 @@ TEST_F(GtkMainWindowTest, StoresAPictureSentFromThePageAsAFileOrItsBytes) {
           }
           fetch('/report/stored', {method: 'POST', body: JSON.stringify(out)});
         })())"));
-        auto got = handler->wait_report("stored", [](const json::Value&) { return true; }, 20s);
+        auto got = handler->wait_report(
+            "stored", [](const json::Value&) { return true; }, 20s);
         ASSERT_TRUE(got) << "no report from the page";
         ASSERT_FALSE(got->find("error")) << got->find("error")->as_string();
         const auto size = static_cast<std::uintmax_t>(got->find("size")->as_double());

@@ -45,10 +45,8 @@ TEST(SecondInstance, OnlyAUtf8PathIsHandedToThePages) {
     std::string cwd;
     std::optional<std::string> path;
   } cases[] = {
-      {{"zv", "日记.md"}, "/home/u", "/home/u/日记.md"},
-      {{"zv", "caf\xe9.md"}, "/home/u", std::nullopt},
-      {{"zv", "a.md"}, "/home/caf\xe9", std::nullopt},
-      {{"zv", "/notes/a.md"}, "/home/caf\xe9", "/notes/a.md"},
+      {{"zv", "日记.md"}, "/home/u", "/home/u/日记.md"},   {{"zv", "caf\xe9.md"}, "/home/u", std::nullopt},
+      {{"zv", "a.md"}, "/home/caf\xe9", std::nullopt},     {{"zv", "/notes/a.md"}, "/home/caf\xe9", "/notes/a.md"},
       {{"zv", "--silent"}, "/home/caf\xe9", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(openable_file_path(c.args, c.cwd), c.path) << c.args.back() << " in " << c.cwd;

@@ -73,8 +73,8 @@ TEST(SetupHook, RunsItsStepsInOrderAndAllowsThePictureFolders) {
   ScopeOnlyAppHandle app;
   Recorder r;
   ASSERT_TRUE(setup_app(app, r.steps()));
-  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77",
-                            "update_check_thread", "(update state registered)", "desktop", "resolve", "promote", "pruning_thread"}));
+  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77", "update_check_thread",
+                            "(update state registered)", "desktop", "resolve", "promote", "pruning_thread"}));
   EXPECT_TRUE(r.lines.empty()) << "nothing dropped and nothing promoted writes no line";
   EXPECT_TRUE(app.scope.is_allowed("/data/images/n1/a.png"));
   EXPECT_TRUE(app.scope.is_allowed("/data/backgrounds/bg-1.png"));
@@ -87,9 +87,12 @@ TEST(SetupHook, ReportsCountsAndFailuresAndGoesOn) {
     core::Status updater;
     Calls lines;
   } cases[] = {
-      {std::size_t{3}, std::size_t{2}, {},
+      {std::size_t{3},
+       std::size_t{2},
+       {},
        {"pruned 3 expired trash entries at startup", "promoted 2 legacy conflict notes"}},
-      {std::unexpected(core::new_app_error("trash", "坏了")), std::unexpected(core::new_app_error("io", "denied")),
+      {std::unexpected(core::new_app_error("trash", "坏了")),
+       std::unexpected(core::new_app_error("io", "denied")),
        std::unexpected(core::new_app_error("updateStateLockTimeout", "等待更新状态文件锁超时")),
        {"startup trash prune failed: trash: 坏了",
         "failed to initialize updater infrastructure: updateStateLockTimeout: 等待更新状态文件锁超时",
@@ -113,8 +116,8 @@ TEST(SetupHook, UnresolvableDirectoriesSkipTheirStepsSilently) {
   Recorder r;
   r.resolves = false;
   ASSERT_TRUE(setup_app(app, r.steps()));
-  EXPECT_EQ(r.calls, (Calls{"resolve", "updater_state", "init_updater 1.0.77", "update_check_thread", "(update state registered)", "desktop",
-                            "resolve", "pruning_thread"}));
+  EXPECT_EQ(r.calls, (Calls{"resolve", "updater_state", "init_updater 1.0.77", "update_check_thread",
+                            "(update state registered)", "desktop", "resolve", "pruning_thread"}));
   EXPECT_TRUE(r.lines.empty());
   EXPECT_TRUE(app.scope.allowed().empty());
 }
@@ -126,8 +129,8 @@ TEST(SetupHook, ADesktopFailureEndsTheHookBeforeTheLaterSteps) {
   auto result = setup_app(app, r.steps());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "no display");
-  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77",
-                            "update_check_thread", "(update state registered)", "desktop"}));
+  EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77", "update_check_thread",
+                            "(update state registered)", "desktop"}));
   EXPECT_NE(app.state<updater::UpdaterState>(), nullptr);
 }
 
@@ -149,7 +152,6 @@ TEST(SetupHook, RegistersTheKeyringAndAnIdleSyncStateForTheCommands) {
             R"({"running":false,"progress":{"phase":"idle","current":0,"total":0,"name":"","message":"",)"
             R"("bytesDone":0,"bytesTotal":0},"lastReport":null,"lastError":null})");
 }
-
 
 // The desktop set-up against a headless backend whose loop is not running:
 // window operations act on the records at once.
@@ -191,7 +193,6 @@ TEST_F(DesktopSetup, ShowsTheMainWindowUnlessSilentAndReportsAFailureToShowIt) {
     EXPECT_EQ(rec && rec->visible && rec->focused, c.shown) << c.args.back();
   }
 }
-
 
 // Virtual memory of this process in bytes.
 std::uint64_t address_space_in_use() {

@@ -93,7 +93,9 @@ class InstanceStart : public ::testing::Test {
   std::size_t announced() const {
     std::string text = test_support::read_text(urls());
     std::size_t n = 0;
-    for (std::size_t at = text.find("\"label\":\"main\""); at != std::string::npos; at = text.find("\"label\":\"main\"", at + 1)) ++n;
+    for (std::size_t at = text.find("\"label\":\"main\""); at != std::string::npos;
+         at = text.find("\"label\":\"main\"", at + 1))
+      ++n;
     return n;
   }
   bool wait_announced(std::size_t n, std::chrono::milliseconds limit) const {

@@ -85,157 +85,269 @@ TEST_P(ResolveDataDirTest, TakesTheFirstSourceThatApplies) {
   EXPECT_EQ(paths->data_dir.string(), fill(c.data_dir, root));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ResolveDataDirTest,
-    ::testing::Values(
-        ResolveCase{"nothing set up: the user's folders", {}, nullptr, true, kConfig, kDocs},
-        ResolveCase{"XDG_CONFIG_HOME", {{"XDG_CONFIG_HOME", "{root}/xdg"}}, nullptr, true, "{root}/xdg/corvanta", kDocs},
-        ResolveCase{"relative XDG_CONFIG_HOME ignored", {{"XDG_CONFIG_HOME", "xdg"}}, nullptr, true, kConfig, kDocs},
-        ResolveCase{"config dir variable trimmed, used as it is",
-                    {{"ZINDLE_VELLIX_CONFIG_DIR", " \t{root}/cfg \n"}}, nullptr, true, "{root}/cfg", kDocs},
-        ResolveCase{"settings read in the config dir of the variable",
-                    {{"ZINDLE_VELLIX_CONFIG_DIR", "{root}/cfg"}},
-                    [](const fs::path& root) {
-                      write_text(root / "cfg/config.json", fill(R"({"dataDir":"{root}/store"})", root));
-                      fs::create_directories(root / "store");
-                    },
-                    true, "{root}/cfg", "{root}/store"},
-        ResolveCase{"data dir variable of spaces ignored", {{"ZINDLE_VELLIX_DATA_DIR", "  "}}, nullptr, true, kConfig,
-                    kDocs},
-        ResolveCase{"data dir variable trimmed, missing folder taken",
-                    {{"ZINDLE_VELLIX_DATA_DIR", " {root}/d "}}, nullptr, true, kConfig, "{root}/d"},
-        ResolveCase{"data dir variable trimmed of ideographic spaces",
-                    {{"ZINDLE_VELLIX_DATA_DIR", "\u3000{root}/d\u00a0"}}, nullptr, true, kConfig, "{root}/d"},
-        ResolveCase{"data dir variable wins over the settings",
-                    {{"ZINDLE_VELLIX_DATA_DIR", "{root}/d"}},
-                    [](const fs::path& root) { settings(root, R"({"dataDir":"{root}"})"); }, true, kConfig,
-                    "{root}/d"},
-        ResolveCase{"dataDir of an existing folder",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"dataDir":"{root}/store","theme":"dark"})");
-                      fs::create_directories(root / "store");
-                      portable(root, "zindle");
-                    },
-                    true, kConfig, "{root}/store"},
-        ResolveCase{"dataDir missing: zindle beside the executable first",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"dataDir":"{root}/gone"})");
-                      portable(root, "zindle");
-                      portable(root, "素舟");
-                    },
-                    true, kConfig, "{root}/exe/zindle"},
-        ResolveCase{"dataDir missing: 素舟 beside the executable",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"dataDir":"{root}/gone"})");
-                      portable(root, "素舟");
-                      fs::create_directories(root / "exe/zindle");
-                    },
-                    true, kConfig, "{root}/exe/素舟"},
-        ResolveCase{"dataDir missing, no portable folder: the named folder",
-                    {},
-                    [](const fs::path& root) { settings(root, R"({"dataDir":"{root}/gone"})"); }, true, kConfig,
-                    "{root}/gone"},
-        ResolveCase{"dataDir missing, executable unknown: the named folder",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"dataDir":"{root}/gone"})");
-                      portable(root, "zindle");
-                    },
-                    false, kConfig, "{root}/gone"},
-        ResolveCase{"both keys: dataDir wins",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"notesDir":"{root}/b/notes","dataDir":"{root}/a"})");
-                      fs::create_directories(root / "a");
-                    },
-                    true, kConfig, "{root}/a"},
-        ResolveCase{"dataDir null, notesDir ending in notes: its parent",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"dataDir":null,"notesDir":"{root}/old/notes"})");
-                      fs::create_directories(root / "old/notes");
-                    },
-                    true, kConfig, "{root}/old"},
-        ResolveCase{"notesDir ending in Notes: the folder itself",
-                    {},
-                    [](const fs::path& root) { settings(root, R"({"notesDir":"{root}/old/Notes"})"); }, true,
-                    kConfig, "{root}/old/Notes"},
-        ResolveCase{"notesDir missing: the portable folder",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"notesDir":"{root}/old/notes"})");
-                      portable(root, "zindle");
-                    },
-                    true, kConfig, "{root}/exe/zindle"},
-        ResolveCase{"array form",
-                    {},
-                    [](const fs::path& root) { settings(root, R"(["{root}/arr",null])"); }, true, kConfig,
-                    "{root}/arr"},
-        ResolveCase{"settings without either key: legacy folders, then Documents",
-                    {},
-                    [](const fs::path& root) { settings(root, R"({"theme":"dark"})"); }, true, kConfig, kDocs},
-        ResolveCase{"settings not JSON: Documents", {}, [](const fs::path& root) { settings(root, "{"); }, true,
-                    kConfig, kDocs},
-        ResolveCase{"dataDir given twice: settings unusable",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"dataDir":"{root}/a","dataDir":"{root}/a"})");
-                      fs::create_directories(root / "a");
-                    },
-                    true, kConfig, kDocs},
-        ResolveCase{"dataDir a number: settings unusable",
-                    {},
-                    [](const fs::path& root) { settings(root, R"({"dataDir":5})"); }, true, kConfig, kDocs},
-        ResolveCase{"settings followed by garbage: unusable",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, R"({"dataDir":"{root}/a"} x)");
-                      fs::create_directories(root / "a");
-                    },
-                    true, kConfig, kDocs},
-        ResolveCase{"settings not JSON: the legacy folder's dataDir, no existence rule",
-                    {},
-                    [](const fs::path& root) {
-                      settings(root, "not json");
-                      legacy(root, "Documents", R"({"dataDir":"{root}/legacy-data"})");
-                      portable(root, "zindle");
-                    },
-                    true, kConfig, "{root}/legacy-data"},
-        ResolveCase{"first legacy folder unusable, second good: the first folder itself",
-                    {},
-                    [](const fs::path& root) {
-                      legacy(root, "Documents", "{");
-                      legacy(root, "Library/Application Support", R"({"dataDir":"{root}/second"})");
-                    },
-                    true, kConfig, "{root}/home/Documents/素舟"},
-        ResolveCase{"second legacy folder's notesDir",
-                    {},
-                    [](const fs::path& root) {
-                      legacy(root, "Library/Application Support", R"({"notesDir":"{root}/n/notes"})");
-                    },
-                    true, kConfig, "{root}/n"},
-        ResolveCase{"legacy settings without either key: the legacy folder",
-                    {},
-                    [](const fs::path& root) { legacy(root, "Library/Application Support", R"({"theme":"x"})"); },
-                    true, kConfig, "{root}/home/Library/Application Support/素舟"},
-        ResolveCase{"Documents named by user-dirs.dirs under $HOME",
-                    {},
-                    [](const fs::path& root) {
-                      write_text(root / "home/.config/user-dirs.dirs",
-                                 "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
-                    },
-                    true, kConfig, "{root}/home/Dokumente/素舟"},
-        ResolveCase{"Documents named by user-dirs.dirs as an absolute path",
-                    {{"XDG_CONFIG_HOME", "{root}/xdg"}},
-                    [](const fs::path& root) {
-                      write_text(root / "xdg/user-dirs.dirs", fill("XDG_DOCUMENTS_DIR=\"{root}/my\\ docs\"\n", root));
-                    },
-                    true, "{root}/xdg/corvanta", "{root}/my docs/素舟"},
-        ResolveCase{"no HOME: the current directory", {{"HOME", std::nullopt}}, nullptr, true,
-                    "{root}/cwd/corvanta", "{root}/cwd/data"}));
+INSTANTIATE_TEST_SUITE_P(Table, ResolveDataDirTest,
+                         ::
+                             testing::Values(ResolveCase{"nothing set up: the user's folders",
+                                                         {},
+                                                         nullptr,
+                                                         true,
+                                                         kConfig,
+                                                         kDocs},
+                                             ResolveCase{"XDG_CONFIG_HOME",
+                                                         {{"XDG_CONFIG_HOME", "{root}/xdg"}},
+                                                         nullptr,
+                                                         true,
+                                                         "{root}/xdg/corvanta",
+                                                         kDocs},
+                                             ResolveCase{"relative XDG_CONFIG_HOME ignored",
+                                                         {{"XDG_CONFIG_HOME", "xdg"}},
+                                                         nullptr,
+                                                         true,
+                                                         kConfig,
+                                                         kDocs},
+                                             ResolveCase{"config dir variable trimmed, used as it is",
+                                                         {{"ZINDLE_VELLIX_CONFIG_DIR", " \t{root}/cfg \n"}},
+                                                         nullptr,
+                                                         true,
+                                                         "{root}/cfg",
+                                                         kDocs},
+                                             ResolveCase{"settings read in the config dir of the variable",
+                                                         {{"ZINDLE_VELLIX_CONFIG_DIR", "{root}/cfg"}},
+                                                         [](const fs::path& root) {
+                                                           write_text(root / "cfg/config.json",
+                                                                      fill(R"({"dataDir":"{root}/store"})", root));
+                                                           fs::create_directories(root / "store");
+                                                         },
+                                                         true,
+                                                         "{root}/cfg",
+                                                         "{root}/store"},
+                                             ResolveCase{"data dir variable of spaces ignored",
+                                                         {{"ZINDLE_VELLIX_DATA_DIR", "  "}},
+                                                         nullptr,
+                                                         true,
+                                                         kConfig,
+                                                         kDocs},
+                                             ResolveCase{"data dir variable trimmed, missing folder taken",
+                                                         {{"ZINDLE_VELLIX_DATA_DIR", " {root}/d "}},
+                                                         nullptr,
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/d"},
+                                             ResolveCase{"data dir variable trimmed of ideographic spaces",
+                                                         {{"ZINDLE_VELLIX_DATA_DIR", "\u3000{root}/d\u00a0"}},
+                                                         nullptr,
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/d"},
+                                             ResolveCase{"data dir variable wins over the settings",
+                                                         {{"ZINDLE_VELLIX_DATA_DIR", "{root}/d"}},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"dataDir":"{root}"})");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/d"},
+                                             ResolveCase{"dataDir of an existing folder",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root,
+                                                                    R"({"dataDir":"{root}/store","theme":"dark"})");
+                                                           fs::create_directories(root / "store");
+                                                           portable(root, "zindle");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/store"},
+                                             ResolveCase{"dataDir missing: zindle beside the executable first",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"dataDir":"{root}/gone"})");
+                                                           portable(root, "zindle");
+                                                           portable(root, "素舟");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/exe/zindle"},
+                                             ResolveCase{"dataDir missing: 素舟 beside the executable",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"dataDir":"{root}/gone"})");
+                                                           portable(root, "素舟");
+                                                           fs::create_directories(root / "exe/zindle");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/exe/素舟"},
+                                             ResolveCase{"dataDir missing, no portable folder: the named folder",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"dataDir":"{root}/gone"})");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/gone"},
+                                             ResolveCase{"dataDir missing, executable unknown: the named folder",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"dataDir":"{root}/gone"})");
+                                                           portable(root, "zindle");
+                                                         },
+                                                         false,
+                                                         kConfig,
+                                                         "{root}/gone"},
+                                             ResolveCase{"both keys: dataDir wins",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(
+                                                               root,
+                                                               R"({"notesDir":"{root}/b/notes","dataDir":"{root}/a"})");
+                                                           fs::create_directories(root / "a");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/a"},
+                                             ResolveCase{
+                                                 "dataDir null, notesDir ending in notes: its parent",
+                                                 {},
+                                                 [](const fs::path& root) {
+                                                   settings(root, R"({"dataDir":null,"notesDir":"{root}/old/notes"})");
+                                                   fs::create_directories(root / "old/notes");
+                                                 },
+                                                 true,
+                                                 kConfig,
+                                                 "{root}/old"},
+                                             ResolveCase{"notesDir ending in Notes: the folder itself",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"notesDir":"{root}/old/Notes"})");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/old/Notes"},
+                                             ResolveCase{"notesDir missing: the portable folder",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"notesDir":"{root}/old/notes"})");
+                                                           portable(root, "zindle");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/exe/zindle"},
+                                             ResolveCase{
+                                                 "array form",
+                                                 {},
+                                                 [](const fs::path& root) { settings(root, R"(["{root}/arr",null])"); },
+                                                 true,
+                                                 kConfig,
+                                                 "{root}/arr"},
+                                             ResolveCase{
+                                                 "settings without either key: legacy folders, then Documents",
+                                                 {},
+                                                 [](const fs::path& root) { settings(root, R"({"theme":"dark"})"); },
+                                                 true,
+                                                 kConfig,
+                                                 kDocs},
+                                             ResolveCase{"settings not JSON: Documents",
+                                                         {},
+                                                         [](const fs::path& root) { settings(root, "{"); },
+                                                         true,
+                                                         kConfig,
+                                                         kDocs},
+                                             ResolveCase{"dataDir given twice: settings unusable",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root,
+                                                                    R"({"dataDir":"{root}/a","dataDir":"{root}/a"})");
+                                                           fs::create_directories(root / "a");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         kDocs},
+                                             ResolveCase{
+                                                 "dataDir a number: settings unusable",
+                                                 {},
+                                                 [](const fs::path& root) { settings(root, R"({"dataDir":5})"); },
+                                                 true,
+                                                 kConfig,
+                                                 kDocs},
+                                             ResolveCase{"settings followed by garbage: unusable",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, R"({"dataDir":"{root}/a"} x)");
+                                                           fs::create_directories(root / "a");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         kDocs},
+                                             ResolveCase{"settings not JSON: the legacy folder's dataDir, no existence "
+                                                         "rule",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           settings(root, "not json");
+                                                           legacy(root, "Documents",
+                                                                  R"({"dataDir":"{root}/legacy-data"})");
+                                                           portable(root, "zindle");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/legacy-data"},
+                                             ResolveCase{"first legacy folder unusable, second good: the first folder "
+                                                         "itself",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           legacy(root, "Documents", "{");
+                                                           legacy(root, "Library/Application Support",
+                                                                  R"({"dataDir":"{root}/second"})");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/home/Documents/素舟"},
+                                             ResolveCase{"second legacy folder's notesDir",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           legacy(root, "Library/Application Support",
+                                                                  R"({"notesDir":"{root}/n/notes"})");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/n"},
+                                             ResolveCase{"legacy settings without either key: the legacy folder",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           legacy(root, "Library/Application Support",
+                                                                  R"({"theme":"x"})");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/home/Library/Application Support/素舟"},
+                                             ResolveCase{"Documents named by user-dirs.dirs under $HOME",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           write_text(
+                                                               root / "home/.config/user-dirs.dirs",
+                                                               "# "
+                                                               "comment\nXDG_DESKTOP_DIR=\"$HOME/"
+                                                               "Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/home/Dokumente/素舟"},
+                                             ResolveCase{"Documents named by user-dirs.dirs as an absolute path",
+                                                         {{"XDG_CONFIG_HOME", "{root}/xdg"}},
+                                                         [](const fs::path& root) {
+                                                           write_text(
+                                                               root / "xdg/user-dirs.dirs",
+                                                               fill("XDG_DOCUMENTS_DIR=\"{root}/my\\ docs\"\n", root));
+                                                         },
+                                                         true,
+                                                         "{root}/xdg/corvanta",
+                                                         "{root}/my docs/素舟"},
+                                             ResolveCase{"no HOME: the current directory",
+                                                         {{"HOME", std::nullopt}},
+                                                         nullptr,
+                                                         true,
+                                                         "{root}/cwd/corvanta",
+                                                         "{root}/cwd/data"}));
 
 class ResolveConfigDirTest : public testing::IsolatedUserTest {};
 
@@ -343,8 +455,8 @@ TEST(CheckDataDirPath, ResolvesLinksWhereThePathExists) {
 
 TEST(PathTextTest, NotesFolderMapsToItsParent) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/old/notes", "/old"}, {"/old/notes/", "/old"},       {"/old/Notes", "/old/Notes"},
-      {"/old/notes2", "/old/notes2"}, {"notes", "notes"}, {"a/notes", "a"},
+      {"/old/notes", "/old"},         {"/old/notes/", "/old"}, {"/old/Notes", "/old/Notes"},
+      {"/old/notes2", "/old/notes2"}, {"notes", "notes"},      {"a/notes", "a"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(data_dir_from_notes_dir(in).string(), out) << in;
 }

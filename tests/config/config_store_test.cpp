@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 #include <atomic>
 #include <cmath>
@@ -202,50 +202,49 @@ TEST_P(NormaliseTest, SavedReturnedAndReloadedAlike) {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-#define LINE_HEIGHT_CASE(label, in, out)                                             \
-  NormaliseCase {                                                                    \
-    label, [](AppConfig& c) { c.line_height = in; },                                 \
+#define LINE_HEIGHT_CASE(label, in, out)                                                 \
+  NormaliseCase {                                                                        \
+    label, [](AppConfig& c) { c.line_height = in; },                                     \
         [](const AppConfig& c) { EXPECT_EQ(c.line_height, std::optional<double>(out)); } \
   }
-#define TAB_CASE(label, in, out)                                                                     \
-  NormaliseCase {                                                                                    \
+#define TAB_CASE(label, in, out)                                                                                       \
+  NormaliseCase {                                                                                                      \
     label, [](AppConfig& c) { c.tab_indent_size = in; }, [](const AppConfig& c) { EXPECT_EQ(c.tab_indent_size, out); } \
   }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormaliseTest,
-    ::testing::Values(
-        LINE_HEIGHT_CASE("lineHeight 0", 0.0, 1.9), LINE_HEIGHT_CASE("lineHeight -1", -1.0, 1.9),
-        LINE_HEIGHT_CASE("lineHeight none", std::nullopt, 1.9), LINE_HEIGHT_CASE("lineHeight NaN", kNaN, 1.9),
-        LINE_HEIGHT_CASE("lineHeight infinite", kInf, 1.9), LINE_HEIGHT_CASE("lineHeight 1.0", 1.0, 1.2),
-        LINE_HEIGHT_CASE("lineHeight 3.0", 3.0, 2.6), LINE_HEIGHT_CASE("lineHeight 5", 5.0, 2.6),
-        LINE_HEIGHT_CASE("lineHeight 2.0", 2.0, 2.0), TAB_CASE("tabIndentSize 0", 0u, 1u),
-        TAB_CASE("tabIndentSize 12", 12u, 8u), TAB_CASE("tabIndentSize 8", 8u, 8u),
-        TAB_CASE("tabIndentSize 4", 4u, 4u),
-        NormaliseCase{"non-finite background numbers take their defaults",
-                      [](AppConfig& c) {
-                        c.background_dim = kNaN;
-                        c.background_blur = kInf;
-                        c.background_scale = -kInf;
-                        c.background_position_x = kNaN;
-                        c.background_position_y = kNaN;
-                      },
-                      [](const AppConfig& c) {
-                        EXPECT_EQ(c.background_dim, 0.25);
-                        EXPECT_EQ(c.background_blur, 0.0);
-                        EXPECT_EQ(c.background_scale, 1.0);
-                        EXPECT_EQ(c.background_position_x, 50.0);
-                        EXPECT_EQ(c.background_position_y, 50.0);
-                      }},
-        NormaliseCase{"finite background numbers kept",
-                      [](AppConfig& c) {
-                        c.background_dim = 0.75;
-                        c.background_position_y = 0.0;
-                      },
-                      [](const AppConfig& c) {
-                        EXPECT_EQ(c.background_dim, 0.75);
-                        EXPECT_EQ(c.background_position_y, 0.0);
-                      }}));
+    ::testing::Values(LINE_HEIGHT_CASE("lineHeight 0", 0.0, 1.9), LINE_HEIGHT_CASE("lineHeight -1", -1.0, 1.9),
+                      LINE_HEIGHT_CASE("lineHeight none", std::nullopt, 1.9),
+                      LINE_HEIGHT_CASE("lineHeight NaN", kNaN, 1.9), LINE_HEIGHT_CASE("lineHeight infinite", kInf, 1.9),
+                      LINE_HEIGHT_CASE("lineHeight 1.0", 1.0, 1.2), LINE_HEIGHT_CASE("lineHeight 3.0", 3.0, 2.6),
+                      LINE_HEIGHT_CASE("lineHeight 5", 5.0, 2.6), LINE_HEIGHT_CASE("lineHeight 2.0", 2.0, 2.0),
+                      TAB_CASE("tabIndentSize 0", 0u, 1u), TAB_CASE("tabIndentSize 12", 12u, 8u),
+                      TAB_CASE("tabIndentSize 8", 8u, 8u), TAB_CASE("tabIndentSize 4", 4u, 4u),
+                      NormaliseCase{"non-finite background numbers take their defaults",
+                                    [](AppConfig& c) {
+                                      c.background_dim = kNaN;
+                                      c.background_blur = kInf;
+                                      c.background_scale = -kInf;
+                                      c.background_position_x = kNaN;
+                                      c.background_position_y = kNaN;
+                                    },
+                                    [](const AppConfig& c) {
+                                      EXPECT_EQ(c.background_dim, 0.25);
+                                      EXPECT_EQ(c.background_blur, 0.0);
+                                      EXPECT_EQ(c.background_scale, 1.0);
+                                      EXPECT_EQ(c.background_position_x, 50.0);
+                                      EXPECT_EQ(c.background_position_y, 50.0);
+                                    }},
+                      NormaliseCase{"finite background numbers kept",
+                                    [](AppConfig& c) {
+                                      c.background_dim = 0.75;
+                                      c.background_position_y = 0.0;
+                                    },
+                                    [](const AppConfig& c) {
+                                      EXPECT_EQ(c.background_dim, 0.75);
+                                      EXPECT_EQ(c.background_position_y, 0.0);
+                                    }}));
 
 // The store's items in an old data directory, and one file that is not the store's.
 void fill_data_dir(const fs::path& dir) {
@@ -266,9 +265,19 @@ void fill_data_dir(const fs::path& dir) {
 }
 
 const std::vector<std::string> kStoreItems = {
-    ".zindle-sync",     ".zindle-trash",    "backgrounds",       "images",          "metadata.corrupt-20240101000000.json",
-    "metadata.json",    "notes",            "notes-backup",      "tile-capsules.json", "tile-layers.json",
-    "tile-windows.json", "todos.json",      "ui-prefs.json",
+    ".zindle-sync",
+    ".zindle-trash",
+    "backgrounds",
+    "images",
+    "metadata.corrupt-20240101000000.json",
+    "metadata.json",
+    "notes",
+    "notes-backup",
+    "tile-capsules.json",
+    "tile-layers.json",
+    "tile-windows.json",
+    "todos.json",
+    "ui-prefs.json",
 };
 
 TEST_F(ConfigStoreTest, RelocationMovesEverythingTheStoresKeep) {
@@ -299,7 +308,8 @@ TEST_F(ConfigStoreTest, RelocationLeavesAFolderInUseAndMissingFoldersAlone) {
   for (const auto& [data_dir, exists] : stored) {
     write_text(paths_.data_dir / "other.md", "in use");
     write_text(file(), fmt::format(R"({{"globalShortcut":"x","closeToTray":true,"autostart":false,
-      "defaultViewMode":"split","dataDir":"{}"}})", data_dir));
+      "defaultViewMode":"split","dataDir":"{}"}})",
+                                   data_dir));
     auto loaded = load_app_config(paths_);
     ASSERT_TRUE(loaded.has_value()) << core::to_string(loaded.error());
     EXPECT_EQ(loaded->data_dir, std::optional<std::string>(paths_.data_dir.string()));

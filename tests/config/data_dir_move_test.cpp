@@ -20,8 +20,9 @@ using testing::write_text;
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kStoreItems = {
-    ".zindle-sync",  ".zindle-trash", "backgrounds",        "images",           "metadata.json",     "notes",
-    "notes-backup",  "tile-capsules.json", "tile-layers.json", "tile-windows.json", "todos.json", "ui-prefs.json",
+    ".zindle-sync", ".zindle-trash", "backgrounds",        "images",           "metadata.json",
+    "notes",        "notes-backup",  "tile-capsules.json", "tile-layers.json", "tile-windows.json",
+    "todos.json",   "ui-prefs.json",
 };
 
 class DataDirMoveTest : public IsolatedUserTest {
@@ -63,8 +64,8 @@ TEST_F(DataDirMoveTest, MovesEverythingTheStoresKeepAndPointsTheSettingsThere) {
   const fs::path target = root() / "Store/zindle";
   std::vector<fs::path> allowed;
   ::testing::internal::CaptureStderr();
-  auto moved = config_migrate_data_dir(&app_, (root() / "Store").string(),
-                                       [&](const fs::path& dir) { allowed.push_back(dir); });
+  auto moved =
+      config_migrate_data_dir(&app_, (root() / "Store").string(), [&](const fs::path& dir) { allowed.push_back(dir); });
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
 
@@ -154,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       env.set("ZINDLE_VELLIX_DATA_DIR", current.string());
                       return (root / "Store").string();
                     },
-                    "dataDirFromEnv",
-                    "数据目录由环境变量 ZINDLE_VELLIX_DATA_DIR 指定，无法迁移；请先移除该环境变量"},
+                    "dataDirFromEnv", "数据目录由环境变量 ZINDLE_VELLIX_DATA_DIR 指定，无法迁移；请先移除该环境变量"},
         RefusalCase{"target holds an index",
                     [](const fs::path& root, const fs::path&, testing::ScopedEnv&) {
                       write_text(root / "Store/zindle/metadata.json", R"({"notes":[{"other":1}]})");

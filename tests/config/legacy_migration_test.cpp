@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const fs::path& root, const fs::path& legacy) {
                      write_text(legacy / "config.json",
                                 legacy_settings(fmt::format(R"("notesDir":"{}/flat")", root.string())));
-                     for (const char* f : {"a.md", "x.MD", "y.markdown", "Work/b.md", "Work/deep/c.md",
-                                           ".hidden/d.md", "images/e.md", "updates/f.md", "backgrounds/g.md"}) {
+                     for (const char* f : {"a.md", "x.MD", "y.markdown", "Work/b.md", "Work/deep/c.md", ".hidden/d.md",
+                                           "images/e.md", "updates/f.md", "backgrounds/g.md"}) {
                        write_text(root / "flat" / f, f);
                      }
                      write_text(root / "flat/notes/Work/b.md", "already there");

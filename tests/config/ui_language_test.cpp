@@ -18,18 +18,12 @@ TEST(UiLanguageTest, LocaleTextChoosesTheLanguageWithoutFallback) {
     UiLanguage language;
   };
   const Case cases[] = {
-      {" EN-US\t", UiLanguage::english},
-      {"En", UiLanguage::english},
-      {"\u3000en\u00a0", UiLanguage::english},
-      {"zh-HK", UiLanguage::traditional_chinese},
-      {"ZH-TW", UiLanguage::traditional_chinese},
-      {"zh-Hant", UiLanguage::traditional_chinese},
-      {"zh-CN", UiLanguage::simplified_chinese},
-      {"en_US", UiLanguage::simplified_chinese},
-      {"en-GB", UiLanguage::simplified_chinese},
-      {"zh-Hant-HK", UiLanguage::simplified_chinese},
-      {"fr", UiLanguage::simplified_chinese},
-      {"", UiLanguage::simplified_chinese},
+      {" EN-US\t", UiLanguage::english},          {"En", UiLanguage::english},
+      {"\u3000en\u00a0", UiLanguage::english},    {"zh-HK", UiLanguage::traditional_chinese},
+      {"ZH-TW", UiLanguage::traditional_chinese}, {"zh-Hant", UiLanguage::traditional_chinese},
+      {"zh-CN", UiLanguage::simplified_chinese},  {"en_US", UiLanguage::simplified_chinese},
+      {"en-GB", UiLanguage::simplified_chinese},  {"zh-Hant-HK", UiLanguage::simplified_chinese},
+      {"fr", UiLanguage::simplified_chinese},     {"", UiLanguage::simplified_chinese},
       {"ＥＮ", UiLanguage::simplified_chinese},
   };
   for (const Case& c : cases) EXPECT_EQ(ui_language_from_locale(c.locale), c.language) << '"' << c.locale << '"';

@@ -61,8 +61,13 @@ TEST_F(UiPrefsTest, WriteRefusesTextThatIsNotJsonOrLacksPrefs) {
     const char* code;
   };
   const Case cases[] = {
-      {"", "invalid-json"}, {"{", "invalid-json"}, {"{} x", "invalid-json"}, {"{}", "invalid-shape"},
-      {"[]", "invalid-shape"}, {"\"prefs\"", "invalid-shape"}, {R"({"Prefs":{}})", "invalid-shape"},
+      {"", "invalid-json"},
+      {"{", "invalid-json"},
+      {"{} x", "invalid-json"},
+      {"{}", "invalid-shape"},
+      {"[]", "invalid-shape"},
+      {"\"prefs\"", "invalid-shape"},
+      {R"({"Prefs":{}})", "invalid-shape"},
   };
   write_text(file(), "kept");
   for (const Case& c : cases) {

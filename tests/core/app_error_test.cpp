@@ -28,7 +28,8 @@ TEST(AppError, DetailsReplaceByKeyAndCompareKeysAsBytes) {
   e = app_error_with_detail(std::move(e), "Key", "capital");
   ASSERT_EQ(e.details.size(), 2u);
   EXPECT_EQ(e.details.at("key"), "second");
-  EXPECT_EQ(command_error_to_invoke_error(e), R"({"code":"c","details":{"Key":"capital","key":"second"},"message":"m"})");
+  EXPECT_EQ(command_error_to_invoke_error(e),
+            R"({"code":"c","details":{"Key":"capital","key":"second"},"message":"m"})");
 }
 
 TEST(AppError, TextFormIsCodeColonMessageWithoutDetails) {

@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"minimal", R"({"name":"a","size":1})", nullptr},
         ReadCase{"unknown keys skipped, twice", R"({"name":"a","x":[1,{"y":null}],"x":2,"size":1})", nullptr},
-        ReadCase{"duplicate field", R"({"name":"a","size":1,"name":"b"})", "duplicate field `name` at line 1 column 27"},
+        ReadCase{"duplicate field", R"({"name":"a","size":1,"name":"b"})",
+                 "duplicate field `name` at line 1 column 27"},
         ReadCase{"float for an integer", R"({"name":"a","size":14.0})",
                  "invalid type: floating point `14.0`, expected u32 at line 1 column 23"},
         ReadCase{"negative integer", R"({"name":"a","size":-1})",
@@ -87,24 +88,29 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"string for a bool", R"({"name":"a","size":1,"on":"true"})",
                  "invalid type: string \"true\", expected a boolean at line 1 column 32"},
         ReadCase{"null on an optional", R"({"name":"a","size":1,"parent":null})", nullptr},
-        ReadCase{"missing required, in declaration order", R"({"on":true})", "missing field `name` at line 1 column 11"},
+        ReadCase{"missing required, in declaration order", R"({"on":true})",
+                 "missing field `name` at line 1 column 11"},
         ReadCase{"array form, shortest", R"(["a",1])", nullptr},
         ReadCase{"array form, full", R"(["a",1,true,null,2.5,["t"]])", nullptr},
-        ReadCase{"array too short", R"(["a"])", "invalid length 1, expected struct Sample with 6 elements at line 1 column 5"},
+        ReadCase{"array too short", R"(["a"])",
+                 "invalid length 1, expected struct Sample with 6 elements at line 1 column 5"},
         ReadCase{"array too long", R"(["a",1,true,null,2.5,[],7])",
                  "invalid length 7, expected fewer elements in array at line 1 column 26"},
-        ReadCase{"neither object nor array", R"("a")", "invalid type: string \"a\", expected struct Sample at line 1 column 3"},
+        ReadCase{"neither object nor array", R"("a")",
+                 "invalid type: string \"a\", expected struct Sample at line 1 column 3"},
         ReadCase{"trailing text", "{\"name\":\"a\",\"size\":1} x", "trailing characters at line 1 column 23"},
         ReadCase{"second value", "{\"name\":\"a\",\"size\":1}\n{}", "trailing characters at line 2 column 1"},
         ReadCase{"surrounding white space", " \n {\"name\":\"a\",\"size\":1} \n", nullptr},
-        ReadCase{"truncated object", "{\n  \"name\": \"a\",\n  \"size\": 1", "EOF while parsing an object at line 3 column 11"},
+        ReadCase{"truncated object", "{\n  \"name\": \"a\",\n  \"size\": 1",
+                 "EOF while parsing an object at line 3 column 11"},
         ReadCase{"truncated string", "{\"name\": \"ab", "EOF while parsing a string at line 1 column 12"},
         ReadCase{"trailing comma", R"({"name":"a","size":1,})", "trailing comma at line 1 column 22"},
         ReadCase{"list element not a string", R"({"name":"a","size":1,"tags":["x",2]})",
                  "invalid type: integer `2`, expected a string at line 1 column 34"}),
     [](const auto& info) {
       std::string n;
-      for (char ch : std::string(info.param.label)) n.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+      for (char ch : std::string(info.param.label))
+        n.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
       return n;
     });
 
@@ -132,8 +138,9 @@ TEST(RecordRead, FromADocumentHasNoPositions) {
 
 TEST(JsonWrite, PrettyAndCompactGoldenTexts) {
   Sample s{"名\"\\\n\t\x01", 14, true, std::nullopt, 50.0, {}};
-  EXPECT_EQ(to_string(s, Style::compact),
-            "{\"name\":\"名\\\"\\\\\\n\\t\\u0001\",\"size\":14,\"on\":true,\"parent\":null,\"ratio\":50.0,\"tags\":[]}");
+  EXPECT_EQ(
+      to_string(s, Style::compact),
+      "{\"name\":\"名\\\"\\\\\\n\\t\\u0001\",\"size\":14,\"on\":true,\"parent\":null,\"ratio\":50.0,\"tags\":[]}");
   EXPECT_EQ(to_string(s, Style::pretty),
             "{\n"
             "  \"name\": \"名\\\"\\\\\\n\\t\\u0001\",\n"
@@ -165,8 +172,8 @@ TEST(JsonWrite, EscapesAndReadsBackSpecialsAtEveryOffset) {
   struct {
     std::string raw;
     std::string escaped;
-  } specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},
-                  {"é", "é"}, {"\x7f", "\x7f"}, {" ", " "}};
+  } specials[] = {{"\"", "\\\""},      {"\\", "\\\\"}, {"\n", "\\n"},    {"\x01", "\\u0001"},
+                  {"\x1f", "\\u001f"}, {"é", "é"},     {"\x7f", "\x7f"}, {" ", " "}};
   for (const auto& sp : specials) {
     for (std::size_t at = 0; at < 20; ++at) {
       std::string raw = std::string(at, 'a') + sp.raw + std::string(19 - at, 'b');
@@ -184,9 +191,19 @@ TEST(JsonWrite, FloatsInShortestRoundTripForm) {
     double v;
     const char* text;
   } cases[] = {
-      {50.0, "50.0"}, {1.9, "1.9"}, {0.25, "0.25"}, {0.0, "0.0"}, {-0.0, "-0.0"}, {1e16, "1e16"},
-      {1e15, "1000000000000000.0"}, {1.5e-7, "1.5e-7"}, {0.0001, "0.0001"}, {123456.789, "123456.789"},
-      {0.1 + 0.2, "0.30000000000000004"}, {-2.5, "-2.5"}, {1.7976931348623157e308, "1.7976931348623157e308"},
+      {50.0, "50.0"},
+      {1.9, "1.9"},
+      {0.25, "0.25"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"},
+      {123456.789, "123456.789"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-2.5, "-2.5"},
+      {1.7976931348623157e308, "1.7976931348623157e308"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(format_double(c.v), c.text);
@@ -211,7 +228,8 @@ TEST(JsonParse, StringsDecodeEscapesAndRefuseBadInput) {
   auto v = parse(R"("\u00e9\ud83d\ude00\/")");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->as_string(), "é😀/");
-  for (const char* bad : {"\"\\ud83d\"", "\"\\x\"", "\"a\nb\"", "\"\xff\"", "01", "-", "1.", "[1,]", "nul", "", "{1:2}"}) {
+  for (const char* bad :
+       {"\"\\ud83d\"", "\"\\x\"", "\"a\nb\"", "\"\xff\"", "01", "-", "1.", "[1,]", "nul", "", "{1:2}"}) {
     EXPECT_FALSE(parse(bad)) << bad;
   }
   auto big = parse("18446744073709551616");

@@ -23,8 +23,10 @@ platform::Monitor work_area(double scale, std::uint32_t width, std::uint32_t hei
 
 TEST(ReminderPopupRect, SitsAtTheBottomRightWithItsMargin) {
   EXPECT_EQ(reminder_popup_rect(work_area(1.0, 1920, 1040)), (WindowBounds{1574, 824, 330, 200}));
-  EXPECT_EQ(reminder_popup_rect(work_area(1.5, 1920, 1040)), (WindowBounds{1920 - 24 - 495, 1040 - 24 - 300, 495, 300}));
-  EXPECT_EQ(reminder_popup_rect(work_area(2.0, 3840, 2080)), (WindowBounds{3840 - 32 - 660, 2080 - 32 - 400, 660, 400}));
+  EXPECT_EQ(reminder_popup_rect(work_area(1.5, 1920, 1040)),
+            (WindowBounds{1920 - 24 - 495, 1040 - 24 - 300, 495, 300}));
+  EXPECT_EQ(reminder_popup_rect(work_area(2.0, 3840, 2080)),
+            (WindowBounds{3840 - 32 - 660, 2080 - 32 - 400, 660, 400}));
   EXPECT_EQ(reminder_popup_rect(std::nullopt), (WindowBounds{200, 200, 330, 200}));
 }
 

@@ -147,7 +147,8 @@ TEST_F(GtkTilesTest, ALayerChangeIsSeenByTheWindowManager) {
       TileLayer layer;
       bool above;
       bool below;
-    } steps[] = {{TileLayer::top, true, false}, {TileLayer::bottom, false, true}, {TileLayer::default_layer, false, false}};
+    } steps[] = {
+        {TileLayer::top, true, false}, {TileLayer::bottom, false, true}, {TileLayer::default_layer, false, false}};
     for (const auto& s : steps) {
       set_tile_layer(app, "layered", s.layer, std::nullopt);
       bool seen = wait_for([&] {

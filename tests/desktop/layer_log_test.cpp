@@ -32,7 +32,7 @@ TEST(LayerLog, AppendsPrivateSingleLinesAndStopsPastTheLimit) {
   append_layer_log_to(path, "--- tile_paint label=tile-a stage=mount@5ms\n--- forged line\x07");
   append_layer_log_to(path, "second");
   EXPECT_EQ(*core::read_file(path), "--- tile_paint label=tile-a stage=mount@5ms\\n--- forged line\\u{7}\nsecond\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

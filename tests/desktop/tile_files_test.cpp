@@ -56,10 +56,8 @@ TEST_F(TileFilesTest, UnreadableFilesReadAsEmpty) {
 TEST_F(TileFilesTest, LayersReadOlderFormsSkipABadValueAndWriteWordsInKeyOrder) {
   write(kTileLayersFile, R"([{"c":"default","a":true,"b":false,"d":{"bottom":null},"e":"middle","f":7,"g":null}])");
   TileLayerMap m = load_tile_layers(dir.path());
-  TileLayerMap expected{{"a", TileLayer::top},
-                        {"b", TileLayer::bottom},
-                        {"c", TileLayer::default_layer},
-                        {"d", TileLayer::bottom}};
+  TileLayerMap expected{
+      {"a", TileLayer::top}, {"b", TileLayer::bottom}, {"c", TileLayer::default_layer}, {"d", TileLayer::bottom}};
   EXPECT_EQ(m, expected);
   ASSERT_TRUE(save_tile_layers(dir.path(), m));
   EXPECT_EQ(read(kTileLayersFile),

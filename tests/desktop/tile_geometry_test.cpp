@@ -43,14 +43,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DefaultRectCase{"FirstTileAtScale1", kScale1, {260, 260}, {}, WindowBounds{1620, 72, 260, 260}},
         DefaultRectCase{"FirstTileAtScale15", kScale15, {260, 260}, {}, WindowBounds{1470, 108, 390, 390}},
-        DefaultRectCase{"FirstTileAtScale2OnAnOffsetWorkArea", kScale2, {260, 260}, {},
+        DefaultRectCase{"FirstTileAtScale2OnAnOffsetWorkArea",
+                        kScale2,
+                        {260, 260},
+                        {},
                         WindowBounds{100 + 3840 - 80 - 520, 50 + 144, 520, 520}},
-        DefaultRectCase{"BelowTheLowestTop", kScale1, {260, 260}, {{1620, 108, 260, 260}, {1620, 300, 260, 260}},
+        DefaultRectCase{"BelowTheLowestTop",
+                        kScale1,
+                        {260, 260},
+                        {{1620, 108, 260, 260}, {1620, 300, 260, 260}},
                         WindowBounds{1620, 350, 260, 260}},
-        DefaultRectCase{"PushedUpToEndAtTheWorkAreaBottom", kScale1, {260, 260}, {{1620, 900, 260, 260}},
+        DefaultRectCase{"PushedUpToEndAtTheWorkAreaBottom",
+                        kScale1,
+                        {260, 260},
+                        {{1620, 900, 260, 260}},
                         WindowBounds{1620, 1040 - 260, 260, 260}},
-        DefaultRectCase{"WiderThanTheWorkAreaStaysAtItsLeftEdge", kScale1, {4000, 260}, {},
-                        WindowBounds{0, 72, 4000, 260}},
+        DefaultRectCase{
+            "WiderThanTheWorkAreaStaysAtItsLeftEdge", kScale1, {4000, 260}, {}, WindowBounds{0, 72, 4000, 260}},
         DefaultRectCase{"NoMonitorNoRectangle", std::nullopt, {260, 260}, {}, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -78,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OverlapCase{"NoTiles", {100, 100, 300, 300}, {}, kScale1, 100},
         OverlapCase{"WithinFourPixelsMovesDown", {104, 96, 296, 304}, {{100, 100, 300, 300}}, kScale1, 150},
-        OverlapCase{"FivePixelsOffAndSmallOverlapStays", {105, 400, 300, 300}, {{100, 100, 300, 300}}, kScale1,
-                    400},
+        OverlapCase{"FivePixelsOffAndSmallOverlapStays", {105, 400, 300, 300}, {{100, 100, 300, 300}}, kScale1, 400},
         OverlapCase{"FiftyNinePercentStays", {100, 100, 100, 100}, {{141, 0, 100, 200}}, kScale1, 100},
         OverlapCase{"SixtyPercentMoves", {100, 100, 100, 100}, {{140, 0, 100, 200}}, kScale1, 50},
         OverlapCase{"StepIsScaled", {100, 100, 300, 300}, {{100, 100, 300, 300}}, kScale2, 200},
@@ -99,8 +107,7 @@ TEST(CursorRect, CentresAtThePointerTruncatesAndStaysInTheWorkArea) {
       {{500, 500}, std::nullopt, {370, 370, 260, 260}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(rect_centered_at_cursor(c.cursor, c.monitor, {260, 260}), c.expected)
-        << c.cursor.x << "," << c.cursor.y;
+    EXPECT_EQ(rect_centered_at_cursor(c.cursor, c.monitor, {260, 260}), c.expected) << c.cursor.x << "," << c.cursor.y;
   }
   platform::LogicalSize odd{260.9, 261.9};
   EXPECT_EQ(rect_centered_at_cursor({500, 500}, kScale1, odd).width, 260u);
@@ -114,12 +121,9 @@ TEST(DialogRect, CentresAndClampsTheHeight) {
     double height;
     WindowBounds expected;
   } cases[] = {
-      {small, 660, {600, 0, 400, 600}},
-      {small, 100, {600, 200, 400, 200}},
-      {small2, 660, {1200, 0, 800, 1200}},
-      {kScale1, std::nan(""), {760, 420, 400, 200}},
-      {std::nullopt, 660, {240, 140, 400, 660}},
-      {std::nullopt, 50, {240, 140, 400, 200}},
+      {small, 660, {600, 0, 400, 600}},          {small, 100, {600, 200, 400, 200}},
+      {small2, 660, {1200, 0, 800, 1200}},       {kScale1, std::nan(""), {760, 420, 400, 200}},
+      {std::nullopt, 660, {240, 140, 400, 660}}, {std::nullopt, 50, {240, 140, 400, 200}},
   };
   for (const auto& c : cases) EXPECT_EQ(centered_dialog_rect(c.primary, c.height), c.expected) << c.height;
 }

@@ -133,7 +133,8 @@ TEST_F(TileWindowsTest, LayersReachTheWindowAndTheFile) {
     TileLayer layer;
     bool on_top;
     bool on_bottom;
-  } cases[] = {{TileLayer::top, true, false}, {TileLayer::bottom, false, true}, {TileLayer::default_layer, false, false}};
+  } cases[] = {
+      {TileLayer::top, true, false}, {TileLayer::bottom, false, true}, {TileLayer::default_layer, false, false}};
   for (const auto& c : cases) {
     set_tile_layer(app(), "n1", c.layer, std::string("no-such-window"));
     drain();

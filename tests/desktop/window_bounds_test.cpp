@@ -58,11 +58,7 @@ TEST(LabelSafeId, KeepsLettersDigitsUnderscoreAndDashAndTrimsDashes) {
     const char* id;
     const char* label;
   } cases[] = {
-      {"a b/c", "a-b-c"},
-      {"--x--", "x"},
-      {"3f2a-00b1_Z", "3f2a-00b1_Z"},
-      {"笔记", ""},
-      {"a&b=c#d", "a-b-c-d"},
+      {"a b/c", "a-b-c"}, {"--x--", "x"}, {"3f2a-00b1_Z", "3f2a-00b1_Z"}, {"笔记", ""}, {"a&b=c#d", "a-b-c-d"},
   };
   for (const auto& c : cases) EXPECT_EQ(label_safe_id(c.id), c.label) << c.id;
 }

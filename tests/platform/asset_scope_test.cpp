@@ -46,12 +46,12 @@ TEST_F(AssetScopeTest, AllowsOnlyFilesInsideTheAllowedFolders) {
       {"data/images/n1/a.png", true},
       {"data/images/top.png", true},
       {"data/backgrounds/bg.jpg", true},
-      {"data/images-other/b.png", false},        // a sibling sharing the prefix
-      {"data/images/../config.json", false},     // climbs out
-      {"data/images/n1/link.png", false},        // a link that points outside
-      {"data/images", false},                    // the folder itself
+      {"data/images-other/b.png", false},     // a sibling sharing the prefix
+      {"data/images/../config.json", false},  // climbs out
+      {"data/images/n1/link.png", false},     // a link that points outside
+      {"data/images", false},                 // the folder itself
       {"secret/key.txt", false},
-      {"data/images/n1/missing.png", true},      // inside, even before it exists
+      {"data/images/n1/missing.png", true},  // inside, even before it exists
   };
   for (const Case& c : cases) {
     EXPECT_EQ(scope.is_allowed(root / c.path), c.allowed) << c.path;

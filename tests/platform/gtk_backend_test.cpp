@@ -11,11 +11,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -56,8 +56,8 @@ class PageHandler final : public RequestHandler {
     }
     if (auto it = pages.find(path); it != pages.end()) {
       auto type = types.find(path);
-      respond(WebResponse{200, {{"content-type", type == types.end() ? "text/html; charset=utf-8" : type->second}},
-                          it->second});
+      respond(WebResponse{
+          200, {{"content-type", type == types.end() ? "text/html; charset=utf-8" : type->second}}, it->second});
     } else if (path.starts_with("/__zv/invoke/")) {
       // Echo: JSON bodies come back as they are, with a status the page checks.
       respond(WebResponse{201, {{"content-type", "application/json"}, {"x-echo", "1"}}, req.body});
@@ -327,8 +327,7 @@ TEST_F(GtkBackendTest, EventsReachThePagesTheyAreFor) {
       seen.insert(r.window + " " + v->find("event")->as_string() + " " + payload);
     }
     std::string text = json::to_string(json::Value("text with \"quotes\" and \u2028"));
-    EXPECT_EQ(seen, (std::multiset<std::string>{"side only-side 7", "main everyone " + text,
-                                                "side everyone " + text}));
+    EXPECT_EQ(seen, (std::multiset<std::string>{"side only-side 7", "main everyone " + text, "side everyone " + text}));
   });
 }
 
@@ -367,8 +366,10 @@ TEST_F(GtkBackendTest, WindowGeometryFollowsTheSpecAndTheSetters) {
     auto w = app.windows().get("geo");
     ASSERT_TRUE(w);
     EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{420, 310}; }));
-    EXPECT_TRUE(eventually([&] { return w->outer_position() == PhysicalPosition{40, 50}; }))
-        << w->outer_position()->x << "," << w->outer_position()->y;
+    EXPECT_TRUE(eventually([&] {
+      return w->outer_position() == PhysicalPosition{40, 50};
+    })) << w->outer_position()->x
+        << "," << w->outer_position()->y;
     EXPECT_EQ(w->scale_factor().value_or(0), 1.0);
     EXPECT_EQ(w->title().value_or(""), "test");
     EXPECT_EQ(w->is_visible().value_or(false), true);
@@ -388,8 +389,10 @@ TEST_F(GtkBackendTest, WindowGeometryFollowsTheSpecAndTheSetters) {
 
     // The minimum size holds against a smaller request.
     ASSERT_TRUE(w->set_size(PhysicalSize{100, 100}));
-    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{200, 150}; }))
-        << w->inner_size()->width << "x" << w->inner_size()->height;
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size() == PhysicalSize{200, 150};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
 
     ASSERT_TRUE(w->set_title("renamed"));
     EXPECT_EQ(w->title().value_or(""), "renamed");
@@ -420,15 +423,21 @@ TEST_F(GtkBackendTest, AWindowThatIsNotResizableKeepsTheSizeItIsGiven) {
     handler_->wait_reports("ready", 1);
     auto w = app.windows().get("fixed");
     ASSERT_TRUE(w);
-    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{330, 210}; }))
-        << w->inner_size()->width << "x" << w->inner_size()->height;
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size() == PhysicalSize{330, 210};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
     ASSERT_TRUE(w->set_size(PhysicalSize{280, 180}));
-    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{280, 180}; }))
-        << w->inner_size()->width << "x" << w->inner_size()->height;
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size() == PhysicalSize{280, 180};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
     ASSERT_TRUE(w->set_resizable(true));
     ASSERT_TRUE(w->set_size(PhysicalSize{150, 120}));
-    EXPECT_TRUE(eventually([&] { return w->inner_size() == PhysicalSize{150, 120}; }))
-        << w->inner_size()->width << "x" << w->inner_size()->height;
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size() == PhysicalSize{150, 120};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
   });
 }
 
@@ -708,12 +717,12 @@ TEST_F(GtkBackendTest, ClipboardTextRoundTripsAndDialogsAnswerOnce) {
     // callback runs once, on the main thread.
     std::mutex m;
     std::vector<std::string> answers;
-    app.dialogs().message(MessageDialogOptions{"title", "question", MessageKind::warning, MessageButtons::ok_cancel},
-                          [&](core::Result<bool> ok) {
-                            std::lock_guard lock(m);
-                            answers.push_back(fmt::format("message {} {}", ok.value_or(false),
-                                                          app.main_thread().is_main_thread()));
-                          });
+    app.dialogs().message(
+        MessageDialogOptions{"title", "question", MessageKind::warning, MessageButtons::ok_cancel},
+        [&](core::Result<bool> ok) {
+          std::lock_guard lock(m);
+          answers.push_back(fmt::format("message {} {}", ok.value_or(false), app.main_thread().is_main_thread()));
+        });
     app.dialogs().open(OpenDialogOptions{"pick", std::nullopt, false, true, {{"Markdown", {"md"}}}},
                        [&](core::Result<std::optional<std::vector<std::string>>> paths) {
                          std::lock_guard lock(m);
@@ -807,12 +816,16 @@ class FakeBusService {
             g_free(text);
             g_dbus_method_invocation_return_value(invocation, self->answer_(method));
           },
-          nullptr, nullptr, {}};
+          nullptr,
+          nullptr,
+          {}};
       g_dbus_connection_register_object(bus, path_.c_str(), node->interfaces[0], &vtable, this, nullptr, nullptr);
       owner = g_bus_own_name_on_connection(
           bus, name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
           +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeBusService*>(data)->set(State::owned); },
-          +[](GDBusConnection*, const gchar*, gpointer data) { static_cast<FakeBusService*>(data)->set(State::failed); },
+          +[](GDBusConnection*, const gchar*, gpointer data) {
+            static_cast<FakeBusService*>(data)->set(State::failed);
+          },
           this, nullptr);
       g_main_loop_run(loop_);
     } else {
@@ -875,9 +888,8 @@ TEST_F(GtkBackendTest, NotificationsReachTheNotificationServer) {
 #if !defined(ZV_HAVE_LIBNOTIFY)
   GTEST_SKIP() << "built without libnotify";
 #endif
-  FakeBusService server(
-      "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      R"(<node><interface name="org.freedesktop.Notifications">
+  FakeBusService server("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                        R"(<node><interface name="org.freedesktop.Notifications">
            <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
              <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
              <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/><arg type="u" direction="out"/></method>
@@ -885,11 +897,12 @@ TEST_F(GtkBackendTest, NotificationsReachTheNotificationServer) {
              <arg type="s" direction="out"/><arg type="s" direction="out"/></method>
            <method name="GetCapabilities"><arg type="as" direction="out"/></method>
          </interface></node>)",
-      [](const std::string& method) -> GVariant* {
-        if (method == "Notify") return g_variant_new("(u)", 7u);
-        if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "zv", "1", "1.2");
-        return g_variant_new_parsed("(@as ['body'],)");
-      });
+                        [](const std::string& method) -> GVariant* {
+                          if (method == "Notify") return g_variant_new("(u)", 7u);
+                          if (method == "GetServerInformation")
+                            return g_variant_new("(ssss)", "fake", "zv", "1", "1.2");
+                          return g_variant_new_parsed("(@as ['body'],)");
+                        });
   if (!server.ready()) GTEST_SKIP() << "no session bus for the test";
   handler_->pages["/index.html"] = page("");
   run(options({}), [&](AppHandle& app) {
@@ -993,9 +1006,10 @@ std::optional<ScreenShot> shoot(PhysicalPosition at, PhysicalSize size) {
 }
 
 TEST_F(GtkBackendTest, ThePageReachesTheScreen) {
-  handler_->pages["/index.html"] = page(
-      "requestAnimationFrame(() => requestAnimationFrame(() => report('painted', null)));",
-      "html,body{margin:0;height:100%} body{background:linear-gradient(to right,rgb(230,200,40) 50%,rgb(20,30,120) 50%)}");
+  handler_->pages["/index.html"] =
+      page("requestAnimationFrame(() => requestAnimationFrame(() => report('painted', null)));",
+           "html,body{margin:0;height:100%} body{background:linear-gradient(to right,rgb(230,200,40) "
+           "50%,rgb(20,30,120) 50%)}");
   WindowSpec s = spec("main", "index.html");
   s.position = LogicalPosition{100, 80};
   s.decorations = false;
@@ -1040,14 +1054,15 @@ TEST_P(RequestTargetTest, KeepsPathAndQueryEncodedAndDropsTheFragment) {
   EXPECT_EQ(gtk::request_target(GetParam().uri), GetParam().target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Uris, RequestTargetTest,
-    ::testing::Values(TargetCase{"zv://localhost/index.html?view=tile&noteId=a", "/index.html?view=tile&noteId=a"},
-                      TargetCase{"zv://localhost", "/"}, TargetCase{"zv://localhost/", "/"},
-                      TargetCase{"zv://localhost?x=1", "/?x=1"},
-                      TargetCase{"zv://localhost/__zv/asset/%2Fhome%2Fa%20b.png#frag", "/__zv/asset/%2Fhome%2Fa%20b.png"},
-                      TargetCase{"zindle-img://localhost/images/n/x.png", "/images/n/x.png"},
-                      TargetCase{"zindle-img:images/n/x.png", "/images/n/x.png"}));
+INSTANTIATE_TEST_SUITE_P(Uris, RequestTargetTest,
+                         ::testing::Values(TargetCase{"zv://localhost/index.html?view=tile&noteId=a",
+                                                      "/index.html?view=tile&noteId=a"},
+                                           TargetCase{"zv://localhost", "/"}, TargetCase{"zv://localhost/", "/"},
+                                           TargetCase{"zv://localhost?x=1", "/?x=1"},
+                                           TargetCase{"zv://localhost/__zv/asset/%2Fhome%2Fa%20b.png#frag",
+                                                      "/__zv/asset/%2Fhome%2Fa%20b.png"},
+                                           TargetCase{"zindle-img://localhost/images/n/x.png", "/images/n/x.png"},
+                                           TargetCase{"zindle-img:images/n/x.png", "/images/n/x.png"}));
 
 struct PatternCase {
   const char* extension;

@@ -27,11 +27,16 @@ struct Seen {
 
 std::string describe(const Window& w, const WindowEvent& e) {
   switch (e.kind) {
-    case WindowEventKind::close_requested: return w.label() + " close_requested";
-    case WindowEventKind::destroyed: return w.label() + " destroyed";
-    case WindowEventKind::focused: return w.label() + (e.focused ? " focused" : " unfocused");
-    case WindowEventKind::moved: return fmt::format("{} moved {},{}", w.label(), e.position.x, e.position.y);
-    case WindowEventKind::resized: return fmt::format("{} resized {}x{}", w.label(), e.size.width, e.size.height);
+    case WindowEventKind::close_requested:
+      return w.label() + " close_requested";
+    case WindowEventKind::destroyed:
+      return w.label() + " destroyed";
+    case WindowEventKind::focused:
+      return w.label() + (e.focused ? " focused" : " unfocused");
+    case WindowEventKind::moved:
+      return fmt::format("{} moved {},{}", w.label(), e.position.x, e.position.y);
+    case WindowEventKind::resized:
+      return fmt::format("{} resized {}x{}", w.label(), e.size.width, e.size.height);
     case WindowEventKind::scale_changed:
       return fmt::format("{} scale {} {}x{}", w.label(), e.scale_factor, e.size.width, e.size.height);
   }
@@ -93,9 +98,9 @@ TEST_F(HeadlessFixture, RecordsEveryCallAndKeepsGeometry) {
   ASSERT_TRUE(w->show());
   auto rec = backend->record("tile-1");
   ASSERT_TRUE(rec);
-  EXPECT_EQ(rec->calls, (std::vector<std::string>{"create", "set_size 400x300", "set_position -5,10",
-                                                   "set_always_on_top true", "start_resize_dragging SouthEast",
-                                                   "show"}));
+  EXPECT_EQ(rec->calls,
+            (std::vector<std::string>{"create", "set_size 400x300", "set_position -5,10", "set_always_on_top true",
+                                      "start_resize_dragging SouthEast", "show"}));
   EXPECT_EQ(*w->inner_size(), (PhysicalSize{400, 300}));
   EXPECT_EQ(*w->outer_position(), (PhysicalPosition{-5, 10}));
   EXPECT_TRUE(*w->is_visible());
@@ -194,9 +199,8 @@ TEST(HeadlessLoop, CallAfterTheLoopEndedDoesNotRun) {
 
 TEST(HeadlessLoop, SetupFailureEndsTheRunWith101) {
   HeadlessBackend backend(BackendOptions{}, false);
-  int status = backend.run([](AppHandle&) -> core::Status {
-    return std::unexpected(core::new_app_error("desktop", "no tray"));
-  });
+  int status = backend.run(
+      [](AppHandle&) -> core::Status { return std::unexpected(core::new_app_error("desktop", "no tray")); });
   EXPECT_EQ(status, 101);
 }
 

@@ -40,23 +40,22 @@ TEST_P(GateTest, Decides) {
 using G = GateCase;
 INSTANTIATE_TEST_SUITE_P(
     Requests, GateTest,
-    ::testing::Values(
-        G{"InvokeWithEverything", "/__zv/invoke/app_name", true, G::good, G::good, G::good, 0, "tile-n1"},
-        G{"InvokeWithoutSecret", "/__zv/invoke/app_name", true, G::none, G::good, G::good, 401, ""},
-        G{"InvokeWithWrongSecret", "/__zv/invoke/app_name", true, G::wrong, G::good, G::good, 401, ""},
-        G{"InvokeWithoutOrigin", "/__zv/invoke/app_name", true, G::good, G::none, G::good, 403, ""},
-        G{"InvokeFromAnotherOrigin", "/__zv/invoke/app_name", true, G::good, G::wrong, G::good, 403, ""},
-        G{"InvokeWithoutWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::none, 403, ""},
-        G{"InvokeWithForgedWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::wrong, 403, ""},
-        G{"InvokeToAnotherHost", "/__zv/invoke/app_name", false, G::good, G::good, G::good, 403, ""},
-        G{"EventsWithEverything", "/__zv/events", true, G::good, G::good, G::good, 0, "tile-n1"},
-        G{"EventsWithoutOrigin", "/__zv/events", true, G::good, G::none, G::good, 403, ""},
-        G{"AssetWithSecretOnly", "/assets/index.js", true, G::good, G::none, G::none, 0, ""},
-        G{"AssetWithoutSecret", "/index.html", true, G::none, G::none, G::none, 401, ""},
-        G{"AssetFromAnotherOrigin", "/index.html", true, G::good, G::wrong, G::none, 403, ""},
-        G{"WindowEntryWithToken", "ENTRY", true, G::none, G::none, G::good, 0, "tile-n1"},
-        G{"WindowEntryWithUnknownToken", "ENTRY", true, G::none, G::none, G::wrong, 404, ""},
-        G{"WindowEntryToAnotherHost", "ENTRY", false, G::none, G::none, G::good, 403, ""}),
+    ::testing::Values(G{"InvokeWithEverything", "/__zv/invoke/app_name", true, G::good, G::good, G::good, 0, "tile-n1"},
+                      G{"InvokeWithoutSecret", "/__zv/invoke/app_name", true, G::none, G::good, G::good, 401, ""},
+                      G{"InvokeWithWrongSecret", "/__zv/invoke/app_name", true, G::wrong, G::good, G::good, 401, ""},
+                      G{"InvokeWithoutOrigin", "/__zv/invoke/app_name", true, G::good, G::none, G::good, 403, ""},
+                      G{"InvokeFromAnotherOrigin", "/__zv/invoke/app_name", true, G::good, G::wrong, G::good, 403, ""},
+                      G{"InvokeWithoutWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::none, 403, ""},
+                      G{"InvokeWithForgedWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::wrong, 403, ""},
+                      G{"InvokeToAnotherHost", "/__zv/invoke/app_name", false, G::good, G::good, G::good, 403, ""},
+                      G{"EventsWithEverything", "/__zv/events", true, G::good, G::good, G::good, 0, "tile-n1"},
+                      G{"EventsWithoutOrigin", "/__zv/events", true, G::good, G::none, G::good, 403, ""},
+                      G{"AssetWithSecretOnly", "/assets/index.js", true, G::good, G::none, G::none, 0, ""},
+                      G{"AssetWithoutSecret", "/index.html", true, G::none, G::none, G::none, 401, ""},
+                      G{"AssetFromAnotherOrigin", "/index.html", true, G::good, G::wrong, G::none, 403, ""},
+                      G{"WindowEntryWithToken", "ENTRY", true, G::none, G::none, G::good, 0, "tile-n1"},
+                      G{"WindowEntryWithUnknownToken", "ENTRY", true, G::none, G::none, G::wrong, 404, ""},
+                      G{"WindowEntryToAnotherHost", "ENTRY", false, G::none, G::none, G::good, 403, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Gate, ClosedWindowsTokenNoLongerNamesIt) {
@@ -65,9 +64,8 @@ TEST(Gate, ClosedWindowsTokenNoLongerNamesIt) {
   std::string first = gate.add_window("main");
   std::string second = gate.add_window("main");  // re-created: the old token dies
   EXPECT_NE(first, second);
-  std::map<std::string, std::string> h{{"host", "127.0.0.1:1"},
-                                       {"cookie", "zv_secret=" + gate.secret()},
-                                       {"origin", "http://127.0.0.1:1"}};
+  std::map<std::string, std::string> h{
+      {"host", "127.0.0.1:1"}, {"cookie", "zv_secret=" + gate.secret()}, {"origin", "http://127.0.0.1:1"}};
   EXPECT_EQ(gate.check("/__zv/invoke/x", h, first).status, 403);
   EXPECT_EQ(gate.check("/__zv/invoke/x", h, second).label, "main");
   gate.remove_window("main");

@@ -96,8 +96,8 @@ TEST(Process, AHandleLetGoWhileTheChildRunsStillReapsIt) {
 TEST(Process, ADetachedProgramRunsOnAsNoChildOfThisProcess) {
   test_support::TempDir tmp{"detached"};
   const fs::path out = tmp.path() / "parent";
-  ASSERT_TRUE(spawn_detached(shell("echo $PPID > '" + out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" +
-                                   out.string() + "'")));
+  ASSERT_TRUE(spawn_detached(
+      shell("echo $PPID > '" + out.string() + ".tmp' && mv '" + out.string() + ".tmp' '" + out.string() + "'")));
   for (int i = 0; i < 500 && !fs::exists(out); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(out));
   EXPECT_NE(std::stoi(test_support::read_text(out)), ::getpid());

@@ -22,9 +22,7 @@ namespace fs = std::filesystem;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    socket = dir / "app.sock";
-  }
+  void SetUp() override { socket = dir / "app.sock"; }
   // Made by the claim.
   test_support::TempDir tmp{"inst"};
   fs::path dir = tmp.path() / "instance";

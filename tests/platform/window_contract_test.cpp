@@ -154,10 +154,14 @@ TYPED_TEST(WindowContract, ShowHideSizeAndPositionReadBackAsSet) {
     double scale = w->scale_factor().value_or(0);
     EXPECT_GE(scale, 1.0);
     ASSERT_TRUE(w->set_size({400, 300}));
-    EXPECT_TRUE(eventually([&] { return w->inner_size().value_or(PhysicalSize{}) == PhysicalSize{400, 300}; }))
-        << w->inner_size()->width << "x" << w->inner_size()->height;
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size().value_or(PhysicalSize{}) == PhysicalSize{400, 300};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
     ASSERT_TRUE(w->set_position({120, 80}));
-    EXPECT_TRUE(eventually([&] { return w->outer_position().value_or(PhysicalPosition{}) == PhysicalPosition{120, 80}; }));
+    EXPECT_TRUE(eventually([&] {
+      return w->outer_position().value_or(PhysicalPosition{}) == PhysicalPosition{120, 80};
+    }));
     ASSERT_TRUE(w->set_always_on_top(true));
     EXPECT_TRUE(eventually([&] { return w->is_always_on_top().value_or(false); }));
     ASSERT_TRUE(w->set_title("renamed"));

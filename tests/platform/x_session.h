@@ -123,8 +123,8 @@ class XSession {
       why_not_ = "no pipe for Xvfb";
       return false;
     }
-    auto pid = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, -1,
-                     fds[1]);
+    auto pid =
+        spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"}, -1, fds[1]);
     close(fds[1]);
     if (!pid) {
       close(fds[0]);

@@ -214,8 +214,10 @@ TEST(CrashSafety, SavesSurviveSigkillAtRandomPoints) {
   ASSERT_TRUE(listed);
   EXPECT_GE(listed->size(), ack.todos.size() + 1);
 
-  std::printf("crash safety: %d kills survived, %zu notes and %zu todos acknowledged, none lost, %d temporary files left (seed %u)\n",
-              killed, ack.notes.size(), ack.todos.size(), temps, seed);
+  std::printf(
+      "crash safety: %d kills survived, %zu notes and %zu todos acknowledged, none lost, %d temporary files left (seed "
+      "%u)\n",
+      killed, ack.notes.size(), ack.todos.size(), temps, seed);
   RecordProperty("kills", killed);
 }
 

@@ -51,9 +51,11 @@ std::string mount_private_tmpfs(const fs::path& folder, std::size_t size) {
       return "cannot map the user namespace";
     }
   }
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return std::string("make private: ") + std::strerror(errno);
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("make private: ") + std::strerror(errno);
   const std::string options = "size=" + std::to_string(size) + ",mode=0700";
-  if (::mount("zv-full", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) return std::string("mount tmpfs: ") + std::strerror(errno);
+  if (::mount("zv-full", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    return std::string("mount tmpfs: ") + std::strerror(errno);
   return {};
 }
 
@@ -72,7 +74,8 @@ TEST(DiskFull, FailedSavesAreErrorsAndKeepThePreviousFiles) {
   test_support::TempDir tmp("full");
   const fs::path mount = tmp.path() / "small";
   fs::create_directories(mount);
-  if (std::string why = mount_private_tmpfs(mount, 512 * 1024); !why.empty()) GTEST_SKIP() << "no private tmpfs: " << why;
+  if (std::string why = mount_private_tmpfs(mount, 512 * 1024); !why.empty())
+    GTEST_SKIP() << "no private tmpfs: " << why;
   // Unmounted before the temporary folder goes, so that its mount point can be removed.
   struct Unmount {
     fs::path at;
@@ -103,7 +106,8 @@ TEST(DiskFull, FailedSavesAreErrorsAndKeepThePreviousFiles) {
       auto r = services::create_note(paths, {"笔记 " + std::to_string(i), body, "", std::nullopt});
       if (!r) error = r.error();
     } else if (kind == "todos") {
-      auto r = services::add_todo(paths, "待办 " + std::to_string(i) + std::string(300, 'b'), std::nullopt, std::nullopt);
+      auto r =
+          services::add_todo(paths, "待办 " + std::to_string(i) + std::string(300, 'b'), std::nullopt, std::nullopt);
       if (!r) error = r.error();
     } else {
       config::AppConfig c;
@@ -119,7 +123,8 @@ TEST(DiskFull, FailedSavesAreErrorsAndKeepThePreviousFiles) {
     }
     ++failed[kind];
     EXPECT_EQ(error->code, "io") << error->message;
-    for (const auto& [name, path] : records) EXPECT_EQ(bytes_of(path), before[name]) << name << " changed by a failed save";
+    for (const auto& [name, path] : records)
+      EXPECT_EQ(bytes_of(path), before[name]) << name << " changed by a failed save";
     EXPECT_EQ(temp_files(mount), 0);
   }
   for (const auto& [name, path] : records) {

@@ -57,8 +57,10 @@ class ApacheDav {
       }
       user_lines = "User www-data\nGroup www-data\n";
       std::error_code ec;
-      fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                 fs::perms::others_read | fs::perms::others_exec, ec);
+      fs::permissions(root_,
+                      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                          fs::perms::others_exec,
+                      ec);
       for (const char* d : {"dav", "run", "logs"}) {
         if (chown((root_ / d).c_str(), pw->pw_uid, pw->pw_gid) != 0) {
           why_not_ = "cannot hand the test folder to www-data";
@@ -68,8 +70,8 @@ class ApacheDav {
     }
     const std::string modules = "/usr/lib/apache2/modules/";
     std::string conf;
-    for (const char* m : {"mpm_event", "authn_core", "authz_core", "auth_basic", "authn_file", "authz_user",
-                          "dav", "dav_fs"}) {
+    for (const char* m :
+         {"mpm_event", "authn_core", "authz_core", "auth_basic", "authn_file", "authz_user", "dav", "dav_fs"}) {
       conf += "LoadModule " + std::string(m) + "_module " + modules + "mod_" + m + ".so\n";
     }
     conf += "ServerRoot \"" + root_.string() + "\"\n";
@@ -80,7 +82,9 @@ class ApacheDav {
     conf += "ErrorLog \"" + (root_ / "logs" / "error.log").string() + "\"\nLogLevel warn\n";
     conf += "DocumentRoot \"" + (root_ / "dav").string() + "\"\n";
     conf += "DAVLockDB \"" + (root_ / "run" / "DavLock").string() + "\"\n";
-    conf += "KeepAlive On\nMaxKeepAliveRequests 0\nStartServers 1\nServerLimit 2\nThreadsPerChild 16\nMaxRequestWorkers 32\n";
+    conf +=
+        "KeepAlive On\nMaxKeepAliveRequests 0\nStartServers 1\nServerLimit 2\nThreadsPerChild 16\nMaxRequestWorkers "
+        "32\n";
     conf += "<Directory \"" + (root_ / "dav").string() + "\">\n  Dav On\n  AuthType Basic\n  AuthName \"dav\"\n";
     conf += "  AuthUserFile \"" + (root_ / "htpasswd").string() + "\"\n  Require valid-user\n</Directory>\n";
     write_text(root_ / "httpd.conf", conf);

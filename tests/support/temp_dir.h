@@ -18,8 +18,7 @@ namespace zv::test_support {
 class TempDir {
  public:
   explicit TempDir(std::string_view prefix = "test") {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / ("zv-" + std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern = (std::filesystem::temp_directory_path() / ("zv-" + std::string(prefix) + "-XXXXXX")).string();
     const char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) {
       std::perror("mkdtemp");

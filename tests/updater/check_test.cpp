@@ -72,13 +72,20 @@ TEST(InstallFormGate, DecidesByPlatformThenForm) {
 
 TEST(UpdateErrorAction, MapsCodesExactly) {
   const std::pair<const char*, const char*> rows[] = {
-      {"updateSourceNotConfigured", "configureUpdateSource"}, {"updateProviderNotConfigured", "configureUpdateSource"},
-      {"updatePortableManualOnly", "useSupportedInstall"},    {"updateStoreManagedManualOnly", "useSupportedInstall"},
-      {"updatePlatformUnsupported", "useSupportedInstall"},   {"updateMirrorChyanCdkInvalid", "checkCdk"},
-      {"updateMirrorChyanCdkMismatched", "checkCdk"},         {"updateMirrorChyanCdkQuotaExhausted", "waitOrUpgrade"},
-      {"updateProviderFixtureUnreadable", "fixFixturePath"},  {"updateMirrorChyanInvalidChannel", "reportBug"},
-      {"updateMirrorChyanDownloadNeedCdk", "retry"},          {"updateGithubRateLimited", "retry"},
-      {"updatesourcenotconfigured", "retry"},                 {"io", "retry"},
+      {"updateSourceNotConfigured", "configureUpdateSource"},
+      {"updateProviderNotConfigured", "configureUpdateSource"},
+      {"updatePortableManualOnly", "useSupportedInstall"},
+      {"updateStoreManagedManualOnly", "useSupportedInstall"},
+      {"updatePlatformUnsupported", "useSupportedInstall"},
+      {"updateMirrorChyanCdkInvalid", "checkCdk"},
+      {"updateMirrorChyanCdkMismatched", "checkCdk"},
+      {"updateMirrorChyanCdkQuotaExhausted", "waitOrUpgrade"},
+      {"updateProviderFixtureUnreadable", "fixFixturePath"},
+      {"updateMirrorChyanInvalidChannel", "reportBug"},
+      {"updateMirrorChyanDownloadNeedCdk", "retry"},
+      {"updateGithubRateLimited", "retry"},
+      {"updatesourcenotconfigured", "retry"},
+      {"io", "retry"},
   };
   for (auto [code, action] : rows) EXPECT_EQ(update_error_action(code), action) << code;
 }
@@ -102,12 +109,24 @@ TEST(UpdateCandidates, OrderByVersionThenRank) {
 
 TEST(UpdateCandidates, OnlyBareFileNamesAreUsedAsTheyAre) {
   const std::pair<const char*, bool> names[] = {
-      {"Zindle Vellix_1.2.0_x64-setup.exe", true}, {"setup.exe", true},      {"青禾笔记-1.2.0.exe", true},
-      {"../setup.exe", false},                     {"a/b.exe", false},       {"a\\b.exe", false},
-      {"C:setup.exe", false},                      {"setup.exe.", false},    {"setup.exe ", false},
-      {"CON", false},                              {"con.exe", false},       {"LPT1.txt", false},
-      {"COM9", false},                             {"COMA.exe", true},       {"", false},
-      {"..", false},                               {"set\tup.exe", false},   {"set..up.exe", false},
+      {"Zindle Vellix_1.2.0_x64-setup.exe", true},
+      {"setup.exe", true},
+      {"青禾笔记-1.2.0.exe", true},
+      {"../setup.exe", false},
+      {"a/b.exe", false},
+      {"a\\b.exe", false},
+      {"C:setup.exe", false},
+      {"setup.exe.", false},
+      {"setup.exe ", false},
+      {"CON", false},
+      {"con.exe", false},
+      {"LPT1.txt", false},
+      {"COM9", false},
+      {"COMA.exe", true},
+      {"", false},
+      {"..", false},
+      {"set\tup.exe", false},
+      {"set..up.exe", false},
   };
   for (auto [name, bare] : names) EXPECT_EQ(is_bare_file_name(name), bare) << name;
 }
@@ -162,7 +181,8 @@ class UpdateCheckTest : public ::testing::Test {
   }
   fs::path updates() const { return dir_.path() / "updates"; }
 
-  void prefer(CheckSourcePreference check, DownloadSourcePreference download = DownloadSourcePreference::mirror_chyan_first) {
+  void prefer(CheckSourcePreference check,
+              DownloadSourcePreference download = DownloadSourcePreference::mirror_chyan_first) {
     StoredUpdateSettings s;
     s.check_source_preference = check;
     s.download_source_preference = download;
@@ -240,16 +260,34 @@ TEST_F(UpdateCheckTest, WhoAnswersDecidesTheOutcome) {
   };
   const core::AppError rate_limited = core::new_app_error("updateGithubRateLimited", "GitHub 请求过于频繁");
   const Case cases[] = {
-      {"the mirror first says nothing newer: GitHub is not asked", CheckSourcePreference::mirror_chyan_first,
-       offered("9.0.0", 1, true), NothingNewer{}, {"MirrorChyan@0"}, UpdateCheckStatus::not_available, nullptr},
-      {"GitHub first says nothing newer: the mirror is still asked", CheckSourcePreference::github_first,
-       NothingNewer{}, offered("1.5.0", 1, false), {"GitHub@0", "MirrorChyan@1"}, UpdateCheckStatus::available,
+      {"the mirror first says nothing newer: GitHub is not asked",
+       CheckSourcePreference::mirror_chyan_first,
+       offered("9.0.0", 1, true),
+       NothingNewer{},
+       {"MirrorChyan@0"},
+       UpdateCheckStatus::not_available,
+       nullptr},
+      {"GitHub first says nothing newer: the mirror is still asked",
+       CheckSourcePreference::github_first,
+       NothingNewer{},
+       offered("1.5.0", 1, false),
+       {"GitHub@0", "MirrorChyan@1"},
+       UpdateCheckStatus::available,
        "1.5.0"},
-      {"a GitHub failure is dropped when the mirror answers", CheckSourcePreference::github_first, rate_limited,
-       NothingNewer{}, {"GitHub@0", "MirrorChyan@1"}, UpdateCheckStatus::not_available, nullptr},
-      {"the newest release wins whatever the order", CheckSourcePreference::mirror_chyan_first,
-       offered("1.6.0", 1, true), offered("1.5.0", 0, false), {"MirrorChyan@0", "GitHub@1"},
-       UpdateCheckStatus::available, "1.6.0"},
+      {"a GitHub failure is dropped when the mirror answers",
+       CheckSourcePreference::github_first,
+       rate_limited,
+       NothingNewer{},
+       {"GitHub@0", "MirrorChyan@1"},
+       UpdateCheckStatus::not_available,
+       nullptr},
+      {"the newest release wins whatever the order",
+       CheckSourcePreference::mirror_chyan_first,
+       offered("1.6.0", 1, true),
+       offered("1.5.0", 0, false),
+       {"MirrorChyan@0", "GitHub@1"},
+       UpdateCheckStatus::available,
+       "1.6.0"},
   };
   for (const Case& c : cases) {
     prefer(c.order);
@@ -388,10 +426,11 @@ TEST_F(UpdateCheckTest, ManifestFilesStandInForTheFeeds) {
            R"(","productName":"青禾笔记","channel":"stable","version":")" + version + R"(","tag":"v)" + version +
            R"(","publishedAt":"2025-03-01T08:00:00Z","releaseNotes":"notes","assets":[)"
            R"({"os":"windows","arch":"x86_64","kind":"nsis","name":")" +
-           name + R"(","sha256":")" + digest + R"(","size":77,"githubUrl":")" + github_url +
-           R"(","mirrorChyanUrl":)" + (mirror_url ? std::string("\"") + mirror_url + "\"" : "null") + "}]}";
+           name + R"(","sha256":")" + digest + R"(","size":77,"githubUrl":")" + github_url + R"(","mirrorChyanUrl":)" +
+           (mirror_url ? std::string("\"") + mirror_url + "\"" : "null") + "}]}";
   };
-  write_text(dir_.path() / "gh.json", manifest("1.3.0", "../../evil.exe", "https://g.example/a", "https://mirror.example/a"));
+  write_text(dir_.path() / "gh.json",
+             manifest("1.3.0", "../../evil.exe", "https://g.example/a", "https://mirror.example/a"));
   env_.set("ZINDLE_VELLIX_UPDATE_OFFLINE", "1");
   env_.set("ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH", (dir_.path() / "gh.json").string());
   prefer(CheckSourcePreference::github_first);

@@ -71,7 +71,9 @@ class UpdateCommandsTest : public ::testing::Test {
     for (const std::string& e : events_) out.push_back(e.substr(0, e.find(' ')));
     return out;
   }
-  void settings(std::string_view json_text) { test_support::write_text(dir_.path() / "updates" / "settings.json", json_text); }
+  void settings(std::string_view json_text) {
+    test_support::write_text(dir_.path() / "updates" / "settings.json", json_text);
+  }
 
   test_support::TempDir dir_{"update-commands"};
   test_support::ScopedEnv env_;
@@ -81,8 +83,7 @@ class UpdateCommandsTest : public ::testing::Test {
 };
 
 TEST_F(UpdateCommandsTest, AManualCheckAnnouncesCheckingThenChecked) {
-  auto result = update_check(state_, &store_, recorder(), inline_pool, true,
-                             feeds(offered("1.5.0"), NothingNewer{}));
+  auto result = update_check(state_, &store_, recorder(), inline_pool, true, feeds(offered("1.5.0"), NothingNewer{}));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, UpdateCheckStatus::not_available) << "the mirror, asked first, settles it";
   settings(R"({"checkSourcePreference":"githubFirst"})");
@@ -121,8 +122,9 @@ TEST_F(UpdateCommandsTest, AStoredErrorOfAnotherCodeIsNotAnnounced) {
   s.status = UpdateStatus::failed;
   s.last_error = new_update_error("updateStateCorrupted", "更新状态文件已损坏，已重置为空闲状态", "retry");
   ASSERT_TRUE(save_update_state(state_.updates_dir(), s));
-  auto outcome = run_update_check_task(state_, recorder(), true,
-                                       std::unexpected(core::new_app_error("updateStateLockTimeout", "等待更新状态文件锁超时")));
+  auto outcome =
+      run_update_check_task(state_, recorder(), true,
+                            std::unexpected(core::new_app_error("updateStateLockTimeout", "等待更新状态文件锁超时")));
   ASSERT_FALSE(outcome);
   ASSERT_EQ(event_names(), (std::vector<std::string>{"update://checked", "update://error"}));
   EXPECT_EQ(events_[1], R"(update://error {"code":"updateStateLockTimeout","message":"等待更新状态文件锁超时",)"
@@ -137,7 +139,8 @@ TEST_F(UpdateCommandsTest, ABusySlotRefusesTheCheckWithoutEvents) {
   EXPECT_EQ(result.error().code, "updateAlreadyRunning");
   EXPECT_TRUE(events_.empty());
   // The automatic check skips silently while the slot is taken.
-  EXPECT_TRUE(run_auto_update_check(&state_, &store_, recorder(), core::now_utc(), feeds(NothingNewer{}, NothingNewer{})));
+  EXPECT_TRUE(
+      run_auto_update_check(&state_, &store_, recorder(), core::now_utc(), feeds(NothingNewer{}, NothingNewer{})));
   EXPECT_TRUE(events_.empty());
 }
 
@@ -179,7 +182,9 @@ TEST_F(UpdateCommandsTest, AFailedAutomaticCheckIsReportedByTheThread) {
                          feeds(provider_not_configured_error(kGithubProvider),
                                core::new_app_error("updateMirrorChyanApi", "Mirror酱 接口错误")),
                          [&](std::string_view l) { lines.emplace_back(l); });
-  EXPECT_EQ(lines, (std::vector<std::string>{"failed to run automatic update check: updateMirrorChyanApi: Mirror酱 接口错误"}));
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{"failed to run automatic update check: updateMirrorChyanApi: Mirror酱 接口错误"}));
   ASSERT_EQ(event_names(),
             (std::vector<std::string>{"update://checking", "update://checked", "update://auto-check-error"}));
   EXPECT_EQ(events_[2], R"(update://auto-check-error {"code":"updateMirrorChyanApi","message":"Mirror酱 接口错误",)"

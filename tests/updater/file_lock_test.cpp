@@ -47,9 +47,8 @@ TEST(FileLock, LockFileNameReplacesTheExtension) {
     const char* lock_file;
   };
   const Case cases[] = {
-      {"/u/state.json", "/u/state.lock"},       {"/u/state", "/u/state.lock"},
-      {"/u/.hidden", "/u/.hidden.lock"},        {"/u/a.b.json", "/u/a.b.lock"},
-      {"/u.d/state", "/u.d/state.lock"},        {"state.json", "state.lock"},
+      {"/u/state.json", "/u/state.lock"}, {"/u/state", "/u/state.lock"},     {"/u/.hidden", "/u/.hidden.lock"},
+      {"/u/a.b.json", "/u/a.b.lock"},     {"/u.d/state", "/u.d/state.lock"}, {"state.json", "state.lock"},
   };
   for (const Case& c : cases) EXPECT_EQ(lock_file_path(c.protected_file), fs::path(c.lock_file)) << c.protected_file;
 }
@@ -63,8 +62,9 @@ TEST(FileLock, HolderWritesOneLineAndReleasingDeletesTheFile) {
     const fs::path lock = dir.path() / "not" / "yet" / "state.lock";
     EXPECT_EQ(guard->lock_path(), lock);
     const std::string line = read_text(lock);
-    EXPECT_TRUE(std::regex_match(line, std::regex(std::to_string(::getpid()) +
-                                                  R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00\n)")))
+    EXPECT_TRUE(
+        std::regex_match(line, std::regex(std::to_string(::getpid()) +
+                                          R"( \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00\n)")))
         << line;
     FileLockGuard moved = std::move(*guard);
     EXPECT_TRUE(fs::exists(lock));

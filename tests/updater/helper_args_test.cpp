@@ -45,12 +45,30 @@ TEST(HelperArgs, WhatIsWrittenReadsBackAsTheSameRecord) {
     }
   }
   const Args written = build_helper_command(sample());
-  EXPECT_EQ(written, (Args{"--mode", "watchdog", "--install-kind", "windows-portable", "--wait-pid", "4242",
-                           "--state-path", " /u/state.json", "--asset-path",
-                           "/u/dl/Zindle Vellix \"1.2\" \\setup.exe", "--asset-sha256", sample().asset_sha256,
-                           "--asset-size", "18446744073709551615", "--target-path", "/opt/zindle vellix/app",
-                           "--log-path", "/u/logs/helper.log", "--ready-path", "", "--current-version", "1.0.77",
-                           "--target-version", "1.1.0-beta.2"}));
+  EXPECT_EQ(written, (Args{"--mode",
+                           "watchdog",
+                           "--install-kind",
+                           "windows-portable",
+                           "--wait-pid",
+                           "4242",
+                           "--state-path",
+                           " /u/state.json",
+                           "--asset-path",
+                           "/u/dl/Zindle Vellix \"1.2\" \\setup.exe",
+                           "--asset-sha256",
+                           sample().asset_sha256,
+                           "--asset-size",
+                           "18446744073709551615",
+                           "--target-path",
+                           "/opt/zindle vellix/app",
+                           "--log-path",
+                           "/u/logs/helper.log",
+                           "--ready-path",
+                           "",
+                           "--current-version",
+                           "1.0.77",
+                           "--target-version",
+                           "1.1.0-beta.2"}));
 }
 
 // The full, valid command line with one flag's value replaced (or the flag
@@ -75,15 +93,19 @@ TEST(HelperArgs, ValuesAreReadInTheirOneAcceptedForm) {
     std::function<bool(const HelperArgs&)> holds;
   } cases[] = {
       {"--mode", " test\t", [](const HelperArgs& a) { return a.mode == HelperMode::test; }},
-      {"--install-kind", "windowsPortable", [](const HelperArgs& a) { return a.install_kind == InstallKind::windows_portable; }},
-      {"--install-kind", "macosAppBundle", [](const HelperArgs& a) { return a.install_kind == InstallKind::macos_app_bundle; }},
+      {"--install-kind", "windowsPortable",
+       [](const HelperArgs& a) { return a.install_kind == InstallKind::windows_portable; }},
+      {"--install-kind", "macosAppBundle",
+       [](const HelperArgs& a) { return a.install_kind == InstallKind::macos_app_bundle; }},
       {"--wait-pid", "+42", [](const HelperArgs& a) { return a.wait_pid == 42; }},
       {"--wait-pid", "0", [](const HelperArgs& a) { return a.wait_pid == 0; }},
       {"--wait-pid", "4294967295", [](const HelperArgs& a) { return a.wait_pid == 4294967295u; }},
       {"--asset-size", "18446744073709551615",
        [](const HelperArgs& a) { return a.asset_size == std::numeric_limits<std::uint64_t>::max(); }},
       {"--asset-sha256", "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789 ",
-       [](const HelperArgs& a) { return a.asset_sha256 == "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789"; }},
+       [](const HelperArgs& a) {
+         return a.asset_sha256 == "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789";
+       }},
       {"--target-version", "  2.0.0 ", [](const HelperArgs& a) { return a.target_version == "2.0.0"; }},
       {"--state-path", "  spaced", [](const HelperArgs& a) { return a.state_path == "  spaced"; }},
       {"--log-path", "--looks-like-a-flag", [](const HelperArgs& a) { return a.log_path == "--looks-like-a-flag"; }},

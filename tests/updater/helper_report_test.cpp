@@ -140,7 +140,8 @@ TEST(HelperMarkers, AMarkerThatCannotBeWrittenOrDeletedFails) {
   write_text(tmp.path() / "file", "x");
   EXPECT_EQ(write_ready_marker(tmp.path() / "file/helper.marker", *log),
             HelperStep(std::unexpected(HelperExitStatus::StateWriteFailed)));
-  EXPECT_EQ(write_marker_file("no-folder.marker", "x"), HelperStep(std::unexpected(HelperExitStatus::StateWriteFailed)));
+  EXPECT_EQ(write_marker_file("no-folder.marker", "x"),
+            HelperStep(std::unexpected(HelperExitStatus::StateWriteFailed)));
   // A folder where the ready marker should be cannot be deleted as a file.
   write_text(tmp.path() / "busy.marker/inside", "x");
   EXPECT_EQ(remove_ready_marker(tmp.path() / "busy.marker", *log),

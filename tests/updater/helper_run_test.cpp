@@ -69,8 +69,8 @@ class HelperRun : public ::testing::Test {
   int run_helper(const std::vector<std::string>& helper_args) {
     std::vector<std::string> all{"--update-helper"};
     all.insert(all.end(), helper_args.begin(), helper_args.end());
-    auto p = platform::Process::spawn(
-        platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", all, true});
+    auto p =
+        platform::Process::spawn(platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", all, true});
     EXPECT_TRUE(p) << core::to_string(p.error());
     if (!p) return -1;
     auto end = p->wait_for(60s);
@@ -121,12 +121,12 @@ const std::string kHeaderEnd = "\nready=";
 INSTANTIATE_TEST_SUITE_P(
     Rows, HelperScenario,
     ::testing::Values(
-        Scenario{"test_request_passes",
-                 [](HelperRun&) {},
-                 0,
+        Scenario{"test_request_passes", [](HelperRun&) {}, 0,
                  [](HelperRun& t) {
-                   EXPECT_TRUE(t.log().starts_with("zindle-vellix update helper\nmode=test\ninstall_kind=windows-portable\n"
-                                                   "wait_pid=0\nstate=" + t.args.state_path.string() + "\n"))
+                   EXPECT_TRUE(
+                       t.log().starts_with("zindle-vellix update helper\nmode=test\ninstall_kind=windows-portable\n"
+                                           "wait_pid=0\nstate=" +
+                                           t.args.state_path.string() + "\n"))
                        << t.log();
                    EXPECT_NE(t.log().find("writing helper ready marker " + t.args.ready_path.string() +
                                           "\nvalidated test request from 1.0.77 to 1.1.0\n"),
@@ -136,17 +136,13 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_FALSE(fs::exists(t.args.state_path)) << "a test run touches no state";
                    EXPECT_EQ(t.app_starts(), 0u);
                  }},
-        Scenario{"digest_mismatch",
-                 [](HelperRun& t) { t.args.asset_sha256 = std::string(64, 'e'); },
-                 5,
+        Scenario{"digest_mismatch", [](HelperRun& t) { t.args.asset_sha256 = std::string(64, 'e'); }, 5,
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find("asset hash mismatch: expected " + std::string(64, 'e') + ", actual "),
                              std::string::npos);
                    EXPECT_FALSE(fs::exists(t.args.ready_path)) << "no ready marker for a refused request";
                  }},
-        Scenario{"package_one_byte_longer",
-                 [](HelperRun& t) { t.args.asset_size = kPackage.size() - 1; },
-                 4,
+        Scenario{"package_one_byte_longer", [](HelperRun& t) { t.args.asset_size = kPackage.size() - 1; }, 4,
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find(fmt::format("asset size mismatch: expected {}, actual {}",
                                                       kPackage.size() - 1, kPackage.size())),
@@ -162,19 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_NE(t.log().find("target missing: " + t.app().string()), std::string::npos);
                    EXPECT_EQ(t.log().find("asset missing"), std::string::npos);
                  }},
-        Scenario{"package_missing",
-                 [](HelperRun& t) { fs::remove(t.package()); },
-                 3,
+        Scenario{"package_missing", [](HelperRun& t) { fs::remove(t.package()); }, 3,
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find("asset missing: " + t.package().string() + " ("), std::string::npos);
                  }},
-        Scenario{"log_path_is_a_folder",
-                 [](HelperRun& t) { fs::create_directories(t.args.log_path); },
-                 7,
+        Scenario{"log_path_is_a_folder", [](HelperRun& t) { fs::create_directories(t.args.log_path); }, 7,
                  [](HelperRun& t) { EXPECT_FALSE(fs::exists(t.args.ready_path)); }},
         Scenario{"apply_refuses_a_portable_copy_records_and_relaunches",
-                 [](HelperRun& t) { t.args.mode = HelperMode::apply; },
-                 9,
+                 [](HelperRun& t) { t.args.mode = HelperMode::apply; }, 9,
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find("waiting for process 0 to exit before applying update\n"
                                           "application process has exited\nwindows portable install is manual-only\n"
@@ -208,9 +199,14 @@ INSTANTIATE_TEST_SUITE_P(
                  9,
                  [](HelperRun& t) {
                    const std::string pid = std::to_string(t.args.wait_pid);
-                   EXPECT_NE(t.log().find("timed out waiting for process " + pid + " to exit\n"
-                                          "grace period elapsed, force-terminating process " + pid + "\n"
-                                          "sent terminate signal to process " + pid + "\n"
+                   EXPECT_NE(t.log().find("timed out waiting for process " + pid +
+                                          " to exit\n"
+                                          "grace period elapsed, force-terminating process " +
+                                          pid +
+                                          "\n"
+                                          "sent terminate signal to process " +
+                                          pid +
+                                          "\n"
                                           "application process has exited\n"),
                              std::string::npos)
                        << t.log();
@@ -293,8 +289,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  13,
                  [](HelperRun& t) {
-                   EXPECT_NE(t.log().find("timed out waiting for state lock " + lock_file_path(t.args.state_path).string()),
-                             std::string::npos);
+                   EXPECT_NE(
+                       t.log().find("timed out waiting for state lock " + lock_file_path(t.args.state_path).string()),
+                       std::string::npos);
                    EXPECT_FALSE(fs::exists(t.args.state_path));
                    EXPECT_TRUE(t.eventually_started(1));
                  }}),
@@ -332,8 +329,8 @@ TEST_F(HelperRun, AHelperKilledAfterItsReadyMarkerIsFinishedByTheWatchdog) {
   std::vector<std::string> line{"--update-helper"};
   const std::vector<std::string> helper_line = build_helper_command(args);
   line.insert(line.end(), helper_line.begin(), helper_line.end());
-  auto helper = platform::Process::spawn(
-      platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", line, true});
+  auto helper =
+      platform::Process::spawn(platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", line, true});
   ASSERT_TRUE(helper);
   for (int i = 0; i < 1000 && !fs::exists(args.ready_path); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(args.ready_path)) << log();

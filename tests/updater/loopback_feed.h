@@ -70,9 +70,10 @@ class LoopbackFeed {
       {
         std::lock_guard guard(mutex_);
         requests_.push_back(request.substr(0, request.find("\r\n\r\n")));
-        response = fmt::format("HTTP/1.1 {} X\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
-                               "Connection: close\r\n\r\n{}",
-                               status_, body_.size(), body_);
+        response = fmt::format(
+            "HTTP/1.1 {} X\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+            "Connection: close\r\n\r\n{}",
+            status_, body_.size(), body_);
       }
       for (std::size_t sent = 0; sent < response.size();) {
         ssize_t n = ::write(client, response.data() + sent, response.size() - sent);

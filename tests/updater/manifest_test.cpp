@@ -24,8 +24,8 @@ std::string manifest_json(std::string_view extra = "", std::string_view assets =
 }
 
 TEST(UpdateManifest, AValidManifestIsReturnedAsRead) {
-  auto m = parse_update_manifest(manifest_json(R"(,"releaseNotes":" notes ","future":{"x":[1]})",
-                                               asset_json(R"(,"sha256x":1)")));
+  auto m = parse_update_manifest(
+      manifest_json(R"(,"releaseNotes":" notes ","future":{"x":[1]})", asset_json(R"(,"sha256x":1)")));
   ASSERT_TRUE(m) << core::to_debug_string(m.error());
   EXPECT_EQ(m->schema_version, 1u);
   EXPECT_EQ(m->product_name, "青禾笔记");
@@ -63,7 +63,8 @@ TEST(UpdateManifest, FaultsAreReportedInTheirOrder) {
        "更新清单 schemaVersion 暂不受支持"},
       {with("\"schemaVersion\":1", "\"schemaVersion\":-1"), "updateManifestInvalid", "更新清单格式无效：invalid value"},
       {with("\"schemaVersion\":1", "\"schemaVersion\":1.5"), "updateManifestInvalid", "更新清单格式无效：invalid type"},
-      {with("\"schemaVersion\":1", "\"schemaVersion\":\"1\""), "updateManifestInvalid", "更新清单格式无效：invalid type"},
+      {with("\"schemaVersion\":1", "\"schemaVersion\":\"1\""), "updateManifestInvalid",
+       "更新清单格式无效：invalid type"},
       {with("\"schemaVersion\":1,\"appId\":\"" + id, "\"schemaVersion\":2,\"appId\":\"other"),
        "updateManifestUnsupportedSchema", ""},
       {with(id, "COM.CORVANTA.ZVELLIX.APP"), "updateManifestAppIdMismatch", "更新清单 appId 与当前应用不匹配"},
@@ -81,9 +82,11 @@ TEST(UpdateManifest, FaultsAreReportedInTheirOrder) {
        "更新清单格式无效：unknown variant `msi`, expected one of `nsis`, `portable_exe`, `app_zip`"},
       {with_asset("\"name\":\"setup.exe\"", "\"name\":\" \""), "updateManifestInvalid",
        "更新清单格式无效：asset.name 不能为空"},
-      {with_asset("\"size\":10", "\"size\":0"), "updateManifestInvalid", "更新清单格式无效：asset.size 必须大于 0：setup.exe"},
+      {with_asset("\"size\":10", "\"size\":0"), "updateManifestInvalid",
+       "更新清单格式无效：asset.size 必须大于 0：setup.exe"},
       {with_asset(",\"size\":10", ""), "updateManifestInvalid", "更新清单格式无效：missing field `size`"},
-      {with_asset(kDigest, kDigest.substr(1)), "updateManifestInvalid", "更新清单格式无效：asset.sha256 无效：setup.exe"},
+      {with_asset(kDigest, kDigest.substr(1)), "updateManifestInvalid",
+       "更新清单格式无效：asset.sha256 无效：setup.exe"},
       {with_asset(kDigest, kDigest + "a"), "updateManifestInvalid", "更新清单格式无效：asset.sha256 无效：setup.exe"},
       {with_asset(kDigest, "g" + kDigest.substr(1)), "updateManifestInvalid", "更新清单格式无效：asset.sha256 无效"},
       {with_asset("https://example", "HTTPS://example"), "updateManifestInvalid",
@@ -91,7 +94,8 @@ TEST(UpdateManifest, FaultsAreReportedInTheirOrder) {
       {with_asset("https://example", "http://example"), "updateManifestInvalid", "更新清单格式无效：asset.githubUrl"},
       {manifest_json("", asset_json(R"(,"mirrorChyanUrl":"")")), "updateManifestInvalid",
        "更新清单格式无效：asset.mirrorChyanUrl 必须使用 https：setup.exe"},
-      {manifest_json("", asset_json(R"(,"size":3)")), "updateManifestInvalid", "更新清单格式无效：duplicate field `size`"},
+      {manifest_json("", asset_json(R"(,"size":3)")), "updateManifestInvalid",
+       "更新清单格式无效：duplicate field `size`"},
   };
   for (const Case& c : cases) {
     auto m = parse_update_manifest(c.text);
@@ -111,8 +115,8 @@ TEST(UpdateManifest, FaultsAreReportedInTheirOrder) {
 TEST(UpdateManifest, TolerantFormsPass) {
   const std::string id(update_app_id());
   std::string upper(64, 'A');
-  std::string spaced = manifest_json(R"(,"minimumSupportedVersion":null,"mandatory":true)",
-                                     asset_json(R"(,"mirrorChyanUrl":null)"));
+  std::string spaced =
+      manifest_json(R"(,"minimumSupportedVersion":null,"mandatory":true)", asset_json(R"(,"mirrorChyanUrl":null)"));
   spaced.replace(spaced.find(id), id.size(), "  " + id + " ");
   spaced.replace(spaced.find("\"1.2.0\""), 7, "\"V1.2.0\"");
   spaced.replace(spaced.find(kDigest), 64, upper);
@@ -166,16 +170,16 @@ TEST(ManifestAssetSelection, TheFirstFittingAssetWins) {
   const Case cases[] = {
       {context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::windows_nsis), InstallKind::windows_nsis,
        "setup-1", nullptr},
-      {context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::windows_portable),
-       InstallKind::windows_portable, "portable", nullptr},
+      {context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::windows_portable), InstallKind::windows_portable,
+       "portable", nullptr},
       {context_of(UpdateOs::windows, UpdateArch::aarch64, InstallKind::windows_nsis), InstallKind::windows_nsis,
        "arm-setup", nullptr},
-      {context_of(UpdateOs::macos, UpdateArch::aarch64, InstallKind::macos_app_bundle),
-       InstallKind::macos_app_bundle, "mac", nullptr},
-      {context_of(UpdateOs::macos, UpdateArch::x86_64, InstallKind::macos_app_bundle),
-       InstallKind::macos_app_bundle, nullptr, "updateManifestAssetNotFound"},
-      {context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::windows_msix), InstallKind::windows_nsis,
-       nullptr, "updatePlatformUnsupported"},
+      {context_of(UpdateOs::macos, UpdateArch::aarch64, InstallKind::macos_app_bundle), InstallKind::macos_app_bundle,
+       "mac", nullptr},
+      {context_of(UpdateOs::macos, UpdateArch::x86_64, InstallKind::macos_app_bundle), InstallKind::macos_app_bundle,
+       nullptr, "updateManifestAssetNotFound"},
+      {context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::windows_msix), InstallKind::windows_nsis, nullptr,
+       "updatePlatformUnsupported"},
       {context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::unknown), InstallKind::windows_nsis, nullptr,
        "updatePlatformUnsupported"},
       {context_of(UpdateOs::unsupported, UpdateArch::x86_64, InstallKind::windows_nsis), InstallKind::windows_nsis,
@@ -195,13 +199,13 @@ TEST(ManifestAssetSelection, TheFirstFittingAssetWins) {
   }
   UpdateManifest only_portable;
   only_portable.assets = {asset_of(UpdateOs::windows, UpdateArch::x86_64, AssetKind::portable_exe, "portable")};
-  auto none = select_manifest_asset(
-      only_portable, context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::windows_nsis),
-      InstallKind::windows_nsis);
+  auto none =
+      select_manifest_asset(only_portable, context_of(UpdateOs::windows, UpdateArch::x86_64, InstallKind::windows_nsis),
+                            InstallKind::windows_nsis);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "当前平台没有匹配的更新包");
-  EXPECT_EQ(none.error().details,
-            (std::map<std::string, std::string>{{"arch", "X86_64"}, {"installKind", "WindowsNsis"}, {"os", "Windows"}}));
+  EXPECT_EQ(none.error().details, (std::map<std::string, std::string>{
+                                      {"arch", "X86_64"}, {"installKind", "WindowsNsis"}, {"os", "Windows"}}));
 }
 
 }  // namespace

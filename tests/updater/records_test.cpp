@@ -109,9 +109,8 @@ TEST(UpdateStateRecord, StatusAsSingleMemberObjectReadsAsTheWord) {
 }
 
 TEST(UpdateStateRecord, LastErrorWithoutActionReadsEmptyAndWritesNull) {
-  auto state = parse_update_state(
-      R"({"status":"failed","currentVersion":"1","channel":"stable","future":[1,{"x":2}],)"
-      R"("lastError":{"code":"c","message":"m","recoverable":false,"extra":1}})");
+  auto state = parse_update_state(R"({"status":"failed","currentVersion":"1","channel":"stable","future":[1,{"x":2}],)"
+                                  R"("lastError":{"code":"c","message":"m","recoverable":false,"extra":1}})");
   ASSERT_TRUE(state) << state.error().to_string();
   ASSERT_TRUE(state->last_error);
   EXPECT_EQ(state->last_error->action, std::nullopt);

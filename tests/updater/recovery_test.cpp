@@ -144,8 +144,8 @@ TEST_F(RecoveryTest, EachInterruptedStateBecomesOneTheUserCanActOn) {
        [](UpdateStateDto&, const fs::path& p) { fs::remove(p); },
        [](UpdateStateDto& s) {
          s.status = UpdateStatus::failed;
-         s.last_error = error_of("updateInstallAssetMissing", "更新包文件不存在或无法读取，请重新下载后再安装",
-                                 "retryDownload");
+         s.last_error =
+             error_of("updateInstallAssetMissing", "更新包文件不存在或无法读取，请重新下载后再安装", "retryDownload");
        }},
       {"available", UpdateStatus::available, "1.0.0", none, [](UpdateStateDto&) {}},
       {"downloaded", UpdateStatus::downloaded, "1.0.0", none, [](UpdateStateDto&) {}},

@@ -105,10 +105,12 @@ TEST_F(GithubFeedTest, RepliesBecomeOutcomes) {
     }
   }
   feed_.reply(404, "");
-  EXPECT_EQ(std::get<core::AppError>(check(copy_of(InstallKind::windows_nsis))).message, "GitHub API 请求失败：HTTP 404");
+  EXPECT_EQ(std::get<core::AppError>(check(copy_of(InstallKind::windows_nsis))).message,
+            "GitHub API 请求失败：HTTP 404");
   feed_.reply(200, R"({"assets":[]})");
-  EXPECT_NE(std::get<core::AppError>(check(copy_of(InstallKind::windows_nsis))).message.find("missing field `tag_name`"),
-            std::string::npos);
+  EXPECT_NE(
+      std::get<core::AppError>(check(copy_of(InstallKind::windows_nsis))).message.find("missing field `tag_name`"),
+      std::string::npos);
   feed_.reply(200, release("v1.1.0", asset("app-1.1.0-arm64.exe", 5)));
   EXPECT_EQ(std::get<core::AppError>(check(copy_of(InstallKind::windows_portable))).details.at("platform"),
             "Windows-X86_64-WindowsPortable");
@@ -185,7 +187,8 @@ class MirrorFeedTest : public ::testing::Test {
   std::string reply_data(const char* version, const char* url = nullptr, const char* notes = nullptr) {
     return fmt::format(R"({{"code":0,"msg":"ok","data":{{"version_name":"{}","version_number":7,"url":{},)"
                        R"("channel":"stable","os":null,"release_note":{}}}}})",
-                       version, url ? fmt::format("\"{}\"", url) : "null", notes ? fmt::format("\"{}\"", notes) : "null");
+                       version, url ? fmt::format("\"{}\"", url) : "null",
+                       notes ? fmt::format("\"{}\"", notes) : "null");
   }
 
   test_support::LoopbackFeed feed_;
@@ -201,10 +204,12 @@ TEST_F(MirrorFeedTest, AsksForTheResourceWithTheCopysPlatformAndTheKeyLast) {
   const Case cases[] = {
       {std::nullopt, std::nullopt,
        "GET /api/resources/zindle/latest?current_version=v1.0.77&os=windows&arch=amd64&user_agent=zindle_vellix "},
-      {" other-app ", "ab c&d", "GET /api/resources/other-app/latest?current_version=v1.0.77&os=windows&arch=amd64"
-                                "&user_agent=zindle_vellix&cdk=ab+c%26d "},
-      {"   ", "   ", "GET /api/resources/zindle/latest?current_version=v1.0.77&os=windows&arch=amd64"
-                      "&user_agent=zindle_vellix "},
+      {" other-app ", "ab c&d",
+       "GET /api/resources/other-app/latest?current_version=v1.0.77&os=windows&arch=amd64"
+       "&user_agent=zindle_vellix&cdk=ab+c%26d "},
+      {"   ", "   ",
+       "GET /api/resources/zindle/latest?current_version=v1.0.77&os=windows&arch=amd64"
+       "&user_agent=zindle_vellix "},
       {"../x?y=1", std::nullopt, "GET /api/resources/zindle/latest?"},
   };
   feed_.reply(200, reply_data("v1.0.77"));
@@ -231,8 +236,8 @@ TEST_F(MirrorFeedTest, ReplyCodesBecomeErrors) {
       {500, R"({"code":0,"msg":"ok"})", "updateMirrorChyanApi", "Mirror酱 API 请求失败：HTTP 500", nullptr},
       {200, R"({"code":0,"msg":"ok","data":null})", "updateMirrorChyanApi", "Mirror酱 API 请求失败：响应缺少 data 字段",
        nullptr},
-      {200, R"({"code":-1,"msg":"维护中"})", "updateMirrorChyanApi", "Mirror酱 API 请求失败：服务端错误 (code=-1)：维护中",
-       nullptr},
+      {200, R"({"code":-1,"msg":"维护中"})", "updateMirrorChyanApi",
+       "Mirror酱 API 请求失败：服务端错误 (code=-1)：维护中", nullptr},
       {200, R"({"code":9999,"msg":"别的"})", "updateMirrorChyanBusiness", "别的", "9999"},
       {200, R"({"code":1001,"msg":"参数"})", "updateMirrorChyanInvalidParams", "参数", "1001"},
       {200, R"({"code":7003,"msg":"额度"})", "updateMirrorChyanCdkQuotaExhausted", "额度", "7003"},

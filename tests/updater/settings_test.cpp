@@ -88,8 +88,12 @@ TEST_F(UpdateSettingsTest, PartialAndOutOfRangeFilesAreReadWithoutRewriting) {
 }
 
 TEST_F(UpdateSettingsTest, CorruptFilesAreMovedAsideAndReplacedByTheDefaults) {
-  const char* corrupt[] = {"not json", R"({"autoCheck":"yes"})", R"({"channel":"nightly"})",
-                           R"({"autoCheck":true,"autoCheck":true})", R"({"checkIntervalHours":-1})", "[]x"};
+  const char* corrupt[] = {"not json",
+                           R"({"autoCheck":"yes"})",
+                           R"({"channel":"nightly"})",
+                           R"({"autoCheck":true,"autoCheck":true})",
+                           R"({"checkIntervalHours":-1})",
+                           "[]x"};
   for (const char* text : corrupt) {
     fs::remove_all(state_.updates_dir());
     write_text(file(), text);

@@ -44,8 +44,8 @@ TEST_F(StateFileTest, MissingFileIsCreatedFresh) {
 }
 
 TEST_F(StateFileTest, UnreadableRecordsAreMovedAsideAndReset) {
-  const char* bad[] = {"", "not json", R"({"status":"idle"})", R"({"status":"Idle","currentVersion":"1","channel":"stable"})",
-                       "[1,2,3]"};
+  const char* bad[] = {"", "not json", R"({"status":"idle"})",
+                       R"({"status":"Idle","currentVersion":"1","channel":"stable"})", "[1,2,3]"};
   for (const char* text : bad) {
     fs::remove_all(updates());
     write_text(state_json(), text);
@@ -83,8 +83,8 @@ TEST_F(StateFileTest, AMissingPackageFailsOnlyTheStatesThatRelyOnIt) {
     bool fails;
   };
   const Case cases[] = {
-      {UpdateStatus::downloaded, true},  {UpdateStatus::installing, true}, {UpdateStatus::install_scheduled, true},
-      {UpdateStatus::available, false},  {UpdateStatus::idle, false},      {UpdateStatus::failed, false},
+      {UpdateStatus::downloaded, true},   {UpdateStatus::installing, true}, {UpdateStatus::install_scheduled, true},
+      {UpdateStatus::available, false},   {UpdateStatus::idle, false},      {UpdateStatus::failed, false},
       {UpdateStatus::downloading, false}, {UpdateStatus::checking, false},
   };
   for (const Case& c : cases) {

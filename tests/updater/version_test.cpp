@@ -70,10 +70,11 @@ TEST(Version, RefusedTextsNameTheirFault) {
 }
 
 TEST(Version, OrderIsTotalWithBuildMetadataCounted) {
-  const char* rising[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",   "1.0.0-beta.2",
-                          "1.0.0-beta.11", "1.0.0-rc.1",  "1.0.0",            "1.0.0+0",      "1.0.0+00",
-                          "1.0.0+1",      "1.0.0+01",     "1.0.0+2",          "1.0.0+10",     "1.0.0+a",
-                          "1.0.0+a.1",    "1.0.1",        "1.1.0",            "2.0.0"};
+  const char* rising[] = {
+      "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11",
+      "1.0.0-rc.1",  "1.0.0",         "1.0.0+0",          "1.0.0+00",   "1.0.0+1",      "1.0.0+01",
+      "1.0.0+2",     "1.0.0+10",      "1.0.0+a",          "1.0.0+a.1",  "1.0.1",        "1.1.0",
+      "2.0.0"};
   std::vector<Version> versions;
   for (const char* text : rising) versions.push_back(*parse_version(text));
   for (std::size_t i = 0; i < versions.size(); ++i) {
@@ -92,8 +93,8 @@ TEST(Version, AcceptableUpdates) {
   };
   const Case cases[] = {
       {"1.0.78-beta.1", "1.0.77", false, false}, {"1.0.78-beta.1", "1.0.77", true, true},
-      {"1.0.77", "1.0.77", true, false},          {"1.0.77", "1.0.77-rc.1", false, true},
-      {"1.0.76", "1.0.77", true, false},          {"1.0.77+7", "1.0.77", false, true},
+      {"1.0.77", "1.0.77", true, false},         {"1.0.77", "1.0.77-rc.1", false, true},
+      {"1.0.76", "1.0.77", true, false},         {"1.0.77+7", "1.0.77", false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_acceptable_update(*parse_version(c.offered), *parse_version(c.running), c.accept_prerelease),

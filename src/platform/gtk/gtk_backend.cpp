@@ -206,8 +206,8 @@ core::Result<std::unique_ptr<Backend>> create_gtk_backend(BackendOptions options
   static std::once_flag x11_only;
   std::call_once(x11_only, [] { gdk_set_allowed_backends("x11"); });
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected(core::app_error_from_framework(
-        "cannot open the display: GTK needs an X11 display (is DISPLAY set?)"));
+    return std::unexpected(
+        core::app_error_from_framework("cannot open the display: GTK needs an X11 display (is DISPLAY set?)"));
   }
   return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(std::move(options)));
 }

@@ -63,8 +63,8 @@ bool wants_utf8_mark(const WebResponse& response) {
     if (core::ascii_lower(name) != "content-type") continue;
     std::string type = core::ascii_lower(value);
     std::string mime = mime_type(type);
-    bool text = mime == "text/html" || mime == "text/css" || mime == "text/javascript" ||
-                mime == "application/javascript";
+    bool text =
+        mime == "text/html" || mime == "text/css" || mime == "text/javascript" || mime == "application/javascript";
     return text && type.find("charset=utf-8") != std::string::npos;
   }
   return false;
@@ -90,7 +90,8 @@ void finish(WebKitURISchemeRequest* request, const WebResponse& original) {
     // WebKit takes the response's MIME type as given, so "text/css;
     // charset=utf-8" would not be CSS: the type goes bare, the whole header
     // (with its charset) among the others.
-    if (core::ascii_lower(name) == "content-type") webkit_uri_scheme_response_set_content_type(answer.get(), mime_type(value).c_str());
+    if (core::ascii_lower(name) == "content-type")
+      webkit_uri_scheme_response_set_content_type(answer.get(), mime_type(value).c_str());
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   webkit_uri_scheme_response_set_http_headers(answer.get(), headers);  // takes the headers
@@ -103,7 +104,8 @@ struct Pending {
   GObjectPtr<WebKitURISchemeRequest> request;
   std::atomic<bool> answered{false};
 
-  Pending(GtkMainThread& m, WebKitURISchemeRequest* r) : main(m), request(GObjectPtr<WebKitURISchemeRequest>::retain(r)) {}
+  Pending(GtkMainThread& m, WebKitURISchemeRequest* r)
+      : main(m), request(GObjectPtr<WebKitURISchemeRequest>::retain(r)) {}
 
   void answer(WebResponse response) {
     if (answered.exchange(true)) return;

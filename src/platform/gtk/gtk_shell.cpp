@@ -170,9 +170,9 @@ void GtkDialogs::open(OpenDialogOptions options,
 
 void GtkDialogs::save(SaveDialogOptions options, std::function<void(core::Result<std::optional<std::string>>)> done) {
   auto build = [options = std::move(options)] {
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE,
-                                                    "_Cancel", GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT,
-                                                    nullptr);
+    GtkWidget* dialog =
+        gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
+                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, options.filters);
@@ -263,10 +263,10 @@ core::Status GioOpener::reveal_item_in_dir(const fs::path& path) {
       g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
       g_variant_builder_add(&items, "s", uri.get());
       GErrorHolder call_error;
-      GVariant* reply = g_dbus_connection_call_sync(
-          bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-          "ShowItems", g_variant_new("(ass)", &items, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-          call_error.out());
+      GVariant* reply =
+          g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                      "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &items, ""),
+                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, call_error.out());
       if (reply) {
         g_variant_unref(reply);
         return {};

@@ -16,14 +16,22 @@ namespace {
 
 GdkWindowEdge edge_for(ResizeDirection d) {
   switch (d) {
-    case ResizeDirection::east: return GDK_WINDOW_EDGE_EAST;
-    case ResizeDirection::north: return GDK_WINDOW_EDGE_NORTH;
-    case ResizeDirection::north_east: return GDK_WINDOW_EDGE_NORTH_EAST;
-    case ResizeDirection::north_west: return GDK_WINDOW_EDGE_NORTH_WEST;
-    case ResizeDirection::south: return GDK_WINDOW_EDGE_SOUTH;
-    case ResizeDirection::south_east: return GDK_WINDOW_EDGE_SOUTH_EAST;
-    case ResizeDirection::south_west: return GDK_WINDOW_EDGE_SOUTH_WEST;
-    case ResizeDirection::west: return GDK_WINDOW_EDGE_WEST;
+    case ResizeDirection::east:
+      return GDK_WINDOW_EDGE_EAST;
+    case ResizeDirection::north:
+      return GDK_WINDOW_EDGE_NORTH;
+    case ResizeDirection::north_east:
+      return GDK_WINDOW_EDGE_NORTH_EAST;
+    case ResizeDirection::north_west:
+      return GDK_WINDOW_EDGE_NORTH_WEST;
+    case ResizeDirection::south:
+      return GDK_WINDOW_EDGE_SOUTH;
+    case ResizeDirection::south_east:
+      return GDK_WINDOW_EDGE_SOUTH_EAST;
+    case ResizeDirection::south_west:
+      return GDK_WINDOW_EDGE_SOUTH_WEST;
+    case ResizeDirection::west:
+      return GDK_WINDOW_EDGE_WEST;
   }
   return GDK_WINDOW_EDGE_SOUTH_EAST;
 }
@@ -344,7 +352,8 @@ core::Result<PhysicalPosition> GtkWindowHandle::inner_position() {
 }
 
 core::Result<PhysicalPosition> GtkWindowHandle::outer_position() {
-  return query<PhysicalPosition>([](WindowRecord& r) -> core::Result<PhysicalPosition> { return outer_position_of(r); });
+  return query<PhysicalPosition>(
+      [](WindowRecord& r) -> core::Result<PhysicalPosition> { return outer_position_of(r); });
 }
 
 core::Result<PhysicalSize> GtkWindowHandle::inner_size() {

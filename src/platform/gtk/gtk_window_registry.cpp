@@ -148,15 +148,16 @@ void GtkWindows::eval_everywhere(const std::string& script, const std::function<
   auto records = records_;  // a script cannot close a window synchronously, but stay safe
   for (const auto& r : records) {
     if (allowed && !allowed(r->label)) continue;
-    if (r->alive) webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()),
-                                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+    if (r->alive)
+      webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
   }
 }
 
 void GtkWindows::eval_in(std::string_view label, const std::string& script) {
   if (auto r = find(label)) {
-    webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
   }
 }
 

@@ -58,8 +58,7 @@ struct GtkWindowsOptions {
   // Opens a link the page wants outside the application (http, https, mailto, tel).
   std::function<void(std::string_view uri)> open_external;
   // Files from outside were dropped on the window's view (platform/file_drop.h).
-  std::function<void(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at)>
-      on_file_drop;
+  std::function<void(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at)> on_file_drop;
 };
 
 class GtkWindows final : public Windows {

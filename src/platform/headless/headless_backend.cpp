@@ -242,8 +242,7 @@ int HeadlessBackend::run(std::function<core::Status(AppHandle&)> setup) {
   }
   for (const WindowSpec& spec : impl.options.windows) {
     if (auto w = impl.create(spec); !w) {
-      std::fprintf(stderr, "failed to create window %s: %s\n", spec.label.c_str(),
-                   core::to_string(w.error()).c_str());
+      std::fprintf(stderr, "failed to create window %s: %s\n", spec.label.c_str(), core::to_string(w.error()).c_str());
       return 101;
     }
   }

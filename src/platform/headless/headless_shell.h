@@ -16,8 +16,12 @@
 
 namespace zv::platform::headless {
 
-class HeadlessBackend::Impl::App final : public AppHandle, public Windows, public Clipboard, public Dialogs,
-                                         public Notifier, public Opener {
+class HeadlessBackend::Impl::App final : public AppHandle,
+                                         public Windows,
+                                         public Clipboard,
+                                         public Dialogs,
+                                         public Notifier,
+                                         public Opener {
  public:
   explicit App(Impl& impl) : impl_(impl) {}
 

@@ -47,7 +47,7 @@ struct HeadlessBackend::Impl : std::enable_shared_from_this<HeadlessBackend::Imp
   std::unique_ptr<App> app;
   std::atomic<int> exit_status{0};
 
-  mutable std::mutex mutex;  // guards everything below
+  mutable std::mutex mutex;                        // guards everything below
   std::vector<std::shared_ptr<WinState>> windows;  // open, in creation order
   std::vector<Monitor> monitors{default_monitor()};
   CursorPosition cursor;

@@ -17,14 +17,22 @@ namespace detail {
 
 const char* direction_name(ResizeDirection d) {
   switch (d) {
-    case ResizeDirection::east: return "East";
-    case ResizeDirection::north: return "North";
-    case ResizeDirection::north_east: return "NorthEast";
-    case ResizeDirection::north_west: return "NorthWest";
-    case ResizeDirection::south: return "South";
-    case ResizeDirection::south_east: return "SouthEast";
-    case ResizeDirection::south_west: return "SouthWest";
-    case ResizeDirection::west: return "West";
+    case ResizeDirection::east:
+      return "East";
+    case ResizeDirection::north:
+      return "North";
+    case ResizeDirection::north_east:
+      return "NorthEast";
+    case ResizeDirection::north_west:
+      return "NorthWest";
+    case ResizeDirection::south:
+      return "South";
+    case ResizeDirection::south_east:
+      return "SouthEast";
+    case ResizeDirection::south_west:
+      return "SouthWest";
+    case ResizeDirection::west:
+      return "West";
   }
   return "?";
 }

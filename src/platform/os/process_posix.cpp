@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +25,9 @@ namespace {
 
 // The pidfd calls, through the system call itself (glibc 2.36's header lacks C linkage).
 int pidfd_open(pid_t pid, unsigned flags) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags)); }
-int pidfd_send_signal(int fd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
+int pidfd_send_signal(int fd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0));
+}
 
 core::AppError errno_error(std::string_view what, int e) {
   return core::app_error_io_text(fmt::format("{}: {} (os error {})", what, std::strerror(e), e));
@@ -191,7 +193,8 @@ core::Result<std::optional<ProcessEnd>> Process::wait_for(std::chrono::milliseco
   if (fd_ < 0) return std::unexpected(core::app_error_io_text("the process handle is closed"));
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
     if (r < 0 && errno == EINTR) continue;
@@ -244,7 +247,8 @@ core::Status spawn_detached(const SpawnOptions& options) {
   }
   const int exec_errno = read_exec_report(report[0]);
   ::close(report[0]);
-  if (exec_errno != 0) return std::unexpected(errno_error(fmt::format("start {}", options.program.string()), exec_errno));
+  if (exec_errno != 0)
+    return std::unexpected(errno_error(fmt::format("start {}", options.program.string()), exec_errno));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     return std::unexpected(core::app_error_io_text(fmt::format("start {}: fork failed", options.program.string())));
   }

@@ -9,15 +9,21 @@ namespace zv::platform {
 namespace {
 
 const SecretSchema* entry_schema() {
-  static const SecretSchema schema = {
-      "org.zindle.vellix.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {"org.zindle.vellix.Credential",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"entry", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -37,8 +43,8 @@ class SecretServiceStore : public CredentialStore {
   core::Result<std::optional<std::string>> read_secret(std::string_view service, std::string_view entry) override {
     const std::string s(service), e(entry);
     GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(entry_schema(), nullptr, &error, "service", s.c_str(), "entry",
-                                                e.c_str(), nullptr);
+    gchar* secret =
+        secret_password_lookup_sync(entry_schema(), nullptr, &error, "service", s.c_str(), "entry", e.c_str(), nullptr);
     if (error != nullptr) return std::unexpected(keyring_error(error, "keyring lookup failed"));
     if (secret == nullptr) return std::optional<std::string>{};
     std::string text(secret);
@@ -50,9 +56,9 @@ class SecretServiceStore : public CredentialStore {
     const std::string s(service), e(entry), value(secret);
     const std::string label = s + " " + e;
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(entry_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                       value.c_str(), nullptr, &error, "service", s.c_str(), "entry",
-                                                       e.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_sync(entry_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+                                   &error, "service", s.c_str(), "entry", e.c_str(), nullptr);
     if (error != nullptr || !stored) return std::unexpected(keyring_error(error, "keyring store failed"));
     return {};
   }

@@ -213,7 +213,7 @@ class SocketListener final : public InstanceListener {
 core::Status ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_error("instance folder"));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
     return std::unexpected(core::app_error_io_text("the instance folder is not a folder of this user"));

@@ -18,8 +18,8 @@ void play_reminder_sound() {
     context = nullptr;
     return;
   }
-  (void)ca_context_play(context, 0, CA_PROP_EVENT_ID, "message-new-instant", CA_PROP_EVENT_DESCRIPTION,
-                        "Todo reminder", nullptr);
+  (void)ca_context_play(context, 0, CA_PROP_EVENT_ID, "message-new-instant", CA_PROP_EVENT_DESCRIPTION, "Todo reminder",
+                        nullptr);
 }
 
 #else

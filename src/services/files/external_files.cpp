@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
-#include "config/unicode_text.h"
 
 namespace zv::services {
 namespace fs = std::filesystem;
@@ -105,8 +105,8 @@ Status save_external_file(const std::string& path, std::string_view content) {
     if (probe < 0) return std::unexpected(core::app_error_from_errno(errno));
     ::close(probe);
   }
-  const fs::path temp_path = target.parent_path() /
-                             fmt::format(".{}.{}.tmp", target.filename().string(), core::new_uuid_v4().substr(0, 8));
+  const fs::path temp_path =
+      target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), core::new_uuid_v4().substr(0, 8));
   const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM || errno == EROFS) return write_in_place(target, content);

@@ -38,8 +38,7 @@ core::Result<double> get_file_modified_time(const std::string& path);
 // Request readers of images_save (all errors carry no details).
 // The header's value; "invalidPayload" "missing {} header" when it is absent or
 // holds a byte other than tab or 0x20..0x7E. Header names are lower case.
-core::Result<std::string> read_request_header(const std::map<std::string, std::string>& headers,
-                                              std::string_view name);
+core::Result<std::string> read_request_header(const std::map<std::string, std::string>& headers, std::string_view name);
 // The member's text; "invalidPayload" "missing {} field" when it is absent or
 // not a JSON string (also when `payload` is not an object).
 core::Result<std::string> read_payload_string_field(const json::Value& payload, std::string_view key);

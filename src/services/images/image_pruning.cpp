@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "platform/app_handle.h"
-#include "config/unicode_text.h"
 #include "services/files/external_files.h"
 
 namespace zv::services {
@@ -90,9 +90,9 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
   const std::int64_t now_seconds = chrono::duration_cast<chrono::seconds>(now.time_since_epoch()).count();
   // Cutoff in nanoseconds since 1970; a subtraction below 1970 gives 1970.
   const chrono::nanoseconds cutoff =
-      retention > now_seconds ? chrono::nanoseconds{0}
-                              : chrono::duration_cast<chrono::nanoseconds>(now.time_since_epoch()) -
-                                    chrono::seconds{retention};
+      retention > now_seconds
+          ? chrono::nanoseconds{0}
+          : chrono::duration_cast<chrono::nanoseconds>(now.time_since_epoch()) - chrono::seconds{retention};
   const fs::path batch = paths.data_dir / ".zindle-trash" / "orphan-images" / batch_name(now);
 
   std::uint32_t moved = 0;

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/atomic_file.h"
 #include "config/unicode_text.h"
+#include "core/atomic_file.h"
 #include "services/files/external_files.h"
 
 namespace zv::services {

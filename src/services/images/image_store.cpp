@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "config/unicode_text.h"
 #include "core/ascii.h"
 #include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/ids.h"
-#include "config/unicode_text.h"
 #include "services/files/external_files.h"
 
 namespace zv::services {
@@ -178,9 +178,8 @@ bool is_image_extension(std::string_view relative_path, bool deleted) {
   if (deleted) return false;
   const std::string lower = core::ascii_lower(relative_path);
   if (lower.size() <= 3) return false;
-  static constexpr std::array<std::string_view, 13> kSuffixes{".png",  ".jpg", ".jpeg", ".gif", ".webp",
-                                                              ".bmp",  ".svg", ".heic", ".heif", ".avif",
-                                                              ".ico",  ".tif", ".tiff"};
+  static constexpr std::array<std::string_view, 13> kSuffixes{
+      ".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".heic", ".heif", ".avif", ".ico", ".tif", ".tiff"};
   return std::any_of(kSuffixes.begin(), kSuffixes.end(), [&](std::string_view s) { return lower.ends_with(s); });
 }
 

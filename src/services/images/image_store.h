@@ -46,8 +46,7 @@ core::Result<ImageSavePayload> decode_image_save_payload(const std::variant<json
 
 // images_save: decode, resolve, save_note_image.
 core::Result<std::string> images_save(const std::variant<json::Value, std::string>& payload,
-                                      const std::map<std::string, std::string>& headers,
-                                      const PathsResolver& resolve);
+                                      const std::map<std::string, std::string>& headers, const PathsResolver& resolve);
 // images_save_from_path: reads the file first, then resolves and saves with the
 // file's extension ("png" when it has none).
 core::Result<std::string> images_save_from_path(std::string_view note_id, const std::string& file_path,

@@ -101,8 +101,7 @@ core::Status rename_category(const config::AppPaths& paths, std::string_view old
   return save_metadata(paths, *loaded);
 }
 
-core::Status delete_category(const config::AppPaths& paths, std::string_view name,
-                             platform::RecycleBin& recycle_bin) {
+core::Status delete_category(const config::AppPaths& paths, std::string_view name, platform::RecycleBin& recycle_bin) {
   const fs::path root = notes_dir(paths);
   const fs::path folder = root / name;
   if (!is_plain_name(name)) return std::unexpected(unsafe_delete_error(folder));

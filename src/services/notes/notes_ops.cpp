@@ -84,8 +84,8 @@ core::Status check_category(std::string_view category) {
 }
 
 core::AppError parent_cycle_error(std::string_view id) {
-  return core::app_error_with_detail(
-      core::new_app_error("noteParentCycle", "不能把笔记挂到它自己或它的子笔记下面"), "noteId", id);
+  return core::app_error_with_detail(core::new_app_error("noteParentCycle", "不能把笔记挂到它自己或它的子笔记下面"),
+                                     "noteId", id);
 }
 
 }  // namespace

@@ -174,8 +174,8 @@ core::AppError note_not_found_error(std::string_view id) {
 }
 
 core::AppError category_not_found_error(std::string_view name) {
-  return core::app_error_with_detail(
-      core::new_app_error("categoryNotFound", fmt::format("分类「{}」不存在", name)), "category", name);
+  return core::app_error_with_detail(core::new_app_error("categoryNotFound", fmt::format("分类「{}」不存在", name)),
+                                     "category", name);
 }
 
 core::AppError category_exists_error(std::string_view name) {

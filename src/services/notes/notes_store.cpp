@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <iostream>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>

@@ -109,7 +109,8 @@ std::string markdown_lines_text(std::string_view text) {
       if (delimiter_row) continue;
     }
     std::size_t k = 0;
-    while (k < line.size() && (line[k] == '#' || line[k] == '*' || line[k] == '+' || line[k] == '-' || line[k] == '>')) {
+    while (k < line.size() &&
+           (line[k] == '#' || line[k] == '*' || line[k] == '+' || line[k] == '-' || line[k] == '>')) {
       ++k;
     }
     line = trim_start(line.substr(k));
@@ -178,7 +179,7 @@ std::string normalize_note_format(const std::optional<std::string>& format) {
 
 bool looks_like_html(std::string_view text) {
   static constexpr std::array<std::string_view, 23> kFragments = {
-      "<p",   "<div", "<h1", "<h2", "<h3",     "<h4",   "<h5",    "<h6",    "<ul",  "<ol",   "<li",  "<blockquote",
+      "<p",   "<div",    "<h1", "<h2",  "<h3", "<h4", "<h5", "<h6",   "<ul",   "<ol",    "<li",  "<blockquote",
       "<pre", "<strong", "<em", "<img", "<br", "<hr", "<a ", "<font", "<code", "<table", "<span"};
   const std::string lower = core::ascii_lower(text);
   for (std::string_view f : kFragments) {

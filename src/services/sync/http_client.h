@@ -10,8 +10,8 @@
 #pragma once
 
 #include <chrono>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,8 +33,8 @@ struct HttpResponse {
   long status = 0;
   std::map<std::string, std::string> headers;  // names in lower case, the last one kept
   std::string body;
-  bool body_failed = false;       // the body broke off after the status arrived
-  std::string body_error;         // libcurl's text for it
+  bool body_failed = false;  // the body broke off after the status arrived
+  std::string body_error;    // libcurl's text for it
   bool body_timed_out = false;
 };
 

@@ -61,8 +61,7 @@ const json::RecordSpec<Manifest>& manifest_spec() {
           json::field_of<Manifest, std::uint64_t>("revision", &Manifest::revision, false, &json::read_u64),
           json::field_of<Manifest, std::string>("device", &Manifest::device, false, &json::read_string),
           json::field_of<Manifest, std::string>("updatedAt", &Manifest::updated_at, false, &json::read_string),
-          json::field_of<Manifest, std::map<std::string, ManifestEntry>>("files", &Manifest::files, false,
-                                                                         &read_files),
+          json::field_of<Manifest, std::map<std::string, ManifestEntry>>("files", &Manifest::files, false, &read_files),
       },
       1,
   };
@@ -72,7 +71,8 @@ const json::RecordSpec<Manifest>& manifest_spec() {
 // Paths and ids are outside input: refuse the manifest that carries a bad one.
 core::Status check_entries(const Manifest& m) {
   for (const auto& [path, e] : m.files) {
-    if (!is_safe_relative_path(path)) return std::unexpected(invalid(fmt::format("云端清单含有不安全的路径：{}", path)));
+    if (!is_safe_relative_path(path))
+      return std::unexpected(invalid(fmt::format("云端清单含有不安全的路径：{}", path)));
     const bool id_ok = e.is_live() ? is_object_id(e.id) : (e.id.empty() || is_object_id(e.id));
     if (!id_ok) return std::unexpected(invalid(fmt::format("云端清单含有无效的对象标识：{}", path)));
   }
@@ -115,7 +115,8 @@ bool is_safe_relative_path(std::string_view path) {
   std::size_t i = 0;
   while (true) {
     const std::size_t slash = path.find('/', i);
-    const std::string_view segment = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    const std::string_view segment =
+        path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
     if (segment.empty() || segment == "." || segment == "..") return false;
     if (slash == std::string_view::npos) return true;
     i = slash + 1;
@@ -166,8 +167,9 @@ core::Status check_manifest_revision(const LocalIndex& index, const RemoteManife
   if (!remote.present || index.kdf_salt != kdf_salt) return {};
   if (remote.manifest.revision < index.revision) {
     return std::unexpected(core::new_app_error(
-        "syncManifestStale", fmt::format("云端清单的版本（{}）比本机上次同步时的版本（{}）更旧，已拒绝：它可能被回滚或替换",
-                                         remote.manifest.revision, index.revision)));
+        "syncManifestStale",
+        fmt::format("云端清单的版本（{}）比本机上次同步时的版本（{}）更旧，已拒绝：它可能被回滚或替换",
+                    remote.manifest.revision, index.revision)));
   }
   return {};
 }
@@ -236,8 +238,8 @@ core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& 
     if (!remote) return std::unexpected(remote.error());
     for (const std::string& path : own_changes) {
       if (!same_entry(entry_of(base, path), entry_of(*remote, path))) {
-        return std::unexpected(core::new_app_error(
-            "syncRemoteChanged", fmt::format("其他设备同时改动了 {}，请重新同步", path)));
+        return std::unexpected(
+            core::new_app_error("syncRemoteChanged", fmt::format("其他设备同时改动了 {}，请重新同步", path)));
       }
     }
     Manifest rebased = *remote;

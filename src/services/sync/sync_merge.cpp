@@ -39,9 +39,12 @@ constexpr std::string_view kConflictCopyMark = "（冲突副本）";
 bool json_equal(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case json::Kind::null: return true;
-    case json::Kind::boolean: return a.as_bool() == b.as_bool();
-    case json::Kind::string: return a.as_string() == b.as_string();
+    case json::Kind::null:
+      return true;
+    case json::Kind::boolean:
+      return a.as_bool() == b.as_bool();
+    case json::Kind::string:
+      return a.as_string() == b.as_string();
     case json::Kind::number:
       if (a.is_u64() && b.is_u64()) return a.as_u64() == b.as_u64();
       if (a.is_i64() && b.is_i64()) return a.as_i64() == b.as_i64();

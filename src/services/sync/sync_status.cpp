@@ -6,15 +6,24 @@ namespace zv::sync {
 
 std::string_view sync_phase_name(SyncPhase phase) {
   switch (phase) {
-    case SyncPhase::idle: return "idle";
-    case SyncPhase::connecting: return "connecting";
-    case SyncPhase::scanning: return "scanning";
-    case SyncPhase::downloading: return "downloading";
-    case SyncPhase::merging: return "merging";
-    case SyncPhase::uploading: return "uploading";
-    case SyncPhase::cleanup: return "cleanup";
-    case SyncPhase::done: return "done";
-    case SyncPhase::failed: return "failed";
+    case SyncPhase::idle:
+      return "idle";
+    case SyncPhase::connecting:
+      return "connecting";
+    case SyncPhase::scanning:
+      return "scanning";
+    case SyncPhase::downloading:
+      return "downloading";
+    case SyncPhase::merging:
+      return "merging";
+    case SyncPhase::uploading:
+      return "uploading";
+    case SyncPhase::cleanup:
+      return "cleanup";
+    case SyncPhase::done:
+      return "done";
+    case SyncPhase::failed:
+      return "failed";
   }
   return "idle";
 }

@@ -23,9 +23,7 @@ constexpr std::string_view kPropfindBody =
 
 core::AppError err(std::string_view code, std::string message) { return core::new_app_error(code, message); }
 
-std::string trim_ws(std::string_view s) {
-  return std::string(config::trim_unicode_whitespace(s));
-}
+std::string trim_ws(std::string_view s) { return std::string(config::trim_unicode_whitespace(s)); }
 
 std::string strip_slashes(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -253,9 +251,12 @@ core::AppError webdav_error(long status, std::string_view label) {
 
 core::AppError webdav_transport_error(const HttpFailure& f) {
   switch (f.kind) {
-    case HttpFailure::timeout: return err("syncTimeout", "网络超时，请检查网络后重试");
-    case HttpFailure::connect: return err("syncNetwork", "连不上 WebDAV 服务器，请检查网络或服务器地址");
-    case HttpFailure::other: break;
+    case HttpFailure::timeout:
+      return err("syncTimeout", "网络超时，请检查网络后重试");
+    case HttpFailure::connect:
+      return err("syncNetwork", "连不上 WebDAV 服务器，请检查网络或服务器地址");
+    case HttpFailure::other:
+      break;
   }
   return err("syncNetwork", fmt::format("网络请求失败：{}", f.text));
 }
@@ -296,7 +297,8 @@ core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::strin
 }
 
 WebDavStore::WebDavStore(std::string root, std::string authorization)
-    : root_(std::move(root)), authorization_(std::move(authorization)),
+    : root_(std::move(root)),
+      authorization_(std::move(authorization)),
       client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {
   if (auto parsed = parse_url(root_)) {
     root_path_ = percent_decode(parsed->path);
@@ -318,7 +320,8 @@ core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view 
   const std::string credentials = std::string(account) + ":" + std::string(password);
   const std::string authorization = "Basic " + services::base64_encode(credentials);
   if (!valid_header_value(authorization)) return std::unexpected(err("syncAccountInvalid", "WebDAV 账号包含非法字符"));
-  auto store = std::make_unique<WebDavStore>(parsed->url.ends_with('/') ? parsed->url : parsed->url + "/", authorization);
+  auto store =
+      std::make_unique<WebDavStore>(parsed->url.ends_with('/') ? parsed->url : parsed->url + "/", authorization);
   if (!store->usable()) return std::unexpected(err("syncClientUnavailable", "无法创建网络客户端：libcurl"));
   return store;
 }
@@ -330,7 +333,8 @@ core::Result<std::string> WebDavStore::request_url(std::string_view path) const 
   std::size_t i = 0;
   while (true) {
     const auto slash = path.find('/', i);
-    joined += percent_encode_segment(path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
+    joined +=
+        percent_encode_segment(path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
     if (slash == std::string_view::npos) break;
     joined.push_back('/');
     i = slash + 1;

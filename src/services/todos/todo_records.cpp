@@ -57,35 +57,33 @@ const RecordSpec<TodoItem>& todo_item_spec() {
 const RecordSpec<UpdateTodoRequest>& update_request_spec() {
   using json::optional_field_of;
   using R = UpdateTodoRequest;
-  static const RecordSpec<R> spec{
-      "UpdateTodoRequest",
-      {
-          optional_field_of("text", &R::text, &json::read_string),
-          optional_field_of("done", &R::done, &json::read_bool),
-          optional_field_of("pinned", &R::pinned, &json::read_bool),
-          optional_field_of("date", &R::date, &json::read_string),
-          optional_field_of("endDate", &R::end_date, &json::read_string),
-          optional_field_of("todayDismissed", &R::today_dismissed, &json::read_bool),
-          optional_field_of("color", &R::color, &json::read_string),
-          optional_field_of("remindAt", &R::remind_at, &json::read_string),
-          optional_field_of("remindFiredAt", &R::remind_fired_at, &json::read_string),
-          optional_field_of("remindRepeat", &R::remind_repeat, &json::read_string),
-          optional_field_of("calendarEventId", &R::calendar_event_id, &json::read_string),
-          optional_field_of("group", &R::group, &json::read_string),
-      },
-      0};
+  static const RecordSpec<R> spec{"UpdateTodoRequest",
+                                  {
+                                      optional_field_of("text", &R::text, &json::read_string),
+                                      optional_field_of("done", &R::done, &json::read_bool),
+                                      optional_field_of("pinned", &R::pinned, &json::read_bool),
+                                      optional_field_of("date", &R::date, &json::read_string),
+                                      optional_field_of("endDate", &R::end_date, &json::read_string),
+                                      optional_field_of("todayDismissed", &R::today_dismissed, &json::read_bool),
+                                      optional_field_of("color", &R::color, &json::read_string),
+                                      optional_field_of("remindAt", &R::remind_at, &json::read_string),
+                                      optional_field_of("remindFiredAt", &R::remind_fired_at, &json::read_string),
+                                      optional_field_of("remindRepeat", &R::remind_repeat, &json::read_string),
+                                      optional_field_of("calendarEventId", &R::calendar_event_id, &json::read_string),
+                                      optional_field_of("group", &R::group, &json::read_string),
+                                  },
+                                  0};
   return spec;
 }
 
 const RecordSpec<ReminderAlert>& reminder_alert_spec() {
   using json::field_of;
-  static const RecordSpec<ReminderAlert> spec{
-      "ReminderAlert",
-      {
-          field_of("id", &ReminderAlert::id, true, &json::read_string),
-          field_of("text", &ReminderAlert::text, true, &json::read_string),
-      },
-      2};
+  static const RecordSpec<ReminderAlert> spec{"ReminderAlert",
+                                              {
+                                                  field_of("id", &ReminderAlert::id, true, &json::read_string),
+                                                  field_of("text", &ReminderAlert::text, true, &json::read_string),
+                                              },
+                                              2};
   return spec;
 }
 

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
+#include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
-#include "config/unicode_text.h"
 #include "services/files/external_files.h"
 
 namespace zv::services {
@@ -166,7 +166,8 @@ Result<std::optional<std::string>> parse_todo_date(std::string_view raw) {
   const std::size_t second = first == std::string_view::npos ? first : text.find('-', first + 1);
   if (second == std::string_view::npos) return invalid();
   int y = 0, m = 0, d = 0;
-  if (!parse_number(text.substr(0, first), 1, 4, y) || !parse_number(text.substr(first + 1, second - first - 1), 1, 2, m) ||
+  if (!parse_number(text.substr(0, first), 1, 4, y) ||
+      !parse_number(text.substr(first + 1, second - first - 1), 1, 2, m) ||
       !parse_number(text.substr(second + 1), 1, 2, d)) {
     return invalid();
   }

@@ -43,8 +43,8 @@ std::vector<TodoItem> order_visible_todos(const std::vector<TodoItem>& todos);
 core::Result<TodoItem> add_todo(const config::AppPaths& paths, std::string_view text,
                                 const std::optional<std::string>& parent_id, const std::optional<std::string>& date,
                                 core::Timestamp now = core::now_utc());
-core::Result<TodoItem> update_todo(const config::AppPaths& paths, std::string_view id,
-                                   const UpdateTodoRequest& request, core::Timestamp now = core::now_utc());
+core::Result<TodoItem> update_todo(const config::AppPaths& paths, std::string_view id, const UpdateTodoRequest& request,
+                                   core::Timestamp now = core::now_utc());
 core::Status delete_todo(const config::AppPaths& paths, std::string_view id, core::Timestamp now = core::now_utc());
 // Returns whether a todo changed (the file is written only then).
 core::Result<bool> reorder_todos(const config::AppPaths& paths, const std::vector<std::string>& ids,

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <mutex>
 
-#include "support/recording_app.h"
 #include "support/file_text.h"
+#include "support/recording_app.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -40,7 +40,7 @@ struct PruneFixture : ::testing::Test {
   fs::path picture(const fs::path& relative, Clock::duration age) {
     const fs::path p = put(relative, "img");
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>((kNow - age).time_since_epoch()).count();
-    const struct timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const struct timespec t { static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000) };
     const struct timespec times[2] = {t, t};
     EXPECT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
     return p;
@@ -74,18 +74,18 @@ constexpr auto kWeek = 7 * 24h;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OrphanFate,
-    ::testing::Values(
-        FateCase{"unreferenced eight days old moves", 8 * 24h, nullptr, nullptr, true},
-        FateCase{"unreferenced six days old stays", 6 * 24h, nullptr, nullptr, false},
-        FateCase{"exactly at the cutoff moves", kWeek, nullptr, nullptr, true},
-        FateCase{"a nanosecond after the cutoff stays", kWeek - 1ns, nullptr, nullptr, false},
-        FateCase{"mentioned by a note stays", 30 * 24h, "notes/job/x.md", "![](images/n1/p.png)", false},
-        FateCase{"mentioned by a trashed note stays", 30 * 24h, ".zindle-trash/files/t.md", "images/n1/p.png", false},
-        FateCase{"mentioned by a sync backup stays", 30 * 24h, ".zindle-sync/trash/20240101/notes/b.md",
-                 "<img src=\"images/n1/p.png\">", false},
-        FateCase{"reference in other letter case moves", 30 * 24h, "notes/c.md", "images/N1/p.png", true},
-        FateCase{"upper-case MD file is no reference", 30 * 24h, "notes/u.MD", "images/n1/p.png", true},
-        FateCase{"other files are no reference", 30 * 24h, "notes/x.txt", "images/n1/p.png", true}),
+    ::testing::Values(FateCase{"unreferenced eight days old moves", 8 * 24h, nullptr, nullptr, true},
+                      FateCase{"unreferenced six days old stays", 6 * 24h, nullptr, nullptr, false},
+                      FateCase{"exactly at the cutoff moves", kWeek, nullptr, nullptr, true},
+                      FateCase{"a nanosecond after the cutoff stays", kWeek - 1ns, nullptr, nullptr, false},
+                      FateCase{"mentioned by a note stays", 30 * 24h, "notes/job/x.md", "![](images/n1/p.png)", false},
+                      FateCase{"mentioned by a trashed note stays", 30 * 24h, ".zindle-trash/files/t.md",
+                               "images/n1/p.png", false},
+                      FateCase{"mentioned by a sync backup stays", 30 * 24h, ".zindle-sync/trash/20240101/notes/b.md",
+                               "<img src=\"images/n1/p.png\">", false},
+                      FateCase{"reference in other letter case moves", 30 * 24h, "notes/c.md", "images/N1/p.png", true},
+                      FateCase{"upper-case MD file is no reference", 30 * 24h, "notes/u.MD", "images/n1/p.png", true},
+                      FateCase{"other files are no reference", 30 * 24h, "notes/x.txt", "images/n1/p.png", true}),
     [](const auto& info) {
       std::string name = info.param.label;
       for (char& ch : name) {

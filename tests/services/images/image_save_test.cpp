@@ -59,7 +59,8 @@ TEST_P(ImageSaveExtensions, AreLowerCasedAndChecked) {
     EXPECT_EQ(stored(*r), "bytes");
   } else {
     ASSERT_FALSE(r) << c.ext;
-    EXPECT_EQ(r.error(), core::new_app_error("unsupportedImageFormat", std::string("不支持的图片格式: ") + c.message_ext));
+    EXPECT_EQ(r.error(),
+              core::new_app_error("unsupportedImageFormat", std::string("不支持的图片格式: ") + c.message_ext));
     EXPECT_FALSE(fs::exists(images() / note_id)) << "nothing is written for a refused type";
   }
 }

@@ -64,8 +64,7 @@ struct SchemeFixture : ::testing::Test {
     request.method = "GET";
     request.scheme = std::string(kImageScheme);
     request.target = std::string(target);
-    return handle_img_request(request, kOrigin,
-                              [this]() -> core::Result<config::AppPaths> { return paths; });
+    return handle_img_request(request, kOrigin, [this]() -> core::Result<config::AppPaths> { return paths; });
   }
   std::string encoded(const fs::path& p) { return "/" + uri_component(p.string()); }
 };

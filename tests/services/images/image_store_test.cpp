@@ -60,13 +60,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Base64Decoding,
                          ::testing::Values(Base64Case{"", ""}, Base64Case{"Zg==", "f"}, Base64Case{"Zm8=", "fo"},
                                            Base64Case{"Zm9v", "foo"}, Base64Case{"Zm9vYmFy", "foobar"},
                                            Base64Case{"+/+/", "\xfb\xff\xbf"},
-                                           Base64Case{"Zm8", nullptr},        // padding missing
-                                           Base64Case{"Zg=", nullptr},        // padding cut short
-                                           Base64Case{"Zh==", nullptr},       // non-canonical last symbol
-                                           Base64Case{"Zm9=", nullptr},       // non-canonical last symbol
-                                           Base64Case{"Zm 9", nullptr},       // white space
-                                           Base64Case{"Zm-_", nullptr},       // URL alphabet
-                                           Base64Case{"Zg==Zg==", nullptr},   // padding inside
+                                           Base64Case{"Zm8", nullptr},       // padding missing
+                                           Base64Case{"Zg=", nullptr},       // padding cut short
+                                           Base64Case{"Zh==", nullptr},      // non-canonical last symbol
+                                           Base64Case{"Zm9=", nullptr},      // non-canonical last symbol
+                                           Base64Case{"Zm 9", nullptr},      // white space
+                                           Base64Case{"Zm-_", nullptr},      // URL alphabet
+                                           Base64Case{"Zg==Zg==", nullptr},  // padding inside
                                            Base64Case{"=Zg=", nullptr},
                                            Base64Case{"data:image/png;base64,Zg==", nullptr}));
 
@@ -113,16 +113,15 @@ TEST_P(ImageSaveJsonPayload, ReadsNoteIdExtAndDataInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImageSaveJsonPayload,
-    ::testing::Values(JsonPayloadCase{"complete", R"({"noteId":"n","ext":"gif","dataBase64":"Zm9v"})", nullptr},
-                      JsonPayloadCase{"noteId number", R"({"noteId":1,"ext":"gif","dataBase64":"Zm9v"})",
-                                      "missing noteId field"},
-                      JsonPayloadCase{"no ext", R"({"noteId":"n","dataBase64":"Zm9v"})", "missing ext field"},
-                      JsonPayloadCase{"data as number", R"({"noteId":"n","ext":"gif","dataBase64":5})",
-                                      "missing dataBase64 field"},
-                      JsonPayloadCase{"noteId checked before ext", R"({"dataBase64":"Zm9v"})", "missing noteId field"},
-                      JsonPayloadCase{"padding missing", R"({"noteId":"n","ext":"gif","dataBase64":"Zm8"})",
-                                      "invalid base64 image payload: "},
-                      JsonPayloadCase{"array payload", R"(["n","gif","Zm9v"])", "missing noteId field"}));
+    ::testing::Values(
+        JsonPayloadCase{"complete", R"({"noteId":"n","ext":"gif","dataBase64":"Zm9v"})", nullptr},
+        JsonPayloadCase{"noteId number", R"({"noteId":1,"ext":"gif","dataBase64":"Zm9v"})", "missing noteId field"},
+        JsonPayloadCase{"no ext", R"({"noteId":"n","dataBase64":"Zm9v"})", "missing ext field"},
+        JsonPayloadCase{"data as number", R"({"noteId":"n","ext":"gif","dataBase64":5})", "missing dataBase64 field"},
+        JsonPayloadCase{"noteId checked before ext", R"({"dataBase64":"Zm9v"})", "missing noteId field"},
+        JsonPayloadCase{"padding missing", R"({"noteId":"n","ext":"gif","dataBase64":"Zm8"})",
+                        "invalid base64 image payload: "},
+        JsonPayloadCase{"array payload", R"(["n","gif","Zm9v"])", "missing noteId field"}));
 
 // ---- images_read ----
 
@@ -146,20 +145,15 @@ TEST_P(ImageReadPaths, OnlyNameAFileDirectlyInTheNoteFolder) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImageReadPaths,
-                         ::testing::Values(ReadPathCase{"def", "images/abc/x.png", "x.png"},
-                                           ReadPathCase{"def", "x.png", "x.png"},
-                                           ReadPathCase{"def", "..\\secret", "secret"},
-                                           ReadPathCase{"def", "images\\abc\\y.gif", "y.gif"},
-                                           ReadPathCase{"def", "images/abc/", nullptr},
-                                           ReadPathCase{"def", "a..b.png", nullptr},
-                                           ReadPathCase{"def", "..", nullptr},
-                                           ReadPathCase{"", "x.png", nullptr},
-                                           ReadPathCase{".", "x.png", nullptr},
-                                           ReadPathCase{"..", "x.png", nullptr},
-                                           ReadPathCase{"a/b", "x.png", nullptr},
-                                           ReadPathCase{"a\\b", "x.png", nullptr},
-                                           ReadPathCase{"a..b", "x.png", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImageReadPaths,
+    ::testing::Values(ReadPathCase{"def", "images/abc/x.png", "x.png"}, ReadPathCase{"def", "x.png", "x.png"},
+                      ReadPathCase{"def", "..\\secret", "secret"}, ReadPathCase{"def", "images\\abc\\y.gif", "y.gif"},
+                      ReadPathCase{"def", "images/abc/", nullptr}, ReadPathCase{"def", "a..b.png", nullptr},
+                      ReadPathCase{"def", "..", nullptr}, ReadPathCase{"", "x.png", nullptr},
+                      ReadPathCase{".", "x.png", nullptr}, ReadPathCase{"..", "x.png", nullptr},
+                      ReadPathCase{"a/b", "x.png", nullptr}, ReadPathCase{"a\\b", "x.png", nullptr},
+                      ReadPathCase{"a..b", "x.png", nullptr}));
 
 TEST(ImagesRead, ReadsTheNamedFileOfTheNoteFolderOnly) {
   TempData data;

@@ -34,9 +34,12 @@ TEST_F(CategoriesTest, CreateTrimsAndRefusesBadNames) {
   struct Case {
     const char* name;
     const char* code;
-  } cases[] = {{"a/b", "categoryNameInvalidChars"}, {"a\\b", "categoryNameInvalidChars"},
-               {"C:", "categoryNameInvalidChars"},  {"x..y", "categoryNameInvalidChars"},
-               {"..", "categoryNameInvalidChars"},  {"   ", "categoryNameEmpty"},
+  } cases[] = {{"a/b", "categoryNameInvalidChars"},
+               {"a\\b", "categoryNameInvalidChars"},
+               {"C:", "categoryNameInvalidChars"},
+               {"x..y", "categoryNameInvalidChars"},
+               {"..", "categoryNameInvalidChars"},
+               {"   ", "categoryNameEmpty"},
                {"", "categoryNameEmpty"}};
   for (const auto& c : cases) {
     for (auto r : {create_category(paths_, c.name), rename_category(paths_, "Work", c.name)}) {
@@ -69,8 +72,8 @@ TEST_F(CategoriesTest, RenameRefusesUnknownUnsafeAndTakenNames) {
     const char* old_name;
     const char* new_name;
     const char* code;
-  } cases[] = {{"Nope", "X", "categoryNotFound"},   {"../outside", "X", "categoryNotFound"},
-               {"..", "X", "categoryNotFound"},     {"", "X", "categoryNotFound"},
+  } cases[] = {{"Nope", "X", "categoryNotFound"},         {"../outside", "X", "categoryNotFound"},
+               {"..", "X", "categoryNotFound"},           {"", "X", "categoryNotFound"},
                {"Work", "Home", "categoryAlreadyExists"}, {"Work", "Work", "categoryAlreadyExists"}};
   for (const auto& c : cases) {
     auto r = rename_category(paths_, c.old_name, c.new_name);

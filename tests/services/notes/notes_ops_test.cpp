@@ -152,20 +152,17 @@ TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks
     const char* make;  // "file", "link" (to an existing file), "dangling link", "folder" or "" (nothing)
     bool listed;
   } cases[] = {
-      {entry("a", "A", "a.md"), "file", true},
-      {entry("b", "B", "b.md", "work"), "file", true},
-      {entry("c", "C", "c.md", "work"), "", false},
-      {entry("d", "D", "d.md", "empty"), "", false},
-      {entry("e", "E", "e.md"), "link", true},
-      {entry("f", "F", "f.md", "work"), "dangling link", false},
-      {entry("g", "G", "g.md"), "folder", true},
-      {entry("h", "H", "A.md"), "", false},  // names differ in case only
+      {entry("a", "A", "a.md"), "file", true},      {entry("b", "B", "b.md", "work"), "file", true},
+      {entry("c", "C", "c.md", "work"), "", false}, {entry("d", "D", "d.md", "empty"), "", false},
+      {entry("e", "E", "e.md"), "link", true},      {entry("f", "F", "f.md", "work"), "dangling link", false},
+      {entry("g", "G", "g.md"), "folder", true},    {entry("h", "H", "A.md"), "", false},  // names differ in case only
   };
   std::vector<NoteMetadata> index;
   fs::create_directories(notes() / "empty");
   for (const Case& c : cases) {
     index.push_back(c.note);
-    const fs::path p = c.note.category.empty() ? notes() / c.note.file_name : notes() / c.note.category / c.note.file_name;
+    const fs::path p =
+        c.note.category.empty() ? notes() / c.note.file_name : notes() / c.note.category / c.note.file_name;
     const std::string make = c.make;
     if (make == "file") write_text(p, "x");
     if (make == "link") {
@@ -186,8 +183,8 @@ TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks
 TEST_F(NoteOpsTest, EntriesFromOutsideNeverReachAPathOutsideNotes) {
   write_text(data() / "secret.md", "outside");
   write_text(root_ / "escape.md", "outside");
-  write_index({entry("up", "Up", "../secret.md"), entry("cat", "Cat", "x.md", "../.."),
-               entry("abs", "Abs", "/etc/passwd")});
+  write_index(
+      {entry("up", "Up", "../secret.md"), entry("cat", "Cat", "x.md", "../.."), entry("abs", "Abs", "/etc/passwd")});
   auto list = list_notes(paths_);
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->empty());
@@ -234,7 +231,7 @@ TEST_F(NoteOpsTest, SetParentRefusesCyclesAndStopsOnExistingLoops) {
   } cases[] = {
       {"root", "root", "noteParentCycle"},  {"root", "child", "noteParentCycle"},
       {"root", "grand", "noteParentCycle"}, {"nobody", "nobody", "noteParentCycle"},
-      {"nobody", "root", "noteNotFound"},    {"root", "l1", nullptr},
+      {"nobody", "root", "noteNotFound"},   {"root", "l1", nullptr},
       {"grand", std::nullopt, nullptr},     {"child", "not-listed", nullptr},
   };
   for (const auto& c : cases) {
@@ -256,8 +253,9 @@ TEST_F(NoteOpsTest, PinAndUnknownIds) {
   write_index({entry("a", "A", "a.md")});
   ASSERT_TRUE(set_note_pinned(paths_, "a", true));
   EXPECT_TRUE(index_on_disk()[0].pinned);
-  for (auto r : {set_note_pinned(paths_, "b", true), testing::status_of(update_note(paths_, "b", request("t", "c"), bin())),
-                 testing::status_of(get_note(paths_, "b"))}) {
+  for (auto r :
+       {set_note_pinned(paths_, "b", true), testing::status_of(update_note(paths_, "b", request("t", "c"), bin())),
+        testing::status_of(get_note(paths_, "b"))}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, "noteNotFound");
     EXPECT_EQ(r.error().details.at("noteId"), "b");

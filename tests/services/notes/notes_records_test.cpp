@@ -51,7 +51,8 @@ TEST(NoteMetadataJson, RefusesBrokenEntriesAndWithThemTheWholeFile) {
     const char* message;  // part of the reader's message
   } cases[] = {
       {"no_preview",
-       metadata_with(R"({"id":"a","title":"T","fileName":"a.md","createdAt":"2024-01-02T03:04:05Z","updatedAt":"2024-01-02T03:04:05Z","wordCount":0})"),
+       metadata_with(
+           R"({"id":"a","title":"T","fileName":"a.md","createdAt":"2024-01-02T03:04:05Z","updatedAt":"2024-01-02T03:04:05Z","wordCount":0})"),
        "missing field `preview`"},
       {"format_null", metadata_with(std::string(kFull).replace(std::string(kFull).find("\"markdown\""), 10, "null")),
        "null"},
@@ -60,8 +61,8 @@ TEST(NoteMetadataJson, RefusesBrokenEntriesAndWithThemTheWholeFile) {
        metadata_with(std::string(kFull).replace(std::string(kFull).find("\"wordCount\":3"), 13, "\"wordCount\":-1")),
        "-1"},
       {"repeated_key", metadata_with(std::string(kFull).insert(1, R"("id":"x",)")), "duplicate field `id`"},
-      {"bad_time", metadata_with(std::string(kFull).replace(std::string(kFull).find("2024-01-02T03:04:05Z"), 20, "yesterday")),
-       ""},
+      {"bad_time",
+       metadata_with(std::string(kFull).replace(std::string(kFull).find("2024-01-02T03:04:05Z"), 20, "yesterday")), ""},
       {"short_array", metadata_with(R"(["a","T","a.md","","2024-01-02T03:04:05Z","2024-01-02T03:04:05Z",1])"),
        "invalid length 7, expected struct NoteMetadata with 12 elements"},
       {"good_and_bad", metadata_with(std::string(kFull) + R"(,{"id":"b"})"), "missing field `title`"},
@@ -75,8 +76,8 @@ TEST(NoteMetadataJson, RefusesBrokenEntriesAndWithThemTheWholeFile) {
 }
 
 TEST(NoteMetadataJson, ReadsTheArrayFormAndOffsetTimes) {
-  auto file = parse_metadata_file(
-      R"([[["a","T","a.md","","2024-01-02 16:15:30+08:00","2024-01-02t08:15:30UTC",1,"p"]]])");
+  auto file =
+      parse_metadata_file(R"([[["a","T","a.md","","2024-01-02 16:15:30+08:00","2024-01-02t08:15:30UTC",1,"p"]]])");
   ASSERT_TRUE(file) << file.error().to_string();
   const NoteMetadata& m = file->notes[0];
   EXPECT_EQ(core::format_rfc3339(m.created_at), "2024-01-02T08:15:30Z");
@@ -95,14 +96,14 @@ TEST(NoteContentJson, HasElevenKeysWithoutPreviewAndOrder) {
   auto file = parse_metadata_file(metadata_with(kFull));
   ASSERT_TRUE(file);
   const std::string s = json::to_string(note_content_of(file->notes[0], "body"));
-  EXPECT_EQ(s,
-            R"({"id":"a","title":"T","fileName":"a_T.md","category":"w","createdAt":"2024-01-02T03:04:05Z",)"
-            R"("updatedAt":"2024-01-02T03:04:05.125Z","wordCount":3,"content":"body","pinned":true,"parentId":"b",)"
-            R"("format":"markdown"})");
+  EXPECT_EQ(s, R"({"id":"a","title":"T","fileName":"a_T.md","category":"w","createdAt":"2024-01-02T03:04:05Z",)"
+               R"("updatedAt":"2024-01-02T03:04:05.125Z","wordCount":3,"content":"body","pinned":true,"parentId":"b",)"
+               R"("format":"markdown"})");
 }
 
 TEST(TrashIndexJson, ReadsDefaultsAndRefusesMissingName) {
-  const std::string entry = std::string(R"({"note":)") + kFull + R"(,"deletedAt":"2024-05-01T00:00:00Z","trashFileName":"a.md"})";
+  const std::string entry =
+      std::string(R"({"note":)") + kFull + R"(,"deletedAt":"2024-05-01T00:00:00Z","trashFileName":"a.md"})";
   auto ok = parse_trash_index("[" + entry + "]");
   ASSERT_TRUE(ok) << ok.error().to_string();
   EXPECT_FALSE((*ok)[0].has_images);
@@ -142,7 +143,8 @@ TEST(SaveNoteRequestJson, ReadsObjectAndArrayForms) {
 }
 
 TEST(NoteErrors, CarryCodeMessageAndDetail) {
-  EXPECT_EQ(note_not_found_error("x"), core::app_error_with_detail(core::new_app_error("noteNotFound", "Note x was not found"), "noteId", "x"));
+  EXPECT_EQ(note_not_found_error("x"),
+            core::app_error_with_detail(core::new_app_error("noteNotFound", "Note x was not found"), "noteId", "x"));
   EXPECT_EQ(category_not_found_error("w").message, "分类「w」不存在");
   EXPECT_EQ(category_exists_error("w").details.at("category"), "w");
   EXPECT_EQ(category_exists_error("w").code, "categoryAlreadyExists");

@@ -81,10 +81,14 @@ TEST_F(IndexTest, RebuiltIdsThatAreUnsafeOrTakenGetFreshUuids) {
     const char* file;
     bool keeps_stem_id;
   } cases[] = {
-      {"keep-1_title.md", true}, {"_no_id.md", false},   {"..md", false},     {"...md", false},
-      {"a b.md", false},         {"ünï.md", true},      {"-dash.md", false}, {"same_one.md", true},
-      {"same_two.md", true},     {"读书笔记_第一章.md", true}, {"v1.2_x.md", true},
-      {"a\u3000b.md", false},   {"q?.md", false},      {"x#y.md", false},   {"p%20.md", false},
+      {"keep-1_title.md", true}, {"_no_id.md", false},
+      {"..md", false},           {"...md", false},
+      {"a b.md", false},         {"ünï.md", true},
+      {"-dash.md", false},       {"same_one.md", true},
+      {"same_two.md", true},     {"读书笔记_第一章.md", true},
+      {"v1.2_x.md", true},       {"a\u3000b.md", false},
+      {"q?.md", false},          {"x#y.md", false},
+      {"p%20.md", false},
   };
   for (const auto& c : cases) write_text(notes() / c.file, "x");
   auto rebuilt = rebuild_metadata_from_files(data());
@@ -93,7 +97,8 @@ TEST_F(IndexTest, RebuiltIdsThatAreUnsafeOrTakenGetFreshUuids) {
   std::set<std::string> ids;
   for (const NoteMetadata& m : *rebuilt) {
     ids.insert(m.id);
-    const auto* c = std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return m.file_name == k.file; });
+    const auto* c =
+        std::find_if(std::begin(cases), std::end(cases), [&](const Case& k) { return m.file_name == k.file; });
     ASSERT_NE(c, std::end(cases)) << m.file_name;
     EXPECT_TRUE(is_plain_note_id(m.id)) << m.file_name;
     if (!c->keeps_stem_id) {
@@ -127,8 +132,10 @@ TEST_F(IndexTest, RebuiltIdsThatAreUnsafeOrTakenGetFreshUuids) {
 
 TEST(PlainNoteId, RefusesWhatCannotNameAFolderOrSitInAnAddress) {
   for (const char* id : {"a", "日记", "ünï", "v1.2", "a-b", "x_y", "Ωmega"}) EXPECT_TRUE(is_plain_note_id(id)) << id;
-  for (const char* id : {"", ".", "..", "-a", "a b", "a/b", "a\\b", "a:b", "a\xc2\x85" "b", "bad\xff", "\xef\xbf\xbd",
-                         "a\u2028b", "a\tb", "q?", "x&y", "t+1"}) {
+  for (const char* id : {"", ".", "..", "-a", "a b", "a/b", "a\\b", "a:b",
+                         "a\xc2\x85"
+                         "b",
+                         "bad\xff", "\xef\xbf\xbd", "a\u2028b", "a\tb", "q?", "x&y", "t+1"}) {
     EXPECT_FALSE(is_plain_note_id(id)) << id;
   }
 }
@@ -194,8 +201,8 @@ std::string written_from_scratch(const std::vector<NoteMetadata>& notes) {
 }
 
 TEST_F(NotesStoreTest, EverySaveWritesTheIndexByteForByteAsAWholeListWouldBe) {
-  std::vector<NoteMetadata> notes = {entry("a", "Alpha \"quoted\"", "a_Alpha.md"), entry("b", "Beta", "b_Beta.md", "work"),
-                                     entry("c", "中文 title", "c.md")};
+  std::vector<NoteMetadata> notes = {entry("a", "Alpha \"quoted\"", "a_Alpha.md"),
+                                     entry("b", "Beta", "b_Beta.md", "work"), entry("c", "中文 title", "c.md")};
   notes[1].parent_id = "a";
   notes[2].pinned = true;
   struct Step {
@@ -207,7 +214,11 @@ TEST_F(NotesStoreTest, EverySaveWritesTheIndexByteForByteAsAWholeListWouldBe) {
       {"entries moved", [](auto& n) { std::swap(n[0], n[2]); }},
       {"an entry added", [](auto& n) { n.push_back(NotesStoreTest::entry("d", "Delta", "d.md")); }},
       {"an entry removed", [](auto& n) { n.erase(n.begin()); }},
-      {"the same id twice", [](auto& n) { n.push_back(n.front()); n.back().title = "copy"; }},
+      {"the same id twice",
+       [](auto& n) {
+         n.push_back(n.front());
+         n.back().title = "copy";
+       }},
       {"nothing changed", [](auto&) {}},
       {"emptied", [](auto& n) { n.clear(); }},
       {"filled again", [&](auto& n) { n = notes; }},

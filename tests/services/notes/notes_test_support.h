@@ -55,9 +55,7 @@ class NotesStoreTest : public ::testing::Test {
     return parsed ? parsed->notes : std::vector<NoteMetadata>{};
   }
 
-  void write_index(const std::vector<NoteMetadata>& notes) {
-    ASSERT_TRUE(save_metadata(paths_, notes).has_value());
-  }
+  void write_index(const std::vector<NoteMetadata>& notes) { ASSERT_TRUE(save_metadata(paths_, notes).has_value()); }
 
   static NoteMetadata entry(std::string id, std::string title, std::string file_name, std::string category = "") {
     NoteMetadata m;

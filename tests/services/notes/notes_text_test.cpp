@@ -33,19 +33,23 @@ TEST_P(FileNameTest, DerivesTheNameFromIdAndTitle) {
 
 INSTANTIATE_TEST_SUITE_P(
     Slug, FileNameTest,
-    ::testing::Values(
-        SlugCase{"empty", "", "n.md"}, SlugCase{"only_separators", "  ?? */ ", "n.md"},
-        SlugCase{"blank_runs", "   Hello    World   ", "n_Hello_World.md"},
-        SlugCase{"date_slashes", "2024/01/05", "n_2024_01_05.md"},
-        SlugCase{"colon_blank", "Plan: Today", "n_Plan_Today.md"}, SlugCase{"trailing_question", "Why?", "n_Why.md"},
-        SlugCase{"outer_underscores", "__init__", "n_init.md"}, SlugCase{"inner_underscores", "a__b", "n_a__b.md"},
-        SlugCase{"dots_kept", "v1.2 notes", "n_v1.2_notes.md"},
-        SlugCase{"tab_and_line_feed", "a\t\tb\nc", "n_a_b_c.md"},
-        SlugCase{"unicode_spaces", "a\u3000b\u00a0c", "n_a_b_c.md"},
-        SlugCase{"control_characters", "a\x01\x7f" "b\u0085c", "n_a_b_c.md"},
-        SlugCase{"sixty_chinese", repeat("字", 60), "n_" + repeat("字", 48) + ".md"},
-        SlugCase{"cut_after_separator", repeat("a", 47) + " bcd", "n_" + repeat("a", 47) + "_b.md"},
-        SlugCase{"cut_at_48", repeat("a", 50), "n_" + repeat("a", 48) + ".md"}),
+    ::testing::Values(SlugCase{"empty", "", "n.md"}, SlugCase{"only_separators", "  ?? */ ", "n.md"},
+                      SlugCase{"blank_runs", "   Hello    World   ", "n_Hello_World.md"},
+                      SlugCase{"date_slashes", "2024/01/05", "n_2024_01_05.md"},
+                      SlugCase{"colon_blank", "Plan: Today", "n_Plan_Today.md"},
+                      SlugCase{"trailing_question", "Why?", "n_Why.md"},
+                      SlugCase{"outer_underscores", "__init__", "n_init.md"},
+                      SlugCase{"inner_underscores", "a__b", "n_a__b.md"},
+                      SlugCase{"dots_kept", "v1.2 notes", "n_v1.2_notes.md"},
+                      SlugCase{"tab_and_line_feed", "a\t\tb\nc", "n_a_b_c.md"},
+                      SlugCase{"unicode_spaces", "a\u3000b\u00a0c", "n_a_b_c.md"},
+                      SlugCase{"control_characters",
+                               "a\x01\x7f"
+                               "b\u0085c",
+                               "n_a_b_c.md"},
+                      SlugCase{"sixty_chinese", repeat("字", 60), "n_" + repeat("字", 48) + ".md"},
+                      SlugCase{"cut_after_separator", repeat("a", 47) + " bcd", "n_" + repeat("a", 47) + "_b.md"},
+                      SlugCase{"cut_at_48", repeat("a", 50), "n_" + repeat("a", 48) + ".md"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct FormatCase {
@@ -70,9 +74,8 @@ TEST(LooksLikeHtml, TestsTheLowerCasedFragments) {
   struct Case {
     const char* text;
     bool html;
-  } cases[] = {{"Text <P>para", true}, {"a<b", false},         {"see <a href", true},
-               {"<a>", false},         {"line<br/>break", true}, {"<pre>x</pre>", true},
-               {"plain text", false},  {"<SPAN>", true}};
+  } cases[] = {{"Text <P>para", true},   {"a<b", false},         {"see <a href", true}, {"<a>", false},
+               {"line<br/>break", true}, {"<pre>x</pre>", true}, {"plain text", false}, {"<SPAN>", true}};
   for (const auto& c : cases) EXPECT_EQ(looks_like_html(c.text), c.html) << c.text;
 }
 
@@ -113,24 +116,23 @@ TEST_P(AnalysisTest, CountsAndPreviews) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notes, AnalysisTest,
-    ::testing::Values(
-        AnalysisCase{"html_paragraphs", "<p>a &amp; b</p><p>c</p>", "html", 4, "a & b c"},
-        AnalysisCase{"characters_not_words", "Hello 世界", "markdown", 7, "Hello 世界"},
-        AnalysisCase{"less_than_opens_a_tag", "x < y", "markdown", 1, "x"},
-        AnalysisCase{"greater_than_vanishes", "a > b", "markdown", 2, "a b"},
-        AnalysisCase{"only_an_image", "![](images/n/p.png)", "markdown", 0, ""},
-        AnalysisCase{"heading_with_number", "## 1. Intro", "markdown", 9, "Intro"},
-        AnalysisCase{"list_link_bold", "- [link](other.md) **bold**", "markdown", 25, "link bold"},
-        AnalysisCase{"quote", "> quote", "markdown", 5, "quote"},
-        AnalysisCase{"table_rows", "| a | b |\n|---|---|", "markdown", 14, "| a | b |"},
-        AnalysisCase{"fences_dropped", "```js\nlet x\n```\nafter", "markdown", 17, "let x after"},
-        AnalysisCase{"dunder", "__init__", "markdown", 8, "init"},
-        AnalysisCase{"leading_number", "2024年计划\n3.14", "markdown", 11, "年计划 14"},
-        AnalysisCase{"task_brackets_kept", "[ ] task [x]", "markdown", 9, "[ ] task [x]"},
-        AnalysisCase{"crlf_lines", "# Title\r\n\r\nbody", "markdown", 10, "Title body"},
-        AnalysisCase{"long_chinese", repeat("字", 120), "markdown", 120, repeat("字", 80)},
-        AnalysisCase{"cut_after_blank", repeat("a", 79) + " b", "html", 80, repeat("a", 79) + " "},
-        AnalysisCase{"unicode_blanks_collapse", "a\u3000\u3000b\n\nc", "html", 3, "a b c"}),
+    ::testing::Values(AnalysisCase{"html_paragraphs", "<p>a &amp; b</p><p>c</p>", "html", 4, "a & b c"},
+                      AnalysisCase{"characters_not_words", "Hello 世界", "markdown", 7, "Hello 世界"},
+                      AnalysisCase{"less_than_opens_a_tag", "x < y", "markdown", 1, "x"},
+                      AnalysisCase{"greater_than_vanishes", "a > b", "markdown", 2, "a b"},
+                      AnalysisCase{"only_an_image", "![](images/n/p.png)", "markdown", 0, ""},
+                      AnalysisCase{"heading_with_number", "## 1. Intro", "markdown", 9, "Intro"},
+                      AnalysisCase{"list_link_bold", "- [link](other.md) **bold**", "markdown", 25, "link bold"},
+                      AnalysisCase{"quote", "> quote", "markdown", 5, "quote"},
+                      AnalysisCase{"table_rows", "| a | b |\n|---|---|", "markdown", 14, "| a | b |"},
+                      AnalysisCase{"fences_dropped", "```js\nlet x\n```\nafter", "markdown", 17, "let x after"},
+                      AnalysisCase{"dunder", "__init__", "markdown", 8, "init"},
+                      AnalysisCase{"leading_number", "2024年计划\n3.14", "markdown", 11, "年计划 14"},
+                      AnalysisCase{"task_brackets_kept", "[ ] task [x]", "markdown", 9, "[ ] task [x]"},
+                      AnalysisCase{"crlf_lines", "# Title\r\n\r\nbody", "markdown", 10, "Title body"},
+                      AnalysisCase{"long_chinese", repeat("字", 120), "markdown", 120, repeat("字", 80)},
+                      AnalysisCase{"cut_after_blank", repeat("a", 79) + " b", "html", 80, repeat("a", 79) + " "},
+                      AnalysisCase{"unicode_blanks_collapse", "a\u3000\u3000b\n\nc", "html", 3, "a b c"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Lines, EndAtNewlinesWithoutTheirCarriageReturns) {
@@ -175,18 +177,17 @@ TEST_P(BaseTitleTest, DropsMarkersAndCounter) {
   EXPECT_EQ(conflict_copy_base_title(GetParam().title), GetParam().base);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Conflicts, BaseTitleTest,
-    ::testing::Values(BaseTitleCase{"full_width", "Plan（冲突副本）", "Plan"},
-                      BaseTitleCase{"ascii_with_counter", "Plan (冲突副本) 2", "Plan"},
-                      BaseTitleCase{"counter_without_marker", "Plan 2", "Plan"},
-                      BaseTitleCase{"counter_with_letter", "Plan 2b", "Plan 2b"},
-                      BaseTitleCase{"leading_blanks_kept", "  Plan（冲突副本）  ", "  Plan"},
-                      BaseTitleCase{"only_marker", "（冲突副本）", ""},
-                      BaseTitleCase{"nested_marker", "Plan（冲突（冲突副本）副本）", "Plan"},
-                      BaseTitleCase{"blank_then_nothing", "Plan ", "Plan"},
-                      BaseTitleCase{"digits_only", "2024", "2024"}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Conflicts, BaseTitleTest,
+                         ::testing::Values(BaseTitleCase{"full_width", "Plan（冲突副本）", "Plan"},
+                                           BaseTitleCase{"ascii_with_counter", "Plan (冲突副本) 2", "Plan"},
+                                           BaseTitleCase{"counter_without_marker", "Plan 2", "Plan"},
+                                           BaseTitleCase{"counter_with_letter", "Plan 2b", "Plan 2b"},
+                                           BaseTitleCase{"leading_blanks_kept", "  Plan（冲突副本）  ", "  Plan"},
+                                           BaseTitleCase{"only_marker", "（冲突副本）", ""},
+                                           BaseTitleCase{"nested_marker", "Plan（冲突（冲突副本）副本）", "Plan"},
+                                           BaseTitleCase{"blank_then_nothing", "Plan ", "Plan"},
+                                           BaseTitleCase{"digits_only", "2024", "2024"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(PlainName, RefusesWhatCouldLeaveAFolder) {
   for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:", "../x"}) EXPECT_FALSE(is_plain_name(bad)) << bad;

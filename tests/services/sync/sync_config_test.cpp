@@ -72,11 +72,11 @@ TEST_F(SyncConfigTest, LoadingFollowsTheReadingRulesAndFallsBackToTheWholeDefaul
        R"("deviceName":"pc","syncImages":false,"autoIntervalMinutes":0,"lastResult":"ok"})",
        cloud},
       {"unknown keys are ignored", "{\"extra\":[1],\"kdfIterations\":1000," + body, iterations},
-      {"array of ten values",
-       R"(["webdav",true,"https://dav.example/dav/","a@b","d","pc",false,15,null,"ok"])", full},
+      {"array of ten values", R"(["webdav",true,"https://dav.example/dav/","a@b","d","pc",false,15,null,"ok"])", full},
       {"unknown provider", R"({"provider":"ftp",)" + body.substr(body.find("\"enabled\"")), defaults},
-      {"missing syncImages", R"({"enabled":true,"serverUrl":"s","account":"a","remoteDir":"d","deviceName":"pc",)"
-                             R"("autoIntervalMinutes":15})",
+      {"missing syncImages",
+       R"({"enabled":true,"serverUrl":"s","account":"a","remoteDir":"d","deviceName":"pc",)"
+       R"("autoIntervalMinutes":15})",
        defaults},
       {"a key given twice", "{\"enabled\":false," + body, defaults},
       {"text after the object", std::string(kFull) + " x", defaults},

@@ -10,7 +10,8 @@ namespace {
 
 std::string from_hex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -158,9 +159,9 @@ TEST(SyncObjects, IdsAreKeyedHashesInLowerCaseHex) {
   EXPECT_EQ(sync_object_id(k, ""), "5098bf17ca829ca6921032da60d7362c");
   EXPECT_NE(sync_object_id(keys_of("another"), ""), sync_object_id(k, ""));
   EXPECT_TRUE(is_object_id(sync_object_id(k, "x")));
-  for (std::string_view bad : {"", "521F0A0F914F9D091A7CA253889B50D2", "521f0a0f914f9d091a7ca253889b50d",
-                               "521f0a0f914f9d091a7ca253889b50d2a", "../../../../../../../../etc/passw",
-                               "521f0a0f914f9d091a7ca253889b50dg"}) {
+  for (std::string_view bad :
+       {"", "521F0A0F914F9D091A7CA253889B50D2", "521f0a0f914f9d091a7ca253889b50d", "521f0a0f914f9d091a7ca253889b50d2a",
+        "../../../../../../../../etc/passw", "521f0a0f914f9d091a7ca253889b50dg"}) {
     EXPECT_FALSE(is_object_id(bad)) << bad;
   }
 }

@@ -58,10 +58,14 @@ TEST(SyncPathRules, LabelsShowTheNoteTitleOrTheFileName) {
   struct Case {
     std::string_view path, label;
   } cases[] = {
-      {"notes/3f2c9d1e_Weekly-plan.md", "Weekly-plan"}, {"notes/readme.md", "readme"},
-      {"images/a1/photo.png", "photo.png"},               {"notes/abc_.md", ""},
-      {"notes/sub/x_y.md", "y"},                          {"todos.json", "todos.json"},
-      {"notes/a_b_c.md", "b_c"},                          {"notes/a_b.txt", "a_b.txt"},
+      {"notes/3f2c9d1e_Weekly-plan.md", "Weekly-plan"},
+      {"notes/readme.md", "readme"},
+      {"images/a1/photo.png", "photo.png"},
+      {"notes/abc_.md", ""},
+      {"notes/sub/x_y.md", "y"},
+      {"todos.json", "todos.json"},
+      {"notes/a_b_c.md", "b_c"},
+      {"notes/a_b.txt", "a_b.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(sync_path_label(c.path), c.label) << c.path;
 }
@@ -73,7 +77,8 @@ class LocalScanTest : public ::testing::Test {
     const auto sys = std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(ms));
     fs::last_write_time(tmp.path() / rel, std::chrono::file_clock::from_sys(sys));
   }
-  LocalScan scan(bool images = true, const std::set<std::string>& rewritten = {}, std::optional<std::int64_t> now = {}) {
+  LocalScan scan(bool images = true, const std::set<std::string>& rewritten = {},
+                 std::optional<std::int64_t> now = {}) {
     return scan_local_files(tmp.path(), images, test_keys(), rewritten, now);
   }
 
@@ -98,7 +103,8 @@ TEST_F(LocalScanTest, AFixtureTreeScansToTheSyncablePathsWithTheirIds) {
   LocalScan s = scan();
   std::vector<std::string> paths;
   for (const auto& [p, e] : s.files) paths.push_back(p);
-  EXPECT_EQ(paths, (std::vector<std::string>{"images/n1/p.png", "notes/Notes-Backup/b.md", "notes/a.md", "todos.json"}));
+  EXPECT_EQ(paths,
+            (std::vector<std::string>{"images/n1/p.png", "notes/Notes-Backup/b.md", "notes/a.md", "todos.json"}));
   const ScanEntry& a = s.files.at("notes/a.md");
   EXPECT_EQ(a, (ScanEntry{"notes/a.md", sync_object_id(test_keys(), "alpha"), 5, 0})) << "times before 1970 are 0";
   EXPECT_TRUE(s.unreadable.empty());

@@ -92,8 +92,7 @@ TEST(ReadRemoteManifest, RefusesUnsafePathsAndMalformedIds) {
     EXPECT_EQ(r.error().code, "syncManifestInvalid") << path;
   }
   for (std::string bad : {std::string(), std::string("ABCDEFABCDEFABCDEFABCDEFABCDEFAB"), std::string("abc"),
-                          std::string("../../../../objects/xxxxxxxxxxxxxxx"),
-                          std::string(33, 'a')}) {
+                          std::string("../../../../objects/xxxxxxxxxxxxxxx"), std::string(33, 'a')}) {
     Manifest m;
     m.files["notes/a.md"] = ManifestEntry{bad, 1, 1, {}, {}};
     put_manifest(store, m);

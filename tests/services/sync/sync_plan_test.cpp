@@ -88,10 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"local_changed", "notes/a.md", {"a"}, {"b"}, live("a"), Action::upload},
         PlanCase{"local_edit_beats_remote_delete", "notes/a.md", {"a"}, {"b"}, tomb(kAt100), Action::upload},
         PlanCase{"both_changed_record_file", "todos.json", {"a"}, {"b"}, live("c"), Action::merge},
-        PlanCase{"both_changed_note_local_newer", "notes/a.md", {"a"}, {"b", 200}, live("c", 200),
-                 Action::conflict_local},
-        PlanCase{"both_changed_note_remote_newer", "notes/a.md", {"a"}, {"b", 100}, live("c", 200),
-                 Action::conflict_remote},
+        PlanCase{
+            "both_changed_note_local_newer", "notes/a.md", {"a"}, {"b", 200}, live("c", 200), Action::conflict_local},
+        PlanCase{
+            "both_changed_note_remote_newer", "notes/a.md", {"a"}, {"b", 100}, live("c", 200), Action::conflict_remote},
         PlanCase{"nested_todos_is_not_merged", "notes/todos.json", {"a"}, {"b"}, live("c"), Action::conflict_local},
         PlanCase{"local_deleted", "notes/a.md", {"a"}, {}, live("a"), Action::delete_remote},
         PlanCase{"remote_edit_beats_local_delete", "notes/a.md", {"a"}, {}, live("b"), Action::download},

@@ -54,9 +54,9 @@ TEST(SyncProgressThrottle, PassesOneUpdatePer120msAndAlwaysTheLast) {
     std::optional<std::uint64_t> total;
     bool passes;
   } steps[] = {
-      {50ms, 10, 100, false}, {100ms, 20, 100, false}, {150ms, 30, 100, true},  {200ms, 40, 100, false},
-      {250ms, 50, 100, false}, {300ms, 60, 100, true}, {310ms, 100, 100, true}, {320ms, 5, std::nullopt, true},
-      {330ms, 6, std::nullopt, true},
+      {50ms, 10, 100, false},  {100ms, 20, 100, false},        {150ms, 30, 100, true},
+      {200ms, 40, 100, false}, {250ms, 50, 100, false},        {300ms, 60, 100, true},
+      {310ms, 100, 100, true}, {320ms, 5, std::nullopt, true}, {330ms, 6, std::nullopt, true},
   };
   for (const auto& s : steps) {
     const std::size_t before = seen.size();

@@ -51,10 +51,11 @@ TEST_F(SyncUsageTest, CountersSaturateAndEveryUpdateWritesVersionOne) {
 TEST_F(SyncUsageTest, UnusableFilesReadAsTheDefaultAndTheNextRunReplacesThem) {
   EXPECT_EQ(load_sync_usage(), SyncUsage{});
   EXPECT_FALSE(std::filesystem::exists(file()));
-  EXPECT_EQ(json::to_string(load_sync_usage()),
-            R"({"version":1,"month":"","monthUp":0,"monthDown":0,"totalUp":0,"totalDown":0,"lastAt":null,"syncCount":0})");
-  for (std::string_view text : {R"({"month":"2026-03","totalUp":5})", R"({"version":1,"lastAt":5})", "{",
-                                R"({"version":1,"version":1})"}) {
+  EXPECT_EQ(
+      json::to_string(load_sync_usage()),
+      R"({"version":1,"month":"","monthUp":0,"monthDown":0,"totalUp":0,"totalDown":0,"lastAt":null,"syncCount":0})");
+  for (std::string_view text :
+       {R"({"month":"2026-03","totalUp":5})", R"({"version":1,"lastAt":5})", "{", R"({"version":1,"version":1})"}) {
     test_support::write_text(file(), text);
     EXPECT_EQ(load_sync_usage(), SyncUsage{}) << text;
   }

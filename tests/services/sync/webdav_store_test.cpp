@@ -19,8 +19,8 @@ class WebDavOnApache : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server->ok()) << server->why_not();
     const std::string folder = "t" + std::to_string(++counter) + "-素舟";
-    auto root = build_webdav_client(server->url() + folder, test_support::ApacheDav::kUser,
-                                    test_support::ApacheDav::kPassword);
+    auto root =
+        build_webdav_client(server->url() + folder, test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword);
     ASSERT_TRUE(root) << root.error().message;
     store = std::move(*root);
     ASSERT_TRUE(store->create_dir(""));
@@ -38,11 +38,11 @@ TEST_F(WebDavOnApache, FilesRoundTripWithListingsAndMissingThingsAreNoErrors) {
   ASSERT_TRUE(store->upload("objects/a b#1.enc", big, std::nullopt));
   ASSERT_TRUE(store->upload("objects/子.enc", "zi", std::nullopt));
   std::vector<std::uint64_t> progress;
-  auto got = store->download_with_progress("/objects/a b#1.enc",
-                                           [&](std::uint64_t n, std::optional<std::uint64_t> total) {
-                                             progress.push_back(n);
-                                             EXPECT_EQ(total, big.size());
-                                           });
+  auto got =
+      store->download_with_progress("/objects/a b#1.enc", [&](std::uint64_t n, std::optional<std::uint64_t> total) {
+        progress.push_back(n);
+        EXPECT_EQ(total, big.size());
+      });
   ASSERT_TRUE(got && *got) << (got ? "absent" : got.error().message);
   EXPECT_EQ((*got)->content, big);
   ASSERT_FALSE(progress.empty());
@@ -158,13 +158,15 @@ TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
 
 TEST(WebDavListing, DropsMembersWhosePathLeavesTheRoot) {
   auto response = [](std::string_view href) {
-    return fmt::format("<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype/></D:prop>"
-                       "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
-                       href);
+    return fmt::format(
+        "<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype/></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+        href);
   };
   std::string xml = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)";
-  for (std::string_view href : {"/dav/root/objects/ok.enc", "/dav/root/objects/../../etc/passwd", "/dav/root/..",
-                                "/dav/root/objects/%2e%2e/x.enc", "/dav/root/./objects/y.enc", "/dav/root/objects/..a.enc"}) {
+  for (std::string_view href :
+       {"/dav/root/objects/ok.enc", "/dav/root/objects/../../etc/passwd", "/dav/root/..",
+        "/dav/root/objects/%2e%2e/x.enc", "/dav/root/./objects/y.enc", "/dav/root/objects/..a.enc"}) {
     xml += response(href);
   }
   xml += "</D:multistatus>";

@@ -21,10 +21,11 @@ TodoItem minimal_item() {
 TEST(TodoItemJson, WritesSixteenKeysInOrderWhenTheThreeOmittableOnesAreNone) {
   TodoItem t = minimal_item();
   t.manual_order = -3;
-  EXPECT_EQ(json::to_string(t),
-            R"({"id":"a","text":"buy milk","done":false,"pinned":false,"parentId":null,"completedAt":null,)"
-            R"("manualOrder":-3,"remindAt":null,"date":null,"endDate":null,"todayDismissed":false,"color":null,)"
-            R"("remindRepeat":"","group":"","createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T08:00:00.500Z"})");
+  EXPECT_EQ(
+      json::to_string(t),
+      R"({"id":"a","text":"buy milk","done":false,"pinned":false,"parentId":null,"completedAt":null,)"
+      R"("manualOrder":-3,"remindAt":null,"date":null,"endDate":null,"todayDismissed":false,"color":null,)"
+      R"("remindRepeat":"","group":"","createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T08:00:00.500Z"})");
 }
 
 TEST(TodoItemJson, WritesAllNineteenKeysWhenEverythingIsSet) {
@@ -41,10 +42,10 @@ TEST(TodoItemJson, WritesAllNineteenKeysWhenEverythingIsSet) {
   t.group = "家";
   t.deleted_at = at("2024-05-05T00:00:00Z");
   const std::string text = json::to_string(t);
-  const std::vector<std::string> keys{"id",       "text",          "done",    "pinned",         "parentId",
-                                      "completedAt", "manualOrder", "remindAt", "remindFiredAt", "date",
-                                      "endDate",  "todayDismissed", "color",   "remindRepeat",   "calendarEventId",
-                                      "group",    "createdAt",     "updatedAt", "deletedAt"};
+  const std::vector<std::string> keys{"id",          "text",           "done",      "pinned",        "parentId",
+                                      "completedAt", "manualOrder",    "remindAt",  "remindFiredAt", "date",
+                                      "endDate",     "todayDismissed", "color",     "remindRepeat",  "calendarEventId",
+                                      "group",       "createdAt",      "updatedAt", "deletedAt"};
   std::size_t pos = 0;
   for (const std::string& key : keys) {
     const std::size_t found = text.find("\"" + key + "\":", pos);
@@ -118,20 +119,21 @@ const std::string kDoneNumber = R"({"todos":[)" + entry(R"(,"done":1)") + "]}";
 const std::string kParentNullWrapped = R"({"todos":)" + kParentNull + "}";
 const std::string kArrayTooShort = R"({"todos":[["a","t",false]]})";
 const std::string kArrayWithoutUpdated =
-    R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" +
-    std::string(kTs) + "]]}";
+    R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" + std::string(kTs) +
+    "]]}";
 const std::string kArray18 =
-    R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" +
-    std::string(kTs) + "," + kTs + "]]}";
+    R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" + std::string(kTs) +
+    "," + kTs + "]]}";
 const std::string kArray20 =
-    R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" +
-    std::string(kTs) + "," + kTs + ",null,1]]}";
+    R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" + std::string(kTs) +
+    "," + kTs + ",null,1]]}";
 const std::string kMissingCreated = R"({"todos":[{"id":"a","text":"t","updatedAt":)" + std::string(kTs) + "}]}";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TodoFileReading,
-    ::testing::Values(FileCase{"empty object", "{}", 0, nullptr}, FileCase{"empty todos", R"({"todos":[]})", 0, nullptr},
-                      FileCase{"empty array", "[]", 0, nullptr}, FileCase{"todos null", R"({"todos":null})", 0, "null"},
+    ::testing::Values(FileCase{"empty object", "{}", 0, nullptr},
+                      FileCase{"empty todos", R"({"todos":[]})", 0, nullptr}, FileCase{"empty array", "[]", 0, nullptr},
+                      FileCase{"todos null", R"({"todos":null})", 0, "null"},
                       FileCase{"parentId null", kParentNullWrapped.c_str(), 1, nullptr},
                       FileCase{"done null", kDoneNull.c_str(), 0, "invalid type: null"},
                       FileCase{"group null", kGroupNull.c_str(), 0, "invalid type: null"},
@@ -187,16 +189,16 @@ TEST_P(UpdateRequestReading, FollowsTheArgumentRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateRequestReading,
-    ::testing::Values(RequestCase{"done as text", R"({"done":"true"})", false, "invalid type"},
-                      RequestCase{"pinned as number", R"({"pinned":1})", false, "invalid type"},
-                      RequestCase{"unknown key", R"({"parentId":"x"})", true, nullptr},
-                      RequestCase{"all null", R"({"text":null,"date":null,"done":null})", true, nullptr},
-                      RequestCase{"array of twelve", R"([null,true,null,"",null,null,null,null,null,null,null,"g"])",
-                                  true, nullptr},
-                      RequestCase{"array of thirteen", R"([null,null,null,null,null,null,null,null,null,null,null,null,1])",
-                                  false, "invalid length 13, expected fewer elements in array"},
-                      RequestCase{"a number", "3", false, "expected struct UpdateTodoRequest"},
-                      RequestCase{"repeated key", R"({"text":"a","text":"b"})", false, "duplicate field `text`"}));
+    ::testing::Values(
+        RequestCase{"done as text", R"({"done":"true"})", false, "invalid type"},
+        RequestCase{"pinned as number", R"({"pinned":1})", false, "invalid type"},
+        RequestCase{"unknown key", R"({"parentId":"x"})", true, nullptr},
+        RequestCase{"all null", R"({"text":null,"date":null,"done":null})", true, nullptr},
+        RequestCase{"array of twelve", R"([null,true,null,"",null,null,null,null,null,null,null,"g"])", true, nullptr},
+        RequestCase{"array of thirteen", R"([null,null,null,null,null,null,null,null,null,null,null,null,1])", false,
+                    "invalid length 13, expected fewer elements in array"},
+        RequestCase{"a number", "3", false, "expected struct UpdateTodoRequest"},
+        RequestCase{"repeated key", R"({"text":"a","text":"b"})", false, "duplicate field `text`"}));
 
 TEST(UpdateRequest, NullMeansNotGivenAndEmptyTextIsGiven) {
   auto null_date = read_update_todo_request(*json::parse(R"({"date":null})"));

@@ -106,7 +106,8 @@ std::vector<std::string> chain_expectation() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TodoListOrder,
     ::testing::Values(
-        OrderCase{"pinned older before unpinned newer", {{"new", nullptr, 5}, {"pin", nullptr, 1, true}}, {"pin", "new"}},
+        OrderCase{
+            "pinned older before unpinned newer", {{"new", nullptr, 5}, {"pin", nullptr, 1, true}}, {"pin", "new"}},
         OrderCase{"unpinned newest first", {{"a", nullptr, 1}, {"b", nullptr, 2}}, {"b", "a"}},
         OrderCase{"children oldest first, pin ignored",
                   {{"p", nullptr, 0}, {"late", "p", 9, true}, {"early", "p", 3}},
@@ -114,12 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"children follow their parent depth first",
                   {{"x", nullptr, 1}, {"y", nullptr, 2}, {"x1", "x", 3}, {"y1", "y", 4}, {"x1a", "x1", 5}},
                   {"y", "y1", "x", "x1", "x1a"}},
-        OrderCase{"equal times keep file order", {{"a", nullptr, 1}, {"b", nullptr, 1}, {"c", nullptr, 1}},
-                  {"a", "b", "c"}},
-        OrderCase{"sub-task of a tombstone comes last in file order",
-                  {{"orphan2", "gone", 1}, {"gone", nullptr, 0, false, true}, {"top", nullptr, 0}, {"orphan1", "gone", 2}},
-                  {"top", "orphan2", "orphan1"}},
-        OrderCase{"loop of parents is appended", {{"l1", "l2", 1}, {"l2", "l1", 2}, {"t", nullptr, 0}}, {"t", "l1", "l2"}},
+        OrderCase{
+            "equal times keep file order", {{"a", nullptr, 1}, {"b", nullptr, 1}, {"c", nullptr, 1}}, {"a", "b", "c"}},
+        OrderCase{
+            "sub-task of a tombstone comes last in file order",
+            {{"orphan2", "gone", 1}, {"gone", nullptr, 0, false, true}, {"top", nullptr, 0}, {"orphan1", "gone", 2}},
+            {"top", "orphan2", "orphan1"}},
+        OrderCase{
+            "loop of parents is appended", {{"l1", "l2", 1}, {"l2", "l1", 2}, {"t", nullptr, 0}}, {"t", "l1", "l2"}},
         OrderCase{"tombstones are never listed", {{"d", nullptr, 1, false, true}, {"v", nullptr, 0}}, {"v"}},
         OrderCase{"depth is limited to 17 levels", chain_of_18(), chain_expectation()}),
     [](const auto& info) {
@@ -148,22 +151,22 @@ TEST_P(TodoDates, KeepTheTrimmedTextOrRefuse) {
     EXPECT_EQ(*r, c.stored);
   } else {
     EXPECT_EQ(r.error().code, "todoDateInvalid");
-    EXPECT_EQ(r.error().message, std::string("日期格式不正确：") + std::string(config::trim_unicode_whitespace(c.input)));
+    EXPECT_EQ(r.error().message,
+              std::string("日期格式不正确：") + std::string(config::trim_unicode_whitespace(c.input)));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TodoDates,
-                         ::testing::Values(DateCase{" 2024-05-01 ", "2024-05-01", true},
-                                           DateCase{"\u3000" "2024-05-01", "2024-05-01", true},
-                                           DateCase{"", std::nullopt, true}, DateCase{"  ", std::nullopt, true},
-                                           DateCase{"2024-02-29", "2024-02-29", true},
-                                           DateCase{"2024-2-9", "2024-2-9", true},
-                                           DateCase{"2023-02-29", std::nullopt, false},
-                                           DateCase{"2024-02-30", std::nullopt, false},
-                                           DateCase{"2024-05-01x", std::nullopt, false},
-                                           DateCase{"2024-13-01", std::nullopt, false},
-                                           DateCase{"2024/05/01", std::nullopt, false},
-                                           DateCase{"tomorrow", std::nullopt, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TodoDates,
+    ::testing::Values(DateCase{" 2024-05-01 ", "2024-05-01", true},
+                      DateCase{"\u3000"
+                               "2024-05-01",
+                               "2024-05-01", true},
+                      DateCase{"", std::nullopt, true}, DateCase{"  ", std::nullopt, true},
+                      DateCase{"2024-02-29", "2024-02-29", true}, DateCase{"2024-2-9", "2024-2-9", true},
+                      DateCase{"2023-02-29", std::nullopt, false}, DateCase{"2024-02-30", std::nullopt, false},
+                      DateCase{"2024-05-01x", std::nullopt, false}, DateCase{"2024-13-01", std::nullopt, false},
+                      DateCase{"2024/05/01", std::nullopt, false}, DateCase{"tomorrow", std::nullopt, false}));
 
 // ---- Update rules ----
 
@@ -287,14 +290,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const TodoItem& t) { EXPECT_EQ(t.remind_repeat, "none"); }},
         UpdateCase{"blank group leaves the group", nullptr, R"({"group":"  "})", nullptr,
                    [](const TodoItem& t) { EXPECT_EQ(t.group, ""); }},
-        UpdateCase{"calendar id with letters fails", nullptr, R"({"calendarEventId":"12a"})",
-                   "todoCalendarIdInvalid", nullptr},
+        UpdateCase{"calendar id with letters fails", nullptr, R"({"calendarEventId":"12a"})", "todoCalendarIdInvalid",
+                   nullptr},
         UpdateCase{"calendar id is trimmed", nullptr, R"({"calendarEventId":" 42 "})", nullptr,
                    [](const TodoItem& t) { EXPECT_EQ(t.calendar_event_id, std::optional<std::string>("42")); }},
         UpdateCase{"empty calendar id clears it", nullptr, R"({"calendarEventId":""})", nullptr,
                    [](const TodoItem& t) { EXPECT_FALSE(t.calendar_event_id); }},
-        UpdateCase{"bad date fails before a later bad field", nullptr,
-                   R"({"date":"2024-02-30","calendarEventId":"x"})", "todoDateInvalid", nullptr},
+        UpdateCase{"bad date fails before a later bad field", nullptr, R"({"date":"2024-02-30","calendarEventId":"x"})",
+                   "todoDateInvalid", nullptr},
         UpdateCase{"a failing later field discards earlier changes", nullptr,
                    R"({"text":"changed","calendarEventId":"x"})", "todoCalendarIdInvalid", nullptr}),
     [](const auto& info) {
