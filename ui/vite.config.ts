@@ -2,12 +2,26 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import type { Plugin } from "vite";
+
+// KaTeX's style sheet offers each font as woff2, woff and ttf; both web engines
+// the interface runs in read woff2, so only those are bundled.
+function katexWoff2Only(): Plugin {
+  return {
+    name: "katex-woff2-only",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/katex(\.min)?\.css$/.test(id.split("?")[0])) return null;
+      return code.replace(/,\s*url\([^)]*\.woff\)\s*format\("woff"\)|,\s*url\([^)]*\.ttf\)\s*format\("truetype"\)/g, "");
+    },
+  };
+}
 
 // Every window loads the same index.html from the host's embedded assets;
 // `npm run build -- --outDir DIR` lets each host build folder keep its own copy.
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss()],
+  plugins: [katexWoff2Only(), react(), tailwindcss()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {
