@@ -60,6 +60,27 @@ test("a first start lists the sync guide note", async ({ host, openWindow }) => 
   expect(readFileSync(noteFile(host.dataDir, guide), "utf8")).toContain("<p>");
 });
 
+// A new computer or cleared web view storage: the data directory keeps the guide as the user left it.
+for (const [label, leave] of [
+  ["edited", async () => {}],
+  ["deleted", async (page: Page, id: string) => expect((await invokeFromPage(page, "notes_delete", { id })).status).toBe(200)],
+] as const) {
+  test(`a fresh profile on a data directory whose guide note was ${label} leaves it so`, async ({ host, openWindow }) => {
+    const page = await openWindow("main");
+    await expect.poll(() => metadata(host.dataDir).map((n) => n.title)).toEqual(["云端同步说明"]);
+    const guide = metadata(host.dataDir)[0];
+    expect((await invokeFromPage(page, "notes_update", { id: guide.id, request: { title: guide.title, content: "<p>我的笔记</p>", category: "" } })).status).toBe(200);
+    await leave(page, guide.id);
+    const before = metadata(host.dataDir);
+    await page.evaluate(() => localStorage.clear());
+    await page.reload();
+    await expect(page.locator("[data-new-note]")).toBeVisible();
+    await page.waitForTimeout(1500);
+    expect(metadata(host.dataDir)).toEqual(before);
+    if (label === "edited") expect(readFileSync(noteFile(host.dataDir, guide), "utf8")).toBe("<p>我的笔记</p>");
+  });
+}
+
 test("typing into a new note saves it by itself into its file and the index", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await createNote(page, "周报");

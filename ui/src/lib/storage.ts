@@ -28,7 +28,6 @@ export const STORAGE_KEYS = {
   calendarViewMode: "zindle.calendar.viewMode",
   quotaWarnDay: "zindle:quotaWarnDay",
   onboardNote: "zindle:onboard-note:v1",
-  syncGuideFixed: "zindle:sync-guide:fixed:v2",
   mobileFabNote: "zindle:mobile-fab:note",
   mobileFabTodo: "zindle:mobile-fab:todo",
   lastSyncTime: "zindle:last-sync-time:v1",

@@ -1,35 +1,24 @@
-// The first-run guide note: created once per installation, and rewritten once when an
-// older guide with the same title is found.
+// The first-run guide note: created once for a data directory. The data itself is the
+// mark: a note of that title in the list or in the application trash means the guide
+// was made (a new computer or cleared web view storage finds it there), and a note the
+// user has is never rewritten by it.
 
-import { notesCreate, notesList, notesUpdate } from "../../api/commands";
+import { notesCreate, notesList, notesTrashList } from "../../api/commands";
 import { buildSyncGuideHtml } from "../../lib/syncGuide";
 import { readString, STORAGE_KEYS, writeString } from "../../lib/storage";
 
 const GUIDE_TITLE = "云端同步说明";
 let guideStarted = false;
 
-/** Creates the guide note unless this installation already has it. */
+/** Creates the guide note unless the data directory already has (or had) it. */
 export async function ensureGuideNote(): Promise<void> {
   if (readString(STORAGE_KEYS.onboardNote) || guideStarted) return;
   guideStarted = true;
   try {
-    const notes = await notesList();
-    const existing = notes.find((n) => n.title === GUIDE_TITLE);
-    if (existing) {
-      writeString(STORAGE_KEYS.onboardNote, "1");
-      if (!readString(STORAGE_KEYS.syncGuideFixed)) {
-        try {
-          await notesUpdate(existing.id, { title: GUIDE_TITLE, content: buildSyncGuideHtml(), category: existing.category || "" });
-          writeString(STORAGE_KEYS.syncGuideFixed, "1");
-        } catch {
-          // rewritten on a later start
-        }
-      }
-      return;
-    }
-    await notesCreate({ title: GUIDE_TITLE, content: buildSyncGuideHtml(), category: "" });
+    const [notes, trash] = await Promise.all([notesList(), notesTrashList()]);
+    const made = notes.some((n) => n.title === GUIDE_TITLE) || trash.some((entry) => entry.note.title === GUIDE_TITLE);
+    if (!made) await notesCreate({ title: GUIDE_TITLE, content: buildSyncGuideHtml(), category: "" });
     writeString(STORAGE_KEYS.onboardNote, "1");
-    writeString(STORAGE_KEYS.syncGuideFixed, "1");
   } catch {
     guideStarted = false;
   }
