@@ -70,7 +70,7 @@ export interface MainWindowSlots {
     onOpenAbout(): void;
     onOpenRecycle(): void;
     onClose(): void;
-    onBack(): void;
+    onBack?(): void;
     noteSortMode: NoteSortMode;
     noteSortReversed: boolean;
     onNoteSortMode(mode: NoteSortMode): void;
@@ -233,7 +233,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         maximized={windowSize.maximized}
         syncButton={slots.syncButton?.()}
         onCalendar={() => void toggleCalendarWindow(null).catch((e) => showToast(formatError(e), "error"))}
-        onAccount={panels.toggleAccount}
+        onAccount={slots.accountPanel ? panels.toggleAccount : () => void panels.toggleSettings()}
         onMinimize={() => void currentWindow.minimize().catch(() => undefined)}
         onToggleMaximize={windowSize.toggleMaximize}
         onClose={() => void closeAfterSave(session)}

@@ -60,10 +60,13 @@ export function SidePanelColumn({
               onOpenAbout: panels.openAbout,
               onOpenRecycle: panels.openRecycle,
               onClose: () => panels.setSettingsOpen(false),
-              onBack: () => {
-                panels.setSettingsOpen(false);
-                panels.setAccountOpen(true);
-              },
+              // The way back exists only where the account page led here.
+              onBack: slots.accountPanel
+                ? () => {
+                    panels.setSettingsOpen(false);
+                    panels.setAccountOpen(true);
+                  }
+                : undefined,
             }) ?? null)
           : null;
       case "account":

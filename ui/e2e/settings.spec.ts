@@ -1,0 +1,62 @@
+// The settings panel against the real host: a change lands in config.json and reaches
+// the other windows, and the recycle panel it leads to restores a note.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, invokeFromPage, test } from "./fixtures/host";
+
+async function openSettings(page: Page) {
+  await page.getByTitle("账号", { exact: true }).click();
+  await expect(page.locator("[data-settings-panel]")).toBeVisible();
+}
+
+function config(configDir: string): Record<string, unknown> {
+  const file = path.join(configDir, "config.json");
+  return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as Record<string, unknown>) : {};
+}
+
+test("a setting changed in the panel is stored once, and another window follows every step", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const other = await openWindow("main");
+  await openSettings(page);
+
+  await page.locator('[data-settings-panel] [role="radio"]', { hasText: "深色" }).click();
+  await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
+  await expect(other.locator("html")).toHaveAttribute("data-theme", "dark");
+  await expect.poll(() => config(host.configDir).theme).toBe("dark");
+
+  const saves: string[] = [];
+  page.on("requestfinished", (request) => {
+    if (request.url().endsWith("/__zv/invoke/config_save")) saves.push(request.postData() ?? "");
+  });
+  const slider = page.locator('[data-setting="fontSize"]');
+  for (const size of [15, 16, 17, 18, 19]) await slider.fill(String(size));
+  await expect.poll(() => config(host.configDir).fontSize, { timeout: 5_000 }).toBe(19);
+  // Five steps within the save delay: one save, with the last value.
+  expect(saves).toHaveLength(1);
+  expect(JSON.parse(saves[0]).config.fontSize).toBe(19);
+
+  // Each switch lands in the file by itself.
+  for (const key of ["autostart", "closeToTray", "deleteSoundEnabled"]) {
+    const before = config(host.configDir)[key];
+    await page.locator(`[data-setting="${key}"]`).click();
+    await expect(page.locator(`[data-setting="${key}"] input`)).toBeChecked({ checked: before !== true });
+    await expect.poll(() => config(host.configDir)[key]).toBe(before !== true);
+  }
+});
+
+test("the recycle panel opened from the settings restores a deleted note", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const created = await invokeFromPage(page, "notes_create", { request: { title: "找回来", content: "<p>内容</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  expect((await invokeFromPage(page, "notes_delete", { id })).status).toBe(200);
+  await openSettings(page);
+  await page.locator("[data-settings-open-recycle]").click();
+  const entry = page.locator(`[data-recycle-entry="${id}"]`);
+  await entry.click({ button: "right" });
+  await page.locator("[data-recycle-restore]").click();
+  await expect(page.locator("[data-note-id]", { hasText: "找回来" })).toBeVisible();
+  const listed = await invokeFromPage(page, "notes_list", {});
+  expect((listed.body as { id: string }[]).map((n) => n.id)).toContain(id);
+  expect(existsSync(host.dataDir)).toBe(true);
+});

@@ -1,0 +1,275 @@
+// SettingsPanel: the side panel that edits the host settings (every control hands the
+// main window a whole new record, which it broadcasts at once and stores shortly after)
+// and a few preferences of this interface (paper tone, note order). It also starts the
+// move of the data folder and leads to the recycle and about panels.
+
+import { useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { AppConfig } from "../../lib/appConfig";
+import { LOCALE_OPTIONS } from "../../lib/locale";
+import type { NoteSortMode } from "../../lib/noteSort";
+import {
+  LINE_HEIGHT_MAX,
+  LINE_HEIGHT_MIN,
+  PAPER_TONES,
+  applyPaper,
+  applyTheme,
+  clampLineHeight,
+  followSystemTheme,
+  formatLineHeight,
+  readPaperOption,
+  themeOptionOf,
+  type PaperTone,
+  type ThemeOption,
+} from "../../lib/theme";
+import { APP_VERSION } from "../../lib/version";
+import { IconButton } from "../IconButton";
+import { SegmentedControl } from "../SegmentedControl";
+import { nextSortChoice, SORT_CHIPS } from "../../lib/sortChips";
+
+export interface SettingsPanelProps {
+  config: AppConfig;
+  onChange(config: AppConfig): void;
+  onMigrateDataDir(): void;
+  onClose(): void;
+  onBack?(): void;
+  onOpenAbout?(): void;
+  onOpenRecycle?(): void;
+  noteSortMode: NoteSortMode;
+  noteSortReversed: boolean;
+  onNoteSortMode(mode: NoteSortMode): void;
+  onNoteSortReversed(reversed: boolean): void;
+}
+
+const FONT_SIZE_MIN = 8;
+const FONT_SIZE_MAX = 30;
+const FONT_SIZE_DEFAULT = 14;
+
+function Row({ label, hint, children }: { label: string; hint?: string; children?: ReactNode }) {
+  return (
+    <div className="flex flex-col gap-1.5 py-2">
+      <div className="flex items-baseline justify-between gap-2">
+        <span className="text-13 text-ink">{label}</span>
+        {hint && <span className="text-11 text-ink-faint">{hint}</span>}
+      </div>
+      {children}
+    </div>
+  );
+}
+
+function Switch({ label, checked, onChange, setting }: { label: string; checked: boolean; onChange(v: boolean): void; setting: string }) {
+  return (
+    <label className="flex cursor-pointer items-center justify-between py-2 text-13 text-ink" data-setting={setting}>
+      <span>{label}</span>
+      <input type="checkbox" className="peer sr-only" checked={checked} onChange={(e) => onChange(e.target.checked)} />
+      <span
+        aria-hidden="true"
+        className={`relative h-[18px] w-8 rounded-full transition-colors duration-[250ms] ${checked ? "bg-bamboo" : "bg-paper-deep"}`}
+      >
+        <span
+          className={`absolute top-[2px] h-[14px] w-[14px] rounded-full bg-white shadow transition-transform duration-[250ms] ${checked ? "translate-x-[16px]" : "translate-x-[2px]"}`}
+        />
+      </span>
+    </label>
+  );
+}
+
+export function SettingsPanel(props: SettingsPanelProps) {
+  const { t } = useTranslation();
+  const { config } = props;
+  const [paper, setPaper] = useState<PaperTone>(readPaperOption);
+  const change = (patch: Partial<AppConfig>) => props.onChange({ ...config, ...patch });
+  const theme = themeOptionOf(config.theme);
+  const fontSize = typeof config.fontSize === "number" ? config.fontSize : FONT_SIZE_DEFAULT;
+  const lineHeight = clampLineHeight(config.lineHeight);
+
+  const chooseTheme = (option: ThemeOption) => {
+    applyTheme(option);
+    followSystemTheme(option);
+    change({ theme: option });
+  };
+
+  const switches: Array<{ key: keyof AppConfig & string; label: string; fallback: boolean }> = [
+    { key: "closeToTray", label: t("settings.closeToTray", { defaultValue: "关闭到托盘" }), fallback: false },
+    { key: "autostart", label: t("settings.autostart", { defaultValue: "开机自启" }), fallback: false },
+    { key: "reminderPopupEnabled", label: t("settings.reminderPopup", { defaultValue: "待办提醒弹窗" }), fallback: true },
+    { key: "reminderSoundEnabled", label: t("settings.reminderSound", { defaultValue: "待办声音提醒" }), fallback: true },
+    { key: "deleteSoundEnabled", label: t("settings.deleteSound", { defaultValue: "笔记删除音效" }), fallback: true },
+    { key: "todoDoneSoundEnabled", label: t("settings.todoDoneSound", { defaultValue: "待办完成音效" }), fallback: true },
+  ];
+  const tileSwitches: typeof switches = [
+    { key: "tileCtrlClose", label: t("settings.tileCtrlClose", { defaultValue: "Ctrl+右键快速关闭磁贴" }), fallback: false },
+    { key: "openAtCursor", label: t("settings.openAtCursor", { defaultValue: "快捷键打开时跟随鼠标位置" }), fallback: true },
+  ];
+  const renderSwitch = ({ key, label, fallback }: (typeof switches)[number]) => (
+    <Switch
+      key={key}
+      setting={key}
+      label={label}
+      checked={typeof config[key] === "boolean" ? (config[key] as boolean) : fallback}
+      onChange={(value) => change({ [key]: value })}
+    />
+  );
+
+  return (
+    <div className="flex h-full w-[360px] flex-col border-l border-paper-deep bg-cloud" data-settings-panel="">
+      <div className="flex items-center gap-2 px-4 py-3">
+        {props.onBack && (
+          <IconButton title={t("settings.backToAccount", { defaultValue: "返回账号" })} onClick={props.onBack} className="h-7 w-7" iconSize={15} strokeWidth={1.7}>
+            <path d="M15 6l-6 6 6 6" />
+          </IconButton>
+        )}
+        <h2 className="text-15 font-medium text-ink">{t("settings.title", { defaultValue: "应用设置" })}</h2>
+        <span className="rounded bg-paper-deep/60 px-1.5 text-11 text-ink-soft">v{APP_VERSION}</span>
+        <span className="flex-1" />
+        <IconButton
+          title={t("settings.closeTitle", { defaultValue: "关闭设置" })}
+          onClick={props.onClose}
+          className="h-7 w-7"
+          iconSize={15}
+          strokeWidth={1.7}
+          data-settings-close=""
+        >
+          <path d="M6 6l12 12M18 6L6 18" />
+        </IconButton>
+      </div>
+      <div className="min-h-0 flex-1 overflow-y-auto px-4 pb-6">
+        <Row label={t("settings.theme.label", { defaultValue: "主题" })}>
+          <SegmentedControl
+            value={theme}
+            onChange={chooseTheme}
+            options={[
+              { value: "light", label: t("settings.theme.light", { defaultValue: "浅色" }) },
+              { value: "dark", label: t("settings.theme.dark", { defaultValue: "深色" }) },
+              { value: "system", label: t("settings.theme.system", { defaultValue: "跟随系统" }) },
+            ]}
+          />
+        </Row>
+        <Row label={t("settings.paper.label", { defaultValue: "背景色" })} hint={t("settings.paper.hint", { defaultValue: "浅色模式下生效" })}>
+          <div className="grid grid-cols-4 gap-2">
+            {PAPER_TONES.map((tone) => (
+              <button
+                key={tone.value}
+                type="button"
+                className="flex flex-col items-center gap-1 text-11 text-ink-soft"
+                aria-pressed={paper === tone.value}
+                data-paper-option={tone.value}
+                onClick={() => {
+                  applyPaper(tone.value);
+                  setPaper(tone.value);
+                }}
+              >
+                <span
+                  className={`flex h-7 w-7 items-center justify-center rounded-full border ${paper === tone.value ? "border-bamboo" : "border-paper-deep"}`}
+                  style={{ background: tone.swatch }}
+                >
+                  {paper === tone.value && <span className="text-12 text-bamboo">✓</span>}
+                </span>
+                {t(`settings.paper.${tone.value}`, { defaultValue: tone.label })}
+              </button>
+            ))}
+          </div>
+        </Row>
+        <Row label={t("settings.dataDir.label", { defaultValue: "数据目录" })}>
+          <div className="flex items-center gap-2">
+            <span className="min-w-0 flex-1 truncate text-12 text-ink-soft" title={config.dataDir ?? ""} data-settings-data-dir="">
+              {config.dataDir ?? ""}
+            </span>
+            <button
+              type="button"
+              className="shrink-0 rounded-md border border-paper-deep px-2 py-1 text-12 text-ink hover:bg-paper-deep/50"
+              onClick={props.onMigrateDataDir}
+              data-settings-pick-data-dir=""
+            >
+              {t("settings.selectFolder", { defaultValue: "选择文件夹" })}
+            </button>
+          </div>
+        </Row>
+        <Row label={t("settings.locale.label", { defaultValue: "语言" })}>
+          <SegmentedControl
+            value={LOCALE_OPTIONS.some((o) => o.value === config.locale) ? (config.locale as string) : "zh-CN"}
+            onChange={(locale) => change({ locale })}
+            options={LOCALE_OPTIONS.map((o) => ({ value: o.value as string, label: t(o.labelKey, { defaultValue: o.label }) }))}
+          />
+        </Row>
+        {switches.map(renderSwitch)}
+        <Row
+          label={t("settings.noteSort.label", { defaultValue: "笔记排序" })}
+          hint={t("settings.noteSort.hint", { defaultValue: "点已选中的那个可翻转正序/倒序" })}
+        >
+          <div className="flex gap-2">
+            {SORT_CHIPS.map((chip) => {
+              const active = props.noteSortMode === chip.mode;
+              return (
+                <button
+                  key={chip.mode}
+                  type="button"
+                  aria-pressed={active}
+                  data-note-sort-chip={chip.mode}
+                  className={`rounded-full border px-3 py-1 text-12 ${active ? "border-bamboo text-bamboo" : "border-paper-deep text-ink-soft"}`}
+                  onClick={() => {
+                    const next = nextSortChoice(props.noteSortMode, props.noteSortReversed, chip.mode);
+                    if (next.mode !== props.noteSortMode) props.onNoteSortMode(next.mode);
+                    if (next.reversed !== props.noteSortReversed) props.onNoteSortReversed(next.reversed);
+                  }}
+                >
+                  {t(chip.key, { defaultValue: chip.label })}
+                  {active ? (props.noteSortReversed ? " ↑" : " ↓") : ""}
+                </button>
+              );
+            })}
+          </div>
+        </Row>
+        {tileSwitches.map(renderSwitch)}
+        <Row label={t("settings.fontSize.editor", { defaultValue: "编辑器字号" })} hint={`${fontSize}px`}>
+          <input
+            type="range"
+            min={FONT_SIZE_MIN}
+            max={FONT_SIZE_MAX}
+            step={1}
+            value={fontSize}
+            data-setting="fontSize"
+            onChange={(e) => change({ fontSize: Number(e.target.value) })}
+          />
+        </Row>
+        <Row label={t("settings.lineHeight", { defaultValue: "行间距" })} hint={formatLineHeight(lineHeight)}>
+          <input
+            type="range"
+            min={LINE_HEIGHT_MIN}
+            max={LINE_HEIGHT_MAX}
+            step={0.1}
+            value={lineHeight}
+            data-setting="lineHeight"
+            onChange={(e) => change({ lineHeight: Math.round(Number(e.target.value) * 10) / 10 })}
+          />
+        </Row>
+        <div className="mt-3 flex flex-col gap-2">
+          {props.onOpenRecycle && (
+            <button
+              type="button"
+              className="flex flex-col items-start rounded-lg border border-paper-deep px-3 py-2 text-left hover:bg-paper-deep/40"
+              onClick={props.onOpenRecycle}
+              data-settings-open-recycle=""
+            >
+              <span className="text-13 text-ink">{t("settings.recycle.label", { defaultValue: "回收站" })}</span>
+              <span className="text-11 text-ink-faint">{t("settings.recycle.hint", { defaultValue: "最近删除的笔记" })}</span>
+            </button>
+          )}
+          {props.onOpenAbout && (
+            <button
+              type="button"
+              className="flex flex-col items-start rounded-lg border border-paper-deep px-3 py-2 text-left hover:bg-paper-deep/40"
+              onClick={props.onOpenAbout}
+              data-settings-open-about=""
+            >
+              <span className="text-13 text-ink">{t("settings.about.label", { defaultValue: "关于" })}</span>
+              <span className="text-11 text-ink-faint">{t("settings.about.hint", { defaultValue: "版本 · 贡献者 · 更新" })}</span>
+            </button>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export default SettingsPanel;
