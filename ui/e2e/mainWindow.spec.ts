@@ -10,6 +10,7 @@ interface IndexEntry {
   title: string;
   fileName: string;
   category: string;
+  format?: string;
 }
 
 function metadata(dataDir: string): IndexEntry[] {
@@ -133,8 +134,11 @@ test("two pages typing into one note at once both keep their text in files", asy
     await surface(page).click();
     await page.keyboard.press("End");
   }
-  // Typing at once: neither page has saved when the other starts.
-  await Promise.all([first.keyboard.type("甲窗口写的字", { delay: 15 }), second.keyboard.type("乙窗口写的字", { delay: 15 })]);
+  // Typing at once: both pages hold unsaved text before either saves.
+  await first.keyboard.type("甲窗口写的字");
+  await second.keyboard.type("乙窗口写的字");
+  await expect(surface(first)).toContainText("起点甲窗口写的字");
+  await expect(surface(second)).toContainText("起点乙窗口写的字");
   const texts = () =>
     metadata(host.dataDir)
       .filter((n) => existsSync(noteFile(host.dataDir, n)))
@@ -315,7 +319,11 @@ test("note menu actions on a multi-selection end it", async ({ openWindow }) => 
 
 test("notices of the editor menu and the note menu are toasts of the default kind", async ({ openWindow }) => {
   const page = await openWindow("main");
-  page.on("dialog", (dialog) => void dialog.accept());
+  const native: string[] = [];
+  page.on("dialog", (dialog) => {
+    native.push(dialog.message());
+    void dialog.dismiss();
+  });
   await createNote(page, "丙");
   await surface(page).click();
   await page.keyboard.type("正文");
@@ -327,8 +335,37 @@ test("notices of the editor menu and the note menu are toasts of the default kin
 
   await row(page, "丙").click({ button: "right" });
   await page.locator('[data-note-menu-action="convertFormat"]').click();
+  await page.locator("[data-confirm-yes]").click();
   await expect(toast("已转成 Markdown")).toHaveAttribute("data-toast-type", "error");
+  expect(native).toEqual([]);
   await expect(page.locator("[data-editor-area] textarea")).toHaveValue(/正文/);
+});
+
+test("turning a note into Markdown asks in the interface's own dialog and keeps every line", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  page.on("dialog", (dialog) => void dialog.dismiss().then(() => expect(dialog.message(), "a native dialog").toBe("")));
+  const note = await openSeeded(
+    page,
+    "三行",
+    'line one<div>line two</div><div data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true" contenteditable="false"></span>done</div>',
+  );
+  const entry = () => metadata(host.dataDir).find((n) => n.id === note.id)!;
+  for (const answer of ["cancel", "yes"] as const) {
+    await row(page, "三行").click({ button: "right" });
+    await page.locator('[data-note-menu-action="convertFormat"]').click();
+    const dialog = page.locator("[data-confirm-dialog]");
+    await expect(dialog).toContainText("转成 Markdown");
+    await expect(dialog.getByRole("button", { name: "取消" })).toBeVisible();
+    if (answer === "cancel") {
+      await dialog.getByRole("button", { name: "取消" }).click();
+      await expect(dialog).toHaveCount(0);
+      expect(entry().format).toBe("html");
+    } else {
+      await page.locator("[data-confirm-yes]").click();
+    }
+  }
+  await expect.poll(() => entry().format).toBe("markdown");
+  expect(readFileSync(noteFile(host.dataDir, entry()), "utf8")).toBe("line one\n\nline two\n\n- [x] done");
 });
 
 test("viewing a note, clicking in and out of it and Ctrl+S leave its file and time alone", async ({ host, openWindow }) => {

@@ -7,6 +7,7 @@ import { useEffect } from "react";
 import { followAppConfig } from "./api/configFollower";
 import { listen } from "./bridge";
 import { ContextMenuProvider } from "./components/ContextMenuProvider";
+import { ConfirmHost } from "./components/ConfirmHost";
 import { Toaster } from "./components/Toaster";
 import { changeLocale } from "./i18n";
 import type { AppConfig } from "./lib/appConfig";
@@ -84,6 +85,7 @@ export function App({ params }: { params: ViewParams }) {
       <ContextMenuProvider>
         <ViewRoot params={params} />
         <Toaster />
+        <ConfirmHost />
       </ContextMenuProvider>
     </div>
   );

@@ -35,6 +35,7 @@ import { NoteToTodoDialog, type TodoSource } from "../../components/main/NoteToT
 import { Sidebar } from "../../components/main/Sidebar";
 import { TitleBar } from "../../components/main/TitleBar";
 import { i18n } from "../../i18n";
+import { askConfirm } from "../../lib/confirm";
 import type { AppConfig } from "../../lib/appConfig";
 import { formatError } from "../../lib/errors";
 import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
@@ -111,7 +112,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       commands,
       showError: (error) => showToast(formatError(error), "error"),
       assetUrl: toAssetUrl,
-      confirm: (message) => window.confirm(message),
+      confirm: askConfirm,
       onSaved: () => slotsRef.current.onSaved?.(),
       onOtherVersionKept: (title) =>
         showToast(

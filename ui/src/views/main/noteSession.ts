@@ -67,7 +67,8 @@ export interface SessionEnvironment {
   showError(error: unknown): void;
   /** The asset-protocol URL of a local file. */
   assetUrl(path: string): string;
-  confirm(message: string): boolean;
+  /** Asks the user; true for yes. */
+  confirm(message: string): boolean | Promise<boolean>;
   /** Called after every save that succeeded (the sync after a save hangs on it). */
   onSaved?(): void;
   /** A save found the note changed elsewhere and kept that version as the note titled `title`. */
@@ -805,7 +806,7 @@ export class NoteSession {
     if (isOpen && holdsEdits(s.saveState)) {
       const title = s.title.trim() || (texts.untitled ?? "未命名文件");
       const question = texts.question ?? ((t: string) => UNSAVED_EXTERNAL_CONFIRM.replace("{{title}}", t));
-      if (this.env.confirm(question(title))) {
+      if (await this.env.confirm(question(title))) {
         if (!(await this.saveForSwitch())) return;
       }
     }

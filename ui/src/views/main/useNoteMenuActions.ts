@@ -5,6 +5,7 @@
 import { useTranslation } from "react-i18next";
 import { notesCreate, notesGet, notesSetParent, notesSetPinned, notesUpdate, saveExternalFile } from "../../api/commands";
 import { dialog } from "../../bridge";
+import { askConfirm } from "../../lib/confirm";
 import type { DropTarget } from "../../components/main/NoteList";
 import type { NoteMenuAction } from "../../components/main/NoteMenu";
 import type { TodoSource } from "../../components/main/NoteToTodoDialog";
@@ -120,7 +121,7 @@ export function useNoteMenuActions(
       : t("noteMenu.toRichTextConfirm", {
           defaultValue: "转回富文本会把 Markdown 原文渲染成 HTML，之后这篇就不再是纯 .md 文件了。确定要转吗？",
         });
-    if (!window.confirm(question)) return;
+    if (!(await askConfirm(question))) return;
     if (!(await session.saveForSwitch())) return;
     try {
       const full = await notesGet(note.id);

@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { configGet, configMigrateDataDir, configSave, pickFolder } from "../../api/commands";
 import { emit } from "../../bridge";
 import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
+import { askConfirm } from "../../lib/confirm";
 import { formatError } from "../../lib/errors";
 import { setSoundSwitches } from "../../lib/sounds";
 import { showToast } from "../../lib/toast";
@@ -80,7 +81,7 @@ export function useSettings(session: NoteSession): SettingsHandoff {
     try {
       const dir = await pickFolder();
       if (!dir) return;
-      if (!window.confirm(t("settings.dataDir.confirmSubdir", { dir, defaultValue: "数据将存放在「{{dir}}」下的 zindle 子文件夹中，是否继续？" }))) return;
+      if (!(await askConfirm(t("settings.dataDir.confirmSubdir", { dir, defaultValue: "数据将存放在「{{dir}}」下的 zindle 子文件夹中，是否继续？" })))) return;
       const moved = await session.changeStore(() => configMigrateDataDir(dir));
       if (moved) loaded(moved);
     } catch (error) {
