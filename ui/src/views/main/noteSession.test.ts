@@ -305,6 +305,24 @@ describe("opening", () => {
   });
 });
 
+test("opening and saving a note keep its place in the manual order", async () => {
+  host.add("a", { manualOrder: 2, updatedAt: "2026-02" });
+  host.add("b", { manualOrder: 7, updatedAt: "2026-01" });
+  // As the host answers: the content of a note carries no manual order.
+  const get = host.notesGet;
+  host.notesGet = async (id) => {
+    const { manualOrder: _m, ...rest } = await get(id);
+    return rest as NoteContent;
+  };
+  makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+  await session.initialLoad();
+  await session.select("b");
+  session.editContent("<p>b edited</p>");
+  expect(await session.save(false)).toBe(true);
+  const order = Object.fromEntries(session.getState().notes.map((n) => [n.id, n.manualOrder]));
+  expect(order).toEqual({ a: 2, b: 7 });
+});
+
 describe("leaving a note saves what the editor holds", () => {
   test("text the editor has not reported yet is saved before another note opens", async () => {
     host.add("a", { content: "<p>a</p>", updatedAt: "2026-02" });

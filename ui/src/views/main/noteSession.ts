@@ -286,7 +286,11 @@ export class NoteSession {
 
   /** Puts an opened or saved note into the list in place of its entry (or in front). */
   putNote(note: NoteContent | (Partial<NoteMetadata> & { id: string; content: string })): void {
-    this.set({ notes: replaceOrAddNote(this.state.notes, listEntryFromContent(note, markdownToPlainText)) });
+    const entry = listEntryFromContent(note, markdownToPlainText);
+    // A note's content carries no place in the manual order: opening or saving it keeps the listed one.
+    const known = this.listEntry(note.id);
+    if (known && typeof (note as Partial<NoteMetadata>).manualOrder !== "number") entry.manualOrder = known.manualOrder;
+    this.set({ notes: replaceOrAddNote(this.state.notes, entry) });
   }
 
   /** Replaces list entries locally (pins and similar flags before the host confirms them). */
