@@ -74,6 +74,21 @@ function Switch({ label, checked, onChange, setting }: { label: string; checked:
   );
 }
 
+/** A row that opens another panel: its name and what it holds. */
+function PanelLink({ label, hint, onClick, ...data }: { label: string; hint: string; onClick(): void; [data: `data-${string}`]: string }) {
+  return (
+    <button
+      type="button"
+      className="flex flex-col items-start rounded-lg border border-paper-deep px-3 py-2 text-left hover:bg-paper-deep/40"
+      onClick={onClick}
+      {...data}
+    >
+      <span className="text-13 text-ink">{label}</span>
+      <span className="text-11 text-ink-faint">{hint}</span>
+    </button>
+  );
+}
+
 export function SettingsPanel(props: SettingsPanelProps) {
   const { t } = useTranslation();
   const { config } = props;
@@ -245,26 +260,20 @@ export function SettingsPanel(props: SettingsPanelProps) {
         </Row>
         <div className="mt-3 flex flex-col gap-2">
           {props.onOpenRecycle && (
-            <button
-              type="button"
-              className="flex flex-col items-start rounded-lg border border-paper-deep px-3 py-2 text-left hover:bg-paper-deep/40"
+            <PanelLink
+              label={t("settings.recycle.label", { defaultValue: "回收站" })}
+              hint={t("settings.recycle.hint", { defaultValue: "最近删除的笔记" })}
               onClick={props.onOpenRecycle}
               data-settings-open-recycle=""
-            >
-              <span className="text-13 text-ink">{t("settings.recycle.label", { defaultValue: "回收站" })}</span>
-              <span className="text-11 text-ink-faint">{t("settings.recycle.hint", { defaultValue: "最近删除的笔记" })}</span>
-            </button>
+            />
           )}
           {props.onOpenAbout && (
-            <button
-              type="button"
-              className="flex flex-col items-start rounded-lg border border-paper-deep px-3 py-2 text-left hover:bg-paper-deep/40"
+            <PanelLink
+              label={t("settings.about.label", { defaultValue: "关于" })}
+              hint={t("settings.about.hint", { defaultValue: "版本 · 贡献者 · 更新" })}
               onClick={props.onOpenAbout}
               data-settings-open-about=""
-            >
-              <span className="text-13 text-ink">{t("settings.about.label", { defaultValue: "关于" })}</span>
-              <span className="text-11 text-ink-faint">{t("settings.about.hint", { defaultValue: "版本 · 贡献者 · 更新" })}</span>
-            </button>
+            />
           )}
         </div>
       </div>
