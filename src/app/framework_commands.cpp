@@ -9,6 +9,7 @@
 #include "app/permissions.h"
 #include "core/build_info.h"
 #include "platform/app_handle.h"
+#include "platform/user_dirs.h"
 
 namespace zv::app {
 
@@ -318,6 +319,12 @@ void app_identifier(AppHandle&, const Invocation&, const Responder& respond) {
   respond(ok_json(json::Value(build_info::kIdentifier)));
 }
 
+// The path service: the user's Desktop folder (the export dialog starts there).
+void path_desktop_dir(AppHandle&, const Invocation&, const Responder& respond) {
+  respond(from_result<std::filesystem::path>(platform::desktop_dir(),
+                                             [](const std::filesystem::path& p) { return json::Value(p.string()); }));
+}
+
 void clipboard_read_text(AppHandle& app, const Invocation&, const Responder& respond) {
   respond(from_result<std::optional<std::string>>(app.clipboard().read_text(), [](const std::optional<std::string>& t) {
     return t ? json::Value(*t) : json::Value();
@@ -420,6 +427,8 @@ constexpr FrameworkCommand kCommands[] = {
     refused("window.create"),
     refused("window.destroy"),
     refused("webview.create"),
+
+    granted("path.desktop_dir", path_desktop_dir),
 
     granted("clipboard.read_text", clipboard_read_text),
     granted("clipboard.write_text", clipboard_write_text),

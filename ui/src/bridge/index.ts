@@ -133,4 +133,4 @@ export function schemeUrl(scheme: string, path: string): string {
 }
 
 export { currentWindow, type FileDrop, type Monitor, type PhysicalPosition, type PhysicalSize, type ResizeDirection } from "./window";
-export { clipboard, dialog, notification, opener } from "./plugins";
+export { clipboard, dialog, notification, opener, paths } from "./plugins";

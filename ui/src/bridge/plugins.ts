@@ -28,6 +28,11 @@ export const notification = {
   notify: (title: string, body?: string) => invoke<void>("notification.notify", { title, body: body ?? "" }),
 };
 
+/** The framework's path service. */
+export const paths = {
+  desktopDir: () => invoke<string>("path.desktop_dir"),
+};
+
 export const opener = {
   openUrl: (url: string) => invoke<void>("opener.open_url", { url }),
   revealItemInDir: (path: string) => invoke<void>("opener.reveal_item_in_dir", { path }),

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { exportRecord, htmlToExportText, safeExportFileName } from "./noteExport";
+import { exportRecord, htmlToExportText, safeExportFileName, exportDefaultPath } from "./noteExport";
 
 describe("safeExportFileName", () => {
   test.each([
@@ -39,5 +39,16 @@ describe("exportRecord", () => {
     [{ title: "md", content: "# x\n", format: "markdown" as const }, { fileName: "md.md", mime: "text/markdown", text: "# x\n" }],
   ])("%j", (note, expected) => {
     expect(exportRecord(note)).toEqual(expected);
+  });
+});
+
+describe("exportDefaultPath", () => {
+  test.each([
+    ["the Desktop folder", "/home/u/桌面", "/home/u/桌面/周报.md"],
+    ["a trailing slash", "/home/u/Desktop/", "/home/u/Desktop/周报.md"],
+    ["no Desktop folder known", null, "周报.md"],
+    ["an empty answer", "", "周报.md"],
+  ])("%s", (_label, dir, want) => {
+    expect(exportDefaultPath(dir, "周报.md")).toBe(want);
   });
 });

@@ -46,3 +46,9 @@ export function exportRecord(note: Pick<NoteContent, "title" | "content" | "form
   if (note.format === "markdown") return { fileName: `${base}.md`, mime: "text/markdown", text: note.content };
   return { fileName: `${base}.txt`, mime: "text/plain", text: htmlToExportText(note.content) };
 }
+
+/** Where the export dialog starts: the file name in the Desktop folder, or the bare name without one. */
+export function exportDefaultPath(desktopDir: string | null | undefined, fileName: string): string {
+  if (!desktopDir || desktopDir.trim() === "") return fileName;
+  return `${desktopDir.replace(/\/+$/, "")}/${fileName}`;
+}

@@ -4,7 +4,7 @@
 
 import { useTranslation } from "react-i18next";
 import { notesCreate, notesGet, notesSetParent, notesSetPinned, notesUpdate, saveExternalFile } from "../../api/commands";
-import { dialog } from "../../bridge";
+import { dialog, paths } from "../../bridge";
 import { askConfirm } from "../../lib/confirm";
 import type { DropTarget } from "../../components/main/NoteList";
 import type { NoteMenuAction } from "../../components/main/NoteMenu";
@@ -13,7 +13,7 @@ import { htmlToMarkdown } from "../../lib/htmlToMarkdown";
 import { normalizeImageSources } from "../../lib/imageSources";
 import { plainTextToHtml } from "../../lib/markdownToHtml";
 import { formatError } from "../../lib/errors";
-import { exportRecord } from "../../lib/noteExport";
+import { exportDefaultPath, exportRecord } from "../../lib/noteExport";
 import { noteDisplayTitle } from "../../lib/noteFilter";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import { showToast } from "../../lib/toast";
@@ -154,10 +154,11 @@ export function useNoteMenuActions(
     }
     const record = exportRecord(note, untitled());
     const isMd = record.fileName.endsWith(".md");
+    const desktop = await paths.desktopDir().catch(() => null);
     let path: string | null;
     try {
       path = await dialog.save({
-        defaultPath: record.fileName,
+        defaultPath: exportDefaultPath(desktop, record.fileName),
         filters: [{ name: isMd ? "Markdown 文件" : "文本文件", extensions: [isMd ? "md" : "txt"] }],
       });
     } catch (error) {
