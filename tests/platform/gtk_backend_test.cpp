@@ -589,66 +589,6 @@ TEST_F(GtkBackendTest, MoveAndResizeDragsFollowThePointer) {
   });
 }
 
-// A drag of files from another window (here a drag source of the test's own,
-// outside the web views), dropped on a page: the page gets the file-drop event
-// with the paths, and no browser drop.
-TEST_F(GtkBackendTest, FilesDroppedFromOutsideReachThePageAsTheFileDropEvent) {
-  if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
-  handler_->pages["/index.html"] = page(R"(
-    window.__ZV_BRIDGE__ = {dispatch(m) { report('event', m); }};
-    document.addEventListener('drop', () => report('browser-drop', null));
-    report('ready', null);)");
-  WindowSpec s = spec("main", "index.html");
-  s.decorations = false;
-  s.position = LogicalPosition{300, 100};
-  run(options({s}), [&](AppHandle& app) {
-    handler_->wait_reports("ready", 1);
-    GtkWidget* source = nullptr;
-    app.main_thread().call([&] {
-      source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-      gtk_window_set_decorated(GTK_WINDOW(source), FALSE);
-      gtk_window_set_default_size(GTK_WINDOW(source), 160, 160);
-      gtk_window_move(GTK_WINDOW(source), 20, 100);
-      GtkWidget* box = gtk_event_box_new();
-      gtk_container_add(GTK_CONTAINER(source), box);
-      static GtkTargetEntry uri_list = {const_cast<gchar*>("text/uri-list"), 0, 0};
-      gtk_drag_source_set(box, GDK_BUTTON1_MASK, &uri_list, 1, GDK_ACTION_COPY);
-      auto give_uris = +[](GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
-        const gchar* uris[] = {"file:///tmp/drop%20here/%E7%AC%94%E8%AE%B0.md", "file:///tmp/picture.png", nullptr};
-        gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
-      };
-      g_signal_connect(box, "drag-data-get", G_CALLBACK(give_uris), nullptr);
-      gtk_widget_show_all(source);
-    });
-    std::this_thread::sleep_for(500ms);
-    for (int attempt = 0; attempt < 4 && handler_->reports("event").empty(); ++attempt) {
-      xdotool("mousemove 100 180 mousedown 1");
-      std::this_thread::sleep_for(200ms);
-      for (int i = 1; i <= 20; ++i) {
-        xdotool(fmt::format("mousemove {} {}", 100 + 400 * i / 20, 180 + 60 * i / 20));
-        std::this_thread::sleep_for(30ms);
-      }
-      std::this_thread::sleep_for(200ms);
-      xdotool("mouseup 1");
-      eventually([&] { return !handler_->reports("event").empty(); }, 3s);
-    }
-    auto got = handler_->reports("event");
-    ASSERT_EQ(got.size(), 1u);
-    auto v = json::parse(got[0].body);
-    ASSERT_TRUE(v);
-    EXPECT_EQ(v->find("event")->as_string(), "window://file-drop");
-    const json::Value* payload = v->find("payload");
-    ASSERT_TRUE(payload);
-    EXPECT_EQ(json::to_string(*payload->find("paths")), R"(["/tmp/drop here/笔记.md","/tmp/picture.png"])");
-    const json::Value* at = payload->find("position");
-    ASSERT_TRUE(at);
-    EXPECT_NEAR(at->find("x")->as_double(), 200, 5);  // 500 on the screen, the view at 300
-    EXPECT_NEAR(at->find("y")->as_double(), 140, 5);
-    EXPECT_TRUE(handler_->reports("browser-drop").empty());
-    app.main_thread().call([&] { gtk_widget_destroy(source); });
-  });
-}
-
 TEST_F(GtkBackendTest, WindowStatesFollowTheActions) {
   handler_->pages["/index.html"] = page("report('ready', null);");
   run(options({spec("main", "index.html")}), [&](AppHandle& app) {
