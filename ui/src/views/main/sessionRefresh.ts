@@ -46,17 +46,22 @@ export class RefreshScheduler {
     }, REFRESH_RETRY_MS);
   }
 
-  private async tryPending(): Promise<void> {
-    const id = this.pendingId;
-    if (id === null || this.disposed) return;
+  /** Whether note `id` may be applied now: not when another item opened (dropped) or the editor is busy (retried). */
+  private mayApply(id: string): boolean {
     if (id !== this.host.openId()) {
       this.pendingId = null;
-      return;
+      return false;
     }
     if (this.host.isBusy()) {
       this.retryLater();
-      return;
+      return false;
     }
+    return true;
+  }
+
+  private async tryPending(): Promise<void> {
+    const id = this.pendingId;
+    if (id === null || this.disposed || !this.mayApply(id)) return;
     let note: NoteContent;
     try {
       note = await this.host.read(id);
@@ -64,14 +69,7 @@ export class RefreshScheduler {
       this.pendingId = null;
       return;
     }
-    if (id !== this.host.openId()) {
-      this.pendingId = null;
-      return;
-    }
-    if (this.host.isBusy()) {
-      this.retryLater();
-      return;
-    }
+    if (!this.mayApply(id)) return;
     this.pendingId = null;
     if (note.content === this.host.stored()) return;
     this.host.apply(note);
