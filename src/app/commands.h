@@ -12,7 +12,8 @@ void register_notes_commands(CommandTable& table);
 // todos_*, images_*, copy_background_image and the four external-file commands.
 void register_todo_image_file_commands(CommandTable& table);
 
-// sync_status, sync_config_get, sync_config_save, sync_secrets_clear, sync_usage_get.
+// sync_status, sync_config_get, sync_config_save, sync_secrets_clear, sync_usage_get, sync_now,
+// sync_test_connection.
 void register_sync_commands(CommandTable& table);
 
 // The desktop rows: the start-up file, tile windows, their records and layers,

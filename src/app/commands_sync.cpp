@@ -1,5 +1,5 @@
-// Rows of the sync commands that need no remote store: settings, secrets,
-// status and usage. Secrets are read from the registered keyring.
+// Rows of the sync commands: settings, secrets, status, usage, the run and
+// the connection test. Secrets are read from the registered keyring.
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,6 +7,7 @@
 #include "app/commands.h"
 #include "platform/credential_store.h"
 #include "services/sync/sync_config.h"
+#include "services/sync/sync_control.h"
 #include "services/sync/sync_status.h"
 #include "services/sync/sync_usage.h"
 
@@ -39,6 +40,24 @@ void register_sync_commands(CommandTable& table) {
                  [](const Keyring& keyring, bool password, bool passphrase) -> Result<sync::SyncConfigView> {
                    return sync::clear_sync_secrets(*keyring, password, passphrase);
                  });
+
+  table.add_async("sync_now",
+                  params(app_handle{}, managed<sync::SyncState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+                  [](platform::AppHandle* app, const std::shared_ptr<sync::SyncState>& state,
+                     const Keyring& keyring) -> Result<sync::SyncReport> {
+                    return sync::run_sync_guarded(*app, *state, *keyring);
+                  });
+
+  table.add_async("sync_test_connection",
+                  params(app_handle{}, managed<platform::CredentialStore>{"keyring"},
+                         record<sync::SyncProvider>{"provider", &sync::read_sync_provider}, text{"serverUrl"},
+                         text{"account"}, text{"remoteDir"}, opt_text{"password"}),
+                  [](platform::AppHandle* app, const Keyring& keyring, sync::SyncProvider provider,
+                     const std::string& server_url, const std::string& account, const std::string& remote_dir,
+                     const std::optional<std::string>& password) -> Result<std::string> {
+                    return sync::sync_test_connection(*app, *keyring, provider, server_url, account, remote_dir,
+                                                      password);
+                  });
 
   table.add_sync("sync_usage_get", params(), []() -> Result<sync::SyncUsage> { return sync::load_sync_usage(); });
 }

@@ -10,7 +10,7 @@
 // state; run the desktop set-up (the settings
 // save's desktop shell with start at login brought in line with the
 // settings, then the main window unless an argument is exactly --silent),
-// whose failure ends the hook; register a fresh SyncState; promote legacy conflict notes; start the image
+// whose failure ends the hook; register a fresh SyncState and start the automatic sync task; promote legacy conflict notes; start the image
 // pruning thread. An unresolvable data directory skips the scope, trash and
 // promotion steps silently. Messages are single English lines on standard
 // error. The steps are injectable so that tests can replace each one.
@@ -42,6 +42,9 @@ struct SetupSteps {
   std::function<void(platform::AppHandle&)> start_image_pruning;
   // Starts the automatic update check thread (detached, for the life of the process).
   std::function<void(platform::AppHandle&)> start_update_check;
+  // Starts the automatic sync task (a thread of its own for the life of the
+  // process); unset starts none.
+  std::function<void(platform::AppHandle&)> start_auto_sync;
   // Writes one line (without its line feed) to standard error.
   std::function<void(std::string_view)> log;
 };

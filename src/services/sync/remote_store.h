@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/app_error.h"
+#include "core/time.h"
 
 namespace zv::sync {
 
@@ -25,6 +26,7 @@ struct Entry {
   std::uint64_t size = 0;
   bool is_dir = false;
   std::optional<std::string> etag;
+  std::optional<core::Timestamp> modified;  // the server's time of the member, when it gave one
 };
 
 // A downloaded file and the version tag the server sent with it.

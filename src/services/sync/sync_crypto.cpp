@@ -240,11 +240,13 @@ const json::RecordSpec<RemoteKdf>& remote_kdf_spec() {
 constexpr std::string_view kKdfFile = "kdf.json";
 
 // Reads kdf.json as it is on the server, and the keys it gives.
-core::Result<SyncKeys> keys_from_remote_kdf(std::string_view text, std::string_view passphrase) {
+core::Result<SyncKeys> keys_from_remote_kdf(std::string_view text, std::string_view passphrase,
+                                            std::string* salt_out) {
   auto kdf = parse_remote_kdf(text);
   if (!kdf) {
     return std::unexpected(err("syncKdfParamsInvalid", "云端密钥参数无法解析：" + kdf.error().to_string()));
   }
+  if (salt_out != nullptr) *salt_out = kdf->params.salt;
   auto keys = derive_sync_key(passphrase, kdf->params);
   if (!keys) return keys;
   auto verifier = services::base64_decode(kdf->verifier);
@@ -276,10 +278,10 @@ json::Result<RemoteKdf> parse_remote_kdf(std::string_view text) {
 }
 
 core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view passphrase,
-                                        std::optional<std::uint32_t> iterations) {
+                                        std::optional<std::uint32_t> iterations, std::string* salt_out) {
   auto existing = store.download(kKdfFile);
   if (!existing) return std::unexpected(existing.error());
-  if (*existing) return keys_from_remote_kdf((*existing)->content, passphrase);
+  if (*existing) return keys_from_remote_kdf((*existing)->content, passphrase, salt_out);
 
   RemoteKdf kdf;
   kdf.params = kdf_params_new(iterations.value_or(kDefaultKdfIterations));
@@ -290,12 +292,15 @@ core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view pas
   kdf.verifier = services::base64_encode(*verifier);
   auto created = store.upload_new(kKdfFile, write_remote_kdf(kdf));
   if (!created) return std::unexpected(created.error());
-  if (*created) return keys;
+  if (*created) {
+    if (salt_out != nullptr) *salt_out = kdf.params.salt;
+    return keys;
+  }
   // Another device created kdf.json first: its key set is the one to use.
   auto theirs = store.download(kKdfFile);
   if (!theirs) return std::unexpected(theirs.error());
   if (!*theirs) return std::unexpected(err("syncKdfParamsInvalid", "云端密钥参数无法解析：kdf.json 已被移走"));
-  return keys_from_remote_kdf((*theirs)->content, passphrase);
+  return keys_from_remote_kdf((*theirs)->content, passphrase, salt_out);
 }
 
 }  // namespace zv::sync

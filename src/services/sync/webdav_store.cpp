@@ -4,12 +4,14 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "config/unicode_text.h"
 #include "services/images/image_store.h"
+#include "services/sync/url_text.h"
 
 namespace zv::sync {
 
@@ -31,98 +33,23 @@ std::string strip_slashes(std::string_view s) {
   return std::string(s);
 }
 
-std::string percent_encode_segment(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
+// "Sat, 26 Dec 2026 15:06:00 GMT" (RFC 1123, the form WebDAV servers send).
+std::optional<core::Timestamp> parse_http_date(const std::string& text) {
+  char month[4] = {0};
+  int day = 0, year = 0, h = 0, m = 0, sec = 0;
+  if (std::sscanf(text.c_str(), "%*3s, %d %3s %d %d:%d:%d GMT", &day, month, &year, &h, &m, &sec) != 6) {
+    return std::nullopt;
   }
-  return out;
-}
-
-std::string percent_decode(std::string_view s) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  unsigned mon = 0;
+  for (unsigned i = 0; i < 12; ++i) {
+    if (kMonths[i] == month) mon = i + 1;
   }
-  return config::utf8_lossy(out);
-}
-
-// A parsed absolute URL, normalised by libcurl (dot segments resolved).
-struct ParsedUrl {
-  std::string url, scheme, path;
-};
-
-// As the URL standard's parser does: bytes that cannot stand in a URL (non-ASCII,
-// controls, space and a few others) are percent-encoded before parsing.
-std::string encode_loose_bytes(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}') {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
-std::optional<ParsedUrl> parse_url(const std::string& raw) {
-  const std::string text = encode_loose_bytes(raw);
-  CURLU* h = curl_url();
-  if (h == nullptr) return std::nullopt;
-  std::optional<ParsedUrl> out;
-  if (curl_url_set(h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char *url = nullptr, *scheme = nullptr, *path = nullptr;
-    if (curl_url_get(h, CURLUPART_URL, &url, 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
-      out = ParsedUrl{url, scheme, path};
-    }
-    curl_free(url);
-    curl_free(scheme);
-    curl_free(path);
-  }
-  curl_url_cleanup(h);
-  return out;
-}
-
-bool valid_header_value(std::string_view v) {
-  return std::none_of(v.begin(), v.end(), [](char ch) {
-    const auto c = static_cast<unsigned char>(ch);
-    return (c < 0x20 && c != '\t') || c == 0x7F;
-  });
-}
-
-// The ETag exactly as sent, when it is a usable header value.
-std::optional<std::string> response_etag(const HttpResponse& r) {
-  auto it = r.headers.find("etag");
-  if (it == r.headers.end() || it->second.empty()) return std::nullopt;
-  for (unsigned char c : it->second) {
-    if (c != '\t' && (c < 0x20 || c > 0x7E)) return std::nullopt;
-  }
-  return it->second;
+  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(mon), std::chrono::day(static_cast<unsigned>(day))};
+  if (mon == 0 || !ymd.ok()) return std::nullopt;
+  return core::Timestamp(std::chrono::sys_days(ymd)) + std::chrono::hours(h) + std::chrono::minutes(m) +
+         std::chrono::seconds(sec);
 }
 
 bool is_2xx(long s) { return s >= 200 && s <= 299; }
@@ -169,6 +96,8 @@ void flush_text(PropfindState& s) {
     if (s.in_propstat && t.find(" 200 ") == std::string::npos) s.valid_props = false;
   } else if (s.current == "getetag") {
     if (s.in_response && s.valid_props) s.entry.etag = t;
+  } else if (s.current == "getlastmodified") {
+    if (s.in_response && s.valid_props) s.entry.modified = parse_http_date(t);
   } else if (s.current == "getcontentlength") {
     if (s.in_response && s.valid_props) {
       std::uint64_t v = 0;
@@ -300,7 +229,7 @@ WebDavStore::WebDavStore(std::string root, std::string authorization)
     : root_(std::move(root)),
       authorization_(std::move(authorization)),
       client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {
-  if (auto parsed = parse_url(root_)) {
+  if (auto parsed = parse_absolute_url(root_)) {
     root_path_ = percent_decode(parsed->path);
     while (!root_path_.empty() && root_path_.back() == '/') root_path_.pop_back();
   }
@@ -312,14 +241,14 @@ core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view 
   if (root.empty()) return std::unexpected(err("syncServerEmpty", "请填写 WebDAV 服务器地址"));
   if (trim_ws(account).empty()) return std::unexpected(err("syncAccountEmpty", "请填写 WebDAV 账号"));
   if (!root.ends_with('/')) root.push_back('/');
-  auto parsed = parse_url(root);
+  auto parsed = parse_absolute_url(root);
   if (!parsed) return std::unexpected(err("syncServerInvalid", "WebDAV 服务器地址不是合法的 URL"));
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return std::unexpected(err("syncServerInvalid", "WebDAV 地址必须以 http:// 或 https:// 开头"));
   }
   const std::string credentials = std::string(account) + ":" + std::string(password);
   const std::string authorization = "Basic " + services::base64_encode(credentials);
-  if (!valid_header_value(authorization)) return std::unexpected(err("syncAccountInvalid", "WebDAV 账号包含非法字符"));
+  if (!is_header_value(authorization)) return std::unexpected(err("syncAccountInvalid", "WebDAV 账号包含非法字符"));
   auto store =
       std::make_unique<WebDavStore>(parsed->url.ends_with('/') ? parsed->url : parsed->url + "/", authorization);
   if (!store->usable()) return std::unexpected(err("syncClientUnavailable", "无法创建网络客户端：libcurl"));
@@ -339,7 +268,7 @@ core::Result<std::string> WebDavStore::request_url(std::string_view path) const 
     joined.push_back('/');
     i = slash + 1;
   }
-  auto parsed = parse_url(root_ + joined);
+  auto parsed = parse_absolute_url(root_ + joined);
   if (!parsed) return std::unexpected(err("syncPathInvalid", "无法拼接远端路径：" + joined));
   return parsed->url;
 }
@@ -384,7 +313,7 @@ core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std:
   if (r->status == 404) return std::optional<RemoteFile>{};
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "下载远端文件"));
   if (r->body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r->body_error));
-  return std::optional<RemoteFile>(RemoteFile{std::move(r->body), response_etag(*r)});
+  return std::optional<RemoteFile>(RemoteFile{std::move(r->body), response_etag_as_sent(r->headers)});
 }
 
 core::Result<std::optional<std::string>> WebDavStore::put(std::string_view path, const std::string& content,
@@ -397,7 +326,7 @@ core::Result<std::optional<std::string>> WebDavStore::put(std::string_view path,
         err("syncRemoteChanged", "云端在本机同步期间被其他设备改过，已放弃本次写入以免覆盖对方数据"));
   }
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "上传到云端"));
-  return response_etag(*r);
+  return response_etag_as_sent(r->headers);
 }
 
 core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view path, std::string content,
@@ -412,7 +341,7 @@ core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view pa
   // Refused: a changed file, or an unchanged one still too young for a strong tag.
   auto head = send("HEAD", path, {}, std::nullopt);
   if (!head) return std::unexpected(head.error());
-  auto current = response_etag(*head);
+  auto current = response_etag_as_sent(head->headers);
   if (!current || (current->starts_with("W/") ? current->substr(2) : *current) != strong) return first;
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   return put(path, content, {{"If-Match", strong}});

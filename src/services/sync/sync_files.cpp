@@ -1,0 +1,150 @@
+#include "services/sync/sync_files.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "services/sync/sync_index.h"
+#include "services/sync/sync_manifest.h"
+
+namespace zv::sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string stamp_now() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto day = std::chrono::floor<std::chrono::days>(now);
+  const std::chrono::year_month_day ymd(day);
+  const std::chrono::hh_mm_ss hms(now - day);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+fs::path temp_path_of(const fs::path& target) {
+  const std::string name = target.filename().string();
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return target.parent_path() / (stem + "." + std::string(kSyncTempExtension));
+}
+
+core::Status write_file_through_temp(const fs::path& target, std::string_view content) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  const fs::path temp = temp_path_of(target);
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return std::unexpected(core::app_error_from_errno(errno));
+  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size() && std::fflush(f) == 0 &&
+                       ::fsync(::fileno(f)) == 0;
+  const int write_errno = errno;
+  if (std::fclose(f) != 0 || !written) return std::unexpected(core::app_error_from_errno(written ? errno : write_errno));
+  fs::rename(temp, target, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return {};
+}
+
+}  // namespace
+
+core::Result<fs::path> synced_path(const fs::path& data_dir, std::string_view rel) {
+  if (!is_safe_relative_path(rel)) {
+    return std::unexpected(core::new_app_error("syncPathInvalid", fmt::format("不安全的同步路径：{}", rel)));
+  }
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(data_dir, ec);
+  const fs::path target = fs::weakly_canonical(data_dir / fs::path(std::string(rel)), ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  const auto [root_end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  if (root_end != root.end()) {
+    return std::unexpected(
+        core::new_app_error("syncPathInvalid", fmt::format("同步路径指向数据目录之外：{}", rel)));
+  }
+  return data_dir / fs::path(std::string(rel));
+}
+
+core::Status write_synced_file(const fs::path& data_dir, std::string_view rel, std::string_view content) {
+  auto target = synced_path(data_dir, rel);
+  if (!target) return std::unexpected(target.error());
+  return write_file_through_temp(*target, content);
+}
+
+core::Result<std::optional<std::string>> fetch_sync_object(RemoteStore& store, const SyncKeys& keys,
+                                                           std::string_view id, const ProgressSink& sink,
+                                                           std::string_view rel) {
+  ThrottleProgress throttle(sink, std::string(rel));
+  auto file = store.download_with_progress(
+      fmt::format("objects/{}.enc", id),
+      [&throttle](std::uint64_t n, std::optional<std::uint64_t> total) { throttle(n, total); });
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return std::optional<std::string>{};
+  auto plain = decrypt_sync_object(keys, (*file)->content);
+  if (!plain) return std::unexpected(plain.error());
+  return std::optional<std::string>(std::move(*plain));
+}
+
+core::Result<std::vector<RemoteObject>> list_remote_objects(RemoteStore& store) {
+  auto entries = store.list("objects");
+  if (!entries) return std::unexpected(entries.error());
+  std::map<std::string, RemoteObject> ids;
+  for (const Entry& e : *entries) {
+    if (e.is_dir) continue;
+    std::string_view name = e.path;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (!name.ends_with(".enc")) continue;
+    name.remove_suffix(4);
+    if (!is_object_id(name)) continue;  // nothing else is ever removed
+    ids[std::string(name)] = RemoteObject{std::string(name), e.modified};
+  }
+  std::vector<RemoteObject> out;
+  for (auto& [id, o] : ids) out.push_back(std::move(o));
+  return out;
+}
+
+core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {
+  auto source = synced_path(data_dir, rel);
+  if (!source) return std::unexpected(source.error());
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*source, ec))) return {};
+  std::string flat(rel);
+  std::replace(flat.begin(), flat.end(), '/', '\\');
+  const fs::path target = data_dir / kSyncFolder / "trash" / stamp_now() / flat;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  fs::rename(*source, target, ec);
+  if (!ec) return {};
+  fs::copy_file(*source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  fs::remove(*source, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return {};
+}
+
+core::Status keep_both_versions(const fs::path& data_dir, const std::string& rel, std::string_view incoming,
+                                bool keep_local, std::string_view reason, std::vector<SyncConflict>& conflicts,
+                                std::set<std::string>& rewritten) {
+  const std::string copy = fmt::format("{}/conflict-archive/{}/{}", kSyncFolder, stamp_now(), rel);
+  auto local_file = synced_path(data_dir, rel);
+  if (!local_file) return std::unexpected(local_file.error());
+  std::optional<std::string> local;
+  if (!keep_local) {
+    auto read = core::read_file(*local_file);
+    if (read) local = std::move(*read);
+  }
+  if (keep_local || !local) {
+    // The incoming version is archived; the local file (readable or not) stays.
+    if (auto w = write_file_through_temp(data_dir / copy, incoming); !w) return w;
+  } else {
+    if (auto w = write_file_through_temp(data_dir / copy, *local); !w) return w;
+    if (auto w = write_file_through_temp(*local_file, incoming); !w) return w;
+    rewritten.insert(rel);
+  }
+  conflicts.push_back(SyncConflict{rel, copy, std::string(reason)});
+  return {};
+}
+
+}  // namespace zv::sync

@@ -1,0 +1,54 @@
+// The single-file steps of a sync run: the atomic write of a synchronised
+// file, the fetch of one object, the listing of the objects on the server,
+// the move into the sync trash and the keep-both of a conflict.
+//
+// Relative paths reach the disk only through these functions, which refuse a
+// path that is not plain or that would land outside the data directory
+// (through a linked folder, for example). All run on the run's thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "services/sync/remote_store.h"
+#include "services/sync/sync_crypto.h"
+#include "services/sync/sync_status.h"
+
+namespace zv::sync {
+
+// The file a relative path names, when it stays inside the data directory.
+core::Result<std::filesystem::path> synced_path(const std::filesystem::path& data_dir, std::string_view rel);
+
+// Writes through "<name without its extension>.zindle-sync-tmp" and a rename.
+core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
+
+// The decrypted content, or none when the object is absent.
+core::Result<std::optional<std::string>> fetch_sync_object(RemoteStore& store, const SyncKeys& keys,
+                                                           std::string_view id, const ProgressSink& sink,
+                                                           std::string_view rel);
+
+// Ids of the objects in "objects/" (names that are an id followed by ".enc"),
+// with the server's time of each when it gave one.
+struct RemoteObject {
+  std::string id;
+  std::optional<core::Timestamp> modified;
+};
+core::Result<std::vector<RemoteObject>> list_remote_objects(RemoteStore& store);
+
+// Moves the file into .zindle-sync/trash/<stamp>/ (a missing file succeeds).
+core::Status backup_local_file(const std::filesystem::path& data_dir, std::string_view rel);
+
+// Keeps both versions: with keep_local the incoming content goes to the
+// conflict archive; otherwise the local content goes there and the incoming
+// one replaces the file. A local file that cannot be read is kept, and the
+// incoming content archived. The conflict is appended to `conflicts`.
+core::Status keep_both_versions(const std::filesystem::path& data_dir, const std::string& rel,
+                                std::string_view incoming, bool keep_local, std::string_view reason,
+                                std::vector<SyncConflict>& conflicts, std::set<std::string>& rewritten);
+
+}  // namespace zv::sync

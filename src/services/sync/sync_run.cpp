@@ -1,0 +1,350 @@
+#include "services/sync/sync_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "core/atomic_file.h"
+#include "services/sync/cloud_store.h"
+#include "services/sync/sync_crypto.h"
+#include "services/sync/sync_files.h"
+#include "services/sync/sync_index.h"
+#include "services/sync/sync_manifest.h"
+#include "services/sync/sync_merge.h"
+#include "services/sync/sync_plan.h"
+#include "services/sync/webdav_store.h"
+
+namespace zv::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void stderr_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool is_image_object_path(std::string_view path) {
+  std::string lower(path);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".ico", ".tif", ".tiff",
+                               ".heic", ".heif", ".avif"}) {
+    if (lower.ends_with(ext)) return true;
+  }
+  return false;
+}
+
+std::string object_path(std::string_view id) { return fmt::format("objects/{}.enc", id); }
+
+std::optional<std::string> read_text_file(const fs::path& data_dir, std::string_view rel) {
+  auto file = synced_path(data_dir, rel);
+  if (!file) return std::nullopt;
+  auto bytes = core::read_file(*file);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// The state of one run, dropped at its end.
+class Run {
+ public:
+  Run(RemoteStore& store, const SyncRequest& request) : store_(store), req_(request) {}
+
+  core::Result<SyncReport> go() {
+    const auto started = std::chrono::steady_clock::now();
+    if (auto r = store_.create_dir(""); !r) return std::unexpected(r.error());
+    if (auto r = ensure_remote_dirs(store_, "objects"); !r) return std::unexpected(r.error());
+    std::string kdf_salt;
+    auto keys = prepare_sync_key(store_, req_.passphrase, req_.config.kdf_iterations, &kdf_salt);
+    if (!keys) return std::unexpected(keys.error());
+    keys_ = *keys;
+
+    step(SyncPhase::scanning, 0, 0, "", "正在扫描本地文件…");
+    const LocalIndex index = load_local_index(req_.data_dir);
+    const bool images = req_.config.sync_images;
+    const LocalScan first = scan_local_files(req_.data_dir, images, keys_, {});
+    auto remote = read_remote_manifest(store_, keys_);
+    if (!remote) return std::unexpected(remote.error());
+    if (auto fresh = check_manifest_revision(index, *remote, kdf_salt); !fresh) return std::unexpected(fresh.error());
+    Manifest manifest = remote->manifest;
+    const SyncPlan plan = plan_sync(first, index, manifest, images);
+
+    merge_base_ = index.merge_base;
+    const std::uint64_t T = plan.downloads.size() + plan.merges.size() + plan.conflicts.size();
+    std::uint64_t n = 0;
+
+    for (const PlanEntry& d : plan.downloads) {
+      step(SyncPhase::downloading, ++n, T, d.path, "下载 " + sync_path_label(d.path));
+      auto content = fetch_sync_object(store_, keys_, d.remote_id, req_.sink, d.path);
+      if (!content) return std::unexpected(content.error());
+      if (!*content) {
+        report_.conflicts.push_back({d.path, "", "云端缺少这份文件的内容（可能被网盘清理），已跳过"});
+        missing_.insert(d.path);
+        continue;
+      }
+      report_.bytes_down += (*content)->size();
+      if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) return std::unexpected(w.error());
+      rewritten_.insert(d.path);
+      ++report_.downloaded;
+      // The downloaded text is what both sides now agree on.
+      if (is_mergeable_path(d.path) && config::is_valid_utf8(**content)) merge_base_[d.path] = **content;
+    }
+
+    for (const PlanEntry& m : plan.merges) {
+      step(SyncPhase::merging, ++n, T, m.path, "合并 " + sync_path_label(m.path));
+      auto content = fetch_sync_object(store_, keys_, m.remote_id, req_.sink, m.path);
+      if (!content) return std::unexpected(content.error());
+      if (!*content) {
+        report_.conflicts.push_back({m.path, "", "云端缺少这份文件的内容，已跳过合并"});
+        missing_.insert(m.path);
+        continue;
+      }
+      report_.bytes_down += (*content)->size();
+      const std::string local = config::utf8_lossy(read_text_file(req_.data_dir, m.path).value_or(""));
+      std::optional<std::string> base;
+      if (auto it = merge_base_.find(m.path); it != merge_base_.end()) base = it->second;
+      auto merged = merge_structured_file(m.path, base, local, config::utf8_lossy(**content));
+      if (!merged) {
+        if (auto k = keep_both_versions(req_.data_dir, m.path, **content, true, merged.error(), report_.conflicts,
+                                        rewritten_);
+            !k) {
+          return std::unexpected(k.error());
+        }
+        continue;
+      }
+      if (auto w = write_synced_file(req_.data_dir, m.path, merged->text); !w) return std::unexpected(w.error());
+      rewritten_.insert(m.path);
+      merge_base_[m.path] = merged->text;
+      merged_paths_.insert(m.path);
+      ++report_.merged;
+      for (const std::string& key : merged->undecided) {
+        report_.conflicts.push_back({m.path, "", fmt::format("条目 {} 两边都改过且无法自动裁决，已保留本机版本", key)});
+      }
+    }
+
+    for (const PlanConflict& c : plan.conflicts) {
+      step(SyncPhase::merging, ++n, T, c.path, "保留两份 " + sync_path_label(c.path));
+      auto content = fetch_sync_object(store_, keys_, c.remote_id, req_.sink, c.path);
+      if (!content) return std::unexpected(content.error());
+      if (!*content) {
+        missing_.insert(c.path);
+        continue;
+      }
+      report_.bytes_down += (*content)->size();
+      if (auto k = keep_both_versions(req_.data_dir, c.path, **content, c.local_newer, "云端与本地都改过这份文件",
+                                      report_.conflicts, rewritten_);
+          !k) {
+        return std::unexpected(k.error());
+      }
+    }
+
+    for (const std::string& path : plan.delete_local) {
+      if (auto b = backup_local_file(req_.data_dir, path); !b) return std::unexpected(b.error());
+      rewritten_.insert(path);
+      ++report_.deleted_local;
+    }
+
+    step(SyncPhase::scanning, 0, 0, "", "正在整理要上传的内容…");
+    LocalScan second = scan_local_files(req_.data_dir, images, keys_, rewritten_);
+    auto listed = list_remote_objects(store_);
+    if (!listed) return std::unexpected(listed.error());
+    std::map<std::string, std::optional<core::Timestamp>> remote_objects;
+    for (const RemoteObject& o : *listed) remote_objects[o.id] = o.modified;
+    std::set<std::string> known_ids;
+    for (const auto& [id, t] : remote_objects) known_ids.insert(id);
+
+    std::set<std::string> upload_set(plan.uploads.begin(), plan.uploads.end());
+    upload_set.insert(merged_paths_.begin(), merged_paths_.end());
+    for (const auto& [path, e] : second.files) {
+      auto it = manifest.files.find(path);
+      if (it == manifest.files.end() || !it->second.is_live() || it->second.id != e.id) upload_set.insert(path);
+    }
+    // Paths whose object was missing keep their older local version off the server this run.
+    for (const std::string& path : missing_) upload_set.erase(path);
+    // Paths the plan leaves alone are not uploaded either.
+    std::erase_if(upload_set, [&](const std::string& p) {
+      return !is_syncable_path(p, images) || first.unreadable.contains(p) || second.unreadable.contains(p);
+    });
+
+    const std::uint64_t U = upload_set.size();
+    std::uint64_t k = 0;
+    std::set<std::string> own_changes;
+    for (const std::string& path : upload_set) {
+      auto scanned = second.files.find(path);
+      if (scanned == second.files.end()) continue;
+      step(SyncPhase::uploading, ++k, U, path, "上传 " + sync_path_label(path));
+      // The bytes read here are the ones named, sized, sent and recorded.
+      auto file = synced_path(req_.data_dir, path);
+      if (!file) return std::unexpected(file.error());
+      auto content = core::read_file(*file);
+      if (!content) return std::unexpected(content.error());
+      ScanEntry& entry = scanned->second;
+      entry.id = sync_object_id(keys_, *content);
+      entry.size = content->size();
+      if (known_ids.contains(entry.id)) {
+        ++report_.skipped_objects;
+      } else {
+        auto object = encrypt_sync_object(keys_, *content);
+        if (!object) return std::unexpected(object.error());
+        const std::uint64_t object_size = object->size();
+        if (auto up = store_.upload(object_path(entry.id), std::move(*object), std::nullopt); !up) {
+          return std::unexpected(up.error());
+        }
+        report_.bytes_up += object_size;
+        known_ids.insert(entry.id);
+        remote_objects.emplace(entry.id, std::nullopt);
+        ++report_.uploaded;
+      }
+      set_live_entry(manifest, path, entry.id, entry.size, entry.mtime_ms);
+      own_changes.insert(path);
+      if (is_mergeable_path(path) && config::is_valid_utf8(*content)) merge_base_[path] = *content;
+    }
+
+    const core::Timestamp now = core::now_utc();
+    for (const std::string& path : plan.delete_remote) {
+      set_deletion_record(manifest, path, now, req_.config.device_name);
+      own_changes.insert(path);
+      ++report_.deleted_remote;
+    }
+
+    step(SyncPhase::cleanup, 0, 0, "", "正在清理云端旧数据…");
+    prune_deletion_records(manifest.files, now);
+    std::set<std::string> referenced;
+    for (const auto& [path, e] : manifest.files) {
+      if (e.is_live() && !e.id.empty()) referenced.insert(e.id);
+    }
+    std::set<std::string> orphans;
+    for (const std::string& id : known_ids) {
+      if (!referenced.contains(id)) orphans.insert(id);
+    }
+    remove_orphans(orphans, index, remote_objects, now);
+
+    const bool changed = report_.uploaded || report_.skipped_objects || report_.downloaded || report_.deleted_local ||
+                         report_.deleted_remote || report_.merged || !report_.conflicts.empty();
+    std::uint64_t revision = remote->manifest.revision;
+    if (changed) {
+      set_manifest_header(manifest, now, req_.config.device_name);
+      auto committed = commit_manifest(store_, keys_, manifest, *remote, own_changes);
+      if (!committed) return std::unexpected(committed.error());
+      revision = *committed;
+    }
+
+    LocalIndex next;
+    next.device = req_.config.device_name;
+    for (const auto& [path, e] : second.files) next.files[path] = IndexEntry{e.id, e.size, e.mtime_ms};
+    // What could not be read keeps what the last run knew of it.
+    for (const LocalScan* scan : {&first, static_cast<const LocalScan*>(&second)}) {
+      for (const std::string& path : scan->unreadable) {
+        if (auto it = index.files.find(path); it != index.files.end() && !next.files.contains(path)) {
+          next.files[path] = it->second;
+        }
+      }
+    }
+    next.merge_base = merge_base_;
+    next.orphans_seen.assign(orphans.begin(), orphans.end());
+    next.revision = revision;
+    next.kdf_salt = kdf_salt;
+    if (auto saved = save_local_index(req_.data_dir, next); !saved) return std::unexpected(saved.error());
+
+    std::vector<std::string> images_ids;
+    for (const auto& [path, e] : manifest.files) {
+      if (images_ids.size() >= 5000) break;
+      if (e.is_live() && is_image_object_path(path)) images_ids.push_back(e.id);
+    }
+    if (!images_ids.empty()) {
+      if (auto r = store_.report_image_objects(images_ids); !r) {
+        stderr_line(fmt::format("report image objects failed: {} {}", r.error().code, r.error().message));
+      }
+    }
+
+    report_.finished_at = format_sync_time(core::now_utc());
+    report_.duration_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    step(SyncPhase::done, 1, 1, "", "同步完成：" + sync_summary_text(report_));
+    return report_;
+  }
+
+ private:
+  void step(SyncPhase phase, std::uint64_t current, std::uint64_t total, std::string_view name,
+            std::string_view message) {
+    if (req_.sink) report_sync_progress(req_.sink, phase, current, total, name, message);
+  }
+
+  // Removes an object only when the last completed run saw it unreferenced,
+  // it has been on the server for the grace period, and the manifest read
+  // again just before still does not name it.
+  void remove_orphans(const std::set<std::string>& orphans, const LocalIndex& index,
+                      const std::map<std::string, std::optional<core::Timestamp>>& times, core::Timestamp now) {
+    const std::set<std::string> seen(index.orphans_seen.begin(), index.orphans_seen.end());
+    std::vector<std::string> due;
+    for (const std::string& id : orphans) {
+      auto t = times.find(id);
+      if (!seen.contains(id) || t == times.end() || !t->second || now - *t->second < kOrphanGrace) continue;
+      due.push_back(id);
+    }
+    if (due.empty()) return;
+    auto fresh = read_remote_manifest(store_, keys_);
+    if (!fresh) return;  // without a fresh view nothing is removed this run
+    std::set<std::string> named;
+    for (const auto& [path, e] : fresh->manifest.files) {
+      if (e.is_live()) named.insert(e.id);
+    }
+    for (const std::string& id : due) {
+      if (named.contains(id)) continue;
+      if (auto r = store_.remove(object_path(id)); !r) {
+        stderr_line(fmt::format("failed to remove orphan object {}: {}", id, core::to_string(r.error())));
+      }
+    }
+  }
+
+  RemoteStore& store_;
+  const SyncRequest& req_;
+  SyncKeys keys_;
+  SyncReport report_;
+  std::map<std::string, std::string> merge_base_;
+  std::set<std::string> rewritten_;
+  std::set<std::string> merged_paths_;
+  std::set<std::string> missing_;
+};
+
+}  // namespace
+
+std::string sync_remote_root_url(const SyncConfig& config) {
+  std::string server(config::trim_unicode_whitespace(config.server_url));
+  std::string_view folder = config::trim_unicode_whitespace(config.remote_dir);
+  while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) return server;
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  return server + "/" + std::string(folder);
+}
+
+core::Result<std::unique_ptr<RemoteStore>> build_sync_store(const SyncConfig& config, const std::string& secret) {
+  if (config.provider == SyncProvider::cloud) {
+    auto store = build_cloud_client(config.server_url, secret);
+    if (!store) return std::unexpected(store.error());
+    return std::unique_ptr<RemoteStore>(std::move(*store));
+  }
+  auto store = build_webdav_client(sync_remote_root_url(config), config.account, secret);
+  if (!store) return std::unexpected(store.error());
+  return std::unique_ptr<RemoteStore>(std::move(*store));
+}
+
+core::Result<SyncReport> run_sync_with_store(RemoteStore& store, const SyncRequest& request) {
+  if (request.sink) report_sync_progress(request.sink, SyncPhase::connecting, 0, 0, "", "正在连接云端…");
+  return Run(store, request).go();
+}
+
+core::Result<SyncReport> run_sync(const SyncRequest& request) {
+  auto store = build_sync_store(request.config, request.secret);
+  if (!store) return std::unexpected(store.error());
+  return run_sync_with_store(**store, request);
+}
+
+}  // namespace zv::sync

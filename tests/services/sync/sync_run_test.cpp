@@ -1,0 +1,259 @@
+// Whole sync runs of two and three data directories through a real Apache
+// mod_dav server.
+#include "services/sync/sync_run.h"
+
+#include <gtest/gtest.h>
+
+#include "services/sync/sync_index.h"
+#include "services/sync/sync_manifest.h"
+#include "services/sync/webdav_store.h"
+#include "support/apache_dav.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace zv::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::write_text;
+
+// Forwards to a store and lets a test act just before the manifest is written.
+class InterleavingStore : public RemoteStore {
+ public:
+  explicit InterleavingStore(RemoteStore& inner) : inner_(inner) {}
+  core::Status check() override { return inner_.check(); }
+  core::Result<std::vector<Entry>> list(std::string_view f) override { return inner_.list(f); }
+  core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view p,
+                                                                 const DownloadProgress& cb) override {
+    return inner_.download_with_progress(p, cb);
+  }
+  core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
+                                                  std::optional<std::string> e) override {
+    if (p == kManifestFile && before_manifest) std::exchange(before_manifest, nullptr)();
+    auto r = inner_.upload(p, std::move(c), e);
+    if (p == kManifestFile) manifest_results.push_back(r ? "ok" : r.error().code);
+    return r;
+  }
+  core::Result<bool> upload_new(std::string_view p, std::string c) override { return inner_.upload_new(p, std::move(c)); }
+  core::Status remove(std::string_view p) override { return inner_.remove(p); }
+  core::Status create_dir(std::string_view p) override { return inner_.create_dir(p); }
+  std::string root_url() const override { return inner_.root_url(); }
+  core::Status report_image_objects(const std::vector<std::string>& ids) override {
+    return inner_.report_image_objects(ids);
+  }
+
+  std::function<void()> before_manifest;
+  std::vector<std::string> manifest_results;
+
+ private:
+  RemoteStore& inner_;
+};
+
+class SyncOnApache : public ::testing::Test {
+ protected:
+  struct Device {
+    explicit Device(std::string name) : dir("sync-" + name) {
+      config = default_sync_config();
+      config.device_name = std::move(name);
+      config.account = test_support::ApacheDav::kUser;
+      config.kdf_iterations = 2;  // the derivation's cost is not under test here
+    }
+    test_support::TempDir dir;
+    SyncConfig config;
+    std::string passphrase = "correct horse battery";
+    fs::path path(const std::string& rel) const { return dir.path() / rel; }
+  };
+
+  static void SetUpTestSuite() { server = new test_support::ApacheDav(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server->ok()) << server->why_not();
+    folder = "素舟-" + std::to_string(++counter);
+    for (Device* d : {&a, &b, &c}) {
+      d->config.server_url = server->url();
+      d->config.remote_dir = folder;
+    }
+  }
+  SyncRequest request(const Device& d) {
+    return SyncRequest{d.dir.path(), d.config, test_support::ApacheDav::kPassword, d.passphrase,
+                       [this](const SyncProgress& p) { progress.push_back(p); }};
+  }
+  SyncReport sync(const Device& d) {
+    auto r = run_sync(request(d));
+    EXPECT_TRUE(r) << d.config.device_name << ": " << (r ? "" : r.error().code + " " + r.error().message);
+    return r.value_or(SyncReport{});
+  }
+  fs::path remote(const std::string& rel) const { return server->folder() / folder / rel; }
+  std::vector<std::string> remote_objects() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(remote("objects"))) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  static inline test_support::ApacheDav* server = nullptr;
+  static inline int counter = 0;
+  std::string folder;
+  Device a{"desk"}, b{"laptop"}, c{"tablet"};
+  std::vector<SyncProgress> progress;
+};
+
+TEST_F(SyncOnApache, AFirstDeviceFillsTheFolderAndAJoiningDeviceGetsEverything) {
+  write_text(a.path("notes/n1_First.md"), "# first");
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"buy milk"}]})");
+  write_text(a.path("images/n1/p.png"), std::string(3000, '\x89'));
+  write_text(a.path("config.json"), "{}");
+  SyncReport first = sync(a);
+  EXPECT_EQ(first.uploaded, 3u);
+  EXPECT_TRUE(fs::exists(remote("kdf.json")));
+  EXPECT_TRUE(fs::exists(remote("manifest.enc"))) << "the remote folder keeps its non-ASCII name";
+  EXPECT_EQ(remote_objects().size(), 3u);
+  EXPECT_EQ(read_text(remote("manifest.enc")).substr(0, 12), "ZINDLE-SYNC1");
+  EXPECT_EQ(progress.front().message, "正在连接云端…");
+  EXPECT_EQ(progress.back().message, "同步完成：上传 3 · 下载 0");
+
+  SyncReport joined = sync(b);
+  EXPECT_EQ(joined.downloaded, 3u);
+  EXPECT_EQ(joined.uploaded, 0u);
+  EXPECT_EQ(read_text(b.path("notes/n1_First.md")), "# first");
+  EXPECT_EQ(read_text(b.path("images/n1/p.png")), std::string(3000, '\x89'));
+  EXPECT_FALSE(fs::exists(b.path("config.json")));
+  EXPECT_EQ(load_local_index(b.dir.path()).merge_base.at("todos.json"), read_text(a.path("todos.json")))
+      << "a plain download is the merge base of a record file";
+
+  SyncReport again = sync(b);
+  EXPECT_EQ(sync_summary_text(again), "已是最新");
+}
+
+TEST_F(SyncOnApache, EditsAndDeletesTravelBothWays) {
+  write_text(a.path("notes/n1_One.md"), "one");
+  write_text(a.path("notes/n2_Two.md"), "two");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/n1_One.md"), "one, edited on the desk");
+  fs::remove(b.path("notes/n2_Two.md"));
+  EXPECT_EQ(sync(b).deleted_remote, 1u);
+  SyncReport on_a = sync(a);
+  EXPECT_EQ(on_a.deleted_local, 1u);
+  EXPECT_EQ(on_a.uploaded, 1u);
+  EXPECT_FALSE(fs::exists(a.path("notes/n2_Two.md")));
+  bool in_trash = false;
+  for (const auto& e : fs::recursive_directory_iterator(a.path(".zindle-sync/trash"))) {
+    in_trash |= e.path().filename() == "notes\\n2_Two.md";
+  }
+  EXPECT_TRUE(in_trash);
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/n1_One.md")), "one, edited on the desk");
+}
+
+TEST_F(SyncOnApache, RecordFilesMergeAndNotesKeepBoth) {
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"}]})");
+  write_text(a.path("notes/n_N.md"), "base");
+  sync(a);
+  sync(b);
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"ta","text":"from desk"}]})");
+  write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"tb","text":"from laptop"}]})");
+  write_text(a.path("notes/n_N.md"), "desk version");
+  write_text(b.path("notes/n_N.md"), "laptop version");
+  sync(a);
+  SyncReport on_b = sync(b);
+  EXPECT_EQ(on_b.merged, 1u);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/n_N.md");
+  const std::string merged = read_text(b.path("todos.json"));
+  EXPECT_NE(merged.find("from desk"), std::string::npos);
+  EXPECT_NE(merged.find("from laptop"), std::string::npos);
+  // Both versions of the note survive on the laptop: one at the path, one archived.
+  const std::string here = read_text(b.path("notes/n_N.md"));
+  const std::string archived = read_text(b.dir.path() / on_b.conflicts[0].copy_path);
+  EXPECT_EQ(std::set<std::string>({here, archived}), (std::set<std::string>{"desk version", "laptop version"}));
+  sync(a);
+  EXPECT_EQ(read_text(a.path("todos.json")), merged);
+  EXPECT_EQ(read_text(a.path("notes/n_N.md")), here);
+}
+
+TEST_F(SyncOnApache, ThreeDevicesConvergeAndAWrongPassphraseIsRefused) {
+  write_text(a.path("notes/a_A.md"), "a");
+  write_text(b.path("notes/b_B.md"), "b");
+  write_text(c.path("notes/c_C.md"), "c");
+  write_text(c.path("ui-prefs.json"), R"({"prefs":{"theme":"dark"}})");
+  for (Device* d : {&a, &b, &c, &a, &b}) sync(*d);
+  for (Device* d : {&a, &b, &c}) {
+    EXPECT_EQ(read_text(d->path("notes/a_A.md")), "a") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/b_B.md")), "b") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/c_C.md")), "c") << d->config.device_name;
+    EXPECT_TRUE(fs::exists(d->path("ui-prefs.json")));
+  }
+  Device stranger("stranger");
+  stranger.config = a.config;
+  stranger.passphrase = "another passphrase";
+  write_text(stranger.path("notes/s_S.md"), "s");
+  auto refused = run_sync(request(stranger));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "syncPassphraseMismatch");
+  EXPECT_FALSE(fs::exists(stranger.path("notes/a_A.md")));
+  EXPECT_FALSE(fs::exists(stranger.path(".zindle-sync/index.json")));
+}
+
+TEST_F(SyncOnApache, AConcurrentCommitGetsARealRefusalAndBothChangesLand) {
+  write_text(a.path("notes/base_B.md"), "base");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/desk_D.md"), "desk");
+  write_text(b.path("notes/laptop_L.md"), "laptop");
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.before_manifest = [&] { sync(b); };  // the laptop commits between the desk's read and write
+  auto r = run_sync_with_store(interleaved, request(a));
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(interleaved.manifest_results.size(), 2u);
+  EXPECT_EQ(interleaved.manifest_results[0], "syncRemoteChanged") << "Apache refused the stale tag with 412";
+  EXPECT_EQ(interleaved.manifest_results[1], "ok");
+  sync(a);
+  sync(b);
+  for (Device* d : {&a, &b}) {
+    EXPECT_TRUE(fs::exists(d->path("notes/desk_D.md"))) << d->config.device_name;
+    EXPECT_TRUE(fs::exists(d->path("notes/laptop_L.md"))) << d->config.device_name;
+  }
+}
+
+TEST_F(SyncOnApache, AMissingObjectIsReportedAndItsOldVersionNotUploaded) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/x_X.md"), "v2");
+  sync(a);
+  const std::string id = sync_object_id(derive_sync_key(a.passphrase, parse_remote_kdf(read_text(remote("kdf.json")))
+                                                                           ->params)
+                                            .value(),
+                                        "v2");
+  fs::remove(remote("objects/" + id + ".enc"));
+  SyncReport on_b = sync(b);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].reason, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
+  EXPECT_EQ(on_b.uploaded, 0u) << "the stale v1 is not sent over the newer version";
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "v1");
+}
+
+TEST_F(SyncOnApache, OrphansGoOnlyAfterTheGracePeriodOnALaterRun) {
+  write_text(a.path("notes/o_O.md"), "old content");
+  sync(a);
+  const auto before = remote_objects();
+  write_text(a.path("notes/o_O.md"), "new content");
+  sync(a);  // the old object is now seen unreferenced
+  ASSERT_EQ(remote_objects().size(), 2u);
+  sync(a);  // seen again, but younger than the grace period
+  EXPECT_EQ(remote_objects().size(), 2u);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(remote("objects/" + before[0]), old_time);
+  sync(a);
+  EXPECT_EQ(remote_objects().size(), 1u);
+  EXPECT_NE(remote_objects()[0], before[0]);
+}
+
+}  // namespace
+}  // namespace zv::sync
