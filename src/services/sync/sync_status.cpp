@@ -62,7 +62,7 @@ void ThrottleProgress::operator()(std::uint64_t received, std::optional<std::uin
   const std::uint64_t whole = total.value_or(0);
   const auto now = clock_();
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count();
-  if (elapsed < 120 && received < whole) return;
+  if (!sink_ || (elapsed < 120 && received < whole)) return;
   last_ = now;
   sink_(SyncProgress{SyncPhase::downloading, 0, 0, path_, "", received, whole});
 }

@@ -1,0 +1,180 @@
+// A loopback fake of the cloud service's storage API (the real service cannot
+// run here): files, folders and version tags under /api/cloud/ with a bearer
+// token, If-Match / If-None-Match, and canned answers for chosen requests.
+// Accepts on a thread of its own and serves each connection on one more
+// thread (clients keep connections open); all state is behind one mutex.
+#pragma once
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zv::sync::test {
+
+class FakeCloud {
+ public:
+  struct Canned {
+    int status;
+    std::string body;
+  };
+
+  explicit FakeCloud(std::string token) : token_(std::move(token)), acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+    port_ = acceptor_.local_endpoint().port();
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeCloud() {
+    stop_ = true;
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    // Wake a blocking accept.
+    boost::asio::ip::tcp::socket poke(io_);
+    poke.connect({boost::asio::ip::address_v4::loopback(), port_}, ec);
+    thread_.join();
+    std::lock_guard g(connections_mutex_);
+    for (auto& s : connections_) {
+      s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+      s->close(ec);
+    }
+    for (auto& w : workers_) w.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  // The next request whose method and target (path and query) match gets this answer.
+  void can(std::string method_and_target, Canned answer) {
+    std::lock_guard g(mutex_);
+    canned_[std::move(method_and_target)] = std::move(answer);
+  }
+  std::vector<std::string> requests() const {
+    std::lock_guard g(mutex_);
+    return requests_;
+  }
+  std::string last_body() const {
+    std::lock_guard g(mutex_);
+    return last_body_;
+  }
+
+ private:
+  using Request = boost::beast::http::request<boost::beast::http::string_body>;
+  using Response = boost::beast::http::response<boost::beast::http::string_body>;
+
+  void serve() {
+    while (!stop_) {
+      boost::system::error_code ec;
+      auto socket = std::make_shared<boost::asio::ip::tcp::socket>(io_);
+      acceptor_.accept(*socket, ec);
+      if (ec || stop_) return;
+      std::lock_guard g(connections_mutex_);
+      connections_.push_back(socket);
+      workers_.emplace_back([this, socket] { serve_connection(*socket); });
+    }
+  }
+
+  void serve_connection(boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    boost::beast::flat_buffer buffer;
+    while (!stop_) {
+      Request req;
+      boost::beast::http::read(socket, buffer, req, ec);
+      if (ec) break;
+      Response res = answer(req);
+      res.version(req.version());
+      res.keep_alive(req.keep_alive());
+      res.prepare_payload();
+      boost::beast::http::write(socket, res, ec);
+      if (ec || !req.keep_alive()) break;
+    }
+  }
+
+  static Response reply(int status, std::string body = {}, std::optional<std::string> etag = {}) {
+    Response r{static_cast<boost::beast::http::status>(status), 11};
+    r.body() = std::move(body);
+    if (etag) r.set(boost::beast::http::field::etag, *etag);
+    return r;
+  }
+
+  Response answer(const Request& req) {
+    std::lock_guard g(mutex_);
+    const std::string method(req.method_string());
+    const std::string target(req.target());
+    requests_.push_back(method + " " + target);
+    last_body_ = req.body();
+    if (auto it = canned_.find(method + " " + target); it != canned_.end()) {
+      Canned c = it->second;
+      canned_.erase(it);
+      return reply(c.status, c.body);
+    }
+    if (req[boost::beast::http::field::authorization] != "Bearer " + token_) {
+      return reply(401, R"({"error":"令牌无效，请重新登录"})");
+    }
+    const std::string base = "/api/cloud/";
+    if (!target.starts_with(base)) return reply(404);
+    const std::string rest = target.substr(base.size());
+    if (rest == "usage") return reply(200, "{}");
+    if (rest == "kinds") return reply(200, "{}");
+    if (rest.starts_with("list?dir=")) {
+      const std::string prefix = rest.substr(9) + "/";
+      std::string body = R"({"entries":[)";
+      bool first = true;
+      for (const auto& [path, f] : files_) {
+        if (!path.starts_with(prefix)) continue;
+        body += (first ? "" : ",") + std::string(R"({"path":")") + path + R"(","size":)" +
+                std::to_string(f.first.size()) + R"(,"isDir":false,"etag":"\")" + f.second + R"(\""})";
+        first = false;
+      }
+      return reply(200, body + "]}");
+    }
+    if (rest.starts_with("dir")) {
+      const std::string dir = rest.size() > 3 ? rest.substr(4) : "";
+      return reply(dirs_.insert(dir).second ? 201 : 409);
+    }
+    if (!rest.starts_with("file/")) return reply(404);
+    const std::string path = rest.substr(5);
+    auto it = files_.find(path);
+    if (method == "GET") {
+      if (it == files_.end()) return reply(404);
+      return reply(200, it->second.first, "\"" + it->second.second + "\"");
+    }
+    if (method == "DELETE") {
+      files_.erase(path);
+      return reply(it == files_.end() ? 404 : 204);
+    }
+    if (method == "PUT") {
+      const auto if_match = req[boost::beast::http::field::if_match];
+      const auto if_none = req[boost::beast::http::field::if_none_match];
+      if (!if_none.empty() && it != files_.end()) return reply(412, R"({"error":"已存在"})");
+      if (!if_match.empty() && (it == files_.end() || if_match != "\"" + it->second.second + "\"")) return reply(412);
+      const std::string tag = "v" + std::to_string(++version_);
+      files_[path] = {req.body(), tag};
+      return reply(201, "", "\"" + tag + "\"");
+    }
+    return reply(405);
+  }
+
+  std::string token_;
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  unsigned short port_ = 0;
+  std::thread thread_;
+  std::mutex connections_mutex_;
+  std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> connections_;
+  std::vector<std::thread> workers_;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex mutex_;
+  std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> content, tag
+  std::set<std::string> dirs_;
+  std::map<std::string, Canned> canned_;
+  std::vector<std::string> requests_;
+  std::string last_body_;
+  int version_ = 0;
+};
+
+}  // namespace zv::sync::test
