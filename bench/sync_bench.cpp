@@ -122,10 +122,12 @@ Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups) 
   return f;
 }
 
+// peer: the mature peer's time for the same phase, 0 when none is known.
 void report(const char* name, const Figures& f, double target, double peer) {
-  std::printf("%-34s %8.3f s  %6ld requests  %8.1f MiB peak  target %.1f s (%.2fx)  mature peer %.1f s (%.1fx faster)%s\n",
-              name, f.seconds, f.requests, f.peak_kib / 1024.0, target, f.seconds / target, peer,
-              peer > 0 ? peer / f.seconds : 0.0, f.ok ? "" : "  [FAILED]");
+  std::printf("%-40s %8.3f s  %6ld requests  %7.1f MiB peak  %.2f of the %.1f s target", name, f.seconds, f.requests,
+              f.peak_kib / 1024.0, f.seconds / target, target);
+  if (peer > 0) std::printf("  (mature peer %.1f s: %.1fx)", peer, peer / f.seconds);
+  std::printf("%s\n", f.ok ? "" : "  [FAILED]");
 }
 
 }  // namespace
