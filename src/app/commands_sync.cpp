@@ -41,12 +41,11 @@ void register_sync_commands(CommandTable& table) {
                    return sync::clear_sync_secrets(*keyring, password, passphrase);
                  });
 
-  table.add_async("sync_now",
-                  params(app_handle{}, managed<sync::SyncState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
-                  [](platform::AppHandle* app, const std::shared_ptr<sync::SyncState>& state,
-                     const Keyring& keyring) -> Result<sync::SyncReport> {
-                    return sync::run_sync_guarded(*app, *state, *keyring);
-                  });
+  table.add_async(
+      "sync_now",
+      params(app_handle{}, managed<sync::SyncState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+      [](platform::AppHandle* app, const std::shared_ptr<sync::SyncState>& state, const Keyring& keyring)
+          -> Result<sync::SyncReport> { return sync::run_sync_guarded(*app, *state, *keyring); });
 
   table.add_async("sync_test_connection",
                   params(app_handle{}, managed<platform::CredentialStore>{"keyring"},

@@ -10,10 +10,10 @@
 // state; run the desktop set-up (the settings
 // save's desktop shell with start at login brought in line with the
 // settings, then the main window unless an argument is exactly --silent),
-// whose failure ends the hook; register a fresh SyncState and start the automatic sync task; promote legacy conflict notes; start the image
-// pruning thread. An unresolvable data directory skips the scope, trash and
-// promotion steps silently. Messages are single English lines on standard
-// error. The steps are injectable so that tests can replace each one.
+// whose failure ends the hook; register a fresh SyncState and start the automatic sync task; promote legacy conflict
+// notes; start the image pruning thread. An unresolvable data directory skips the scope, trash and promotion steps
+// silently. Messages are single English lines on standard error. The steps are injectable so that tests can replace
+// each one.
 #pragma once
 
 #include <cstddef>

@@ -78,15 +78,19 @@ core::AppError cloud_store_error(long status, std::string_view label, const std:
 
 core::AppError cloud_transport_error(const HttpFailure& f) {
   switch (f.kind) {
-    case HttpFailure::timeout: return err("syncTimeout", "网络超时，请检查网络后重试");
-    case HttpFailure::connect: return err("syncNetwork", "连不上青禾笔记云服务器，请检查网络");
-    case HttpFailure::other: break;
+    case HttpFailure::timeout:
+      return err("syncTimeout", "网络超时，请检查网络后重试");
+    case HttpFailure::connect:
+      return err("syncNetwork", "连不上青禾笔记云服务器，请检查网络");
+    case HttpFailure::other:
+      break;
   }
   return err("syncNetwork", fmt::format("网络请求失败：{}", f.text));
 }
 
 CloudStore::CloudStore(std::string base, std::string authorization)
-    : base_(std::move(base)), authorization_(std::move(authorization)),
+    : base_(std::move(base)),
+      authorization_(std::move(authorization)),
       client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {}
 
 core::Result<std::unique_ptr<CloudStore>> build_cloud_client(std::string_view server_url, std::string_view token) {
@@ -106,7 +110,8 @@ core::Result<std::unique_ptr<CloudStore>> build_cloud_client(std::string_view se
     return std::unexpected(err("syncServerInvalid", "服务器地址必须以 http:// 或 https:// 开头"));
   }
   const std::string authorization = "Bearer " + trimmed_token;
-  if (!is_header_value(authorization)) return std::unexpected(err("syncTokenInvalid", "登录凭证包含非法字符，请重新登录"));
+  if (!is_header_value(authorization))
+    return std::unexpected(err("syncTokenInvalid", "登录凭证包含非法字符，请重新登录"));
   auto store = std::make_unique<CloudStore>(parsed->url, authorization);
   if (!store->usable()) return std::unexpected(err("syncClientUnavailable", "无法创建网络客户端：libcurl"));
   return store;
@@ -117,7 +122,8 @@ std::string CloudStore::store_url(std::string_view endpoint, std::string_view pa
   std::size_t i = 0;
   while (i <= path.size()) {
     const auto slash = path.find('/', i);
-    const std::string_view segment = path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
+    const std::string_view segment =
+        path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
     if (!segment.empty() && segment != "." && segment != "..") url += "/" + percent_encode_segment(segment);
     if (slash == std::string_view::npos) break;
     i = slash + 1;
@@ -155,8 +161,8 @@ core::Result<std::vector<Entry>> CloudStore::list(std::string_view folder) {
   if (r->status == 404) return std::vector<Entry>{};
   if (r->body_failed) return std::unexpected(err("syncBadResponse", "读取云端返回失败：" + r->body_error));
   auto value = json::parse(r->body);
-  json::Result<ListResponse> list = value ? json::read_record(*value, list_spec())
-                                          : json::Result<ListResponse>(std::unexpected(value.error()));
+  json::Result<ListResponse> list =
+      value ? json::read_record(*value, list_spec()) : json::Result<ListResponse>(std::unexpected(value.error()));
   if (!list) {
     return std::unexpected(err("syncBadResponse", "云端返回的目录清单无法解析：" + list.error().to_string()));
   }

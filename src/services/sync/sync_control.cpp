@@ -42,8 +42,8 @@ core::Result<SyncReport> sync_preflight(platform::AppHandle& app, const SyncStat
   SyncConfig config = load_sync_config();
   const bool cloud = config.provider == SyncProvider::cloud;
   if (cloud && blank(config.server_url)) {
-    return std::unexpected(core::new_app_error(
-        "syncNotConfigured", "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号"));
+    return std::unexpected(
+        core::new_app_error("syncNotConfigured", "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号"));
   }
   if (!cloud && (blank(config.server_url) || blank(config.account))) {
     return std::unexpected(
@@ -122,11 +122,11 @@ core::Result<std::string> sync_test_connection(platform::AppHandle& app, platfor
     // never sent to an address the user typed for the test.
     const SyncConfig saved = load_sync_config();
     auto stored = read_sync_secret(keyring, kPasswordEntry);
-    const bool same_target = saved.provider == provider &&
-                             config::trim_unicode_whitespace(saved.server_url) ==
-                                 config::trim_unicode_whitespace(server_url) &&
-                             (provider == SyncProvider::cloud ||
-                              config::trim_unicode_whitespace(saved.account) == config::trim_unicode_whitespace(account));
+    const bool same_target =
+        saved.provider == provider &&
+        config::trim_unicode_whitespace(saved.server_url) == config::trim_unicode_whitespace(server_url) &&
+        (provider == SyncProvider::cloud ||
+         config::trim_unicode_whitespace(saved.account) == config::trim_unicode_whitespace(account));
     if (!stored || !same_target) {
       return std::unexpected(provider == SyncProvider::cloud
                                  ? core::new_app_error("syncTokenMissing", "请先登录青禾云账号")
@@ -187,7 +187,8 @@ AutoSyncHooks default_auto_sync_hooks(platform::AppHandle& app) {
   h.run = [&app]() -> core::Result<SyncReport> {
     auto state = app.state<SyncState>();
     auto keyring = app.state<platform::CredentialStore>();
-    if (!state || !keyring) return std::unexpected(core::new_app_error("syncNotConfigured", "sync state not registered"));
+    if (!state || !keyring)
+      return std::unexpected(core::new_app_error("syncNotConfigured", "sync state not registered"));
     return run_sync_guarded(app, *state, *keyring);
   };
   h.log = stderr_line;

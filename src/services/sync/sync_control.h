@@ -42,11 +42,11 @@ core::Result<std::string> sync_test_connection(platform::AppHandle& app, platfor
 
 // What the automatic task waits with and what it runs; tests give their own.
 struct AutoSyncHooks {
-  std::function<std::uint32_t()> interval_minutes;              // autoIntervalMinutes as loaded
+  std::function<std::uint32_t()> interval_minutes;  // autoIntervalMinutes as loaded
   std::function<void(std::chrono::seconds)> sleep;
   std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<bool()> gate_busy;                              // the run gate, read plainly
-  std::function<core::Result<SyncReport>()> run;                // run_sync_guarded
+  std::function<bool()> gate_busy;                // the run gate, read plainly
+  std::function<core::Result<SyncReport>()> run;  // run_sync_guarded
   std::function<bool()> keep_going = [] { return true; };
   std::function<void(std::string_view)> log;
 };

@@ -240,8 +240,7 @@ const json::RecordSpec<RemoteKdf>& remote_kdf_spec() {
 constexpr std::string_view kKdfFile = "kdf.json";
 
 // Reads kdf.json as it is on the server, and the keys it gives.
-core::Result<SyncKeys> keys_from_remote_kdf(std::string_view text, std::string_view passphrase,
-                                            std::string* salt_out) {
+core::Result<SyncKeys> keys_from_remote_kdf(std::string_view text, std::string_view passphrase, std::string* salt_out) {
   auto kdf = parse_remote_kdf(text);
   if (!kdf) {
     return std::unexpected(err("syncKdfParamsInvalid", "云端密钥参数无法解析：" + kdf.error().to_string()));

@@ -43,7 +43,8 @@ core::Status write_file_through_temp(const fs::path& target, std::string_view co
   const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size() && std::fflush(f) == 0 &&
                        ::fsync(::fileno(f)) == 0;
   const int write_errno = errno;
-  if (std::fclose(f) != 0 || !written) return std::unexpected(core::app_error_from_errno(written ? errno : write_errno));
+  if (std::fclose(f) != 0 || !written)
+    return std::unexpected(core::app_error_from_errno(written ? errno : write_errno));
   fs::rename(temp, target, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   return {};
@@ -61,8 +62,7 @@ core::Result<fs::path> synced_path(const fs::path& data_dir, std::string_view re
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   const auto [root_end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
   if (root_end != root.end()) {
-    return std::unexpected(
-        core::new_app_error("syncPathInvalid", fmt::format("同步路径指向数据目录之外：{}", rel)));
+    return std::unexpected(core::new_app_error("syncPathInvalid", fmt::format("同步路径指向数据目录之外：{}", rel)));
   }
   return data_dir / fs::path(std::string(rel));
 }

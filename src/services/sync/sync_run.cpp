@@ -34,8 +34,8 @@ bool is_image_object_path(std::string_view path) {
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (std::string_view ext : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".ico", ".tif", ".tiff",
-                               ".heic", ".heif", ".avif"}) {
+  for (std::string_view ext :
+       {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".ico", ".tif", ".tiff", ".heic", ".heif", ".avif"}) {
     if (lower.ends_with(ext)) return true;
   }
   return false;

@@ -46,7 +46,8 @@ std::optional<core::Timestamp> parse_http_date(const std::string& text) {
   for (unsigned i = 0; i < 12; ++i) {
     if (kMonths[i] == month) mon = i + 1;
   }
-  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(mon), std::chrono::day(static_cast<unsigned>(day))};
+  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(mon),
+                                        std::chrono::day(static_cast<unsigned>(day))};
   if (mon == 0 || !ymd.ok()) return std::nullopt;
   return core::Timestamp(std::chrono::sys_days(ymd)) + std::chrono::hours(h) + std::chrono::minutes(m) +
          std::chrono::seconds(sec);

@@ -47,8 +47,14 @@ TEST_F(CloudStoreTest, StatusesBecomeTheUsersErrorsWithTheServersOwnMessage) {
     test::FakeCloud::Canned answer;
     std::string code, message;
   } cases[] = {
-      {"GET /api/cloud/file/kdf.json", {401, R"({"error":"账号已在别处登出"})"}, "syncUnauthorized", "账号已在别处登出"},
-      {"GET /api/cloud/file/kdf.json", {401, ""}, "syncUnauthorized", "下载云端文件失败：登录已过期，请重新登录青禾云账号"},
+      {"GET /api/cloud/file/kdf.json",
+       {401, R"({"error":"账号已在别处登出"})"},
+       "syncUnauthorized",
+       "账号已在别处登出"},
+      {"GET /api/cloud/file/kdf.json",
+       {401, ""},
+       "syncUnauthorized",
+       "下载云端文件失败：登录已过期，请重新登录青禾云账号"},
       {"GET /api/cloud/file/kdf.json", {500, "<html>oops</html>"}, "syncHttpError", "下载云端文件失败：HTTP 500"},
       {"GET /api/cloud/file/kdf.json", {403, R"({"error":5})"}, "syncForbidden", "下载云端文件失败：服务器拒绝访问"},
   };

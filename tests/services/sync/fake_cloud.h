@@ -26,7 +26,8 @@ class FakeCloud {
     std::string body;
   };
 
-  explicit FakeCloud(std::string token) : token_(std::move(token)), acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+  explicit FakeCloud(std::string token)
+      : token_(std::move(token)), acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { serve(); });
   }

@@ -44,9 +44,9 @@ class RunControl : public ::testing::Test {
     c.account = test_support::ApacheDav::kUser;
     c.remote_dir = "control-" + std::to_string(++counter);
     c.kdf_iterations = 2;
-    ASSERT_TRUE(save_sync_secrets(keyring, c, password ? std::optional<std::string>(test_support::ApacheDav::kPassword)
-                                                       : std::nullopt,
-                                  passphrase ? std::optional<std::string>("passphrase-1") : std::nullopt));
+    ASSERT_TRUE(save_sync_secrets(
+        keyring, c, password ? std::optional<std::string>(test_support::ApacheDav::kPassword) : std::nullopt,
+        passphrase ? std::optional<std::string>("passphrase-1") : std::nullopt));
   }
   core::Result<SyncReport> run() { return run_sync_guarded(app, state, keyring); }
 
@@ -124,8 +124,8 @@ TEST_F(RunControl, ASuccessfulRunIsRecordedEverywhereAndAnnounced) {
 TEST_F(RunControl, TheConnectionTestUsesTheStoredSecretOnlyForTheSavedServer) {
   configure();
   const SyncConfig saved = load_sync_config();
-  auto typed = sync_test_connection(app, keyring, SyncProvider::webdav, saved.server_url, saved.account,
-                                    "typed-folder", std::string("  ") + test_support::ApacheDav::kPassword + " ");
+  auto typed = sync_test_connection(app, keyring, SyncProvider::webdav, saved.server_url, saved.account, "typed-folder",
+                                    std::string("  ") + test_support::ApacheDav::kPassword + " ");
   ASSERT_TRUE(typed) << typed.error().message;
   EXPECT_EQ(*typed, server->url() + "typed-folder/");
   EXPECT_TRUE(fs::is_directory(server->folder() / "typed-folder")) << "the test creates the remote folder";
@@ -134,8 +134,8 @@ TEST_F(RunControl, TheConnectionTestUsesTheStoredSecretOnlyForTheSavedServer) {
                                      "stored-folder", std::nullopt);
   ASSERT_TRUE(stored) << stored.error().message;
 
-  auto elsewhere = sync_test_connection(app, keyring, SyncProvider::webdav, "http://127.0.0.1:1/", saved.account,
-                                        "x", std::string(" "));
+  auto elsewhere = sync_test_connection(app, keyring, SyncProvider::webdav, "http://127.0.0.1:1/", saved.account, "x",
+                                        std::string(" "));
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error().code, "syncPasswordMissing") << "the saved password never goes to another server";
 
@@ -171,7 +171,7 @@ TEST(AutoSync, RunsOneIntervalAfterStartAndAfterEachRunAndAtOnceOnAChange) {
   at_each_sleep = [&] {
     const auto t = now.time_since_epoch();
     busy = t >= 15min && t < 15min + 30s;  // a manual run holds the gate when the first run falls due
-    if (t == 40min + 30s) interval = 30;  // a change during the wait after the second run
+    if (t == 40min + 30s) interval = 30;   // a change during the wait after the second run
   };
   auto_sync_loop(h);
   ASSERT_GE(runs.size(), 3u);

@@ -35,7 +35,9 @@ class InterleavingStore : public RemoteStore {
     if (p == kManifestFile) manifest_results.push_back(r ? "ok" : r.error().code);
     return r;
   }
-  core::Result<bool> upload_new(std::string_view p, std::string c) override { return inner_.upload_new(p, std::move(c)); }
+  core::Result<bool> upload_new(std::string_view p, std::string c) override {
+    return inner_.upload_new(p, std::move(c));
+  }
   core::Status remove(std::string_view p) override { return inner_.remove(p); }
   core::Status create_dir(std::string_view p) override { return inner_.create_dir(p); }
   std::string root_url() const override { return inner_.root_url(); }
@@ -227,10 +229,8 @@ TEST_F(SyncOnApache, AMissingObjectIsReportedAndItsOldVersionNotUploaded) {
   sync(b);
   write_text(a.path("notes/x_X.md"), "v2");
   sync(a);
-  const std::string id = sync_object_id(derive_sync_key(a.passphrase, parse_remote_kdf(read_text(remote("kdf.json")))
-                                                                           ->params)
-                                            .value(),
-                                        "v2");
+  const std::string id = sync_object_id(
+      derive_sync_key(a.passphrase, parse_remote_kdf(read_text(remote("kdf.json")))->params).value(), "v2");
   fs::remove(remote("objects/" + id + ".enc"));
   SyncReport on_b = sync(b);
   ASSERT_EQ(on_b.conflicts.size(), 1u);
