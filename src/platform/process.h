@@ -27,6 +27,9 @@ struct SpawnOptions {
   std::filesystem::path program;
   std::vector<std::string> args;  // after the program name, each delivered as it is
   bool null_stdio = true;         // standard streams to /dev/null; else inherited
+  // When set, standard output goes to this file (made or emptied), the other
+  // streams to /dev/null: a tool whose output the caller reads afterwards.
+  std::optional<std::filesystem::path> stdout_file;
 };
 
 // How a process ended: the exit code of a child (128 + the signal's number

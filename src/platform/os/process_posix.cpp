@@ -49,7 +49,18 @@ struct Argv {
 // In the child: standard streams to /dev/null when asked, then exec; on
 // failure the errno goes up the pipe.
 [[noreturn]] void exec_child(const SpawnOptions& o, Argv& argv, int report_fd) {
-  if (o.null_stdio) {
+  if (o.stdout_file) {
+    int null_fd = ::open("/dev/null", O_RDWR);
+    int out_fd = ::open(o.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null_fd < 0 || out_fd < 0) {
+      int e = errno;
+      [[maybe_unused]] ssize_t n = ::write(report_fd, &e, sizeof e);
+      ::_exit(127);
+    }
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(null_fd, STDERR_FILENO);
+  } else if (o.null_stdio) {
     int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
       ::dup2(null_fd, STDIN_FILENO);
