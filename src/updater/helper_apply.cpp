@@ -3,13 +3,18 @@
 #include <fmt/format.h>
 
 #include "config/path_ops.h"
+#include "config/unicode_text.h"
+#include "core/ascii.h"
 #include "platform/process.h"
+#include "updater/helper_macos.h"
 #include "updater/helper_state.h"
+#include "updater/helper_windows.h"
 
 namespace zv::updater {
 
 namespace {
 
+namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 HelperStep first_failure(std::initializer_list<const HelperStep*> steps, HelperStep otherwise) {
@@ -68,9 +73,86 @@ HelperStep force_end(const HelperArgs& a, HelperLog& log) {
   return {};
 }
 
+// Deletes the rollback copy once the relaunch has worked.
+HelperStep discard_rollback_backup(const InstallOutcome& outcome, HelperLog& log) {
+  std::error_code ec;
+  const fs::path& dir = outcome.rollback_plan.backup_dir;
+  if (fs::remove_all(dir, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+  if (ec) {
+    (void)log.line(fmt::format("failed to remove Windows rollback backup {} ({})", display_path(dir), io_error_text(ec)));
+    return std::unexpected(HelperExitStatus::CleanupFailed);
+  }
+  if (const auto& reg = outcome.rollback_plan.registry_backup) {
+    if (auto removed = remove_file_if_present(reg->file); !removed) {
+      (void)log.line(fmt::format("failed to remove Windows registry rollback backup {} ({})", display_path(reg->file),
+                                 io_error_text(removed.error())));
+      return std::unexpected(HelperExitStatus::CleanupFailed);
+    }
+  }
+  return {};
+}
+
+// The macOS road: clear stale stages beside the bundle, stage, install (which
+// always ends with a status), remove the stage.
+HelperExitStatus install_macos_bundle(const HelperPlatform& platform, const HelperArgs& a, HelperLog& log) {
+  if (!a.target_path.has_parent_path()) return HelperExitStatus::ReplacementFailed;
+  const fs::path folder = a.target_path.parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!config::is_valid_utf8(name) || !name.starts_with(".zindle-vellix-update-stage-")) continue;
+    std::error_code removed;
+    if (it->is_directory(removed) && !it->is_symlink(removed)) {
+      fs::remove_all(it->path(), removed);
+    } else {
+      fs::remove(it->path(), removed);
+    }
+    const std::string line = removed ? fmt::format("failed to remove stale macOS update stage {} ({})",
+                                                   display_path(it->path()), io_error_text(removed))
+                                     : fmt::format("removed stale macOS update stage {}", display_path(it->path()));
+    if (!log.line(line)) return HelperExitStatus::LogWriteFailed;
+  }
+  const fs::path stage = helper_work_path(folder, "update-stage", std::nullopt);
+  fs::create_directories(stage, ec);
+  if (ec) return HelperExitStatus::ReplacementFailed;
+  std::string ext = a.asset_path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  ext = config::is_valid_utf8(ext) ? core::ascii_lower(ext) : std::string();
+  HelperExitStatus s = install_macos_update(platform, ext, a, stage, log);
+  if (config::path_exists(stage)) {
+    fs::remove_all(stage, ec);
+    if (ec && !log.line(fmt::format("failed to remove temporary update stage {} ({})", display_path(stage),
+                                     io_error_text(ec)))) {
+      s = HelperExitStatus::LogWriteFailed;
+    }
+  }
+  return s;
+}
+
+// After a good install: pending verification, relaunch, markers, and the
+// rollback copy deleted (or put back when the relaunch fails).
+HelperStep finish_install(const HelperPlatform& platform, const HelperArgs& a, const InstallOutcome& outcome,
+                          HelperLog& log) {
+  if (auto saved = persist_pending_verification(a, log); !saved) return saved;
+  if (auto removed = remove_ready_marker(a.ready_path, log); !removed) return removed;
+  if (auto started = relaunch_application(outcome.relaunch_target, log); !started) {
+    HelperExitStatus s = started.error();
+    if (auto rolled = rollback_windows_install(platform, outcome.rollback_plan, log); !rolled) s = rolled.error();
+    if (auto recorded = persist_failed_install(a, s, log); !recorded) s = recorded.error();
+    return std::unexpected(s);
+  }
+  if (auto marked = write_relaunch_marker(a, log); !marked) {
+    (void)log.line(fmt::format("failed to persist relaunch handoff marker {} ({})",
+                               display_path(relaunch_marker_path(a.ready_path)), helper_status_name(marked.error())));
+  }
+  if (auto discarded = discard_rollback_backup(outcome, log); !discarded) return discarded;
+  return write_completion_marker(a, log);
+}
+
 }  // namespace
 
 HelperStep apply_update(const HelperArgs& a, HelperLog& log) {
+  const HelperPlatform& platform = system_helper_platform();
   if (auto logged = log.line(fmt::format("waiting for process {} to exit before applying update", a.wait_pid));
       !logged) {
     return logged;
@@ -80,24 +162,17 @@ HelperStep apply_update(const HelperArgs& a, HelperLog& log) {
   }
   std::string_view refusal;
   switch (a.install_kind) {
-    case InstallKind::windows_portable:
-      refusal = "windows portable install is manual-only";
-      break;
-    case InstallKind::windows_msix:
-      refusal = "MSIX installs are managed by the Microsoft Store";
-      break;
-    case InstallKind::unknown:
-      refusal = "unsupported install kind";
-      break;
-    case InstallKind::windows_nsis:
-    case InstallKind::macos_app_bundle:
-      refusal = "";
-      break;
+    case InstallKind::windows_portable: refusal = "windows portable install is manual-only"; break;
+    case InstallKind::windows_msix: refusal = "MSIX installs are managed by the Microsoft Store"; break;
+    case InstallKind::unknown: refusal = "unsupported install kind"; break;
+    case InstallKind::macos_app_bundle: return ending_b(a, install_macos_bundle(platform, a, log), log);
+    case InstallKind::windows_nsis: {
+      auto installed = install_windows_update(platform, a, log);
+      if (!installed) return ending_b(a, installed.error(), log);
+      return finish_install(platform, a, *installed, log);
+    }
   }
-  const std::string line =
-      refusal.empty() ? fmt::format("no installer road for {} in this build", install_kind_flag_word(a.install_kind))
-                      : std::string(refusal);
-  const HelperStep logged = log.line(line);
+  const HelperStep logged = log.line(refusal);
   return ending_b(a, logged ? HelperExitStatus::UnsupportedInstallKind : HelperExitStatus::LogWriteFailed, log);
 }
 

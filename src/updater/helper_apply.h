@@ -3,9 +3,11 @@
 // install kind, and on a failure record it in state.json, start the installed
 // copy again and leave the markers the watchdog reads.
 //
-// This build has no installer road: windows-nsis and macos-app-bundle end like
-// the kinds that are refused (UnsupportedInstallKind), after the application
-// has gone. Single-threaded; the caller has written the ready marker.
+// A windows-nsis install that worked is recorded as awaiting the relaunch's
+// verification, relaunched, marked, and its rollback copy deleted; a failed
+// relaunch puts the previous installation back first. A macos-app-bundle run
+// always ends with the bundle road's status. Single-threaded; the caller has
+// written the ready marker.
 #pragma once
 
 #include "updater/helper_args.h"

@@ -92,6 +92,8 @@ UpdateErrorDto install_error_for_status(HelperExitStatus status) {
   return UpdateErrorDto{std::string(row.code), std::string(row.message), true, std::string(row.action)};
 }
 
+bool is_disk_full(const std::error_code& error) { return error == std::errc::no_space_on_device; }
+
 std::string io_error_text(const std::error_code& error) {
   return fmt::format("{} (os error {})", std::strerror(error.value()), error.value());
 }

@@ -59,6 +59,9 @@ std::string_view helper_status_name(HelperExitStatus status);
 // (recoverable, with its code, message and action).
 UpdateErrorDto install_error_for_status(HelperExitStatus status);
 
+// Whether a file-system error is a full disk (the InsufficientSpace cases).
+bool is_disk_full(const std::error_code& error);
+
 // The system's message for an I/O error, then " (os error N)".
 std::string io_error_text(const std::error_code& error);
 

@@ -32,8 +32,6 @@ fs::path nearest_existing_folder(const fs::path& folder) {
   return folder;
 }
 
-bool is_disk_full(const std::error_code& ec) { return ec == std::errc::no_space_on_device; }
-
 HelperStep write_header(const HelperArgs& a, HelperLog& log) {
   for (const std::string& line :
        {std::string("zindle-vellix update helper"), fmt::format("mode={}", helper_mode_word(a.mode)),

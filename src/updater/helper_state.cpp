@@ -48,25 +48,44 @@ core::Status save_helper_state(const fs::path& state_path, const UpdateStateDto&
   return core::write_json_atomic(state_path, state);
 }
 
-HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus status, HelperLog& log,
-                                  const FileLockTiming& timing) {
+namespace {
+
+// The install fields of the record, under the state lock: failed with the
+// status's error, or installing (awaiting the relaunch's verification).
+HelperStep persist_install_state(const HelperArgs& args, std::optional<HelperExitStatus> failure, HelperLog& log,
+                                 const FileLockTiming& timing) {
   auto lock = lock_helper_state(args.state_path, log, timing);
   if (!lock) return std::unexpected(lock.error());
   UpdateStateDto state = load_helper_state(args);
-  state.status = UpdateStatus::failed;
+  state.status = failure ? UpdateStatus::failed : UpdateStatus::installing;
   state.current_version = args.current_version;
   if (!state.latest_version) state.latest_version = args.target_version;
   state.install_log_path = display_path(args.log_path);
   state.install_mode = InstallMode::apply;
   state.install_started_at = core::now_utc();
   state.install_scheduled_at.reset();
-  state.last_error = install_error_for_status(status);
+  if (failure) {
+    state.last_error = install_error_for_status(*failure);
+  } else {
+    state.last_error.reset();
+  }
   const bool saved = save_helper_state(args.state_path, state).has_value();
-  if (!saved)
-    (void)log.line(fmt::format("failed to persist failed install state to {}", display_path(args.state_path)));
+  const std::string_view what = failure ? "failed install" : "pending verification";
+  if (!saved) (void)log.line(fmt::format("failed to persist {} state to {}", what, display_path(args.state_path)));
   lock->release();
   if (!saved) return std::unexpected(HelperExitStatus::StateWriteFailed);
-  return log.line("persisted failed install state");
+  return log.line(failure ? "persisted failed install state" : "persisted install state pending relaunch verification");
+}
+
+}  // namespace
+
+HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus status, HelperLog& log,
+                                  const FileLockTiming& timing) {
+  return persist_install_state(args, status, log, timing);
+}
+
+HelperStep persist_pending_verification(const HelperArgs& args, HelperLog& log, const FileLockTiming& timing) {
+  return persist_install_state(args, std::nullopt, log, timing);
 }
 
 namespace {
@@ -98,8 +117,7 @@ HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout
     if (!process) break;
     auto ended = process->try_wait();
     if (!ended || *ended) break;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto waited = process->wait_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), left));
     if (!waited || *waited) break;
   }
@@ -116,11 +134,9 @@ std::expected<int, HelperExitStatus> wait_for_installer_process(platform::Proces
     if (std::chrono::steady_clock::now() >= deadline) {
       (void)installer.kill();
       (void)installer.wait_for(std::chrono::seconds(30));
-      return std::unexpected(
-          log.fail("installer timed out before completion", HelperExitStatus::InstallerTimedOut).error());
+      return std::unexpected(log.fail("installer timed out before completion", HelperExitStatus::InstallerTimedOut).error());
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     (void)installer.wait_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), left));
   }
 }

@@ -28,6 +28,9 @@ core::Status save_helper_state(const std::filesystem::path& state_path, const Up
 // Records the status as the failed install, under the state lock.
 HelperStep persist_failed_install(const HelperArgs& args, HelperExitStatus status, HelperLog& log,
                                   const FileLockTiming& timing = {});
+// Records the installed update as awaiting the relaunch's verification
+// (installing, no error), under the state lock.
+HelperStep persist_pending_verification(const HelperArgs& args, HelperLog& log, const FileLockTiming& timing = {});
 
 // Waits until the process is gone ("application process has exited") or the
 // timeout passes ("timed out waiting for process {} to exit", WaitTimedOut).

@@ -16,6 +16,7 @@
 
 #include "platform/process.h"
 #include "support/file_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/file_lock.h"
 #include "updater/helper_state.h"
@@ -95,7 +96,65 @@ class HelperRun : public ::testing::Test {
     application = std::move(*started);
   }
 
+  // The Windows road over stand-ins: the tools folder (a registry tool over a
+  // JSON hive, the Windows Installer, a version reader), an installed copy in
+  // a folder with a non-ASCII name, its uninstall key and uninstaller, and a
+  // package whose script is the installer.
+  fs::path win_dir() const { return root() / "Programme Zürich/Zindle Vellix"; }
+  fs::path win_app() const { return win_dir() / "zindle-vellix.exe"; }
+  fs::path hive() const { return root() / "hive.json"; }
+  std::string app_script(const std::string& version, const std::string& word) const {
+    return "#!/bin/sh\n# version " + version + "\necho " + word + " >> '" + (root() / "app-starts").string() + "'\n";
+  }
+  void use_windows_road(const std::string& package_name, const std::string& installer_body) {
+    args.mode = HelperMode::apply;
+    args.install_kind = InstallKind::windows_nsis;
+    env.set("ZV_UPDATE_HELPER_TOOLS", std::string(ZV_TEST_SOURCE_DIR) + "/tests/updater/stand_ins");
+    env.set("ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS", "1500");
+    env.set("ZV_UPDATE_HELPER_TARGET_LIMIT_MS", "1000");
+    env.set("FAKE_REG_HIVE", hive().string());
+    args.target_path = win_app();
+    write_text(win_app(), app_script("1.0.77.0", "old"));
+    fs::permissions(win_app(), fs::perms::owner_all);
+    const fs::path uninstaller = win_dir() / "Uninstall Zindle Vellix.exe";
+    write_text(uninstaller, "#!/bin/sh\necho \"$#:$1\" >> '" + (root() / "uninstalled").string() + "'\n");
+    fs::permissions(uninstaller, fs::perms::owner_all);
+    write_text(hive(), R"({"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZindleVellix": {)"
+                       R"("DisplayName": ["REG_SZ", "Zindle Vellix"], "DisplayVersion": ["REG_SZ", "1.0.77"], )"
+                       R"("DisplayIcon": ["REG_SZ", ")" + win_app().string() + R"(,0"], )"
+                       R"("UninstallString": ["REG_SZ", "\")" + uninstaller.string() + R"(\""]}})");
+    hive_before = read_text(hive());
+    const fs::path pkg = root() / "updates/downloads/1.1.0" / package_name;
+    write_text(pkg, "#!/bin/sh\n" + installer_body + "\n");
+    fs::permissions(pkg, fs::perms::owner_all);
+    args.asset_path = pkg;
+    args.asset_sha256 = sha256_file_hex(pkg).value();
+    args.asset_size = fs::file_size(pkg);
+  }
+  // What an installer script writes to put a new copy in place.
+  std::string install_copy(const std::string& version, const std::string& mode = "755") const {
+    return "printf '%s' '" + app_script(version, "new") + "' > '" + win_app().string() + "'\nchmod " + mode + " '" +
+           win_app().string() + "'\necho junk > '" + (win_dir() / "left-behind.dat").string() + "'";
+  }
+  // The old copy, its folder and its uninstall key are what they were.
+  void expect_restored() const {
+    EXPECT_EQ(read_text(win_app()), app_script("1.0.77.0", "old"));
+    EXPECT_FALSE(fs::exists(win_dir() / "left-behind.dat"));
+    EXPECT_NE(read_text(hive()).find("\"1.0.77\""), std::string::npos) << read_text(hive());
+    EXPECT_EQ(read_text(hive()).find("9.9.9"), std::string::npos) << read_text(hive());
+  }
+  std::optional<UpdateStateDto> state() const {
+    auto s = parse_update_state(read_text(args.state_path));
+    return s ? std::optional<UpdateStateDto>(*s) : std::nullopt;
+  }
+  std::string error_code() const {
+    auto s = state();
+    return s && s->last_error ? s->last_error->code : std::string("none");
+  }
+
   test_support::TempDir tmp{"helper-run"};
+  test_support::ScopedEnv env;
+  std::string hive_before;
   HelperArgs args;
   std::optional<platform::Process> application;
 };
@@ -180,16 +239,117 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
                    EXPECT_FALSE(fs::exists(t.args.ready_path));
                  }},
-        Scenario{"apply_without_an_installer_road_in_this_build",
+        Scenario{"apply_with_an_installer_that_cannot_start_restores_records_and_relaunches",
                  [](HelperRun& t) {
                    t.args.mode = HelperMode::apply;
                    t.args.install_kind = InstallKind::windows_nsis;
                  },
-                 9,
+                 14,
                  [](HelperRun& t) {
-                   EXPECT_NE(t.log().find("no installer road for windows-nsis in this build"), std::string::npos);
+                   EXPECT_NE(t.log().find("launching Windows NSIS installer\nrestoring Windows install directory"),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::InstallerFailed).code);
                    EXPECT_TRUE(t.eventually_started(1));
                    EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+                 }},
+        Scenario{"windows_installer_installs_the_new_version",
+                 [](HelperRun& t) { t.use_windows_road("setup.exe", "[ \"$1\" = /S ] || exit 2\n" + t.install_copy("1.1.0.0")); },
+                 0,
+                 [](HelperRun& t) {
+                   const std::string key = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZindleVellix";
+                   for (const std::string line :
+                        {"exported Windows uninstall registry key " + key + " to ", std::string("staged Windows rollback backup "),
+                         std::string("launching Windows NSIS installer\nverified installed Windows version 1.1.0.0\n"
+                                     "installer completed for version 1.1.0\n"
+                                     "persisted install state pending relaunch verification\nrelaunching executable ") +
+                             t.win_app().string()}) {
+                     EXPECT_NE(t.log().find(line), std::string::npos) << line << "\n" << t.log();
+                   }
+                   auto s = t.state();
+                   ASSERT_TRUE(s);
+                   EXPECT_EQ(s->status, UpdateStatus::installing);
+                   EXPECT_EQ(s->last_error, std::nullopt);
+                   EXPECT_TRUE(t.eventually_started(1));
+                   EXPECT_EQ(read_text(t.root() / "app-starts"), "new\n");
+                   EXPECT_TRUE(fs::exists(relaunch_marker_path(t.args.ready_path)));
+                   EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+                   EXPECT_FALSE(fs::exists(t.args.ready_path));
+                   for (const auto& e : fs::directory_iterator(t.args.ready_path.parent_path())) {
+                     EXPECT_FALSE(e.path().filename().string().starts_with(".zindle-vellix-windows"))
+                         << "the rollback copy and the key export are deleted: " << e.path();
+                   }
+                 }},
+        Scenario{"windows_installer_failing_rolls_back_folder_and_key",
+                 [](HelperRun& t) {
+                   t.use_windows_road("setup.msi", "[ \"$1\" = /i ] && [ \"$3 $4\" = '/passive /norestart' ] || exit 1\n" +
+                                                       t.install_copy("1.1.0.0") + "\nrm '" + t.win_app().string() +
+                                                       "'\nsed -i 's/1.0.77/9.9.9/' '" + t.hive().string() +
+                                                       "'\nexit 2");
+                 },
+                 14,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("launching Windows MSI installer\ninstaller exited with status Some(2)\n"
+                                          "restoring Windows install directory "),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_NE(t.log().find("running best-effort Windows uninstall before rollback: key="), std::string::npos);
+                   EXPECT_NE(t.log().find("restored Windows uninstall registry key "), std::string::npos) << t.log();
+                   t.expect_restored();
+                   EXPECT_EQ(read_text(t.root() / "uninstalled"), "1:/S\n")
+                       << "the uninstaller itself ran, with its switch as its one argument";
+                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::InstallerFailed).code);
+                   EXPECT_TRUE(t.eventually_started(1));
+                   EXPECT_EQ(read_text(t.root() / "app-starts"), "old\n");
+                   EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+                 }},
+        Scenario{"windows_installer_leaves_another_version",
+                 [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.0.99.0")); },
+                 20,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("installed Windows version mismatch: actual 1.0.99.0, expected 1.1.0\n"
+                                          "restoring Windows install directory "),
+                             std::string::npos)
+                       << t.log();
+                   t.expect_restored();
+                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::InstallerVersionMismatch).code);
+                   EXPECT_TRUE(t.eventually_started(1));
+                   EXPECT_EQ(read_text(t.root() / "app-starts"), "old\n");
+                 }},
+        Scenario{"windows_installer_that_hangs_is_ended_before_the_rollback",
+                 [](HelperRun& t) {
+                   t.use_windows_road("setup", "echo $$ > '" + (t.root() / "installer-pid").string() + "'\n" +
+                                                   t.install_copy("1.1.0.0") + "\nexec sleep 30");
+                 },
+                 16,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("created .exe link for extensionless asset: " +
+                                          (t.root() / "updates/downloads/1.1.0/setup.exe").string()),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_NE(t.log().find("installer timed out before completion\nrestoring Windows install directory"),
+                             std::string::npos)
+                       << t.log();
+                   std::string pid = read_text(t.root() / "installer-pid");
+                   pid.erase(pid.find_last_not_of('\n') + 1);
+                   EXPECT_FALSE(fs::exists("/proc/" + pid)) << "ended and reaped";
+                   EXPECT_FALSE(fs::exists(t.root() / "updates/downloads/1.1.0/setup.exe")) << "the twin is deleted";
+                   t.expect_restored();
+                 }},
+        Scenario{"windows_relaunch_failure_rolls_back_and_leaves_the_start_to_the_watchdog",
+                 [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.1.0.0", "644")); },
+                 12,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("persisted install state pending relaunch verification\nrelaunching executable "),
+                             std::string::npos)
+                       << t.log();
+                   t.expect_restored();
+                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::RelaunchFailed).code);
+                   EXPECT_FALSE(fs::exists(relaunch_marker_path(t.args.ready_path)));
+                   EXPECT_FALSE(fs::exists(completion_marker_path(t.args.ready_path)));
+                   EXPECT_FALSE(fs::exists(t.args.ready_path));
+                   std::this_thread::sleep_for(200ms);
+                   EXPECT_EQ(t.app_starts(), 0u);
                  }},
         Scenario{"apply_ends_an_application_that_will_not_exit",
                  [](HelperRun& t) {
