@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -350,6 +351,41 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_FALSE(fs::exists(t.args.ready_path));
                    std::this_thread::sleep_for(200ms);
                    EXPECT_EQ(t.app_starts(), 0u);
+                 }},
+        Scenario{"macos_zip_is_staged_assessed_and_never_put_in_place",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::apply;
+                   t.args.install_kind = InstallKind::macos_app_bundle;
+                   t.env.set("ZV_UPDATE_HELPER_TOOLS", std::string(ZV_TEST_SOURCE_DIR) + "/tests/updater/stand_ins");
+                   t.env.set("FAKE_REG_HIVE", t.hive().string());
+                   t.args.target_path = t.root() / "Applications/Zindle Vellix.app";
+                   write_text(t.args.target_path / "Contents/Info.plist", "old");
+                   write_text(t.args.target_path.parent_path() / ".zindle-vellix-update-stage-1", "stale");
+                   const fs::path pkg = t.root() / "updates/downloads/1.1.0/update.ZIP";
+                   fs::create_directories(pkg.parent_path());
+                   ASSERT_EQ(std::system(("python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1], \"w\"); "
+                                          "z.writestr(\"a/Other.app/Contents/x\", \"1\"); "
+                                          "z.writestr(\"b/Zindle Vellix.app/Contents/Info.plist\", \"new\")' '" +
+                                          pkg.string() + "'")
+                                             .c_str()),
+                             0);
+                   t.args.asset_path = pkg;
+                   t.args.asset_sha256 = sha256_file_hex(pkg).value();
+                   t.args.asset_size = fs::file_size(pkg);
+                 },
+                 12,  // the bundle's relaunch goes through /usr/bin/open, which Linux lacks
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("removed stale macOS update stage "), std::string::npos) << t.log();
+                   EXPECT_NE(t.log().find("extracting app zip "), std::string::npos) << t.log();
+                   const std::string assessed = read_text(t.root() / "hive.json.spctl");
+                   EXPECT_TRUE(assessed.starts_with("--assess --type execute ")) << assessed;
+                   EXPECT_NE(assessed.find("/unzipped/b/Zindle Vellix.app\n"), std::string::npos)
+                       << "the bundle named like the installed one is picked";
+                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::ReplacementFailed).code);
+                   EXPECT_EQ(read_text(t.args.target_path / "Contents/Info.plist"), "old");
+                   for (const auto& e : fs::directory_iterator(t.args.target_path.parent_path())) {
+                     EXPECT_FALSE(e.path().filename().string().starts_with(".zindle-vellix-update-stage-")) << e.path();
+                   }
                  }},
         Scenario{"apply_ends_an_application_that_will_not_exit",
                  [](HelperRun& t) {
