@@ -79,7 +79,8 @@ HelperStep discard_rollback_backup(const InstallOutcome& outcome, HelperLog& log
   const fs::path& dir = outcome.rollback_plan.backup_dir;
   if (fs::remove_all(dir, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
   if (ec) {
-    (void)log.line(fmt::format("failed to remove Windows rollback backup {} ({})", display_path(dir), io_error_text(ec)));
+    (void)log.line(
+        fmt::format("failed to remove Windows rollback backup {} ({})", display_path(dir), io_error_text(ec)));
     return std::unexpected(HelperExitStatus::CleanupFailed);
   }
   if (const auto& reg = outcome.rollback_plan.registry_backup) {
@@ -122,7 +123,7 @@ HelperExitStatus install_macos_bundle(const HelperPlatform& platform, const Help
   if (config::path_exists(stage)) {
     fs::remove_all(stage, ec);
     if (ec && !log.line(fmt::format("failed to remove temporary update stage {} ({})", display_path(stage),
-                                     io_error_text(ec)))) {
+                                    io_error_text(ec)))) {
       s = HelperExitStatus::LogWriteFailed;
     }
   }
@@ -162,10 +163,17 @@ HelperStep apply_update(const HelperArgs& a, HelperLog& log) {
   }
   std::string_view refusal;
   switch (a.install_kind) {
-    case InstallKind::windows_portable: refusal = "windows portable install is manual-only"; break;
-    case InstallKind::windows_msix: refusal = "MSIX installs are managed by the Microsoft Store"; break;
-    case InstallKind::unknown: refusal = "unsupported install kind"; break;
-    case InstallKind::macos_app_bundle: return ending_b(a, install_macos_bundle(platform, a, log), log);
+    case InstallKind::windows_portable:
+      refusal = "windows portable install is manual-only";
+      break;
+    case InstallKind::windows_msix:
+      refusal = "MSIX installs are managed by the Microsoft Store";
+      break;
+    case InstallKind::unknown:
+      refusal = "unsupported install kind";
+      break;
+    case InstallKind::macos_app_bundle:
+      return ending_b(a, install_macos_bundle(platform, a, log), log);
     case InstallKind::windows_nsis: {
       auto installed = install_windows_update(platform, a, log);
       if (!installed) return ending_b(a, installed.error(), log);

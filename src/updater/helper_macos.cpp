@@ -54,7 +54,8 @@ S zip_road(const HelperPlatform& platform, const HelperArgs& a, const fs::path& 
   auto run = run_tool(platform.ditto, {"-x", "-k", a.asset_path.native(), out.native()});
   if (!run) return S::AssetExtractFailed;
   if (run->code != 0) {
-    return log.fail(fmt::format("ditto extract exited with status {}", exit_code_text(run->code)), S::AssetExtractFailed)
+    return log
+        .fail(fmt::format("ditto extract exited with status {}", exit_code_text(run->code)), S::AssetExtractFailed)
         .error();
   }
   std::vector<fs::path> stack{out};
@@ -75,7 +76,8 @@ S zip_road(const HelperPlatform& platform, const HelperArgs& a, const fs::path& 
       }
     }
   }
-  if (candidates.empty()) return log.fail("no app bundle found in extracted update payload", S::AssetExtractFailed).error();
+  if (candidates.empty())
+    return log.fail("no app bundle found in extracted update payload", S::AssetExtractFailed).error();
   std::sort(candidates.begin(), candidates.end());
   const auto picked = pick(candidates, target_name(a));
   if (!picked) {
@@ -93,8 +95,8 @@ S image_road(const HelperPlatform& platform, const HelperArgs& a, const fs::path
   if (!log.line(fmt::format("mounting dmg {} at {}", display_path(a.asset_path), display_path(mount)))) {
     return S::LogWriteFailed;
   }
-  auto attached =
-      run_tool(platform.hdiutil, {"attach", "-nobrowse", "-readonly", "-mountpoint", mount.native(), a.asset_path.native()});
+  auto attached = run_tool(platform.hdiutil,
+                           {"attach", "-nobrowse", "-readonly", "-mountpoint", mount.native(), a.asset_path.native()});
   if (!attached || attached->code != 0) {
     if (!attached) {
       (void)log.line(fmt::format("failed to run hdiutil attach: {}", attached.error()));
@@ -121,14 +123,15 @@ S image_road(const HelperPlatform& platform, const HelperArgs& a, const fs::path
   }
   if (bundle) {
     const fs::path destination = stage / bundle->filename();
-    if (!log.line(fmt::format("copying mounted app bundle {} to {}", display_path(*bundle), display_path(destination)))) {
+    if (!log.line(
+            fmt::format("copying mounted app bundle {} to {}", display_path(*bundle), display_path(destination)))) {
       pending = S::LogWriteFailed;
     } else if (auto copied = run_tool(platform.ditto, {bundle->native(), destination.native()}); !copied) {
       pending = S::AssetExtractFailed;
     } else if (copied->code != 0) {
-      pending = log.fail(fmt::format("ditto copy exited with status {}", exit_code_text(copied->code)),
-                         S::AssetExtractFailed)
-                    .error();
+      pending =
+          log.fail(fmt::format("ditto copy exited with status {}", exit_code_text(copied->code)), S::AssetExtractFailed)
+              .error();
     } else {
       staged = destination;
     }
@@ -138,22 +141,24 @@ S image_road(const HelperPlatform& platform, const HelperArgs& a, const fs::path
     return log.fail(fmt::format("failed to run hdiutil detach: {}", detached.error()), S::AssetExtractFailed).error();
   }
   if (detached->code != 0) {
-    if (!log.line(fmt::format("hdiutil detach exited with status {}; retrying with -force", exit_code_text(detached->code)))) {
+    if (!log.line(fmt::format("hdiutil detach exited with status {}; retrying with -force",
+                              exit_code_text(detached->code)))) {
       return S::LogWriteFailed;
     }
     auto forced = run_tool(platform.hdiutil, {"detach", "-force", mount.native()});
     if (!forced) return S::AssetExtractFailed;
     if (forced->code != 0) {
-      return log.fail(fmt::format("hdiutil detach -force exited with status {}", exit_code_text(forced->code)),
-                      S::AssetExtractFailed)
+      return log
+          .fail(fmt::format("hdiutil detach -force exited with status {}", exit_code_text(forced->code)),
+                S::AssetExtractFailed)
           .error();
     }
   }
   fs::remove_all(mount, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
-    return log.fail(fmt::format("failed to remove macOS dmg mount directory {} ({})", display_path(mount),
-                                io_error_text(ec)),
-                    S::AssetExtractFailed)
+    return log
+        .fail(fmt::format("failed to remove macOS dmg mount directory {} ({})", display_path(mount), io_error_text(ec)),
+              S::AssetExtractFailed)
         .error();
   }
   if (staged) return assess(platform, *staged, log);
@@ -184,8 +189,9 @@ HelperExitStatus install_macos_update(const HelperPlatform& platform, std::strin
                                       const fs::path& stage, HelperLog& log) {
   if (extension == "zip") return zip_road(platform, a, stage, log);
   if (extension == "dmg") return image_road(platform, a, stage, log);
-  return log.fail(fmt::format("unsupported macOS asset format for install: {}", display_path(a.asset_path)),
-                  S::AssetExtractFailed)
+  return log
+      .fail(fmt::format("unsupported macOS asset format for install: {}", display_path(a.asset_path)),
+            S::AssetExtractFailed)
       .error();
 }
 

@@ -13,8 +13,8 @@
 
 #include <array>
 #include <chrono>
-#include <expected>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>

@@ -45,7 +45,9 @@ std::string expand_environment(std::string_view data) {
   }
 }
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) { return core::ascii_lower(a) == core::ascii_lower(b); }
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  return core::ascii_lower(a) == core::ascii_lower(b);
+}
 
 }  // namespace
 

@@ -117,7 +117,8 @@ HelperStep wait_for_process_exit(std::uint32_t pid, std::chrono::seconds timeout
     if (!process) break;
     auto ended = process->try_wait();
     if (!ended || *ended) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     auto waited = process->wait_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), left));
     if (!waited || *waited) break;
   }
@@ -134,9 +135,11 @@ std::expected<int, HelperExitStatus> wait_for_installer_process(platform::Proces
     if (std::chrono::steady_clock::now() >= deadline) {
       (void)installer.kill();
       (void)installer.wait_for(std::chrono::seconds(30));
-      return std::unexpected(log.fail("installer timed out before completion", HelperExitStatus::InstallerTimedOut).error());
+      return std::unexpected(
+          log.fail("installer timed out before completion", HelperExitStatus::InstallerTimedOut).error());
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     (void)installer.wait_for(std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), left));
   }
 }

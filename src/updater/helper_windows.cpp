@@ -39,7 +39,9 @@ HelperExitStatus disk_full_or(const std::error_code& ec, HelperExitStatus otherw
   return is_disk_full(ec) ? HelperExitStatus::InsufficientSpace : otherwise;
 }
 
-std::string version_text(const std::array<std::uint16_t, 4>& v) { return fmt::format("{}.{}.{}.{}", v[0], v[1], v[2], v[3]); }
+std::string version_text(const std::array<std::uint16_t, 4>& v) {
+  return fmt::format("{}.{}.{}.{}", v[0], v[1], v[2], v[3]);
+}
 
 std::string lower_extension(const fs::path& p) {
   std::string ext = p.extension().string();
@@ -69,9 +71,9 @@ HelperStep best_effort_uninstall(const HelperPlatform& platform, const WindowsRo
   const auto command = choose_uninstall_command(entry->quiet_uninstall_string, entry->uninstall_string);
   const auto words = command ? split_command_line(*command) : std::vector<std::string>{};
   if (words.empty()) {
-    return log.line(fmt::format(
-        "Windows uninstall registry entry {} has no usable uninstall command; continuing with file restore",
-        entry->key_path));
+    return log.line(
+        fmt::format("Windows uninstall registry entry {} has no usable uninstall command; continuing with file restore",
+                    entry->key_path));
   }
   if (auto logged = log.line(fmt::format("running best-effort Windows uninstall before rollback: key={} command={}",
                                          entry->key_path, *command));
@@ -83,17 +85,19 @@ HelperStep best_effort_uninstall(const HelperPlatform& platform, const WindowsRo
   auto child = platform::Process::spawn(
       platform::SpawnOptions{program, std::vector<std::string>(words.begin() + 1, words.end()), true});
   if (!child) {
-    return log.line(fmt::format("failed to launch best-effort Windows uninstall for {} ({}); continuing with file restore",
-                                entry->key_path, child.error().message));
+    return log.line(
+        fmt::format("failed to launch best-effort Windows uninstall for {} ({}); continuing with file restore",
+                    entry->key_path, child.error().message));
   }
   auto code = wait_for_installer_process(*child, log, platform.installer_limit);
   if (!code) {
-    return log.line(fmt::format("best-effort Windows uninstall did not finish cleanly ({}); continuing with file restore",
-                                helper_status_name(code.error())));
+    return log.line(
+        fmt::format("best-effort Windows uninstall did not finish cleanly ({}); continuing with file restore",
+                    helper_status_name(code.error())));
   }
   if (*code != 0) {
-    return log.line(fmt::format("best-effort Windows uninstall exited with status Some({}); continuing with file restore",
-                                *code));
+    return log.line(
+        fmt::format("best-effort Windows uninstall exited with status Some({}); continuing with file restore", *code));
   }
   return {};
 }
@@ -111,10 +115,14 @@ HelperExitStatus worse(std::optional<HelperExitStatus> a, HelperExitStatus b) {
 
 HelperExitStatus msi_exit_status(int code) {
   switch (code) {
-    case 1602: return HelperExitStatus::InstallerCancelled;
-    case 1603: return HelperExitStatus::InstallerFatal;
-    case 1618: return HelperExitStatus::InstallerBusy;
-    default: return HelperExitStatus::InstallerFailed;
+    case 1602:
+      return HelperExitStatus::InstallerCancelled;
+    case 1603:
+      return HelperExitStatus::InstallerFatal;
+    case 1618:
+      return HelperExitStatus::InstallerBusy;
+    default:
+      return HelperExitStatus::InstallerFailed;
   }
 }
 
@@ -213,15 +221,15 @@ std::vector<std::string> split_command_line(std::string_view command) {
   return args;
 }
 
-std::expected<fs::path, HelperExitStatus> resolve_relaunch_target(const HelperPlatform& platform, const fs::path& target,
-                                                                  HelperLog& log) {
+std::expected<fs::path, HelperExitStatus> resolve_relaunch_target(const HelperPlatform& platform,
+                                                                  const fs::path& target, HelperLog& log) {
   if (exists_here(target)) return target;
   const auto name = file_name_text(target);
   if (!name) {
-    return std::unexpected(log.fail(fmt::format("unable to resolve Windows launch target for missing path {}",
-                                                display_path(target)),
-                                    HelperExitStatus::InstallerVersionMismatch)
-                               .error());
+    return std::unexpected(
+        log.fail(fmt::format("unable to resolve Windows launch target for missing path {}", display_path(target)),
+                 HelperExitStatus::InstallerVersionMismatch)
+            .error());
   }
   const auto entry = find_uninstall_entry(platform, *name, target);
   if (!entry || !entry->exe_path) {
@@ -309,7 +317,8 @@ HelperStep rollback_windows_install(const HelperPlatform& platform, const Window
                                display_path(plan.install_dir), display_path(plan.backup_dir),
                                io_error_text(copied.error())));
     if (s == HelperExitStatus::InsufficientSpace) {
-      (void)log.line(fmt::format("rollback backup is retained at {} for manual recovery", display_path(plan.backup_dir)));
+      (void)log.line(
+          fmt::format("rollback backup is retained at {} for manual recovery", display_path(plan.backup_dir)));
     }
     return std::unexpected(worse(failed, s));
   }
@@ -320,8 +329,8 @@ HelperStep rollback_windows_install(const HelperPlatform& platform, const Window
   const RegistryBackup& b = *plan.registry_backup;
   auto run = run_tool(platform.reg, {"import", b.file.native()});
   if (!run) {
-    (void)log.line(fmt::format("failed to import Windows uninstall registry backup {} ({})", display_path(b.file),
-                               run.error()));
+    (void)log.line(
+        fmt::format("failed to import Windows uninstall registry backup {} ({})", display_path(b.file), run.error()));
     return std::unexpected(HelperExitStatus::ReplacementFailed);
   }
   if (run->code != 0) {
@@ -329,8 +338,8 @@ HelperStep rollback_windows_install(const HelperPlatform& platform, const Window
                                 display_path(b.file), exit_code_text(run->code)),
                     HelperExitStatus::ReplacementFailed);
   }
-  if (auto logged = log.line(fmt::format("restored Windows uninstall registry key {} from {}", b.key_path,
-                                         display_path(b.file)));
+  if (auto logged =
+          log.line(fmt::format("restored Windows uninstall registry key {} from {}", b.key_path, display_path(b.file)));
       !logged) {
     return logged;
   }
@@ -383,8 +392,8 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
                              S::ReplacementFailed)
                         .error());
       }
-      if (auto l = log.line(fmt::format("exported Windows uninstall registry key {} to {}", entry->key_path,
-                                        display_path(file)));
+      if (auto l = log.line(
+              fmt::format("exported Windows uninstall registry key {} to {}", entry->key_path, display_path(file)));
           !l) {
         return fail(l.error());
       }
@@ -448,16 +457,17 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
     } else if (ext == "msi") {
       if (auto l = log.line("launching Windows MSI installer"); !l) return std::unexpected(l.error());
       code = run_installer(
-          platform, platform::SpawnOptions{platform.msiexec, {"/i", installer.native(), "/passive", "/norestart"}, true},
-          log);
+          platform,
+          platform::SpawnOptions{platform.msiexec, {"/i", installer.native(), "/passive", "/norestart"}, true}, log);
       if (code && *code != 0) {
         return std::unexpected(
             log.fail(fmt::format("installer exited with status Some({})", *code), msi_exit_status(*code)).error());
       }
     } else {
-      return std::unexpected(log.fail(fmt::format("unsupported Windows installer asset format: {}", display_path(installer)),
-                                      S::AssetExtractFailed)
-                                 .error());
+      return std::unexpected(
+          log.fail(fmt::format("unsupported Windows installer asset format: {}", display_path(installer)),
+                   S::AssetExtractFailed)
+              .error());
     }
     if (!code) return std::unexpected(code.error());
     auto relaunch = resolve_relaunch_target(platform, a.target_path, log);
@@ -477,7 +487,8 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
     if (auto rolled = rollback_windows_install(platform, plan, log); !rolled) return fail(rolled.error());
     return fail(checked.error());
   }
-  if (auto l = log.line(fmt::format("installer completed for version {}", a.target_version)); !l) return fail(l.error());
+  if (auto l = log.line(fmt::format("installer completed for version {}", a.target_version)); !l)
+    return fail(l.error());
   return InstallOutcome{*checked, std::move(plan)};
 }
 

@@ -56,8 +56,8 @@ std::optional<std::string> choose_uninstall_command(const std::optional<std::str
 std::vector<std::string> split_command_line(std::string_view command);
 
 std::expected<std::filesystem::path, HelperExitStatus> resolve_relaunch_target(const HelperPlatform& platform,
-                                                                                 const std::filesystem::path& target,
-                                                                                 HelperLog& log);
+                                                                               const std::filesystem::path& target,
+                                                                               HelperLog& log);
 HelperStep wait_for_install_target(const HelperPlatform& platform, const std::filesystem::path& path, HelperLog& log);
 HelperStep verify_installed_version(const HelperPlatform& platform, const std::filesystem::path& path,
                                     std::string_view expected, HelperLog& log);

@@ -120,10 +120,14 @@ class HelperRun : public ::testing::Test {
     const fs::path uninstaller = win_dir() / "Uninstall Zindle Vellix.exe";
     write_text(uninstaller, "#!/bin/sh\necho \"$#:$1\" >> '" + (root() / "uninstalled").string() + "'\n");
     fs::permissions(uninstaller, fs::perms::owner_all);
-    write_text(hive(), R"({"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZindleVellix": {)"
-                       R"("DisplayName": ["REG_SZ", "Zindle Vellix"], "DisplayVersion": ["REG_SZ", "1.0.77"], )"
-                       R"("DisplayIcon": ["REG_SZ", ")" + win_app().string() + R"(,0"], )"
-                       R"("UninstallString": ["REG_SZ", "\")" + uninstaller.string() + R"(\""]}})");
+    write_text(hive(),
+               R"({"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZindleVellix": {)"
+               R"("DisplayName": ["REG_SZ", "Zindle Vellix"], "DisplayVersion": ["REG_SZ", "1.0.77"], )"
+               R"("DisplayIcon": ["REG_SZ", ")" +
+                   win_app().string() +
+                   R"(,0"], )"
+                   R"("UninstallString": ["REG_SZ", "\")" +
+                   uninstaller.string() + R"(\""]}})");
     hive_before = read_text(hive());
     const fs::path pkg = root() / "updates/downloads/1.1.0" / package_name;
     write_text(pkg, "#!/bin/sh\n" + installer_body + "\n");
@@ -255,12 +259,16 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
                  }},
         Scenario{"windows_installer_installs_the_new_version",
-                 [](HelperRun& t) { t.use_windows_road("setup.exe", "[ \"$1\" = /S ] || exit 2\n" + t.install_copy("1.1.0.0")); },
+                 [](HelperRun& t) {
+                   t.use_windows_road("setup.exe", "[ \"$1\" = /S ] || exit 2\n" + t.install_copy("1.1.0.0"));
+                 },
                  0,
                  [](HelperRun& t) {
-                   const std::string key = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZindleVellix";
+                   const std::string key =
+                       "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZindleVellix";
                    for (const std::string line :
-                        {"exported Windows uninstall registry key " + key + " to ", std::string("staged Windows rollback backup "),
+                        {"exported Windows uninstall registry key " + key + " to ",
+                         std::string("staged Windows rollback backup "),
                          std::string("launching Windows NSIS installer\nverified installed Windows version 1.1.0.0\n"
                                      "installer completed for version 1.1.0\n"
                                      "persisted install state pending relaunch verification\nrelaunching executable ") +
@@ -281,32 +289,31 @@ INSTANTIATE_TEST_SUITE_P(
                          << "the rollback copy and the key export are deleted: " << e.path();
                    }
                  }},
-        Scenario{"windows_installer_failing_rolls_back_folder_and_key",
-                 [](HelperRun& t) {
-                   t.use_windows_road("setup.msi", "[ \"$1\" = /i ] && [ \"$3 $4\" = '/passive /norestart' ] || exit 1\n" +
-                                                       t.install_copy("1.1.0.0") + "\nrm '" + t.win_app().string() +
-                                                       "'\nsed -i 's/1.0.77/9.9.9/' '" + t.hive().string() +
-                                                       "'\nexit 2");
-                 },
-                 14,
-                 [](HelperRun& t) {
-                   EXPECT_NE(t.log().find("launching Windows MSI installer\ninstaller exited with status Some(2)\n"
-                                          "restoring Windows install directory "),
-                             std::string::npos)
-                       << t.log();
-                   EXPECT_NE(t.log().find("running best-effort Windows uninstall before rollback: key="), std::string::npos);
-                   EXPECT_NE(t.log().find("restored Windows uninstall registry key "), std::string::npos) << t.log();
-                   t.expect_restored();
-                   EXPECT_EQ(read_text(t.root() / "uninstalled"), "1:/S\n")
-                       << "the uninstaller itself ran, with its switch as its one argument";
-                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::InstallerFailed).code);
-                   EXPECT_TRUE(t.eventually_started(1));
-                   EXPECT_EQ(read_text(t.root() / "app-starts"), "old\n");
-                   EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
-                 }},
+        Scenario{
+            "windows_installer_failing_rolls_back_folder_and_key",
+            [](HelperRun& t) {
+              t.use_windows_road("setup.msi", "[ \"$1\" = /i ] && [ \"$3 $4\" = '/passive /norestart' ] || exit 1\n" +
+                                                  t.install_copy("1.1.0.0") + "\nrm '" + t.win_app().string() +
+                                                  "'\nsed -i 's/1.0.77/9.9.9/' '" + t.hive().string() + "'\nexit 2");
+            },
+            14,
+            [](HelperRun& t) {
+              EXPECT_NE(t.log().find("launching Windows MSI installer\ninstaller exited with status Some(2)\n"
+                                     "restoring Windows install directory "),
+                        std::string::npos)
+                  << t.log();
+              EXPECT_NE(t.log().find("running best-effort Windows uninstall before rollback: key="), std::string::npos);
+              EXPECT_NE(t.log().find("restored Windows uninstall registry key "), std::string::npos) << t.log();
+              t.expect_restored();
+              EXPECT_EQ(read_text(t.root() / "uninstalled"), "1:/S\n")
+                  << "the uninstaller itself ran, with its switch as its one argument";
+              EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::InstallerFailed).code);
+              EXPECT_TRUE(t.eventually_started(1));
+              EXPECT_EQ(read_text(t.root() / "app-starts"), "old\n");
+              EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+            }},
         Scenario{"windows_installer_leaves_another_version",
-                 [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.0.99.0")); },
-                 20,
+                 [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.0.99.0")); }, 20,
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find("installed Windows version mismatch: actual 1.0.99.0, expected 1.1.0\n"
                                           "restoring Windows install directory "),
@@ -338,11 +345,11 @@ INSTANTIATE_TEST_SUITE_P(
                    t.expect_restored();
                  }},
         Scenario{"windows_relaunch_failure_rolls_back_and_leaves_the_start_to_the_watchdog",
-                 [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.1.0.0", "644")); },
-                 12,
+                 [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.1.0.0", "644")); }, 12,
                  [](HelperRun& t) {
-                   EXPECT_NE(t.log().find("persisted install state pending relaunch verification\nrelaunching executable "),
-                             std::string::npos)
+                   EXPECT_NE(
+                       t.log().find("persisted install state pending relaunch verification\nrelaunching executable "),
+                       std::string::npos)
                        << t.log();
                    t.expect_restored();
                    EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::RelaunchFailed).code);

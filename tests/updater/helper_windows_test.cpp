@@ -87,7 +87,8 @@ TEST(HelperUninstall, ChoosesTheQuietCommandAndSplitsItIntoArguments) {
   for (const Row& r : rows) EXPECT_EQ(choose_uninstall_command(r.quiet, r.plain), r.command) << r.plain.value_or("-");
 
   using Args = std::vector<std::string>;
-  EXPECT_EQ(split_command_line("\"C:\\Program Files\\App\\un.exe\" /S"), (Args{"C:\\Program Files\\App\\un.exe", "/S"}));
+  EXPECT_EQ(split_command_line("\"C:\\Program Files\\App\\un.exe\" /S"),
+            (Args{"C:\\Program Files\\App\\un.exe", "/S"}));
   EXPECT_EQ(split_command_line("a\\\\\"b c\" d\\\"e  \"\" x\"\"y"), (Args{"a\\b c", "d\"e", "", "xy"}));
 }
 
