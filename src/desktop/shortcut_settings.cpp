@@ -46,9 +46,9 @@ std::optional<std::uint32_t> modifier_of(std::string_view word) {
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 14> kNamedKeys = {"space",   "tab",       "enter",     "backspace", "delete",
-                                                         "escape",  "arrowup",   "arrowdown", "arrowleft", "arrowright",
-                                                         "home",    "end",       "pageup",    "pagedown"};
+constexpr std::array<std::string_view, 14> kNamedKeys = {"space",  "tab",     "enter",     "backspace", "delete",
+                                                         "escape", "arrowup", "arrowdown", "arrowleft", "arrowright",
+                                                         "home",   "end",     "pageup",    "pagedown"};
 
 bool ascii_sign(char c) {
   return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
@@ -85,8 +85,8 @@ std::optional<std::string> code_of(const std::string& key) {
     if (c >= 'a' && c <= 'z') return fmt::format("Key{}", static_cast<char>(c - 'a' + 'A'));
     if (c >= '0' && c <= '9') return fmt::format("Digit{}", c);
     static constexpr std::pair<char, std::string_view> signs[] = {
-        {'\'', "Quote"},     {',', "Comma"},     {'-', "Minus"},         {'.', "Period"},
-        {'/', "Slash"},      {';', "Semicolon"}, {'=', "Equal"},         {'[', "BracketLeft"},
+        {'\'', "Quote"},     {',', "Comma"},        {'-', "Minus"},    {'.', "Period"},
+        {'/', "Slash"},      {';', "Semicolon"},    {'=', "Equal"},    {'[', "BracketLeft"},
         {'\\', "Backslash"}, {']', "BracketRight"}, {'`', "Backquote"}};
     for (const auto& [sign, code] : signs) {
       if (c == sign) return std::string(code);
@@ -95,9 +95,12 @@ std::optional<std::string> code_of(const std::string& key) {
   }
   if (key[0] == 'f') return "F" + key.substr(1);
   static constexpr std::pair<std::string_view, std::string_view> names[] = {
-      {"space", "Space"},         {"tab", "Tab"},           {"enter", "Enter"},       {"backspace", "Backspace"},
-      {"delete", "Delete"},       {"escape", "Escape"},     {"arrowup", "ArrowUp"},   {"arrowdown", "ArrowDown"},
-      {"arrowleft", "ArrowLeft"}, {"arrowright", "ArrowRight"}, {"home", "Home"},     {"end", "End"},
+      {"space", "Space"},         {"tab", "Tab"},
+      {"enter", "Enter"},         {"backspace", "Backspace"},
+      {"delete", "Delete"},       {"escape", "Escape"},
+      {"arrowup", "ArrowUp"},     {"arrowdown", "ArrowDown"},
+      {"arrowleft", "ArrowLeft"}, {"arrowright", "ArrowRight"},
+      {"home", "Home"},           {"end", "End"},
       {"pageup", "PageUp"},       {"pagedown", "PageDown"}};
   for (const auto& [name, code] : names) {
     if (key == name) return std::string(code);
@@ -121,7 +124,8 @@ std::optional<Accelerator> normalize_accelerator(std::string_view text) {
   std::vector<std::string_view> parts;
   for (std::size_t start = 0;;) {
     std::size_t plus = text.find('+', start);
-    std::string_view part = trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
+    std::string_view part =
+        trim(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
     if (!part.empty()) parts.push_back(part);
     if (plus == std::string_view::npos) break;
     start = plus + 1;
@@ -199,7 +203,8 @@ core::Status apply_shortcut_settings(ShortcutFacility& facility, DesktopState& s
   // Bindings of the last run that this run no longer has are released.
   for (const auto* b : {&previous.new_note, &previous.toggle_visibility, &previous.focus_tiles}) {
     if (!*b) continue;
-    bool kept = (next.new_note && *next.new_note == **b) || (next.toggle_visibility && *next.toggle_visibility == **b) ||
+    bool kept = (next.new_note && *next.new_note == **b) ||
+                (next.toggle_visibility && *next.toggle_visibility == **b) ||
                 (next.focus_tiles && *next.focus_tiles == **b);
     if (!kept && facility.is_registered(**b)) (void)facility.unregister_binding(**b);
   }

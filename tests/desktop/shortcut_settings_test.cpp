@@ -44,19 +44,21 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadCase{"  Control+ +Alt+K ", ctrl | alt, "KeyK"}, ReadCase{"CmdOrCtrl+a", ctrl, "KeyA"},
                       ReadCase{"CommandOrControl+Z", ctrl, "KeyZ"}, ReadCase{"option+7", alt, "Digit7"},
                       ReadCase{"Super+Meta+cmd+Command+E", win, "KeyE"}, ReadCase{"Ctrl+Ctrl+X", ctrl, "KeyX"},
-                      ReadCase{"Alt+f1", alt, "F1"}, ReadCase{"Alt+F01", alt, "F1"},
-                      ReadCase{"Ctrl+F12", ctrl, "F12"}, ReadCase{"Ctrl+PAGEDOWN", ctrl, "PageDown"},
-                      ReadCase{"Ctrl+ArrowLeft", ctrl, "ArrowLeft"}, ReadCase{"Ctrl+escape", ctrl, "Escape"},
-                      ReadCase{"Ctrl+,", ctrl, "Comma"}, ReadCase{"Ctrl+`", ctrl, "Backquote"},
-                      ReadCase{"Ctrl+\\", ctrl, "Backslash"}, ReadCase{"Ctrl+'", ctrl, "Quote"},
+                      ReadCase{"Alt+f1", alt, "F1"}, ReadCase{"Alt+F01", alt, "F1"}, ReadCase{"Ctrl+F12", ctrl, "F12"},
+                      ReadCase{"Ctrl+PAGEDOWN", ctrl, "PageDown"}, ReadCase{"Ctrl+ArrowLeft", ctrl, "ArrowLeft"},
+                      ReadCase{"Ctrl+escape", ctrl, "Escape"}, ReadCase{"Ctrl+,", ctrl, "Comma"},
+                      ReadCase{"Ctrl+`", ctrl, "Backquote"}, ReadCase{"Ctrl+\\", ctrl, "Backslash"},
+                      ReadCase{"Ctrl+'", ctrl, "Quote"},
                       // Readable, not bindable.
-                      ReadCase{"Ctrl+!", ctrl, nullptr}, ReadCase{"Alt+~", alt, nullptr}, ReadCase{"Ctrl+@", ctrl, nullptr},
+                      ReadCase{"Ctrl+!", ctrl, nullptr}, ReadCase{"Alt+~", alt, nullptr},
+                      ReadCase{"Ctrl+@", ctrl, nullptr},
                       // Not readable.
                       ReadCase{"Shift+K", 0, nullptr}, ReadCase{"K", 0, nullptr}, ReadCase{"Ctrl+Shift", 0, nullptr},
-                      ReadCase{"Ctrl+F13", 0, nullptr}, ReadCase{"Ctrl+F0", 0, nullptr}, ReadCase{"Ctrl+Esc", 0, nullptr},
-                      ReadCase{"Ctrl+Del", 0, nullptr}, ReadCase{"Ctrl+Return", 0, nullptr},
-                      ReadCase{"Ctrl+Insert", 0, nullptr}, ReadCase{"Hyper+K", 0, nullptr}, ReadCase{"Ctrl++", 0, nullptr},
-                      ReadCase{"", 0, nullptr}, ReadCase{"Ctrl+é", 0, nullptr}));
+                      ReadCase{"Ctrl+F13", 0, nullptr}, ReadCase{"Ctrl+F0", 0, nullptr},
+                      ReadCase{"Ctrl+Esc", 0, nullptr}, ReadCase{"Ctrl+Del", 0, nullptr},
+                      ReadCase{"Ctrl+Return", 0, nullptr}, ReadCase{"Ctrl+Insert", 0, nullptr},
+                      ReadCase{"Hyper+K", 0, nullptr}, ReadCase{"Ctrl++", 0, nullptr}, ReadCase{"", 0, nullptr},
+                      ReadCase{"Ctrl+é", 0, nullptr}));
 
 TEST(ShortcutText, BindingsAreEqualWhateverTheTextLookedLike) {
   EXPECT_EQ(*parse_shortcut("globalShortcut", "ctrl+space"), *parse_shortcut("globalShortcut", "Control + SPACE"));
@@ -141,18 +143,24 @@ TEST_P(ShortcutRulesTest, RefusedSettingsChangeNothing) {
   EXPECT_EQ(table_codes(state), (std::set<std::string>{"Space", "KeyM"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, ShortcutRulesTest,
-    ::testing::Values(
-        RuleCase{{"Ctrl+Space", "control+space", ""}, "duplicateShortcut",
-                 "visibility toggle shortcut must differ from global shortcut"},
-        RuleCase{{"Ctrl+Space", "", "ctrl+SPACE"}, "duplicateShortcut", "focus tiles shortcut must differ from globalShortcut"},
-        RuleCase{{"Ctrl+Space", "Alt+H", "alt+h"}, "duplicateShortcut",
-                 "focus tiles shortcut must differ from toggleVisibilityShortcut"},
-        RuleCase{{"Ctrl+Space", "Shift+K", "Alt+M"}, "unsupportedShortcut",
-                 "unsupported toggleVisibilityShortcut shortcut config: Shift+K"},
-        RuleCase{{"Ctrl+!", "Alt+H", "Alt+M"}, "unsupportedShortcut", "unsupported globalShortcut shortcut config: Ctrl+!"},
-        RuleCase{{"Ctrl+Space", "Alt+H", "Alt+M"}, nullptr, ""}, RuleCase{{"", "", ""}, nullptr, ""}));
+INSTANTIATE_TEST_SUITE_P(Settings, ShortcutRulesTest,
+                         ::testing::Values(RuleCase{{"Ctrl+Space", "control+space", ""},
+                                                    "duplicateShortcut",
+                                                    "visibility toggle shortcut must differ from global shortcut"},
+                                           RuleCase{{"Ctrl+Space", "", "ctrl+SPACE"},
+                                                    "duplicateShortcut",
+                                                    "focus tiles shortcut must differ from globalShortcut"},
+                                           RuleCase{{"Ctrl+Space", "Alt+H", "alt+h"},
+                                                    "duplicateShortcut",
+                                                    "focus tiles shortcut must differ from toggleVisibilityShortcut"},
+                                           RuleCase{{"Ctrl+Space", "Shift+K", "Alt+M"},
+                                                    "unsupportedShortcut",
+                                                    "unsupported toggleVisibilityShortcut shortcut config: Shift+K"},
+                                           RuleCase{{"Ctrl+!", "Alt+H", "Alt+M"},
+                                                    "unsupportedShortcut",
+                                                    "unsupported globalShortcut shortcut config: Ctrl+!"},
+                                           RuleCase{{"Ctrl+Space", "Alt+H", "Alt+M"}, nullptr, ""},
+                                           RuleCase{{"", "", ""}, nullptr, ""}));
 
 TEST(ShortcutRegistration, RegistersInOrderAndStoresTheTable) {
   FakeFacility facility;
@@ -201,7 +209,8 @@ TEST(ShortcutCheck, AnswersEveryConflictKind) {
     const char* want;
   } cases[] = {
       {"Ctrl+!", false, R"({"available":false,"conflictType":"invalid","message":"快捷键 Ctrl+! 不受支持"})"},
-      {"ctrl+space", false, R"({"available":true,"conflictType":"current","message":"快捷键 ctrl+space 当前正在使用"})"},
+      {"ctrl+space", false,
+       R"({"available":true,"conflictType":"current","message":"快捷键 ctrl+space 当前正在使用"})"},
       {"Ctrl+T", false,
        R"({"available":false,"conflictType":"registered","message":"快捷键 Ctrl+T 注册失败，可能已被系统或其他应用占用：KeyT is taken"})"},
       {"Ctrl+U", false, R"({"available":true,"conflictType":"none","message":"快捷键 Ctrl+U 未检测到冲突"})"},
