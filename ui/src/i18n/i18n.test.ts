@@ -8,7 +8,7 @@ beforeAll(async () => {
 describe("translations", () => {
   test.each([
     { locale: "en-US", key: "errors.noteNotFound", fallback: "x", want: "Note not found" },
-    { locale: "en-US", key: "todo.title", fallback: "待办", want: "待办" },
+    { locale: "en-US", key: "probe.inNoTable", fallback: "待办", want: "待办" },
     { locale: "zh-HK", key: "common.operationFailed", fallback: "x", want: "操作失敗" },
     { locale: "zh-HK", key: "about.productName", fallback: "x", want: "青禾筆記" },
     { locale: "en-US", key: "common.wordCount", fallback: "x", want: "3 characters" },

@@ -40,7 +40,15 @@ const mondayOf = (key: string) => {
   const d = parseDateKey(key);
   return localDateKey(addDays(d, -((d.getDay() + 6) % 7)));
 };
-const WEEKDAYS = ["周一", "周二", "周三", "周四", "周五", "周六", "周日"];
+const WEEKDAYS = [
+  ["mon", "周一"],
+  ["tue", "周二"],
+  ["wed", "周三"],
+  ["thu", "周四"],
+  ["fri", "周五"],
+  ["sat", "周六"],
+  ["sun", "周日"],
+] as const;
 
 export interface CalendarViewProps {
   variant: "window" | "panel";
@@ -216,8 +224,8 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
       )}
       {mode !== "year" && (
         <div className="grid grid-cols-7 border-b border-paper-deep text-center text-11 text-ink-faint">
-          {WEEKDAYS.map((d) => (
-            <span key={d} className="py-1">{t(`calendar.weekday.${d}`, { defaultValue: d })}</span>
+          {WEEKDAYS.map(([day, text]) => (
+            <span key={day} className="py-1">{t(`calendar.weekday.${day}`, { defaultValue: text })}</span>
           ))}
         </div>
       )}

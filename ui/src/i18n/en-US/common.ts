@@ -8,4 +8,7 @@ export default {
   operationFailed: "Operation failed",
   wordCount: "{{count}} characters",
   externalFileCount: "{{count}} external file(s)",
+  close: "Close",
+  confirm: "OK",
+  save: "Save",
 };

@@ -1,10 +1,19 @@
 // The en-US message table, one file per top-level group of keys.
 import about from "./about";
+import annotate from "./annotate";
+import app from "./app";
+import calendar from "./calendar";
 import common from "./common";
 import contextMenu from "./contextMenu";
+import editor from "./editor";
 import errors from "./errors";
 import main from "./main";
 import noteMenu from "./noteMenu";
+import recycle from "./recycle";
+import reminder from "./reminder";
+import search from "./search";
+import select from "./select";
 import settings from "./settings";
+import todo from "./todo";
 
-export default { about, common, contextMenu, errors, main, noteMenu, settings };
+export default { about, annotate, app, calendar, common, contextMenu, editor, errors, main, noteMenu, recycle, reminder, search, select, settings, todo };

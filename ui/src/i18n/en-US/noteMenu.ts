@@ -1,1 +1,20 @@
-export default { delete: "Delete note", export: "Export", moveToCategory: "Move to category…" };
+export default {
+  delete: "Delete note",
+  export: "Export",
+  moveToCategory: "Move to category…",
+  toTodo: "Turn into to-do",
+  unpin: "Unpin",
+  pin: "Pin to top",
+  showAllPreview: "Preview",
+  addChildNote: "Add child note",
+  toRichText: "Convert to rich text",
+  toMarkdown: "Convert to Markdown",
+  toTodoSelectionDone: "Turned into a to-do",
+  toTodoDone: "Turned into a to-do with {{count}} subtasks",
+  toTodoHint: "The note's title becomes the main to-do and each line of its text a subtask; the note is kept.",
+  toTodoSelectionHint: "The selected text becomes one main to-do; the note is kept.",
+  toTodoSetRemind: "Set reminder",
+  toTodoNoSelection: "Select the text to turn into a to-do first",
+  toMarkdownConfirm: "Converting to Markdown loses rich-text formats such as font colour, font size and picture width (headings, bold, lists, links and tables are kept). Convert?",
+  toRichTextConfirm: "Converting back to rich text renders the Markdown source as HTML; the note is then no longer a plain .md file. Convert?",
+};

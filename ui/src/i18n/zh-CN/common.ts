@@ -8,4 +8,7 @@ export default {
   operationFailed: "操作失败",
   wordCount: "{{count}} 字",
   externalFileCount: "{{count}} 个外部文件",
+  close: "关闭",
+  confirm: "确定",
+  save: "保存",
 };

@@ -1,1 +1,20 @@
-export default { delete: "删除笔记", export: "导出", moveToCategory: "移动到分类…" };
+export default {
+  delete: "删除笔记",
+  export: "导出",
+  moveToCategory: "移动到分类…",
+  toTodo: "转为待办",
+  unpin: "取消置顶",
+  pin: "置顶",
+  showAllPreview: "预览",
+  addChildNote: "添加子笔记",
+  toRichText: "转成富文本",
+  toMarkdown: "转成 Markdown",
+  toTodoSelectionDone: "已转为待办",
+  toTodoDone: "已转为待办，{{count}} 条子待办",
+  toTodoHint: "笔记标题会成为主待办，正文按行拆成子待办；笔记会保留。",
+  toTodoSelectionHint: "选中的文字成为一条主待办，笔记保留。",
+  toTodoSetRemind: "设置提醒",
+  toTodoNoSelection: "请先选中要转换的文字",
+  toMarkdownConfirm: "转成 Markdown 后，字体颜色、字号、图片宽度这类富文本格式会丢失（标题、加粗、列表、链接、表格这些会保留）。确定要转吗？",
+  toRichTextConfirm: "转回富文本会把 Markdown 原文渲染成 HTML，之后这篇就不再是纯 .md 文件了。确定要转吗？",
+};

@@ -26,4 +26,9 @@ export default {
   fontSize: { editor: "编辑器字号" },
   recycle: { label: "回收站", hint: "最近删除的笔记" },
   about: { label: "关于", hint: "版本 · 贡献者 · 更新" },
+  defaultView: { edit: "编辑", split: "分栏", preview: "预览" },
+  update: {
+    error: { installSaveFailed: "安装前自动保存失败，请先处理当前笔记后重试" },
+  },
+  focusTilesShortcut: "调出磁贴与日历",
 };

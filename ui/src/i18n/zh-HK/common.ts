@@ -8,4 +8,7 @@ export default {
   operationFailed: "操作失敗",
   wordCount: "{{count}} 字",
   externalFileCount: "{{count}} 個外部檔案",
+  close: "關閉",
+  confirm: "確定",
+  save: "儲存",
 };

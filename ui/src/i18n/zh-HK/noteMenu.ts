@@ -1,1 +1,20 @@
-export default { delete: "刪除筆記", export: "匯出", moveToCategory: "移動到分類…" };
+export default {
+  delete: "刪除筆記",
+  export: "匯出",
+  moveToCategory: "移動到分類…",
+  toTodo: "轉為待辦",
+  unpin: "取消置頂",
+  pin: "置頂",
+  showAllPreview: "預覽",
+  addChildNote: "新增子筆記",
+  toRichText: "轉成富文本",
+  toMarkdown: "轉成 Markdown",
+  toTodoSelectionDone: "已轉為待辦",
+  toTodoDone: "已轉為待辦，{{count}} 條子待辦",
+  toTodoHint: "筆記標題會成為主待辦，正文按行拆成子待辦；筆記會保留。",
+  toTodoSelectionHint: "選取的文字成為一條主待辦，筆記保留。",
+  toTodoSetRemind: "設定提醒",
+  toTodoNoSelection: "請先選取要轉換的文字",
+  toMarkdownConfirm: "轉成 Markdown 後，字體顏色、字號、圖片寬度這類富文本格式會遺失（標題、粗體、列表、連結、表格這些會保留）。確定要轉嗎？",
+  toRichTextConfirm: "轉回富文本會把 Markdown 原文轉換成 HTML，之後這篇就不再是純 .md 檔案了。確定要轉嗎？",
+};

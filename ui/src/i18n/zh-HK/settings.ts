@@ -26,4 +26,9 @@ export default {
   fontSize: { editor: "編輯器字號" },
   recycle: { label: "回收站", hint: "最近刪除的筆記" },
   about: { label: "關於", hint: "版本 · 貢獻者 · 更新" },
+  defaultView: { edit: "編輯", split: "分欄", preview: "預覽" },
+  update: {
+    error: { installSaveFailed: "安裝前自動儲存失敗，請先處理目前筆記後重試" },
+  },
+  focusTilesShortcut: "調出磁貼與日曆",
 };

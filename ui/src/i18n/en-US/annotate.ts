@@ -1,0 +1,16 @@
+export default {
+  loadFailed: "The picture could not be loaded",
+  textEmpty: "Type the text to insert first",
+  saved: "The annotation was saved as a new picture",
+  textPlaceholder: "Type text, then click the picture to place it",
+  undo: "Undo",
+  reset: "Clear",
+  saving: "Saving…",
+  loading: "Loading the picture…",
+  brush: "Brush",
+  arrow: "Arrow",
+  rect: "Rectangle",
+  ellipse: "Ellipse",
+  text: "Text",
+  mosaic: "Mosaic",
+};

@@ -1,0 +1,1 @@
+export default { prev: "Previous", next: "Next", clear: "Clear search" };

@@ -1,0 +1,1 @@
+export default { count: "{{count}} selected", allCancel: "Deselect all", all: "Select all", exit: "Exit selection" };

@@ -1,0 +1,16 @@
+export default {
+  loadFailed: "图片加载失败",
+  textEmpty: "请先填写要插入的文字",
+  saved: "标注已保存为新图片",
+  textPlaceholder: "输入文字后点击图片放置",
+  undo: "撤销",
+  reset: "清空",
+  saving: "保存中…",
+  loading: "正在载入图片…",
+  brush: "画笔",
+  arrow: "箭头",
+  rect: "矩形",
+  ellipse: "椭圆",
+  text: "文字",
+  mosaic: "马赛克",
+};

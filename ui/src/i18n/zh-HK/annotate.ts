@@ -1,0 +1,16 @@
+export default {
+  loadFailed: "圖片載入失敗",
+  textEmpty: "請先填寫要插入的文字",
+  saved: "標註已儲存為新圖片",
+  textPlaceholder: "輸入文字後點擊圖片放置",
+  undo: "復原",
+  reset: "清除",
+  saving: "儲存中…",
+  loading: "正在載入圖片…",
+  brush: "畫筆",
+  arrow: "箭頭",
+  rect: "矩形",
+  ellipse: "橢圓",
+  text: "文字",
+  mosaic: "馬賽克",
+};

@@ -1,0 +1,1 @@
+export default { name: "青禾筆記" };
