@@ -19,6 +19,6 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
   -DCMAKE_CXX_FLAGS="$flags" -DZV_BUILD_TESTS=OFF -DZV_BUILD_GTK=OFF -DZV_BUILD_FUZZERS=ON \
   -DZV_UI_DIST="$PWD/fuzz" -DZV_FUZZ_SECONDS="${ZV_FUZZ_SECONDS:-4}" "${launcher[@]}" >/dev/null
 targets=$(sed -n '/^foreach(reader/,/)$/p' fuzz/CMakeLists.txt | sed 's/foreach(reader//; s/)//')
-cmake --build "$build" --target $(for t in $targets command_args; do echo "fuzz_$t"; done)
+cmake --build "$build" --target $(for t in $targets command_args tile_files; do echo "fuzz_$t"; done)
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$build" -R '^fuzz\.' -j "${ZV_FUZZ_JOBS:-4}" --output-on-failure
