@@ -2,7 +2,7 @@
 // rest days, a day's detail list, moving todos between days, and creating or
 // editing them in the calendar todo editor window.
 
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { deleteTodo, openCalendarTodoEditor, reorderTodos, updateTodo, type TodoItem } from "../../api/todos";
@@ -56,9 +56,11 @@ export interface CalendarViewProps {
   onToggleMaximize?(): void;
   onCollapseCapsule?(): void;
   onClose?(): void;
+  /** The window's layer button, shown before its capsule button. */
+  layerMenu?: ReactNode;
 }
 
-export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollapseCapsule, onClose }: CalendarViewProps) {
+export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollapseCapsule, onClose, layerMenu }: CalendarViewProps) {
   const { t } = useTranslation();
   const { todos, setTodos } = useTodoList();
   const [today] = useState(todayDateKey);
@@ -149,7 +151,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
 
   return (
     <div data-calendar-view={mode} className="flex h-full min-h-0 flex-col bg-paper text-ink">
-      <div className="flex items-center gap-1 border-b border-paper-deep px-3 py-2">
+      <div className="flex items-center gap-1 border-b border-paper-deep px-3 py-2" data-calendar-header="">
         {nav}
         <span data-calendar-title="" className="px-1 text-14 font-medium">{selected.replaceAll("-", ".")}</span>
         {navNext}
@@ -193,8 +195,9 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
           {variant === "window" && (
             <>
               <span className="mx-1 h-4 w-px bg-paper-deep" />
+              {layerMenu}
               {onCollapseCapsule && (
-                <button type="button" className={headerButton} title={t("calendar.capsule", { defaultValue: "收成胶囊" })} onClick={onCollapseCapsule}>
+                <button type="button" className={headerButton} title={t("calendar.capsule", { defaultValue: "收成胶囊" })} data-calendar-capsule-fold="" onClick={onCollapseCapsule}>
                   ◌
                 </button>
               )}

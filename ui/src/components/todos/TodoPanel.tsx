@@ -2,7 +2,7 @@
 // cards with their menus, drag reordering and clearing completed todos. It reads
 // and writes todos only through api/todos.ts.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { moveTodosToGroup, addTodoGroup, removeTodoGroup, renameTodoGroup } from "../../api/todoGroups";
@@ -77,9 +77,11 @@ export interface TodoPanelProps {
   hideFilter?: boolean;
   scrollToId?: string | null;
   onScrolled?(): void;
+  /** The tile's own buttons, at the end of the header. */
+  headerEnd?: ReactNode;
 }
 
-export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = null, onScrolled }: TodoPanelProps) {
+export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = null, onScrolled, headerEnd }: TodoPanelProps) {
   const { t } = useTranslation();
   const [groupsVersion, setGroupsVersion] = useState(0);
   const { todos, loaded, setTodos } = useTodoList(
@@ -346,6 +348,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
         <button ref={newButtonRef} type="button" data-todo-new="" className="rounded-lg bg-bamboo px-2 py-1 text-12 text-white" onClick={() => setCreating({ parentId: null })}>
           {t("todo.new", { defaultValue: "新建待办" })}
         </button>
+        {headerEnd}
       </div>
       {newGroup !== null && (
         <input

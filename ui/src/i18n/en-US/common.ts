@@ -6,6 +6,7 @@ export default {
   untitledNote: "Untitled note",
   untitledFile: "Untitled file",
   operationFailed: "Operation failed",
+  wordCountUnit: "chars",
   wordCount: "{{count}} characters",
   externalFileCount: "{{count}} external file(s)",
   close: "Close",

@@ -6,6 +6,7 @@ export default {
   untitledNote: "无标题笔记",
   untitledFile: "未命名文件",
   operationFailed: "操作失败",
+  wordCountUnit: "字",
   wordCount: "{{count}} 字",
   externalFileCount: "{{count}} 个外部文件",
   close: "关闭",

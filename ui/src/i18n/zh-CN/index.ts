@@ -9,11 +9,13 @@ import editor from "./editor";
 import errors from "./errors";
 import main from "./main";
 import noteMenu from "./noteMenu";
+import notepad from "./notepad";
 import recycle from "./recycle";
 import reminder from "./reminder";
 import search from "./search";
 import select from "./select";
 import settings from "./settings";
+import tile from "./tile";
 import todo from "./todo";
 
-export default { about, annotate, app, calendar, common, contextMenu, editor, errors, main, noteMenu, recycle, reminder, search, select, settings, todo };
+export default { about, annotate, app, calendar, common, contextMenu, editor, errors, main, noteMenu, notepad, recycle, reminder, search, select, settings, tile, todo };

@@ -6,6 +6,7 @@ export default {
   untitledNote: "無標題筆記",
   untitledFile: "未命名檔案",
   operationFailed: "操作失敗",
+  wordCountUnit: "字",
   wordCount: "{{count}} 字",
   externalFileCount: "{{count}} 個外部檔案",
   close: "關閉",
