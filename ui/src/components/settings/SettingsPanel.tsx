@@ -26,6 +26,7 @@ import { APP_VERSION } from "../../lib/version";
 import { IconButton } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
 import { nextSortChoice, SORT_CHIPS } from "../../lib/sortChips";
+import type { TodoSort } from "../../lib/todoRows";
 
 export interface SettingsPanelProps {
   config: AppConfig;
@@ -39,6 +40,10 @@ export interface SettingsPanelProps {
   noteSortReversed: boolean;
   onNoteSortMode(mode: NoteSortMode): void;
   onNoteSortReversed(reversed: boolean): void;
+  todoSortMode?: TodoSort;
+  todoSortReversed?: boolean;
+  onTodoSortMode?(mode: TodoSort): void;
+  onTodoSortReversed?(reversed: boolean): void;
 }
 
 const FONT_SIZE_MIN = 8;
@@ -71,6 +76,41 @@ function Switch({ label, checked, onChange, setting }: { label: string; checked:
         />
       </span>
     </label>
+  );
+}
+
+/** Three order chips: another chip selects its order, the active one flips the direction. */
+function SortChips(props: {
+  mode: NoteSortMode | TodoSort;
+  reversed: boolean;
+  onMode(mode: NoteSortMode | TodoSort): void;
+  onReversed(reversed: boolean): void;
+  chipData: string;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="flex gap-2">
+      {SORT_CHIPS.map((chip) => {
+        const active = props.mode === chip.mode;
+        return (
+          <button
+            key={chip.mode}
+            type="button"
+            aria-pressed={active}
+            {...{ [props.chipData]: chip.mode }}
+            className={`rounded-full border px-3 py-1 text-12 ${active ? "border-bamboo text-bamboo" : "border-paper-deep text-ink-soft"}`}
+            onClick={() => {
+              const next = nextSortChoice(props.mode, props.reversed, chip.mode);
+              if (next.mode !== props.mode) props.onMode(next.mode);
+              if (next.reversed !== props.reversed) props.onReversed(next.reversed);
+            }}
+          >
+            {t(chip.key, { defaultValue: chip.label })}
+            {active ? (props.reversed ? " ↑" : " ↓") : ""}
+          </button>
+        );
+      })}
+    </div>
   );
 }
 
@@ -212,29 +252,28 @@ export function SettingsPanel(props: SettingsPanelProps) {
           label={t("settings.noteSort.label", { defaultValue: "笔记排序" })}
           hint={t("settings.noteSort.hint", { defaultValue: "点已选中的那个可翻转正序/倒序" })}
         >
-          <div className="flex gap-2">
-            {SORT_CHIPS.map((chip) => {
-              const active = props.noteSortMode === chip.mode;
-              return (
-                <button
-                  key={chip.mode}
-                  type="button"
-                  aria-pressed={active}
-                  data-note-sort-chip={chip.mode}
-                  className={`rounded-full border px-3 py-1 text-12 ${active ? "border-bamboo text-bamboo" : "border-paper-deep text-ink-soft"}`}
-                  onClick={() => {
-                    const next = nextSortChoice(props.noteSortMode, props.noteSortReversed, chip.mode);
-                    if (next.mode !== props.noteSortMode) props.onNoteSortMode(next.mode);
-                    if (next.reversed !== props.noteSortReversed) props.onNoteSortReversed(next.reversed);
-                  }}
-                >
-                  {t(chip.key, { defaultValue: chip.label })}
-                  {active ? (props.noteSortReversed ? " ↑" : " ↓") : ""}
-                </button>
-              );
-            })}
-          </div>
+          <SortChips
+            mode={props.noteSortMode}
+            reversed={props.noteSortReversed}
+            onMode={props.onNoteSortMode}
+            onReversed={props.onNoteSortReversed}
+            chipData="data-note-sort-chip"
+          />
         </Row>
+        {props.todoSortMode !== undefined && props.onTodoSortMode && props.onTodoSortReversed && (
+          <Row
+            label={t("settings.todoSort.label", { defaultValue: "待办排序" })}
+            hint={t("settings.todoSort.hint", { defaultValue: "拖动待办后会按你拖出来的次序排；再点上面任一档即可切回" })}
+          >
+            <SortChips
+              mode={props.todoSortMode}
+              reversed={props.todoSortReversed === true}
+              onMode={props.onTodoSortMode}
+              onReversed={props.onTodoSortReversed}
+              chipData="data-todo-sort-chip"
+            />
+          </Row>
+        )}
         {tileSwitches.map(renderSwitch)}
         <Row label={t("settings.fontSize.editor", { defaultValue: "编辑器字号" })} hint={`${fontSize}px`}>
           <input

@@ -1,0 +1,53 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { beforeAll, describe, expect, test } from "vitest";
+import { useStoredTodoSort } from "../../hooks/useStoredTodoSort";
+import { initI18n } from "../../i18n";
+import { writeTodoSort } from "../../lib/todoPrefs";
+import { SettingsPanel } from "./SettingsPanel";
+
+beforeAll(async () => {
+  await initI18n("zh-CN");
+});
+
+function Panel() {
+  const todoSort = useStoredTodoSort();
+  return (
+    <SettingsPanel
+      config={{}}
+      onChange={() => {}}
+      onMigrateDataDir={() => {}}
+      onClose={() => {}}
+      noteSortMode="modified"
+      noteSortReversed={false}
+      onNoteSortMode={() => {}}
+      onNoteSortReversed={() => {}}
+      todoSortMode={todoSort.mode}
+      todoSortReversed={todoSort.reversed}
+      onTodoSortMode={todoSort.setMode}
+      onTodoSortReversed={todoSort.setReversed}
+    />
+  );
+}
+
+const chip = (mode: string) => document.querySelector(`[data-todo-sort-chip="${mode}"]`)!;
+const stored = () => [localStorage.getItem("zindle:todo-sort:v1"), localStorage.getItem("zindle:todo-sort-asc:v1")];
+
+describe("the settings panel's todo order", () => {
+  test("chips store the todo order, the active one flips it, and a drag to manual order leaves none active", () => {
+    writeTodoSort("manual", false);
+    render(<Panel />);
+    expect(screen.getByText("待办排序")).toBeInTheDocument();
+    expect(document.querySelectorAll('[data-todo-sort-chip][aria-pressed="true"]')).toHaveLength(0);
+    fireEvent.click(chip("name"));
+    expect(stored()).toEqual(["name", "0"]);
+    expect(chip("name")).toHaveTextContent("名称 ↓");
+    fireEvent.click(chip("name"));
+    expect(stored()).toEqual(["name", "1"]);
+    expect(chip("name")).toHaveTextContent("名称 ↑");
+    fireEvent.click(chip("created"));
+    expect(stored()).toEqual(["created", "1"]);
+    // The todo panel switches to the manual order after a drag.
+    act(() => writeTodoSort("manual", true));
+    expect(document.querySelectorAll('[data-todo-sort-chip][aria-pressed="true"]')).toHaveLength(0);
+  });
+});
