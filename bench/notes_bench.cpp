@@ -1,5 +1,6 @@
 // The notes store at scale: one row per store command as now / limit / ratio,
-// each the median of five runs, the limit measured in the same run.
+// five runs each, every run of the command followed by a run of its limit; the
+// ratio is the median of the five paired ratios.
 //
 //   notes_update  against a durable write (write, fsync, rename, fsync folder)
 //                 of the note file and of the index
@@ -88,22 +89,35 @@ double seconds_of(const std::function<void()>& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Median of five runs of `f`, each the mean of `inner` calls.
-double median_of_five(int inner, const std::function<void()>& f) {
-  std::vector<double> runs;
+// Five runs, each of `inner` calls of `f` followed by `inner` calls of `limit`,
+// so that a change of the machine's load meets both alike: the medians of
+// both, and the median of the five ratios.
+struct Paired {
+  double now = 0, limit = 0, ratio = 0;
+};
+
+Paired paired(int inner, const std::function<void()>& f, const std::function<void()>& limit) {
+  std::vector<double> nows, limits, ratios;
   for (int r = 0; r < 5; ++r) {
-    runs.push_back(seconds_of([&] {
-                     for (int i = 0; i < inner; ++i) f();
-                   }) /
-                   inner);
+    const double n = seconds_of([&] {
+                       for (int i = 0; i < inner; ++i) f();
+                     }) /
+                     inner;
+    const double l = seconds_of([&] {
+                       for (int i = 0; i < inner; ++i) limit();
+                     }) /
+                     inner;
+    nows.push_back(n);
+    limits.push_back(l);
+    ratios.push_back(n / l);
   }
-  std::sort(runs.begin(), runs.end());
-  return runs[2];
+  for (auto* v : {&nows, &limits, &ratios}) std::sort(v->begin(), v->end());
+  return {nows[2], limits[2], ratios[2]};
 }
 
-void row(const std::string& name, double now, const std::string& limit_name, double limit) {
-  std::printf("%-28s %10.3f ms %10.3f ms %8.2fx  (%s)\n", name.c_str(), now * 1e3, limit * 1e3, now / limit,
-              limit_name.c_str());
+void row(const std::string& name, const Paired& p, const std::string& limit_name) {
+  std::printf("%-28s %10.3f ms %10.3f ms %8.2fx  (%s; median of the paired ratios)\n", name.c_str(), p.now * 1e3,
+              p.limit * 1e3, p.ratio, limit_name.c_str());
 }
 
 void fail(const char* what) {
@@ -111,16 +125,18 @@ void fail(const char* what) {
   std::exit(1);
 }
 
-// A durable write of the note file and the index, as large as they are now.
-double durable_write_limit(const Store& s, const std::string& note) {
-  const fs::path dir = s.root / "raw";
-  fs::create_directories(dir);
-  const std::string index_bytes(fs::file_size(s.index()), 'x');
-  return median_of_five(3, [&] {
-    if (!core::write_file_atomic(dir / "note.md", note) || !core::write_file_atomic(dir / "index.json", index_bytes)) {
+// A durable write of the note file and the index, as large as they are now,
+// each into the folder of the real one (a folder of thousands of notes costs
+// more to change than an empty one).
+std::function<void()> durable_write(const Store& s, const std::string& note) {
+  const fs::path note_file = s.paths.data_dir / "notes" / "bench-limit.md";
+  const fs::path index_file = s.paths.data_dir / "bench-limit.json";
+  auto index_bytes = std::make_shared<std::string>(fs::file_size(s.index()), 'x');
+  return [note_file, index_file, note, index_bytes] {
+    if (!core::write_file_atomic(note_file, note) || !core::write_file_atomic(index_file, *index_bytes)) {
       fail("durable write");
     }
-  });
+  };
 }
 
 }  // namespace
@@ -138,44 +154,53 @@ int main(int argc, char** argv) {
     int round = 0;
     (void)services::list_notes(s.paths);  // the first call reads the index as a cold start does
 
-    const double update = median_of_five(3, [&] {
-      services::SaveNoteRequest request{title, note_text(static_cast<int>(at)) + std::to_string(round++), "",
-                                        std::nullopt};
-      if (!services::update_note(s.paths, id, request, bin)) fail("notes_update");
-    });
-    row("notes_update", update, "durable write of note + index", durable_write_limit(s, note_text(0)));
+    const auto update = paired(
+        3,
+        [&] {
+          services::SaveNoteRequest request{title, note_text(static_cast<int>(at)) + std::to_string(round++), "",
+                                            std::nullopt};
+          if (!services::update_note(s.paths, id, request, bin)) fail("notes_update");
+        },
+        durable_write(s, note_text(0)));
+    row("notes_update", update, "durable write of note + index");
 
-    const double list = median_of_five(3, [&] {
-      auto l = services::list_notes(s.paths);
-      if (!l || l->size() != s.ids.size()) fail("notes_list");
-    });
-    const double read_index = median_of_five(3, [&] {
-      if (!core::read_file(s.index())) fail("reading the index");
-    });
-    row("notes_list", list, "reading the index file", read_index);
+    const auto list = paired(
+        3,
+        [&] {
+          auto l = services::list_notes(s.paths);
+          if (!l || l->size() != s.ids.size()) fail("notes_list");
+        },
+        [&] {
+          if (!core::read_file(s.index())) fail("reading the index");
+        });
+    row("notes_list", list, "reading the index file");
 
-    const double get = median_of_five(20, [&] {
-      if (!services::get_note(s.paths, id)) fail("notes_get");
-    });
     auto meta = services::find_note_metadata(s.paths, id);
     if (!meta) fail("finding the note");
     const fs::path note_file = *services::note_file_path(s.paths, meta->file_name, meta->category);
-    const double read_note = median_of_five(20, [&] {
-      if (!core::read_file(note_file)) fail("reading the note");
-    });
-    row("notes_get", get, "reading the note file", read_note);
+    const auto get = paired(
+        20,
+        [&] {
+          if (!services::get_note(s.paths, id)) fail("notes_get");
+        },
+        [&] {
+          if (!core::read_file(note_file)) fail("reading the note");
+        });
+    row("notes_get", get, "reading the note file");
   }
   for (int size : {count / 10, count / 2, count}) {
     Store s(size);
     (void)services::list_notes(s.paths);
     int n = 0;
-    const double create = median_of_five(3, [&] {
-      services::SaveNoteRequest request{"Created " + std::to_string(n), note_text(n), "", std::nullopt};
-      ++n;
-      if (!services::create_note(s.paths, request)) fail("notes_create");
-    });
-    row("notes_create at " + std::to_string(size), create, "durable write of note + index",
-        durable_write_limit(s, note_text(0)));
+    const auto create = paired(
+        3,
+        [&] {
+          services::SaveNoteRequest request{"Created " + std::to_string(n), note_text(n), "", std::nullopt};
+          ++n;
+          if (!services::create_note(s.paths, request)) fail("notes_create");
+        },
+        durable_write(s, note_text(0)));
+    row("notes_create at " + std::to_string(size), create, "durable write of note + index");
   }
   return 0;
 }

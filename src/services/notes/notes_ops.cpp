@@ -52,30 +52,56 @@ class PresentNoteFiles {
   bool contains(const NoteMetadata& m) {
     if (!is_plain_name(m.file_name) || !is_note_category(m.category)) return false;
     auto [it, added] = folders_.try_emplace(m.category);
-    if (added) it->second = read_folder(m.category.empty() ? notes_dir(paths_) : notes_dir(paths_) / m.category);
-    auto found = it->second.find(m.file_name);
-    if (found == it->second.end()) return false;
-    if (!found->second) return true;
+    if (added) it->second.read(m.category.empty() ? notes_dir(paths_) : notes_dir(paths_) / m.category);
+    switch (it->second.kind_of(m.file_name)) {
+      case Folder::Kind::missing:
+        return false;
+      case Folder::Kind::file:
+        return true;
+      case Folder::Kind::look:
+        break;
+    }
     auto p = existing_path(paths_, m);
     return p && path_is_reportable(*p);
   }
 
  private:
-  // Names of the folder's entries, each with whether it is a link.
-  static std::unordered_map<std::string, bool> read_folder(const fs::path& folder) {
-    std::unordered_map<std::string, bool> names;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return names;
-    while (const dirent* e = ::readdir(dir)) {
-      // A file system that does not give the kind is looked at like a link.
-      names.emplace(e->d_name, e->d_type == DT_LNK || e->d_type == DT_UNKNOWN);
+  // The names of one folder's entries in one buffer, sorted for look-ups,
+  // each with whether it has to be looked at (a link, or a file system that
+  // does not give the kind).
+  class Folder {
+   public:
+    enum class Kind { missing, file, look };
+
+    void read(const fs::path& folder) {
+      std::vector<std::pair<std::size_t, bool>> starts;
+      if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+          starts.emplace_back(text_.size(), e->d_type == DT_LNK || e->d_type == DT_UNKNOWN);
+          text_.append(e->d_name);
+          text_.push_back('\0');
+        }
+        ::closedir(dir);
+      }
+      names_.reserve(starts.size());
+      for (const auto& [at, look] : starts) names_.emplace_back(std::string_view(text_.c_str() + at), look);
+      std::sort(names_.begin(), names_.end());
     }
-    ::closedir(dir);
-    return names;
-  }
+
+    Kind kind_of(std::string_view name) const {
+      auto it = std::lower_bound(names_.begin(), names_.end(), name,
+                                 [](const auto& entry, std::string_view n) { return entry.first < n; });
+      if (it == names_.end() || it->first != name) return Kind::missing;
+      return it->second ? Kind::look : Kind::file;
+    }
+
+   private:
+    std::string text_;
+    std::vector<std::pair<std::string_view, bool>> names_;
+  };
 
   const config::AppPaths& paths_;
-  std::unordered_map<std::string, std::unordered_map<std::string, bool>> folders_;
+  std::unordered_map<std::string, Folder> folders_;
 };
 
 core::Status check_category(std::string_view category) {
@@ -99,22 +125,37 @@ bool is_note_category(std::string_view category) { return category.empty() || is
 core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths) {
   auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  std::vector<NoteMetadata> present;
+  // The entries are ordered by reference and copied once.
+  std::vector<const NoteMetadata*> present;
   present.reserve((*loaded)->size());
   PresentNoteFiles files(paths);
+  bool any_copy = false;
   for (const NoteMetadata& m : **loaded) {
-    if (files.contains(m)) present.push_back(m);
+    if (!files.contains(m)) continue;
+    present.push_back(&m);
+    any_copy = any_copy || is_conflict_copy(m);
   }
-  std::vector<NoteMetadata> shown = collapse_conflict_copies(std::move(present));
-  std::stable_sort(shown.begin(), shown.end(),
-                   [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; });
+  const auto newer = [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; };
+  if (any_copy) {
+    std::vector<NoteMetadata> copies;
+    copies.reserve(present.size());
+    for (const NoteMetadata* m : present) copies.push_back(*m);
+    std::vector<NoteMetadata> shown = collapse_conflict_copies(std::move(copies));
+    std::stable_sort(shown.begin(), shown.end(), newer);
+    return shown;
+  }
+  std::stable_sort(present.begin(), present.end(),
+                   [&](const NoteMetadata* a, const NoteMetadata* b) { return newer(*a, *b); });
+  std::vector<NoteMetadata> shown;
+  shown.reserve(present.size());
+  for (const NoteMetadata* m : present) shown.push_back(*m);
   return shown;
 }
 
 core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std::string_view id) {
   auto loaded = load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  auto i = find_note_index(**loaded, id);
+  auto i = find_shared_note_index(paths, **loaded, id);
   if (!i) return std::unexpected(note_not_found_error(id));
   return (**loaded)[*i];
 }
@@ -122,7 +163,7 @@ core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std
 core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_view id) {
   auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  auto index = find_note_index(**loaded, id);
+  auto index = find_shared_note_index(paths, **loaded, id);
   if (!index) return std::unexpected(note_not_found_error(id));
   const NoteMetadata* meta = &(**loaded)[*index];
   auto path = note_file_path(paths, meta->file_name, meta->category);
@@ -155,7 +196,7 @@ core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveN
   if (auto s = write_note_file(*path, request.content); !s) return std::unexpected(s.error());
 
   loaded->push_back(m);
-  if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
+  if (auto s = save_metadata(paths, std::move(*loaded)); !s) return std::unexpected(s.error());
   return note_content_of(m, request.content);
 }
 
@@ -188,13 +229,14 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
   m.updated_at = now;
   m.word_count = count_note_words(request.content);
   m.preview = make_note_preview(request.content, effective);
-  if (auto s = save_metadata(paths, loaded->notes); !s) return std::unexpected(s.error());
+  NoteContent saved = note_content_of(m, request.content);
+  if (auto s = save_metadata(paths, std::move(loaded->notes)); !s) return std::unexpected(s.error());
 
   if ((new_name != old_name || request.category != old_category) && old_path && path_is_reportable(*old_path) &&
       !same_file_path(*old_path, *new_path)) {
     (void)recycle_bin.move_to_recycle_bin(*old_path);
   }
-  return note_content_of(m, request.content);
+  return saved;
 }
 
 core::Status reorder_notes(const config::AppPaths& paths, const std::vector<std::string>& ids) {
@@ -212,7 +254,7 @@ core::Status reorder_notes(const config::AppPaths& paths, const std::vector<std:
     matched = true;
   }
   if (!matched) return {};
-  return save_metadata(paths, *loaded);
+  return save_metadata(paths, std::move(*loaded));
 }
 
 core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
@@ -236,7 +278,7 @@ core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
   auto index = find_note_index(notes, id);
   if (!index) return std::unexpected(note_not_found_error(id));
   (*loaded)[*index].parent_id = parent_id;
-  return save_metadata(paths, *loaded);
+  return save_metadata(paths, std::move(*loaded));
 }
 
 core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id, bool pinned) {
@@ -244,7 +286,7 @@ core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id,
   auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
   loaded->entry().pinned = pinned;
-  return save_metadata(paths, loaded->notes);
+  return save_metadata(paths, std::move(loaded->notes));
 }
 
 core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, std::string_view id,
@@ -271,8 +313,9 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
   }
   m.category = std::string(category);
   m.file_name = new_name;
-  if (auto s = save_metadata(paths, loaded->notes); !s) return std::unexpected(s.error());
-  return m;
+  NoteMetadata moved = m;
+  if (auto s = save_metadata(paths, std::move(loaded->notes)); !s) return std::unexpected(s.error());
+  return moved;
 }
 
 }  // namespace zv::services

@@ -88,19 +88,38 @@ core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPath
 
 // What identifies one version of the index file: a write through the atomic
 // writer gives a new inode, an outside edit a new size or modification time.
+// The change time also moves when the file is renamed or its inode reused.
 struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   off_t size = 0;
   std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
   bool operator==(const FileIdentity&) const = default;
 };
+
+std::int64_t nanoseconds_of(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 std::optional<FileIdentity> identity_of(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size,
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanoseconds_of(st.st_mtim), nanoseconds_of(st.st_ctim)};
+}
+
+// A folder is the same while its device and inode are (its times move with
+// every file written in it).
+struct FolderIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderIdentity&) const = default;
+};
+
+std::optional<FolderIdentity> folder_identity_of(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderIdentity{st.st_dev, st.st_ino};
 }
 
 // The last index read or written by this process for one data directory,
@@ -109,7 +128,29 @@ std::optional<FileIdentity> identity_of(const fs::path& file) {
 struct CachedIndex {
   FileIdentity identity;
   std::shared_ptr<const std::vector<NoteMetadata>> notes;
-  std::vector<std::string> texts;  // texts[i] serialises (*notes)[i]; empty until first needed
+  // texts[i] serialises (*notes)[i]; empty until first needed. Shared with
+  // the next version of the index for every entry that stays the same.
+  std::vector<std::shared_ptr<const std::string>> texts;
+  // id_hashes[i] is the hash of (*notes)[i].id: a look-up by id compares these first.
+  std::vector<std::size_t> id_hashes;
+};
+
+std::vector<std::size_t> hashes_of_ids(const std::vector<NoteMetadata>& notes) {
+  std::vector<std::size_t> out;
+  out.reserve(notes.size());
+  for (const NoteMetadata& m : notes) out.push_back(std::hash<std::string_view>{}(m.id));
+  return out;
+}
+
+// What the last preparation of a data directory (settings loaded, folders
+// made) found: the settings file and the notes folder. While both are still
+// what they were, the preparation is not repeated; a changed or replaced
+// settings file, a data directory elsewhere or a removed notes folder starts
+// it again.
+struct PreparedStore {
+  FileIdentity settings;
+  FolderIdentity notes;
+  bool operator==(const PreparedStore&) const = default;
 };
 
 std::mutex& cache_mutex() {
@@ -135,6 +176,52 @@ void remember_index(const fs::path& meta, std::shared_ptr<const CachedIndex> ind
   } else {
     cache_registry().erase(meta.string());
   }
+}
+
+std::map<std::string, PreparedStore>& prepared_registry() {
+  static std::map<std::string, PreparedStore> r;
+  return r;
+}
+
+std::string prepared_key(const config::AppPaths& paths) {
+  return paths.config_dir.string() + '\n' + paths.data_dir.string();
+}
+
+std::optional<PreparedStore> prepared_state(const config::AppPaths& paths) {
+  auto settings = identity_of(paths.config_dir / config::kConfigFileName);
+  if (!settings) return std::nullopt;
+  auto notes = folder_identity_of(notes_dir(paths));
+  if (!notes) return std::nullopt;
+  return PreparedStore{*settings, *notes};
+}
+
+bool is_prepared(const config::AppPaths& paths) {
+  auto now = prepared_state(paths);
+  if (!now) return false;
+  std::lock_guard guard(cache_mutex());
+  auto it = prepared_registry().find(prepared_key(paths));
+  return it != prepared_registry().end() && it->second == *now;
+}
+
+void remember_prepared(const config::AppPaths& paths) {
+  auto now = prepared_state(paths);
+  std::lock_guard guard(cache_mutex());
+  if (now) {
+    prepared_registry()[prepared_key(paths)] = *now;
+  } else {
+    prepared_registry().erase(prepared_key(paths));
+  }
+}
+
+// The data directory, its settings and notes/ as every store command needs
+// them: made (and the settings loaded, so migrated) unless already prepared.
+core::Status prepare_store(const config::AppPaths& paths) {
+  if (is_prepared(paths)) return {};
+  if (auto s = create_dirs(paths.data_dir); !s) return s;
+  if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
+  if (auto s = create_dirs(notes_dir(paths)); !s) return s;
+  remember_prepared(paths);
+  return {};
 }
 
 constexpr std::string_view kIndexHead = "{\n  \"notes\": [";
@@ -211,9 +298,12 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_m
     const config::AppPaths& paths) {
   using Shared = std::shared_ptr<const std::vector<NoteMetadata>>;
   auto lock = lock_notes_store(paths);
-  if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
-  if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
-  if (auto s = create_dirs(notes_dir(paths)); !s) return std::unexpected(s.error());
+  if (auto s = prepare_store(paths); !s) return std::unexpected(s.error());
+  const fs::path meta = metadata_path(paths);
+  if (auto identity = identity_of(meta)) {
+    auto cached = cached_index(meta);
+    if (cached && cached->identity == *identity && !cached->notes->empty()) return cached->notes;
+  }
   auto rebuild_and_save = [&]() -> core::Result<Shared> {
     auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
     if (!rebuilt) return std::unexpected(rebuilt.error());
@@ -225,6 +315,19 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_m
   if (!list) return list;
   if ((*list)->empty() && notes_dir_has_files(paths.data_dir)) return rebuild_and_save();
   return list;
+}
+
+std::optional<std::size_t> find_shared_note_index(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,
+                                                  std::string_view id) {
+  auto cached = cached_index(metadata_path(paths));
+  if (!cached || cached->notes.get() != &notes || cached->id_hashes.size() != notes.size()) {
+    return find_note_index(notes, id);
+  }
+  const std::size_t hash = std::hash<std::string_view>{}(id);
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (cached->id_hashes[i] == hash && notes[i].id == id) return i;
+  }
+  return std::nullopt;
 }
 
 core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& paths) {
@@ -248,6 +351,7 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_sha
     auto fresh = std::make_shared<CachedIndex>();
     fresh->identity = *identity;
     fresh->notes = notes;
+    fresh->id_hashes = hashes_of_ids(*notes);
     remember_index(meta, std::move(fresh));
   }
   return notes;
@@ -277,6 +381,10 @@ core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPath
 }  // namespace
 
 core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes) {
+  return save_metadata(paths, std::vector<NoteMetadata>(notes));
+}
+
+core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return s;
   const fs::path meta = metadata_path(paths);
@@ -286,21 +394,21 @@ core::Status save_metadata(const config::AppPaths& paths, const std::vector<Note
   auto after = std::make_shared<CachedIndex>();
   after->texts.reserve(notes.size());
   std::unordered_map<std::string_view, std::size_t> earlier;
-  auto reuse = [&](std::size_t i) -> const std::string* {
+  auto reuse = [&](std::size_t i) -> std::shared_ptr<const std::string> {
     if (!before || before->texts.empty()) return nullptr;
     const std::vector<NoteMetadata>& old = *before->notes;
-    if (i < old.size() && old[i].id == notes[i].id) return old[i] == notes[i] ? &before->texts[i] : nullptr;
+    if (i < old.size() && old[i].id == notes[i].id) return old[i] == notes[i] ? before->texts[i] : nullptr;
     if (earlier.empty()) {
       for (std::size_t j = old.size(); j-- > 0;) earlier[old[j].id] = j;
     }
     auto it = earlier.find(notes[i].id);
-    return it != earlier.end() && old[it->second] == notes[i] ? &before->texts[it->second] : nullptr;
+    return it != earlier.end() && old[it->second] == notes[i] ? before->texts[it->second] : nullptr;
   };
   std::size_t total = kIndexHead.size() + kIndexTail.size();
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const std::string* kept = reuse(i);
-    after->texts.push_back(kept ? *kept : entry_text(notes[i]));
-    total += after->texts.back().size() + 6;
+    std::shared_ptr<const std::string> kept = reuse(i);
+    after->texts.push_back(kept ? std::move(kept) : std::make_shared<const std::string>(entry_text(notes[i])));
+    total += after->texts.back()->size() + 6;
   }
   std::string text;
   if (notes.empty()) {
@@ -310,7 +418,7 @@ core::Status save_metadata(const config::AppPaths& paths, const std::vector<Note
     text.append(kIndexHead);
     for (std::size_t i = 0; i < notes.size(); ++i) {
       text.append(i == 0 ? "\n    " : ",\n    ");
-      text.append(after->texts[i]);
+      text.append(*after->texts[i]);
     }
     text.append(kIndexTail);
   }
@@ -318,7 +426,8 @@ core::Status save_metadata(const config::AppPaths& paths, const std::vector<Note
   if (auto s = core::write_file_atomic(meta, text); !s) return s;
   if (auto identity = identity_of(meta)) {
     after->identity = *identity;
-    after->notes = std::make_shared<const std::vector<NoteMetadata>>(notes);
+    after->notes = std::make_shared<const std::vector<NoteMetadata>>(std::move(notes));
+    after->id_hashes = hashes_of_ids(*after->notes);
     remember_index(meta, std::move(after));
   }
   return {};

@@ -42,7 +42,9 @@ std::filesystem::path metadata_path(const config::AppPaths& paths);
 [[nodiscard]] core::TargetLock lock_notes_store(const config::AppPaths& paths);
 
 // Data directory, notes/ and a usable index exist afterwards; loads (and so
-// migrates) the settings first.
+// migrates) the settings first. The settings are loaded and the folders made
+// again only when the settings file or the notes folder is no longer the one
+// the last call of this process found (another file, size or time).
 core::Status ensure_notes_store(const config::AppPaths& paths);
 
 // ensure_notes_store followed by load_metadata, reading the index once.
@@ -53,13 +55,20 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_m
     const config::AppPaths& paths);
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_shared(const config::AppPaths& paths);
 
+// find_note_index for a list handed out by the two functions above: the kept
+// index's hashes of the ids make the search cheap.
+std::optional<std::size_t> find_shared_note_index(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,
+                                                  std::string_view id);
+
 // The index, rebuilt and saved when it is missing, and kept aside and rebuilt
 // when it cannot be parsed. A file that is not valid UTF-8 is an io error and
 // stays where it is.
 core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& paths);
 
 // Writes the list as metadata.json (pretty JSON, temporary file and rename).
+// The list given as a temporary is kept as the remembered index without a copy.
 core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes);
+core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes);
 
 // A fresh list from the note files of notes/ and its category folders, in
 // directory order; writes nothing. A file whose id (the name up to its first

@@ -206,7 +206,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
       }
     }
   }
-  return save_metadata(paths, notes);
+  return save_metadata(paths, std::move(notes));
 }
 
 core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id,
@@ -265,7 +265,7 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
 
   record.updated_at = now;
   loaded->push_back(record);
-  if (auto s = save_metadata(paths, *loaded); !s) return std::unexpected(s.error());
+  if (auto s = save_metadata(paths, std::move(*loaded)); !s) return std::unexpected(s.error());
   if (auto s = drop_entry(); !s) return std::unexpected(s.error());
   return record;
 }

@@ -264,5 +264,44 @@ TEST_F(NotesStoreTest, AnIndexChangedFromOutsideIsReadAgain) {
   }
 }
 
+// Every command prepares the store (settings loaded, folders made) only when
+// the settings file or the notes folder is not what the last one found.
+TEST_F(NotesStoreTest, TheStoreIsPreparedAgainOnceItsSettingsOrNotesFolderChangeOutside) {
+  write_index({entry("a", "Alpha", "a.md")});
+  write_text(notes() / "a.md", "alpha");
+  ASSERT_TRUE(ensure_notes_store(paths_));
+  const fs::path settings = paths_.config_dir / "config.json";
+  std::string unnormalised = read_text(settings);
+  const std::size_t at = unnormalised.find("\"tabIndentSize\": 2");
+  ASSERT_NE(at, std::string::npos) << unnormalised;
+  unnormalised.replace(at, 18, "\"tabIndentSize\": 20");
+  struct Case {
+    const char* what;
+    std::function<void()> outside;
+  } cases[] = {
+      {"settings replaced", [&] { ASSERT_TRUE(core::write_file_atomic(settings, unnormalised)); }},
+      {"settings rewritten in place", [&] { std::ofstream(settings, std::ios::trunc) << unnormalised; }},
+      {"notes folder removed", [&] { fs::remove_all(notes()); }},
+      {"notes folder replaced by a file",
+       [&] {
+         fs::remove_all(notes());
+         write_text(notes(), "not a folder");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.outside();
+    auto listed = list_notes(paths_);
+    if (fs::is_regular_file(notes())) {
+      EXPECT_FALSE(listed);
+      fs::remove(notes());
+      continue;
+    }
+    ASSERT_TRUE(listed) << core::to_string(listed.error());
+    EXPECT_TRUE(fs::is_directory(notes()));
+    EXPECT_NE(read_text(settings).find("\"tabIndentSize\": 8"), std::string::npos) << read_text(settings);
+  }
+}
+
 }  // namespace
 }  // namespace zv::services
