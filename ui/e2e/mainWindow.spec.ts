@@ -204,7 +204,10 @@ test("categories are created, renamed, filled and deleted", async ({ host, openW
   await row(page, "归档候选").click({ button: "right" });
   await page.locator('[data-note-menu-action="move"]').click();
   await page.locator('[data-note-menu-action="category:项目"]').click();
-  await expect(block("项目").locator("[data-note-id]", { hasText: "归档候选" })).toBeAttached();
+  // The block is collapsed since the reload and renders no rows: opened, it shows the note.
+  await expect(block("项目").locator("[data-category-head]")).toContainText("1");
+  await page.locator('[data-category-head="项目"]').click();
+  await expect(block("项目").locator("[data-note-id]", { hasText: "归档候选" })).toBeVisible();
   await expect.poll(() => metadata(host.dataDir).find((n) => n.title === "归档候选")?.category).toBe("项目");
   const moved = metadata(host.dataDir).find((n) => n.title === "归档候选")!;
   expect(existsSync(noteFile(host.dataDir, moved))).toBe(true);

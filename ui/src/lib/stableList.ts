@@ -1,16 +1,43 @@
 // Re-reads of the note and category lists that keep the previous objects when
 // nothing changed, so unchanged lists cause no re-rendering.
 
+/**
+ * The next list, each record that equals the previous record of its id being the
+ * previous object (so its row need not render again), wherever it moved to; the
+ * previous list itself when nothing changed at all.
+ */
 export function stableNoteList<T extends { id: string }>(previous: readonly T[], next: readonly T[]): readonly T[] {
-  if (previous.length !== next.length) return next;
-  let allKept = true;
+  if (previous.length === 0) return next;
+  const byId = new Map<string, T>();
+  for (let i = previous.length - 1; i >= 0; i--) byId.set(previous[i].id, previous[i]);
+  let allKept = previous.length === next.length;
   const merged = next.map((record, i) => {
-    const old = previous[i];
-    if (old.id === record.id && JSON.stringify(old) === JSON.stringify(record)) return old;
+    const old = byId.get(record.id);
+    if (old !== undefined && sameRecord(old, record)) {
+      if (previous[i] !== old) allKept = false;
+      return old;
+    }
     allKept = false;
     return record;
   });
   return allKept ? previous : merged;
+}
+
+// Field by field; the time of the last change first, which tells most changes apart.
+function sameRecord<T extends object>(a: T, b: T): boolean {
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  if (x.updatedAt !== y.updatedAt) return false;
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  for (const key of keys) {
+    const u = x[key];
+    const v = y[key];
+    if (u === v) continue;
+    if (typeof u !== "object" || typeof v !== "object" || u === null || v === null) return false;
+    if (JSON.stringify(u) !== JSON.stringify(v)) return false;
+  }
+  return true;
 }
 
 export function stableNameList(previous: readonly string[], next: readonly string[]): readonly string[] {

@@ -1,13 +1,26 @@
 // The category blocks and uncategorized notes of the sidebar, with collapsing,
 // renaming, the category menu, dragging notes between and within categories,
 // dragging category heads into a new order, and the long press that starts the
-// multi-selection.
+// multi-selection. Only the rows near the viewport are in the DOM (the rest is
+// empty space of their measured or estimated height); rows of collapsed
+// categories and parents are not rendered at all.
 
-import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import {
+  useCallback,
+  useEffect,
+  useImperativeHandle,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type MouseEvent,
+  type PointerEvent,
+  type Ref,
+} from "react";
 import { useTranslation } from "react-i18next";
 import { useDragReorder } from "../../hooks/useDragReorder";
 import { isEnterKey } from "../../lib/input";
-import type { NoteGroup } from "../../lib/noteTree";
+import { rowTop, windowGroups, type WindowGroup } from "../../lib/listWindow";
+import type { NoteGroup, NoteTreeEntry } from "../../lib/noteTree";
 import { beginReorderDrag, type ReorderDrag } from "../../lib/reorder";
 import { NoteRow } from "./NoteRow";
 
@@ -43,7 +56,21 @@ export interface NoteListProps {
   onRenameCommit(oldName: string, newName: string): Promise<boolean>;
   onRenameCancel(): void;
   onChildAnimated(): void;
+  /** Scrolls a listed note into view, also one whose row is not rendered yet. */
+  handle?: Ref<NoteListHandle>;
 }
+
+export interface NoteListHandle {
+  scrollToNote(id: string, behavior?: ScrollBehavior): void;
+}
+
+// Heights used until a row has been measured, and the extra space above and
+// below the viewport that is rendered too.
+const ROW_ESTIMATE_PREVIEW = 84;
+const ROW_ESTIMATE = 58;
+const HEAD_HEIGHT = 34;
+const WINDOW_MARGIN_PX = 800;
+const WINDOW_STEP_PX = 100;
 
 const DRAG_START_PX = 5;
 const LONG_PRESS_MOUSE_MS = 480;
@@ -71,6 +98,87 @@ export function NoteList(props: NoteListProps) {
   const [hotCategory, setHotCategory] = useState<string | null>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
+
+  // Measured row heights by note (and by whether previews show, which changes them).
+  const heights = useRef(new Map<string, number>());
+  const [, setMeasured] = useState(0);
+  const [view, setView] = useState(() => ({ top: -WINDOW_MARGIN_PX, bottom: viewportHeight(null) + WINDOW_MARGIN_PX }));
+  const dragging = useRef(false);
+  dragging.current = draggedId !== null;
+
+  // The list's top inside the scrolled content, and the viewport height.
+  const placement = useCallback(() => {
+    const list = listRef.current;
+    const container = propsRef.current.scrollContainer();
+    if (!list || !container) return null;
+    const listTop = list.getBoundingClientRect().top - container.getBoundingClientRect().top + container.scrollTop;
+    return { container, listTop, height: viewportHeight(container) };
+  }, []);
+
+  const place = useCallback(() => {
+    // A note drag measured the rendered rows when it started: they stay until it ends.
+    if (dragging.current) return;
+    const at = placement();
+    if (!at) return;
+    const top = Math.floor((at.container.scrollTop - at.listTop) / WINDOW_STEP_PX) * WINDOW_STEP_PX;
+    const next = { top: top - WINDOW_MARGIN_PX, bottom: top + at.height + WINDOW_STEP_PX + WINDOW_MARGIN_PX };
+    setView((v) => (v.top === next.top && v.bottom === next.bottom ? v : next));
+  }, [placement]);
+
+  // After the commit, when the caller's scroll container is attached too.
+  useEffect(() => {
+    place();
+    const container = propsRef.current.scrollContainer();
+    if (!container) return;
+    let frame: number | null = null;
+    const schedule = () => {
+      if (frame !== null) return;
+      frame = requestAnimationFrame(() => {
+        frame = null;
+        place();
+      });
+    };
+    container.addEventListener("scroll", schedule, { passive: true });
+    window.addEventListener("resize", schedule);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(schedule) : null;
+    observer?.observe(container);
+    return () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+      container.removeEventListener("scroll", schedule);
+      window.removeEventListener("resize", schedule);
+      observer?.disconnect();
+    };
+  }, [place]);
+
+  useEffect(() => {
+    if (draggedId === null) place();
+  }, [draggedId, place]);
+
+  const heightKey = (id: string) => `${props.previewsVisible ? "p" : "-"}:${id}`;
+
+  // Rendered rows report their heights; a change lays the window out again.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || typeof ResizeObserver !== "function") return;
+    const previews = props.previewsVisible ? "p" : "-";
+    const observer = new ResizeObserver((entries) => {
+      let changed = false;
+      for (const entry of entries) {
+        const el = entry.target as HTMLElement;
+        const id = el.getAttribute("data-note-id");
+        const h = el.getBoundingClientRect().height;
+        if (id === null || h <= 0) continue;
+        const key = `${previews}:${id}`;
+        if (Math.abs((heights.current.get(key) ?? -1) - h) > 0.5) {
+          heights.current.set(key, h);
+          changed = true;
+        }
+      }
+      if (changed) setMeasured((n) => n + 1);
+    });
+    list.querySelectorAll<HTMLElement>("[data-note-id]").forEach((el) => observer.observe(el));
+    return () => observer.disconnect();
+  });
 
   const categoryDrag = useDragReorder({
     container: () => listRef.current,
@@ -214,19 +322,63 @@ export function NoteList(props: NoteListProps) {
     propsRef.current.onNoteMenu(event, id);
   }, []);
 
+  // Stable for the rows, whatever the caller passes.
+  const onToggleChildren = useCallback((id: string) => propsRef.current.onToggleParent(id), []);
+  const onAnimationDone = useCallback(() => propsRef.current.onChildAnimated(), []);
+
   const queryActive = props.query.trim() !== "";
   const selected = new Set(props.selection ?? []);
 
-  const rows = (group: NoteGroup) => {
-    const collapsedAncestor = (ancestors: string[]) => ancestors.some((a) => props.collapsedParents.has(a));
-    return group.entries.map((entry, index) => (
+  // The uncategorized zone is there even when every note has a category, so that a
+  // note can still be dragged out of its category.
+  const groups = props.groups.some((g) => g.category === "") ? props.groups : [...props.groups, { category: "", entries: [] }];
+  const isExpanded = (group: NoteGroup) =>
+    group.category === "" || !props.collapsedCategories.has(group.category) || (queryActive && group.entries.length > 0);
+  const isHidden = (entry: NoteTreeEntry) => entry.ancestors.some((a) => props.collapsedParents.has(a));
+  const estimate = props.previewsVisible ? ROW_ESTIMATE_PREVIEW : ROW_ESTIMATE;
+  const layout: WindowGroup[] = groups.map((group) => {
+    if (group.category === "") return { head: 0, rows: group.entries.map((e) => (isHidden(e) ? 0 : (heights.current.get(heightKey(e.note.id)) ?? estimate))) };
+    if (!isExpanded(group)) return { head: HEAD_HEIGHT, rows: [] };
+    if (group.entries.length === 0) return { head: HEAD_HEIGHT + ROW_ESTIMATE / 2, rows: [] };
+    return { head: HEAD_HEIGHT, rows: group.entries.map((e) => (isHidden(e) ? 0 : (heights.current.get(heightKey(e.note.id)) ?? estimate))) };
+  });
+  const windows = windowGroups(layout, view.top, view.bottom);
+
+  const laidOut = useRef({ groups, layout, estimate });
+  laidOut.current = { groups, layout, estimate };
+
+  useImperativeHandle(
+    props.handle,
+    () => ({
+      scrollToNote(id: string, behavior: ScrollBehavior = "smooth") {
+        const { groups: shown, layout: sizes, estimate: fallback } = laidOut.current;
+        const g = shown.findIndex((group) => group.entries.some((e) => e.note.id === id));
+        if (g < 0) return;
+        const row = shown[g].entries.findIndex((e) => e.note.id === id);
+        const top = rowTop(sizes, g, row);
+        const at = placement();
+        if (top === null || !at) return;
+        const target = Math.max(0, at.listTop + top - (at.height - (sizes[g].rows[row] || fallback)) / 2);
+        if (typeof at.container.scrollTo === "function") at.container.scrollTo({ top: target, behavior });
+        else at.container.scrollTop = target;
+      },
+    }),
+    [placement],
+  );
+
+  const rows = (group: NoteGroup, at: number) => {
+    const w = windows[at];
+    const shown = group.entries.slice(w.start, w.end);
+    return [
+      w.before > 0 && <div key="^" aria-hidden style={{ height: w.before }} data-list-space="" />,
+      ...shown.map((entry, k) => (isHidden(entry) ? null : (
       <NoteRow
         key={entry.note.id}
         entry={entry}
-        index={index}
+        index={w.start + k}
         open={entry.note.id === props.openId}
         menuOpen={entry.note.id === props.menuNoteId}
-        hidden={collapsedAncestor(entry.ancestors)}
+        hidden={false}
         collapsed={props.collapsedParents.has(entry.note.id)}
         query={props.query}
         previewsVisible={props.previewsVisible}
@@ -238,28 +390,26 @@ export function NoteList(props: NoteListProps) {
         onPointerDown={onRowPointerDown}
         onClick={onRowClick}
         onContextMenu={onRowMenu}
-        onToggleChildren={props.onToggleParent}
-        onAnimationDone={props.onChildAnimated}
+        onToggleChildren={onToggleChildren}
+        onAnimationDone={onAnimationDone}
       />
-    ));
+      ))),
+      w.after > 0 && <div key="$" aria-hidden style={{ height: w.after }} data-list-space="" />,
+    ];
   };
-
-  // The uncategorized zone is there even when every note has a category, so that a
-  // note can still be dragged out of its category.
-  const groups = props.groups.some((g) => g.category === "") ? props.groups : [...props.groups, { category: "", entries: [] }];
 
   return (
     <div ref={listRef} data-note-list="" className="pb-4">
-      {groups.map((group) => {
+      {groups.map((group, at) => {
         if (group.category === "") {
           return (
             <div key="" data-note-drop="" className={`min-h-10 rounded-lg ${hotCategory === "" ? "bg-bamboo-mist/50" : ""}`}>
-              {rows(group)}
+              {rows(group, at)}
             </div>
           );
         }
         const name = group.category;
-        const expanded = !props.collapsedCategories.has(name) || (queryActive && group.entries.length > 0);
+        const expanded = isExpanded(group);
         return (
           <div
             key={`c:${name}`}
@@ -305,12 +455,12 @@ export function NoteList(props: NoteListProps) {
             </div>
             <div className={`grid transition-[grid-template-rows] duration-300 ${expanded ? "grid-rows-[1fr]" : "grid-rows-[0fr]"}`}>
               <div className="min-h-0 overflow-hidden">
-                {group.entries.length === 0 ? (
+                {!expanded ? null : group.entries.length === 0 ? (
                   <div className="px-8 py-1.5 text-12 text-ink-faint">
                     {t("main.category.emptyFolder", { defaultValue: "空文件夹" })}
                   </div>
                 ) : (
-                  rows(group)
+                  rows(group, at)
                 )}
               </div>
             </div>
@@ -359,4 +509,9 @@ function RenameInput({
       className="min-w-0 flex-1 rounded border border-bamboo/50 bg-card px-1 text-12-5 text-ink outline-none"
     />
   );
+}
+
+/** The scrolled viewport's height; the window's before layout knows it (no layout in some engines). */
+function viewportHeight(container: HTMLElement | null): number {
+  return container?.clientHeight || window.innerHeight || 800;
 }

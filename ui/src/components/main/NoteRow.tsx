@@ -32,6 +32,28 @@ export interface NoteRowProps {
 
 const OPEN_EASE = "cubic-bezier(0.22, 1, 0.36, 1)";
 
+/**
+ * Whether a row would draw the same: every prop the same, the tree entry (made anew
+ * for every layout of the list) compared by its note object and what the row shows
+ * of it. A re-listed index keeps the note objects that did not change, so their
+ * rows are not rendered again.
+ */
+export function sameRowProps(a: NoteRowProps, b: NoteRowProps): boolean {
+  for (const key of Object.keys(a) as (keyof NoteRowProps)[]) {
+    if (key === "entry") continue;
+    if (a[key] !== b[key]) return false;
+  }
+  const x = a.entry;
+  const y = b.entry;
+  return (
+    x === y ||
+    (x.note === y.note &&
+      x.depth === y.depth &&
+      x.descendantCount === y.descendantCount &&
+      x.childIds.length === y.childIds.length)
+  );
+}
+
 export const NoteRow = memo(function NoteRow(props: NoteRowProps) {
   const { t } = useTranslation();
   const { entry, index, open, hidden, query } = props;
@@ -161,4 +183,4 @@ export const NoteRow = memo(function NoteRow(props: NoteRowProps) {
       </div>
     </div>
   );
-});
+}, sameRowProps);

@@ -159,3 +159,47 @@ describe("Sidebar", () => {
     expect(onCreateCategory.mock.calls).toEqual([["工作"]]);
   });
 });
+
+describe("a long note list", () => {
+  // jsdom lays nothing out: the list's box follows the scroll position as a browser's would.
+  const scrolledListBox = () =>
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const scroller = this.closest<HTMLElement>("[data-note-scroll]");
+      const top = this.hasAttribute("data-note-list") && scroller ? -scroller.scrollTop : 0;
+      return { top, bottom: top, left: 0, right: 0, width: 0, height: 0, x: 0, y: top, toJSON: () => ({}) };
+    });
+  const frame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+  const notes = Array.from({ length: 4000 }, (_, i) =>
+    note(`n${i}`, {
+      updatedAt: new Date(Date.UTC(2026, 0, 1) - i * 1000).toISOString(),
+      category: i % 4 === 0 ? "归档" : "",
+    }),
+  );
+
+  test("renders the rows near the viewport only, the ones scrolled to, and none of a collapsed category", async () => {
+    const box = scrolledListBox();
+    try {
+      const { hook } = setup(notes, ["归档"], "", ["归档"]);
+      const ui = hook.result.current;
+      const order = groupNotesByCategory(notes, ["归档"], ui.sortMode, ui.sortReversed, ui.categoryOrder)
+        .find((g) => g.category === "")!
+        .entries.map((e) => e.note.id);
+      const rendered = () => new Set(visibleRows());
+      expect(rendered().has(order[0])).toBe(true);
+      expect(rendered().size).toBeLessThan(150);
+      expect(document.querySelector('[data-category-block="归档"] [data-note-id]')).toBeNull();
+
+      const scroller = document.querySelector<HTMLElement>("[data-note-scroll]")!;
+      const far = order[2000];
+      scroller.scrollTop = 2000 * 58;
+      fireEvent.scroll(scroller);
+      await frame();
+      expect(rendered().has(far)).toBe(true);
+      expect(rendered().has(order[0])).toBe(false);
+      expect(rendered().size).toBeLessThan(150);
+      expect(screen.getAllByText(far).length).toBeGreaterThan(0);
+    } finally {
+      box.mockRestore();
+    }
+  });
+});

@@ -11,7 +11,7 @@ import type { NoteMetadata } from "../../lib/noteTypes";
 import type { NoteGroup } from "../../lib/noteTree";
 import type { NoteListUi } from "../../views/main/useNoteListUi";
 import { IconButton, type IconButtonProps } from "../IconButton";
-import { NoteList, type DropTarget } from "./NoteList";
+import { NoteList, type DropTarget, type NoteListHandle } from "./NoteList";
 
 export interface SidebarProps {
   ui: NoteListUi;
@@ -41,6 +41,7 @@ export function Sidebar(props: SidebarProps) {
   const { t } = useTranslation();
   const { ui } = props;
   const scrollRef = useRef<HTMLDivElement>(null);
+  const listHandle = useRef<NoteListHandle>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const newButtonRef = useRef<HTMLButtonElement>(null);
   const [newMenu, setNewMenu] = useState<{ x: number; y: number } | null>(null);
@@ -98,8 +99,7 @@ export function Sidebar(props: SidebarProps) {
     const next = (((from + delta) % total) + total) % total;
     navigated.current = ui.query;
     ui.setSearchPosition(next);
-    const row = scrollRef.current?.querySelector<HTMLElement>(`[data-note-id="${CSS.escape(matchingIds[next])}"]`);
-    row?.scrollIntoView?.({ block: "center", behavior: "smooth" });
+    listHandle.current?.scrollToNote(matchingIds[next]);
   };
 
   const allSelected =
@@ -293,6 +293,7 @@ export function Sidebar(props: SidebarProps) {
           animateChildId={ui.animateChildId}
           renaming={props.renaming}
           scrollContainer={() => scrollRef.current}
+          handle={listHandle}
           onSelectNote={props.onSelectNote}
           onToggleSelected={(id) =>
             ui.setSelection(
