@@ -1,12 +1,13 @@
 // The start-up of every window's page, in this order: the sound players, the root
-// element, the settings' locale, the translations, the preferences mirror, and
-// then the first render, already in the right language. The inline script of
+// element, the settings' locale (read while the preferences mirror is brought up
+// to date), the translations, and then the first render, already in the right
+// language. The inline script of
 // index.html has set the theme and paper before this module runs.
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { I18nextProvider } from "react-i18next";
-import { configGet } from "./api/commands";
+import { readBootConfig } from "./api/bootConfig";
 import { reconcileUiPrefs } from "./api/prefsMirror";
 import { App } from "./App";
 import { i18n, initI18n } from "./i18n";
@@ -20,14 +21,18 @@ export function bootInterface(): Promise<void> {
   const rootElement = document.getElementById("root");
   if (!rootElement) throw new Error("Missing root element");
   return (async () => {
+    // The settings and the preferences mirror are asked for at once, not one after the other.
+    const config = readBootConfig();
+    const prefs = reconcileUiPrefs();
+    prefs.catch(() => undefined);
     let locale: string | undefined;
     try {
-      locale = (await configGet())?.locale;
+      locale = (await config)?.locale;
     } catch {
       locale = undefined;
     }
     await initI18n(locale);
-    await reconcileUiPrefs();
+    await prefs;
     createRoot(rootElement).render(
       <StrictMode>
         <I18nextProvider i18n={i18n}>

@@ -7,7 +7,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import {
-  configGet,
   getFileModifiedTime,
   imagesGetBaseDir,
   notesCreate,
@@ -19,6 +18,7 @@ import {
   readExternalFile,
   saveExternalFile,
 } from "../../api/commands";
+import { takeBootConfig } from "../../api/bootConfig";
 import { listCategories, sortByStoredOrder } from "../../api/categories";
 import { notesBackupOriginal, restoreTileWindows, takeStartupFile, toggleCalendarWindow } from "../../api/mainWindow";
 import { startupUpdateCheck } from "../../api/updates";
@@ -165,6 +165,10 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
     if (started.current) return;
     started.current = true;
     void (async () => {
+      // The list is asked for at once; the window's label and size come meanwhile.
+      session.setLoading(true);
+      const listing = Promise.all([takeBootConfig(), session.reload()]);
+      listing.catch(() => undefined);
       try {
         labelRef.current = (await currentWindow.label()) || "main";
       } catch {
@@ -175,9 +179,8 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       void currentWindow.setTitle(title).catch(() => undefined);
       await windowSize.restore();
       void session.loadImageBaseDir();
-      session.setLoading(true);
       try {
-        const [loaded, notes] = await Promise.all([configGet(), session.reload()]);
+        const [loaded, notes] = await listing;
         settings.loaded(loaded);
         ui.collapseCategories(session.getState().categories);
         if (notes.length > 0) await session.openNote(notes[0].id);
