@@ -20,7 +20,8 @@ void register_sync_commands(CommandTable& table);
 // the tile surfaces, window drags and open_note_in_editor.
 void register_desktop_commands(CommandTable& table);
 
-// update_status, update_check, update_cancel, update_install_prepare_report,
+// update_status, update_check, update_download, update_install, update_cancel,
+// update_install_prepare_report,
 // update_settings_get/save and update_mirror_chyan_cdk_get/set/clear.
 void register_update_commands(CommandTable& table);
 

@@ -1,12 +1,16 @@
 // Rows of the update_ commands. The bodies live in the updater; the rows hand
 // them the registered update state and keyring, the event sender and the
 // blocking pool.
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/commands.h"
+#include "desktop/desktop_state.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
 #include "updater/commands.h"
@@ -52,6 +56,33 @@ void write_json(json::Writer& w, const MirrorKeyView& v) {
   w.end_object();
 }
 
+updater::PrepareWindows prepare_windows(platform::AppHandle* app) {
+  updater::PrepareWindows w;
+  w.labels = [app]() -> std::vector<std::string> {
+    if (app == nullptr) return {};
+    return app->windows().labels();
+  };
+  w.send = [app](std::string_view label, const json::Value& payload) -> core::Status {
+    if (app != nullptr) app->emit_to(label, "update://prepare-install", payload);
+    return {};
+  };
+  return w;
+}
+
+// After an apply hand-off: the application counts as quitting and ends 500 ms
+// later at once (no window shutdown), so the waiting helper can install.
+std::function<void()> process_terminator(platform::AppHandle* app) {
+  return [app] {
+    if (app != nullptr) {
+      if (auto desktop = app->state<desktop::DesktopState>()) desktop->set_quitting();
+    }
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      std::_Exit(0);
+    }).detach();
+  };
+}
+
 }  // namespace
 
 void register_update_commands(CommandTable& table) {
@@ -69,6 +100,20 @@ void register_update_commands(CommandTable& table) {
                      bool manual) -> Result<updater::UpdateCheckResult> {
                     return updater::update_check(*state, keyring.get(), emitter(app), blocking_pool(app), manual,
                                                  updater::network_release_feeds());
+                  });
+
+  table.add_async("update_download",
+                  params(app_handle{}, managed<updater::UpdaterState>{"state"},
+                         optional_managed<platform::CredentialStore>{}, opt_text{"source"}),
+                  [](platform::AppHandle* app, const State& state, const Keyring& keyring,
+                     const std::optional<std::string>& source) -> Result<updater::DownloadResult> {
+                    return updater::update_download(*state, keyring.get(), emitter(app), blocking_pool(app), source);
+                  });
+
+  table.add_async("update_install", params(app_handle{}, managed<updater::UpdaterState>{"state"}),
+                  [](platform::AppHandle* app, const State& state) -> Result<updater::InstallReport> {
+                    return updater::update_install(*state, emitter(app), blocking_pool(app), prepare_windows(app),
+                                                   process_terminator(app));
                   });
 
   table.add_sync("update_cancel", params(managed<updater::UpdaterState>{"state"}),

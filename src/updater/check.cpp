@@ -126,6 +126,14 @@ std::optional<std::string> env_var_string(const char* name) {
   return text;
 }
 
+bool update_test_overrides_honoured() {
+#if defined(ZV_UPDATE_TEST_OVERRIDES)
+  return true;
+#else
+  return false;
+#endif
+}
+
 UpdateProviderConfig read_update_env_overrides() {
   UpdateProviderConfig config;
   auto offline = [] {
@@ -134,7 +142,10 @@ UpdateProviderConfig read_update_env_overrides() {
   };
   if (auto path = env_var_string("ZINDLE_VELLIX_UPDATE_MIRROR_MANIFEST_PATH")) config.mirror.fixture_path = *path;
   config.mirror.offline = offline();
-  if (auto path = env_var_string("ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH")) config.github.fixture_path = *path;
+  if (auto path = env_var_string("ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH");
+      path && update_test_overrides_honoured()) {
+    config.github.fixture_path = *path;
+  }
   config.github.offline = offline();
   return config;
 }

@@ -1,5 +1,9 @@
 #include "updater/commands.h"
 
+#include <algorithm>
+#include <thread>
+
+#include "config/unicode_text.h"
 #include "updater/state_file.h"
 
 namespace zv::updater {
@@ -165,6 +169,151 @@ core::Result<UpdateSettingsDto> update_settings_save(const UpdaterState& state, 
                                                "此版本由 Microsoft Store 管理更新，请在 Microsoft Store 中获取更新"));
   }
   return save_update_settings_with_cdk(state, keyring_or_missing(store), settings);
+}
+
+core::Result<DownloadResult> update_download(UpdaterState& state, platform::CredentialStore* store,
+                                             const EmitEvent& emit, const RunBlocking& run_blocking,
+                                             const std::optional<std::string>& source,
+                                             const std::function<void(DownloadJob&)>& prepare) {
+  std::optional<UpdateSource> chosen;
+  if (source) {
+    const std::string_view word = config::trim_unicode_whitespace(*source);
+    if (word == "github") {
+      chosen = UpdateSource::github;
+    } else if (word == "mirrorChyan") {
+      chosen = UpdateSource::mirror_chyan;
+    } else {
+      return std::unexpected(core::app_error_with_detail(
+          core::new_app_error("updateDownloadSourceInvalid", "无效的下载源参数"), "source", *source));
+    }
+  }
+  auto claimed = state.begin_update_task(UpdateTaskKind::download);
+  if (!claimed) return std::unexpected(claimed.error());
+  DownloadJob job;
+  job.updates_dir = state.updates_dir();
+  job.running_version = state.running_version();
+  job.context = state.install_context();
+  job.mirror_cdk = read_mirror_chyan_cdk(keyring_or_missing(store), state.key_entry());
+  job.source = chosen;
+  job.cancel = claimed->cancel_flag();
+  job.emit = [emit](const DownloadProgressPayload& p) {
+    emit("update://download-progress", to_value(json::to_string(p)));
+  };
+  if (prepare) prepare(job);
+  std::optional<core::Result<DownloadResult>> outcome;
+  std::optional<UpdateTaskGuard> claim(std::move(*claimed));
+  auto ran = run_blocking([&] {
+    UpdateTaskGuard held = std::move(*claim);
+    outcome = run_update_download_job(job, std::move(held));
+  });
+  claim.reset();
+  if (!ran || !outcome) {
+    return std::unexpected(core::new_app_error(
+        "updateDownloadTaskJoinFailed", "下载任务执行失败：" + (ran ? std::string("no result") : ran.error().message)));
+  }
+  if (!*outcome) {
+    emit("update://error", error_payload(resolve_update_error_dto(state, outcome->error(), "retryDownload")));
+    return std::move(*outcome);
+  }
+  if (auto reread = load_update_state_locked(state.updates_dir(), state.running_version())) {
+    emit_state(state, emit, "update://download-finished", *reread);
+  }
+  return std::move(*outcome);
+}
+
+core::Status run_install_prepare(UpdaterState& state, const PrepareWindows& windows, const PrepareTiming& timing) {
+  const std::string request_id = state.begin_install_prepare(windows.labels());
+  json::Value payload = json::Value::object();
+  payload.set("requestId", json::Value(request_id));
+  auto notify = [&](const std::vector<std::string>& labels) {
+    for (const std::string& label : labels) {
+      if (auto sent = windows.send(label, payload); !sent) {
+        state.record_install_prepare_report(request_id, label, "无法通知窗口保存未保存内容：" + sent.error().message);
+      }
+    }
+  };
+  auto refresh = [&] { notify(state.sync_install_prepare_windows(request_id, windows.labels())); };
+  {
+    std::vector<std::string> all = windows.labels();
+    std::sort(all.begin(), all.end());
+    notify(all);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto deadline = start + timing.first;
+  core::Status result;
+  for (;;) {
+    refresh();
+    InstallPrepareOutcome outcome = state.poll_install_prepare(request_id);
+    if (std::holds_alternative<InstallPrepareAllReady>(outcome)) {
+      refresh();
+      outcome = state.poll_install_prepare(request_id);
+      if (std::holds_alternative<InstallPrepareAllReady>(outcome)) break;
+      continue;
+    }
+    if (auto* failed = std::get_if<InstallPrepareFailed>(&outcome)) {
+      core::AppError e = core::new_app_error("updateInstallSaveFailed", failed->message);
+      e = core::app_error_with_detail(std::move(e), "requestId", request_id);
+      result = std::unexpected(core::app_error_with_detail(std::move(e), "windowLabel", failed->window_label));
+      break;
+    }
+    if (std::holds_alternative<InstallPrepareStale>(outcome)) {
+      result = std::unexpected(core::app_error_with_detail(
+          core::new_app_error("updateInstallSaveFailed", "安装前保存会话已失效，请重试安装"), "requestId", request_id));
+      break;
+    }
+    const std::size_t pending = std::get<InstallPrepareWaiting>(outcome).window_labels.size();
+    const auto waited =
+        timing.first + timing.per_window * static_cast<std::int64_t>(std::min<std::size_t>(pending, 1000));
+    const auto candidate = start + std::min<std::chrono::seconds>(waited, timing.most);
+    if (candidate > deadline) deadline = candidate;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      core::AppError e = core::new_app_error("updateInstallSaveTimedOut", "等待窗口保存未保存内容超时，请稍后重试");
+      e = core::app_error_with_detail(std::move(e), "requestId", request_id);
+      e = core::app_error_with_detail(std::move(e), "pendingWindows", std::to_string(pending));
+      result = std::unexpected(core::app_error_with_detail(
+          std::move(e), "timeoutSeconds",
+          std::to_string(std::chrono::duration_cast<std::chrono::seconds>(deadline - start).count())));
+      break;
+    }
+    std::this_thread::sleep_for(timing.poll);
+  }
+  state.end_install_prepare(request_id);
+  return result;
+}
+
+core::Result<InstallReport> update_install(UpdaterState& state, const EmitEvent& emit, const RunBlocking& run_blocking,
+                                           const PrepareWindows& windows, const std::function<void()>& end_process,
+                                           const PrepareTiming& timing, const HandshakeTiming& handshake) {
+  auto claimed = state.begin_update_task(UpdateTaskKind::install);
+  if (!claimed) return std::unexpected(claimed.error());
+  std::optional<UpdateTaskGuard> claim(std::move(*claimed));
+  if (auto saved = run_install_prepare(state, windows, timing); !saved) {
+    emit("update://error", error_payload(resolve_update_error_dto(state, saved.error(), "retryInstall")));
+    claim.reset();
+    return std::unexpected(saved.error());
+  }
+  InstallHandoff handoff{state.updates_dir(), state.running_version(), state.install_context(), handshake};
+  std::optional<core::Result<InstallReport>> outcome;
+  auto ran = run_blocking([&] {
+    UpdateTaskGuard held = std::move(*claim);
+    outcome = run_install_handoff(handoff, std::move(held));
+  });
+  claim.reset();
+  if (!ran || !outcome) {
+    return std::unexpected(core::new_app_error(
+        "updateInstallTaskJoinFailed", "安装任务执行失败：" + (ran ? std::string("no result") : ran.error().message)));
+  }
+  if (!*outcome) {
+    emit("update://error", error_payload(resolve_update_error_dto(state, outcome->error(), "retryInstall")));
+    return std::move(*outcome);
+  }
+  auto reread = load_update_state_locked(state.updates_dir(), state.running_version());
+  if (reread) emit_state(state, emit, "update://install-finished", *reread);
+  if ((*outcome)->mode == InstallMode::apply && (!reread || reread->status != UpdateStatus::failed) && end_process) {
+    end_process();
+  }
+  return std::move(*outcome);
 }
 
 void update_install_prepare_report(UpdaterState& state, std::string_view request_id, std::string_view window_label,

@@ -25,6 +25,8 @@
 #include "core/time.h"
 #include "platform/credential_store.h"
 #include "updater/check.h"
+#include "updater/download.h"
+#include "updater/install_handoff.h"
 #include "updater/records.h"
 #include "updater/settings.h"
 #include "updater/updater_state.h"
@@ -82,6 +84,46 @@ core::Result<UpdateSettingsDto> update_settings_save(const UpdaterState& state, 
 // update_install_prepare_report: the report of the window that sent it.
 void update_install_prepare_report(UpdaterState& state, std::string_view request_id, std::string_view window_label,
                                    InstallPrepareReportStatus status, std::optional<std::string> message);
+
+// update_download: the source argument ("github" or "mirrorChyan" once
+// trimmed; updateDownloadSourceInvalid with the text as received), then one
+// task at a time (a download, which update_cancel can stop). The job runs
+// through `run_blocking` and sends update://download-progress; afterwards
+// update://download-finished with the re-read state, or update://error.
+// `prepare` adjusts the job (tests point it at loopback feeds and hosts).
+core::Result<DownloadResult> update_download(UpdaterState& state, platform::CredentialStore* store,
+                                             const EmitEvent& emit, const RunBlocking& run_blocking,
+                                             const std::optional<std::string>& source,
+                                             const std::function<void(DownloadJob&)>& prepare = {});
+
+// The windows asked to save before an installation.
+struct PrepareWindows {
+  // Labels of the open windows (hidden ones too).
+  std::function<std::vector<std::string>()> labels;
+  // Sends update://prepare-install with the payload to one window; an error
+  // counts as that window's failed report.
+  std::function<core::Status(std::string_view label, const json::Value& payload)> send;
+};
+struct PrepareTiming {
+  std::chrono::milliseconds poll{100};
+  std::chrono::seconds first{30};
+  std::chrono::seconds per_window{3};
+  std::chrono::seconds most{120};
+};
+
+// The pre-install save request: asks every window (and every window opened
+// meanwhile) to save, waits for all answers. updateInstallSaveFailed with the
+// failing window's message or for a stale request, updateInstallSaveTimedOut
+// after 30 s (longer for many pending windows, at most 120 s).
+core::Status run_install_prepare(UpdaterState& state, const PrepareWindows& windows, const PrepareTiming& timing = {});
+
+// update_install: one task at a time; the save request, then the hand-off
+// through `run_blocking`; update://install-finished with the re-read state or
+// update://error. `end_process` is called after an apply hand-off unless the
+// re-read state says failed (it ends the application shortly after the answer).
+core::Result<InstallReport> update_install(UpdaterState& state, const EmitEvent& emit, const RunBlocking& run_blocking,
+                                           const PrepareWindows& windows, const std::function<void()>& end_process,
+                                           const PrepareTiming& timing = {}, const HandshakeTiming& handshake = {});
 
 // The keyring the update commands use when none is registered.
 platform::CredentialStore& missing_keyring();

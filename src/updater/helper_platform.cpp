@@ -14,6 +14,23 @@
 
 namespace zv::updater {
 
+std::error_code HelperFiles::remove_all(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  return ec;
+}
+
+std::error_code HelperFiles::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  return ec;
+}
+
+HelperFiles& system_helper_files() {
+  static HelperFiles files;
+  return files;
+}
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -18,9 +18,24 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace zv::updater {
+
+// The file operations of the install roads whose failures a test cannot
+// provoke on a real disk (a folder that will not go away, a disk that fills
+// up while the rollback copy is made or put back). The system's
+// implementation lives for the whole process; tests wrap it to fail one call.
+class HelperFiles {
+ public:
+  virtual ~HelperFiles() = default;
+  // Removes the path and everything below it; 0 when nothing was there.
+  virtual std::error_code remove_all(const std::filesystem::path& path);
+  // Copies one file, replacing the destination.
+  virtual std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+};
+HelperFiles& system_helper_files();
 
 struct HelperPlatform {
   std::filesystem::path reg;           // the registry tool
@@ -32,6 +47,7 @@ struct HelperPlatform {
   std::filesystem::path temp_dir;
   std::chrono::milliseconds installer_limit{std::chrono::seconds(900)};
   std::chrono::milliseconds target_limit{std::chrono::seconds(30)};
+  HelperFiles* files = &system_helper_files();
 };
 
 const HelperPlatform& system_helper_platform();

@@ -187,7 +187,14 @@ HelperStep run_update_helper(const HelperArgs& a, const DiskInfo& disk) {
   if (a.mode == HelperMode::watchdog) return run_watchdog(a, *log);
   if (auto checked = check_request(a, *log, disk); !checked) return checked;
   if (a.mode == HelperMode::test) {
-    return log->line(fmt::format("validated test request from {} to {}", a.current_version, a.target_version));
+    if (auto logged =
+            log->line(fmt::format("validated test request from {} to {}", a.current_version, a.target_version));
+        !logged) {
+      return logged;
+    }
+    // The watchdog started after the ready marker finds the run completed: a
+    // test hand-off records no failed install and relaunches nothing.
+    return write_completion_marker(a, *log);
   }
   return apply_update(a, *log);
 }

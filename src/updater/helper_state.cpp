@@ -144,7 +144,8 @@ std::expected<int, HelperExitStatus> wait_for_installer_process(platform::Proces
   }
 }
 
-std::expected<void, std::error_code> copy_folder_tree(const fs::path& source, const fs::path& destination) {
+std::expected<void, std::error_code> copy_folder_tree(const fs::path& source, const fs::path& destination,
+                                                      HelperFiles& files) {
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return std::unexpected(ec);
@@ -162,11 +163,11 @@ std::expected<void, std::error_code> copy_folder_tree(const fs::path& source, co
     const fs::file_status own = it->symlink_status(ec);
     if (ec) return std::unexpected(ec);
     if (fs::is_directory(own)) {
-      if (auto r = copy_folder_tree(entry, copy); !r) return r;
+      if (auto r = copy_folder_tree(entry, copy, files); !r) return r;
       continue;
     }
     if (fs::is_symlink(own) && fs::is_directory(fs::status(entry, ec))) continue;  // a folder link is not entered
-    fs::copy_file(entry, copy, fs::copy_options::overwrite_existing, ec);
+    ec = files.copy_file(entry, copy);
     if (ec) return std::unexpected(ec);
   }
   if (ec) return std::unexpected(ec);

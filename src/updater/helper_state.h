@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "updater/file_lock.h"
 #include "updater/helper_args.h"
+#include "updater/helper_platform.h"
 #include "updater/helper_report.h"
 
 namespace zv::updater {
@@ -49,9 +50,10 @@ std::expected<int, HelperExitStatus> wait_for_installer_process(
 // Copies a folder tree into `destination` (made with its parents): files
 // replace files of the same name, folder links are not entered, and a
 // destination inside the source is never copied into itself. The first error
-// ends the copy; what was copied stays.
+// ends the copy; what was copied stays. Each file goes through `files`.
 std::expected<void, std::error_code> copy_folder_tree(const std::filesystem::path& source,
-                                                      const std::filesystem::path& destination);
+                                                      const std::filesystem::path& destination,
+                                                      HelperFiles& files = system_helper_files());
 
 // Starts the installed application again, not waiting for it (an application
 // bundle through /usr/bin/open, waited for).

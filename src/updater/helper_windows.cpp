@@ -296,7 +296,7 @@ HelperStep rollback_windows_install(const HelperPlatform& platform, const Window
   std::optional<HelperExitStatus> failed;
   std::error_code ec;
   if (exists_here(plan.install_dir)) {
-    fs::remove_all(plan.install_dir, ec);
+    ec = platform.files->remove_all(plan.install_dir);
     if (ec) {
       (void)log.line(fmt::format("failed to remove partially installed Windows directory {} ({})",
                                  display_path(plan.install_dir), io_error_text(ec)));
@@ -311,7 +311,7 @@ HelperStep rollback_windows_install(const HelperPlatform& platform, const Window
       return std::unexpected(worse(failed, disk_full_or(ec, HelperExitStatus::ReplacementFailed)));
     }
   }
-  if (auto copied = copy_folder_tree(plan.backup_dir, plan.install_dir); !copied) {
+  if (auto copied = copy_folder_tree(plan.backup_dir, plan.install_dir, *platform.files); !copied) {
     const HelperExitStatus s = disk_full_or(copied.error(), HelperExitStatus::ReplacementFailed);
     (void)log.line(fmt::format("failed to restore Windows install directory {} from {} ({})",
                                display_path(plan.install_dir), display_path(plan.backup_dir),
@@ -408,7 +408,7 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
                                io_error_text(ec)));
     return fail(disk_full_or(ec, S::ReplacementFailed));
   }
-  if (auto copied = copy_folder_tree(install_dir, backup_dir); !copied) {
+  if (auto copied = copy_folder_tree(install_dir, backup_dir, *platform.files); !copied) {
     (void)log.line(fmt::format("failed to stage Windows rollback backup {} -> {} ({})", display_path(install_dir),
                                display_path(backup_dir), io_error_text(copied.error())));
     std::error_code ignored;

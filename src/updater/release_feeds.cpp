@@ -396,6 +396,66 @@ ProviderOutcome check_mirror_chyan(const MirrorFeedSettings& settings, const Mir
   return c;
 }
 
+core::Result<GithubDownload> resolve_github_download(const GithubFeedSettings& settings, const InstallContext& context,
+                                                     std::string_view expected_version, std::string_view expected_asset,
+                                                     std::optional<std::uint64_t> expected_size) {
+  auto release = fetch_github_release(settings);
+  if (!release) return std::unexpected(release.error());
+  auto offered = parse_version(tag_version_text(release->tag_name));
+  if (!offered) return std::unexpected(offered.error());
+  auto expected = parse_version(tag_version_text(expected_version));
+  if (!expected) return std::unexpected(expected.error());
+  if (!(*offered == *expected)) {
+    return std::unexpected(core::app_error_with_detail(
+        core::new_app_error("updateDownloadVersionMismatch", "GitHub 最新 Release 与当前待下载版本不一致"),
+        "expectedVersion", expected_version));
+  }
+  const GithubApiAsset* chosen = nullptr;
+  for (const GithubApiAsset& asset : release->assets) {
+    if (asset.name == expected_asset) {
+      chosen = &asset;
+      break;
+    }
+  }
+  for (const GithubApiAsset& asset : release->assets) {
+    if (chosen != nullptr) break;
+    auto c = classify_release_asset(asset.name);
+    if (!c || c->os != context.os || c->arch != context.arch) continue;
+    if (context.install_kind != InstallKind::unknown && c->kind != context.install_kind) continue;
+    chosen = &asset;
+  }
+  if (chosen == nullptr) {
+    return std::unexpected(core::app_error_with_detail(
+        core::new_app_error("updateManifestAssetNotFound", "当前平台没有匹配的更新包"), "assetName", expected_asset));
+  }
+  if (expected_size && *expected_size != chosen->size) {
+    return std::unexpected(core::app_error_with_detail(
+        core::new_app_error("updateDownloadAssetMismatch", "GitHub Release 中的更新包元数据与已检查结果不一致"),
+        "assetName", expected_asset));
+  }
+  GithubDownload d;
+  // A server-chosen name that is not a bare file name gives way to the expected one.
+  d.name = is_bare_file_name(chosen->name) ? chosen->name : std::string(expected_asset);
+  d.url = chosen->browser_download_url;
+  if (chosen->digest) d.sha256 = parse_sha256_digest(*chosen->digest);
+  d.size = chosen->size;
+  return d;
+}
+
+core::Result<std::string> resolve_mirror_chyan_download(const MirrorFeedSettings& settings,
+                                                        const InstallContext& context, std::string_view current_version,
+                                                        const std::optional<std::string>& cdk) {
+  const std::string version =
+      current_version.starts_with('v') ? std::string(current_version) : "v" + std::string(current_version);
+  auto data = query_mirror_chyan(settings, version, mirror_os_word(context.os), mirror_arch_word(context.arch), cdk);
+  if (!data) return std::unexpected(data.error());
+  if (!data->url || config::trim_unicode_whitespace(*data->url).empty()) {
+    return std::unexpected(
+        core::new_app_error("updateMirrorChyanDownloadNeedCdk", "Mirror酱未返回下载链接，请配置有效的 CDK"));
+  }
+  return *data->url;
+}
+
 ReleaseFeeds network_release_feeds() {
   ReleaseFeeds feeds;
   feeds.github = [](const UpdateCheckContext& context, const GithubSourceConfig&, std::uint64_t rank) {

@@ -83,6 +83,28 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
 ProviderOutcome check_mirror_chyan(const MirrorFeedSettings& settings, const MirrorSourceConfig& config,
                                    const UpdateCheckContext& context, std::uint64_t rank);
 
+// ---- Download time: the feeds asked again for the package to fetch ----
+
+// What the GitHub release offers for the expected package.
+struct GithubDownload {
+  std::string name;
+  std::string url;
+  std::optional<std::string> sha256;  // the release file's digest, 64 lower-case digits
+  std::uint64_t size = 0;
+};
+
+// The latest release must be the expected version (updateDownloadVersionMismatch);
+// the file of the expected name, else the first that suits the copy
+// (updateManifestAssetNotFound); its size the expected one when given
+// (updateDownloadAssetMismatch).
+core::Result<GithubDownload> resolve_github_download(const GithubFeedSettings& settings, const InstallContext& context,
+                                                     std::string_view expected_version, std::string_view expected_asset,
+                                                     std::optional<std::uint64_t> expected_size);
+// The mirror's download address; updateMirrorChyanDownloadNeedCdk when it gives none.
+core::Result<std::string> resolve_mirror_chyan_download(const MirrorFeedSettings& settings,
+                                                        const InstallContext& context, std::string_view current_version,
+                                                        const std::optional<std::string>& cdk);
+
 // Guesses an asset's platform and form from its file name.
 struct ClassifiedAsset {
   UpdateOs os;

@@ -1,5 +1,7 @@
 #include "updater/startup.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -38,9 +40,12 @@ core::Result<std::optional<std::vector<Entry>>> list_entries(const fs::path& fol
     std::error_code entry_ec;
     auto st = fs::symlink_status(it->path(), entry_ec);
     if (entry_ec) continue;
-    auto written = fs::last_write_time(it->path(), entry_ec);
-    if (entry_ec && st.type() != fs::file_type::symlink) continue;
-    Entry e{it->path(), entry_ec ? system_clock::time_point{} : std::chrono::file_clock::to_sys(written), st.type()};
+    // The entry's own time (a link's, not its target's).
+    struct stat own {};
+    if (::lstat(it->path().c_str(), &own) != 0) continue;
+    const system_clock::time_point written = system_clock::time_point{std::chrono::seconds(own.st_mtim.tv_sec) +
+                                                                      std::chrono::nanoseconds(own.st_mtim.tv_nsec)};
+    Entry e{it->path(), written, st.type()};
     out.push_back(std::move(e));
   }
   if (ec) return std::unexpected(core::app_error_from_io(ec));
@@ -57,12 +62,17 @@ void remove_entry(const Entry& e) {
   }
 }
 
+// A hand-off's staged helper, its ready marker and the markers next to it
+// stay while the helper or its watchdog may still run: entries younger than
+// the watchdog's limit are left for a later start.
+constexpr std::chrono::seconds kLiveHandoff{1800};
+
 core::Status empty_staging(const fs::path& staging, system_clock::time_point now) {
   auto entries = list_entries(staging);
   if (!entries) return std::unexpected(entries.error());
   if (!*entries) return {};
   for (const Entry& e : **entries) {
-    if (e.written <= now) remove_entry(e);
+    if (e.written <= now && now - e.written >= kLiveHandoff) remove_entry(e);
   }
   return {};
 }

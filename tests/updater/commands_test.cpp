@@ -217,5 +217,158 @@ TEST_F(UpdateCommandsTest, PrepareReportsAndSettingsSaves) {
   EXPECT_EQ(saved->mirror_chyan_cdk_length, 5u);
 }
 
+TEST_F(UpdateCommandsTest, TheDownloadCommandChecksItsSourceFirstThenAnnouncesTheOutcome) {
+  {
+    auto check = state_.begin_update_task(UpdateTaskKind::check);
+    ASSERT_TRUE(check);
+    auto refused = update_download(state_, &store_, recorder(), inline_pool, std::string("GitHub"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, "updateDownloadSourceInvalid") << "the argument is checked before the slot";
+    EXPECT_EQ(refused.error().details.at("source"), "GitHub");
+    EXPECT_TRUE(events_.empty());
+  }
+  std::optional<DownloadJob> seen;
+  auto failed =
+      update_download(state_, &store_, recorder(), inline_pool, std::string(" github "), [&](DownloadJob& job) {
+        EXPECT_EQ(state_.task_slot().kind, 1) << "a download holds the slot";
+        seen = job;
+      });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "updateDownloadNotReady");  // nothing was found by a check
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->source, UpdateSource::github);
+  EXPECT_EQ(seen->mirror_cdk, "cdk-7");
+  EXPECT_EQ(event_names(), std::vector<std::string>{"update://error"});
+  EXPECT_NE(events_[0].find(R"("code":"updateDownloadNotReady")"), std::string::npos) << events_[0];
+  EXPECT_NE(events_[0].find(R"("action":"retryDownload")"), std::string::npos) << events_[0];
+  EXPECT_EQ(state_.task_slot().kind, UpdateTaskSlot::kFree);
+}
+
+// The install command with its pre-install save request and a stand-in helper.
+class UpdateInstallCommandTest : public UpdateCommandsTest {
+ protected:
+  void SetUp() override {
+    UpdateCommandsTest::SetUp();
+    env_.set("ZINDLE_VELLIX_UPDATE_HELPER_MODE", std::nullopt);
+    const fs::path app = dir_.path() / "App" / "app.exe";
+    test_support::write_text(app, "app");
+    InstallContext c = windows_installer();
+    c.executable = app;
+    updater_.emplace(dir_.path() / "updates", "1.0.0", c);
+    const fs::path helper = dir_.path() / "helper";
+    test_support::write_text(helper, R"(#!/bin/sh
+mode=""; ready=""
+while [ $# -gt 0 ]; do case "$1" in --mode) mode="$2";; --ready-path) ready="$2";; esac; shift; done
+[ "$mode" = watchdog ] || echo ready > "$ready"
+)");
+    fs::permissions(helper, fs::perms::owner_all);
+    env_.set("ZINDLE_VELLIX_UPDATE_HELPER_PATH", helper.string());
+  }
+  void downloaded() {
+    const fs::path package = dir_.path() / "updates/downloads/1.1.0/app-setup.exe";
+    test_support::write_text(package, "installer");
+    UpdateStateDto s;
+    s.status = UpdateStatus::downloaded;
+    s.current_version = "1.0.0";
+    s.latest_version = "1.1.0";
+    s.asset_path = package.string();
+    s.asset_sha256 = *sha256_file_hex(package);
+    s.asset_size = fs::file_size(package);
+    ASSERT_TRUE(save_update_state(updater_->updates_dir(), s));
+  }
+  // Windows that answer the save request as `answers` says (none: no answer).
+  PrepareWindows windows(std::map<std::string, std::optional<std::string>> answers) {
+    PrepareWindows w;
+    w.labels = [this, answers] {
+      std::vector<std::string> out;
+      for (const auto& [label, _] : answers) out.push_back(label);
+      if (asked_ > 0) out.push_back("opened-later");
+      return out;
+    };
+    w.send = [this, answers](std::string_view label, const json::Value& payload) -> core::Status {
+      ++asked_;
+      asked_labels_.push_back(std::string(label));
+      const std::string id = payload.find("requestId")->as_string();
+      auto it = answers.find(std::string(label));
+      if (label == "opened-later" || (it != answers.end() && it->second == std::string("ready"))) {
+        update_install_prepare_report(*updater_, id, label, InstallPrepareReportStatus::ready, std::nullopt);
+      } else if (it != answers.end() && it->second) {
+        update_install_prepare_report(*updater_, id, label, InstallPrepareReportStatus::failed, *it->second);
+      }
+      return {};
+    };
+    return w;
+  }
+  core::Result<InstallReport> install(const PrepareWindows& w, PrepareTiming timing = {}) {
+    timing.poll = 5ms;
+    return update_install(
+        *updater_, recorder(), inline_pool, w, [this] { ++ended_; }, timing);
+  }
+
+  std::optional<UpdaterState> updater_;
+  int asked_ = 0;
+  std::vector<std::string> asked_labels_;
+  int ended_ = 0;
+};
+
+TEST_F(UpdateInstallCommandTest, EveryWindowSavesBeforeTheHandOffAndTheApplicationThenEnds) {
+  downloaded();
+  auto report = install(windows({{"main", "ready"}, {"tile-1", "ready"}}));
+  ASSERT_TRUE(report) << core::to_debug_string(report.error());
+  EXPECT_EQ(report->status, UpdateStatus::install_scheduled);
+  EXPECT_EQ(report->mode, InstallMode::apply);
+  EXPECT_EQ(asked_labels_, (std::vector<std::string>{"main", "tile-1", "opened-later"}));
+  EXPECT_EQ(event_names(), std::vector<std::string>{"update://install-finished"});
+  EXPECT_NE(events_[0].find(R"("status":"installScheduled")"), std::string::npos) << events_[0];
+  EXPECT_EQ(ended_, 1);
+  EXPECT_EQ(updater_->task_slot().kind, UpdateTaskSlot::kFree);
+}
+
+TEST_F(UpdateInstallCommandTest, AFailedOrLateSaveStopsTheInstallWithoutTouchingTheState) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> answers;
+    const char* code;
+    const char* message;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"a window fails",
+       {{"main", "ready"}, {"notepad-1", "磁盘已满"}},
+       "updateInstallSaveFailed",
+       "磁盘已满",
+       "windowLabel"},
+      {"a window never answers",
+       {{"main", "ready"}, {"tile-1", std::nullopt}},
+       "updateInstallSaveTimedOut",
+       "等待窗口保存未保存内容超时，请稍后重试",
+       "pendingWindows"},
+  };
+  downloaded();
+  const std::string before = test_support::read_text(updater_->updates_dir() / "state.json");
+  for (const Case& c : cases) {
+    events_.clear();
+    asked_ = 0;
+    auto r = install(windows(c.answers), PrepareTiming{5ms, 0s, 0s, 0s});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().code, c.code) << c.name;
+    EXPECT_EQ(r.error().message, c.message) << c.name;
+    EXPECT_TRUE(r.error().details.contains(c.detail)) << c.name;
+    EXPECT_EQ(event_names(), std::vector<std::string>{"update://error"}) << c.name;
+    EXPECT_EQ(test_support::read_text(updater_->updates_dir() / "state.json"), before) << c.name;
+    EXPECT_FALSE(fs::exists(updater_->updates_dir() / "staging")) << c.name << ": no helper staged";
+    EXPECT_EQ(ended_, 0);
+  }
+}
+
+TEST_F(UpdateInstallCommandTest, WithoutADownloadedPackageTheHandOffRefusesAndTheApplicationStays) {
+  auto r = install(windows({{"main", "ready"}}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "updateInstallNotReady");
+  EXPECT_EQ(event_names(), std::vector<std::string>{"update://error"});
+  EXPECT_NE(events_[0].find(R"("action":"retryInstall")"), std::string::npos) << events_[0];
+  EXPECT_EQ(ended_, 0);
+}
+
 }  // namespace
 }  // namespace zv::updater

@@ -1,5 +1,10 @@
 #include "updater/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/file_text.h"
@@ -34,16 +39,26 @@ TEST_F(UpdaterStartupTest, FirstStartCreatesTheFoldersAndFiles) {
   EXPECT_FALSE(fs::exists(at("state.lock")));
 }
 
-TEST_F(UpdaterStartupTest, StagingIsEmptiedExceptEntriesFromTheFuture) {
+TEST_F(UpdaterStartupTest, StagingIsEmptiedExceptALiveHandOffAndEntriesFromTheFuture) {
   write_text(at("staging/tree/a/b/file.txt"), "x");
   write_text(at("staging/top.bin"), "x");
   write_text(at("staging/later.bin"), "x");
+  write_text(at("staging/helper-ready-1.1.0-x.marker"), "ready");  // a hand-off whose watchdog may still wait
+  write_text(at("staging/helper-ready-1.0.9-x.marker"), "ready");
   fs::create_symlink(dir_.path(), at("staging/link"));
-  fs::last_write_time(at("staging/later.bin"), fs::file_time_type::clock::now() + 1h);
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(at("staging/later.bin"), now + 1h);
+  fs::last_write_time(at("staging/helper-ready-1.1.0-x.marker"), now - 29min);
+  for (const char* old : {"staging/tree", "staging/top.bin", "staging/helper-ready-1.0.9-x.marker"}) {
+    fs::last_write_time(at(old), now - 31min);
+  }
+  const timespec link_times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 3600, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, at("staging/link").c_str(), link_times, AT_SYMLINK_NOFOLLOW), 0);
   ASSERT_TRUE(init_updater(state_));
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(at("staging"))) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"later.bin"});
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"helper-ready-1.1.0-x.marker", "later.bin"}));
   EXPECT_TRUE(fs::is_directory(dir_.path()));  // the link went, not its target
 }
 
