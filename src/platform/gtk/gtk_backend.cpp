@@ -19,9 +19,11 @@
 #include "platform/backend.h"
 #include "platform/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_global_shortcuts.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window_registry.h"
 
 namespace zv::platform {
@@ -82,6 +84,10 @@ class GtkApp final : public AppHandle {
       emit_to(label, kFileDropEvent, file_drop_payload(paths, at));
     };
     windows_ = std::make_unique<GtkWindows>(main_, context_.get(), std::move(wo));
+    key_recorder_ = make_gtk_key_recorder(main_, *windows_);
+    manage<GlobalShortcuts>(make_x11_global_shortcuts(main_));
+    manage<KeyRecorder>(key_recorder_);
+    manage<Tray>(make_gtk_tray(main_, id));
   }
 
   ~GtkApp() override { shut_down(); }
@@ -91,6 +97,7 @@ class GtkApp final : public AppHandle {
   void shut_down() {
     if (down_) return;
     down_ = true;
+    key_recorder_->stop();
     main_.end();
     runtime_.shutdown();
     quiet_ = true;
@@ -183,6 +190,7 @@ class GtkApp final : public AppHandle {
   GioOpener opener_;
   GObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<GtkWindows> windows_;
+  std::shared_ptr<KeyRecorder> key_recorder_;
   bool down_ = false;
   bool quiet_ = false;
   std::mutex exit_mutex_;

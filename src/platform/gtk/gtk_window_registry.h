@@ -86,6 +86,8 @@ class GtkWindows final : public Windows {
   void destroy_all();
 
   GtkMainThread& main() { return main_; }
+  // The open window's record, or null.
+  std::shared_ptr<WindowRecord> record(std::string_view label) const { return find(label); }
 
   // Signal plumbing (main thread).
   void forward(WindowRecord& record, const WindowEvent& event);

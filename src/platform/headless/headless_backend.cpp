@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_drop.h"
+#include "platform/headless/headless_desktop.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/headless_state.h"
 #include "platform/headless/headless_window.h"
@@ -59,6 +60,10 @@ core::Result<std::pair<std::vector<std::string>, PhysicalPosition>> parse_drop(s
 HeadlessBackend::Impl::Impl(BackendOptions o, bool s)
     : options(std::move(o)), serve(s), runtime(options.task_threads, options.blocking_threads) {
   app = std::make_unique<App>(*this);
+  app->manage<GlobalShortcuts>(std::make_shared<HeadlessGlobalShortcuts>());
+  app->manage<KeyRecorder>(
+      std::make_shared<HeadlessKeyRecorder>([this](std::string_view label) { return find(label) != nullptr; }));
+  app->manage<Tray>(std::make_shared<HeadlessTray>());
 }
 
 void HeadlessBackend::Impl::deliver(const std::shared_ptr<WinState>& st, WindowEvent ev) {

@@ -1,0 +1,53 @@
+// The notification-area icon and its menu.
+//
+// The desktop backend shows a StatusNotifierItem (libayatana-appindicator)
+// when a StatusNotifier watcher runs on the session bus, else a GtkStatusIcon
+// in an XEmbed system tray. The headless backend keeps the icon as a record.
+//
+// The backend registers its implementation as application state
+// (app.state<Tray>()). Members may be called from any thread (the desktop
+// backend works on the main thread); the callbacks run on the main thread:
+// `on_item` with the id of the chosen menu entry, `on_activate` for a left
+// click released on the icon (where the host reports one).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+
+namespace zv::platform {
+
+struct TrayMenuEntry {
+  enum class Kind { item, check, separator };
+  Kind kind = Kind::item;
+  std::string id;
+  std::string text;
+  bool checked = false;
+  bool operator==(const TrayMenuEntry&) const = default;
+};
+
+struct TrayCallbacks {
+  std::function<void(std::string_view id)> on_item;
+  std::function<void()> on_activate;
+};
+
+class Tray {
+ public:
+  virtual ~Tray() = default;
+
+  // Creates the icon (once; later calls fail) with the application's icon.
+  virtual core::Status create(std::string_view id, std::string_view tooltip, std::vector<TrayMenuEntry> menu,
+                              TrayCallbacks callbacks) = 0;
+  virtual bool exists() = 0;
+  // Replaces the whole menu; fails when no icon was created.
+  virtual core::Status set_menu(std::vector<TrayMenuEntry> menu) = 0;
+  virtual core::Status set_tooltip(std::string_view tooltip) = 0;
+  // Whether a tray host shows the icon now: only then can a hidden window be
+  // brought back from it.
+  virtual bool is_shown() = 0;
+};
+
+}  // namespace zv::platform
