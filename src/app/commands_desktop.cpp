@@ -5,6 +5,7 @@
 #include "desktop/dialog_windows.h"
 #include "desktop/layer_log.h"
 #include "desktop/main_window.h"
+#include "desktop/shell_shortcuts.h"
 #include "desktop/startup_file.h"
 #include "desktop/tile_files.h"
 #include "desktop/tile_layers.h"
@@ -44,6 +45,19 @@ core::Status drag_with_offset(platform::AppHandle* app, const std::string& label
 
 void register_desktop_commands(CommandTable& table) {
   table.add_sync("take_startup_file", params(), [] { return desktop::take_startup_file_path(); });
+
+  table.add_sync("global_shortcut_check", params(app_handle{}, text{"shortcut"}),
+                 [](platform::AppHandle* app, const std::string& shortcut) {
+                   return desktop::check_global_shortcut(*app, shortcut);
+                 });
+
+  table.add_sync("start_shortcut_recording", params(app_handle{}, calling_window{}),
+                 [](platform::AppHandle* app, const std::string& label) {
+                   return desktop::begin_shortcut_recording(*app, label);
+                 });
+
+  table.add_sync("stop_shortcut_recording", params(app_handle{}),
+                 [](platform::AppHandle* app) { return desktop::finish_shortcut_recording(*app); });
 
   table.add_sync("snapshot_tile_windows", params(app_handle{}),
                  [](platform::AppHandle* app) { desktop::snapshot_tile_windows(*app); });

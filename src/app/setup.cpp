@@ -10,13 +10,19 @@
 
 #include <fmt/format.h>
 
+#include "app/quit_save.h"
 #include "app/second_instance.h"
 #include "config/config_store.h"
 #include "core/time.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/desktop_state.h"
+#include "desktop/quit.h"
+#include "desktop/shell_shortcuts.h"
+#include "desktop/shell_state.h"
 #include "desktop/startup_file.h"
 #include "desktop/tile_windows.h"
+#include "desktop/tray_menu.h"
+#include "desktop/window_factory.h"
 #include "platform/autostart.h"
 #include "platform/recycle_bin.h"
 #include "platform/secret_service.h"
@@ -53,8 +59,11 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   std::shared_ptr<platform::StartAtLogin> start_at_login =
       platform::make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", running_executable(), {"--silent"});
   app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+  app.manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
   app.manage<services::NoteTileCloser>(std::make_shared<desktop::DesktopTileCloser>(app));
-  auto shell = std::make_shared<desktop::AppDesktopShell>(start_at_login);
+  app.manage<platform::StartAtLogin>(start_at_login);
+  app.manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
+  auto shell = std::make_shared<desktop::AppDesktopShell>(start_at_login, &app);
   app.manage<config::DesktopShell>(shell);
 
   if (auto cfg = config::config_get()) {
@@ -62,6 +71,20 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
       log("failed to sync autostart config: " + synced.error().message);
     }
   }
+  desktop::register_startup_shortcuts(app, log);
+  // Unreadable settings do not stop the application: the tray is built from
+  // the defaults and the user is told.
+  auto cfg = config::config_get();
+  if (!cfg) {
+    std::string text = "无法读取设置，已使用默认设置：" + core::to_string(cfg.error());
+    log("failed to read the settings for the tray: " + core::to_string(cfg.error()));
+    platform::MessageDialogOptions notice;
+    notice.title = std::string(desktop::window_title(desktop::WindowKind::main, config::UiLanguage{}));
+    notice.message = text;
+    notice.kind = platform::MessageKind::warning;
+    app.dialogs().message(std::move(notice), [](core::Result<bool>) {});
+  }
+  if (auto tray = desktop::setup_tray(app, cfg ? *cfg : config::AppConfig{}); !tray) return tray;
   {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);

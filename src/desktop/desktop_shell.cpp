@@ -1,25 +1,38 @@
 #include "desktop/desktop_shell.h"
 
+#include "desktop/shell_shortcuts.h"
+#include "desktop/tray_menu.h"
+
 namespace zv::desktop {
 
 namespace {
 
-// Errors of the start-at-login service are not the settings' own.
+// Errors of the start-at-login service and of the shortcut facility are not the settings' own.
 core::Status as_desktop_error(core::Status s) {
   if (s) return s;
+  const std::string& code = s.error().code;
+  if (code == "unsupportedShortcut" || code == "duplicateShortcut") return s;
   return std::unexpected(config::desktop_config_error(s.error().message));
 }
 
 }  // namespace
 
 core::Status AppDesktopShell::apply_settings(const config::AppConfig& previous, const config::AppConfig& next) {
+  if (app_ && (previous.global_shortcut != next.global_shortcut ||
+               previous.toggle_visibility_shortcut != next.toggle_visibility_shortcut ||
+               previous.focus_tiles_shortcut != next.focus_tiles_shortcut)) {
+    if (auto applied = as_desktop_error(apply_app_shortcuts(*app_, next, true)); !applied) return applied;
+  }
   if (previous.autostart != next.autostart) {
     return as_desktop_error(next.autostart ? start_at_login_->enable() : start_at_login_->disable());
   }
   return {};
 }
 
-core::Status AppDesktopShell::refresh_tray(const config::AppConfig& /*saved*/) { return {}; }
+core::Status AppDesktopShell::refresh_tray(const config::AppConfig& saved) {
+  if (!app_) return {};
+  return create_tray(*app_, saved);
+}
 
 core::Status AppDesktopShell::sync_start_at_login(const config::AppConfig& cfg) {
   auto enabled = start_at_login_->is_enabled();

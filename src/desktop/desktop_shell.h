@@ -1,23 +1,26 @@
 // The desktop integration that the settings save drives.
 //
-// Applies a change of `autostart` through the start-at-login entry. The
-// global shortcuts and the tray belong to the desktop windows, which this
-// build does not have yet: a change of the shortcut texts is saved but
-// registers nothing, and there is no tray to rebuild. Thread-safe: it holds no
-// state of its own beside the start-at-login service.
+// apply_settings re-registers the global shortcuts (all released first) when
+// one of the three shortcut texts changed, then switches the start-at-login
+// entry when `autostart` changed; the first failure stops it (a shortcut
+// text refused by its rules keeps its own error, a refusal of the facility
+// or of start at login becomes desktopConfig). refresh_tray re-titles the
+// windows and rebuilds the tray's menu and tooltip. Without an application
+// handle only start at login is applied. Called on the command's thread.
 #pragma once
 
 #include <memory>
 
 #include "config/desktop_shell.h"
+#include "platform/app_handle.h"
 #include "platform/autostart.h"
 
 namespace zv::desktop {
 
 class AppDesktopShell final : public config::DesktopShell {
  public:
-  explicit AppDesktopShell(std::shared_ptr<platform::StartAtLogin> start_at_login)
-      : start_at_login_(std::move(start_at_login)) {}
+  explicit AppDesktopShell(std::shared_ptr<platform::StartAtLogin> start_at_login, platform::AppHandle* app = nullptr)
+      : start_at_login_(std::move(start_at_login)), app_(app) {}
 
   core::Status apply_settings(const config::AppConfig& previous, const config::AppConfig& next) override;
   core::Status refresh_tray(const config::AppConfig& saved) override;
@@ -27,6 +30,7 @@ class AppDesktopShell final : public config::DesktopShell {
 
  private:
   std::shared_ptr<platform::StartAtLogin> start_at_login_;
+  platform::AppHandle* app_;
 };
 
 }  // namespace zv::desktop

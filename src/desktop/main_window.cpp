@@ -7,8 +7,10 @@
 
 #include "config/config_store.h"
 #include "desktop/desktop_state.h"
+#include "desktop/quit.h"
 #include "desktop/tile_layers.h"
 #include "desktop/tile_windows.h"
+#include "desktop/tray_menu.h"
 #include "desktop/window_factory.h"
 
 namespace zv::desktop {
@@ -36,16 +38,15 @@ void on_close_requested(platform::AppHandle& app, platform::Window& window, cons
     snapshot_tile_windows(app);
     return;
   }
+  event.prevent_close();
+  if (quit_in_progress(app)) return;
+  // Hidden only where a tray icon can bring it back.
   auto cfg = config::config_get();
-  if (!cfg || cfg->close_to_tray) {
-    event.prevent_close();
+  if ((!cfg || cfg->close_to_tray) && tray_is_shown(app)) {
     if (auto st = window.hide(); !st) print_line("failed to hide main window to tray: " + core::to_string(st.error()));
     return;
   }
-  event.prevent_close();
-  snapshot_tile_windows(app);
-  if (state) state->set_quitting();
-  app.exit(0);
+  quit_application(app);
 }
 
 }  // namespace

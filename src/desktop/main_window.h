@@ -5,8 +5,8 @@
 // on_window_event runs on the main thread (the backend calls it there):
 //   close requested: the calendar records its bounds; notepads and tiles
 //     remember their surface size; `main` hides to the tray (closeToTray on,
-//     or the settings unreadable) or quits: the open tiles are recorded, the
-//     quitting flag set and the application exits with status 0;
+//     or the settings unreadable, and a tray icon really shown) or quits
+//     through quit_application (quit.h: the editors save first);
 //   destroyed: the tile bookkeeping of tile_windows.h;
 //   focus gained on a tile: a bottom tile is pushed down again.
 // Failures are ignored or written to standard error as one line.

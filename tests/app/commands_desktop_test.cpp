@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
+#include "desktop/desktop_state.h"
 #include "desktop/startup_file.h"
+#include "platform/headless/headless_desktop.h"
+#include "support/command_rows.h"
 
 namespace zv::app {
 namespace {
@@ -22,6 +25,70 @@ TEST(DesktopRows, StartupFileIsHandedOutOnceThenNull) {
   desktop::set_startup_file("/home/u/笔记 1.md");
   EXPECT_EQ(call(table, "take_startup_file"), "\"/home/u/笔记 1.md\"");
   EXPECT_EQ(call(table, "take_startup_file"), "null");
+}
+
+class ShortcutRowsTest : public test_support::CommandRowsTest {
+ protected:
+  ShortcutRowsTest() {
+    register_desktop_commands(table);
+    app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+    app.manage<platform::GlobalShortcuts>(shortcuts);
+    app.manage<platform::KeyRecorder>(recorder);
+  }
+  std::shared_ptr<platform::headless::HeadlessGlobalShortcuts> shortcuts =
+      std::make_shared<platform::headless::HeadlessGlobalShortcuts>();
+  std::shared_ptr<platform::headless::HeadlessKeyRecorder> recorder =
+      std::make_shared<platform::headless::HeadlessKeyRecorder>([](std::string_view label) { return label == "main"; });
+};
+
+TEST_F(ShortcutRowsTest, CheckAnswersTheRecordInItsOrder) {
+  ASSERT_TRUE(shortcuts->register_chord({platform::key_modifier::ctrl, "Space"}));
+  shortcuts->mark_taken({platform::key_modifier::alt, "KeyQ"});
+  struct Case {
+    const char* shortcut;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"Ctrl+!", R"({"available":false,"conflictType":"invalid","message":"快捷键 Ctrl+! 不受支持"})"},
+      {"control+space", R"({"available":true,"conflictType":"current","message":"快捷键 control+space 当前正在使用"})"},
+      {"Alt+f1", R"({"available":true,"conflictType":"none","message":"快捷键 Alt+f1 未检测到冲突"})"},
+  };
+  for (const Case& c : cases) {
+    json::Value args = json::Value::object();
+    args.set("shortcut", json::Value(c.shortcut));
+    auto a = call("global_shortcut_check", json::to_string(args));
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.body, c.answer);
+  }
+  auto refused = call("global_shortcut_check", R"({"shortcut":"Alt+Q"})");
+  EXPECT_EQ(body(refused).find("conflictType")->as_string(), "registered");
+  EXPECT_FALSE(shortcuts->is_registered({platform::key_modifier::alt, "KeyF1"}));
+}
+
+TEST_F(ShortcutRowsTest, RecordingStartsOnlyForTheCallingWindow) {
+  app::Invocation inv;
+  inv.command = "start_shortcut_recording";
+  inv.payload = json::Value::object();
+  inv.app = &app;
+  inv.window_label = "tile-x";
+  auto refused = table.find("start_shortcut_recording")->run(inv);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(code(refused), "shortcutRecording");
+
+  inv.window_label = "main";
+  auto started = table.find("start_shortcut_recording")->run(inv);
+  ASSERT_TRUE(started.ok) << started.body;
+  EXPECT_EQ(started.body, "null");
+  EXPECT_EQ(recorder->recording_label(), "main");
+  ASSERT_TRUE(recorder->type({"Escape", false, false, false, false}));
+  ASSERT_EQ(app.events().size(), 1u);
+  EXPECT_EQ(app.events()[0].target, "main");
+  EXPECT_EQ(app.events()[0].name, "shortcut-hook-key");
+
+  auto stopped = call("stop_shortcut_recording", "{}");
+  EXPECT_TRUE(stopped.ok) << stopped.body;
+  EXPECT_FALSE(recorder->recording_label());
+  EXPECT_EQ(shortcuts->held().size(), 2u) << "the settings' shortcuts are registered again";
 }
 
 }  // namespace

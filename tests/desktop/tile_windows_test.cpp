@@ -10,8 +10,10 @@
 #include "desktop/desktop_state.h"
 #include "desktop/main_window.h"
 #include "desktop/tile_layers.h"
+#include "desktop/tray_menu.h"
 #include "desktop/window_factory.h"
 #include "desktop_fixture.h"
+#include "platform/headless/headless_desktop.h"
 #include "services/notes/notes_ops.h"
 
 namespace zv::desktop {
@@ -155,6 +157,9 @@ TEST_F(TileWindowsTest, ClosingMainHidesToTheTrayOrQuitsWithTheTilesRecorded) {
   ASSERT_TRUE(app().windows().create(main));
   ASSERT_TRUE(open_note_tile(app(), "n1", std::nullopt, false));
   ASSERT_TRUE(open_note_tile(app(), "n2", std::nullopt, false));
+  // A tray host shows the icon, so a hidden main window can come back.
+  ASSERT_TRUE(setup_tray(app(), config::AppConfig{}));
+  std::dynamic_pointer_cast<platform::headless::HeadlessTray>(app().state<platform::Tray>())->set_host_running(true);
 
   ASSERT_TRUE(app().windows().get("main")->close());
   drain();

@@ -1,0 +1,28 @@
+// The save before quitting, over the update installer's save hand-off: the
+// host emits update://prepare-install {requestId, windowLabel, pendingWindows,
+// timeoutSeconds} and each listed window saves its open note and answers
+// with update_install_prepare_report, recorded in the UpdaterState. The
+// windows asked are the open ones among those whose page answers (`main`);
+// closed windows drop out while it waits. It waits on main-thread timers (the
+// answers arrive as commands on the main thread) until every window answered
+// or the time limit passed; then the quit goes on. A window that answers
+// "failed" is reported to the caller, which keeps the application running.
+#pragma once
+
+#include <chrono>
+
+#include "desktop/quit.h"
+
+namespace zv::app {
+
+class UpdaterSaveHandOff final : public desktop::EditorSaveHandOff {
+ public:
+  explicit UpdaterSaveHandOff(std::chrono::milliseconds limit = std::chrono::seconds(4)) : limit_(limit) {}
+  void save_open_editors(platform::AppHandle& app,
+                         std::function<void(std::optional<std::string> failure)> done) override;
+
+ private:
+  std::chrono::milliseconds limit_;
+};
+
+}  // namespace zv::app

@@ -1,0 +1,36 @@
+// Ending the application from the tray's quit item or the main window's
+// close (close to tray off, or no tray shown): the open editors save first,
+// then the open tiles are recorded, the quitting flag is set and the loop
+// ends with status 0.
+//
+// The save is asked of an EditorSaveHandOff registered as application state
+// (the set-up registers one over the update installer's save hand-off); with
+// none the application ends at once. A window that answers that it could not
+// save cancels the quit: the main window is shown again, so the user can deal
+// with the note. A quit asked for while one waits does nothing. Main thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/app_handle.h"
+
+namespace zv::desktop {
+
+class EditorSaveHandOff {
+ public:
+  virtual ~EditorSaveHandOff() = default;
+  // Asks the windows that edit notes to save what they hold; `done` runs on
+  // the main thread when all answered or the time limit passed, with the text
+  // of a window's failure when one could not save.
+  virtual void save_open_editors(platform::AppHandle& app,
+                                 std::function<void(std::optional<std::string> failure)> done) = 0;
+};
+
+void quit_application(platform::AppHandle& app);
+
+// Whether a quit is waiting for the editors.
+bool quit_in_progress(platform::AppHandle& app);
+
+}  // namespace zv::desktop

@@ -1,0 +1,81 @@
+// Quitting asks the open editors to save first, over the update installer's
+// save hand-off, on the headless backend: the application ends once the main
+// window saved or the time limit passed, and stays when it could not save.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/quit_save.h"
+#include "desktop/desktop_fixture.h"
+#include "desktop/quit.h"
+#include "desktop/shell_state.h"
+#include "updater/commands.h"
+#include "updater/updater_state.h"
+
+namespace zv::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class QuitSaveTest : public test_support::DesktopFixture {
+ protected:
+  void begin(std::chrono::milliseconds limit) {
+    state = std::make_shared<updater::UpdaterState>(tmp.path() / "updates", "1.0.0");
+    app().manage<updater::UpdaterState>(state);
+    app().manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
+    app().manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>(limit));
+    platform::WindowSpec spec;
+    spec.label = "main";
+    ASSERT_TRUE(app().windows().create(spec));
+  }
+  // The request the windows were asked to answer, once it was emitted.
+  std::optional<json::Value> request() {
+    for (int i = 0; i < 500; ++i) {
+      for (const auto& e : backend->emitted()) {
+        if (e.event == "update://prepare-install") return e.payload;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+  bool exited(std::chrono::milliseconds wait) { return exit_status.wait_for(wait) == std::future_status::ready; }
+  std::shared_ptr<updater::UpdaterState> state;
+};
+
+TEST_F(QuitSaveTest, QuitWaitsForTheEditorsThenEnds) {
+  struct Case {
+    const char* name;
+    std::optional<updater::InstallPrepareReportStatus> answer;
+    bool ends;
+  };
+  const std::vector<Case> cases = {
+      {"saved", updater::InstallPrepareReportStatus::ready, true},
+      {"could not save", updater::InstallPrepareReportStatus::failed, false},
+      {"no answer in time", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    begin(c.answer ? 10s : 300ms);
+    app().main_thread().post([this] { desktop::quit_application(app()); });
+    auto asked = request();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(json::to_string(*asked->find("pendingWindows")), R"(["main"])");
+    if (c.answer) {
+      EXPECT_FALSE(exited(100ms)) << "ended before the editor answered";
+      std::string id = asked->find("requestId")->as_string();
+      app().main_thread().call(
+          [&] { updater::update_install_prepare_report(*state, id, "main", *c.answer, "disk full"); });
+    }
+    EXPECT_EQ(exited(c.ends ? 5s : 300ms), c.ends);
+    if (!c.ends) {
+      drain();
+      EXPECT_TRUE(record("main")->visible) << "the main window is shown to deal with the note";
+      EXPECT_FALSE(desktop::quit_in_progress(app()));
+    }
+    stop();
+    start();
+  }
+}
+
+}  // namespace
+}  // namespace zv::app
