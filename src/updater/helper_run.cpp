@@ -1,5 +1,7 @@
 #include "updater/helper_run.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -68,7 +70,30 @@ HelperStep run_watchdog(const HelperArgs& a, HelperLog& log) {
   return relaunched;
 }
 
-HelperStep check_request(const HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
+// An apply run installs a copy of the package in a folder that only this
+// helper writes (mode 0700 beside the ready marker): that copy is the one
+// hashed and the one the installer runs, so the file cannot be swapped
+// between the check and its use.
+std::expected<fs::path, HelperExitStatus> take_private_package(const HelperArgs& a, HelperLog& log) {
+  const fs::path folder = helper_work_path(a.ready_path.parent_path(), "package", "dir");
+  std::error_code ec;
+  fs::create_directories(folder.parent_path(), ec);
+  if (::mkdir(folder.c_str(), 0700) != 0) ec = std::error_code(errno, std::generic_category());
+  const fs::path copy = folder / a.asset_path.filename();
+  if (!ec) fs::copy_file(a.asset_path, copy, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return std::unexpected(
+        log.fail(fmt::format("failed to take a private copy of the asset {} ({})", display_path(a.asset_path),
+                             io_error_text(ec)),
+                 is_disk_full(ec) ? HelperExitStatus::InsufficientSpace : HelperExitStatus::AssetUnreadable)
+            .error());
+  }
+  return copy;
+}
+
+HelperStep check_request(HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
   std::error_code ec;
   if (!config::path_exists(a.target_path)) {
     return log.fail(fmt::format("target missing: {}", display_path(a.target_path)), HelperExitStatus::TargetMissing);
@@ -83,6 +108,11 @@ HelperStep check_request(const HelperArgs& a, HelperLog& log, const DiskInfo& di
   if (length != a.asset_size) {
     return log.fail(fmt::format("asset size mismatch: expected {}, actual {}", a.asset_size, length),
                     HelperExitStatus::AssetSizeMismatch);
+  }
+  if (a.mode == HelperMode::apply) {
+    auto copy = take_private_package(a, log);
+    if (!copy) return std::unexpected(copy.error());
+    a.asset_path = *copy;
   }
   auto digest = sha256_file_hex(a.asset_path);
   if (!digest) {
@@ -180,11 +210,22 @@ HelperStep check_disk_space(const HelperArgs& a, std::uint64_t package_len, Help
   return {};
 }
 
-HelperStep run_update_helper(const HelperArgs& a, const DiskInfo& disk) {
+HelperStep run_update_helper(const HelperArgs& request, const DiskInfo& disk) {
+  HelperArgs a = request;
   auto log = HelperLog::open(a.log_path);
   if (!log) return std::unexpected(log.error());
   if (auto header = write_header(a, *log); !header) return header;
   if (a.mode == HelperMode::watchdog) return run_watchdog(a, *log);
+  // The private copy of the package goes when the run ends, whatever the outcome.
+  struct PrivateCopy {
+    const HelperArgs& args;
+    const fs::path original;
+    ~PrivateCopy() {
+      if (args.asset_path == original) return;
+      std::error_code ignored;
+      fs::remove_all(args.asset_path.parent_path(), ignored);
+    }
+  } private_copy{a, a.asset_path};
   if (auto checked = check_request(a, *log, disk); !checked) return checked;
   if (a.mode == HelperMode::test) {
     if (auto logged =

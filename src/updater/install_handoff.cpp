@@ -55,7 +55,10 @@ fs::path staged_name(const fs::path& updates_dir, std::optional<std::string_view
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   std::string name = fmt::format("embedded-update-helper-{}", ns < 0 ? 0 : ns);
   if (extension && !extension->empty()) name += "." + std::string(*extension);
-  return updates_dir / "staging" / name;
+  // The helper is started by this path: an absolute one, never looked up.
+  std::error_code ec;
+  const fs::path base = fs::absolute(updates_dir, ec);
+  return (ec ? updates_dir : base) / "staging" / name;
 }
 
 std::string stamp(core::Timestamp now) {

@@ -260,10 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         Scenario{"windows_installer_installs_the_new_version",
                  [](HelperRun& t) {
-                   t.use_windows_road("setup.exe", "[ \"$1\" = /S ] || exit 2\n" + t.install_copy("1.1.0.0"));
+                   t.use_windows_road("setup.exe", "[ \"$1\" = /S ] || exit 2\necho \"$0\" > '" +
+                                                       (t.root() / "installer-path").string() + "'\n" +
+                                                       t.install_copy("1.1.0.0"));
                  },
                  0,
                  [](HelperRun& t) {
+                   // The installer ran from the helper's private copy, which is gone afterwards.
+                   const std::string ran = read_text(t.root() / "installer-path");
+                   EXPECT_TRUE(ran.starts_with((t.root() / "updates/staging/.zindle-vellix-package-").string())) << ran;
+                   EXPECT_FALSE(fs::exists(fs::path(ran.substr(0, ran.find('\n'))).parent_path())) << ran;
+                   EXPECT_TRUE(fs::exists(t.args.asset_path)) << "the downloaded package stays";
                    const std::string key =
                        "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ZindleVellix";
                    for (const std::string line :
@@ -312,6 +319,40 @@ INSTANTIATE_TEST_SUITE_P(
               EXPECT_EQ(read_text(t.root() / "app-starts"), "old\n");
               EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
             }},
+        Scenario{"windows_install_over_invalid_state_json_writes_the_fresh_pending_record",
+                 [](HelperRun& t) {
+                   t.use_windows_road("setup.exe", t.install_copy("1.1.0.0"));
+                   write_text(t.args.state_path, "{\"status\": \"downloaded\",");
+                 },
+                 0,
+                 [](HelperRun& t) {
+                   auto s = t.state();
+                   ASSERT_TRUE(s) << read_text(t.args.state_path);
+                   EXPECT_EQ(s->status, UpdateStatus::installing);
+                   EXPECT_EQ(s->current_version, "1.0.77");
+                   EXPECT_EQ(s->latest_version, "1.1.0");
+                   EXPECT_EQ(s->install_mode, InstallMode::apply);
+                   EXPECT_EQ(s->asset_path, std::nullopt) << "a fresh record, nothing of the broken one";
+                   EXPECT_TRUE(t.eventually_started(1));
+                   EXPECT_EQ(read_text(t.root() / "app-starts"), "new\n");
+                 }},
+        Scenario{"windows_install_with_the_state_lock_held_ends_13_and_leaves_the_rest_to_the_watchdog",
+                 [](HelperRun& t) {
+                   t.use_windows_road("setup.exe", t.install_copy("1.1.0.0"));
+                   write_text(lock_file_path(t.args.state_path), "1 2026-12-26T10:00:00+00:00\n");
+                 },
+                 13,
+                 [](HelperRun& t) {
+                   EXPECT_NE(
+                       t.log().find("timed out waiting for state lock " + lock_file_path(t.args.state_path).string()),
+                       std::string::npos)
+                       << t.log();
+                   EXPECT_NE(read_text(t.win_app()).find("# version 1.1.0.0"), std::string::npos)
+                       << "the install stays";
+                   EXPECT_TRUE(fs::exists(t.args.ready_path)) << "the ready marker stays for the watchdog";
+                   EXPECT_FALSE(fs::exists(completion_marker_path(t.args.ready_path)));
+                   EXPECT_FALSE(fs::exists(t.root() / "app-starts")) << "this helper starts nothing";
+                 }},
         Scenario{"windows_installer_leaves_another_version",
                  [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.0.99.0")); }, 20,
                  [](HelperRun& t) {
@@ -332,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                  16,
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find("created .exe link for extensionless asset: " +
-                                          (t.root() / "updates/downloads/1.1.0/setup.exe").string()),
+                                          (t.root() / "updates/staging/.zindle-vellix-package-").string()),
                              std::string::npos)
                        << t.log();
                    EXPECT_NE(t.log().find("installer timed out before completion\nrestoring Windows install directory"),
@@ -341,7 +382,10 @@ INSTANTIATE_TEST_SUITE_P(
                    std::string pid = read_text(t.root() / "installer-pid");
                    pid.erase(pid.find_last_not_of('\n') + 1);
                    EXPECT_FALSE(fs::exists("/proc/" + pid)) << "ended and reaped";
-                   EXPECT_FALSE(fs::exists(t.root() / "updates/downloads/1.1.0/setup.exe")) << "the twin is deleted";
+                   for (const auto& e : fs::directory_iterator(t.root() / "updates/staging")) {
+                     EXPECT_FALSE(e.path().filename().string().starts_with(".zindle-vellix-package-"))
+                         << "the private copy and its twin are deleted: " << e.path();
+                   }
                    t.expect_restored();
                  }},
         Scenario{"windows_relaunch_failure_rolls_back_and_leaves_the_start_to_the_watchdog",

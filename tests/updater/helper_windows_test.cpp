@@ -1,11 +1,14 @@
 // The text rules of the Windows road: the registry tool's output, the paths
-// inside registry values, the uninstall command, and version texts.
+// inside registry values, the uninstall command, and version texts; and the
+// rollback copy when the file system fails under it.
 #include "updater/helper_windows.h"
 
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
+#include "support/file_text.h"
+#include "support/temp_dir.h"
 #include "updater/helper_registry.h"
 
 namespace zv::updater {
@@ -110,6 +113,119 @@ TEST(HelperVersion, ReadsTheLeadingNumbersOfAVersionText) {
   EXPECT_EQ(parse_version_parts("18446744073709551616"), std::nullopt);
   EXPECT_EQ(parse_version_parts("beta"), std::nullopt);
   EXPECT_EQ(parse_version_parts(""), std::nullopt);
+}
+
+namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::write_text;
+
+// The system's file operations, except that one folder cannot be removed and
+// copies fail with `copy_error` once `copies_left` have been made.
+class FaultyFiles : public HelperFiles {
+ public:
+  fs::path undeletable;
+  std::error_code copy_error;
+  int copies_left = 0;
+  std::error_code remove_all(const fs::path& path) override {
+    if (!undeletable.empty() && path == undeletable) return std::make_error_code(std::errc::permission_denied);
+    return HelperFiles::remove_all(path);
+  }
+  std::error_code copy_file(const fs::path& from, const fs::path& to) override {
+    if (copy_error && copies_left-- <= 0) return copy_error;
+    return HelperFiles::copy_file(from, to);
+  }
+};
+
+class HelperRollbackFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_text(install_dir() / "app.exe", "new");
+    write_text(install_dir() / "left-behind.dat", "junk");
+    write_text(backup_dir() / "app.exe", "old");
+    write_text(backup_dir() / "runtime.dll", "lib");
+    platform_ = system_helper_platform();
+    platform_.reg = dir_.path() / "no-registry-tool";  // no uninstall entry: the files alone
+    platform_.files = &files_;
+  }
+  fs::path install_dir() const { return dir_.path() / "App"; }
+  fs::path backup_dir() const { return dir_.path() / "staging" / "backup.dir"; }
+  std::string log() const { return read_text(dir_.path() / "helper.log"); }
+  HelperStep rollback() {
+    auto log = HelperLog::open(dir_.path() / "helper.log");
+    EXPECT_TRUE(log);
+    return rollback_windows_install(
+        platform_, WindowsRollbackPlan{install_dir() / "app.exe", install_dir(), backup_dir(), std::nullopt}, *log);
+  }
+
+  test_support::TempDir dir_{"rollback-files"};
+  FaultyFiles files_;
+  HelperPlatform platform_;
+};
+
+TEST_F(HelperRollbackFiles, AFolderThatWillNotGoIsStillCopiedBackAndTheWorseStatusWins) {
+  struct Case {
+    const char* name;
+    bool undeletable;
+    bool disk_fills;
+    HelperExitStatus status;
+    bool restored;
+  };
+  const Case cases[] = {
+      {"delete fails, copy-back works", true, false, HelperExitStatus::ReplacementFailed, true},
+      {"delete fails, disk fills during the copy-back", true, true, HelperExitStatus::InsufficientSpace, false},
+      {"disk fills during the copy-back", false, true, HelperExitStatus::InsufficientSpace, false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    files_.undeletable = c.undeletable ? install_dir() : fs::path();
+    files_.copy_error = c.disk_fills ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+    files_.copies_left = 1;
+    auto r = rollback();
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error(), c.status) << c.name << "\n" << log();
+    if (c.undeletable) {
+      EXPECT_NE(log().find("failed to remove partially installed Windows directory"), std::string::npos) << c.name;
+    }
+    if (c.restored) {
+      EXPECT_EQ(read_text(install_dir() / "app.exe"), "old") << c.name << ": copied back over the folder";
+      EXPECT_EQ(read_text(install_dir() / "runtime.dll"), "lib") << c.name;
+    } else {
+      EXPECT_NE(log().find("rollback backup is retained at " + backup_dir().string()), std::string::npos)
+          << c.name << "\n"
+          << log();
+      EXPECT_TRUE(fs::exists(backup_dir() / "app.exe")) << c.name << ": the backup is kept for manual recovery";
+    }
+    fs::remove_all(dir_.path() / "helper.log");
+  }
+}
+
+TEST_F(HelperRollbackFiles, ADiskThatFillsWhileTheBackupIsMadeStopsBeforeTheInstaller) {
+  HelperArgs a;
+  a.mode = HelperMode::apply;
+  a.install_kind = InstallKind::windows_nsis;
+  a.target_path = install_dir() / "app.exe";
+  a.ready_path = dir_.path() / "staging" / "ready.marker";
+  a.asset_path = dir_.path() / "setup.exe";
+  write_text(a.asset_path, "#!/bin/sh\necho ran > '" + (dir_.path() / "installer-ran").string() + "'\n");
+  fs::permissions(a.asset_path, fs::perms::owner_all);
+  a.state_path = dir_.path() / "state.json";
+  a.log_path = dir_.path() / "helper.log";
+  a.current_version = "1.0.0";
+  a.target_version = "1.1.0";
+  files_.copy_error = std::make_error_code(std::errc::no_space_on_device);
+  files_.copies_left = 1;
+  auto log = HelperLog::open(a.log_path);
+  ASSERT_TRUE(log);
+  auto r = install_windows_update(platform_, a, *log);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), HelperExitStatus::InsufficientSpace) << this->log();
+  EXPECT_NE(this->log().find("failed to stage Windows rollback backup"), std::string::npos) << this->log();
+  EXPECT_FALSE(fs::exists(dir_.path() / "installer-ran")) << "no installer runs without a complete backup";
+  EXPECT_EQ(read_text(install_dir() / "app.exe"), "new") << "the installed copy is untouched";
+  for (const auto& e : fs::directory_iterator(dir_.path() / "staging")) {
+    EXPECT_FALSE(e.path().filename().string().starts_with(".zindle-vellix-windows-rollback"))
+        << "the partial backup is removed: " << e.path();
+  }
 }
 
 }  // namespace
