@@ -22,12 +22,41 @@ function sources(dir: string): string[] {
 
 const KEY = String.raw`[a-z][A-Za-z0-9]*(?:\.[A-Za-z][A-Za-z0-9]*)+`;
 const PREFIX = String.raw`[a-z][A-Za-z0-9]*(?:\.[A-Za-z][A-Za-z0-9]*)*`;
-const TEXT = String.raw`"((?:[^"\\]|\\.)*)"`;
-/** `t("key", { ..., defaultValue: "text" })`, and the helpers `tr("key", "text")` / `translate(...)`. */
-const LOOKUP = new RegExp(
-  String.raw`\b(?:t|tr|translate)\(\s*"(${KEY})"(?:\s*,\s*(?:\{[^}]*?\bdefaultValue:\s*${TEXT}|${TEXT}))?`,
-  "g",
-);
+/** `t("key", ...)`, and the helpers `tr("key", "text")` / `translate("key", "text")`. */
+const LOOKUP = new RegExp(String.raw`\b(?:t|tr|translate)\(\s*"(${KEY})"`, "g");
+
+/** The string literal starting at `at`, and where it ends. */
+function stringAt(code: string, at: number): { text: string; end: number } | undefined {
+  const m = /^"((?:[^"\\\n]|\\.)*)"/.exec(code.slice(at));
+  return m ? { text: JSON.parse(m[0]) as string, end: at + m[0].length } : undefined;
+}
+
+/**
+ * The built-in text of the lookup whose key ends at `at`: a second string argument,
+ * or the `defaultValue` of the options object (not of a lookup nested in it).
+ */
+function builtInText(code: string, at: number): string | undefined {
+  const start = /^\s*,\s*/.exec(code.slice(at));
+  if (!start) return undefined;
+  let i = at + start[0].length;
+  if (code[i] === '"') return stringAt(code, i)?.text;
+  if (code[i] !== "{") return undefined;
+  let depth = 0;
+  for (; i < code.length; i++) {
+    const c = code[i];
+    if (c === '"') {
+      i = (stringAt(code, i)?.end ?? i + 1) - 1;
+    } else if ("({[".includes(c)) {
+      depth++;
+    } else if (")}]".includes(c)) {
+      if (--depth === 0) return undefined;
+    } else if (depth === 1 && code.startsWith("defaultValue", i) && !/\w/.test(code[i - 1])) {
+      const value = /^defaultValue\s*:\s*/.exec(code.slice(i));
+      if (value) return stringAt(code, i + value[0].length)?.text;
+    }
+  }
+  return undefined;
+}
 /** A key built at run time: t(`group.${name}`, ...). */
 const FAMILY = new RegExp(String.raw`\b(?:t|tr|translate)\(\s*\x60(${PREFIX})\.\$\{`, "g");
 /** Keys kept in tables of options: `{ key: "todo.repeat.daily", ... }`, `labelKey: ...`. */
@@ -39,11 +68,9 @@ for (const file of sources(src)) {
   const code = readFileSync(file, "utf8");
   const where = path.relative(src, file);
   for (const m of code.matchAll(LOOKUP)) {
-    const builtIn = m[2] ?? m[3];
+    const builtIn = builtInText(code, m.index + m[0].length);
     const known = used.get(m[1]);
-    if (!known || (known.builtIn === undefined && builtIn !== undefined)) {
-      used.set(m[1], { file: where, builtIn: builtIn === undefined ? undefined : JSON.parse(`"${builtIn}"`) });
-    }
+    if (!known || (known.builtIn === undefined && builtIn !== undefined)) used.set(m[1], { file: where, builtIn });
   }
   for (const m of code.matchAll(FAMILY)) families.add(m[1]);
   for (const m of code.matchAll(KEY_FIELD)) if (!used.has(m[1])) used.set(m[1], { file: where });

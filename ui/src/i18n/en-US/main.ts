@@ -21,7 +21,7 @@ export default {
     redoLabel: "Redo",
     insertImage: "Insert picture",
     urlLabel: "[link]",
-    backToNoteTitle: "Untitled note",
+    backToNoteTitle: "Back to “{{title}}”",
     backToNote: "Back",
     openUrl: "Open",
     collapseUrl: "Collapse",

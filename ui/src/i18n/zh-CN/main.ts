@@ -21,7 +21,7 @@ export default {
     redoLabel: "重做",
     insertImage: "插入图片",
     urlLabel: "【网址】",
-    backToNoteTitle: "无标题笔记",
+    backToNoteTitle: "回到「{{title}}」",
     backToNote: "返回",
     openUrl: "打开",
     collapseUrl: "收起",

@@ -21,7 +21,7 @@ export default {
     redoLabel: "重做",
     insertImage: "插入圖片",
     urlLabel: "【網址】",
-    backToNoteTitle: "無標題筆記",
+    backToNoteTitle: "回到「{{title}}」",
     backToNote: "返回",
     openUrl: "開啟",
     collapseUrl: "收起",
