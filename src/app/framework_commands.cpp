@@ -240,6 +240,11 @@ std::optional<std::string> opt_text_of(const Invocation& inv, std::string_view k
   return std::nullopt;
 }
 
+// `acceptLabel` and `cancelLabel`: the buttons in the interface's language.
+platform::DialogLabels read_labels(const Invocation& inv) {
+  return {text_or(inv, "acceptLabel"), text_or(inv, "cancelLabel")};
+}
+
 void dialog_open(AppHandle& app, const Invocation& inv, const Responder& respond) {
   platform::OpenDialogOptions o;
   o.title = text_or(inv, "title");
@@ -247,6 +252,7 @@ void dialog_open(AppHandle& app, const Invocation& inv, const Responder& respond
   o.directory = flag_or(inv, "directory", false);
   o.multiple = flag_or(inv, "multiple", false);
   o.filters = read_filters(inv);
+  o.labels = read_labels(inv);
   bool multiple = o.multiple;
   app.dialogs().open(std::move(o), [respond, multiple](core::Result<std::optional<std::vector<std::string>>> r) {
     if (!r) return respond(encode_error(r.error()));
@@ -263,6 +269,7 @@ void dialog_save(AppHandle& app, const Invocation& inv, const Responder& respond
   o.title = text_or(inv, "title");
   o.default_path = opt_text_of(inv, "defaultPath");
   o.filters = read_filters(inv);
+  o.labels = read_labels(inv);
   app.dialogs().save(std::move(o), [respond](core::Result<std::optional<std::string>> r) {
     if (!r) return respond(encode_error(r.error()));
     respond(*r ? ok_json(json::Value(**r)) : ok_null());
@@ -281,6 +288,7 @@ void dialog_message(AppHandle& app, const Invocation& inv, const Responder& resp
   o.buttons = buttons == "okCancel" ? platform::MessageButtons::ok_cancel
               : buttons == "yesNo"  ? platform::MessageButtons::yes_no
                                     : platform::MessageButtons::ok;
+  o.labels = read_labels(inv);
   app.dialogs().message(std::move(o), [respond](core::Result<bool> r) {
     if (!r) return respond(encode_error(r.error()));
     respond(ok_json(json::Value(*r)));

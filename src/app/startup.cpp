@@ -21,6 +21,7 @@
 #include "app/setup.h"
 #include "config/app_paths.h"
 #include "desktop/main_window.h"
+#include "desktop/window_factory.h"
 #include "platform/backend.h"
 #include "platform/single_instance.h"
 #include "services/images/image_scheme.h"
@@ -134,6 +135,7 @@ int run(const std::vector<std::string>& args) {
   options.may_receive_events = [](std::string_view label) {
     return framework_access(label, "event.listen") == FrameworkAccess::granted;
   };
+  options.file_input_texts = [] { return desktop::file_input_texts(desktop::settings_language()); };
 
   // Window events reach the desktop once the application exists.
   auto events_app = std::make_shared<std::atomic<platform::AppHandle*>>(nullptr);

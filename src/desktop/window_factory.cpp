@@ -42,6 +42,16 @@ std::string_view window_title(WindowKind kind, config::UiLanguage language) {
   return titles[static_cast<std::size_t>(kind)][static_cast<std::size_t>(language)];
 }
 
+platform::FileInputTexts file_input_texts(config::UiLanguage language) {
+  static constexpr std::array<std::array<std::string_view, 3>, 3> texts{{
+      {"选择文件", "打开", "取消"},
+      {"Choose Files", "Open", "Cancel"},
+      {"選擇檔案", "開啟", "取消"},
+  }};
+  const auto& t = texts[static_cast<std::size_t>(language)];
+  return {std::string(t[0]), {std::string(t[1]), std::string(t[2])}};
+}
+
 config::UiLanguage settings_language() {
   auto cfg = config::config_get();
   if (!cfg) return config::UiLanguage::simplified_chinese;

@@ -22,6 +22,7 @@
 #include "core/app_error.h"
 #include "desktop/window_bounds.h"
 #include "platform/app_handle.h"
+#include "platform/shell.h"
 
 namespace zv::desktop {
 
@@ -54,6 +55,8 @@ enum class WindowKind { main, notepad, tile, calendar };
 std::string_view window_title(WindowKind kind, config::UiLanguage language);
 // The interface language of the saved settings (Simplified Chinese when they cannot be read).
 config::UiLanguage settings_language();
+// Title and buttons of the chooser a page's file input opens (the picture picker).
+platform::FileInputTexts file_input_texts(config::UiLanguage language);
 
 core::Result<std::string> ensure_window(platform::AppHandle& app, std::string_view label, const WindowSpec& spec);
 

@@ -22,6 +22,7 @@
 
 #include "core/app_error.h"
 #include "platform/app_handle.h"
+#include "platform/shell.h"
 #include "platform/web_request.h"
 #include "platform/window.h"
 
@@ -41,6 +42,9 @@ struct BackendOptions {
   // every window may. The headless backend asks the handler instead, when a
   // page opens its event socket.
   std::function<bool(std::string_view label)> may_receive_events;
+  // The texts of the chooser a page's file input opens, asked each time one opens
+  // (so they follow the interface's language); unset: the web engine's own.
+  std::function<FileInputTexts()> file_input_texts;
   std::size_t task_threads = 4;
   std::size_t blocking_threads = 8;
 };

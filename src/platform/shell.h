@@ -30,18 +30,33 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot
 };
 
+// Button labels of a dialog in the interface's language (the page's own texts);
+// an empty label leaves the toolkit's own.
+struct DialogLabels {
+  std::string accept;  // Open, Save, OK or Yes
+  std::string cancel;  // Cancel or No
+};
+
 struct OpenDialogOptions {
   std::string title;
   std::optional<std::string> default_path;
   bool directory = false;
   bool multiple = false;
   std::vector<FileFilter> filters;
+  DialogLabels labels;
 };
 
 struct SaveDialogOptions {
   std::string title;
   std::optional<std::string> default_path;
   std::vector<FileFilter> filters;
+  DialogLabels labels;
+};
+
+// The title and buttons of the chooser that a page's own file input opens.
+struct FileInputTexts {
+  std::string title;
+  DialogLabels labels;
 };
 
 enum class MessageKind { info, warning, error };
@@ -52,6 +67,7 @@ struct MessageDialogOptions {
   std::string message;
   MessageKind kind = MessageKind::info;
   MessageButtons buttons = MessageButtons::ok;
+  DialogLabels labels;
 };
 
 class Dialogs {

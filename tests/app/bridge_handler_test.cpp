@@ -178,6 +178,28 @@ TEST_F(BridgeTest, WindowOperationsActOnTheCallingWindowOnly) {
   EXPECT_EQ(invoke("tile-n1", "window.label", "{}").body, R"("tile-n1")");
 }
 
+TEST_F(BridgeTest, DialogsTakeTheirTitleAndButtonLabelsFromThePage) {
+  struct Case {
+    const char* command;
+    const char* body;
+    const char* call;
+  };
+  const Case cases[] = {
+      {"dialog.open", R"({"title":"匯入筆記","acceptLabel":"開啟","cancelLabel":"取消"})", "dialog.open 匯入筆記 [開啟|取消]"},
+      {"dialog.save", R"({"title":"Export the note","acceptLabel":"Save","cancelLabel":"Cancel"})",
+       "dialog.save Export the note [Save|Cancel]"},
+      {"dialog.message", R"({"title":"t","message":"m","buttons":"okCancel","acceptLabel":"确定","cancelLabel":"取消"})",
+       "dialog.message t|m [确定|取消]"},
+      {"dialog.open", R"({"title":"plain"})", "dialog.open plain"},
+  };
+  std::vector<std::string> want;
+  for (const Case& c : cases) {
+    EXPECT_EQ(invoke("main", c.command, c.body).status, 200) << c.command;
+    want.push_back(c.call);
+  }
+  EXPECT_EQ(backend->shell_calls(), want);
+}
+
 TEST_F(BridgeTest, APageMayBroadcastTheSettingsOnly) {
   EXPECT_EQ(invoke("main", "event.emit", R"({"event":"config-changed","payload":{"theme":"dark"}})").status, 200);
   EXPECT_EQ(invoke("main", "event.emit", R"({"event":"notes-changed"})").status, 400);

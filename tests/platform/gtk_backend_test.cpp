@@ -695,6 +695,71 @@ TEST_F(GtkBackendTest, ClipboardTextRoundTripsAndDialogsAnswerOnce) {
   });
 }
 
+// The visible dialogs: title and the labels of their two buttons (cancel, accept).
+std::vector<std::string> shown_dialogs(AppHandle& app) {
+  std::vector<std::string> out;
+  app.main_thread().call([&] {
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* it = tops; it; it = it->next) {
+      if (!GTK_IS_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data))) continue;
+      GtkDialog* d = GTK_DIALOG(it->data);
+      auto label = [&](gint response) {
+        GtkWidget* b = gtk_dialog_get_widget_for_response(d, response);
+        return std::string(b && GTK_IS_BUTTON(b) ? gtk_button_get_label(GTK_BUTTON(b)) : "-");
+      };
+      const bool chooser = GTK_IS_FILE_CHOOSER(d);
+      out.push_back(fmt::format("{}: {} / {}", gtk_window_get_title(GTK_WINDOW(d)),
+                                label(chooser ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_NO),
+                                label(chooser ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_YES)));
+    }
+    g_list_free(tops);
+  });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(GtkBackendTest, FileDialogsAndThePagesFileInputShowTheInterfacesTitleAndButtons) {
+  handler_->pages["/index.html"] = page(R"(
+    const input = document.createElement('input');
+    input.type = 'file';
+    input.multiple = true;
+    input.accept = 'image/*';
+    document.body.appendChild(input);
+    window.pick = () => input.click();
+    report('ready', null);)");
+  BackendOptions o = options({spec("main", "index.html")});
+  o.file_input_texts = [] { return FileInputTexts{"選擇檔案", {"開啟", "取消"}}; };
+  run(std::move(o), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 1);
+    auto w = app.windows().get("main");
+    ASSERT_TRUE(w);
+    std::atomic<int> answered = 0;
+    app.dialogs().open(OpenDialogOptions{"匯入筆記", std::nullopt, false, false, {}, {"開啟_md", "取消"}},
+                       [&](auto) { ++answered; });
+    app.dialogs().save(SaveDialogOptions{"Export the note", std::nullopt, {}, {"Save", "Cancel"}},
+                       [&](auto) { ++answered; });
+    app.dialogs().message(
+        MessageDialogOptions{"轉換", "確定？", MessageKind::info, MessageButtons::yes_no, {"是", "否"}},
+        [&](auto) { ++answered; });
+    // The page's own file input, opened as a click would.
+    ASSERT_TRUE(w->eval("window.pick()"));
+    std::vector<std::string> shown;
+    EXPECT_TRUE(eventually([&] { return (shown = shown_dialogs(app)).size() == 4; }, 10s));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Export the note: Cancel / Save", "匯入筆記: 取消 / 開啟__md",
+                                               "轉換: 否 / 是", "選擇檔案: 取消 / 開啟"}));
+    app.main_thread().call([&] {
+      GList* tops = gtk_window_list_toplevels();
+      for (GList* it = tops; it; it = it->next) {
+        if (GTK_IS_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+          gtk_dialog_response(GTK_DIALOG(it->data), GTK_IS_FILE_CHOOSER(it->data) ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_NO);
+        }
+      }
+      g_list_free(tops);
+    });
+    EXPECT_TRUE(eventually([&] { return answered == 3 && shown_dialogs(app).empty(); }));
+  });
+}
+
 // ---- Desktop services on the session bus ----
 
 // A D-Bus service on the test session's bus, answering on a thread of its own

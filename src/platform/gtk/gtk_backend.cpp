@@ -83,6 +83,7 @@ class GtkApp final : public AppHandle {
     wo.on_file_drop = [this](std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at) {
       emit_to(label, kFileDropEvent, file_drop_payload(paths, at));
     };
+    wo.file_input_texts = options_.file_input_texts;
     windows_ = std::make_unique<GtkWindows>(main_, context_.get(), std::move(wo));
     key_recorder_ = make_gtk_key_recorder(main_, *windows_);
     manage<GlobalShortcuts>(make_x11_global_shortcuts(main_));

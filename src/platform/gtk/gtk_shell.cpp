@@ -60,6 +60,20 @@ void apply_default_path(GtkFileChooser* chooser, const std::optional<std::string
   }
 }
 
+// A button label as given: GTK would read an underscore as the mark of an access key.
+std::string literal_label(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+std::string label_or(const std::string& label, const char* stock) {
+  return label.empty() ? std::string(stock) : literal_label(label);
+}
+
 // Shows a dialog built on the main thread (from any thread: the build is
 // posted there). When the user answers, `answer` turns the dialog and its
 // response into the result, the dialog is destroyed, then `done` gets the
@@ -93,6 +107,45 @@ void show_dialog(GtkMainThread& main, Build build, core::Result<T> (*answer)(Gtk
 }
 
 }  // namespace
+
+GtkWidget* new_file_chooser(const std::string& title, GtkFileChooserAction action, const DialogLabels& labels,
+                            const char* stock_accept) {
+  const std::string cancel = label_or(labels.cancel, "_Cancel");
+  const std::string accept = label_or(labels.accept, stock_accept);
+  return gtk_file_chooser_dialog_new(title.c_str(), nullptr, action, cancel.c_str(), GTK_RESPONSE_CANCEL,
+                                     accept.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+}
+
+void show_file_input_chooser(GtkWidget* parent, WebKitFileChooserRequest* request, const FileInputTexts& texts) {
+  GtkWidget* dialog = new_file_chooser(texts.title, GTK_FILE_CHOOSER_ACTION_OPEN, texts.labels, "_Open");
+  auto* chooser = GTK_FILE_CHOOSER(dialog);
+  if (parent && GTK_IS_WINDOW(parent)) {
+    gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(parent));
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  }
+  gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+  if (GtkFileFilter* filter = webkit_file_chooser_request_get_mime_types_filter(request)) {
+    gtk_file_chooser_add_filter(chooser, filter);
+  }
+  // The request stays referenced until the dialog answers or goes.
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        auto* req = WEBKIT_FILE_CHOOSER_REQUEST(data);
+        GSList* names = response == GTK_RESPONSE_ACCEPT ? gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d)) : nullptr;
+        if (names) {
+          std::vector<const gchar*> files;
+          for (GSList* it = names; it; it = it->next) files.push_back(static_cast<const gchar*>(it->data));
+          files.push_back(nullptr);
+          webkit_file_chooser_request_select_files(req, files.data());
+          g_slist_free_full(names, g_free);
+        } else {
+          webkit_file_chooser_request_cancel(req);
+        }
+        gtk_widget_destroy(GTK_WIDGET(d));
+      }),
+      g_object_ref(request), +[](gpointer data, GClosure*) { g_object_unref(data); }, GConnectFlags(0));
+  gtk_widget_show(dialog);
+}
 
 std::string case_insensitive_pattern(std::string_view extension) {
   std::string out = "*.";
@@ -146,8 +199,7 @@ void GtkDialogs::open(OpenDialogOptions options,
   auto build = [options = std::move(options)] {
     GtkFileChooserAction action =
         options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, action, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = new_file_chooser(options.title, action, options.labels, "_Open");
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple);
     add_filters(chooser, options.filters);
@@ -170,9 +222,7 @@ void GtkDialogs::open(OpenDialogOptions options,
 
 void GtkDialogs::save(SaveDialogOptions options, std::function<void(core::Result<std::optional<std::string>>)> done) {
   auto build = [options = std::move(options)] {
-    GtkWidget* dialog =
-        gtk_file_chooser_dialog_new(options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Cancel",
-                                    GTK_RESPONSE_CANCEL, "_Save", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = new_file_chooser(options.title, GTK_FILE_CHOOSER_ACTION_SAVE, options.labels, "_Save");
     auto* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     add_filters(chooser, options.filters);
@@ -193,12 +243,16 @@ void GtkDialogs::message(MessageDialogOptions options, std::function<void(core::
     GtkMessageType type = GTK_MESSAGE_INFO;
     if (options.kind == MessageKind::warning) type = GTK_MESSAGE_WARNING;
     if (options.kind == MessageKind::error) type = GTK_MESSAGE_ERROR;
-    GtkButtonsType buttons = GTK_BUTTONS_OK;
-    if (options.buttons == MessageButtons::ok_cancel) buttons = GTK_BUTTONS_OK_CANCEL;
-    if (options.buttons == MessageButtons::yes_no) buttons = GTK_BUTTONS_YES_NO;
     GtkWidget* dialog =
-        gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, buttons, "%s", options.message.c_str());
+        gtk_message_dialog_new(nullptr, GtkDialogFlags(0), type, GTK_BUTTONS_NONE, "%s", options.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    const bool yes_no = options.buttons == MessageButtons::yes_no;
+    if (options.buttons != MessageButtons::ok) {
+      gtk_dialog_add_button(GTK_DIALOG(dialog), label_or(options.labels.cancel, yes_no ? "_No" : "_Cancel").c_str(),
+                            yes_no ? GTK_RESPONSE_NO : GTK_RESPONSE_CANCEL);
+    }
+    gtk_dialog_add_button(GTK_DIALOG(dialog), label_or(options.labels.accept, yes_no ? "_Yes" : "_OK").c_str(),
+                          yes_no ? GTK_RESPONSE_YES : GTK_RESPONSE_OK);
     return dialog;
   };
   auto answer = [](GtkDialog*, gint response) -> core::Result<bool> {

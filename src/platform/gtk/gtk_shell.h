@@ -6,6 +6,9 @@
 // through their callback there, once. The opener may run on any thread.
 #pragma once
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 #include <string>
 
 #include "platform/gtk/gtk_main_thread.h"
@@ -53,6 +56,15 @@ class GioOpener final : public Opener {
   // show the item selected; without one, opens the folder that holds it.
   core::Status reveal_item_in_dir(const std::filesystem::path& path) override;
 };
+
+// A file chooser with the title and button labels (empty: GTK's own "_Cancel" and
+// `stock_accept`); main thread.
+GtkWidget* new_file_chooser(const std::string& title, GtkFileChooserAction action, const DialogLabels& labels,
+                            const char* stock_accept);
+
+// Answers a page's file input with a chooser of these texts, in front of `parent`;
+// main thread.
+void show_file_input_chooser(GtkWidget* parent, WebKitFileChooserRequest* request, const FileInputTexts& texts);
 
 // A GTK file-name pattern that matches the extension in any letter case
 // ("md" gives "*.[mM][dD]").

@@ -200,6 +200,11 @@ void GtkWindows::open_external(std::string_view uri) const {
   if (options_.open_external) options_.open_external(uri);
 }
 
+std::optional<FileInputTexts> GtkWindows::file_input_texts() const {
+  if (!options_.file_input_texts) return std::nullopt;
+  return options_.file_input_texts();
+}
+
 void GtkWindows::files_dropped(WindowRecord& record, const std::vector<std::string>& paths, PhysicalPosition at) const {
   if (options_.on_file_drop && record.alive) options_.on_file_drop(record.label, paths, at);
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/gtk/gtk_main_thread.h"
+#include "platform/shell.h"
 #include "platform/window.h"
 
 namespace zv::platform::gtk {
@@ -59,6 +60,8 @@ struct GtkWindowsOptions {
   std::function<void(std::string_view uri)> open_external;
   // Files from outside were dropped on the window's view (platform/file_drop.h).
   std::function<void(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at)> on_file_drop;
+  // Texts of the chooser a page's file input opens; unset: WebKit's own chooser.
+  std::function<FileInputTexts()> file_input_texts;
 };
 
 class GtkWindows final : public Windows {
@@ -95,6 +98,7 @@ class GtkWindows final : public Windows {
   bool is_own_page(std::string_view uri) const;
   void open_external(std::string_view uri) const;
   void files_dropped(WindowRecord& record, const std::vector<std::string>& paths, PhysicalPosition at) const;
+  std::optional<FileInputTexts> file_input_texts() const;
 
  private:
   core::Result<std::shared_ptr<Window>> create_on_main(const WindowSpec& spec);

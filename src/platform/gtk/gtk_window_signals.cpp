@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/gtk_window_geometry.h"
 
 namespace zv::platform::gtk {
@@ -193,6 +194,15 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
   if (!paths.empty()) r.owner->files_dropped(r, paths, at);
 }
 
+// A page's file input: our own chooser, in the interface's language.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+  WindowRecord& r = rec(data);
+  std::optional<FileInputTexts> texts = r.owner->file_input_texts();
+  if (!texts) return FALSE;
+  show_file_input_chooser(r.window, request, *texts);
+  return TRUE;
+}
+
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   std::fprintf(stderr, "web view of window %s ended (%s); reloading\n", rec(data).label.c_str(),
                reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "terminated");
@@ -218,6 +228,7 @@ void connect_window_signals(WindowRecord& record) {
   g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), data);
   g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), data);
   g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data_received), data);
+  g_signal_connect(view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), data);
 }
 
 }  // namespace zv::platform::gtk

@@ -86,13 +86,18 @@ class HeadlessBackend::Impl::App final : public AppHandle,
     return {};
   }
 
-  // Dialogs
+  // Dialogs. A call is recorded as "dialog.KIND title", followed by
+  // " [accept|cancel]" when the page gave button labels.
+  static std::string labels_text(const DialogLabels& labels) {
+    if (labels.accept.empty() && labels.cancel.empty()) return {};
+    return fmt::format(" [{}|{}]", labels.accept, labels.cancel);
+  }
   void open(OpenDialogOptions options,
             std::function<void(core::Result<std::optional<std::vector<std::string>>>)> done) override {
     std::optional<std::vector<std::string>> answer;
     {
       std::lock_guard lock(impl_.mutex);
-      impl_.shell_calls.push_back(fmt::format("dialog.open {}", options.title));
+      impl_.shell_calls.push_back(fmt::format("dialog.open {}{}", options.title, labels_text(options.labels)));
       answer = std::exchange(impl_.open_answer, std::nullopt);
     }
     impl_.loop.post([done = std::move(done), answer = std::move(answer)] { done(answer); });
@@ -101,7 +106,7 @@ class HeadlessBackend::Impl::App final : public AppHandle,
     std::optional<std::string> answer;
     {
       std::lock_guard lock(impl_.mutex);
-      impl_.shell_calls.push_back(fmt::format("dialog.save {}", options.title));
+      impl_.shell_calls.push_back(fmt::format("dialog.save {}{}", options.title, labels_text(options.labels)));
       answer = std::exchange(impl_.save_answer, std::nullopt);
     }
     impl_.loop.post([done = std::move(done), answer = std::move(answer)] { done(answer); });
@@ -110,7 +115,8 @@ class HeadlessBackend::Impl::App final : public AppHandle,
     bool answer;
     {
       std::lock_guard lock(impl_.mutex);
-      impl_.shell_calls.push_back(fmt::format("dialog.message {}|{}", options.title, options.message));
+      impl_.shell_calls.push_back(
+          fmt::format("dialog.message {}|{}{}", options.title, options.message, labels_text(options.labels)));
       answer = std::exchange(impl_.message_answer, false);
     }
     impl_.loop.post([done = std::move(done), answer] { done(answer); });

@@ -3,7 +3,7 @@
 // none catches. Callers show failures with showToast(formatError(error)) unless
 // their view says otherwise.
 
-import { clipboard, dialog, invoke, invokeRaw } from "../bridge";
+import { clipboard, invoke, invokeRaw } from "../bridge";
 import type { AppConfig } from "../lib/appConfig";
 import type { NoteContent, NoteMetadata, SaveNoteRequest, TrashEntry } from "../lib/noteTypes";
 import { playDeleteSound } from "../lib/sounds";
@@ -81,8 +81,3 @@ export const updateInstallPrepareReport = (
 // Framework commands
 export const clipboardReadText = () => clipboard.readText();
 export const clipboardWriteText = (text: string) => clipboard.writeText(text);
-/** The folder the user picks, or null when the dialog is cancelled. */
-export const pickFolder = (title?: string) =>
-  dialog
-    .open({ title, directory: true, multiple: false })
-    .then((picked) => (Array.isArray(picked) ? (picked[0] ?? null) : (picked ?? null)));

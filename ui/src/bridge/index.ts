@@ -134,3 +134,4 @@ export function schemeUrl(scheme: string, path: string): string {
 
 export { currentWindow, type FileDrop, type Monitor, type PhysicalPosition, type PhysicalSize, type ResizeDirection } from "./window";
 export { clipboard, dialog, notification, opener, paths } from "./plugins";
+export type { DialogFilter, DialogTexts } from "./plugins";

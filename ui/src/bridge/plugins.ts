@@ -12,13 +12,22 @@ export const clipboard = {
   writeText: (text: string) => invoke<void>("clipboard.write_text", { text }),
 };
 
+/** A dialog's title and button labels in the interface's language (the host's own otherwise). */
+export type DialogTexts = {
+  title?: string;
+  /** Open, Save, OK or Yes. */
+  acceptLabel?: string;
+  /** Cancel or No. */
+  cancelLabel?: string;
+};
+
 export const dialog = {
   /** The chosen path (a list with `multiple`), or null when cancelled. */
-  open: (options: { title?: string; defaultPath?: string; directory?: boolean; multiple?: boolean; filters?: DialogFilter[] }) =>
+  open: (options: DialogTexts & { defaultPath?: string; directory?: boolean; multiple?: boolean; filters?: DialogFilter[] }) =>
     invoke<string | string[] | null>("dialog.open", options),
-  save: (options: { title?: string; defaultPath?: string; filters?: DialogFilter[] }) =>
+  save: (options: DialogTexts & { defaultPath?: string; filters?: DialogFilter[] }) =>
     invoke<string | null>("dialog.save", options),
-  message: (options: { title?: string; message: string; kind?: "info" | "warning" | "error"; buttons?: "ok" | "okCancel" | "yesNo" }) =>
+  message: (options: DialogTexts & { message: string; kind?: "info" | "warning" | "error"; buttons?: "ok" | "okCancel" | "yesNo" }) =>
     invoke<boolean>("dialog.message", options),
 };
 

@@ -7,6 +7,7 @@ import common from "./common";
 import contextMenu from "./contextMenu";
 import editor from "./editor";
 import errors from "./errors";
+import fileDialog from "./fileDialog";
 import main from "./main";
 import noteMenu from "./noteMenu";
 import notepad from "./notepad";
@@ -18,4 +19,4 @@ import settings from "./settings";
 import tile from "./tile";
 import todo from "./todo";
 
-export default { about, annotate, app, calendar, common, contextMenu, editor, errors, main, noteMenu, notepad, recycle, reminder, search, select, settings, tile, todo };
+export default { about, annotate, app, calendar, common, contextMenu, editor, errors, fileDialog, main, noteMenu, notepad, recycle, reminder, search, select, settings, tile, todo };

@@ -4,7 +4,8 @@
 
 import { useTranslation } from "react-i18next";
 import { notesCreate, notesGet, notesSetParent, notesSetPinned, notesUpdate, saveExternalFile } from "../../api/commands";
-import { dialog, paths } from "../../bridge";
+import { pickExportPath, pickNoteFile } from "../../api/fileDialogs";
+import { paths } from "../../bridge";
 import { askConfirm } from "../../lib/confirm";
 import type { DropTarget } from "../../components/main/NoteList";
 import type { NoteMenuAction } from "../../components/main/NoteMenu";
@@ -157,10 +158,9 @@ export function useNoteMenuActions(
     const desktop = await paths.desktopDir().catch(() => null);
     let path: string | null;
     try {
-      path = await dialog.save({
-        defaultPath: exportDefaultPath(desktop, record.fileName),
-        filters: [{ name: isMd ? "Markdown 文件" : "文本文件", extensions: [isMd ? "md" : "txt"] }],
-      });
+      path = await pickExportPath(exportDefaultPath(desktop, record.fileName), [
+        { name: isMd ? "Markdown 文件" : "文本文件", extensions: [isMd ? "md" : "txt"] },
+      ]);
     } catch (error) {
       showToast(error instanceof Error && error.message ? error.message : formatError(error) || "打不开保存对话框", "error");
       return;
@@ -180,12 +180,7 @@ export function useNoteMenuActions(
       return;
     }
     try {
-      const picked = await dialog.open({
-        multiple: false,
-        directory: false,
-        filters: [{ name: "笔记文件", extensions: ["md", "markdown", "txt"] }],
-      });
-      const path = Array.isArray(picked) ? picked[0] : picked;
+      const path = await pickNoteFile([{ name: "笔记文件", extensions: ["md", "markdown", "txt"] }]);
       if (!path) return;
       await session.importPaths([path]);
     } catch (error) {

@@ -5,7 +5,8 @@
 
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
-import { configGet, configMigrateDataDir, configSave, pickFolder } from "../../api/commands";
+import { configGet, configMigrateDataDir, configSave } from "../../api/commands";
+import { pickFolder } from "../../api/fileDialogs";
 import { emit } from "../../bridge";
 import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
 import { askConfirm } from "../../lib/confirm";

@@ -1,0 +1,1 @@
+export default { folderTitle: "選擇資料夾", choose: "選擇", importTitle: "匯入筆記", open: "開啟", exportTitle: "匯出筆記", save: "儲存" };
