@@ -100,6 +100,25 @@ test("typing into a new note saves it by itself into its file and the index", as
   await expect(page.locator("[data-save-error]")).toHaveCount(0);
 });
 
+for (const kind of ["html", "markdown"] as const) {
+  test(`a new ${kind} note made at once takes the typed title, and Enter goes on to its body`, async ({ host, openWindow }) => {
+    const page = await openWindow("main");
+    await page.locator("[data-new-note]").click();
+    await page.locator(`[data-new-note-kind="${kind}"]`).click();
+    await expect(page.locator("[data-note-title-input]")).toBeFocused();
+    await page.keyboard.type("开会记录");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("第一条");
+    await expect(page.locator("[data-note-title-input]")).toHaveValue("开会记录");
+    await expect
+      .poll(() => {
+        const entry = metadata(host.dataDir).find((n) => n.title === "开会记录");
+        return entry && existsSync(noteFile(host.dataDir, entry)) ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
+      })
+      .toContain("第一条");
+  });
+}
+
 test("a save in a second window refreshes the first without moving its caret", async ({ openWindow }) => {
   const first = await openWindow("main");
   await createNote(first, "共享");

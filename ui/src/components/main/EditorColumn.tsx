@@ -72,10 +72,19 @@ export function EditorColumn(props: EditorColumnProps) {
   const handle = useRef<RichTextEditorHandle | null>(null);
   const [confirming, setConfirming] = useState<"open" | "closing" | null>(null);
   const [menu, setMenu, closeMenu] = useFadingMenu<EditorMenuState>();
-  const [titleKey, setTitleKey] = useState(0);
+  const titleRef = useRef<HTMLInputElement>(null);
 
   useEffect(() => setConfirming(null), [state.confirmResetSerial]);
-  useEffect(() => setTitleKey((k) => k + 1), [state.openSerial]);
+  // A note the user just made: its title takes the caret (after the title block remounted).
+  useEffect(() => {
+    if (state.titleFocusSerial > 0) titleRef.current?.focus();
+  }, [state.titleFocusSerial]);
+
+  // Enter in the title goes on to the body, as a line break would.
+  const focusBody = () => {
+    if (isMarkdown) areaRef.current?.querySelector<HTMLTextAreaElement>("textarea")?.focus();
+    else handle.current?.focus();
+  };
 
   useEffect(() => {
     if (!menu || menu.closing) return;
@@ -254,13 +263,18 @@ export function EditorColumn(props: EditorColumnProps) {
         </div>
       </div>
 
-      <div key={titleKey} className="shrink-0 animate-[fadeIn_0.3s_ease-out] px-8 pt-3 pb-1" data-title-block="">
+      <div key={state.openSerial} className="shrink-0 animate-[fadeIn_0.3s_ease-out] px-8 pt-3 pb-1" data-title-block="">
         <input
+          ref={titleRef}
           data-note-title-input=""
           value={state.title}
           disabled={!hasOpen}
           onChange={(e) => props.onTitle(e.target.value)}
-          onKeyDown={(e) => e.key === "Enter" && e.preventDefault()}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter") return;
+            e.preventDefault();
+            if (!e.nativeEvent.isComposing) focusBody();
+          }}
           placeholder={t("common.untitledNote", { defaultValue: "无标题笔记" })}
           className="w-full bg-transparent font-display text-xl font-semibold text-ink outline-none placeholder:text-ink-faint/70 disabled:opacity-60"
         />

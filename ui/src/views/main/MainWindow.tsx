@@ -183,7 +183,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         const [loaded, notes] = await listing;
         settings.loaded(loaded);
         ui.collapseCategories(session.getState().categories);
-        if (notes.length > 0) await session.openNote(notes[0].id);
+        await session.openAtStart(notes);
         const startupFile = await takeStartupFile();
         if (startupFile) await session.openPath(startupFile);
       } catch (error) {

@@ -11,6 +11,7 @@ class FakeHost implements SessionCommands {
   failUpdate = false;
   stallUpdate: Promise<void> | null = null;
   stallGet = new Map<string, Promise<void>>();
+  stallList: Promise<void> | null = null;
   clock = 0;
   private counter = 0;
 
@@ -22,6 +23,7 @@ class FakeHost implements SessionCommands {
 
   notesList = async () => {
     this.calls.push("notes_list");
+    await this.stallList;
     return [...this.notes.values()]
       .sort((a, b) => (a.updatedAt < b.updatedAt ? 1 : -1))
       .map(({ content: _c, ...m }) => m);
@@ -508,6 +510,28 @@ describe("create, import, delete", () => {
     await session.createNote("markdown");
     const s = session.getState();
     expect([s.openId, s.format, s.viewMode, s.notes.map((n) => n.id)]).toEqual(["new1", "markdown", "split", ["new1"]]);
+  });
+
+  test.each([
+    ["while the start-up list is read", (h: FakeHost, go: Promise<void>) => (h.stallList = go)],
+    ["while the start-up note is read", (h: FakeHost, go: Promise<void>) => h.stallGet.set("a", go)],
+  ])("a note made and titled %s stays open and keeps its title", async (_when, stall) => {
+    host.add("a");
+    let release = () => {};
+    stall(host, new Promise<void>((resolve) => (release = resolve)));
+    makeSession();
+    const startUp = session.initialLoad();
+    await flush();
+    await session.createNote("html");
+    expect(session.getState().titleFocusSerial).toBe(1);
+    session.editTitle("Plan");
+    release();
+    await startUp;
+    expect([session.getState().openId, session.getState().title]).toEqual(["new1", "Plan"]);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(host.notes.get("new1")?.title).toBe("Plan");
+    await session.select("a");
+    expect(session.getState().titleFocusSerial).toBe(1);
   });
 });
 

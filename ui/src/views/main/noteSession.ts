@@ -100,6 +100,8 @@ export interface SessionState {
   openSerial: number;
   /** Bumped when an open item should close the editor bar's delete confirmation. */
   confirmResetSerial: number;
+  /** Bumped when the user made a note: its title field takes the focus. */
+  titleFocusSerial: number;
   imageBaseDir: string | null;
 }
 
@@ -133,6 +135,7 @@ export class NoteSession {
     loading: false,
     openSerial: 0,
     confirmResetSerial: 0,
+    titleFocusSerial: 0,
     imageBaseDir: null,
   };
   private readonly listeners = new Set<() => void>();
@@ -325,8 +328,16 @@ export class NoteSession {
 
   /** The start-up load: the lists, then the first note (the caller shows failures). */
   async initialLoad(): Promise<void> {
-    const notes = await this.reload();
-    if (notes.length > 0) await this.openNote(notes[0].id);
+    await this.openAtStart(await this.reload());
+  }
+
+  /**
+   * The start-up open of the list's first note. A note the user opened or made while
+   * the list was being read stays open (with what was typed into it).
+   */
+  async openAtStart(list: readonly NoteMetadata[]): Promise<void> {
+    if (this.state.openId !== null) return;
+    if (list.length > 0) await this.openNote(list[0].id);
     else this.clear();
   }
 
@@ -697,6 +708,7 @@ export class NoteSession {
       if (format === "markdown") this.viewModes.set(note.id, "split");
       this.putNote(note);
       this.applyNote(note, true);
+      this.set({ titleFocusSerial: this.state.titleFocusSerial + 1 });
     } catch (error) {
       this.env.showError(error);
     }
