@@ -121,6 +121,10 @@ export function EditorColumn(props: EditorColumnProps) {
     };
   }, []);
 
+  const tileLabel = props.tileOpen
+    ? t("main.editor.unpinTile", { defaultValue: "取消钉屏" })
+    : t("main.editor.pinTile", { defaultValue: "钉到屏幕" });
+
   const deferred = useDeferredValue(state.display);
   const plain = isMarkdown ? markdownToPlainText(deferred) : htmlToPlainText(deferred);
   const count = countVisibleChars(plain);
@@ -200,7 +204,7 @@ export function EditorColumn(props: EditorColumnProps) {
           data-tile-button=""
           disabled={!hasOpen}
           onClick={props.onToggleTile}
-          title={props.tileOpen ? "取消钉屏" : "钉到屏幕"}
+          title={tileLabel}
           className={`flex h-7 items-center gap-1 rounded-lg px-2 text-12 disabled:opacity-40 ${
             props.tileOpen ? "bg-bamboo-mist text-bamboo" : "text-ink-soft hover:bg-paper-deep/60"
           }`}
@@ -208,7 +212,7 @@ export function EditorColumn(props: EditorColumnProps) {
           <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.8" aria-hidden>
             <path d="M14 3l7 7-3 1-4 4 1 5-2 1-4-5-5 5-1-1 5-5-5-4 1-2 5 1 4-4z" />
           </svg>
-          {props.tileOpen ? "取消钉屏" : "钉到屏幕"}
+          {tileLabel}
         </button>
         <BarButton disabled={!hasOpen} title={t("main.editor.undo", { defaultValue: "撤销（Ctrl+Z）" })} onClick={() => undoRedo("undo")}>
           <path d="M9 14 4 9l5-5" />

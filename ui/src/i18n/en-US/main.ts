@@ -36,6 +36,8 @@ export default {
     pasteImageHint: "The clipboard seems to hold a picture: press Ctrl+V to paste it, or choose a file with “Insert picture”",
     convertedToMarkdown: "Converted to Markdown",
     convertedToRichText: "Converted to rich text",
+    pinTile: "Pin to desktop",
+    unpinTile: "Unpin from desktop",
   },
   externalFile: { label: "External file · {{path}}" },
   externalFiles: { remove: "Remove from list", title: "External files" },

@@ -36,6 +36,8 @@ export default {
     pasteImageHint: "剪贴板里像是图片：按 Ctrl+V 直接粘贴，或用「插入图片」选文件",
     convertedToMarkdown: "已转成 Markdown",
     convertedToRichText: "已转成富文本",
+    pinTile: "钉到屏幕",
+    unpinTile: "取消钉屏",
   },
   externalFile: { label: "外部文件 · {{path}}" },
   externalFiles: { remove: "从列表移除", title: "外部文件" },

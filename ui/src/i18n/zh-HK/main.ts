@@ -36,6 +36,8 @@ export default {
     pasteImageHint: "剪貼簿裏像是圖片：按 Ctrl+V 直接貼上，或用「插入圖片」選擇檔案",
     convertedToMarkdown: "已轉成 Markdown",
     convertedToRichText: "已轉成富文本",
+    pinTile: "釘到螢幕",
+    unpinTile: "取消釘屏",
   },
   externalFile: { label: "外部檔案 · {{path}}" },
   externalFiles: { remove: "從清單移除", title: "外部檔案" },
