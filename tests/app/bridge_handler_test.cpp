@@ -185,10 +185,12 @@ TEST_F(BridgeTest, DialogsTakeTheirTitleAndButtonLabelsFromThePage) {
     const char* call;
   };
   const Case cases[] = {
-      {"dialog.open", R"({"title":"匯入筆記","acceptLabel":"開啟","cancelLabel":"取消"})", "dialog.open 匯入筆記 [開啟|取消]"},
+      {"dialog.open", R"({"title":"匯入筆記","acceptLabel":"開啟","cancelLabel":"取消"})",
+       "dialog.open 匯入筆記 [開啟|取消]"},
       {"dialog.save", R"({"title":"Export the note","acceptLabel":"Save","cancelLabel":"Cancel"})",
        "dialog.save Export the note [Save|Cancel]"},
-      {"dialog.message", R"({"title":"t","message":"m","buttons":"okCancel","acceptLabel":"确定","cancelLabel":"取消"})",
+      {"dialog.message",
+       R"({"title":"t","message":"m","buttons":"okCancel","acceptLabel":"确定","cancelLabel":"取消"})",
        "dialog.message t|m [确定|取消]"},
       {"dialog.open", R"({"title":"plain"})", "dialog.open plain"},
   };

@@ -751,7 +751,8 @@ TEST_F(GtkBackendTest, FileDialogsAndThePagesFileInputShowTheInterfacesTitleAndB
       GList* tops = gtk_window_list_toplevels();
       for (GList* it = tops; it; it = it->next) {
         if (GTK_IS_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
-          gtk_dialog_response(GTK_DIALOG(it->data), GTK_IS_FILE_CHOOSER(it->data) ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_NO);
+          gtk_dialog_response(GTK_DIALOG(it->data),
+                              GTK_IS_FILE_CHOOSER(it->data) ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_NO);
         }
       }
       g_list_free(tops);
