@@ -50,6 +50,7 @@ export function ReminderPicker({ todoId: initialId }: { todoId?: string }) {
   const todo = state.todo;
   return (
     <ViewFrame view="reminder-picker" subject={todoId ?? undefined} className="bg-transparent">
+      <div className="h-full overflow-y-auto">
       {todo ? (
         <ReminderDialog
           key={todo.id}
@@ -77,6 +78,7 @@ export function ReminderPicker({ todoId: initialId }: { todoId?: string }) {
           </div>
         </div>
       )}
+      </div>
     </ViewFrame>
   );
 }

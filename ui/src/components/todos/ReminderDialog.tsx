@@ -1,8 +1,10 @@
 // Choosing a reminder's exact date, time and repeat rule. The todo panel shows it
-// as a modal dialog; the reminder picker window shows the card alone (`bare`).
+// as a modal dialog; the reminder picker window shows the card alone (`bare`), at
+// its content's height, which the window follows.
 
 import { useEffect, useRef, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
+import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { monthGridDays } from "../../lib/calendarLayout";
 import { customDayCount, dateAfterOffset, firstTwoDigits, initialRepeatRule, reminderTime } from "../../lib/reminders";
 import { everyDays, localDateKey, parseTime, repeatLabel, repeatOptions } from "../../lib/todoDates";
@@ -47,6 +49,8 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
   const [calendarOpen, setCalendarOpen] = useState(() => parseTime(initial) === null);
   const [repeatOpen, setRepeatOpen] = useState(false);
   const menuRef = useRef<HTMLDivElement>(null);
+  // In a narrow window (the reminder picker) the repeat menu is a sheet at the bottom.
+  const sheet = useNarrowLayout();
   const today = localDateKey(new Date());
 
   useEffect(() => {
@@ -79,7 +83,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
       ref={cardRef}
       data-reminder-dialog=""
       onMouseDown={(e) => e.stopPropagation()}
-      className={`${bare ? "h-full w-full" : "w-[340px] max-h-[90vh]"} overflow-y-auto rounded-2xl bg-cloud p-4 shadow-xl`}
+      className={`${bare ? "m-3" : "max-h-[90vh] w-[340px] overflow-y-auto"} rounded-2xl bg-cloud p-4 shadow-xl`}
     >
       <div className="text-13 font-medium text-ink">{t("reminder.title", { defaultValue: "设置提醒时间" })}</div>
       <div className="mt-0.5 truncate text-12 text-ink-soft">{todoText}</div>
@@ -151,7 +155,14 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
           {repeatLabel(rule, translate) || translate("todo.repeat.none", "不重复")}
         </button>
         {repeatOpen && (
-          <div className="absolute top-9 right-0 z-10 w-44 rounded-xl border border-paper-deep bg-cloud py-1 shadow-lg">
+          <div
+            data-reminder-repeat-menu={sheet ? "sheet" : "popup"}
+            className={
+              sheet
+                ? "fixed inset-x-0 bottom-0 z-20 rounded-t-2xl border-t border-paper-deep bg-cloud py-2 shadow-xl"
+                : "absolute top-9 right-0 z-10 w-44 rounded-xl border border-paper-deep bg-cloud py-1 shadow-lg"
+            }
+          >
             {repeatOptions.map((o) => (
               <button
                 key={o.rule}
@@ -168,14 +179,14 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
               </button>
             ))}
             <div className="flex items-center gap-1 px-3 py-1 text-12">
-              每
+              {t("reminder.every", { defaultValue: "每" })}
               <input
                 data-repeat-custom=""
                 value={customCount}
                 onChange={(e) => setCustomCount(e.target.value.replace(/\D/g, "").slice(0, 3))}
                 className="h-6 w-10 rounded border border-paper-deep text-center"
               />
-              天
+              {sheet ? t("reminder.customDaysSheet", { defaultValue: "天重复" }) : t("reminder.customDays", { defaultValue: "天" })}
               <button type="button" onClick={() => setRepeatOpen(false)} className="ml-auto text-ink-soft">
                 {t("common.cancel", { defaultValue: "取消" })}
               </button>

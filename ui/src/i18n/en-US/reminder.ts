@@ -21,4 +21,7 @@ export default {
   popupTitle: "To-do reminder",
   ack: "Got it",
   gone: "This to-do no longer exists",
+  every: "Every",
+  customDays: "days",
+  customDaysSheet: "days, repeating",
 };

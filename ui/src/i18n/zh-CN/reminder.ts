@@ -21,4 +21,7 @@ export default {
   popupTitle: "待办提醒",
   ack: "知道了",
   gone: "这条待办已经不在了",
+  every: "每",
+  customDays: "天",
+  customDaysSheet: "天重复",
 };

@@ -21,4 +21,7 @@ export default {
   popupTitle: "待辦提醒",
   ack: "知道了",
   gone: "這條待辦已經不在了",
+  every: "每",
+  customDays: "天",
+  customDaysSheet: "天重複",
 };
