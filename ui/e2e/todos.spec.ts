@@ -9,6 +9,7 @@ interface StoredTodo {
   id: string;
   text: string;
   done: boolean;
+  pinned: boolean;
   parentId: string | null;
   manualOrder: number;
   completedAt: string | null;
@@ -175,4 +176,159 @@ test("the pin button opens the todo tile, which lists and adds to the same todos
   await field.press("Enter");
   await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toEqual(["早会", "从钉屏加的"].sort());
   await expect(rowOf(page, "从钉屏加的")).toBeVisible();
+});
+
+/** Holds the mouse on a row until the list enters selection mode, then releases. */
+async function longPress(page: Page, text: string) {
+  const box = (await rowOf(page, text).first().boundingBox())!;
+  await page.mouse.move(box.x + 60, box.y + box.height / 2);
+  await page.mouse.down();
+  await expect(panel(page).locator("[data-todo-selection-bar]")).toBeVisible();
+  await page.mouse.up();
+}
+const selectedTexts = async (page: Page) =>
+  (await panel(page).locator('[data-todo-selected="true"] [data-todo-text]').allTextContents()).map((t) => t.replace(/^置顶/, "")).sort();
+
+test("a long press starts selecting todos, and the menu acts on every selected one", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "甲", "乙", "丙");
+  await longPress(page, "乙");
+  // The click that ends the long press does not toggle the row off again.
+  expect(await selectedTexts(page)).toEqual(["乙"]);
+  await rowOf(page, "丙").click();
+  await expect(panel(page).locator("[data-todo-selection-bar]")).toContainText("已选择 2 项");
+  expect(await selectedTexts(page)).toEqual(["丙", "乙"].sort());
+  await rowOf(page, "丙").click({ button: "right" });
+  await page.locator('[data-todo-action="pin"]').click();
+  await expect.poll(() => stored(host.dataDir).filter((t) => t.pinned).map((t) => t.text).sort()).toEqual(["丙", "乙"].sort());
+  await expect(panel(page).locator("[data-todo-selection-bar]")).toHaveCount(0);
+  await expect(page.locator("[data-todo-menu]")).toHaveCount(0);
+
+  // 全选 takes every shown row, then clears them, staying in selection mode until 取消.
+  await longPress(page, "甲");
+  const all = panel(page).locator("[data-select-all]");
+  await all.click();
+  expect(await selectedTexts(page)).toEqual(["丙", "乙", "甲"].sort());
+  await expect(all).toHaveText("取消全选");
+  await all.click();
+  expect(await selectedTexts(page)).toEqual([]);
+  await panel(page).locator("[data-todo-selection-exit]").click();
+  await expect(panel(page).locator("[data-todo-selected]")).toHaveCount(0);
+  // A plain click outside selection mode selects nothing.
+  await rowOf(page, "甲").click();
+  await expect(panel(page).locator("[data-todo-selection-bar]")).toHaveCount(0);
+});
+
+test("deleting a selection that holds a parent and its subtask deletes both, once each", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const deletes: unknown[] = [];
+  page.on("request", (r) => {
+    if (r.url().endsWith("/__zv/invoke/todos_delete")) deletes.push(r.postDataJSON());
+  });
+  await addTodos(page, "留着", "装修");
+  await rowOf(page, "装修").click({ button: "right" });
+  await page.locator('[data-todo-action="subtask"]').click();
+  await panel(page).locator("[data-todo-create-input]").fill("买瓷砖");
+  await panel(page).locator("[data-todo-create-done]").click();
+  await expect(rowOf(page, "买瓷砖")).toBeVisible();
+  await longPress(page, "买瓷砖");
+  await rowOf(page, "装修").first().click();
+  expect(await selectedTexts(page)).toEqual(["买瓷砖", "装修"].sort());
+  await rowOf(page, "买瓷砖").click({ button: "right" });
+  await page.locator('[data-todo-action="delete"]').click();
+  await expect.poll(() => stored(host.dataDir).map((t) => t.text)).toEqual(["留着"]);
+  expect(deletes).toHaveLength(1);
+  await expect(panel(page).locator("[data-todo-selection-bar]")).toHaveCount(0);
+});
+
+test("in a narrow tile the menus are sheets, a parent folds by its button and a click edits the todo", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "旅行");
+  await rowOf(page, "旅行").click({ button: "right" });
+  await page.locator('[data-todo-action="subtask"]').click();
+  await panel(page).locator("[data-todo-create-input]").fill("订机票");
+  await panel(page).locator("[data-todo-create-done]").click();
+  await expect(rowOf(page, "订机票")).toBeVisible();
+  await panel(page).locator("[data-todo-pin-tile]").click();
+  const tile = await openWindow("tile-todo");
+  await tile.setViewportSize({ width: 360, height: 640 });
+
+  await rowOf(tile, "旅行").first().click({ button: "right" });
+  const sheet = tile.locator("[data-todo-menu]");
+  await expect(sheet.locator("[data-todo-action]")).toHaveText(["提醒", "快捷提醒", "移动", "置顶", "子待办", "删除"]);
+  await sheet.locator('[data-todo-action="group"]').click();
+  const groups = tile.locator("[data-todo-group-menu]");
+  await expect(groups).toContainText("移动到分类…");
+  await groups.locator('[data-todo-move-group=""]').click();
+  await expect(groups).toHaveCount(0);
+
+  const parent = rowOf(tile, "旅行").first();
+  await expect(rowOf(tile, "订机票").locator("[data-todo-fold]")).toHaveCount(0);
+  await expect(parent.locator("[data-todo-fold]")).toHaveAttribute("title", "收起子待办");
+  await parent.locator("[data-todo-fold]").click();
+  await expect(rowOf(tile, "订机票")).toHaveCount(0);
+  await expect(parent.locator("[data-todo-fold]")).toHaveAttribute("title", "展开子待办");
+
+  await parent.click();
+  const field = tile.locator("[data-todo-create-input]");
+  await expect(field).toHaveValue("旅行");
+  await field.fill("去云南旅行");
+  await tile.locator("[data-todo-create-done]").click();
+  await expect(tile.locator("[data-todo-create]")).toHaveCount(0);
+  await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toEqual(["去云南旅行", "订机票"].sort());
+});
+
+test("the tile's reminder item opens the picker window, which fits its content and stores the time and rule", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "交房租", "浇花");
+  await panel(page).locator("[data-todo-pin-tile]").click();
+  const tile = await openWindow("tile-todo");
+  await rowOf(tile, "交房租").click({ button: "right" });
+  await tile.locator('[data-todo-action="remind"]').click();
+
+  const picker = await openWindow("reminder-picker");
+  // The picker closes its window after a choice; this tab stays to be retargeted.
+  await picker.route("**/__zv/invoke/window.close", (route) => route.fulfill({ status: 200, contentType: "application/json", body: "null" }));
+  const fits: number[] = [];
+  picker.on("request", (r) => {
+    if (r.url().endsWith("/__zv/invoke/fit_reminder_picker")) fits.push((r.postDataJSON() as { height: number }).height);
+  });
+  await picker.setViewportSize({ width: 400, height: 660 });
+  const card = picker.locator("[data-reminder-dialog]");
+  await expect(card).toContainText("交房租");
+  // The window is asked for the card's own height (plus its margins), whatever the window's height.
+  await expect.poll(() => fits.length).toBeGreaterThan(0);
+  const cardHeight = async () => (await card.boundingBox())!.height;
+  await expect.poll(async () => fits.at(-1)).toBe(Math.ceil(await cardHeight()) + 26);
+  await picker.setViewportSize({ width: 400, height: 900 });
+  await picker.waitForTimeout(300);
+  expect(fits.at(-1)).toBe(Math.ceil(await cardHeight()) + 26);
+
+  await card.locator('[data-reminder-shortcut="tomorrow"]').click();
+  await card.getByLabel("时").fill("08");
+  await card.getByLabel("分").fill("30");
+  await card.getByLabel("秒").fill("00");
+  await card.locator("[data-reminder-repeat]").click();
+  // The picker is a narrow window: the repeat menu is a sheet with its own wording.
+  const menu = picker.locator('[data-reminder-repeat-menu="sheet"]');
+  await expect(menu).toContainText("天重复");
+  await menu.locator('[data-repeat-option="daily"]').click();
+  await card.locator("[data-reminder-confirm]").click();
+
+  const expected = await picker.evaluate(() => {
+    const d = new Date();
+    d.setDate(d.getDate() + 1);
+    d.setHours(8, 30, 0, 0);
+    return d.getTime();
+  });
+  await expect
+    .poll(() => {
+      const todo = stored(host.dataDir).find((t) => t.text === "交房租");
+      return todo && [Date.parse(todo.remindAt ?? ""), todo.remindRepeat];
+    })
+    .toEqual([expected, "daily"]);
+
+  // A todo that is gone meanwhile offers only 关闭.
+  await invokeFromPage(page, "open_reminder_picker", { todoId: "no-such-todo" });
+  await expect(picker.locator("[data-reminder-picker-gone]")).toContainText("这条待办已经不在了");
 });

@@ -7,7 +7,9 @@ import {
   isInTodayGroup,
   movedInOrder,
   orderTodoGroups,
+  outermostTodos,
   reorderedSiblings,
+  selectionTargets,
   renameInOrder,
   todoCards,
   todoComparator,
@@ -112,6 +114,25 @@ describe("actions", () => {
     ["a done subtask of an open parent", [todo("p"), todo("c", { parentId: "p", done: true })], ["c"]],
   ])("clearing completed: %s", (_name, todos, want) => {
     expect(clearCompletedTargets(todos)).toEqual(want);
+  });
+
+  test.each([
+    ["the clicked todo outside selection", null, "a", ["a"]],
+    ["one selected todo is only itself", ["b"], "a", ["a"]],
+    ["a selected row of several takes the selection", ["b", "a"], "a", ["b", "a"]],
+    ["an unselected row during selection is only itself", ["b", "c"], "a", ["a"]],
+  ])("menu targets: %s", (_name, selection, clicked, want) => {
+    expect(selectionTargets(selection, clicked)).toEqual(want);
+  });
+
+  test.each([
+    ["a parent with its subtask deletes the parent only", ["c", "p"], ["p"]],
+    ["a grandchild goes with its grandparent", ["g", "a"], ["a"]],
+    ["unrelated todos all stay", ["c", "x"], ["c", "x"]],
+    ["an id listed twice is deleted once", ["x", "x"], ["x"]],
+  ])("deleting a selection: %s", (_name, ids, want) => {
+    const list = [todo("p"), todo("c", { parentId: "p" }), todo("a"), todo("b", { parentId: "a" }), todo("g", { parentId: "b" }), todo("x")];
+    expect(outermostTodos(list, ids)).toEqual(want);
   });
 
   test("descendants follow parentId down", () => {

@@ -142,6 +142,33 @@ export function descendantsOf(todos: readonly TodoItem[], ids: Iterable<string>)
 }
 
 /**
+ * The todos an action on the selection reaches: the selection (in the order of the
+ * list) when the clicked todo is one of more than one selected, else the clicked one.
+ */
+export function selectionTargets(selection: readonly string[] | null, clickedId: string): string[] {
+  return selection && selection.length > 1 && selection.includes(clickedId) ? [...selection] : [clickedId];
+}
+
+/**
+ * The ids to delete so that every given todo goes: those without an ancestor among
+ * the ids (the host deletes a todo's descendants with it, so a deletion of one of
+ * them afterwards would find it gone).
+ */
+export function outermostTodos(todos: readonly TodoItem[], ids: readonly string[]): string[] {
+  const wanted = new Set(ids);
+  const parentOf = new Map(todos.map((t) => [t.id, t.parentId ?? null]));
+  const underWanted = (id: string) => {
+    const seen = new Set<string>([id]);
+    for (let p = parentOf.get(id) ?? null; p !== null && !seen.has(p); p = parentOf.get(p) ?? null) {
+      if (wanted.has(p)) return true;
+      seen.add(p);
+    }
+    return false;
+  };
+  return ids.filter((id, i) => ids.indexOf(id) === i && !underWanted(id));
+}
+
+/**
  * The todos that clearing completed deletes: the tops of the subtrees that are done
  * through and through. The host deletes a todo's descendants with it, so a done todo
  * that still has an open subtask below it is skipped (the open subtask stays where it is).

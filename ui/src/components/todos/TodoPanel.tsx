@@ -1,6 +1,7 @@
 // The todo list: filters, groups, search, the quick-create card, the tree of
-// cards with their menus, drag reordering and clearing completed todos. It reads
-// and writes todos only through api/todos.ts.
+// cards with their menus, drag reordering, multi-selection (kept by the host) and
+// clearing completed todos; in a narrow window its compact layout (menus as sheets,
+// fold buttons, a click edits). It reads and writes todos only through api/todos.ts.
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
@@ -22,6 +23,8 @@ import {
 } from "../../api/todos";
 import { useDragReorder } from "../../hooks/useDragReorder";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
+import { useLongPress } from "../../hooks/useLongPress";
+import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { useTodoList } from "../../hooks/useTodoList";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { CLOSE_CARD_MENUS_EVENT, TODO_GROUP_ORDER_CHANGED_EVENT, TODO_SORT_CHANGED_EVENT } from "../../lib/domEvents";
@@ -49,7 +52,9 @@ import {
   isOverdueForToday,
   movedInOrder,
   orderTodoGroups,
+  outermostTodos,
   reorderedSiblings,
+  selectionTargets,
   shortTime,
   todoCards,
   TODAY_GROUP,
@@ -59,6 +64,7 @@ import {
 import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
 import { StepSearchField } from "../StepSearchField";
+import { ActionSheet, SHEET_ICONS, SheetItem } from "./ActionSheet";
 import { QuickReminderDialog } from "./QuickReminderDialog";
 import { ReminderDialog } from "./ReminderDialog";
 import { TodoGroupChips } from "./TodoGroupChips";
@@ -72,6 +78,16 @@ const fail = (error: unknown) => showToast(formatError(error), "error");
 
 type ReminderTarget = { kind: "exact" | "quick"; todo: TodoItem; targets: string[] } | { kind: "create" };
 
+/** The multi-selection the host keeps for the panel (the main window). */
+export interface TodoSelection {
+  /** The selected ids, or null outside selection mode. */
+  ids: readonly string[] | null;
+  onStart(id: string): void;
+  onToggle(id: string): void;
+  onSelect(ids: readonly string[]): void;
+  onEnd(): void;
+}
+
 export interface TodoPanelProps {
   inTile?: boolean;
   hideFilter?: boolean;
@@ -79,10 +95,13 @@ export interface TodoPanelProps {
   onScrolled?(): void;
   /** The tile's own buttons, at the end of the header. */
   headerEnd?: ReactNode;
+  selection?: TodoSelection;
 }
 
-export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = null, onScrolled, headerEnd }: TodoPanelProps) {
+export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = null, onScrolled, headerEnd, selection }: TodoPanelProps) {
   const { t } = useTranslation();
+  const compact = useNarrowLayout();
+  const selected = selection?.ids ?? null;
   const [groupsVersion, setGroupsVersion] = useState(0);
   const { todos, loaded, setTodos } = useTodoList(
     useCallback(() => {
@@ -99,7 +118,8 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   const [searchOpen, setSearchOpen] = useState(false);
   const [search, setSearch] = useState("");
   const [searchPos, setSearchPos] = useState(0);
-  const [creating, setCreating] = useState<{ parentId: string | null } | null>(null);
+  // The quick-create card: a new todo (under parentId) or, in the compact layout, an edit.
+  const [creating, setCreating] = useState<{ parentId: string | null; editId?: string } | null>(null);
   const [draft, setDraft] = useState("");
   const draftRef = useRef(draft);
   draftRef.current = draft;
@@ -149,6 +169,8 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   );
   const cards = useMemo(() => todoCards(rows), [rows]);
   const doneCount = todos.filter((td) => td.done).length;
+  const visibleIds = useMemo(() => rows.map((r) => r.todo.id), [rows]);
+  const allVisibleSelected = selected !== null && visibleIds.length > 0 && visibleIds.every((id) => selected.includes(id));
 
   const setStatus = (s: StatusFilter) => {
     setStatusState(s);
@@ -215,8 +237,15 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
     });
   };
 
+  const selectionRef = useRef(selection);
+  selectionRef.current = selection;
+  const longPress = useLongPress((id) => selectionRef.current?.onStart(id));
   const drag = useDragReorder({
     container: () => listRef.current,
+    // A drag cancels a pending long press, and leaves the selection that press just began.
+    onDragStart: () => {
+      if (longPress.interrupt()) selectionRef.current?.onEnd();
+    },
     scrollContainer: () => listRef.current,
     itemSelector: "[data-drag-id]",
     idAttribute: "data-drag-id",
@@ -236,9 +265,49 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   const press = (todo: TodoItem, e: PointerEvent) => {
     if ((e.target as HTMLElement).closest("button, input, textarea, a")) return;
     drag.start(e, todo.id);
+    if (selection && selection.ids === null && !inTile) longPress.start(e, todo.id);
   };
 
+  const openCard = (parentId: string | null) => {
+    if (creating?.editId) {
+      setDraft("");
+      setDraftReminder(null);
+    }
+    setCreating({ parentId });
+  };
+  const closeCard = () => {
+    if (creating?.editId) {
+      setDraft("");
+      setDraftReminder(null);
+    }
+    setCreating(null);
+  };
+  const openEdit = (todo: TodoItem) => {
+    setDraft(todo.text);
+    setDraftReminder(todo.remindAt ? { time: todo.remindAt, rule: todo.remindRepeat || "none" } : null);
+    setCreating({ parentId: todo.parentId ?? null, editId: todo.id });
+    listRef.current?.scrollTo?.({ top: 0 });
+  };
+  const rowClick = (todo: TodoItem) => {
+    if (drag.consumeClick() || longPress.consumeClick()) return;
+    if (selection && selection.ids !== null) selection.onToggle(todo.id);
+    else if (compact && !todo.done) openEdit(todo);
+    else toggleFold(todo);
+  };
+
+  const submitEdit = async (id: string) => {
+    const text = draft.trim();
+    if (text === "") return closeCard();
+    try {
+      replace(await updateTodo(id, { text, remindAt: draftReminder?.time ?? "", remindRepeat: draftReminder?.rule ?? "none" }));
+      if (draftReminder) void prepareReminderNotifications();
+      closeCard();
+    } catch (error) {
+      fail(error);
+    }
+  };
   const submitDraft = async (close: boolean) => {
+    if (creating?.editId) return submitEdit(creating.editId);
     const sent = draft;
     const text = draft.trim();
     if (text === "") {
@@ -267,19 +336,39 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   usePointerDownOutside(
     creating !== null && reminder === null,
     (target) => !!cardRef.current?.contains(target) || !!newButtonRef.current?.contains(target),
-    () => setCreating(null),
+    closeCard,
   );
 
-  const targetsOf = (todo: TodoItem) => [todo.id];
+  const targetsOf = (todo: TodoItem) => selectionTargets(selected, todo.id);
+  // An action on more than one selected todo ends selection mode.
+  const endSelectionAfter = (targets: readonly string[]) => {
+    if (targets.length > 1) selection?.onEnd();
+  };
   const setReminderOf = async (targets: string[], time: string, rule: string) => {
     void prepareReminderNotifications();
+    endSelectionAfter(targets);
     for (const id of targets) await update(id, { remindAt: time, remindRepeat: rule });
   };
   const clearReminderOf = async (targets: string[]) => {
+    endSelectionAfter(targets);
     for (const id of targets) await update(id, { remindAt: "", remindRepeat: "none" });
   };
-  const remove = async (targets: string[]) => {
-    for (const id of targets) {
+  const setPinnedOf = async (targets: string[], pinned: boolean) => {
+    endSelectionAfter(targets);
+    for (const id of targets) await update(id, { pinned });
+  };
+  const moveToGroup = (targets: string[], group: string) => {
+    endSelectionAfter(targets);
+    void moveTodosToGroup(targets, group, todosRef.current).then(() => setGroupsVersion((v) => v + 1));
+  };
+  const ungroup = (targets: string[]) => {
+    endSelectionAfter(targets);
+    void (async () => {
+      for (const id of targets) await update(id, { group: "" }, true);
+    })();
+  };
+  const deleteEach = async (ids: readonly string[]) => {
+    for (const id of ids) {
       try {
         await deleteTodo(id);
       } catch (error) {
@@ -287,6 +376,10 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
         return;
       }
     }
+  };
+  const remove = async (targets: string[]) => {
+    endSelectionAfter(targets);
+    await deleteEach(outermostTodos(todosRef.current, targets));
   };
 
   const clearCompleted = async () => {
@@ -296,7 +389,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       return;
     }
     setClearArmed(false);
-    await remove(clearCompletedTargets(todosRef.current));
+    await deleteEach(clearCompletedTargets(todosRef.current));
   };
 
   const addGroup = () => {
@@ -317,10 +410,122 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   const openMenu = (todo: TodoItem, e: MouseEvent) => setMenu({ todo, x: e.clientX, y: e.clientY, closing: false, groups: false });
   const menuTodo = menu?.todo;
   const hasChildren = (todo: TodoItem) => todos.some((x) => x.parentId === todo.id);
+  // The row menu's entries, drawn as a popup or, in the compact layout, as a sheet.
+  const menuEntries = (todo: TodoItem) => {
+    const targets = targetsOf(todo);
+    const entries: { action: keyof typeof SHEET_ICONS; label: string; short: string; danger?: boolean; onClick(): void }[] = [
+      {
+        action: "remind",
+        label: t("todo.menu.remind", { defaultValue: "设置提醒" }),
+        short: t("todo.sheet.remind", { defaultValue: "提醒" }),
+        onClick: () => {
+          closeMenu();
+          if (inTile) openReminderPicker(todo.id).catch(fail);
+          else setReminder({ kind: "exact", todo, targets });
+        },
+      },
+      {
+        action: "quick",
+        label: t("todo.menu.quickRemind", { defaultValue: "快捷提醒" }),
+        short: t("todo.menu.quickRemind", { defaultValue: "快捷提醒" }),
+        onClick: () => {
+          closeMenu();
+          setReminder({ kind: "quick", todo, targets });
+        },
+      },
+    ];
+    if (todo.remindAt) {
+      entries.push({
+        action: "clearRemind",
+        label: t("todo.menu.clearRemind", { defaultValue: "取消提醒" }),
+        short: t("todo.menu.clearRemind", { defaultValue: "取消提醒" }),
+        onClick: () => {
+          closeMenu();
+          void clearReminderOf(targets);
+        },
+      });
+    }
+    entries.push(
+      {
+        action: "group",
+        label: t("todo.menu.moveGroup", { defaultValue: "移动到分类…" }),
+        short: t("todo.sheet.move", { defaultValue: "移动" }),
+        onClick: () => setMenu((m) => (m ? { ...m, groups: true } : m)),
+      },
+      {
+        action: "pin",
+        label: todo.pinned ? t("todo.menu.unpin", { defaultValue: "取消置顶" }) : t("todo.menu.pin", { defaultValue: "置顶" }),
+        short: todo.pinned ? t("todo.menu.unpin", { defaultValue: "取消置顶" }) : t("todo.menu.pin", { defaultValue: "置顶" }),
+        onClick: () => {
+          closeMenu();
+          void setPinnedOf(targets, !todo.pinned);
+        },
+      },
+      {
+        action: "subtask",
+        label: t("todo.menu.addSubtask", { defaultValue: "添加子待办" }),
+        short: t("todo.sheet.subtask", { defaultValue: "子待办" }),
+        onClick: () => {
+          closeMenu();
+          openCard(todo.id);
+        },
+      },
+    );
+    if (todo.group) {
+      entries.push({
+        action: "ungroup",
+        label: t("todo.menu.ungroup", { defaultValue: "移出分组" }),
+        short: t("todo.sheet.ungroup", { defaultValue: "移出" }),
+        onClick: () => {
+          closeMenu();
+          ungroup(targets);
+        },
+      });
+    }
+    entries.push({
+      action: "delete",
+      label: hasChildren(todo)
+        ? t("todo.menu.deleteTree", { defaultValue: "删除待办（含子待办）" })
+        : t("todo.menu.delete", { defaultValue: "删除待办" }),
+      short: t("common.delete", { defaultValue: "删除" }),
+      danger: true,
+      onClick: () => {
+        closeMenu();
+        void remove(targets);
+      },
+    });
+    return entries;
+  };
+  const groupEntries = (todo: TodoItem) => {
+    const targets = targetsOf(todo);
+    const entries: { key: string; action: string; label: string; current?: boolean; danger?: boolean; onClick(): void }[] = ["", ...groups].map((g) => ({
+      key: g || "none",
+      action: g,
+      label: `${g || t("todo.group.none", { defaultValue: "未分组" })}${(todo.group ?? "") === g ? " ✓" : ""}`,
+      current: (todo.group ?? "") === g,
+      onClick: () => {
+        closeMenu();
+        moveToGroup(targets, g);
+      },
+    }));
+    if (todo.group) {
+      entries.push({
+        key: "__remove__",
+        action: "__remove__",
+        danger: true,
+        label: t("todo.group.remove", { defaultValue: "删除该分组" }),
+        onClick: () => {
+          closeMenu();
+          void removeTodoGroup(todo.group, todosRef.current).then(() => setGroupsVersion((v) => v + 1));
+        },
+      });
+    }
+    return entries;
+  };
   const iconButton = "rounded-lg px-2 py-1 text-12 text-ink-soft hover:bg-paper-deep/60";
 
   return (
-    <div data-todo-panel="" className="flex h-full min-h-0 flex-col bg-list-bg">
+    <div data-todo-panel="" className="relative flex h-full min-h-0 flex-col bg-list-bg">
       <div className="flex items-center gap-1 px-3 pt-2">
         <span className="mr-auto text-14 font-medium text-ink">{t("todo.title", { defaultValue: "待办" })}</span>
         {inTile ? (
@@ -345,7 +550,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
         >
           {t("todo.newGroup", { defaultValue: "新建分组" })}
         </button>
-        <button ref={newButtonRef} type="button" data-todo-new="" className="rounded-lg bg-bamboo px-2 py-1 text-12 text-white" onClick={() => setCreating({ parentId: null })}>
+        <button ref={newButtonRef} type="button" data-todo-new="" className="rounded-lg bg-bamboo px-2 py-1 text-12 text-white" onClick={() => openCard(null)}>
           {t("todo.new", { defaultValue: "新建待办" })}
         </button>
         {headerEnd}
@@ -399,7 +604,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
           void pushUiPrefs();
         }}
       />
-      {!hideFilter && (
+      {!hideFilter && !compact && (
         <div data-todo-filters="" className="flex items-center gap-1 px-3 pb-1">
           {(
             [
@@ -427,7 +632,32 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
           )}
         </div>
       )}
-      <div ref={listRef} data-todo-list="" className="min-h-0 flex-1 overflow-y-auto px-2 pb-3">
+      {selection && selected !== null && (
+        <div
+          data-todo-selection-bar=""
+          className="absolute inset-x-3 bottom-3 z-10 flex h-9 items-center gap-2 rounded-xl border border-bamboo/30 bg-bamboo-mist px-2 text-12 shadow-lg"
+        >
+          <span className="text-bamboo">{t("select.count", { count: selected.length, defaultValue: "已选择 {{count}} 项" })}</span>
+          <button
+            type="button"
+            data-select-all=""
+            className="ml-auto rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
+            onClick={() => selection.onSelect(allVisibleSelected ? [] : visibleIds)}
+          >
+            {allVisibleSelected ? t("select.allCancel", { defaultValue: "取消全选" }) : t("select.all", { defaultValue: "全选" })}
+          </button>
+          <button
+            type="button"
+            data-todo-selection-exit=""
+            title={t("select.exit", { defaultValue: "退出多选" })}
+            className="rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
+            onClick={selection.onEnd}
+          >
+            {t("common.cancel", { defaultValue: "取消" })}
+          </button>
+        </div>
+      )}
+      <div ref={listRef} data-todo-list="" className={`min-h-0 flex-1 overflow-y-auto px-2 ${selected !== null ? "pb-14" : "pb-3"}`}>
         {creating && (
           <div ref={cardRef} data-todo-create="" className="mb-2 rounded-xl border border-bamboo/40 bg-card p-2 shadow-sm">
             <textarea
@@ -487,9 +717,10 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
                 onToggleDone={toggleDone}
                 onSaveText={(todo, text) => void update(todo.id, { text })}
                 onMenu={openMenu}
-                onFold={(todo) => {
-                  if (!drag.consumeClick()) toggleFold(todo);
-                }}
+                selected={selected === null ? undefined : selected.includes(row.todo.id)}
+                foldButton={compact}
+                onRowClick={rowClick}
+                onFold={toggleFold}
                 onPress={press}
                 onAddToToday={(todo) => void update(todo.id, { date: today, endDate: "", todayDismissed: false })}
                 onDismissToday={(todo) => void update(todo.id, { todayDismissed: true })}
@@ -498,124 +729,49 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
           </div>
         ))}
       </div>
-      {menu && menuTodo && createPortal(
+      {menu && menuTodo && !compact && createPortal(
         <div className="fixed inset-0 z-40" onMouseDown={closeMenu} onContextMenu={(e) => e.preventDefault()}>
           {menu.groups ? (
             <PopupMenu anchor={menu} closing={menu.closing} attribute="data-todo-group-menu" sizeClassName="w-[170px] max-h-[60vh] overflow-y-auto">
-              {["", ...groups].map((g) => (
-                <PopupMenuItem
-                  key={g || "none"}
-                  attribute="data-todo-move-group"
-                  action={g}
-                  label={`${g || t("todo.group.none", { defaultValue: "未分组" })}${(menuTodo.group ?? "") === g ? " ✓" : ""}`}
-                  onClick={() => {
-                    closeMenu();
-                    void moveTodosToGroup([menuTodo.id], g, todosRef.current);
-                  }}
-                />
+              {groupEntries(menuTodo).map((entry) => (
+                <PopupMenuItem key={entry.key} attribute="data-todo-move-group" action={entry.action} danger={entry.danger} label={entry.label} onClick={entry.onClick} />
               ))}
-              {menuTodo.group && (
-                <PopupMenuItem
-                  attribute="data-todo-move-group"
-                  action="__remove__"
-                  danger
-                  label={t("todo.group.remove", { defaultValue: "删除该分组" })}
-                  onClick={() => {
-                    closeMenu();
-                    void removeTodoGroup(menuTodo.group, todosRef.current).then(() => setGroupsVersion((v) => v + 1));
-                  }}
-                />
-              )}
             </PopupMenu>
           ) : (
             <PopupMenu anchor={menu} closing={menu.closing} attribute="data-todo-menu" sizeClassName="w-[152px]">
-              <PopupMenuItem
-                attribute="data-todo-action"
-                action="remind"
-                label={t("todo.menu.remind", { defaultValue: "设置提醒" })}
-                onClick={() => {
-                  closeMenu();
-                  if (inTile) openReminderPicker(menuTodo.id).catch(fail);
-                  else setReminder({ kind: "exact", todo: menuTodo, targets: targetsOf(menuTodo) });
-                }}
-              />
-              <PopupMenuItem
-                attribute="data-todo-action"
-                action="quick"
-                label={t("todo.menu.quickRemind", { defaultValue: "快捷提醒" })}
-                onClick={() => {
-                  closeMenu();
-                  setReminder({ kind: "quick", todo: menuTodo, targets: targetsOf(menuTodo) });
-                }}
-              />
-              {menuTodo.remindAt && (
-                <PopupMenuItem
-                  attribute="data-todo-action"
-                  action="clearRemind"
-                  label={t("todo.menu.clearRemind", { defaultValue: "取消提醒" })}
-                  onClick={() => {
-                    closeMenu();
-                    void clearReminderOf(targetsOf(menuTodo));
-                  }}
-                />
-              )}
-              <PopupMenuItem
-                attribute="data-todo-action"
-                action="group"
-                label={t("todo.menu.moveGroup", { defaultValue: "移动到分类…" })}
-                onClick={() => setMenu({ ...menu, groups: true })}
-              />
-              <PopupMenuItem
-                attribute="data-todo-action"
-                action="pin"
-                label={menuTodo.pinned ? t("todo.menu.unpin", { defaultValue: "取消置顶" }) : t("todo.menu.pin", { defaultValue: "置顶" })}
-                onClick={() => {
-                  closeMenu();
-                  void (async () => {
-                    for (const id of targetsOf(menuTodo)) await update(id, { pinned: !menuTodo.pinned });
-                  })();
-                }}
-              />
-              <PopupMenuItem
-                attribute="data-todo-action"
-                action="subtask"
-                label={t("todo.menu.addSubtask", { defaultValue: "添加子待办" })}
-                onClick={() => {
-                  closeMenu();
-                  setCreating({ parentId: menuTodo.id });
-                }}
-              />
-              {menuTodo.group && (
-                <PopupMenuItem
-                  attribute="data-todo-action"
-                  action="ungroup"
-                  label={t("todo.menu.ungroup", { defaultValue: "移出分组" })}
-                  onClick={() => {
-                    closeMenu();
-                    void update(menuTodo.id, { group: "" }, true);
-                  }}
-                />
-              )}
-              <div className="my-1 h-px bg-paper-deep" />
-              <PopupMenuItem
-                attribute="data-todo-action"
-                action="delete"
-                danger
-                label={
-                  hasChildren(menuTodo)
-                    ? t("todo.menu.deleteTree", { defaultValue: "删除待办（含子待办）" })
-                    : t("todo.menu.delete", { defaultValue: "删除待办" })
-                }
-                onClick={() => {
-                  closeMenu();
-                  void remove(targetsOf(menuTodo));
-                }}
-              />
+              {menuEntries(menuTodo).map((entry) => (
+                <div key={entry.action}>
+                  {entry.danger && <div className="my-1 h-px bg-paper-deep" />}
+                  <PopupMenuItem attribute="data-todo-action" action={entry.action} danger={entry.danger} label={entry.label} onClick={entry.onClick} />
+                </div>
+              ))}
             </PopupMenu>
           )}
         </div>,
         document.body,
       )}
+      {menu && menuTodo && compact && !menu.closing &&
+        (menu.groups ? (
+          <ActionSheet attribute="data-todo-group-menu" title={t("todo.menu.moveGroup", { defaultValue: "移动到分类…" })} columns={3} onClose={closeMenu}>
+            {groupEntries(menuTodo).map((entry) => (
+              <SheetItem
+                key={entry.key}
+                attribute="data-todo-move-group"
+                action={entry.action}
+                danger={entry.danger}
+                icon={entry.danger ? SHEET_ICONS.delete : entry.current ? SHEET_ICONS.check : SHEET_ICONS.folder}
+                label={entry.label}
+                onClick={entry.onClick}
+              />
+            ))}
+          </ActionSheet>
+        ) : (
+          <ActionSheet attribute="data-todo-menu" columns={4} onClose={closeMenu}>
+            {menuEntries(menuTodo).map((entry) => (
+              <SheetItem key={entry.action} attribute="data-todo-action" action={entry.action} danger={entry.danger} icon={SHEET_ICONS[entry.action]} label={entry.short} onClick={entry.onClick} />
+            ))}
+          </ActionSheet>
+        ))}
       {reminder && createPortal(<>
       {reminder?.kind === "create" && (
         <ReminderDialog

@@ -8,6 +8,7 @@ import { isEnterKey } from "../../lib/input";
 import { parseTime, repeatLabel, type TodoItem } from "../../lib/todoDates";
 import { shortTime, type TodoRow as Row } from "../../lib/todoRows";
 import { Highlight } from "../main/Highlight";
+import { SelectionCircle } from "../SelectionCircle";
 
 const stamp = (text: string | null | undefined) => {
   const d = parseTime(text);
@@ -22,16 +23,22 @@ export interface TodoRowProps {
   striking: boolean;
   overdueActions: boolean;
   dragging: boolean;
+  /** In multi-selection: whether this row is selected (undefined outside selection). */
+  selected?: boolean;
+  /** The compact layout's fold button. */
+  foldButton?: boolean;
   onToggleDone(todo: TodoItem): void;
   onSaveText(todo: TodoItem, text: string): void;
   onMenu(todo: TodoItem, e: MouseEvent): void;
+  /** A click on the row's free area. */
+  onRowClick(todo: TodoItem): void;
   onFold(todo: TodoItem): void;
   onPress(todo: TodoItem, e: PointerEvent): void;
   onAddToToday(todo: TodoItem): void;
   onDismissToday(todo: TodoItem): void;
 }
 
-export function TodoRow({ row, search, striking, overdueActions, dragging, ...on }: TodoRowProps) {
+export function TodoRow({ row, search, striking, overdueActions, dragging, selected, foldButton = false, ...on }: TodoRowProps) {
   const { t } = useTranslation();
   const { todo } = row;
   const [editing, setEditing] = useState<string | null>(null);
@@ -68,17 +75,20 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, ...on
       data-todo-parent={todo.parentId ?? ""}
       data-todo-depth={row.depth}
       data-todo-done={todo.done ? "true" : "false"}
+      data-todo-selected={selected === undefined ? undefined : selected ? "true" : "false"}
       title={tooltip}
       onPointerDown={(e) => on.onPress(todo, e)}
       onClick={(e) => {
         if ((e.target as HTMLElement).closest("button, input, textarea, a")) return;
-        on.onFold(todo);
+        on.onRowClick(todo);
       }}
       onContextMenu={(e) => {
         e.preventDefault();
         on.onMenu(todo, e);
       }}
-      className={`flex items-start gap-2 rounded-lg py-1.5 pr-2 hover:bg-paper-deep/30 ${dragging ? "opacity-40" : ""}`}
+      className={`relative flex items-start gap-2 rounded-lg py-1.5 hover:bg-paper-deep/30 ${selected === undefined ? "pr-2" : "pr-9"} ${
+        dragging ? "opacity-40" : ""
+      }`}
       style={{ paddingLeft: 8 + 14 * row.depth }}
     >
       <button
@@ -145,6 +155,20 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, ...on
           </div>
         )}
       </div>
+      {foldButton && selected === undefined && row.children > 0 && (
+        <button
+          type="button"
+          data-todo-fold=""
+          title={row.folded ? t("todo.expandSubtasks", { defaultValue: "展开子待办" }) : t("todo.collapseSubtasks", { defaultValue: "收起子待办" })}
+          onClick={() => on.onFold(todo)}
+          className="flex h-5 w-5 shrink-0 items-center justify-center rounded text-ink-faint hover:bg-paper-deep/60"
+        >
+          <svg width="12" height="12" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.2" aria-hidden className={row.folded ? "-rotate-90" : ""}>
+            <path d="m6 9 6 6 6-6" />
+          </svg>
+        </button>
+      )}
+      {selected !== undefined && <SelectionCircle selected={selected} scale={0.7} />}
     </div>
   );
 }

@@ -49,4 +49,7 @@ export default {
   pinned: "Pinned",
   addToToday: "Add to today",
   unpin: "Unpin from desktop",
+  sheet: { remind: "Remind", move: "Move", subtask: "Subtask", ungroup: "Ungroup" },
+  expandSubtasks: "Show subtasks",
+  collapseSubtasks: "Hide subtasks",
 };

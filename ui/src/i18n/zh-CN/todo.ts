@@ -41,4 +41,7 @@ export default {
   pinned: "置顶",
   addToToday: "添加到今日",
   unpin: "取消钉屏",
+  sheet: { remind: "提醒", move: "移动", subtask: "子待办", ungroup: "移出" },
+  expandSubtasks: "展开子待办",
+  collapseSubtasks: "收起子待办",
 };

@@ -41,4 +41,7 @@ export default {
   pinned: "置頂",
   addToToday: "加入今日",
   unpin: "取消釘屏",
+  sheet: { remind: "提醒", move: "移動", subtask: "子待辦", ungroup: "移出" },
+  expandSubtasks: "展開子待辦",
+  collapseSubtasks: "收起子待辦",
 };
