@@ -31,13 +31,20 @@ async function keepWindow(page: Page): Promise<Map<string, number>> {
   return calls;
 }
 
+/** Shows the month through the title's month picker ("YYYY-MM"). */
 async function showMonth(page: Page, month: string) {
-  const title = page.locator("[data-calendar-month]");
-  for (let i = 0; i < 240 && (await title.getAttribute("data-calendar-month")) !== month; i++) {
-    const shown = (await title.getAttribute("data-calendar-month"))!;
-    await page.getByTitle(shown > month ? "上一月" : "下一月").click();
+  const [year, m] = month.split("-").map(Number);
+  await page.locator("[data-calendar-title]").click();
+  const picker = page.locator("[data-calendar-month-picker]");
+  const shownYear = picker.locator("[data-month-picker-shown]");
+  for (let i = 0; i < 50 && Number(await shownYear.getAttribute("data-month-picker-shown")) !== year; i++) {
+    const shown = Number(await shownYear.getAttribute("data-month-picker-shown"));
+    await picker.locator(`[data-month-picker-year="${shown > year ? -1 : 1}"]`).click();
   }
-  await expect(title).toHaveAttribute("data-calendar-month", month);
+  await picker.locator(`[data-month-picker-month="${m}"]`).click();
+  await picker.locator("[data-month-picker-jump]").click();
+  await expect(page.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", month);
+  await expect(page.locator('[data-calendar-period="idle"]')).toHaveCount(1);
 }
 
 test("a range created in the editor shows in the month grid, and dragging it keeps its length", async ({ host, context }) => {
@@ -130,4 +137,40 @@ test("a range selected in the calendar window opens the editor window on it, and
   for (const day of ["2026-03-03", "2026-03-06"]) {
     await expect(calendar.locator(`[data-calendar-day="${day}"] [data-calendar-bar="${id}"]`)).toHaveCount(1);
   }
+});
+
+test("the title's month picker jumps to a month's 1st; a step asked for during the slide is ignored", async ({ host, context }) => {
+  const calendar = await openView(host, context, "view=calendar");
+  await showMonth(calendar, "2025-11");
+  await expect(calendar.locator("[data-calendar-title]")).toHaveText("2025.11.01");
+  await expect(calendar.locator("[data-calendar-month-picker]")).toHaveCount(0);
+  // "取消" leaves the month as it was.
+  await calendar.locator("[data-calendar-title]").click();
+  await calendar.locator('[data-month-picker-month="2"]').click();
+  await calendar.getByRole("button", { name: "取消" }).click();
+  await expect(calendar.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", "2025-11");
+
+  // Two steps 50 ms apart: the second arrives while the first slides and is dropped.
+  const twice = (title: string) =>
+    calendar.evaluate(
+      (t) =>
+        new Promise<void>((done) => {
+          const button = () => document.querySelector<HTMLButtonElement>(`button[title="${t}"]`)!;
+          button().click();
+          setTimeout(() => {
+            button().click();
+            done();
+          }, 50);
+        }),
+      title,
+    );
+  await twice("下一月");
+  await expect(calendar.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", "2025-12");
+  await expect(calendar.locator('[data-calendar-period="idle"]')).toHaveCount(1);
+  await expect(calendar.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", "2025-12");
+  // Without motion there is no slide, so both steps count.
+  await calendar.emulateMedia({ reducedMotion: "reduce" });
+  await twice("下一月");
+  await expect(calendar.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", "2026-02");
+  await expect(calendar.locator("[data-calendar-title]")).toHaveText("2026.02.01");
 });

@@ -2,7 +2,7 @@
 // rest days, a day's detail list, moving todos between days, and creating or
 // editing them in the calendar todo editor window.
 
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { deleteTodo, openCalendarTodoEditor, reorderTodos, updateTodo, type TodoItem } from "../../api/todos";
@@ -49,6 +49,54 @@ const WEEKDAYS = [
   ["sat", "周六"],
   ["sun", "周日"],
 ] as const;
+const SLIDE_MS = 200;
+const SLIDE_EASE = "cubic-bezier(0.4, 0, 0.2, 1)";
+const SLIDE_PX = 48;
+
+type SlidePhase = { step: "idle" } | { step: "out" | "enter" | "in"; dir: 1 | -1 };
+
+/**
+ * A change of the shown period slides: the grid moves out away from the direction of
+ * travel, the period changes, and the new grid comes in from the other side. No slide
+ * when the system asks for reduced motion; a change asked for during a slide is ignored.
+ */
+function usePeriodSlide() {
+  const [phase, setPhase] = useState<SlidePhase>({ step: "idle" });
+  const busy = useRef(false);
+  const timers = useRef<ReturnType<typeof setTimeout>[]>([]);
+  useEffect(() => () => timers.current.forEach(clearTimeout), []);
+  const slide = (dir: 1 | -1, apply: () => void) => {
+    if (busy.current) return;
+    if (typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches) {
+      apply();
+      return;
+    }
+    busy.current = true;
+    setPhase({ step: "out", dir });
+    timers.current.push(
+      setTimeout(() => {
+        apply();
+        setPhase({ step: "enter", dir });
+        requestAnimationFrame(() => requestAnimationFrame(() => setPhase({ step: "in", dir })));
+        timers.current.push(
+          setTimeout(() => {
+            busy.current = false;
+            setPhase({ step: "idle" });
+          }, SLIDE_MS + 34),
+        );
+      }, SLIDE_MS),
+    );
+  };
+  const style =
+    phase.step === "idle"
+      ? undefined
+      : phase.step === "out"
+        ? { transform: `translateX(${-phase.dir * SLIDE_PX}px)`, opacity: 0, transition: `transform ${SLIDE_MS}ms ${SLIDE_EASE}, opacity ${SLIDE_MS}ms ${SLIDE_EASE}` }
+        : phase.step === "enter"
+          ? { transform: `translateX(${phase.dir * SLIDE_PX}px)`, opacity: 0, transition: "none" }
+          : { transform: "translateX(0)", opacity: 1, transition: `transform ${SLIDE_MS}ms ${SLIDE_EASE}, opacity ${SLIDE_MS}ms ${SLIDE_EASE}` };
+  return { slide, style, sliding: phase.step };
+}
 
 export interface CalendarViewProps {
   variant: "window" | "panel";
@@ -76,6 +124,8 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
   const [searchOpen, setSearchOpen] = useState(false);
   const [search, setSearch] = useState("");
   const [match, setMatch] = useState(0);
+  const [picker, setPicker] = useState(false);
+  const period = usePeriodSlide();
 
   const setMode = (m: ViewMode) => {
     setModeState(m);
@@ -89,14 +139,31 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
     setRange([]);
     if (select) setSelected(select);
   };
-  const stepMonths = (n: number) => {
-    const first = new Date(shown.y, shown.m - 1 + n, 1);
-    const day = Math.min(parseDateKey(selected).getDate(), new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate());
-    showMonth(first.getFullYear(), first.getMonth() + 1, localDateKey(new Date(first.getFullYear(), first.getMonth(), day)));
-  };
-  const stepWeeks = (n: number) => {
-    setWeekStart((w) => localDateKey(addDays(parseDateKey(w), 14 * n)));
-    setSelected((s) => localDateKey(addDays(parseDateKey(s), 14 * n)));
+  const stepMonths = (n: number) =>
+    period.slide(n > 0 ? 1 : -1, () => {
+      const first = new Date(shown.y, shown.m - 1 + n, 1);
+      const day = Math.min(parseDateKey(selected).getDate(), new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate());
+      showMonth(first.getFullYear(), first.getMonth() + 1, localDateKey(new Date(first.getFullYear(), first.getMonth(), day)));
+    });
+  const stepWeeks = (n: number) =>
+    period.slide(n > 0 ? 1 : -1, () => {
+      setWeekStart((w) => localDateKey(addDays(parseDateKey(w), 14 * n)));
+      setSelected((s) => localDateKey(addDays(parseDateKey(s), 14 * n)));
+    });
+  const stepYear = (to: number) => period.slide(to > year ? 1 : -1, () => setYear(to));
+  // The month picker's jump: the chosen month with its 1st selected, in every view.
+  const jumpTo = (y: number, m: number) => {
+    setPicker(false);
+    if (y === shown.y && m === shown.m) {
+      showMonth(y, m, localDateKey(new Date(y, m - 1, 1)));
+      return;
+    }
+    period.slide(y * 12 + m > shown.y * 12 + shown.m ? 1 : -1, () => {
+      const first = localDateKey(new Date(y, m - 1, 1));
+      showMonth(y, m, first);
+      setWeekStart(mondayOf(first));
+      setYear(y);
+    });
   };
 
   const matches = useMemo(() => searchDays(todos, search), [todos, search]);
@@ -153,7 +220,17 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
     <div data-calendar-view={mode} className="flex h-full min-h-0 flex-col bg-paper text-ink">
       <div className="flex items-center gap-1 border-b border-paper-deep px-3 py-2" data-calendar-header="">
         {nav}
-        <span data-calendar-title="" className="px-1 text-14 font-medium">{selected.replaceAll("-", ".")}</span>
+        <div className="relative">
+          <button
+            type="button"
+            data-calendar-title=""
+            onClick={() => setPicker((o) => !o)}
+            className="rounded-md px-1 text-14 font-medium hover:bg-paper-deep/60"
+          >
+            {selected.replaceAll("-", ".")}
+          </button>
+          {picker && <MonthPicker year={shown.y} month={shown.m} onCancel={() => setPicker(false)} onJump={jumpTo} />}
+        </div>
         {navNext}
         <div className="ml-auto flex items-center gap-1">
           <button
@@ -232,7 +309,8 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
           ))}
         </div>
       )}
-      <div className="flex min-h-0 flex-1 flex-col overflow-y-auto">
+      <div className="flex min-h-0 flex-1 flex-col overflow-x-hidden overflow-y-auto">
+        <div data-calendar-period={period.sliding} className="flex min-h-0 flex-1 flex-col" style={period.style}>
         {mode === "month" && (
           <MonthGrid
             year={shown.y}
@@ -278,7 +356,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
             year={year}
             todos={todos}
             today={today}
-            onYear={setYear}
+            onYear={stepYear}
             onDay={(key) => {
               const d = parseDateKey(key);
               setMode("month");
@@ -286,6 +364,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
             }}
           />
         )}
+        </div>
       </div>
       {menu &&
         createPortal(
@@ -321,6 +400,47 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
           />,
           document.body,
         )}
+    </div>
+  );
+}
+
+/** The title's month picker: a year between arrows and the twelve months. */
+function MonthPicker({ year, month, onCancel, onJump }: { year: number; month: number; onCancel(): void; onJump(y: number, m: number): void }) {
+  const { t } = useTranslation();
+  const [y, setY] = useState(year);
+  const [m, setM] = useState(month);
+  return (
+    <div data-calendar-month-picker="" className="absolute top-8 left-0 z-30 w-[224px] rounded-xl border border-paper-deep bg-cloud p-2 shadow-lg">
+      <div className="mb-2 flex items-center justify-between text-13">
+        <button type="button" data-month-picker-year="-1" title={t("calendar.prevYear", { defaultValue: "上一年" })} onClick={() => setY((v) => v - 1)} className="rounded px-2 hover:bg-paper-deep/60">
+          ‹
+        </button>
+        <span data-month-picker-shown={y}>{t("calendar.pickerYear", { year: y, defaultValue: "{{year}}年" })}</span>
+        <button type="button" data-month-picker-year="1" title={t("calendar.nextYear", { defaultValue: "下一年" })} onClick={() => setY((v) => v + 1)} className="rounded px-2 hover:bg-paper-deep/60">
+          ›
+        </button>
+      </div>
+      <div className="grid grid-cols-4 gap-1">
+        {Array.from({ length: 12 }, (_, i) => i + 1).map((n) => (
+          <button
+            key={n}
+            type="button"
+            data-month-picker-month={n}
+            onClick={() => setM(n)}
+            className={`rounded-md py-1 text-12 ${n === m ? "bg-bamboo text-white" : "hover:bg-paper-deep/60"}`}
+          >
+            {t("calendar.pickerMonth", { month: n, defaultValue: "{{month}}月" })}
+          </button>
+        ))}
+      </div>
+      <div className="mt-2 flex justify-end gap-2 text-12">
+        <button type="button" onClick={onCancel} className="rounded-lg px-2 py-0.5 text-ink-soft hover:bg-paper-deep/60">
+          {t("common.cancel", { defaultValue: "取消" })}
+        </button>
+        <button type="button" data-month-picker-jump="" onClick={() => onJump(y, m)} className="rounded-lg bg-bamboo px-2 py-0.5 text-white">
+          {t("calendar.jump", { defaultValue: "跳转" })}
+        </button>
+      </div>
     </div>
   );
 }

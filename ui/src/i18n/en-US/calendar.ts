@@ -24,4 +24,7 @@ export default {
   done: "Done",
   weekday: { mon: "Mon", tue: "Tue", wed: "Wed", thu: "Thu", fri: "Fri", sat: "Sat", sun: "Sun" },
   title: "Calendar",
+  pickerYear: "{{year}}",
+  pickerMonth: "Month {{month}}",
+  jump: "Go",
 };

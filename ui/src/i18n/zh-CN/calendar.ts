@@ -24,4 +24,7 @@ export default {
   done: "完成",
   title: "日历",
   weekday: { mon: "周一", tue: "周二", wed: "周三", thu: "周四", fri: "周五", sat: "周六", sun: "周日" },
+  pickerYear: "{{year}}年",
+  pickerMonth: "{{month}}月",
+  jump: "跳转",
 };

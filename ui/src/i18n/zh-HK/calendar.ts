@@ -24,4 +24,7 @@ export default {
   done: "完成",
   weekday: { mon: "週一", tue: "週二", wed: "週三", thu: "週四", fri: "週五", sat: "週六", sun: "週日" },
   title: "日曆",
+  pickerYear: "{{year}}年",
+  pickerMonth: "{{month}}月",
+  jump: "跳轉",
 };
