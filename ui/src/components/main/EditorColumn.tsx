@@ -189,6 +189,8 @@ export function EditorColumn(props: EditorColumnProps) {
   return (
     <div className="relative flex h-full min-w-0 flex-1 flex-col" data-editor-column="">
       <div className="flex h-10 shrink-0 items-center gap-1 px-2" data-editor-bar="">
+        {/* In a narrow column the left tools scroll; the view switch and the panel toggle stay in reach. */}
+        <div className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto whitespace-nowrap [scrollbar-width:none] [&>*]:shrink-0" data-editor-bar-tools="">
         <PanelButton
           side="left"
           title={
@@ -246,7 +248,8 @@ export function EditorColumn(props: EditorColumnProps) {
             <path d="M4 7h16M10 11v6M14 11v6M6 7l1 12a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-12M9 7V4h6v3" />
           </BarButton>
         )}
-        <div className="ml-auto flex items-center gap-1">
+        </div>
+        <div className="flex shrink-0 items-center gap-1">
           {isMarkdown && hasOpen && (
             <SegmentedControl
               options={viewOptions}

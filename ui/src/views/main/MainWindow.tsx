@@ -34,6 +34,7 @@ import { NoteMenu } from "../../components/main/NoteMenu";
 import { NoteToTodoDialog, type TodoSource } from "../../components/main/NoteToTodoDialog";
 import { Sidebar } from "../../components/main/Sidebar";
 import { TitleBar } from "../../components/main/TitleBar";
+import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { i18n } from "../../i18n";
 import { askConfirm } from "../../lib/confirm";
 import type { AppConfig } from "../../lib/appConfig";
@@ -144,6 +145,8 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const config = settings.config;
   const panels = usePanels(config !== null, settings.ensureLoaded);
   const windowSize = useWindowSize();
+  // Below 768 px one pane shows under the editor bar: a side panel, else the note list, else the editor.
+  const narrow = useNarrowLayout();
   const menus = useMenus(ui.selection !== null);
   const { noteMenu, categoryMenu, closeMenus } = menus;
   const tiles = useTileWindows(session);
@@ -224,6 +227,12 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const dropAndPaste = useDropAndPaste(session, editorHandle, pictures);
   const { onEditorMenuAction } = useEditorMenuActions(editorHandle, dropAndPaste.pasteFromClipboard, setTodoSource);
 
+  // In the narrow layout a note that opens takes the pane from the list.
+  const { setSidebarCollapsed } = panels;
+  useEffect(() => {
+    if (narrow && state.openSerial > 0) setSidebarCollapsed(true);
+  }, [narrow, state.openSerial, setSidebarCollapsed]);
+
   const openEntry = state.openId ? session.listEntry(state.openId) : undefined;
   const menuNote = noteMenu ? session.listEntry(noteMenu.noteId) : undefined;
   const { sidebarCollapsed, sidebarWidth, todoOpen } = panels;
@@ -245,10 +254,15 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       />
       <div className="relative z-10 flex min-h-0 flex-1">
         <aside
-          className="relative shrink-0 overflow-hidden bg-list-bg/80 transition-[width] duration-[600ms]"
-          style={{ width: sidebarCollapsed ? 0 : sidebarWidth }}
+          data-sidebar-pane=""
+          className={
+            narrow
+              ? `absolute top-10 right-0 bottom-0 left-0 z-20 overflow-hidden bg-list-bg ${sidebarCollapsed || panels.panel !== null ? "hidden" : ""}`
+              : "relative shrink-0 overflow-hidden bg-list-bg/80 transition-[width] duration-[600ms]"
+          }
+          style={narrow ? undefined : { width: sidebarCollapsed ? 0 : sidebarWidth }}
         >
-          <div className="h-full" style={{ width: sidebarWidth }}>
+          <div className="h-full" style={{ width: narrow ? "100%" : sidebarWidth }}>
             <Sidebar
               ui={ui}
               groups={groups}
@@ -259,7 +273,10 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
               menuNoteId={noteMenu && !noteMenu.closing ? noteMenu.noteId : null}
               renaming={renaming}
               onNewNote={(kind) => void noteActions.onNewNote(kind)}
-              onSelectNote={(id) => void session.select(id)}
+              onSelectNote={(id) => {
+                if (narrow) setSidebarCollapsed(true);
+                void session.select(id);
+              }}
               onSelectExternal={(path) => void session.selectExternal(path)}
               onRemoveExternal={(path) =>
                 void session.removeExternal(path, {
@@ -285,7 +302,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
               }}
             />
           </div>
-          {!sidebarCollapsed && (
+          {!sidebarCollapsed && !narrow && (
             <div
               className="absolute top-0 right-0 bottom-0 w-1.5 cursor-col-resize"
               title={t("main.sidebar.resizeHint", { defaultValue: "拖动调节笔记区宽度" })}
@@ -303,7 +320,13 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           sidebarCollapsed={sidebarCollapsed}
           todoOpen={todoOpen}
           tileOpen={state.openId !== null && tiles.openTiles.has(state.openId)}
-          onToggleSidebar={() => panels.setSidebarCollapsed((c) => !c)}
+          onToggleSidebar={() => {
+            // Narrow: showing the list takes the pane from any side panel.
+            if (narrow && (sidebarCollapsed || panels.panel !== null)) {
+              panels.closeAll();
+              panels.setSidebarCollapsed(false);
+            } else panels.setSidebarCollapsed((c) => !c);
+          }}
           onToggleTodo={panels.toggleTodo}
           onToggleTile={() => void tiles.toggleTile()}
           onTitle={(title) => session.editTitle(title)}
@@ -334,6 +357,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         <SidePanelColumn
           panels={panels}
           compact={windowSize.compact}
+          narrow={narrow}
           slots={slots}
           settings={settings}
           ui={ui}

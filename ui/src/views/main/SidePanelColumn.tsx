@@ -1,5 +1,6 @@
 // The column on the right of the editor that holds the one side panel shown, with its
-// resize edge (to-do only) and, in a narrow window, the backdrop that closes settings.
+// resize edge (to-do only) and, in a compact window, the backdrop that closes settings.
+// Compact, it lies over the editor below the editor bar; narrow, it is the one pane.
 
 import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
@@ -17,6 +18,7 @@ const ACCOUNT_TO_SETTINGS_MS = 800;
 export function SidePanelColumn({
   panels,
   compact,
+  narrow,
   slots,
   settings,
   ui,
@@ -26,6 +28,7 @@ export function SidePanelColumn({
 }: {
   panels: Panels;
   compact: boolean;
+  narrow: boolean;
   slots: MainWindowSlots;
   settings: SettingsHandoff;
   ui: NoteListUi;
@@ -94,13 +97,13 @@ export function SidePanelColumn({
   return (
     <>
       <div
-        className={`z-20 shrink-0 overflow-hidden transition-[width] duration-[600ms] ${panelWidth > 0 ? "border-l border-paper-deep" : ""} ${
-          compact ? "absolute top-0 right-0 bottom-0 bg-paper shadow-xl" : "relative"
-        }`}
-        style={{ width: panelWidth }}
+        className={`z-30 shrink-0 overflow-hidden ${narrow ? "" : "transition-[width] duration-[600ms]"} ${
+          panelWidth > 0 && !narrow ? "border-l border-paper-deep" : ""
+        } ${narrow ? "absolute top-10 right-0 bottom-0 left-0 bg-paper" : compact ? "absolute top-10 right-0 bottom-0 max-w-full bg-paper shadow-xl" : "relative"}`}
+        style={{ width: narrow ? (panelWidth > 0 ? undefined : 0) : panelWidth }}
         data-side-panel={shownPanel ?? ""}
       >
-        {shownPanel === "todo" && panel === "todo" && (
+        {shownPanel === "todo" && panel === "todo" && !narrow && (
           <div
             className="absolute top-0 bottom-0 left-0 z-10 w-1.5 cursor-col-resize"
             title={t("main.todo.resizeHint", { defaultValue: "拖动调节待办区宽度" })}
@@ -110,7 +113,7 @@ export function SidePanelColumn({
         <div
           className="h-full transition-[opacity,transform] duration-300"
           style={{
-            width: shownPanel === "todo" ? todoWidth : 360,
+            width: narrow ? "100%" : shownPanel === "todo" ? todoWidth : 360,
             opacity: panelEntered && panel !== null ? 1 : 0,
             transform: panelEntered && panel !== null ? "translateX(0)" : "translateX(16px)",
           }}

@@ -83,6 +83,15 @@ export function usePanels(settingsLoaded: boolean, ensureSettings: () => Promise
     }
   }, [todoOpen]);
 
+  /** Closes every side panel (the narrow layout's way to the note list). */
+  const closeAll = useCallback(() => {
+    setSettingsOpen(false);
+    setAboutOpen(false);
+    setRecycleOpen(false);
+    setAccountOpen(false);
+    setTodoOpen(false);
+  }, []);
+
   const toggleAccount = useCallback(() => {
     if (accountOpen && !settingsOpen) setAccountOpen(false);
     else {
@@ -148,6 +157,7 @@ export function usePanels(settingsLoaded: boolean, ensureSettings: () => Promise
     openRecycle,
     toggleTodo,
     toggleAccount,
+    closeAll,
     startResize,
   };
 }
