@@ -178,6 +178,14 @@ test("the pin button opens the todo tile, which lists and adds to the same todos
   await expect(rowOf(page, "从钉屏加的")).toBeVisible();
 });
 
+async function addSubtask(page: Page, parent: string, text: string) {
+  await rowOf(page, parent).first().click({ button: "right" });
+  await page.locator('[data-todo-action="subtask"]').click();
+  await panel(page).locator("[data-todo-create-input]").fill(text);
+  await panel(page).locator("[data-todo-create-done]").click();
+  await expect(rowOf(page, text)).toBeVisible();
+}
+
 /** Holds the mouse on a row until the list enters selection mode, then releases. */
 async function longPress(page: Page, text: string) {
   const box = (await rowOf(page, text).first().boundingBox())!;
@@ -226,11 +234,7 @@ test("deleting a selection that holds a parent and its subtask deletes both, onc
     if (r.url().endsWith("/__zv/invoke/todos_delete")) deletes.push(r.postDataJSON());
   });
   await addTodos(page, "留着", "装修");
-  await rowOf(page, "装修").click({ button: "right" });
-  await page.locator('[data-todo-action="subtask"]').click();
-  await panel(page).locator("[data-todo-create-input]").fill("买瓷砖");
-  await panel(page).locator("[data-todo-create-done]").click();
-  await expect(rowOf(page, "买瓷砖")).toBeVisible();
+  await addSubtask(page, "装修", "买瓷砖");
   await longPress(page, "买瓷砖");
   await rowOf(page, "装修").first().click();
   expect(await selectedTexts(page)).toEqual(["买瓷砖", "装修"].sort());
@@ -244,11 +248,7 @@ test("deleting a selection that holds a parent and its subtask deletes both, onc
 test("in a narrow tile the menus are sheets, a parent folds by its button and a click edits the todo", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await addTodos(page, "旅行");
-  await rowOf(page, "旅行").click({ button: "right" });
-  await page.locator('[data-todo-action="subtask"]').click();
-  await panel(page).locator("[data-todo-create-input]").fill("订机票");
-  await panel(page).locator("[data-todo-create-done]").click();
-  await expect(rowOf(page, "订机票")).toBeVisible();
+  await addSubtask(page, "旅行", "订机票");
   await panel(page).locator("[data-todo-pin-tile]").click();
   const tile = await openWindow("tile-todo");
   await tile.setViewportSize({ width: 360, height: 640 });

@@ -12,6 +12,7 @@ import type { NoteGroup } from "../../lib/noteTree";
 import type { NoteListUi } from "../../views/main/useNoteListUi";
 import { IconButton, type IconButtonProps } from "../IconButton";
 import { NoteList, type DropTarget, type NoteListHandle } from "./NoteList";
+import { SelectionBar } from "../SelectionBar";
 
 export interface SidebarProps {
   ui: NoteListUi;
@@ -257,28 +258,15 @@ export function Sidebar(props: SidebarProps) {
         )}
 
         {ui.selection !== null && (
-          <div className="sticky top-0 z-10 mx-2 mb-1 flex h-8 items-center gap-2 rounded-lg bg-bamboo-mist px-2 text-12" data-selection-bar="">
-            <span className="text-bamboo">
-              {t("select.count", { count: ui.selection.length, defaultValue: "已选择 {{count}} 项" })}
-            </span>
-            <button
-              type="button"
-              data-select-all=""
-              className="ml-auto rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
-              onClick={() => ui.setSelection(allSelected ? [] : props.matching.map((n) => n.id))}
-            >
-              {allSelected ? t("select.allCancel", { defaultValue: "取消全选" }) : t("select.all", { defaultValue: "全选" })}
-            </button>
-            <button
-              type="button"
-              data-note-selection-exit=""
-              title={t("select.exit", { defaultValue: "退出多选" })}
-              className="rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
-              onClick={() => ui.setSelection(null)}
-            >
-              {t("common.cancel", { defaultValue: "取消" })}
-            </button>
-          </div>
+          <SelectionBar
+            count={ui.selection.length}
+            allSelected={allSelected}
+            onToggleAll={() => ui.setSelection(allSelected ? [] : props.matching.map((n) => n.id))}
+            onExit={() => ui.setSelection(null)}
+            barAttribute="data-selection-bar"
+            exitAttribute="data-note-selection-exit"
+            className="sticky top-0 z-10 mx-2 mb-1 h-8 rounded-lg"
+          />
         )}
 
         <NoteList

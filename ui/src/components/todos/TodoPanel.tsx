@@ -63,6 +63,7 @@ import {
 } from "../../lib/todoRows";
 import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
+import { SelectionBar } from "../SelectionBar";
 import { StepSearchField } from "../StepSearchField";
 import { ActionSheet, SHEET_ICONS, SheetItem } from "./ActionSheet";
 import { QuickReminderDialog } from "./QuickReminderDialog";
@@ -633,29 +634,15 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
         </div>
       )}
       {selection && selected !== null && (
-        <div
-          data-todo-selection-bar=""
-          className="absolute inset-x-3 bottom-3 z-10 flex h-9 items-center gap-2 rounded-xl border border-bamboo/30 bg-bamboo-mist px-2 text-12 shadow-lg"
-        >
-          <span className="text-bamboo">{t("select.count", { count: selected.length, defaultValue: "已选择 {{count}} 项" })}</span>
-          <button
-            type="button"
-            data-select-all=""
-            className="ml-auto rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
-            onClick={() => selection.onSelect(allVisibleSelected ? [] : visibleIds)}
-          >
-            {allVisibleSelected ? t("select.allCancel", { defaultValue: "取消全选" }) : t("select.all", { defaultValue: "全选" })}
-          </button>
-          <button
-            type="button"
-            data-todo-selection-exit=""
-            title={t("select.exit", { defaultValue: "退出多选" })}
-            className="rounded px-1.5 py-0.5 text-ink-soft hover:bg-paper-deep"
-            onClick={selection.onEnd}
-          >
-            {t("common.cancel", { defaultValue: "取消" })}
-          </button>
-        </div>
+        <SelectionBar
+          count={selected.length}
+          allSelected={allVisibleSelected}
+          onToggleAll={() => selection.onSelect(allVisibleSelected ? [] : visibleIds)}
+          onExit={selection.onEnd}
+          barAttribute="data-todo-selection-bar"
+          exitAttribute="data-todo-selection-exit"
+          className="absolute inset-x-3 bottom-3 z-10 h-9 rounded-xl border border-bamboo/30 shadow-lg"
+        />
       )}
       <div ref={listRef} data-todo-list="" className={`min-h-0 flex-1 overflow-y-auto px-2 ${selected !== null ? "pb-14" : "pb-3"}`}>
         {creating && (
