@@ -195,6 +195,33 @@ test("closing the window right after typing keeps what was typed", async ({ host
   expect(readFileSync(noteFile(host.dataDir, entry), "utf8")).toContain("开头最后几个字");
 });
 
+test("a window closed by the window manager right after typing keeps what was typed", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const created = await invokeFromPage(page, "notes_create", { request: { title: "窗外关", content: "<p>开头</p>", category: "" } });
+  expect(created.status).toBe(200);
+  const id = (created.body as { id: string }).id;
+  await row(page, "窗外关").click();
+  await surface(page).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("最后几个字");
+  const asked: string[] = [];
+  page.on("request", (request) => {
+    const name = /\/__zv\/invoke\/(notes_update|update_install_prepare_report)$/.exec(request.url())?.[1];
+    if (name) asked.push(name);
+  });
+  // Well before the automatic save would run; the window manager asks, not the page.
+  const status = await page.evaluate(async () => {
+    const token = sessionStorage.getItem("zv-window-token") ?? "";
+    return (await fetch("/__zv/request-close", { method: "POST", headers: { "x-zv-window": token } })).status;
+  });
+  expect(status).toBe(204);
+  await expect.poll(() => host.exitCode(), { timeout: 15_000 }).toBe(0);
+  // The host waited for the page's save before it ended.
+  expect(asked).toEqual(["notes_update", "update_install_prepare_report"]);
+  const entry = metadata(host.dataDir).find((n) => n.id === id)!;
+  expect(readFileSync(noteFile(host.dataDir, entry), "utf8")).toContain("开头最后几个字");
+});
+
 test("categories are created, renamed, filled and deleted", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await createNote(page, "归档候选");

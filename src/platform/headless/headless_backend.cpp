@@ -32,6 +32,8 @@ bool contains(const Monitor& m, double x, double y) {
 namespace {
 
 constexpr std::string_view kDropFilesPath = "/__zv/drop-files";
+// A page test closes the calling window as the window manager would (not the page's own close).
+constexpr std::string_view kRequestClosePath = "/__zv/request-close";
 
 // The body of a page test's drop: {"paths": [...], "position": {"x", "y"}}.
 core::Result<std::pair<std::vector<std::string>, PhysicalPosition>> parse_drop(std::string_view body) {
@@ -225,6 +227,15 @@ int HeadlessBackend::run(std::function<core::Status(AppHandle&)> setup) {
             if (!drop) return respond(WebResponse{400, {}, json::to_string(json::Value(drop.error().message))});
             self->emit(req.window_label, kFileDropEvent, file_drop_payload(drop->first, drop->second));
             return respond(WebResponse{204, {}, {}});
+          }
+          if (req.target == kRequestClosePath) {
+            auto st = req.method == "POST" ? self->find(req.window_label) : nullptr;
+            if (!st) return respond(WebResponse{403, {}, "\"a close names its window\""});
+            respond(WebResponse{204, {}, {}});
+            self->loop.post([weak, st] {
+              if (auto s = weak.lock()) s->deliver_close_request(st);
+            });
+            return;
           }
           if (!self->options.handler) return;
           self->loop.post([weak, req = std::move(req), respond = std::move(respond)]() mutable {
