@@ -9,6 +9,7 @@ CommandTable build_command_table() {
   register_todo_image_file_commands(table);
   register_desktop_commands(table);
   register_sync_commands(table);
+  register_cloud_commands(table);
   register_update_commands(table);
   return table;
 }

@@ -16,6 +16,10 @@ void register_todo_image_file_commands(CommandTable& table);
 // sync_test_connection.
 void register_sync_commands(CommandTable& table);
 
+// cloud_send_code, cloud_login, cloud_account, cloud_remove_device, cloud_rev,
+// cloud_set_nickname, cloud_avatar_get, cloud_avatar_upload, cloud_logout.
+void register_cloud_commands(CommandTable& table);
+
 // The desktop rows: the start-up file, tile windows, their records and layers,
 // the tile surfaces, window drags and open_note_in_editor.
 void register_desktop_commands(CommandTable& table);

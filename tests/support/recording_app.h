@@ -1,9 +1,11 @@
 // An application handle for tests: records every emitted event and owns an
-// asset scope; the other services end the test (no test here reaches them).
+// asset scope and a small runtime (made on first use); the other services end
+// the test (no test here reaches them).
 // Emits may come from any thread.
 #pragma once
 
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +13,7 @@
 
 #include "core/json.h"
 #include "platform/app_handle.h"
+#include "platform/runtime.h"
 
 namespace zv::test_support {
 
@@ -33,7 +36,10 @@ class RecordingApp : public platform::AppHandle {
   }
   void exit(int) override { std::abort(); }
   platform::MainThread& main_thread() override { std::abort(); }
-  platform::Runtime& runtime() override { std::abort(); }
+  platform::Runtime& runtime() override {
+    std::call_once(runtime_once_, [this] { runtime_ = std::make_unique<platform::Runtime>(1, 2); });
+    return *runtime_;
+  }
   platform::Windows& windows() override { std::abort(); }
   platform::AssetScope& asset_scope() override { return scope; }
   platform::Clipboard& clipboard() override { std::abort(); }
@@ -60,6 +66,8 @@ class RecordingApp : public platform::AppHandle {
   platform::AssetScope scope;
 
  private:
+  std::once_flag runtime_once_;
+  std::unique_ptr<platform::Runtime> runtime_;
   mutable std::mutex mutex_;
   std::vector<Event> events_;
 };

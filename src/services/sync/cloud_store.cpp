@@ -109,6 +109,9 @@ core::Result<std::unique_ptr<CloudStore>> build_cloud_client(std::string_view se
   if (parsed->scheme != "http" && parsed->scheme != "https") {
     return std::unexpected(err("syncServerInvalid", "服务器地址必须以 http:// 或 https:// 开头"));
   }
+  if (!is_token_safe_address(*parsed)) {
+    return std::unexpected(err("syncServerInsecure", std::string(kInsecureCloudAddressText)));
+  }
   const std::string authorization = "Bearer " + trimmed_token;
   if (!is_header_value(authorization))
     return std::unexpected(err("syncTokenInvalid", "登录凭证包含非法字符，请重新登录"));

@@ -16,6 +16,9 @@
 
 namespace zv::sync {
 
+// The login token travels only over https, or plain http to this machine.
+inline constexpr std::string_view kInsecureCloudAddressText = "云服务地址必须以 https:// 开头（本机地址除外）";
+
 class CloudStore : public RemoteStore {
  public:
   CloudStore(std::string base, std::string authorization);

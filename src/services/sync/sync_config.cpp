@@ -178,8 +178,32 @@ void delete_sync_secret(platform::CredentialStore& store, std::string_view entry
   (void)store.delete_secret(kSyncSecretService, entry);
 }
 
+std::string_view provider_secret_entry(SyncProvider provider) {
+  return provider == SyncProvider::cloud ? kCloudTokenEntry : kPasswordEntry;
+}
+
+std::optional<std::string> read_cloud_token(platform::CredentialStore& store, const SyncConfig& config) {
+  auto stored = store.read_secret(kSyncSecretService, kCloudTokenEntry);
+  if (!stored) return std::nullopt;
+  if (stored->has_value()) return read_sync_secret(store, kCloudTokenEntry);
+  if (config.provider != SyncProvider::cloud) return std::nullopt;
+  auto legacy = read_sync_secret(store, kPasswordEntry);
+  if (!legacy) return std::nullopt;
+  if (store.write_secret(kSyncSecretService, kCloudTokenEntry, *legacy)) delete_sync_secret(store, kPasswordEntry);
+  return legacy;
+}
+
+std::optional<std::string> read_provider_secret(platform::CredentialStore& store, const SyncConfig& config) {
+  if (config.provider == SyncProvider::cloud) return read_cloud_token(store, config);
+  return read_sync_secret(store, kPasswordEntry);
+}
+
+void clear_cloud_token(platform::CredentialStore& store) {
+  (void)store.write_secret(kSyncSecretService, kCloudTokenEntry, "");
+}
+
 SyncConfigView sync_config_view(platform::CredentialStore& store, const SyncConfig& config) {
-  return SyncConfigView{config, read_sync_secret(store, kPasswordEntry).has_value(),
+  return SyncConfigView{config, read_provider_secret(store, config).has_value(),
                         read_sync_secret(store, kPassphraseEntry).has_value()};
 }
 
@@ -188,7 +212,7 @@ core::Result<SyncConfigView> save_sync_secrets(platform::CredentialStore& store,
                                                const std::optional<std::string>& passphrase) {
   config.enabled = config.auto_interval_minutes != 0;
   if (password) {
-    if (auto written = write_sync_secret(store, kPasswordEntry, *password); !written) {
+    if (auto written = write_sync_secret(store, provider_secret_entry(config.provider), *password); !written) {
       return std::unexpected(written.error());
     }
   }
@@ -207,9 +231,16 @@ core::Result<SyncConfigView> save_sync_secrets(platform::CredentialStore& store,
 }
 
 SyncConfigView clear_sync_secrets(platform::CredentialStore& store, bool password, bool passphrase) {
-  if (password) delete_sync_secret(store, kPasswordEntry);
+  const SyncConfig config = load_sync_config();
+  if (password) {
+    if (config.provider == SyncProvider::cloud) {
+      clear_cloud_token(store);
+    } else {
+      delete_sync_secret(store, kPasswordEntry);
+    }
+  }
   if (passphrase) delete_sync_secret(store, kPassphraseEntry);
-  return sync_config_view(store, load_sync_config());
+  return sync_config_view(store, config);
 }
 
 }  // namespace zv::sync

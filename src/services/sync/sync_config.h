@@ -34,6 +34,11 @@ inline constexpr std::string_view kDefaultRemoteDir = "素舟";
 inline constexpr std::string_view kSyncSecretService = "zindle-vellix-sync";
 inline constexpr std::string_view kPasswordEntry = "webdav-password";
 inline constexpr std::string_view kPassphraseEntry = "e2e-passphrase";
+// The cloud login token. Older versions kept it in the WebDAV password entry;
+// it is moved here the first time it is read with the cloud provider chosen.
+// A log-out leaves this entry blank (it then reads as absent), which also
+// marks the move as done, so a WebDAV password is never taken for a token.
+inline constexpr std::string_view kCloudTokenEntry = "cloud-token";
 
 struct SyncConfig {
   SyncProvider provider = SyncProvider::webdav;
@@ -83,9 +88,20 @@ core::Status write_sync_secret(platform::CredentialStore& store, std::string_vie
 // Every failure is ignored.
 void delete_sync_secret(platform::CredentialStore& store, std::string_view entry);
 
+// The entry that holds the provider's sign-in secret.
+std::string_view provider_secret_entry(SyncProvider provider);
+// The cloud token (trimmed), or none. Moves a token kept by older versions in
+// the WebDAV password entry when `config` names the cloud provider and this
+// entry was never written.
+std::optional<std::string> read_cloud_token(platform::CredentialStore& store, const SyncConfig& config);
+// The provider's sign-in secret: the WebDAV password or the cloud token.
+std::optional<std::string> read_provider_secret(platform::CredentialStore& store, const SyncConfig& config);
+// Logs the cloud account out on this device: the token entry is left blank.
+void clear_cloud_token(platform::CredentialStore& store);
+
 SyncConfigView sync_config_view(platform::CredentialStore& store, const SyncConfig& config);
 // The body of sync_config_save: enabled follows the interval, the secrets are
-// stored (passphrase: at least 6 characters), then the record. Nothing is
+// stored (the password in the provider's entry) (passphrase: at least 6 characters), then the record. Nothing is
 // undone after a failure.
 core::Result<SyncConfigView> save_sync_secrets(platform::CredentialStore& store, SyncConfig config,
                                                const std::optional<std::string>& password,

@@ -49,7 +49,7 @@ core::Result<SyncReport> sync_preflight(platform::AppHandle& app, const SyncStat
     return std::unexpected(
         core::new_app_error("syncNotConfigured", "还没有配置同步：请在「设置 → 数据同步」里填写坚果云账号"));
   }
-  auto secret = read_sync_secret(keyring, kPasswordEntry);
+  auto secret = read_provider_secret(keyring, config);
   if (!secret) {
     return std::unexpected(cloud ? core::new_app_error("syncTokenMissing", "登录已过期或凭据丢失，请重新登录青禾云账号")
                                  : core::new_app_error("syncPasswordMissing", "还没有保存坚果云的「应用密码」"));
@@ -121,7 +121,7 @@ core::Result<std::string> sync_test_connection(platform::AppHandle& app, platfor
     // The stored secret belongs to the saved server and account only: it is
     // never sent to an address the user typed for the test.
     const SyncConfig saved = load_sync_config();
-    auto stored = read_sync_secret(keyring, kPasswordEntry);
+    auto stored = read_provider_secret(keyring, saved);
     const bool same_target =
         saved.provider == provider &&
         config::trim_unicode_whitespace(saved.server_url) == config::trim_unicode_whitespace(server_url) &&

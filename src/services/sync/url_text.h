@@ -15,8 +15,14 @@ struct ParsedUrl {
   std::string url;     // normalised (dot segments resolved)
   std::string scheme;  // lower case
   std::string path;    // still percent-encoded
+  std::string host;    // lower case; an IPv6 address in brackets
+  std::string port;    // the given port, else the scheme's default
 };
 std::optional<ParsedUrl> parse_absolute_url(std::string_view text);
+
+// True for https, and for http to a loopback host (localhost, 127.0.0.0/8, [::1]):
+// the rule for every address a login token travels to.
+bool is_token_safe_address(const ParsedUrl& url);
 
 // Every byte but ASCII letters, digits and "-._~" as %XX (upper-case hex).
 std::string percent_encode_segment(std::string_view segment);

@@ -12,16 +12,19 @@ namespace zv::sync {
 namespace {
 
 TEST(CloudStoreBuild, NormalisesTheBaseAndRefusesBadInput) {
-  EXPECT_EQ(build_cloud_client(" http://h:8/ ", "t").value()->root_url(), "http://h:8/api/cloud/");
-  EXPECT_EQ(build_cloud_client("http://h/api/cloud//", "t").value()->root_url(), "http://h/api/cloud/");
+  EXPECT_EQ(build_cloud_client(" https://h:8/ ", "t").value()->root_url(), "https://h:8/api/cloud/");
+  EXPECT_EQ(build_cloud_client("https://h/api/cloud//", "t").value()->root_url(), "https://h/api/cloud/");
   struct Case {
     std::string url, token, code, message;
   } cases[] = {
       {"", "", "syncServerEmpty", "请填写服务器地址"},
-      {"http://h", "  ", "syncTokenMissing", "请先登录青禾云账号"},
+      {"https://h", "  ", "syncTokenMissing", "请先登录青禾云账号"},
       {"ftp://h", "t", "syncServerInvalid", "服务器地址必须以 http:// 或 https:// 开头"},
       {"just a host", "t", "syncServerInvalid", "服务器地址不是合法的 URL"},
-      {"http://h", "a\nb", "syncTokenInvalid", "登录凭证包含非法字符，请重新登录"},
+      {"https://h", "a\nb", "syncTokenInvalid", "登录凭证包含非法字符，请重新登录"},
+      // The token goes over plain http only to this machine.
+      {"http://h", "t", "syncServerInsecure", "云服务地址必须以 https:// 开头（本机地址除外）"},
+      {"http://127.0.0.1.example.com", "t", "syncServerInsecure", "云服务地址必须以 https:// 开头（本机地址除外）"},
   };
   for (const auto& c : cases) {
     auto r = build_cloud_client(c.url, c.token);
@@ -29,10 +32,13 @@ TEST(CloudStoreBuild, NormalisesTheBaseAndRefusesBadInput) {
     EXPECT_EQ(r.error().code, c.code) << c.url;
     EXPECT_EQ(r.error().message, c.message) << c.url;
   }
-  auto store = build_cloud_client("http://h", "t").value();
-  EXPECT_EQ(store->store_url("file", "/objects//a b.enc"), "http://h/api/cloud/file/objects/a%20b.enc");
-  EXPECT_EQ(store->store_url("dir", ""), "http://h/api/cloud/dir");
-  EXPECT_EQ(store->store_url("file", "objects/../x"), "http://h/api/cloud/file/objects/x");
+  for (const char* loopback : {"http://localhost:9", "http://127.8.0.1", "http://[::1]:8"}) {
+    EXPECT_TRUE(build_cloud_client(loopback, "t")) << loopback;
+  }
+  auto store = build_cloud_client("https://h", "t").value();
+  EXPECT_EQ(store->store_url("file", "/objects//a b.enc"), "https://h/api/cloud/file/objects/a%20b.enc");
+  EXPECT_EQ(store->store_url("dir", ""), "https://h/api/cloud/dir");
+  EXPECT_EQ(store->store_url("file", "objects/../x"), "https://h/api/cloud/file/objects/x");
 }
 
 class CloudStoreTest : public ::testing::Test {

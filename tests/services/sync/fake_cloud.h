@@ -1,6 +1,8 @@
-// A loopback fake of the cloud service's storage API (the real service cannot
-// run here): files, folders and version tags under /api/cloud/ with a bearer
-// token, If-Match / If-None-Match, and canned answers for chosen requests.
+// A loopback fake of the cloud service (the real service cannot run here):
+// the storage API (files, folders and version tags under /api/cloud/ with a
+// bearer token, If-Match / If-None-Match), the account API (e-mail code
+// log-in with the code "123456", profile, devices, nickname, avatar,
+// revision, the escrowed sync key) and canned answers for chosen requests.
 // Accepts on a thread of its own and serves each connection on one more
 // thread (clients keep connections open); all state is behind one mutex.
 #pragma once
@@ -16,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "core/json.h"
 
 namespace zv::sync::test {
 
@@ -61,6 +65,36 @@ class FakeCloud {
   std::string last_body() const {
     std::lock_guard g(mutex_);
     return last_body_;
+  }
+  // Every request as "METHOD target", its Authorization header and its body.
+  struct Seen {
+    std::string line, authorization, body;
+  };
+  std::vector<Seen> seen() const {
+    std::lock_guard g(mutex_);
+    return seen_;
+  }
+
+  // The account side's state.
+  void set_key(std::optional<std::string> key) {
+    std::lock_guard g(mutex_);
+    key_ = std::move(key);
+  }
+  std::optional<std::string> key() const {
+    std::lock_guard g(mutex_);
+    return key_;
+  }
+  void set_avatar(std::optional<std::string> bytes) {
+    std::lock_guard g(mutex_);
+    avatar_ = std::move(bytes);
+  }
+  void set_rev(std::string rev) {
+    std::lock_guard g(mutex_);
+    rev_ = std::move(rev);
+  }
+  void set_user_json(std::string json) {
+    std::lock_guard g(mutex_);
+    user_json_ = std::move(json);
   }
 
  private:
@@ -108,14 +142,21 @@ class FakeCloud {
     const std::string target(req.target());
     requests_.push_back(method + " " + target);
     last_body_ = req.body();
+    seen_.push_back({method + " " + target, std::string(req[boost::beast::http::field::authorization]), req.body()});
     if (auto it = canned_.find(method + " " + target); it != canned_.end()) {
       Canned c = it->second;
       canned_.erase(it);
       return reply(c.status, c.body);
     }
+    if (method == "POST" && target == "/api/auth/send-code") return reply(200, "{}");
+    if (method == "POST" && target == "/api/auth/verify") {
+      if (member(req.body(), "code") != "123456") return reply(400, R"({"error":"验证码不对"})");
+      return reply(200, R"({"token":")" + token_ + R"(","user":)" + user_json_ + "}");
+    }
     if (req[boost::beast::http::field::authorization] != "Bearer " + token_) {
       return reply(401, R"({"error":"令牌无效，请重新登录"})");
     }
+    if (auto account = answer_account(method, target, req.body())) return std::move(*account);
     const std::string base = "/api/cloud/";
     if (!target.starts_with(base)) return reply(404);
     const std::string rest = target.substr(base.size());
@@ -160,6 +201,45 @@ class FakeCloud {
     return reply(405);
   }
 
+  // A text member of a JSON body, or "" when it has none.
+  static std::string member(const std::string& body, std::string_view key) {
+    auto v = json::parse(body);
+    if (!v || !v->is_object()) return {};
+    const json::Value* m = v->find(key);
+    return m && m->is_string() ? m->as_string() : std::string();
+  }
+
+  std::optional<Response> answer_account(const std::string& method, const std::string& target,
+                                         const std::string& body) {
+    if (method == "GET" && target == "/api/me") return reply(200, R"({"user":)" + user_json_ + "}");
+    if (method == "GET" && target == "/api/devices") {
+      return reply(200, R"({"devices":[{"id":"d-1","name":"Windows 电脑","platform":"windows","lastSeenAt":1,)"
+                        R"("current":true},{"id":"d-2","name":"安卓手机","platform":"android","lastSeenAt":2,)"
+                        R"("current":false}]})");
+    }
+    if (method == "DELETE" && target.starts_with("/api/devices/")) return reply(204);
+    if (method == "PATCH" && target == "/api/me/nickname") {
+      json::Writer w;
+      w.begin_object().field("nickname", member(body, "nickname")).end_object();
+      return reply(200, w.take());
+    }
+    if (target == "/api/user/avatar") {
+      if (method == "PUT") return reply(200, "{}");
+      return avatar_ ? reply(200, *avatar_) : reply(404);
+    }
+    if (method == "GET" && target == "/api/cloud/rev") return reply(200, R"({"rev":")" + rev_ + R"("})");
+    if (target == "/api/cloud/key") {
+      if (method == "PUT") {
+        key_ = member(body, "key");
+        return reply(200, "{}");
+      }
+      json::Writer w;
+      w.begin_object().field("key", key_).end_object();
+      return reply(200, w.take());
+    }
+    return std::nullopt;
+  }
+
   std::string token_;
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
@@ -175,6 +255,14 @@ class FakeCloud {
   std::map<std::string, Canned> canned_;
   std::vector<std::string> requests_;
   std::string last_body_;
+  std::vector<Seen> seen_;
+  std::optional<std::string> key_;
+  std::optional<std::string> avatar_;
+  std::string rev_ = "r1";
+  std::string user_json_ =
+      R"({"uid":7,"email":"me@example.com","nickname":"小舟","plan":"vip","planExpiresAt":1900000000000,)"
+      R"("spaceUsed":1,"spaceTotal":10000,"quotaUsed":91,"quotaTotal":100,"quotaResetAt":1767225600000,)"
+      R"("deviceLimit":3})";
   int version_ = 0;
 };
 
