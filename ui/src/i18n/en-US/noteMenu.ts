@@ -17,4 +17,6 @@ export default {
   toTodoNoSelection: "Select the text to turn into a to-do first",
   toMarkdownConfirm: "Converting to Markdown loses rich-text formats such as font colour, font size and picture width (headings, bold, lists, links and tables are kept). Convert?",
   toRichTextConfirm: "Converting back to rich text renders the Markdown source as HTML; the note is then no longer a plain .md file. Convert?",
+  exported: "Exported: {{path}}",
+  exportWriteFailed: "The file could not be written",
 };

@@ -17,4 +17,6 @@ export default {
   toTodoNoSelection: "请先选中要转换的文字",
   toMarkdownConfirm: "转成 Markdown 后，字体颜色、字号、图片宽度这类富文本格式会丢失（标题、加粗、列表、链接、表格这些会保留）。确定要转吗？",
   toRichTextConfirm: "转回富文本会把 Markdown 原文渲染成 HTML，之后这篇就不再是纯 .md 文件了。确定要转吗？",
+  exported: "已导出：{{path}}",
+  exportWriteFailed: "写入失败",
 };

@@ -17,4 +17,6 @@ export default {
   toTodoNoSelection: "請先選取要轉換的文字",
   toMarkdownConfirm: "轉成 Markdown 後，字體顏色、字號、圖片寬度這類富文本格式會遺失（標題、粗體、列表、連結、表格這些會保留）。確定要轉嗎？",
   toRichTextConfirm: "轉回富文本會把 Markdown 原文轉換成 HTML，之後這篇就不再是純 .md 檔案了。確定要轉嗎？",
+  exported: "已匯出：{{path}}",
+  exportWriteFailed: "寫入失敗",
 };

@@ -159,18 +159,23 @@ export function useNoteMenuActions(
     let path: string | null;
     try {
       path = await pickExportPath(exportDefaultPath(desktop, record.fileName), [
-        { name: isMd ? "Markdown 文件" : "文本文件", extensions: [isMd ? "md" : "txt"] },
+        {
+          name: isMd
+            ? t("fileDialog.markdownFiles", { defaultValue: "Markdown 文件" })
+            : t("fileDialog.textFiles", { defaultValue: "文本文件" }),
+          extensions: [isMd ? "md" : "txt"],
+        },
       ]);
     } catch (error) {
-      showToast(error instanceof Error && error.message ? error.message : formatError(error) || "打不开保存对话框", "error");
+      showToast(error instanceof Error && error.message ? error.message : formatError(error) || t("fileDialog.saveDialogFailed", { defaultValue: "打不开保存对话框" }), "error");
       return;
     }
     if (!path) return;
     try {
       await saveExternalFile(path, record.text);
-      showToast(`已导出：${path}`, "info", { center: true, duration: 3000 });
+      showToast(t("noteMenu.exported", { path, defaultValue: "已导出：{{path}}" }), "info", { center: true, duration: 3000 });
     } catch (error) {
-      showToast(formatError(error) || "写入失败", "error");
+      showToast(formatError(error) || t("noteMenu.exportWriteFailed", { defaultValue: "写入失败" }), "error");
     }
   };
 
@@ -180,7 +185,9 @@ export function useNoteMenuActions(
       return;
     }
     try {
-      const path = await pickNoteFile([{ name: "笔记文件", extensions: ["md", "markdown", "txt"] }]);
+      const path = await pickNoteFile([
+        { name: t("fileDialog.noteFiles", { defaultValue: "笔记文件" }), extensions: ["md", "markdown", "txt"] },
+      ]);
       if (!path) return;
       await session.importPaths([path]);
     } catch (error) {
