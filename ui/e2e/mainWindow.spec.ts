@@ -172,15 +172,20 @@ test("two pages typing into one note at once both keep their text in files", asy
   await expect(row(first, "同写（另一版本）")).toBeVisible();
 });
 
-test("closing the window right after typing keeps what was typed", async ({ host, openWindow }) => {
-  const page = await openWindow("main");
-  const created = await invokeFromPage(page, "notes_create", { request: { title: "快关", content: "<p>开头</p>", category: "" } });
+/** Makes a note "<p>开头</p>" titled `title`, opens it and types at its end; gives its id. */
+async function typeIntoNewNote(page: Page, title: string, text: string): Promise<string> {
+  const created = await invokeFromPage(page, "notes_create", { request: { title, content: "<p>开头</p>", category: "" } });
   expect(created.status).toBe(200);
-  const id = (created.body as { id: string }).id;
-  await row(page, "快关").click();
+  await row(page, title).click();
   await surface(page).click();
   await page.keyboard.press("End");
-  await page.keyboard.type("最后几个字");
+  await page.keyboard.type(text);
+  return (created.body as { id: string }).id;
+}
+
+test("closing the window right after typing keeps what was typed", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const id = await typeIntoNewNote(page, "快关", "最后几个字");
   // The desktop ends the page when the window goes: the save must be stored before the close is asked.
   const order: string[] = [];
   page.on("requestfinished", (request) => {
@@ -197,13 +202,7 @@ test("closing the window right after typing keeps what was typed", async ({ host
 
 test("a window closed by the window manager right after typing keeps what was typed", async ({ host, openWindow }) => {
   const page = await openWindow("main");
-  const created = await invokeFromPage(page, "notes_create", { request: { title: "窗外关", content: "<p>开头</p>", category: "" } });
-  expect(created.status).toBe(200);
-  const id = (created.body as { id: string }).id;
-  await row(page, "窗外关").click();
-  await surface(page).click();
-  await page.keyboard.press("End");
-  await page.keyboard.type("最后几个字");
+  const id = await typeIntoNewNote(page, "窗外关", "最后几个字");
   const asked: string[] = [];
   page.on("request", (request) => {
     const name = /\/__zv\/invoke\/(notes_update|update_install_prepare_report)$/.exec(request.url())?.[1];
