@@ -60,3 +60,19 @@ test("the recycle panel opened from the settings restores a deleted note", async
   expect((listed.body as { id: string }[]).map((n) => n.id)).toContain(id);
   expect(existsSync(host.dataDir)).toBe(true);
 });
+
+test("a shortcut recorded in the panel is checked with the host and saved; one without a modifier is refused", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await openSettings(page);
+  const recorder = page.locator('[data-shortcut-recorder="focusTilesShortcut"]');
+  await recorder.locator("[data-shortcut-field]").click();
+  await expect(recorder.locator("[data-shortcut-field]")).toHaveAttribute("aria-pressed", "true");
+  await page.keyboard.press("Shift+K");
+  await expect(recorder.locator("[data-shortcut-message]")).toHaveText("快捷键需要包含 Ctrl、Option/Alt 或 Command/Meta");
+
+  await recorder.locator("[data-shortcut-field]").click();
+  await page.keyboard.press("Control+Alt+Shift+J");
+  await expect(recorder).toHaveAttribute("data-shortcut-status", "ok");
+  await expect.poll(() => config(host.configDir).focusTilesShortcut).toBe("Ctrl+Alt+Shift+J");
+  await expect(recorder.locator("[data-shortcut-value]")).toHaveText("Ctrl+Alt+Shift+J");
+});

@@ -13,7 +13,15 @@ export const configGet = () => invoke<AppConfig>("config_get");
 export const configSave = (config: AppConfig) => invoke<AppConfig>("config_save", { config });
 export const configMigrateDataDir = (newDataDir: string) =>
   invoke<AppConfig>("config_migrate_data_dir", { newDataDir });
-export const globalShortcutCheck = (shortcut: string) => invoke<unknown>("global_shortcut_check", { shortcut });
+export interface ShortcutCheckResult {
+  available: boolean;
+  conflictType: string;
+}
+export const globalShortcutCheck = (shortcut: string) =>
+  invoke<ShortcutCheckResult>("global_shortcut_check", { shortcut });
+/** The host swallows key presses and reports them as shortcut-hook-key until recording stops. */
+export const startShortcutRecording = () => invoke<void>("start_shortcut_recording");
+export const stopShortcutRecording = () => invoke<void>("stop_shortcut_recording");
 
 // Interface preferences file (ui-prefs.json)
 export const uiPrefsRead = () => invoke<string | null>("ui_prefs_read");

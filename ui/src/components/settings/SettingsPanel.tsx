@@ -27,6 +27,7 @@ import { IconButton } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
 import { nextSortChoice, SORT_CHIPS } from "../../lib/sortChips";
 import type { TodoSort } from "../../lib/todoRows";
+import { ShortcutRecorder } from "./ShortcutRecorder";
 
 export interface SettingsPanelProps {
   config: AppConfig;
@@ -45,6 +46,28 @@ export interface SettingsPanelProps {
   onTodoSortMode?(mode: TodoSort): void;
   onTodoSortReversed?(reversed: boolean): void;
 }
+
+const SHORTCUTS: Array<{
+  key: "globalShortcut" | "toggleVisibilityShortcut" | "focusTilesShortcut";
+  labelKey: string;
+  label: string;
+  hintKey: string;
+  hint: string;
+  noteKey?: string;
+  note?: string;
+}> = [
+  { key: "globalShortcut", labelKey: "settings.quickNoteShortcut", label: "快捷键新建笔记磁贴", hintKey: "settings.quickNoteShortcutHint", hint: "用于新建笔记磁贴" },
+  { key: "toggleVisibilityShortcut", labelKey: "settings.visibilityShortcut", label: "显示/隐藏窗口快捷键", hintKey: "settings.visibilityShortcutHint", hint: "用于打开快捷记录小窗" },
+  {
+    key: "focusTilesShortcut",
+    labelKey: "settings.focusTilesShortcut",
+    label: "调出磁贴与日历",
+    hintKey: "settings.visibilityShortcutHint",
+    hint: "用于打开快捷记录小窗",
+    noteKey: "settings.focusTilesShortcutNote",
+    note: "按下就把已打开的磁贴和日历调到最前；置于底层的磁贴不参与。",
+  },
+];
 
 const FONT_SIZE_MIN = 8;
 const FONT_SIZE_MAX = 30;
@@ -275,6 +298,17 @@ export function SettingsPanel(props: SettingsPanelProps) {
           </Row>
         )}
         {tileSwitches.map(renderSwitch)}
+        {SHORTCUTS.map((shortcut) => (
+          <ShortcutRecorder
+            key={shortcut.key}
+            setting={shortcut.key}
+            label={t(shortcut.labelKey, { defaultValue: shortcut.label })}
+            hint={t(shortcut.hintKey, { defaultValue: shortcut.hint })}
+            note={shortcut.noteKey ? t(shortcut.noteKey, { defaultValue: shortcut.note }) : undefined}
+            value={typeof config[shortcut.key] === "string" ? (config[shortcut.key] as string) : ""}
+            onChange={(value) => change({ [shortcut.key]: value })}
+          />
+        ))}
         <Row label={t("settings.fontSize.editor", { defaultValue: "编辑器字号" })} hint={`${fontSize}px`}>
           <input
             type="range"
