@@ -4,7 +4,8 @@
 //
 //   notes_update  against a durable write (write, fsync, rename, fsync folder)
 //                 of the note file and of the index
-//   notes_list    against reading the index file
+//   notes_list    against reading the index file (the list, and the list as
+//                 the command answers it: compact JSON text)
 //   notes_get     against reading the note file
 //   notes_create  at 1,000, 5,000 and 10,000 stored notes, against the
 //                 update's limit at that size
@@ -174,6 +175,16 @@ int main(int argc, char** argv) {
           if (!core::read_file(s.index())) fail("reading the index");
         });
     row("notes_list", list, "reading the index file");
+
+    const auto answer = paired(
+        3,
+        [&] {
+          if (!services::list_notes_json(s.paths)) fail("notes_list as JSON");
+        },
+        [&] {
+          if (!core::read_file(s.index())) fail("reading the index");
+        });
+    row("notes_list as answered", answer, "reading the index file");
 
     auto meta = services::find_note_metadata(s.paths, id);
     if (!meta) fail("finding the note");

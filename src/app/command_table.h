@@ -8,7 +8,7 @@
 // Parameters are decoded in declaration order; the first that fails rejects the
 // call with its text as a JSON string and the body does not run. The body's
 // value is encoded with write_json (nothing as null, RawBytes as the bytes
-// themselves); its AppError is rejected with command_error_to_invoke_error.
+// themselves, JsonText as its text); its AppError is rejected with command_error_to_invoke_error.
 // Synchronous rows run on the thread that delivers the call (the main thread);
 // asynchronous rows run as tasks of the runtime and answer from there (their
 // bodies put long waits on its blocking pool).
@@ -48,6 +48,11 @@ using core::Result;
 struct RawBytes {
   std::string bytes;
   std::string content_type = "application/octet-stream";
+};
+
+// A value already written as compact JSON text, answered as it is.
+struct JsonText {
+  std::string text;
 };
 
 // One call, as the bridge delivers it.
@@ -203,6 +208,8 @@ template <class T>
 Answer encode_value(const T& v) {
   if constexpr (std::is_same_v<T, RawBytes>) {
     return Answer{true, true, v.bytes, v.content_type};
+  } else if constexpr (std::is_same_v<T, JsonText>) {
+    return Answer{true, false, v.text};
   } else {
     json::Writer w(json::Style::compact);
     write_json(w, v);

@@ -59,8 +59,13 @@ const auto kRequest = record<SaveNoteRequest>{"request", &services::read_save_no
 }  // namespace
 
 void register_notes_commands(CommandTable& table) {
-  table.add_sync("notes_list", params(), []() -> Result<std::vector<NoteMetadata>> {
-    return reading([](const AppPaths& p) { return services::list_notes(p); });
+  // Answered from each entry's kept compact text: the same bytes as writing the list.
+  table.add_sync("notes_list", params(), []() -> Result<JsonText> {
+    return reading([](const AppPaths& p) -> Result<JsonText> {
+      auto text = services::list_notes_json(p);
+      if (!text) return std::unexpected(text.error());
+      return JsonText{std::move(*text)};
+    });
   });
 
   table.add_sync("notes_get", params(text{"id"}), [](const std::string& id) -> Result<NoteContent> {

@@ -122,34 +122,63 @@ core::AppError category_invalid_chars_error() {
 
 bool is_note_category(std::string_view category) { return category.empty() || is_plain_name(category); }
 
-core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths) {
+namespace {
+
+// The listed notes: the index kept alive and its present entries newest first
+// (by reference), or, when conflict copies are among them, the collapsed copies.
+struct Listed {
+  std::shared_ptr<const std::vector<NoteMetadata>> index;
+  std::vector<const NoteMetadata*> entries;
+  std::optional<std::vector<NoteMetadata>> collapsed;
+};
+
+core::Result<Listed> listed_notes(const config::AppPaths& paths) {
   auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  // The entries are ordered by reference and copied once.
-  std::vector<const NoteMetadata*> present;
-  present.reserve((*loaded)->size());
+  Listed out{*loaded, {}, std::nullopt};
+  out.entries.reserve(out.index->size());
   PresentNoteFiles files(paths);
   bool any_copy = false;
-  for (const NoteMetadata& m : **loaded) {
+  for (const NoteMetadata& m : *out.index) {
     if (!files.contains(m)) continue;
-    present.push_back(&m);
+    out.entries.push_back(&m);
     any_copy = any_copy || is_conflict_copy(m);
   }
   const auto newer = [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; };
   if (any_copy) {
     std::vector<NoteMetadata> copies;
-    copies.reserve(present.size());
-    for (const NoteMetadata* m : present) copies.push_back(*m);
-    std::vector<NoteMetadata> shown = collapse_conflict_copies(std::move(copies));
-    std::stable_sort(shown.begin(), shown.end(), newer);
-    return shown;
+    copies.reserve(out.entries.size());
+    for (const NoteMetadata* m : out.entries) copies.push_back(*m);
+    out.collapsed = collapse_conflict_copies(std::move(copies));
+    std::stable_sort(out.collapsed->begin(), out.collapsed->end(), newer);
+    return out;
   }
-  std::stable_sort(present.begin(), present.end(),
+  std::stable_sort(out.entries.begin(), out.entries.end(),
                    [&](const NoteMetadata* a, const NoteMetadata* b) { return newer(*a, *b); });
+  return out;
+}
+
+}  // namespace
+
+core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths) {
+  auto listed = listed_notes(paths);
+  if (!listed) return std::unexpected(listed.error());
+  if (listed->collapsed) return std::move(*listed->collapsed);
   std::vector<NoteMetadata> shown;
-  shown.reserve(present.size());
-  for (const NoteMetadata* m : present) shown.push_back(*m);
+  shown.reserve(listed->entries.size());
+  for (const NoteMetadata* m : listed->entries) shown.push_back(*m);
   return shown;
+}
+
+core::Result<std::string> list_notes_json(const config::AppPaths& paths) {
+  auto listed = listed_notes(paths);
+  if (!listed) return std::unexpected(listed.error());
+  if (listed->collapsed) {
+    json::Writer w(json::Style::compact);
+    write_json(w, *listed->collapsed);
+    return w.take();
+  }
+  return compact_json_of(paths, *listed->index, listed->entries);
 }
 
 core::Result<NoteMetadata> find_note_metadata(const config::AppPaths& paths, std::string_view id) {

@@ -38,6 +38,10 @@ bool is_note_category(std::string_view category);
 // (stable).
 core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths);
 
+// The same list as compact JSON text (what the notes_list command answers),
+// from each entry's kept serialised text.
+core::Result<std::string> list_notes_json(const config::AppPaths& paths);
+
 core::Result<NoteContent> get_note(const config::AppPaths& paths, std::string_view id);
 
 // A copy of the note's entry (reads the index without ensure_notes_store).

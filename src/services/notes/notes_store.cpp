@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,6 +134,10 @@ struct CachedIndex {
   std::vector<std::shared_ptr<const std::string>> texts;
   // id_hashes[i] is the hash of (*notes)[i].id: a look-up by id compares these first.
   std::vector<std::size_t> id_hashes;
+  // compact[i] is (*notes)[i] as compact JSON, made when a list first needs
+  // it; shared with the next version like `texts`.
+  mutable std::mutex compact_mutex;
+  mutable std::vector<std::shared_ptr<const std::string>> compact;
 };
 
 std::vector<std::size_t> hashes_of_ids(const std::vector<NoteMetadata>& notes) {
@@ -239,6 +244,12 @@ std::string entry_text(const NoteMetadata& m) {
   return text.substr(head, text.size() - head - (kIndexTail.size() - 1));
 }
 
+std::string compact_entry_text(const NoteMetadata& m) {
+  json::Writer w(json::Style::compact);
+  write_json(w, m);
+  return w.take();
+}
+
 bool walk_for_md(const fs::path& dir, std::set<fs::path>& visited) {
   std::error_code ec;
   fs::path canon = fs::canonical(dir, ec);
@@ -330,6 +341,40 @@ std::optional<std::size_t> find_shared_note_index(const config::AppPaths& paths,
   return std::nullopt;
 }
 
+std::string compact_json_of(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,
+                            const std::vector<const NoteMetadata*>& entries) {
+  std::string out = "[";
+  auto cached = cached_index(metadata_path(paths));
+  if (!cached || cached->notes.get() != &notes) {
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (k > 0) out.push_back(',');
+      out.append(compact_entry_text(*entries[k]));
+    }
+    out.push_back(']');
+    return out;
+  }
+  std::vector<std::shared_ptr<const std::string>> texts;
+  {
+    std::lock_guard guard(cached->compact_mutex);
+    if (cached->compact.size() != notes.size()) {
+      cached->compact.clear();
+      cached->compact.reserve(notes.size());
+      for (const NoteMetadata& m : notes)
+        cached->compact.push_back(std::make_shared<const std::string>(compact_entry_text(m)));
+    }
+    texts = cached->compact;
+  }
+  std::size_t total = 2 + entries.size();
+  for (const NoteMetadata* m : entries) total += texts[static_cast<std::size_t>(m - notes.data())]->size();
+  out.reserve(total);
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (k > 0) out.push_back(',');
+    out.append(*texts[static_cast<std::size_t>(entries[k] - notes.data())]);
+  }
+  out.push_back(']');
+  return out;
+}
+
 core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& paths) {
   auto shared = load_metadata_shared(paths);
   if (!shared) return std::unexpected(shared.error());
@@ -394,21 +439,34 @@ core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetada
   auto after = std::make_shared<CachedIndex>();
   after->texts.reserve(notes.size());
   std::unordered_map<std::string_view, std::size_t> earlier;
-  auto reuse = [&](std::size_t i) -> std::shared_ptr<const std::string> {
-    if (!before || before->texts.empty()) return nullptr;
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  // The position of an equal entry in the remembered index, or kNone.
+  auto equal_before = [&](std::size_t i) -> std::size_t {
+    if (!before) return kNone;
     const std::vector<NoteMetadata>& old = *before->notes;
-    if (i < old.size() && old[i].id == notes[i].id) return old[i] == notes[i] ? before->texts[i] : nullptr;
+    if (i < old.size() && old[i].id == notes[i].id) return old[i] == notes[i] ? i : kNone;
     if (earlier.empty()) {
       for (std::size_t j = old.size(); j-- > 0;) earlier[old[j].id] = j;
     }
     auto it = earlier.find(notes[i].id);
-    return it != earlier.end() && old[it->second] == notes[i] ? before->texts[it->second] : nullptr;
+    return it != earlier.end() && old[it->second] == notes[i] ? it->second : kNone;
   };
+  std::vector<std::shared_ptr<const std::string>> compact_before;
+  if (before) {
+    std::lock_guard guard(before->compact_mutex);
+    compact_before = before->compact;
+  }
+  if (!compact_before.empty()) after->compact.reserve(notes.size());
   std::size_t total = kIndexHead.size() + kIndexTail.size();
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    std::shared_ptr<const std::string> kept = reuse(i);
-    after->texts.push_back(kept ? std::move(kept) : std::make_shared<const std::string>(entry_text(notes[i])));
+    const std::size_t j = before && (!before->texts.empty() || !compact_before.empty()) ? equal_before(i) : kNone;
+    const bool has_text = j != kNone && !before->texts.empty();
+    after->texts.push_back(has_text ? before->texts[j] : std::make_shared<const std::string>(entry_text(notes[i])));
     total += after->texts.back()->size() + 6;
+    if (!compact_before.empty()) {
+      after->compact.push_back(j != kNone ? compact_before[j]
+                                          : std::make_shared<const std::string>(compact_entry_text(notes[i])));
+    }
   }
   std::string text;
   if (notes.empty()) {

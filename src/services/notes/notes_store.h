@@ -60,6 +60,12 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_sha
 std::optional<std::size_t> find_shared_note_index(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,
                                                   std::string_view id);
 
+// The compact JSON array of `entries`, which point into `notes`, a list handed
+// out by the functions above: byte for byte what the compact writer makes of
+// them. Each entry of the kept index is serialised once per version of it.
+std::string compact_json_of(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,
+                            const std::vector<const NoteMetadata*>& entries);
+
 // The index, rebuilt and saved when it is missing, and kept aside and rebuilt
 // when it cannot be parsed. A file that is not valid UTF-8 is an io error and
 // stays where it is.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <set>
 
 #include "core/time.h"
@@ -178,6 +180,52 @@ TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks
   std::set<std::string> listed;
   for (const auto& m : *list) listed.insert(m.id);
   for (const Case& c : cases) EXPECT_EQ(listed.contains(c.note.id), c.listed) << c.note.id << " " << c.make;
+}
+
+// The list command answers from kept per-entry texts: after every kind of
+// change it must be the same bytes as the list written as a whole.
+TEST_F(NoteOpsTest, TheListAsJsonIsTheWrittenListAfterEveryChange) {
+  write_index({entry("a", "A", "a.md"), entry("b", "B", "b.md", "work"), entry("gone", "Gone", "gone.md")});
+  write_text(notes() / "a.md", "a");
+  write_text(notes() / "work" / "b.md", "b");
+  std::string created;
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  } steps[] = {
+      {"first read", [] {}},
+      {"updated", [&] { ASSERT_TRUE(update_note(paths_, "a", request("A2", "a two"), bin())); }},
+      {"pinned", [&] { ASSERT_TRUE(set_note_pinned(paths_, "b", true)); }},
+      {"created",
+       [&] {
+         auto c = create_note(paths_, request("C", "c"));
+         ASSERT_TRUE(c);
+         created = c->id;
+       }},
+      {"a conflict copy appears",
+       [&] {
+         auto index = index_on_disk();
+         index.push_back(entry("a-copy", "A2", "a_A2_冲突副本.md"));
+         write_index(index);
+         write_text(notes() / "a_A2_冲突副本.md", "copy");
+       }},
+      {"replaced from outside",
+       [&] {
+         write_index({entry("b", "B outside", "b.md", "work"), entry("a", "A", "a.md")});
+       }},
+      {"moved", [&] { ASSERT_TRUE(move_note_to_category(paths_, "a", "work")); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    auto list = list_notes(paths_);
+    ASSERT_TRUE(list);
+    json::Writer w(json::Style::compact);
+    write_json(w, *list);
+    auto text = list_notes_json(paths_);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, w.take());
+  }
 }
 
 TEST_F(NoteOpsTest, EntriesFromOutsideNeverReachAPathOutsideNotes) {
