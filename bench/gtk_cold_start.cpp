@@ -13,7 +13,10 @@
 //                 area is the web view's white (GTK's own window background is
 //                 not pure white).
 // One unmeasured warm-up run of each, then the two alternate. Prints every run,
-// the medians and application / empty. Reports numbers only, never a verdict.
+// the medians and application / empty. Two seconds after the first paint the
+// proportional set size (PSS) of the process and all its descendants (the web
+// engine's processes) is read as well, the memory with the interface shown.
+// Reports numbers only, never a verdict.
 //
 // Usage: bench_gtk_cold_start [runs per program, default 5]
 #include <X11/Xlib.h>
@@ -105,20 +108,67 @@ std::optional<Child> start(const std::string& program, const std::vector<std::st
   return Child{pid};
 }
 
+// PSS in KiB of the process and its descendants, from /proc.
+long tree_pss_kib(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::FILE* f = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (!f) continue;
+    char buf[1024] = {};
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const std::string stat(buf, n);
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2) continue;
+    parents.emplace_back(std::atoi(name.c_str()), ppid);
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  long total = 0;
+  for (pid_t pid : tree) {
+    std::FILE* f = std::fopen(fmt::format("/proc/{}/smaps_rollup", pid).c_str(), "r");
+    if (!f) continue;
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      long kib = 0;
+      if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) total += kib;
+    }
+    std::fclose(f);
+  }
+  return total;
+}
+
+struct Run {
+  double ms = 0;
+  double pss_mib = 0;
+};
+
 using Painted = std::function<bool(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& empty)>;
 
-// Milliseconds from the spawn to the first painted screen; nothing on timeout.
-std::optional<double> measure(const ScreenReader& screen, const std::vector<std::uint32_t>& empty,
-                              const std::string& program, const std::vector<std::string>& env, const Painted& painted) {
+// Milliseconds from the spawn to the first painted screen and the PSS two
+// seconds later; nothing on timeout.
+std::optional<Run> measure(const ScreenReader& screen, const std::vector<std::uint32_t>& empty,
+                           const std::string& program, const std::vector<std::string>& env, const Painted& painted) {
   auto t0 = Clock::now();
   auto child = start(program, env);
   if (!child) return std::nullopt;
-  std::optional<double> ms;
+  std::optional<Run> ms;
   while (Clock::now() - t0 < 30s) {
     auto now = screen.grab();
     auto at = Clock::now();
     if (!now.empty() && painted(now, empty)) {
-      ms = std::chrono::duration<double, std::milli>(at - t0).count();
+      ms = Run{std::chrono::duration<double, std::milli>(at - t0).count()};
+      std::this_thread::sleep_for(2s);
+      ms->pss_mib = double(tree_pss_kib(child->pid)) / 1024.0;
       break;
     }
     if (waitpid(child->pid, nullptr, WNOHANG) == child->pid) {
@@ -191,15 +241,23 @@ int main(int argc, char** argv) {
   measure(screen, empty, app, app_env, app_painted);
   measure(screen, empty, reference, empty_env, empty_painted);
 
-  std::vector<double> app_ms, empty_ms;
-  std::printf("cold start to first paint under Xvfb (milliseconds from the spawn)\n");
+  std::vector<double> app_ms, empty_ms, app_pss, empty_pss;
+  std::printf("cold start to first paint under Xvfb (milliseconds from the spawn; PSS two seconds later)\n");
   for (int i = 0; i < runs; ++i) {
     auto a = measure(screen, empty, app, app_env, app_painted);
     auto e = measure(screen, empty, reference, empty_env, empty_painted);
-    std::printf("run %d: application %s, empty web view %s\n", i + 1, a ? fmt::format("{:.1f}", *a).c_str() : "timeout",
-                e ? fmt::format("{:.1f}", *e).c_str() : "timeout");
-    if (a) app_ms.push_back(*a);
-    if (e) empty_ms.push_back(*e);
+    auto text = [](const std::optional<Run>& r) {
+      return r ? fmt::format("{:.1f} ms, {:.0f} MiB", r->ms, r->pss_mib) : std::string("timeout");
+    };
+    std::printf("run %d: application %s; empty web view %s\n", i + 1, text(a).c_str(), text(e).c_str());
+    if (a) {
+      app_ms.push_back(a->ms);
+      app_pss.push_back(a->pss_mib);
+    }
+    if (e) {
+      empty_ms.push_back(e->ms);
+      empty_pss.push_back(e->pss_mib);
+    }
   }
   XCloseDisplay(screen.display);
   std::error_code ec;
@@ -210,5 +268,8 @@ int main(int argc, char** argv) {
   }
   double a = median(app_ms), e = median(empty_ms);
   std::printf("median: application %.1f, empty web view %.1f, ratio %.2f\n", a, e, a / e);
+  double ap = median(app_pss), ep = median(empty_pss);
+  std::printf("PSS with the interface shown: application %.0f MiB, empty web view %.0f MiB, ratio %.2f, +%.0f MiB\n",
+              ap, ep, ap / ep, ap - ep);
   return 0;
 }
