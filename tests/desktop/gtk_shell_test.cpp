@@ -3,11 +3,14 @@
 // keyboard grab of a recording, and the tray without a tray host.
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "config/app_paths.h"
 #include "config/config_store.h"
@@ -206,6 +209,221 @@ TEST_F(GtkShellTest, WithoutATrayHostClosingMainQuits) {
     status = 0;
   });
   EXPECT_EQ(status, 0);
+}
+
+TEST_F(GtkShellTest, RecordingEndsWhenItsWindowClosesOrLosesTheFocus) {
+  for (const char* how : {"close", "focus"}) {
+    SCOPED_TRACE(how);
+    run([&](platform::AppHandle& app) {
+      auto main = focused_main(app);
+      ASSERT_TRUE(main);
+      platform::WindowSpec spec;
+      spec.label = "other";
+      spec.width = 300;
+      spec.height = 200;
+      spec.focus = false;
+      auto other = app.windows().create(spec);
+      ASSERT_TRUE(other);
+      ASSERT_TRUE(wait_for([&] { return (*other)->is_visible().value_or(false); }));
+      ASSERT_TRUE(wait_for([&] { return main->is_focused().value_or(false); }));
+      auto recorder = app.state<platform::KeyRecorder>();
+      std::atomic<bool> ended{false};
+      ASSERT_TRUE(recorder->start(
+          "main", 30s, [](const platform::RecordedKey&) {}, [&] { ended = true; }));
+      if (std::string_view(how) == "close") {
+        ASSERT_TRUE(app.main_thread().call([&] { (void)main->destroy(); }));
+      } else {
+        // The input focus moves to another window, as a click into another program moves it.
+        std::uint64_t xid = (*other)->native_handle().value_or(0);
+        ASSERT_NE(xid, 0u);
+        // (Refused until the window manager has mapped it.)
+        ASSERT_TRUE(wait_for(
+            [&] { return std::system(fmt::format("xdotool windowfocus {} >/dev/null 2>&1", xid).c_str()) == 0; }));
+      }
+      EXPECT_TRUE(wait_for([&] { return ended.load(); })) << "the recording went on";
+      EXPECT_FALSE(recorder->recording_label());
+    });
+  }
+}
+
+// A StatusNotifier watcher on the test's session bus, as a panel's tray host
+// runs one: it owns org.kde.StatusNotifierWatcher and notes every item that
+// registers. Served on the main context (the GTK loop); start() and the
+// queries on the main thread.
+class FakeWatcher {
+ public:
+  bool start() {
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus_) return fail(error);
+    static const char* xml =
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierHostRegistered'/>"
+        "</interface></node>";
+    node_ = g_dbus_node_info_new_for_xml(xml, &error);
+    if (!node_) return fail(error);
+    static const GDBusInterfaceVTable vtable{&FakeWatcher::on_call, &FakeWatcher::on_get, nullptr, {}};
+    id_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this,
+                                            nullptr, &error);
+    if (id_ == 0) return fail(error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) return fail(error);
+    g_variant_unref(reply);
+    return true;
+  }
+  ~FakeWatcher() {
+    if (id_ != 0) g_dbus_connection_unregister_object(bus_, id_);
+    if (node_) g_dbus_node_info_unref(node_);
+    if (bus_) {
+      GVariant* r =
+          g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (r) g_variant_unref(r);
+      g_object_unref(bus_);
+    }
+  }
+  // (bus name, object path) of the registered items.
+  std::vector<std::pair<std::string, std::string>> items() {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+  GDBusConnection* bus() const { return bus_; }
+
+ private:
+  bool fail(GError* error) {
+    ADD_FAILURE() << "fake watcher: " << (error ? error->message : "?");
+    g_clear_error(&error);
+    return false;
+  }
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeWatcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      std::string name = service[0] == '/' ? sender : service;
+      std::string path = service[0] == '/' ? service : "/StatusNotifierItem";
+      std::lock_guard lock(self->mutex_);
+      self->items_.emplace_back(name, path);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer) {
+    std::string_view p(property);
+    if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (p == "ProtocolVersion") return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  guint id_ = 0;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// The labels of an item's menu as its dbusmenu layout gives them (a
+// separator as "-", a ticked check item with "[x] ", an unticked one "[ ] ").
+std::vector<std::string> menu_labels(GDBusConnection* bus, const std::string& name, const std::string& item_path) {
+  std::vector<std::string> out;
+  GVariant* menu = g_dbus_connection_call_sync(bus, name.c_str(), item_path.c_str(), "org.freedesktop.DBus.Properties",
+                                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!menu) return out;
+  GVariant* boxed = nullptr;
+  g_variant_get(menu, "(v)", &boxed);
+  std::string menu_path = g_variant_get_string(boxed, nullptr);
+  g_variant_unref(boxed);
+  g_variant_unref(menu);
+  const gchar* no_props[] = {nullptr};
+  GVariant* layout = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                                 "GetLayout", g_variant_new("(ii^as)", 0, -1, no_props), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!layout) return out;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* child = g_variant_get_child_value(children, i);
+    GVariant* inner = g_variant_get_variant(child);
+    GVariant* props = g_variant_get_child_value(inner, 1);
+    const gchar* label = nullptr;
+    const gchar* type = nullptr;
+    const gchar* toggle = nullptr;
+    gint32 state = 0;
+    g_variant_lookup(props, "label", "&s", &label);
+    g_variant_lookup(props, "type", "&s", &type);
+    g_variant_lookup(props, "toggle-type", "&s", &toggle);
+    g_variant_lookup(props, "toggle-state", "i", &state);
+    std::string text;
+    if (type && std::string_view(type) == "separator") {
+      text = "-";
+    } else {
+      if (toggle && std::string_view(toggle) == "checkmark") text = state == 1 ? "[x] " : "[ ] ";
+      text += label ? label : "";
+    }
+    out.push_back(std::move(text));
+    g_variant_unref(props);
+    g_variant_unref(inner);
+    g_variant_unref(child);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  return out;
+}
+
+TEST_F(GtkShellTest, ATrayHostShowsTheMenuInTheLanguageAndClosingMainHides) {
+  run([&](platform::AppHandle& app) {
+    auto watcher = std::make_shared<FakeWatcher>();
+    bool up = false;
+    ASSERT_TRUE(app.main_thread().call([&] { up = watcher->start(); }));
+    ASSERT_TRUE(up);
+    config::AppConfig cfg;
+    cfg.locale = "en-US";
+    cfg.close_to_tray = true;
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, cfg)); }));
+    EXPECT_TRUE(wait_for([&] { return tray_is_shown(app); })) << "the item did not reach the watcher";
+    auto items = watcher->items();
+    ASSERT_EQ(items.size(), 1u);
+    const auto [name, path] = items.front();
+
+    struct Case {
+      const char* locale;
+      std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases = {
+        {"en-US", {"Open Main Window", "[x] Close to Tray", "[ ] Launch on Startup", "-", "Quit"}},
+        {"zh-TW", {"打開主視窗", "[x] 關閉到系統匣", "[ ] 開機自啟", "-", "退出"}},
+        {"", {"打开主窗口", "[x] 关闭到托盘", "[ ] 开机自启动", "-", "退出"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.locale);
+      cfg.locale = c.locale;
+      ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(create_tray(app, cfg)); }));
+      std::vector<std::string> seen;
+      EXPECT_TRUE(wait_for([&] { return (seen = menu_labels(watcher->bus(), name, path)) == c.labels; }))
+          << fmt::format("{}", fmt::join(seen, " | "));
+    }
+
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(wait_for([&] { return !main->is_visible().value_or(true); })) << "closing main did not hide it";
+    EXPECT_FALSE(app.state<DesktopState>()->quitting());
+    app.main_thread().call([&] { watcher.reset(); });
+  });
 }
 
 }  // namespace

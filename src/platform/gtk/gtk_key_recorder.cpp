@@ -12,6 +12,11 @@
 #include "platform/gtk/gtk_global_shortcuts.h"
 #include "platform/gtk/gtk_window_registry.h"
 
+// Xlib last: its macros (Status, None, Bool) would clash with the code above.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef Status
+
 namespace zv::platform::gtk {
 
 namespace {
@@ -146,10 +151,14 @@ class GtkKeyRecorderImpl final : public KeyRecorder {
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkKeyRecorderImpl::on_focus_out), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(&GtkKeyRecorderImpl::on_destroy), this);
     if (view_) g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkKeyRecorderImpl::on_load_changed), this);
+    // GDK hides focus changes while the keyboard is grabbed: the X input
+    // focus itself is looked at a few times a second.
+    gdk_window_ = GDK_WINDOW(g_object_ref(gdk_window));
     const std::uint64_t generation = ++generation_;
     timer_ = main_.post_after(limit, [this, generation] {
       if (generation == generation_) end_by_itself();
     });
+    watch_focus(generation);
     {
       std::lock_guard lock(label_mutex_);
       label_ = std::move(label);
@@ -162,7 +171,9 @@ class GtkKeyRecorderImpl final : public KeyRecorder {
     if (!window_) return;
     ++generation_;
     main_.cancel_timer(timer_);
+    main_.cancel_timer(focus_timer_);
     g_signal_handlers_disconnect_by_data(window_, this);
+    g_clear_object(&gdk_window_);
     if (view_) g_signal_handlers_disconnect_by_data(view_, this);
     if (seat_) gdk_seat_ungrab(seat_);
     g_clear_object(&view_);
@@ -198,13 +209,47 @@ class GtkKeyRecorderImpl final : public KeyRecorder {
   static gboolean on_release(GtkWidget*, GdkEventKey* event, gpointer) { return event->is_modifier ? FALSE : TRUE; }
 
   static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
-    auto* self = static_cast<GtkKeyRecorderImpl*>(data);
-    // Ended from an idle: the signal is still being emitted on the window.
+    end_later(static_cast<GtkKeyRecorderImpl*>(data));
+    return FALSE;
+  }
+
+  void watch_focus(std::uint64_t generation) {
+    focus_timer_ = main_.post_after(std::chrono::milliseconds(200), [this, generation] {
+      if (generation != generation_ || !gdk_window_) return;
+      Display* dpy = GDK_WINDOW_XDISPLAY(gdk_window_);
+      if (!focus_within(dpy, GDK_WINDOW_XID(gdk_window_))) {
+        end_by_itself();
+        return;
+      }
+      watch_focus(generation);
+    });
+  }
+
+  // Whether the X input focus is the window or one of its descendants.
+  static bool focus_within(Display* dpy, ::Window top) {
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(dpy, &focus, &revert);
+    for (int depth = 0; focus != 0 && focus != PointerRoot && depth < 64; ++depth) {
+      if (focus == top) return true;
+      ::Window root = 0;
+      ::Window parent = 0;
+      ::Window* children = nullptr;
+      unsigned int count = 0;
+      if (!XQueryTree(dpy, focus, &root, &parent, &children, &count)) return false;
+      if (children) XFree(children);
+      if (parent == root) return false;
+      focus = parent;
+    }
+    return false;
+  }
+
+  // Ended from an idle: the event or signal is still being delivered.
+  static void end_later(GtkKeyRecorderImpl* self) {
     const std::uint64_t generation = self->generation_;
     self->main_.post([self, generation] {
       if (generation == self->generation_) self->end_by_itself();
     });
-    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) { static_cast<GtkKeyRecorderImpl*>(data)->end_by_itself(); }
@@ -215,10 +260,7 @@ class GtkKeyRecorderImpl final : public KeyRecorder {
     // loading its first page when the recording began goes on.
     if (load_event == WEBKIT_LOAD_FINISHED) self->page_loaded_ = true;
     if (load_event != WEBKIT_LOAD_STARTED || !self->page_loaded_) return;
-    const std::uint64_t generation = self->generation_;
-    self->main_.post([self, generation] {
-      if (generation == self->generation_) self->end_by_itself();
-    });
+    end_later(self);
   }
 
   GtkMainThread& main_;
@@ -226,11 +268,13 @@ class GtkKeyRecorderImpl final : public KeyRecorder {
   // Main thread only.
   GdkSeat* seat_ = nullptr;
   GtkWidget* window_ = nullptr;
+  GdkWindow* gdk_window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::function<void(const RecordedKey&)> on_key_;
   std::function<void()> ended_;
   bool page_loaded_ = false;
   TimerId timer_ = 0;
+  TimerId focus_timer_ = 0;
   std::uint64_t generation_ = 0;
   std::mutex label_mutex_;
   std::optional<std::string> label_;
