@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/headless/headless_backend.h"
+#include "platform/headless/headless_desktop.h"
 #include "services/sync/sync_status.h"
 #include "support/memory_credential_store.h"
 #include "support/recording_app.h"
@@ -192,6 +193,28 @@ TEST_F(DesktopSetup, ShowsTheMainWindowUnlessSilentAndReportsAFailureToShowIt) {
     auto rec = backend.record("main");
     EXPECT_EQ(rec && rec->visible && rec->focused, c.shown) << c.args.back();
   }
+}
+
+TEST_F(DesktopSetup, AnUnreadableSettingsFileStartsWithTheDefaultTrayAndTellsTheUser) {
+  std::filesystem::create_directories(root / "config");
+  std::ofstream(root / "config" / "config.json") << "{\"locale\": \"en\", broken";
+  platform::headless::HeadlessBackend backend{platform::BackendOptions{}, false};
+  platform::WindowSpec main;
+  main.label = "main";
+  Calls lines;
+  core::Status result =
+      setup_desktop_shell(backend.app(), {"zv"}, main, [&](std::string_view l) { lines.emplace_back(l); });
+  ASSERT_TRUE(result) << core::to_string(result.error());
+  auto tray = std::dynamic_pointer_cast<platform::headless::HeadlessTray>(backend.app().state<platform::Tray>());
+  ASSERT_TRUE(tray && tray->exists());
+  EXPECT_EQ(tray->tooltip(), "青禾笔记");
+  ASSERT_EQ(tray->menu().size(), 5u);
+  EXPECT_EQ(tray->menu()[0].text, "打开主窗口");
+  bool told = false;
+  for (const std::string& call : backend.shell_calls())
+    told = told || call.starts_with("dialog.message 青禾笔记|无法读取设置");
+  EXPECT_TRUE(told) << "the user was not told";
+  EXPECT_TRUE(backend.record("main") && backend.record("main")->visible);
 }
 
 // Virtual memory of this process in bytes.
