@@ -19,6 +19,8 @@ export const HIGHLIGHT_PALETTE = [
 ] as const;
 
 export interface FontSizePreset {
+  /** Catalogue key of the label. */
+  key: string;
   label: string;
   px: number;
   samplePx: number;
@@ -26,11 +28,11 @@ export interface FontSizePreset {
 
 /** The five font sizes of the size menu. */
 export const FONT_SIZE_PRESETS: readonly FontSizePreset[] = [
-  { label: "小", px: 12, samplePx: 11 },
-  { label: "常规", px: 14, samplePx: 13 },
-  { label: "中", px: 17, samplePx: 16 },
-  { label: "大", px: 20, samplePx: 19 },
-  { label: "特大", px: 26, samplePx: 23 },
+  { key: "editor.fontSizes.small", label: "小", px: 12, samplePx: 11 },
+  { key: "editor.fontSizes.normal", label: "常规", px: 14, samplePx: 13 },
+  { key: "editor.fontSizes.medium", label: "中", px: 17, samplePx: 16 },
+  { key: "editor.fontSizes.large", label: "大", px: 20, samplePx: 19 },
+  { key: "editor.fontSizes.extraLarge", label: "特大", px: 26, samplePx: 23 },
 ];
 
 /** Text of a collapsed URL link (key `main.editor.urlLabel`). */

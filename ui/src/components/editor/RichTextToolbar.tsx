@@ -300,7 +300,7 @@ export function RichTextToolbar(props: RichTextToolbarProps) {
               onClick={() => props.onChooseSize(preset.px)}
             >
               <span style={{ fontSize: preset.samplePx }}>A</span>
-              <span>{preset.label}</span>
+              <span>{t(preset.key, { defaultValue: preset.label })}</span>
             </button>
           ))}
         </Popup>

@@ -51,7 +51,7 @@ export function TitleBar({
           <path d="M3 10h18M8 3v4M16 3v4" />
         </TitleButton>
         {syncButton}
-        <TitleButton title="账号" onClick={onAccount} data-account-button="">
+        <TitleButton title={t("main.window.account", { defaultValue: "账号" })} onClick={onAccount} data-account-button="">
           <circle cx="12" cy="8" r="4" />
           <path d="M4 21a8 8 0 0 1 16 0" />
         </TitleButton>

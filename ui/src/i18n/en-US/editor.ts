@@ -29,4 +29,5 @@ export default {
   selectAll: "Select All",
   readFailed: "The to-do could not be read",
   retry: "Retry",
+  fontSizes: { small: "Small", normal: "Normal", medium: "Medium", large: "Large", extraLarge: "Extra large" },
 };

@@ -67,8 +67,15 @@ export default {
     collapseTodo: "Collapse to-do pane",
     expandTodo: "Expand to-do pane",
     search: "Search",
+    account: "Account",
   },
   insertNote: { searchPlaceholder: "Search…", empty: "No notes to choose from" },
   note: { expandChildren: "Expand child notes", collapseChildren: "Collapse child notes", childUnit: "items" },
   todo: { resizeHint: "Drag to resize the to-do pane" },
+  imageMenu: {
+    noCanvas: "No canvas is available",
+    toPngFailed: "The picture could not be turned into PNG",
+    copied: "Picture copied",
+    copyFailed: "The picture could not be copied: {{reason}}",
+  },
 };

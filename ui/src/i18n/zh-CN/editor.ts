@@ -29,4 +29,5 @@ export default {
   readFailed: "读取待办失败",
   retry: "重试",
   align: { left: "左对齐", center: "居中", right: "右对齐" },
+  fontSizes: { small: "小", normal: "常规", medium: "中", large: "大", extraLarge: "特大" },
 };

@@ -67,8 +67,10 @@ export default {
     collapseTodo: "收起待办栏",
     expandTodo: "展开待办栏",
     search: "搜索",
+    account: "账号",
   },
   insertNote: { searchPlaceholder: "搜索…", empty: "没有可选的笔记" },
   note: { expandChildren: "展开子笔记", collapseChildren: "收起子笔记", childUnit: "项" },
   todo: { resizeHint: "拖动调节待办区宽度" },
+  imageMenu: { noCanvas: "画布不可用", toPngFailed: "转 PNG 失败", copied: "图片已复制", copyFailed: "复制图片失败：{{reason}}" },
 };

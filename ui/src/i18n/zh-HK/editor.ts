@@ -29,4 +29,5 @@ export default {
   selectAll: "全選",
   readFailed: "讀取待辦失敗",
   retry: "重試",
+  fontSizes: { small: "小", normal: "標準", medium: "中", large: "大", extraLarge: "特大" },
 };

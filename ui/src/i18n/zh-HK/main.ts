@@ -67,8 +67,10 @@ export default {
     collapseTodo: "收起待辦欄",
     expandTodo: "展開待辦欄",
     search: "搜尋",
+    account: "帳號",
   },
   insertNote: { searchPlaceholder: "搜尋…", empty: "沒有可選的筆記" },
   note: { expandChildren: "展開子筆記", collapseChildren: "收起子筆記", childUnit: "項" },
   todo: { resizeHint: "拖動調節待辦區寬度" },
+  imageMenu: { noCanvas: "畫布不可用", toPngFailed: "轉 PNG 失敗", copied: "圖片已複製", copyFailed: "複製圖片失敗：{{reason}}" },
 };
