@@ -29,6 +29,7 @@
 #include "services/images/image_pruning.h"
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_trash.h"
+#include "services/sync/cloud_feed.h"
 #include "services/sync/sync_control.h"
 #include "services/sync/sync_status.h"
 #include "updater/commands.h"
@@ -135,6 +136,9 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
   steps.start_auto_sync = [](platform::AppHandle& app) {
     spawn_detached_or_stop([&app] { sync::auto_sync_loop(sync::default_auto_sync_hooks(app)); });
   };
+  steps.start_cloud_watch = [](platform::AppHandle& app) {
+    spawn_detached_or_stop([&app] { sync::cloud_watch_loop(sync::default_cloud_watch_hooks(app)); });
+  };
   steps.start_image_pruning = [](platform::AppHandle& app) {
     // The handle outlives every thread: the process ends without unwinding it.
     spawn_detached_or_stop([&app] { services::prune_images_task(app); });
@@ -166,6 +170,7 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
   if (auto desktop = steps.desktop_setup(app); !desktop) return desktop;
   app.manage<sync::SyncState>(std::make_shared<sync::SyncState>());
   if (steps.start_auto_sync) steps.start_auto_sync(app);
+  if (steps.start_cloud_watch) steps.start_cloud_watch(app);
 
   if (auto paths = steps.resolve()) {
     auto promoted = steps.promote_conflicts(*paths);

@@ -10,10 +10,10 @@
 // state; run the desktop set-up (the settings
 // save's desktop shell with start at login brought in line with the
 // settings, then the main window unless an argument is exactly --silent),
-// whose failure ends the hook; register a fresh SyncState and start the automatic sync task; promote legacy conflict
-// notes; start the image pruning thread. An unresolvable data directory skips the scope, trash and promotion steps
-// silently. Messages are single English lines on standard error. The steps are injectable so that tests can replace
-// each one.
+// whose failure ends the hook; register a fresh SyncState and start the automatic sync task and the cloud change feed;
+// promote legacy conflict notes; start the image pruning thread. An unresolvable data directory skips the scope, trash
+// and promotion steps silently. Messages are single English lines on standard error. The steps are injectable so that
+// tests can replace each one.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +45,9 @@ struct SetupSteps {
   // Starts the automatic sync task (a thread of its own for the life of the
   // process); unset starts none.
   std::function<void(platform::AppHandle&)> start_auto_sync;
+  // Starts the cloud change-feed thread (detached, for the life of the
+  // process); unset starts none.
+  std::function<void(platform::AppHandle&)> start_cloud_watch;
   // Writes one line (without its line feed) to standard error.
   std::function<void(std::string_view)> log;
 };

@@ -2,13 +2,22 @@
 // the storage API (files, folders and version tags under /api/cloud/ with a
 // bearer token, If-Match / If-None-Match), the account API (e-mail code
 // log-in with the code "123456", profile, devices, nickname, avatar,
-// revision, the escrowed sync key) and canned answers for chosen requests.
+// revision, the escrowed sync key), the change feed (a WebSocket at /ws that
+// takes the token from the Authorization header and sends what the test
+// pushes; written by hand so that the test decides whether pings are
+// answered) and canned answers for chosen requests.
 // Accepts on a thread of its own and serves each connection on one more
 // thread (clients keep connections open); all state is behind one mutex.
 #pragma once
 
+#include <openssl/sha.h>
+#include <poll.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+
+#include <chrono>
+#include <deque>
 
 #include <atomic>
 #include <map>
@@ -19,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/json.h"
 
 namespace zv::sync::test {
@@ -92,6 +102,24 @@ class FakeCloud {
     std::lock_guard g(mutex_);
     rev_ = std::move(rev);
   }
+  // The change feed: frames for the open feed connections, whether pings get
+  // their pong, and what the feed saw.
+  void push_text(std::string text) { push(1, std::move(text)); }
+  void push_binary(std::string bytes) { push(2, std::move(bytes)); }
+  void close_feed() { push(8, ""); }
+  void answer_pings(bool on) {
+    std::lock_guard g(mutex_);
+    answer_pings_ = on;
+  }
+  int feed_sessions() const {
+    std::lock_guard g(mutex_);
+    return feed_sessions_;
+  }
+  int pings() const {
+    std::lock_guard g(mutex_);
+    return pings_;
+  }
+
   void set_user_json(std::string json) {
     std::lock_guard g(mutex_);
     user_json_ = std::move(json);
@@ -120,6 +148,11 @@ class FakeCloud {
       Request req;
       boost::beast::http::read(socket, buffer, req, ec);
       if (ec) break;
+      if (boost::beast::websocket::is_upgrade(req)) {
+        serve_feed(socket, req);
+        socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+        break;
+      }
       Response res = answer(req);
       res.version(req.version());
       res.keep_alive(req.keep_alive());
@@ -201,6 +234,113 @@ class FakeCloud {
     return reply(405);
   }
 
+  void push(int opcode, std::string payload) {
+    std::lock_guard g(mutex_);
+    outgoing_.emplace_back(opcode, std::move(payload));
+  }
+
+  static void write_frame(boost::asio::ip::tcp::socket& socket, int opcode, const std::string& payload) {
+    std::string frame(1, static_cast<char>(0x80 | opcode));
+    if (payload.size() < 126) {
+      frame.push_back(static_cast<char>(payload.size()));
+    } else {
+      frame.push_back(126);
+      frame.push_back(static_cast<char>(payload.size() >> 8));
+      frame.push_back(static_cast<char>(payload.size() & 0xFF));
+    }
+    frame += payload;
+    boost::system::error_code ec;
+    boost::asio::write(socket, boost::asio::buffer(frame), ec);
+  }
+
+  // One client frame (masked); false when the connection ended.
+  static bool read_frame(boost::asio::ip::tcp::socket& socket, int& opcode, std::string& payload) {
+    boost::system::error_code ec;
+    unsigned char head[2];
+    if (boost::asio::read(socket, boost::asio::buffer(head), ec) != 2) return false;
+    opcode = head[0] & 0x0F;
+    std::uint64_t len = head[1] & 0x7F;
+    if (len >= 126) {
+      unsigned char ext[8];
+      const std::size_t n = len == 126 ? 2 : 8;
+      if (boost::asio::read(socket, boost::asio::buffer(ext, n), ec) != n) return false;
+      len = 0;
+      for (std::size_t i = 0; i < n; ++i) len = (len << 8) | ext[i];
+    }
+    unsigned char mask[4] = {0, 0, 0, 0};
+    if ((head[1] & 0x80) != 0 && boost::asio::read(socket, boost::asio::buffer(mask), ec) != 4) return false;
+    payload.assign(len, '\0');
+    if (len > 0 && boost::asio::read(socket, boost::asio::buffer(payload), ec) != len) return false;
+    for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
+    return true;
+  }
+
+  void serve_feed(boost::asio::ip::tcp::socket& socket, const Request& req) {
+    const std::string authorization(req[boost::beast::http::field::authorization]);
+    {
+      std::lock_guard g(mutex_);
+      seen_.push_back({"GET " + std::string(req.target()), authorization, ""});
+    }
+    boost::system::error_code ec;
+    if (req.target() != "/ws" || authorization != "Bearer " + token_) {
+      Response res = reply(401, R"({"error":"令牌无效"})");
+      res.prepare_payload();
+      boost::beast::http::write(socket, res, ec);
+      return;
+    }
+    const std::string key =
+        std::string(req[boost::beast::http::field::sec_websocket_key]) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+    const std::string accept = core::base64_encode(std::string_view(reinterpret_cast<char*>(digest), sizeof digest));
+    const std::string handshake =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Accept: " +
+        accept + "\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(handshake), ec);
+    if (ec) return;
+    {
+      std::lock_guard g(mutex_);
+      ++feed_sessions_;
+    }
+    while (!stop_) {
+      pollfd fd{socket.native_handle(), POLLIN, 0};
+      if (::poll(&fd, 1, 20) > 0) {
+        int opcode = 0;
+        std::string payload;
+        if (!read_frame(socket, opcode, payload)) return;
+        if (opcode == 9) {
+          bool answer = false;
+          {
+            std::lock_guard g(mutex_);
+            ++pings_;
+            answer = answer_pings_;
+          }
+          if (answer) write_frame(socket, 10, payload);
+        } else if (opcode == 8) {
+          write_frame(socket, 8, "");
+          return;
+        }
+      }
+      std::deque<std::pair<int, std::string>> out;
+      {
+        std::lock_guard g(mutex_);
+        out.swap(outgoing_);
+      }
+      for (const auto& [opcode, payload] : out) {
+        write_frame(socket, opcode, payload);
+        if (opcode == 8) {
+          // Wait for the client's answering close frame, then end.
+          int answer = 0;
+          std::string rest;
+          while (read_frame(socket, answer, rest) && answer != 8) {
+          }
+          return;
+        }
+      }
+    }
+  }
+
   // A text member of a JSON body, or "" when it has none.
   static std::string member(const std::string& body, std::string_view key) {
     auto v = json::parse(body);
@@ -256,6 +396,10 @@ class FakeCloud {
   std::vector<std::string> requests_;
   std::string last_body_;
   std::vector<Seen> seen_;
+  std::deque<std::pair<int, std::string>> outgoing_;
+  bool answer_pings_ = true;
+  int feed_sessions_ = 0;
+  int pings_ = 0;
   std::optional<std::string> key_;
   std::optional<std::string> avatar_;
   std::string rev_ = "r1";
