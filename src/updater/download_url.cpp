@@ -4,17 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "core/ascii.h"
+
 namespace zv::updater {
 
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_below(std::string_view host, std::string_view domain) {
   return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
@@ -89,8 +83,8 @@ std::string redact_download_url_text(std::string_view text) {
 
 bool is_mirror_chyan_host(std::string_view host, const DownloadHostPolicy& policy) {
   if (host.empty()) return false;
-  const std::string h = ascii_lower(host);
-  const std::string domain = ascii_lower(policy.mirror_domain);
+  const std::string h = core::ascii_lower(host);
+  const std::string domain = core::ascii_lower(policy.mirror_domain);
   return h == domain || is_below(h, domain);
 }
 
@@ -98,10 +92,10 @@ bool download_url_matches_source(std::string_view text, UpdateSource source, con
   auto url = DownloadUrl::parse(text);
   if (!url || url->host().empty()) return false;
   if (source == UpdateSource::mirror_chyan) return is_mirror_chyan_host(url->host(), policy);
-  const std::string h = ascii_lower(url->host());
-  const std::string site = ascii_lower(policy.github_site_host);
-  return h == site || is_below(h, site) || h == ascii_lower(policy.github_asset_host) ||
-         h == ascii_lower(policy.github_second_asset_host);
+  const std::string h = core::ascii_lower(url->host());
+  const std::string site = core::ascii_lower(policy.github_site_host);
+  return h == site || is_below(h, site) || h == core::ascii_lower(policy.github_asset_host) ||
+         h == core::ascii_lower(policy.github_second_asset_host);
 }
 
 core::Result<DownloadUrl> validate_download_url(std::string_view text, const DownloadHostPolicy& policy) {
@@ -121,10 +115,11 @@ core::Result<DownloadUrl> validate_download_url(std::string_view text, const Dow
     return std::unexpected(core::app_error_with_detail(
         core::new_app_error("updateDownloadUrlInvalid", "下载地址必须使用 HTTPS"), "url", redact_download_url(*url)));
   }
-  const std::string h = ascii_lower(url->host());
-  const bool allowed = h == ascii_lower(policy.github_site_host) || h == ascii_lower(policy.github_asset_host) ||
-                       h == ascii_lower(policy.github_second_asset_host) ||
-                       h == ascii_lower(policy.mirror_download_host) || is_mirror_chyan_host(h, policy);
+  const std::string h = core::ascii_lower(url->host());
+  const bool allowed = h == core::ascii_lower(policy.github_site_host) ||
+                       h == core::ascii_lower(policy.github_asset_host) ||
+                       h == core::ascii_lower(policy.github_second_asset_host) ||
+                       h == core::ascii_lower(policy.mirror_download_host) || is_mirror_chyan_host(h, policy);
   if (!allowed) {
     return std::unexpected(
         core::app_error_with_detail(core::new_app_error("updateDownloadUrlNotAllowed", "下载地址不在允许列表中"), "url",
@@ -173,7 +168,7 @@ std::size_t on_header_line(char* data, std::size_t size, std::size_t n, void* us
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return len;
-  const std::string name = ascii_lower(line.substr(0, colon));
+  const std::string name = core::ascii_lower(line.substr(0, colon));
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,34 @@ struct InstallContext {
   InstallKind install_kind = InstallKind::unknown;
 };
 
-// This process's copy. The build's operating system is one the updater has no
-// install road for here, so the copy's form is unknown.
+// What the detection asks of the system: the build's operating system and
+// processor, the running executable, the store-package test and the search of
+// one uninstall root. This process's answers by default; tests give their own.
+struct InstallDetectionProbe {
+  UpdateOs os = UpdateOs::unsupported;
+  UpdateArch arch = UpdateArch::unsupported;
+  std::function<std::optional<std::filesystem::path>()> executable;
+  // GetCurrentPackageFullName's result for a zero-length buffer; 15700: no package.
+  std::function<long()> package_full_name_result;
+  // The registry tool's output for `query ROOT /s /f NAME` when it started,
+  // ended with 0 and wrote UTF-8; none otherwise (the root is skipped).
+  std::function<std::optional<std::string>(std::string_view root, std::string_view exe_name)> query_uninstall_root;
+};
+InstallDetectionProbe system_install_probe();
+
+// The running copy's context: a store package is windowsMsix; else an
+// uninstall entry that names the executable (or its folder with a location
+// value) or a programs folder makes windowsNsis, any other Windows path
+// windowsPortable; a macOS executable inside an application bundle is
+// macosAppBundle; an executable the system cannot tell is unknown. The
+// registry tool is run directly with its arguments (no command interpreter).
+InstallContext detect_install_location(const InstallDetectionProbe& probe);
+
+// The nearest folder above the path whose extension is exactly "app".
+std::optional<std::filesystem::path> find_app_bundle_ancestor(const std::filesystem::path& path);
+
+// This process's copy, detected once. This build's operating system is one
+// the updater has no install road for, so the copy's form is unknown.
 InstallContext current_install_context();
 InstallContext install_context_with_version(std::string_view version);
 InstallKind current_install_kind();

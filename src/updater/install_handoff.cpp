@@ -10,6 +10,7 @@
 
 #include "config/path_ops.h"
 #include "config/unicode_text.h"
+#include "core/ascii.h"
 #include "platform/process.h"
 #include "updater/check.h"
 #include "updater/helper_report.h"
@@ -36,13 +37,6 @@ bool exists_at(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec)) && !ec;
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The extension without its dot, when it is UTF-8 text; else none.
 std::optional<std::string> extension_text(const fs::path& p) {
   std::string ext = p.extension().string();
@@ -63,14 +57,6 @@ fs::path staged_name(const fs::path& updates_dir, std::optional<std::string_view
 
 std::string stamp(core::Timestamp now) {
   return fmt::format("{:%Y%m%dT%H%M%SZ}", std::chrono::floor<std::chrono::seconds>(now));
-}
-
-std::optional<fs::path> find_app_bundle_ancestor(const fs::path& path) {
-  for (fs::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
-    if (p.extension() == ".app") return p;
-    if (p == p.parent_path()) break;
-  }
-  return std::nullopt;
 }
 
 UpdateStateDto install_record(UpdateStateDto s, UpdateStatus status) {
@@ -260,7 +246,7 @@ core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const In
         if (ec) return std::unexpected(core::app_error_from_io(ec));
         if (it->path() == helper) continue;
         auto ext = extension_text(it->path());
-        if (!ext || lower_ascii(*ext) != "dll") continue;
+        if (!ext || core::ascii_lower(*ext) != "dll") continue;
         if (auto copied = copy_helper_file(it->path(), folder / it->path().filename()); !copied) {
           return std::unexpected(copied.error());
         }
@@ -270,7 +256,7 @@ core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const In
     return copy;
   }
   auto ext = extension_text(helper);
-  if (context.install_kind == InstallKind::macos_app_bundle && ext && lower_ascii(*ext) == "app") {
+  if (context.install_kind == InstallKind::macos_app_bundle && ext && core::ascii_lower(*ext) == "app") {
     const fs::path destination = staged_name(updates_dir, "app");
     fs::create_directories(destination.parent_path(), ec);
     auto ditto = platform::Process::spawn(
