@@ -3,7 +3,8 @@
 //
 // Relative paths are the components below the data directory joined with
 // "/", compared and ordered byte for byte. The local index lives in
-// .zindle-sync/index.json and is replaced whole at the end of a completed run.
+// .zindle-sync/index.json and is replaced whole at the end of a completed run
+// (and by a run that failed after downloading, with what it downloaded).
 // The scan reuses the recorded id of a file whose size and time are unchanged
 // and older than a minute, and hashes every other file. Runs own these files
 // alone (one run at a time), so nothing here takes a lock.

@@ -56,7 +56,26 @@ class Run {
  public:
   Run(RemoteStore& store, const SyncRequest& request) : store_(store), req_(request) {}
 
+  // A run that ends in an error after files were downloaded records them in
+  // the local index, with everything else as the last completed run left it:
+  // the next run then knows they came from the server and are no edits of
+  // this device's (which would otherwise be sent back over newer versions).
   core::Result<SyncReport> go() {
+    auto result = run();
+    if (!result && !downloaded_.empty()) {
+      LocalIndex progress = index_;
+      for (auto& [path, entry] : downloaded_) progress.files[path] = entry;
+      for (auto& [path, text] : downloaded_base_) progress.merge_base[path] = text;
+      if (auto saved = save_local_index(req_.data_dir, progress); !saved) {
+        stderr_line(
+            fmt::format("failed to record the downloads of a failed sync run: {}", core::to_string(saved.error())));
+      }
+    }
+    return result;
+  }
+
+ private:
+  core::Result<SyncReport> run() {
     const auto started = std::chrono::steady_clock::now();
     if (auto r = store_.create_dir(""); !r) return std::unexpected(r.error());
     if (auto r = ensure_remote_dirs(store_, "objects"); !r) return std::unexpected(r.error());
@@ -66,7 +85,8 @@ class Run {
     keys_ = *keys;
 
     step(SyncPhase::scanning, 0, 0, "", "正在扫描本地文件…");
-    const LocalIndex index = load_local_index(req_.data_dir);
+    index_ = load_local_index(req_.data_dir);
+    const LocalIndex& index = index_;
     const bool images = req_.config.sync_images;
     const LocalScan first = scan_local_files(req_.data_dir, images, keys_, {});
     auto remote = read_remote_manifest(store_, keys_);
@@ -92,8 +112,13 @@ class Run {
       if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) return std::unexpected(w.error());
       rewritten_.insert(d.path);
       ++report_.downloaded;
+      // The time is left unknown, so that the next scan hashes the file again.
+      downloaded_[d.path] = IndexEntry{d.remote_id, (*content)->size(), 0};
       // The downloaded text is what both sides now agree on.
-      if (is_mergeable_path(d.path) && config::is_valid_utf8(**content)) merge_base_[d.path] = **content;
+      if (is_mergeable_path(d.path) && config::is_valid_utf8(**content)) {
+        merge_base_[d.path] = **content;
+        downloaded_base_[d.path] = **content;
+      }
     }
 
     for (const PlanEntry& m : plan.merges) {
@@ -270,7 +295,6 @@ class Run {
     return report_;
   }
 
- private:
   void step(SyncPhase phase, std::uint64_t current, std::uint64_t total, std::string_view name,
             std::string_view message) {
     if (req_.sink) report_sync_progress(req_.sink, phase, current, total, name, message);
@@ -311,6 +335,9 @@ class Run {
   std::set<std::string> rewritten_;
   std::set<std::string> merged_paths_;
   std::set<std::string> missing_;
+  LocalIndex index_;  // as the last completed run left it
+  std::map<std::string, IndexEntry> downloaded_;
+  std::map<std::string, std::string> downloaded_base_;
 };
 
 }  // namespace

@@ -31,6 +31,7 @@ class InterleavingStore : public RemoteStore {
   core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
                                                   std::optional<std::string> e) override {
     if (p == kManifestFile && before_manifest) std::exchange(before_manifest, nullptr)();
+    if (p == kManifestFile && refuse_manifest) return std::unexpected(*refuse_manifest);
     auto r = inner_.upload(p, std::move(c), e);
     if (p == kManifestFile) manifest_results.push_back(r ? "ok" : r.error().code);
     return r;
@@ -46,6 +47,7 @@ class InterleavingStore : public RemoteStore {
   }
 
   std::function<void()> before_manifest;
+  std::optional<core::AppError> refuse_manifest;  // the commit fails with this
   std::vector<std::string> manifest_results;
 
  private:
@@ -221,6 +223,32 @@ TEST_F(SyncOnApache, AConcurrentCommitGetsARealRefusalAndBothChangesLand) {
     EXPECT_TRUE(fs::exists(d->path("notes/desk_D.md"))) << d->config.device_name;
     EXPECT_TRUE(fs::exists(d->path("notes/laptop_L.md"))) << d->config.device_name;
   }
+}
+
+TEST_F(SyncOnApache, WhatAFailedRunDownloadedIsNoLocalEditOnTheNextRun) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"one"}]})");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/x_X.md"), "v2");
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"one, edited"}]})");
+  sync(a);
+  // The laptop downloads v2, then its commit is lost on the way.
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore failing(*store);
+  failing.refuse_manifest = core::AppError{"syncNetwork", "the connection dropped"};
+  write_text(b.path("notes/mine_M.md"), "laptop's own");
+  ASSERT_FALSE(run_sync_with_store(failing, request(b)));
+  ASSERT_EQ(read_text(b.path("notes/x_X.md")), "v2");
+  write_text(a.path("notes/x_X.md"), "v3");
+  sync(a);
+  SyncReport on_b = sync(b);
+  EXPECT_TRUE(on_b.conflicts.empty()) << on_b.conflicts.front().path;
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "v3");
+  EXPECT_NE(read_text(b.path("todos.json")).find("one, edited"), std::string::npos);
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "v3");
+  EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own") << "the failed run's own edit still travels";
 }
 
 TEST_F(SyncOnApache, AMissingObjectIsReportedAndItsOldVersionNotUploaded) {
