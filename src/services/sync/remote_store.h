@@ -61,6 +61,16 @@ class RemoteStore {
   // Stores the content only when no file is there: true when it was written,
   // false when a file already existed (nothing is changed then).
   virtual core::Result<bool> upload_new(std::string_view path, std::string content) = 0;
+  // Takes an exclusive write lock on an existing file for the short while of
+  // a commit. Some servers check a write's condition and write without
+  // holding anything between the two (Apache mod_dav does), so two devices
+  // can both pass the same condition; a lock lets only one commit at a time.
+  // The result is the lock's token, none when the store has no locks (the
+  // write then relies on its condition alone), or syncRemoteChanged while
+  // another device holds the lock. Writes to a locked path carry the token.
+  virtual core::Result<std::optional<std::string>> lock(std::string_view) { return std::nullopt; }
+  // Gives the lock back; a failure is left to the lock's time limit.
+  virtual void unlock(std::string_view, const std::string&) {}
   // Removes a file; a file already gone counts as success.
   virtual core::Status remove(std::string_view path) = 0;
   // Creates one folder; an existing folder counts as success.

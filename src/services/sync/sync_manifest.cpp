@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -208,6 +209,29 @@ core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& 
   std::optional<std::string> etag = read.etag;
   // No manifest was there when the run read it: create it only if it is still absent.
   bool create_only = !read.present;
+  // One device commits at a time: a server's check of the tag and its write
+  // are not always one step, so two devices could pass the same tag.
+  std::optional<std::string> lock_token;
+  if (!create_only) {
+    for (int wait = 0;; ++wait) {
+      auto locked = store.lock(kManifestFile);
+      if (locked) {
+        lock_token = std::move(*locked);
+        break;
+      }
+      if (locked.error().code != "syncRemoteChanged" || wait == kManifestLockWaits) {
+        return std::unexpected(locked.error());
+      }
+      std::this_thread::sleep_for(kManifestLockPause);
+    }
+  }
+  struct Unlock {
+    RemoteStore& store;
+    const std::optional<std::string>& token;
+    ~Unlock() {
+      if (token) store.unlock(kManifestFile, *token);
+    }
+  } unlock{store, lock_token};
   for (int attempt = 1;; ++attempt) {
     auto object = encrypt_sync_object(keys, manifest_json(working));
     if (!object) return std::unexpected(object.error());

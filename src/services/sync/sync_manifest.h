@@ -10,6 +10,7 @@
 // the same paths.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,9 +79,17 @@ void set_deletion_record(Manifest& m, const std::string& path, core::Timestamp n
 void prune_deletion_records(std::map<std::string, ManifestEntry>& files, core::Timestamp now);
 void set_manifest_header(Manifest& m, core::Timestamp now, std::string_view device);
 
+// How long a commit waits for another device's lock on the manifest: up to
+// kManifestLockWaits pauses of kManifestLockPause, then syncRemoteChanged.
+// Longer than a lock lives (15 s), so that a lock whose holder never gave it
+// back (its answer lost, the device gone) holds nobody up for good.
+inline constexpr int kManifestLockWaits = 80;
+inline constexpr std::chrono::milliseconds kManifestLockPause{250};
+
 // Writes the manifest conditionally on the etag of the version read (create-
-// only when none was there; unconditional when the store gave no etag).
-// `own_changes` are the paths
+// only when none was there; unconditional when the store gave no etag),
+// holding the store's lock on an existing manifest from the first write to
+// the last. `own_changes` are the paths
 // this run set or deleted; on a refusal (syncRemoteChanged) the manifest is
 // read again, and when none of those paths changed there the run's entries
 // are applied to it and the write is tried again (three writes in all).

@@ -25,6 +25,8 @@ constexpr std::string_view kPropfindBody =
 
 core::AppError err(std::string_view code, std::string message) { return core::new_app_error(code, message); }
 
+constexpr std::string_view kLockedText = "云端正由其他设备同步，请稍后再试";
+
 std::string trim_ws(std::string_view s) { return std::string(config::trim_unicode_whitespace(s)); }
 
 std::string strip_slashes(std::string_view s) {
@@ -320,12 +322,15 @@ core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std:
 core::Result<std::optional<std::string>> WebDavStore::put(std::string_view path, const std::string& content,
                                                           std::vector<std::pair<std::string, std::string>> headers) {
   headers.emplace_back("Content-Type", "application/octet-stream");
+  if (auto held = lock_tokens_.find(path); held != lock_tokens_.end())
+    headers.emplace_back("If", "(" + held->second + ")");
   auto r = send("PUT", path, std::move(headers), content);
   if (!r) return std::unexpected(r.error());
   if (r->status == 412) {
     return std::unexpected(
         err("syncRemoteChanged", "云端在本机同步期间被其他设备改过，已放弃本次写入以免覆盖对方数据"));
   }
+  if (r->status == 423) return std::unexpected(err("syncRemoteChanged", std::string(kLockedText)));
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "上传到云端"));
   return response_etag_as_sent(r->headers);
 }
@@ -346,6 +351,34 @@ core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view pa
   if (!current || (current->starts_with("W/") ? current->substr(2) : *current) != strong) return first;
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   return put(path, content, {{"If-Match", strong}});
+}
+
+core::Result<std::optional<std::string>> WebDavStore::lock(std::string_view path) {
+  static constexpr std::string_view kLockInfo =
+      R"(<?xml version="1.0" encoding="utf-8"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
+      R"(<D:locktype><D:write/></D:locktype><D:owner>zindle-vellix</D:owner></D:lockinfo>)";
+  auto r = send("LOCK", path,
+                {{"Depth", "0"},
+                 {"Timeout", "Second-15"},
+                 {"If-Match", "*"},  // never makes an empty file where none is
+                 {"Content-Type", "application/xml; charset=utf-8"}},
+                std::string(kLockInfo));
+  if (!r) return std::unexpected(r.error());
+  if (r->status == 423) return std::unexpected(err("syncRemoteChanged", std::string(kLockedText)));
+  // No locks here (or no file to lock): the write's condition is all there is.
+  if (r->status == 404 || r->status == 405 || r->status == 412 || r->status == 501) return std::optional<std::string>{};
+  if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "锁定云端清单"));
+  auto token = r->headers.find("lock-token");
+  if (token == r->headers.end() || token->second.empty()) return std::optional<std::string>{};
+  std::string value = trim_ws(token->second);
+  if (!value.starts_with('<')) value = "<" + value + ">";
+  lock_tokens_[std::string(path)] = value;
+  return std::optional<std::string>(value);
+}
+
+void WebDavStore::unlock(std::string_view path, const std::string& token) {
+  if (auto held = lock_tokens_.find(path); held != lock_tokens_.end()) lock_tokens_.erase(held);
+  (void)send("UNLOCK", path, {{"Lock-Token", token}}, std::nullopt);
 }
 
 core::Result<bool> WebDavStore::upload_new(std::string_view path, std::string content) {

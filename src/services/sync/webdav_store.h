@@ -11,6 +11,7 @@
 // file has become strong.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,6 +34,8 @@ class WebDavStore : public RemoteStore {
   core::Result<std::optional<std::string>> upload(std::string_view path, std::string content,
                                                   std::optional<std::string> expected_etag) override;
   core::Result<bool> upload_new(std::string_view path, std::string content) override;
+  core::Result<std::optional<std::string>> lock(std::string_view path) override;
+  void unlock(std::string_view path, const std::string& token) override;
   core::Status remove(std::string_view path) override;
   core::Status create_dir(std::string_view path) override;
   std::string root_url() const override { return root_; }
@@ -53,6 +56,7 @@ class WebDavStore : public RemoteStore {
   std::string root_path_;  // decoded path of the root, without trailing slashes
   std::string authorization_;
   HttpClient client_;
+  std::map<std::string, std::string, std::less<>> lock_tokens_;  // path to the token of the lock held
 };
 
 // Builds the store from the remote root URL (server and folder joined), the

@@ -88,6 +88,39 @@ TEST_F(WebDavOnApache, ConditionalWritesFollowTheServersTags) {
   EXPECT_EQ(store->download("manifest.enc").value()->content, "three");
 }
 
+TEST_F(WebDavOnApache, OneDeviceAtATimeHoldsTheLockAndOnlyItsWritesLand) {
+  // Apache checks a write's tag and writes without holding anything between
+  // the two, so two devices can pass the same tag; the lock is what keeps
+  // the second one out.
+  ASSERT_TRUE(store->upload("manifest.enc", "one", std::nullopt));
+  auto other =
+      build_webdav_client(store->root_url(), test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword)
+          .value();
+  auto tag = store->download("manifest.enc").value()->etag;
+
+  auto mine = store->lock("manifest.enc");
+  ASSERT_TRUE(mine && *mine) << (mine ? "no token" : mine.error().message);
+  auto theirs = other->lock("manifest.enc");
+  ASSERT_FALSE(theirs);
+  EXPECT_EQ(theirs.error().code, "syncRemoteChanged");
+  EXPECT_EQ(theirs.error().message, "云端正由其他设备同步，请稍后再试");
+  auto blocked = other->upload("manifest.enc", "theirs", tag);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, "syncRemoteChanged");
+
+  ASSERT_TRUE(store->upload("manifest.enc", "mine", tag)) << "the holder's write carries its token";
+  store->unlock("manifest.enc", **mine);
+  auto next = other->lock("manifest.enc");
+  ASSERT_TRUE(next && *next) << "a lock given back is free again";
+  other->unlock("manifest.enc", **next);
+  EXPECT_EQ(store->download("manifest.enc").value()->content, "mine");
+
+  auto absent = store->lock("never-written.enc");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->has_value()) << "nothing is locked, or made, for a file that is not there";
+  EXPECT_FALSE(store->download("never-written.enc").value().has_value());
+}
+
 TEST_F(WebDavOnApache, WrongCredentialsAndBadAddressesAreRefused) {
   auto wrong = build_webdav_client(server->url(), test_support::ApacheDav::kUser, "not-the-password").value();
   auto denied = wrong->check();
