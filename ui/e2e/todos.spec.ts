@@ -227,6 +227,22 @@ test("a long press starts selecting todos, and the menu acts on every selected o
   await expect(panel(page).locator("[data-todo-selection-bar]")).toHaveCount(0);
 });
 
+test("dragging on from a long press leaves the selection it began and reorders instead", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "一", "二");
+  await expect.poll(async () => texts(page)).toEqual(["二", "一"]);
+  const from = (await rowOf(page, "二").boundingBox())!;
+  const to = (await rowOf(page, "一").boundingBox())!;
+  await page.mouse.move(from.x + 60, from.y + from.height / 2);
+  await page.mouse.down();
+  await expect(panel(page).locator("[data-todo-selection-bar]")).toBeVisible();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(from.x + 60, from.y + ((to.y + to.height - 2 - from.y) * i) / 10);
+  await expect(panel(page).locator("[data-todo-selection-bar]")).toHaveCount(0);
+  await page.mouse.up();
+  await expect.poll(async () => texts(page)).toEqual(["一", "二"]);
+  await expect.poll(() => stored(host.dataDir).sort((a, b) => a.manualOrder - b.manualOrder).map((t) => t.text)).toEqual(["一", "二"]);
+});
+
 test("deleting a selection that holds a parent and its subtask deletes both, once each", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const deletes: unknown[] = [];
