@@ -277,6 +277,15 @@ test("in a narrow tile the menus are sheets, a parent folds by its button and a 
   await expect(groups).toContainText("移动到分类…");
   await groups.locator('[data-todo-move-group=""]').click();
   await expect(groups).toHaveCount(0);
+  // The group chip's menu is a sheet too.
+  await tile.locator("[data-todo-new-group]").click();
+  await tile.locator("[data-todo-group-field]").fill("出行");
+  await tile.locator("[data-todo-group-field]").press("Enter");
+  await tile.locator('[data-group-chip="name:出行"]').click({ button: "right" });
+  const chipSheet = tile.locator("[data-group-menu]");
+  await expect(chipSheet.locator("[data-group-action]")).toHaveText(["编辑标题", "删除该分组"]);
+  await chipSheet.locator('[data-group-action="remove"]').click();
+  await expect(tile.locator('[data-group-chip="name:出行"]')).toHaveCount(0);
 
   const parent = rowOf(tile, "旅行").first();
   await expect(rowOf(tile, "订机票").locator("[data-todo-fold]")).toHaveCount(0);

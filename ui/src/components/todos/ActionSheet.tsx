@@ -85,4 +85,5 @@ export const SHEET_ICONS = {
   delete: <path d="M4 7h16M10 11v6M14 11v6M6 7l1 12h10l1-12M9 7V4h6v3" />,
   check: <path d="m5 12 5 5 9-10" />,
   folder: <path d="M3 7h6l2 2h10v10H3z" />,
+  rename: <path d="M4 20h4L19 9l-4-4L4 16zM13 7l4 4" />,
 };

@@ -1,14 +1,17 @@
 // The chip row that filters the todo list by group, with renaming, removing and
 // dragging the named chips into another order.
 
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { useDragReorder } from "../../hooks/useDragReorder";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
+import { useNarrowLayout } from "../../hooks/useNarrowLayout";
+import { CLOSE_CARD_MENUS_EVENT } from "../../lib/domEvents";
 import { isEnterKey } from "../../lib/input";
 import { TODAY_GROUP, type GroupFilter } from "../../lib/todoRows";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
+import { ActionSheet, SHEET_ICONS, SheetItem } from "./ActionSheet";
 
 export function TodoGroupChips({
   groups,
@@ -29,6 +32,11 @@ export function TodoGroupChips({
   const rowRef = useRef<HTMLDivElement>(null);
   const [menu, setMenu, closeMenu] = useFadingMenu<{ name: string; x: number; y: number; closing: boolean }>();
   const [editing, setEditing] = useState<{ name: string; text: string } | null>(null);
+  const compact = useNarrowLayout();
+  useEffect(() => {
+    window.addEventListener(CLOSE_CARD_MENUS_EVENT, closeMenu);
+    return () => window.removeEventListener(CLOSE_CARD_MENUS_EVENT, closeMenu);
+  }, [closeMenu]);
   const drag = useDragReorder({
     container: () => rowRef.current,
     itemSelector: "[data-group-drag-id]",
@@ -36,6 +44,30 @@ export function TodoGroupChips({
     flow: "row",
     onCommit: (id, target) => onReorder(id, target.id, target.after),
   });
+
+  // The chip menu's entries, a popup beside the chip or, in a narrow window, a sheet.
+  const entries = (name: string) => [
+    {
+      action: "rename",
+      label: t("todo.group.rename", { defaultValue: "编辑标题" }),
+      icon: SHEET_ICONS.rename,
+      danger: false,
+      onClick: () => {
+        setEditing({ name, text: name });
+        closeMenu();
+      },
+    },
+    {
+      action: "remove",
+      label: t("todo.group.remove", { defaultValue: "删除该分组" }),
+      icon: SHEET_ICONS.delete,
+      danger: true,
+      onClick: () => {
+        onRemove(name);
+        closeMenu();
+      },
+    },
+  ];
 
   const chip = (key: string, label: string, value: GroupFilter, extra: Record<string, string> = {}) => (
     <button
@@ -97,28 +129,19 @@ export function TodoGroupChips({
           </span>
         ),
       )}
-      {menu && createPortal(
+      {menu && compact && !menu.closing && (
+        <ActionSheet attribute="data-group-menu" title={menu.name} columns={4} onClose={closeMenu}>
+          {entries(menu.name).map((entry) => (
+            <SheetItem key={entry.action} attribute="data-group-action" action={entry.action} danger={entry.danger} icon={entry.icon} label={entry.label} onClick={entry.onClick} />
+          ))}
+        </ActionSheet>
+      )}
+      {menu && !compact && createPortal(
         <div className="fixed inset-0 z-40" onMouseDown={closeMenu}>
           <PopupMenu anchor={menu} closing={menu.closing} attribute="data-group-menu" sizeClassName="w-[160px]">
-            <PopupMenuItem
-              attribute="data-group-action"
-              action="rename"
-              label={t("todo.group.rename", { defaultValue: "编辑标题" })}
-              onClick={() => {
-                setEditing({ name: menu.name, text: menu.name });
-                closeMenu();
-              }}
-            />
-            <PopupMenuItem
-              attribute="data-group-action"
-              action="remove"
-              danger
-              label={t("todo.group.remove", { defaultValue: "删除该分组" })}
-              onClick={() => {
-                onRemove(menu.name);
-                closeMenu();
-              }}
-            />
+            {entries(menu.name).map((entry) => (
+              <PopupMenuItem key={entry.action} attribute="data-group-action" action={entry.action} danger={entry.danger} label={entry.label} onClick={entry.onClick} />
+            ))}
           </PopupMenu>
         </div>,
         document.body,
