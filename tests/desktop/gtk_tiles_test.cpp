@@ -18,6 +18,7 @@
 #include "platform/backend.h"
 #include "platform/x_session.h"
 #include "services/notes/notes_ops.h"
+#include "support/loop_driver.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -26,15 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class F>
-bool wait_for(F done, std::chrono::milliseconds timeout = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
+using test_support::wait_for;
 
 // The window manager's state atoms of an X window, as xprop prints them.
 std::string wm_state(std::uint64_t xid) {
@@ -68,21 +61,13 @@ class GtkTilesTest : public ::testing::Test {
     };
     auto backend = platform::create_gtk_backend(std::move(o));
     ASSERT_TRUE(backend) << core::to_string(backend.error());
-    std::thread t;
-    (*backend)->run([&](platform::AppHandle& app) -> core::Status {
-      app.manage<DesktopState>(std::make_shared<DesktopState>());
-      running = &app;
-      app.main_thread().post_after(60s, [&app] {
-        ADD_FAILURE() << "the test did not finish in time";
-        app.exit(3);
-      });
-      t = std::thread([&app, driver] {
-        driver(app);
-        app.exit(0);
-      });
-      return {};
-    });
-    if (t.joinable()) t.join();
+    test_support::run_with_driver(
+        **backend,
+        [&](platform::AppHandle& app) {
+          app.manage<DesktopState>(std::make_shared<DesktopState>());
+          running = &app;
+        },
+        driver);
   }
 
   std::filesystem::path data_dir() const { return tmp.path() / "data"; }
