@@ -15,7 +15,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libcanberra-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  chromium xvfb openbox xdotool imagemagick dbus-x11 gnome-keyring apache2 apache2-utils python3
+  chromium xvfb openbox xdotool trayer imagemagick dbus-x11 gnome-keyring apache2 apache2-utils python3
   # the interface's Chinese text
   fonts-noto-cjk
   # fuzzing (libFuzzer with the sanitizers) and the sanitizer builds

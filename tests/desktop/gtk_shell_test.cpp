@@ -5,6 +5,12 @@
 
 #include <gio/gio.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -229,6 +235,56 @@ TEST_F(GtkShellTest, RecordingEndsWhenItsWindowClosesOrLosesTheFocus) {
       EXPECT_FALSE(recorder->recording_label());
     });
   }
+}
+
+// A system tray of its own (trayer, an XEmbed tray) for as long as it lives;
+// ended by its process id.
+class XEmbedTray {
+ public:
+  XEmbedTray() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      ::execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--SetDockType",
+               "true", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~XEmbedTray() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(GtkShellTest, AnXEmbedTrayShowsTheFallbackIconAndClosingMainHidesWhileItRuns) {
+  if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+  run([&](platform::AppHandle& app) {
+    auto host = std::make_unique<XEmbedTray>();
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, config::AppConfig{})); }));
+    EXPECT_TRUE(wait_for([&] { return tray_is_shown(app); })) << "the status icon was not embedded";
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(wait_for([&] { return !main->is_visible().value_or(true); })) << "closing main did not hide it";
+
+    // The tray goes away: the icon is no longer shown, and closing quits.
+    host->stop();
+    EXPECT_TRUE(wait_for([&] { return !tray_is_shown(app); }));
+    ASSERT_TRUE(main->show());
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(wait_for([&] { return app.state<DesktopState>()->quitting(); })) << "closing main did not quit";
+  });
 }
 
 // A StatusNotifier watcher on the test's session bus, as a panel's tray host
