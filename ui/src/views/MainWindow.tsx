@@ -1,14 +1,24 @@
 // The main window view. Panels built in other parts of the interface plug in here.
 
-import { lazy, Suspense, useMemo, useState, type ComponentProps } from "react";
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ComponentProps } from "react";
+import { syncConfigGet } from "../api/cloud";
+import { SyncButton } from "../components/account/SyncButton";
 import { AboutPanel } from "../components/main/AboutPanel";
 import { ReminderScheduler } from "../components/todos/ReminderScheduler";
 import { TodoPanel, type TodoSelection } from "../components/todos/TodoPanel";
 import { useStoredTodoSort } from "../hooks/useStoredTodoSort";
+import {
+  cloudConfigured,
+  useAutoSyncOnStart,
+  useCloudRevisionPolling,
+  useSyncState,
+  type SyncStateApi,
+} from "../hooks/useSyncState";
 import { UpdateStateFollower } from "../hooks/useUpdateState";
 import { MainWindow as MainWindowView, type MainWindowSlots } from "./main/MainWindow";
 
 const SettingsPanel = lazy(() => import("../components/settings/SettingsPanel"));
+const AccountPage = lazy(() => import("../components/account/AccountPage"));
 
 /** The settings panel with the stored todo order, which the main window does not hold. */
 function SettingsWithTodoSort(props: ComponentProps<typeof SettingsPanel>) {
@@ -40,7 +50,7 @@ function MainTodoPanel({ scrollToId, onScrolled }: { scrollToId: string | null; 
   return <TodoPanel scrollToId={scrollToId} onScrolled={onScrolled} selection={selection} />;
 }
 
-const slots: MainWindowSlots = {
+const staticSlots: MainWindowSlots = {
   settingsPanel: (props) => (
     <Suspense fallback={null}>
       <SettingsWithTodoSort {...props} />
@@ -56,6 +66,48 @@ const slots: MainWindowSlots = {
   ),
 };
 
+/** The sync wiring of the main window: a run at start-up and the cloud revision watch. */
+function SyncWiring({ sync, cloud }: { sync: SyncStateApi; cloud: boolean }) {
+  useAutoSyncOnStart(sync, true);
+  useCloudRevisionPolling(sync, cloud);
+  return null;
+}
+
 export function MainWindow() {
+  const sync = useSyncState();
+  const [cloud, setCloud] = useState(false);
+  useEffect(() => {
+    syncConfigGet()
+      .then((c) => setCloud(cloudConfigured(c)))
+      .catch(() => undefined);
+  }, []);
+  const syncRef = useRef(sync);
+  syncRef.current = sync;
+  const cloudRef = useRef(cloud);
+  cloudRef.current = cloud;
+  const saveTimer = useRef(0);
+  const slots: MainWindowSlots = {
+    ...staticSlots,
+    syncButton: () => <SyncButton sync={sync} />,
+    accountPanel: (props) => (
+      <Suspense fallback={null}>
+        <AccountPage {...props} />
+      </Suspense>
+    ),
+    // A save starts a run 1.5 s later (shown with its percent) while the cloud is set up.
+    onSaved: () => {
+      if (!cloudRef.current || syncRef.current.running) return;
+      window.clearTimeout(saveTimer.current);
+      saveTimer.current = window.setTimeout(() => {
+        if (!syncRef.current.running) syncRef.current.trigger();
+      }, 1500);
+    },
+    background: () => (
+      <>
+        {staticSlots.background?.()}
+        <SyncWiring sync={sync} cloud={cloud} />
+      </>
+    ),
+  };
   return <MainWindowView slots={slots} />;
 }

@@ -1,5 +1,6 @@
 // The zh-HK message table, one file per top-level group of keys.
 import about from "./about";
+import account from "./account";
 import annotate from "./annotate";
 import app from "./app";
 import calendar from "./calendar";
@@ -19,4 +20,4 @@ import settings from "./settings";
 import tile from "./tile";
 import todo from "./todo";
 
-export default { about, annotate, app, calendar, common, contextMenu, editor, errors, fileDialog, main, noteMenu, notepad, recycle, reminder, search, select, settings, tile, todo };
+export default { about, account, annotate, app, calendar, common, contextMenu, editor, errors, fileDialog, main, noteMenu, notepad, recycle, reminder, search, select, settings, tile, todo };

@@ -1,0 +1,502 @@
+// The cloud account panel: log-in by e-mail code, then the profile, plan,
+// cloud space, monthly quota, devices and log-out. All data comes from the
+// host's cloud commands; only the avatar picture is cached in local storage.
+
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import {
+  cloudAccount,
+  cloudAvatarGet,
+  cloudLogin,
+  cloudLogout,
+  cloudRemoveDevice,
+  cloudSendCode,
+  cloudSetNickname,
+} from "../../api/cloud";
+import {
+  cloudErrorText,
+  codeDigits,
+  daysLeft,
+  isCloudLoggedOutError,
+  isValidCode,
+  isValidEmail,
+  localDate,
+  percentText,
+  usageRatio,
+  type CloudAccount,
+} from "../../lib/cloudAccount";
+import { accountAvatarKey, LEGACY_ACCOUNT_AVATAR_KEY, readString, removeKey, writeString } from "../../lib/storage";
+import { showToast } from "../../lib/toast";
+
+const FONT = { fontFamily: '"Microsoft YaHei","PingFang SC",system-ui,sans-serif' };
+const DEVICE_NAME = "Windows 电脑";
+const PLATFORM = "windows";
+
+function useCloudAccount() {
+  const [account, setAccount] = useState<CloudAccount | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  const reload = useCallback(() => {
+    setLoading(true);
+    cloudAccount()
+      .then(
+        (a) => {
+          if (!alive.current) return;
+          setAccount(a);
+          setError(null);
+        },
+        (e: unknown) => {
+          if (!alive.current) return;
+          setAccount(null);
+          setError(isCloudLoggedOutError(e) ? null : cloudErrorText(e));
+        },
+      )
+      .finally(() => alive.current && setLoading(false));
+  }, []);
+  useEffect(() => {
+    alive.current = true;
+    reload();
+    return () => {
+      alive.current = false;
+    };
+  }, [reload]);
+  return { account, loading, error, reload };
+}
+
+export function LoginForm({ onLoggedIn }: { onLoggedIn(): void }) {
+  const { t } = useTranslation();
+  const [step, setStep] = useState<"email" | "code">("email");
+  const [email, setEmail] = useState("");
+  const [code, setCode] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [countdown, setCountdown] = useState(0);
+
+  useEffect(() => {
+    if (countdown <= 0) return;
+    const timer = window.setTimeout(() => setCountdown((n) => n - 1), 1000);
+    return () => window.clearTimeout(timer);
+  }, [countdown]);
+
+  const sendCode = async () => {
+    const address = email.trim();
+    if (!isValidEmail(address)) {
+      setError(t("account.login.badEmail", { defaultValue: "邮箱格式不对，检查一下" }));
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      await cloudSendCode(address);
+      setStep("code");
+      setCountdown(60);
+    } catch (e) {
+      setError(cloudErrorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const login = async () => {
+    if (!isValidCode(code)) {
+      setError(t("account.login.badCode", { defaultValue: "请输入 6 位验证码" }));
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      await cloudLogin(email.trim(), code.trim(), DEVICE_NAME, PLATFORM);
+      onLoggedIn();
+    } catch (e) {
+      setError(cloudErrorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const codeOk = isValidCode(code) && !busy;
+  return (
+    <form
+      className="flex flex-col gap-3 rounded-xl bg-card p-4"
+      data-account-login=""
+      onSubmit={(e) => {
+        e.preventDefault();
+        void (step === "email" ? sendCode() : login());
+      }}
+    >
+      <p className="text-13 text-ink">{t("account.login.lead", { defaultValue: "用邮箱验证码登录，不设密码。" })}</p>
+      <p className="text-12 text-ink-soft">
+        {t("account.login.sync", { defaultValue: "登录后，笔记和图片在手机、电脑之间加密同步。" })}
+      </p>
+      <label className="flex flex-col gap-1 text-12 text-ink-soft">
+        {t("account.login.email", { defaultValue: "邮箱" })}
+        <input
+          type="email"
+          className="rounded-md border border-paper-deep bg-paper px-2 py-1.5 text-13 text-ink"
+          placeholder="name@example.com"
+          value={email}
+          disabled={step === "code"}
+          style={step === "code" ? { opacity: 0.65 } : undefined}
+          onChange={(e) => setEmail(e.target.value)}
+          data-account-email=""
+        />
+      </label>
+      {step === "code" && (
+        <label className="flex flex-col gap-1 text-12 text-ink-soft">
+          {t("account.login.code", { defaultValue: "验证码" })}
+          <span className="flex gap-2">
+            <input
+              className="min-w-0 flex-1 rounded-md border border-paper-deep bg-paper px-2 py-1.5 text-13 text-ink"
+              style={{ letterSpacing: 4 }}
+              inputMode="numeric"
+              autoComplete="one-time-code"
+              placeholder={t("account.login.codePlaceholder", { defaultValue: "6 位数字" })}
+              value={code}
+              onChange={(e) => setCode(codeDigits(e.target.value))}
+              data-account-code=""
+            />
+            <button
+              type="button"
+              className="rounded-md px-2 text-12 text-bamboo disabled:opacity-55"
+              disabled={busy || countdown > 0}
+              onClick={() => void sendCode()}
+              data-account-resend=""
+            >
+              {countdown > 0 ? `${countdown}s` : t("account.login.resend", { defaultValue: "重发" })}
+            </button>
+          </span>
+        </label>
+      )}
+      {error !== null && (
+        <div className="rounded-md px-2 py-1.5 text-12" style={{ background: "#fdf1ec", color: "#a4543a" }} data-account-error="">
+          {error}
+        </div>
+      )}
+      <button
+        type="submit"
+        className="rounded-md bg-bamboo py-2 text-13 text-white"
+        disabled={step === "code" ? !codeOk : busy}
+        style={step === "code" && !codeOk ? { opacity: 0.55 } : undefined}
+        data-account-submit=""
+      >
+        {step === "email"
+          ? busy
+            ? t("account.login.sending", { defaultValue: "正在发送…" })
+            : t("account.login.getCode", { defaultValue: "获取验证码" })
+          : busy
+            ? t("account.login.loggingIn", { defaultValue: "正在登录…" })
+            : t("account.login.submit", { defaultValue: "登录" })}
+      </button>
+      {step === "code" && (
+        <button
+          type="button"
+          className="text-12 text-ink-soft"
+          onClick={() => {
+            setStep("email");
+            setCode("");
+            setError(null);
+          }}
+        >
+          {t("account.login.otherEmail", { defaultValue: "换个邮箱" })}
+        </button>
+      )}
+      <p className="text-11 text-ink-faint">
+        {t("account.login.privacy", {
+          defaultValue: "笔记在离开设备前就加密了，服务器只存密文；换设备时用同一个邮箱登录即可。",
+        })}
+      </p>
+      <p className="text-11 text-ink-faint" data-account-escrow="">
+        {t("account.escrow", {
+          defaultValue: "云端会替你保管同步密钥，换设备或重装后登录即可恢复笔记；持有这把密钥的人能解开云端的笔记。",
+        })}
+      </p>
+    </form>
+  );
+}
+
+function Card({ children, ...rest }: { children: ReactNode; [data: `data-${string}`]: string }) {
+  return (
+    <div className="rounded-xl bg-card p-3" {...rest}>
+      {children}
+    </div>
+  );
+}
+
+function Bar({ ratio, warn }: { ratio: number; warn?: boolean }) {
+  return (
+    <div className="mt-2 h-[6px] overflow-hidden rounded-full bg-paper-deep">
+      <div className="h-full rounded-full" style={{ width: `${ratio * 100}%`, background: warn ? "#c0563c" : "var(--color-bamboo)" }} />
+    </div>
+  );
+}
+
+function NicknameDialog({ current, onClose, onSaved }: { current: string; onClose(): void; onSaved(): void }) {
+  const { t } = useTranslation();
+  const [text, setText] = useState(current);
+  const save = async () => {
+    onClose();
+    const next = text.trim();
+    if (next === current) return;
+    try {
+      await cloudSetNickname(next);
+      onSaved();
+      showToast(
+        next === ""
+          ? t("account.nickname.cleared", { defaultValue: "昵称已清空" })
+          : t("account.nickname.updated", { defaultValue: "昵称已更新" }),
+        "info",
+      );
+    } catch (e) {
+      showToast(cloudErrorText(e), "error");
+    }
+  };
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/20" onMouseDown={onClose} data-account-nickname-dialog="">
+      <div className="w-72 rounded-xl bg-card p-4" style={FONT} onMouseDown={(e) => e.stopPropagation()}>
+        <div className="mb-2 text-14 font-semibold text-ink">{t("account.nickname.title", { defaultValue: "修改昵称" })}</div>
+        <input
+          autoFocus
+          maxLength={10}
+          className="w-full rounded-md border border-paper-deep bg-paper px-2 py-1.5 text-13 text-ink"
+          placeholder={t("account.nickname.placeholder", { defaultValue: "请输入昵称（最多 10 字）" })}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void save();
+            if (e.key === "Escape") onClose();
+          }}
+        />
+        <div className="mt-3 flex justify-end gap-2 text-13">
+          <button type="button" className="px-3 py-1 text-ink-soft" onClick={onClose}>
+            {t("account.cancel", { defaultValue: "取消" })}
+          </button>
+          <button type="button" className="rounded-md bg-bamboo px-3 py-1 text-white" onClick={() => void save()} data-account-nickname-save="">
+            {t("account.nickname.save", { defaultValue: "保存" })}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function LogoutDialog({ onCancel, onConfirm }: { onCancel(): void; onConfirm(): void }) {
+  const { t } = useTranslation();
+  return (
+    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/20" onMouseDown={onCancel} data-account-confirm="">
+      <div className="w-72 rounded-xl bg-card p-4" style={FONT} onMouseDown={(e) => e.stopPropagation()}>
+        <div className="mb-2 text-14 font-semibold text-ink">{t("account.logout.title", { defaultValue: "退出登录？" })}</div>
+        <p className="text-12 text-ink-soft">
+          {t("account.logout.text", {
+            defaultValue: "笔记仍保留在这台设备，云端数据不会被删除。用同一个邮箱重新登录即可恢复。",
+          })}
+        </p>
+        <div className="mt-3 flex justify-end gap-2 text-13">
+          <button type="button" className="px-3 py-1 text-ink-soft" onClick={onCancel}>
+            {t("account.logout.cancel", { defaultValue: "再想想" })}
+          </button>
+          <button
+            type="button"
+            className="rounded-md px-3 py-1 text-white"
+            style={{ background: "var(--color-danger, #b4523f)" }}
+            onClick={onConfirm}
+            data-account-confirm-logout=""
+          >
+            {t("account.logout.action", { defaultValue: "退出登录" })}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function AccountView({ account, reload, onOpenSettings }: { account: CloudAccount; reload(): void; onOpenSettings(): void }) {
+  const { t } = useTranslation();
+  const [manage, setManage] = useState(false);
+  const [confirmLogout, setConfirmLogout] = useState(false);
+  const [nicknameOpen, setNicknameOpen] = useState(false);
+  const [avatar, setAvatar] = useState<string | null>(() => (account.email ? readString(accountAvatarKey(account.email)) : null));
+  const vip = account.plan === "vip";
+
+  useEffect(() => {
+    if (!account.email) return;
+    let alive = true;
+    cloudAvatarGet()
+      .then((url) => {
+        if (!alive || !url) return;
+        setAvatar(url);
+        writeString(accountAvatarKey(account.email), url);
+        removeKey(LEGACY_ACCOUNT_AVATAR_KEY);
+      })
+      .catch(() => undefined);
+    return () => {
+      alive = false;
+    };
+  }, [account.email]);
+
+  const space = usageRatio(account.spaceUsed, account.spaceTotal);
+  const limited = !!account.quotaTotal && account.quotaTotal > 0;
+  const quota = usageRatio(account.quotaUsed, account.quotaTotal);
+  const left = account.planExpiresAt !== null ? daysLeft(account.planExpiresAt, Date.now()) : 0;
+  const initial = (account.email.charAt(0) || "y").toUpperCase();
+  const remove = async (id: string) => {
+    try {
+      await cloudRemoveDevice(id);
+      reload();
+    } catch (e) {
+      showToast(cloudErrorText(e), "error");
+    }
+  };
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="flex items-center gap-3 rounded-xl bg-card p-3" data-account-header="">
+        <div className="relative h-[72px] w-[72px] shrink-0 overflow-hidden rounded-full bg-bamboo text-white" data-account-avatar="">
+          {avatar ? (
+            <img src={avatar} alt="" className="h-full w-full object-cover" />
+          ) : (
+            <span className="flex h-full w-full items-center justify-center text-28">{initial}</span>
+          )}
+          {vip && <span className="absolute right-0 bottom-0 text-10" title="会员版" data-account-vip-badge="">★</span>}
+        </div>
+        <div className="min-w-0">
+          <button type="button" className="text-15 font-semibold text-ink" onClick={() => setNicknameOpen(true)} data-account-nickname="">
+            {account.nickname || t("account.nickname.empty", { defaultValue: "点我更改昵称" })}
+            {vip && <span className="ml-1 text-10 text-[#c0563c]">VIP</span>}
+          </button>
+          <div className="text-12 text-ink-soft">ID：{account.uid ?? 100000}</div>
+          <div className="text-12 text-ink-soft" data-account-plan="">
+            {vip ? (
+              <>
+                <b>{t("account.plan.vip", { defaultValue: "会员版" })}</b>
+                {account.planExpiresAt !== null &&
+                  ` · ${localDate(account.planExpiresAt)}${t("account.plan.expires", { defaultValue: " 到期" })}`}
+              </>
+            ) : (
+              t("account.plan.free", { defaultValue: "免费版" })
+            )}
+          </div>
+        </div>
+      </div>
+      {vip && account.planExpiresAt !== null && (
+        <Card data-account-plan-card="">
+          <div className="text-13 text-ink">{t("account.plan.active", { defaultValue: "会员版生效中" })}</div>
+          <div
+            className={`text-12 ${left <= 3 ? "font-bold" : ""}`}
+            style={left <= 3 ? { color: "#c0563c" } : undefined}
+            data-account-days-left=""
+            {...(left <= 3 ? { "data-account-expiring": "" } : {})}
+          >
+            {t("account.plan.daysLeft", { days: left, defaultValue: "还剩 {{days}} 天" })}
+          </div>
+        </Card>
+      )}
+      <Card data-account-space="">
+        <div className="flex justify-between text-13 text-ink">
+          {t("account.space", { defaultValue: "云端空间" })}
+          <span data-account-space-percent="">{percentText(space)}</span>
+        </div>
+        <Bar ratio={space} />
+      </Card>
+      <Card data-account-quota="">
+        <div className="flex justify-between text-13 text-ink">
+          {t("account.quota", { defaultValue: "本月额度" })}
+          <span data-account-quota-percent="">{limited ? percentText(quota) : "∞"}</span>
+        </div>
+        <Bar ratio={limited ? quota : 1} warn={limited && quota >= 0.9} />
+        {limited && (
+          <div className="mt-1 text-11 text-ink-faint" data-account-quota-reset="">
+            {t("account.quotaReset", { month: new Date(account.quotaResetAt).getMonth() + 1, defaultValue: "{{month}} 月 1 日重置" })}
+          </div>
+        )}
+      </Card>
+      {manage && (
+        <Card data-account-devices="">
+          <div className="mb-1 text-13 text-ink">
+            {t("account.devices", { defaultValue: "已登录设备" })} {account.devices.length} / {account.deviceLimit}
+          </div>
+          {account.devices.map((d) => (
+            <div key={d.id} className="flex items-center gap-2 py-1 text-13 text-ink" data-account-device={d.id}>
+              <span className="h-1.5 w-1.5 rounded-full bg-bamboo" />
+              <span className="flex-1">{d.name}</span>
+              {d.current ? (
+                <span className="text-11 text-bamboo">{t("account.thisDevice", { defaultValue: "本机" })}</span>
+              ) : (
+                <button type="button" className="text-12 text-[#b4523f]" onClick={() => void remove(d.id)} data-account-remove-device="">
+                  {t("account.removeDevice", { defaultValue: "移除" })}
+                </button>
+              )}
+            </div>
+          ))}
+        </Card>
+      )}
+      <div className="flex flex-col rounded-xl bg-card text-13">
+        <button type="button" className="flex justify-between px-3 py-2.5 text-ink" onClick={onOpenSettings} data-account-settings="">
+          {t("account.settings", { defaultValue: "设置" })}
+          <span>›</span>
+        </button>
+        <button type="button" className="flex justify-between px-3 py-2.5 text-ink" onClick={() => setManage((m) => !m)} data-account-manage="">
+          {t("account.manage", { defaultValue: "管理设备" })}
+          <span>{manage ? t("account.done", { defaultValue: "完成" }) : "›"}</span>
+        </button>
+        <button
+          type="button"
+          className="px-3 py-2.5 text-left"
+          style={{ color: "var(--color-danger, #b4523f)" }}
+          onClick={() => setConfirmLogout(true)}
+          data-account-logout=""
+        >
+          {t("account.logout.action", { defaultValue: "退出登录" })}
+        </button>
+      </div>
+      <p className="text-11 text-ink-faint">
+        {vip
+          ? t("account.footer.vip", { defaultValue: "会员到期后自动降级为免费版，云端数据保留 30 天" })
+          : t("account.footer.free", { defaultValue: "退出登录不会删除云端数据，重新登录即可恢复" })}
+      </p>
+      <p className="text-11 text-ink-faint" data-account-escrow="">
+        {t("account.escrow", {
+          defaultValue: "云端会替你保管同步密钥，换设备或重装后登录即可恢复笔记；持有这把密钥的人能解开云端的笔记。",
+        })}
+      </p>
+      {nicknameOpen && <NicknameDialog current={account.nickname ?? ""} onClose={() => setNicknameOpen(false)} onSaved={reload} />}
+      {confirmLogout && (
+        <LogoutDialog
+          onCancel={() => setConfirmLogout(false)}
+          onConfirm={() => {
+            setConfirmLogout(false);
+            void cloudLogout()
+              .catch(() => undefined)
+              .then(reload);
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+export default function AccountPage({ onClose, onOpenSettings }: { onClose(): void; onOpenSettings(): void }) {
+  const { t } = useTranslation();
+  const { account, loading, error, reload } = useCloudAccount();
+  return (
+    <div className="flex h-full flex-col gap-3 overflow-y-auto p-4" style={FONT} data-account-page="">
+      <div className="flex items-center justify-between">
+        <span className="text-15 font-semibold text-ink">{t("account.title", { defaultValue: "账号" })}</span>
+        <button type="button" className="text-ink-soft" title={t("account.close", { defaultValue: "关闭账号" })} onClick={onClose} data-account-close="">
+          ✕
+        </button>
+      </div>
+      {account ? (
+        <AccountView account={account} reload={reload} onOpenSettings={onOpenSettings} />
+      ) : loading ? (
+        <div className="text-13 text-ink-soft">{t("account.loading", { defaultValue: "正在读取账号…" })}</div>
+      ) : (
+        <>
+          <LoginForm onLoggedIn={reload} />
+          {error !== null && (
+            <div className="text-12" style={{ color: "#a4543a" }} data-account-load-error="">
+              {error}
+            </div>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
