@@ -46,7 +46,7 @@ beast::error_code await(net::io_context& ioc, Start&& start) {
 }
 
 struct Target {
-  std::string host;         // for resolving (IPv6 without brackets)
+  std::string host;  // for resolving (IPv6 without brackets)
   std::string port;
   std::string host_header;  // host[:port] as written
   std::string path;         // ".../ws"

@@ -44,7 +44,8 @@ class CloudFeedTest : public ::testing::Test {
   std::atomic<int> changes{0};
   std::future<std::optional<std::string>> connect(std::string token, FeedTimes times = {}) {
     return std::async(std::launch::async, [this, token, times] {
-      return cloud_change_socket(cloud.url() + "/", token, [this] { ++changes; }, times);
+      return cloud_change_socket(
+          cloud.url() + "/", token, [this] { ++changes; }, times);
     });
   }
 };
@@ -100,7 +101,7 @@ TEST_F(CloudFeedTest, AQuietConnectionIsPingedAndEndsIdleWhenPingsGoUnanswered) 
 
 TEST(CloudWatchLoop, WaitsTwoSecondsAfterAnEndAndBacksOffAfterFailures) {
   std::vector<std::optional<std::string>> results = {"connect failed: a", "connect failed: b", "idle",
-                                                     "read failed: c", std::nullopt, "connect failed: d"};
+                                                     "read failed: c",    std::nullopt,        "connect failed: d"};
   std::size_t next = 0;
   bool logged_in = false;
   std::vector<long> sleeps;

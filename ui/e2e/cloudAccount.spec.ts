@@ -1,0 +1,109 @@
+// The account page and the sync ring against the real host, a keyring of the
+// test's own and a loopback fake of the cloud service.
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { startFakeCloud, type FakeCloud } from "./fixtures/fakeCloud";
+import { expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
+import { startKeyring, type Keyring } from "./fixtures/keyring";
+
+let root: string;
+let keyring: Keyring;
+let cloud: FakeCloud;
+let host: Host;
+
+async function start(delayMs = 0) {
+  root = mkdtempSync(path.join(tmpdir(), "zv-cloud-e2e-"));
+  keyring = await startKeyring(root);
+  cloud = await startFakeCloud("tok-e2e", delayMs);
+  const configDir = path.join(root, "config");
+  host = await startHost({
+    env: { ...keyring.env, ZINDLE_VELLIX_CONFIG_DIR: configDir },
+  });
+  // The cloud provider with the fake's address: the log-in goes there.
+  writeFileSync(
+    path.join(configDir, "sync.json"),
+    JSON.stringify({
+      provider: "cloud", enabled: false, serverUrl: `${cloud.url}/`, account: "", remoteDir: "笔记",
+      deviceName: "pc", syncImages: true, autoIntervalMinutes: 0,
+    }),
+  );
+}
+
+test.afterEach(async () => {
+  await host?.stop();
+  await cloud?.close();
+  keyring?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+test("log in with an e-mail code, see the account and devices, and log out", async ({ context }) => {
+  await start();
+  const page = await openPage(host, context, "main");
+  await page.locator("[data-account-button]").click();
+  const form = page.locator("[data-account-login]");
+  await expect(form).toBeVisible();
+
+  await page.locator("[data-account-email]").fill("me@example");
+  await page.locator("[data-account-submit]").click();
+  await expect(page.locator("[data-account-error]")).toHaveText("邮箱格式不对，检查一下");
+  expect(cloud.requests.filter((r) => r.includes("send-code"))).toEqual([]);
+
+  await page.locator("[data-account-email]").fill(" me@example.com ");
+  await page.locator("[data-account-submit]").click();
+  await expect(page.locator("[data-account-resend]")).toHaveText(/^(60|59)s$/);
+  await page.locator("[data-account-code]").fill("12ab345");
+  await expect(page.locator("[data-account-code]")).toHaveValue("12345");
+  await expect(page.locator("[data-account-submit]")).toBeDisabled();
+  await page.locator("[data-account-code]").fill("123456");
+  await page.locator("[data-account-submit]").click();
+
+  await expect(page.locator("[data-account-nickname]")).toHaveText("小舟");
+  await expect(page.locator("[data-account-space-percent]")).toHaveText("0.01%");
+  await expect(page.locator("[data-account-quota-percent]")).toHaveText("91.0%");
+  await expect(page.locator("[data-account-quota-reset]")).toHaveText("2 月 1 日重置");
+  await expect(page.locator("[data-account-escrow]")).toContainText("云端会替你保管同步密钥");
+  await page.locator("[data-account-manage]").click();
+  await expect(page.locator("[data-account-device]")).toHaveCount(2);
+  await expect(page.locator('[data-account-device="d-1"] [data-account-remove-device]')).toHaveCount(0);
+  await page.locator('[data-account-device="d-2"] [data-account-remove-device]').click();
+  await expect(page.locator("[data-account-device]")).toHaveCount(1);
+  expect(cloud.requests).toContain("DELETE /api/devices/d-2");
+
+  // The host keeps the log-in: the settings name the cloud and the account.
+  const config = await invokeFromPage(page, "sync_config_get");
+  expect(config.body).toMatchObject({ provider: "cloud", account: "me@example.com", hasPassword: true, hasPassphrase: true });
+
+  await page.locator("[data-account-logout]").click();
+  await page.locator("[data-account-confirm-logout]").click();
+  await expect(form).toBeVisible();
+  expect((await invokeFromPage(page, "cloud_account")).body).toMatchObject({ code: "cloudNotLoggedIn" });
+});
+
+test("the sync ring follows a manual run to its end", async ({ context }) => {
+  await start(60);
+  const page = await openPage(host, context, "main");
+  const login = await invokeFromPage(page, "cloud_login", {
+    email: "me@example.com", code: "123456", deviceName: "Windows 电脑", platform: "windows",
+  });
+  expect(login.status).toBe(200);
+  // Every percent the ring shows, as the page draws it.
+  await page.evaluate(() => {
+    const seen: string[] = [];
+    (window as unknown as { ringSeen: string[] }).ringSeen = seen;
+    const button = document.querySelector('[data-testid="main-sync-button"]')!;
+    new MutationObserver(() => {
+      const p = button.getAttribute("data-sync-percent");
+      if (p !== null && seen[seen.length - 1] !== p) seen.push(p);
+    }).observe(button, { attributes: true, subtree: true });
+  });
+  const button = page.getByTestId("main-sync-button");
+  await button.click();
+  await expect(button).toHaveAttribute("data-sync-state", "running");
+  await expect(button).toHaveAttribute("data-sync-state", "idle", { timeout: 30_000 });
+  const seen = (await page.evaluate(() => (window as unknown as { ringSeen: string[] }).ringSeen)).map(Number);
+  expect(seen.length).toBeGreaterThan(1);
+  expect([...seen].sort((a, b) => a - b)).toEqual(seen);
+  expect([...cloud.files.keys()]).toContain("manifest.enc");
+  expect(await button.getAttribute("title")).toBe("立即同步");
+});
