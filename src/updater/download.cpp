@@ -477,11 +477,7 @@ UpdateStateDto failed_download_state(const UpdateStateDto& state, const core::Ap
   s.status = UpdateStatus::failed;
   s.asset_path = std::nullopt;
   s.downloaded_at = std::nullopt;
-  s.install_log_path = std::nullopt;
-  s.install_mode = std::nullopt;
-  s.install_kind = std::nullopt;
-  s.install_started_at = std::nullopt;
-  s.install_scheduled_at = std::nullopt;
+  clear_install_fields(s);
   s.last_error = new_update_error(error.code, error.message, download_error_action(error.code));
   return s;
 }

@@ -61,11 +61,7 @@ std::string stamp(core::Timestamp now) {
 
 UpdateStateDto install_record(UpdateStateDto s, UpdateStatus status) {
   s.status = status;
-  s.install_log_path = std::nullopt;
-  s.install_mode = std::nullopt;
-  s.install_started_at = std::nullopt;
-  s.install_scheduled_at = std::nullopt;
-  s.install_kind = std::nullopt;
+  clear_install_fields(s);
   s.last_error = std::nullopt;
   return s;
 }

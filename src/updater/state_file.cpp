@@ -62,6 +62,14 @@ UpdateStateDto failed_update_state(std::string_view running_version, UpdateError
   return state;
 }
 
+void clear_install_fields(UpdateStateDto& state) {
+  state.install_log_path = std::nullopt;
+  state.install_mode = std::nullopt;
+  state.install_started_at = std::nullopt;
+  state.install_scheduled_at = std::nullopt;
+  state.install_kind = std::nullopt;
+}
+
 UpdateStateDto normalize_update_state(UpdateStateDto state, std::string_view running_version) {
   state.current_version = std::string(running_version);
   if (state.asset_path && relies_on_package(state.status) && !metadata_readable(*state.asset_path)) {

@@ -39,6 +39,9 @@ UpdateStateDto fresh_update_state(std::string_view running_version);
 // failed, the running version, channel stable, checkedAt now, the error; rest empty.
 UpdateStateDto failed_update_state(std::string_view running_version, UpdateErrorDto error);
 UpdateStateDto normalize_update_state(UpdateStateDto state, std::string_view running_version);
+// Empties the fields of an install hand-off: installLogPath, installMode,
+// installStartedAt, installScheduledAt and installKind.
+void clear_install_fields(UpdateStateDto& state);
 
 // The caller holds the state lock.
 core::Result<UpdateStateDto> load_update_state(const std::filesystem::path& updates_dir,

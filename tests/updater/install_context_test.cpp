@@ -23,24 +23,49 @@ struct WindowsCase {
 };
 
 TEST(InstallDetection, TheFormOfAWindowsCopyComesFromPackageRegistryAndPath) {
-  const std::string fourth = "HKEY_CURRENT_USER\\Software\\WOW6432Node\\...\\Note\r\n"
-                             "    DisplayIcon    REG_SZ    C:\\Apps\\Note\\app.exe,0\r\n";
+  const std::string fourth =
+      "HKEY_CURRENT_USER\\Software\\WOW6432Node\\...\\Note\r\n"
+      "    DisplayIcon    REG_SZ    C:\\Apps\\Note\\app.exe,0\r\n";
   const WindowsCase cases[] = {
-      {"store package under program files", 122, fs::path("C:\\Program Files\\App\\app.exe"), {},
-       InstallKind::windows_msix, 0},
+      {"store package under program files",
+       122,
+       fs::path("C:\\Program Files\\App\\app.exe"),
+       {},
+       InstallKind::windows_msix,
+       0},
       {"another package result", 87, std::nullopt, {}, InstallKind::windows_msix, 0},
       {"no package, no executable", 15700, std::nullopt, {}, InstallKind::unknown, 0},
-      {"entry only under the fourth root", 15700, fs::path("C:/Apps/Note/app.exe"), {{3, fourth}},
-       InstallKind::windows_nsis, 4},
-      {"folder without a value word", 15700, fs::path("C:/Apps/Note/app.exe"),
-       {{0, "    Comments    REG_SZ    see C:\\Apps\\Note for help\r\n"}}, InstallKind::windows_portable, 4},
-      {"folder with InstallLocation in any case", 15700, fs::path("C:/Apps/Note/app.exe"),
-       {{1, "    INSTALLLOCATION    REG_SZ    C:\\Apps\\Note\r\n"}}, InstallKind::windows_nsis, 2},
-      {"folder match without a boundary", 15700, fs::path("C:/Apps/Note/app.exe"),
-       {{0, "    UninstallString    REG_SZ    C:\\Apps\\Notebook\\readme.txt\n"}}, InstallKind::windows_nsis, 1},
+      {"entry only under the fourth root",
+       15700,
+       fs::path("C:/Apps/Note/app.exe"),
+       {{3, fourth}},
+       InstallKind::windows_nsis,
+       4},
+      {"folder without a value word",
+       15700,
+       fs::path("C:/Apps/Note/app.exe"),
+       {{0, "    Comments    REG_SZ    see C:\\Apps\\Note for help\r\n"}},
+       InstallKind::windows_portable,
+       4},
+      {"folder with InstallLocation in any case",
+       15700,
+       fs::path("C:/Apps/Note/app.exe"),
+       {{1, "    INSTALLLOCATION    REG_SZ    C:\\Apps\\Note\r\n"}},
+       InstallKind::windows_nsis,
+       2},
+      {"folder match without a boundary",
+       15700,
+       fs::path("C:/Apps/Note/app.exe"),
+       {{0, "    UninstallString    REG_SZ    C:\\Apps\\Notebook\\readme.txt\n"}},
+       InstallKind::windows_nsis,
+       1},
       {"a plain copy elsewhere", 15700, fs::path("D:\\Tools\\App\\app.exe"), {}, InstallKind::windows_portable, 4},
-      {"the user's programs folder", 15700, fs::path("C:\\Users\\A\\AppData\\Local\\Programs\\App\\app.exe"), {},
-       InstallKind::windows_nsis, 4},
+      {"the user's programs folder",
+       15700,
+       fs::path("C:\\Users\\A\\AppData\\Local\\Programs\\App\\app.exe"),
+       {},
+       InstallKind::windows_nsis,
+       4},
   };
   for (const WindowsCase& c : cases) {
     int asked = 0;
