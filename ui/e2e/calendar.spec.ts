@@ -173,4 +173,13 @@ test("the title's month picker jumps to a month's 1st; a step asked for during t
   await twice("下一月");
   await expect(calendar.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", "2026-02");
   await expect(calendar.locator("[data-calendar-title]")).toHaveText("2026.02.01");
+  // "今" comes back to today's month with today selected.
+  await calendar.emulateMedia({ reducedMotion: "no-preference" });
+  const today = await calendar.evaluate(() => {
+    const d = new Date();
+    return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, "0"), String(d.getDate()).padStart(2, "0")];
+  });
+  await calendar.getByTitle("回到今天").click();
+  await expect(calendar.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", `${today[0]}-${today[1]}`);
+  await expect(calendar.locator("[data-calendar-title]")).toHaveText(today.join("."));
 });

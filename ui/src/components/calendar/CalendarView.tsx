@@ -151,6 +151,24 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
       setSelected((s) => localDateKey(addDays(parseDateKey(s), 14 * n)));
     });
   const stepYear = (to: number) => period.slide(to > year ? 1 : -1, () => setYear(to));
+  // "今": today's month, two weeks and year, sliding toward them when the shown period is another.
+  const goToday = () => {
+    const d = parseDateKey(today);
+    const apply = () => {
+      showMonth(d.getFullYear(), d.getMonth() + 1, today);
+      setWeekStart(mondayOf(today));
+      setYear(d.getFullYear());
+    };
+    const monday = mondayOf(today);
+    const distance =
+      mode === "year"
+        ? d.getFullYear() - year
+        : mode === "week"
+          ? monday.localeCompare(weekStart)
+          : d.getFullYear() * 12 + d.getMonth() + 1 - (shown.y * 12 + shown.m);
+    if (distance === 0) apply();
+    else period.slide(distance > 0 ? 1 : -1, apply);
+  };
   // The month picker's jump: the chosen month with its 1st selected, in every view.
   const jumpTo = (y: number, m: number) => {
     setPicker(false);
@@ -237,12 +255,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
             type="button"
             className={headerButton}
             title={t("calendar.today", { defaultValue: "回到今天" })}
-            onClick={() => {
-              const d = parseDateKey(today);
-              showMonth(d.getFullYear(), d.getMonth() + 1, today);
-              setWeekStart(mondayOf(today));
-              setYear(d.getFullYear());
-            }}
+            onClick={goToday}
           >
             今
           </button>
