@@ -83,8 +83,8 @@ struct Device {
 
   // One round of a user's edits; each is on disk before the run that follows.
   void edit(int round) {
-    write_text(path("notes/" + name + "-" + std::to_string(round) + "_R.md"), name + " wrote round " +
-                                                                                   std::to_string(round));
+    write_text(path("notes/" + name + "-" + std::to_string(round) + "_R.md"),
+               name + " wrote round " + std::to_string(round));
     write_text(path("notes/own-" + name + "_O.md"), name + " latest " + std::to_string(round));
     if (round % 2 != (name == "laptop" ? 1 : 0)) return;
     const fs::path shared = path("notes/shared_S.md");
@@ -229,7 +229,8 @@ TEST(SyncUnderFaults, ThreeDevicesThroughAFaultyLinkConvergeAndLoseNoEdit) {
     for (const auto& [code, n] : d->failures) figures += " (" + std::to_string(n) + " " + code + ")";
   }
   figures += "; requests:";
-  for (const auto& [fault, n] : proxy.counts()) figures += " " + std::to_string(n) + " " + test_support::FaultProxy::name(fault);
+  for (const auto& [fault, n] : proxy.counts())
+    figures += " " + std::to_string(n) + " " + test_support::FaultProxy::name(fault);
   figures += "; edits lost " + std::to_string(lost) + "\n";
   std::fputs(figures.c_str(), stderr);
 }

@@ -50,6 +50,18 @@ core::Status write_file_through_temp(const fs::path& target, std::string_view co
   return {};
 }
 
+// "<stamp>/<leaf>" below `folder` that names no file yet: the stamp of this
+// second, then "<stamp>-2", "<stamp>-3", ... when an earlier copy of the
+// same file took it within the same second.
+std::string fresh_copy_path(const fs::path& folder, std::string_view leaf) {
+  const std::string stamp = stamp_now();
+  for (int n = 1;; ++n) {
+    std::string rel = n == 1 ? fmt::format("{}/{}", stamp, leaf) : fmt::format("{}-{}/{}", stamp, n, leaf);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder / rel, ec))) return rel;
+  }
+}
+
 }  // namespace
 
 core::Result<fs::path> synced_path(const fs::path& data_dir, std::string_view rel) {
@@ -112,7 +124,8 @@ core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {
   if (!fs::exists(fs::symlink_status(*source, ec))) return {};
   std::string flat(rel);
   std::replace(flat.begin(), flat.end(), '/', '\\');
-  const fs::path target = data_dir / kSyncFolder / "trash" / stamp_now() / flat;
+  const fs::path trash = data_dir / kSyncFolder / "trash";
+  const fs::path target = trash / fresh_copy_path(trash, flat);
   fs::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   fs::rename(*source, target, ec);
@@ -127,7 +140,8 @@ core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {
 core::Status keep_both_versions(const fs::path& data_dir, const std::string& rel, std::string_view incoming,
                                 bool keep_local, std::string_view reason, std::vector<SyncConflict>& conflicts,
                                 std::set<std::string>& rewritten) {
-  const std::string copy = fmt::format("{}/conflict-archive/{}/{}", kSyncFolder, stamp_now(), rel);
+  const std::string archive = fmt::format("{}/conflict-archive", kSyncFolder);
+  const std::string copy = fmt::format("{}/{}", archive, fresh_copy_path(data_dir / archive, rel));
   auto local_file = synced_path(data_dir, rel);
   if (!local_file) return std::unexpected(local_file.error());
   std::optional<std::string> local;
