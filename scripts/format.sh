@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Formats the host's C++ sources with .clang-format (2 spaces, 120 columns).
-#   scripts/format.sh          rewrite every tracked source in place
+#   scripts/format.sh          rewrite every source in place (tracked, or new and not ignored)
 #   scripts/format.sh --check  change nothing; list the files that differ and fail
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The layering checker's fixture tree is read line by line by its test: left as written.
-mapfile -t files < <(git ls-files -- 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'tools/*.cpp' 'bench/*.cpp' |
-  grep -v '^tests/layering/')
+mapfile -t files < <(git ls-files --cached --others --exclude-standard -- \
+  'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' 'tools/*.cpp' 'bench/*.cpp' | grep -v '^tests/layering/')
 if [ "${1:-}" = "--check" ]; then
   report=$(mktemp)
   trap 'rm -f "$report"' EXIT

@@ -32,8 +32,8 @@ TEST(SyncKeptCopies, EveryConflictCopyAndTrashedFileIsKeptWithinOneSecond) {
     write_text(dir.path() / "notes/n_N.md", local);
     ASSERT_TRUE(keep_both_versions(dir.path(), "notes/n_N.md", "theirs", false, "both changed", conflicts, rewritten));
   }
-  ASSERT_TRUE(keep_both_versions(dir.path(), "notes/n_N.md", "theirs again", true, "both changed", conflicts,
-                                 rewritten));
+  ASSERT_TRUE(
+      keep_both_versions(dir.path(), "notes/n_N.md", "theirs again", true, "both changed", conflicts, rewritten));
   EXPECT_EQ(texts_below(dir.path() / ".zindle-sync/conflict-archive"),
             (std::set<std::string>{"mine 1", "mine 2", "mine 3", "theirs again"}));
   std::set<std::string> copies;
