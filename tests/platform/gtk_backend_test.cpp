@@ -695,6 +695,32 @@ TEST_F(GtkBackendTest, ClipboardTextRoundTripsAndDialogsAnswerOnce) {
   });
 }
 
+// Windows that save one note take turns through the engine's lock manager: it must
+// be there and shared by the pages of every window.
+TEST_F(GtkBackendTest, EveryWindowsPagesShareOneLockManager) {
+  handler_->pages["/index.html"] = page(R"(
+    window.hold = () => navigator.locks.request('note-save:n1',
+        () => new Promise((done) => { window.release = done; report('held', null); }));
+    window.take = () => navigator.locks.request('note-save:n1', async () => report('taken', null));
+    report('ready', typeof navigator.locks?.request);)");
+  run(options({spec("one", "index.html"), spec("two", "index.html")}), [&](AppHandle& app) {
+    auto ready = handler_->wait_reports("ready", 2);
+    ASSERT_EQ(ready.size(), 2u);
+    for (const Report& r : ready) EXPECT_EQ(r.body, R"("function")") << r.window;
+    auto one = app.windows().get("one");
+    auto two = app.windows().get("two");
+    ASSERT_TRUE(one && two);
+    ASSERT_TRUE(one->eval("window.hold()"));
+    ASSERT_EQ(handler_->wait_reports("held", 1).size(), 1u);
+    ASSERT_TRUE(two->eval("window.take()"));
+    EXPECT_TRUE(handler_->wait_reports("taken", 1, 500ms).empty()) << "taken while the other window held it";
+    ASSERT_TRUE(one->eval("window.release()"));
+    auto taken = handler_->wait_reports("taken", 1);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].window, "two");
+  });
+}
+
 // The visible dialogs: title and the labels of their two buttons (cancel, accept).
 std::vector<std::string> shown_dialogs(AppHandle& app) {
   std::vector<std::string> out;

@@ -45,6 +45,7 @@ import type { NoteSortMode } from "../../lib/noteSort";
 import { buildNoteLinkHtml } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
 import { APP_VERSION } from "../../lib/version";
+import { acrossWindows } from "../../lib/windowLock";
 import { ensureGuideNote } from "./firstRunGuide";
 import { NoteSession, type SessionCommands } from "./noteSession";
 import { SidePanelColumn } from "./SidePanelColumn";
@@ -120,6 +121,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           i18n.t("main.editor.otherVersionKept", { title, defaultValue: "这篇笔记在别处也改过：那一份已另存为「{{title}}」" }),
         ),
       pageHidden: () => document.hidden,
+      exclusive: acrossWindows,
     });
   }, []);
   useEffect(() => () => session.dispose(), [session]);

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { NoteContent, SaveNoteRequest } from "../../lib/noteTypes";
 import { note as meta } from "../../test/notes";
-import { NoteSession, type SessionCommands } from "./noteSession";
+import { NoteSession, type SessionCommands, type SessionEnvironment } from "./noteSession";
 
 /** An in-memory notes store and file system that can fail or stall on demand. */
 class FakeHost implements SessionCommands {
@@ -88,7 +88,7 @@ let errors: unknown[];
 let confirmAnswer: boolean;
 let session: NoteSession;
 
-function makeSession(settings = { noteAutoSave: true, externalFileAutoSave: true }) {
+function makeSession(settings = { noteAutoSave: true, externalFileAutoSave: true }, more: Partial<SessionEnvironment> = {}) {
   session = new NoteSession({
     commands: host,
     showError: (e) => errors.push(e),
@@ -96,6 +96,7 @@ function makeSession(settings = { noteAutoSave: true, externalFileAutoSave: true
     confirm: () => confirmAnswer,
     now: () => Date.now(),
     pageHidden: () => false,
+    ...more,
   });
   session.setSettings(settings);
   return session;
@@ -372,8 +373,9 @@ describe("leaving a note saves what the editor holds", () => {
 });
 
 describe("two windows editing one note", () => {
-  const otherWindow = (kept: string[]) =>
+  const otherWindow = (kept: string[], more: Partial<SessionEnvironment> = {}) =>
     new NoteSession({
+      ...more,
       onOtherVersionKept: (title) => kept.push(title),
       commands: host,
       showError: (e) => errors.push(e),
@@ -406,6 +408,36 @@ describe("two windows editing one note", () => {
       // The first window, holding no edits, now shows the text that won.
       await session.onNotesChanged();
       expect(session.getState().display).toBe("<p>second window</p>");
+    } finally {
+      second.dispose();
+    }
+  });
+
+  /** One lock manager for the test's windows, as the web engine's is for the real ones. */
+  function lockManager(): SessionEnvironment["exclusive"] {
+    const tails = new Map<string, Promise<unknown>>();
+    return <T,>(name: string, work: () => Promise<T>) => {
+      const run = (tails.get(name) ?? Promise.resolve()).then(work, work);
+      tails.set(name, run.catch(() => undefined));
+      return run;
+    };
+  }
+
+  test("two windows saving at the same moment keep both texts", async () => {
+    host.add("a", { title: "日记", content: "<p>v1</p>" });
+    const exclusive = lockManager();
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false }, { exclusive });
+    const second = otherWindow([], { exclusive });
+    second.setSettings({ noteAutoSave: false, externalFileAutoSave: false });
+    try {
+      await session.initialLoad();
+      await second.initialLoad();
+      session.editContent("<p>first window</p>");
+      second.editContent("<p>second window</p>");
+      // Each save reads the stored note before it writes: the reads must not both come first.
+      expect(await Promise.all([session.save(false), second.save(false)])).toEqual([true, true]);
+      const texts = [...host.notes.values()].map((n) => n.content).sort();
+      expect(texts).toEqual(["<p>first window</p>", "<p>second window</p>"]);
     } finally {
       second.dispose();
     }

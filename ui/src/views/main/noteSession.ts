@@ -75,6 +75,11 @@ export interface SessionEnvironment {
   onOtherVersionKept?(title: string): void;
   now?(): number;
   pageHidden?(): boolean;
+  /**
+   * Runs `work` while no other window of the application runs work under the same
+   * name (the read-compare-write of a note's save); runs it at once when unset.
+   */
+  exclusive?<T>(name: string, work: () => Promise<T>): Promise<T>;
 }
 
 /** The part of the rich-text editor the session needs for in-place refreshes. */
@@ -566,8 +571,13 @@ export class NoteSession {
         saved();
       } else {
         const category = this.listEntry(id)?.category ?? "";
-        await this.keepOtherVersion(id, content);
-        const stored = await this.env.commands.notesUpdate(id, { title, content, category });
+        // Another window saving the same note must not read before this one wrote, or one
+        // of the two texts would be written over unseen.
+        const write = async () => {
+          await this.keepOtherVersion(id, content);
+          return this.env.commands.notesUpdate(id, { title, content, category });
+        };
+        const stored = await (this.env.exclusive ? this.env.exclusive(`note-save:${id}`, write) : write());
         if (stillOpen()) this.stored = stored.content;
         this.putNote(stored);
         saved();
