@@ -385,17 +385,24 @@ describe("two windows editing one note", () => {
       pageHidden: () => false,
     });
 
+  /** This window and a second one on the list's first note, each holding its own edit (saved by hand). */
+  async function twoWindowsEditing(kept: string[], more: Partial<SessionEnvironment> = {}) {
+    const byHand = { noteAutoSave: false, externalFileAutoSave: false };
+    makeSession(byHand, more);
+    const second = otherWindow(kept, more);
+    second.setSettings(byHand);
+    await session.initialLoad();
+    await second.initialLoad();
+    session.editContent("<p>first window</p>");
+    second.editContent("<p>second window</p>");
+    return second;
+  }
+
   test("both texts survive: the later save wins the note, the earlier one is kept as a note of its own", async () => {
     host.add("a", { title: "日记", content: "<p>v1</p>", category: "工作" });
     const kept: string[] = [];
-    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
-    const second = otherWindow(kept);
-    second.setSettings({ noteAutoSave: false, externalFileAutoSave: false });
+    const second = await twoWindowsEditing(kept);
     try {
-      await session.initialLoad();
-      await second.initialLoad();
-      session.editContent("<p>first window</p>");
-      second.editContent("<p>second window</p>");
       expect(await session.save(false)).toBe(true);
       await second.onNotesChanged();
       expect(second.getState().display).toBe("<p>second window</p>");
@@ -425,15 +432,8 @@ describe("two windows editing one note", () => {
 
   test("two windows saving at the same moment keep both texts", async () => {
     host.add("a", { title: "日记", content: "<p>v1</p>" });
-    const exclusive = lockManager();
-    makeSession({ noteAutoSave: false, externalFileAutoSave: false }, { exclusive });
-    const second = otherWindow([], { exclusive });
-    second.setSettings({ noteAutoSave: false, externalFileAutoSave: false });
+    const second = await twoWindowsEditing([], { exclusive: lockManager() });
     try {
-      await session.initialLoad();
-      await second.initialLoad();
-      session.editContent("<p>first window</p>");
-      second.editContent("<p>second window</p>");
       // Each save reads the stored note before it writes: the reads must not both come first.
       expect(await Promise.all([session.save(false), second.save(false)])).toEqual([true, true]);
       const texts = [...host.notes.values()].map((n) => n.content).sort();
