@@ -28,6 +28,7 @@
 #include "platform/gtk/gtk_shell.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
+#include "support/loop_driver.h"
 #include "support/temp_dir.h"
 
 namespace zv::platform {
@@ -173,19 +174,7 @@ class GtkBackendTest : public ::testing::Test {
       ADD_FAILURE() << core::to_string(backend.error());
       return -1;
     }
-    std::thread t;
-    int status = (*backend)->run([&](AppHandle& app) -> core::Status {
-      app.main_thread().post_after(std::chrono::duration_cast<std::chrono::milliseconds>(timeout), [&app] {
-        ADD_FAILURE() << "the test did not finish in time";
-        app.exit(3);
-      });
-      t = std::thread([&app, driver] {
-        driver(app);
-        app.exit(0);
-      });
-      return {};
-    });
-    if (t.joinable()) t.join();
+    int status = test_support::run_with_driver(**backend, {}, driver, timeout);
     after_loop_ = [&app = (*backend)->app()] {
       bool ran = false;
       bool called = app.main_thread().call([&] { ran = true; });

@@ -13,6 +13,7 @@
 #include "platform/backend.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/x_session.h"
+#include "support/loop_driver.h"
 
 namespace zv::platform {
 namespace {
@@ -86,20 +87,8 @@ class WindowContract : public ::testing::Test {
     };
     auto backend = Factory::make(std::move(o));
     ASSERT_TRUE(backend);
-    std::thread t;
-    backend->run([&](AppHandle& app) -> core::Status {
-      running = &app;
-      app.main_thread().post_after(30s, [&app] {
-        ADD_FAILURE() << "the contract did not finish in time";
-        app.exit(3);
-      });
-      t = std::thread([&app, driver] {
-        driver(app);
-        app.exit(0);
-      });
-      return {};
-    });
-    if (t.joinable()) t.join();
+    test_support::run_with_driver(
+        *backend, [&](AppHandle& app) { running = &app; }, driver, 30s);
     EXPECT_FALSE(seen.off_main) << "a window event was delivered off the main thread";
   }
 
