@@ -1,7 +1,10 @@
 #include "desktop/window_factory.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -131,12 +134,15 @@ std::string try_text(std::optional<int> n) { return n ? fmt::format("Some({})", 
 struct Reveal : std::enable_shared_from_this<Reveal> {
   platform::MainThread& main;
   std::shared_ptr<platform::Window> window;
+  std::shared_ptr<DesktopState> desktop;  // may be null
+  std::atomic<bool> stopped{false};       // hidden on purpose: no more tries
   int attempt = 0;
   std::optional<int> first_visible;
   std::optional<int> foreground;
   bool needed_show = false;
 
-  Reveal(platform::MainThread& m, std::shared_ptr<platform::Window> w) : main(m), window(std::move(w)) {}
+  Reveal(platform::MainThread& m, std::shared_ptr<platform::Window> w, std::shared_ptr<DesktopState> d)
+      : main(m), window(std::move(w)), desktop(std::move(d)) {}
 
   static std::chrono::milliseconds delay_before(int i) {
     if (i == 0) return std::chrono::milliseconds(100);
@@ -150,6 +156,7 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
   }
 
   void step() {
+    if (stopped.load()) return;
     auto visible = window->is_visible();
     if (!visible || !*visible) {
       (void)window->show_inactive();
@@ -171,26 +178,66 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
     }
   }
 
-  void finish() {
+  void finish();
+  void finish_now() {
     auto visible = window->is_visible();
     bool shown = visible && *visible;
     (void)window->set_focus();
     append_layer_log(fmt::format("--- present_new_window label={} 补显次数={} 抢到前台={} 最终可见={} 需要补={}",
                                  window->label(), try_text(first_visible), try_text(foreground), shown, needed_show));
-    // Nudge the page to repaint: one pixel wider for a moment.
+    // Nudge the page to repaint: one pixel wider for a moment. A capsule
+    // placed meanwhile has set its own size, which the way back keeps; when
+    // it was folded from the nudged size, it unfolds to the size before.
     auto size = window->inner_size();
     if (!size) return;
     (void)window->set_size({size->width + 1, size->height});
     auto w = window;
     auto back = *size;
-    main.post_after(std::chrono::milliseconds(30), [w, back] { (void)w->set_size(back); });
+    auto generation = desktop ? desktop->current_capsule_generation(w->label()) : 0;
+    main.post_after(std::chrono::milliseconds(30), [w, back, desktop = desktop, generation] {
+      if (!desktop || desktop->current_capsule_generation(w->label()) == generation) {
+        (void)w->set_size(back);
+        return;
+      }
+      auto unfolded = desktop->expanded_bounds(w->label());
+      if (unfolded && unfolded->width == back.width + 1 && unfolded->height == back.height) {
+        desktop->remember_expanded_bounds(w->label(), {unfolded->x, unfolded->y, back.width, back.height}, true);
+      }
+    });
   }
 };
+
+// The running reveal of each label, so that a window hidden on purpose is not shown again.
+std::mutex reveals_mutex;
+std::map<std::string, std::weak_ptr<Reveal>, std::less<>> reveals;
+
+void Reveal::finish() {
+  {
+    std::lock_guard lock(reveals_mutex);
+    if (auto it = reveals.find(window->label()); it != reveals.end() && it->second.lock().get() == this) {
+      reveals.erase(it);
+    }
+  }
+  finish_now();
+}
 
 }  // namespace
 
 void start_reveal(platform::AppHandle& app, std::shared_ptr<platform::Window> window) {
-  std::make_shared<Reveal>(app.main_thread(), std::move(window))->schedule();
+  auto reveal = std::make_shared<Reveal>(app.main_thread(), std::move(window), app.state<DesktopState>());
+  {
+    std::lock_guard lock(reveals_mutex);
+    reveals.insert_or_assign(reveal->window->label(), reveal);
+  }
+  reveal->schedule();
+}
+
+void stop_reveal(std::string_view label) {
+  std::lock_guard lock(reveals_mutex);
+  auto it = reveals.find(label);
+  if (it == reveals.end()) return;
+  if (auto reveal = it->second.lock()) reveal->stopped.store(true);
+  reveals.erase(it);
 }
 
 }  // namespace zv::desktop

@@ -66,6 +66,9 @@ void close_pending_windows(platform::AppHandle& app);
 
 // The reveal sequence of a newly created window (started by ensure_window).
 void start_reveal(platform::AppHandle& app, std::shared_ptr<platform::Window> window);
+// Ends the label's reveal sequence without its last steps: for a window about
+// to be hidden on purpose, which the sequence would otherwise show again.
+void stop_reveal(std::string_view label);
 
 // Sets the physical size and then the position of the window; the first failure is returned.
 core::Status apply_bounds(platform::Window& window, const WindowBounds& rect);
