@@ -1,10 +1,12 @@
 #include <fmt/format.h>
 
 #include "app/commands.h"
+#include "desktop/capsules.h"
 #include "desktop/desktop_state.h"
 #include "desktop/dialog_windows.h"
 #include "desktop/layer_log.h"
 #include "desktop/main_window.h"
+#include "desktop/notepad_windows.h"
 #include "desktop/shell_shortcuts.h"
 #include "desktop/startup_file.h"
 #include "desktop/tile_files.h"
@@ -138,6 +140,29 @@ void register_desktop_commands(CommandTable& table) {
   table.add_async(
       "fit_reminder_picker", params(app_handle{}, number{"height"}),
       [](platform::AppHandle* app, double height) { return desktop::fit_reminder_picker_window(*app, height); });
+
+  table.add_async("set_window_capsule", params(app_handle{}, text{"label"}, flag{"collapsed"}),
+                  [](platform::AppHandle* app, const std::string& label, bool collapsed) {
+                    return desktop::set_window_capsule(*app, label, collapsed);
+                  });
+
+  table.add_async("resize_window_capsule", params(app_handle{}, text{"label"}, number{"width"}),
+                  [](platform::AppHandle* app, const std::string& label, double width) {
+                    return desktop::resize_window_capsule(*app, label, width);
+                  });
+
+  table.add_async(
+      "snap_window_capsule", params(app_handle{}, text{"label"}),
+      [](platform::AppHandle* app, const std::string& label) { return desktop::snap_window_capsule(*app, label); });
+
+  table.add_async("open_notepad_window", params(app_handle{}, opt_text{"noteId"}, kBounds),
+                  [](platform::AppHandle* app, const std::optional<std::string>& id, const Bounds& bounds) {
+                    return desktop::open_notepad_window(*app, id, bounds);
+                  });
+
+  table.add_async(
+      "recycle_notepad_window", params(app_handle{}, text{"label"}),
+      [](platform::AppHandle* app, const std::string& label) { return desktop::recycle_notepad_window(*app, label); });
 
   table.add_async("open_note_in_editor", params(app_handle{}, text{"noteId"}),
                   [](platform::AppHandle* app, const std::string& id) -> core::Status {

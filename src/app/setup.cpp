@@ -14,8 +14,10 @@
 #include "app/second_instance.h"
 #include "config/config_store.h"
 #include "core/time.h"
+#include "desktop/capsules.h"
 #include "desktop/desktop_shell.h"
 #include "desktop/desktop_state.h"
+#include "desktop/notepad_windows.h"
 #include "desktop/quit.h"
 #include "desktop/shell_shortcuts.h"
 #include "desktop/shell_state.h"
@@ -61,6 +63,7 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
       platform::make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", running_executable(), {"--silent"});
   app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
   app.manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
+  app.manage<desktop::NotepadPool>(std::make_shared<desktop::NotepadPool>());
   app.manage<services::NoteTileCloser>(std::make_shared<desktop::DesktopTileCloser>(app));
   app.manage<platform::StartAtLogin>(start_at_login);
   app.manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
@@ -91,6 +94,7 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
     auto cwd = std::filesystem::current_path(ec);
     if (auto path = openable_file_path(args, ec ? std::string() : cwd.string())) desktop::set_startup_file(*path);
   }
+  desktop::restore_folded_capsules(app);
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) {
     if (auto shown = show_main_window(app, main_window); !shown) {
       log(fmt::format("failed to show main window on startup: {}", core::to_string(shown.error())));

@@ -96,6 +96,11 @@ void DesktopState::record_capsule_state(std::string_view label, CapsuleState sta
   capsules_.insert_or_assign(std::string(label), state);
 }
 
+void DesktopState::forget_capsule_state(std::string_view label) {
+  std::lock_guard lock(capsules_mutex_);
+  if (auto it = capsules_.find(label); it != capsules_.end()) capsules_.erase(it);
+}
+
 void DesktopState::forget_capsule_runtime_state(std::string_view label) {
   {
     std::lock_guard lock(capsules_mutex_);

@@ -92,6 +92,7 @@ class DesktopState {
   // ---- Folded tiles ----
   std::optional<CapsuleState> capsule_state(std::string_view label) const;
   void record_capsule_state(std::string_view label, CapsuleState state);
+  void forget_capsule_state(std::string_view label);
   // Drops the label's capsule state, generation and expanded bounds.
   void forget_capsule_runtime_state(std::string_view label);
   // The rects of every capsule of another label.

@@ -9,6 +9,7 @@
 
 #include "config/app_paths.h"
 #include "config/config_store.h"
+#include "desktop/capsules.h"
 #include "desktop/desktop_state.h"
 #include "desktop/layer_log.h"
 #include "desktop/tile_geometry.h"
@@ -325,6 +326,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
       print_line("failed to restore calendar window: " + core::to_string(opened.error()));
     }
   }
+  refold_restored_capsules(app, records);
   if (auto main = app.windows().get("main")) (void)main->set_focus();
   return count;
 }

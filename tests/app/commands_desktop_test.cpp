@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/commands.h"
+#include "desktop/capsules.h"
+#include "desktop/desktop_fixture.h"
 #include "desktop/desktop_state.h"
 #include "desktop/startup_file.h"
+#include "desktop/tile_windows.h"
 #include "platform/headless/headless_desktop.h"
 #include "support/command_rows.h"
 
@@ -89,6 +94,63 @@ TEST_F(ShortcutRowsTest, RecordingStartsOnlyForTheCallingWindow) {
   EXPECT_TRUE(stopped.ok) << stopped.body;
   EXPECT_FALSE(recorder->recording_label());
   EXPECT_EQ(shortcuts->held().size(), 2u) << "the settings' shortcuts are registered again";
+}
+
+// The capsule and notepad rows on the headless desktop: their argument keys,
+// their answers and the windows they reach.
+class DesktopWindowRows : public test_support::DesktopFixture {
+ protected:
+  Answer call(const char* name, std::string_view body) {
+    Invocation inv;
+    inv.command = name;
+    inv.payload = json::parse(body).value();
+    inv.app = &app();
+    return table.find(name)->run(inv);
+  }
+  void TearDown() override {
+    for (int i = 0; i < 1000 && desktop::running_capsule_animations() > 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    DesktopFixture::TearDown();
+  }
+  CommandTable table = [] {
+    CommandTable t;
+    register_desktop_commands(t);
+    return t;
+  }();
+};
+
+TEST_F(DesktopWindowRows, CapsuleAndNotepadRowsReachTheirWindows) {
+  ASSERT_TRUE(desktop::open_note_tile(app(), "n", desktop::WindowBounds{100, 300, 320, 420}, false));
+  wait_revealed("tile-n");
+  struct Row {
+    const char* name;
+    const char* body;
+    bool ok;
+    std::string answer;
+  } rows[] = {
+      {"set_window_capsule", R"({"label":"tile-n","collapsed":true})", true, "true"},
+      {"resize_window_capsule", R"({"label":"tile-n","width":120})", true, "true"},
+      {"snap_window_capsule", R"({"label":"tile-n"})", true, "true"},
+      {"set_window_capsule", R"({"label":"tile-n","collapsed":false})", true, "false"},
+      {"set_window_capsule", R"({"label":"tile-none","collapsed":true})", true, "false"},
+      {"set_window_capsule", R"({"label":"tile-n"})", false,
+       R"("invalid args `collapsed` for command `set_window_capsule`: command set_window_capsule missing required key collapsed")"},
+      {"open_notepad_window", R"({"noteId":"a b","bounds":{"x":10,"y":20,"width":300,"height":200}})", true,
+       R"("notepad-a-b")"},
+      {"recycle_notepad_window", R"({"label":"notepad-none"})", true, "null"},
+      {"recycle_notepad_window", R"({"label":"notepad-a-b"})", true, "null"},
+      {"open_notepad_window", "{}", true, R"("notepad-a-b")"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " " + r.body);
+    Answer a = call(r.name, r.body);
+    EXPECT_EQ(a.ok, r.ok);
+    EXPECT_EQ(a.body, r.answer);
+  }
+  EXPECT_EQ(backend->record("tile-n")->size, (platform::PhysicalSize{320, 420}));
+  EXPECT_TRUE(backend->record("notepad-a-b")->visible);
+  EXPECT_EQ(table.find("set_window_capsule")->async, true);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // A desktop on the headless backend: its loop on a thread of its own (the
-// main thread), the desktop state registered, every window event going to the
+// main thread), the desktop state and the notepad pool registered, every window event going to the
 // desktop's handler, and the data and configuration folders in a temporary
 // folder of the test (ZINDLE_VELLIX_DATA_DIR / ZINDLE_VELLIX_CONFIG_DIR).
 // start() may be called again after stop() to play a restart.
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "config/config_store.h"
 #include "desktop/desktop_state.h"
 #include "desktop/main_window.h"
+#include "desktop/notepad_windows.h"
 #include "platform/headless/headless_backend.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -43,6 +45,7 @@ class DesktopFixture : public ::testing::Test {
     exit_status = std::async(std::launch::async, [this, &started] {
       return backend->run([&started](platform::AppHandle& app) -> core::Status {
         app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+        app.manage<desktop::NotepadPool>(std::make_shared<desktop::NotepadPool>());
         started.set_value();
         return {};
       });
@@ -61,6 +64,26 @@ class DesktopFixture : public ::testing::Test {
   // Waits until everything posted so far (and what that posted) has run.
   void drain() {
     for (int i = 0; i < 4; ++i) app().main_thread().call([] {});
+  }
+  // Waits until the reveal of a new window has nudged it one pixel wider and
+  // back (after which nothing but the test changes its size).
+  void wait_revealed(std::string_view label) {
+    auto nudged_back = [&] {
+      auto r = record(label);
+      if (!r) return false;
+      std::vector<std::pair<unsigned, unsigned>> sizes;
+      for (const std::string& c : r->calls) {
+        unsigned w = 0, h = 0;
+        if (std::sscanf(c.c_str(), "set_size %ux%u", &w, &h) == 2) sizes.emplace_back(w, h);
+      }
+      for (std::size_t i = 1; i < sizes.size(); ++i) {
+        if (sizes[i - 1].first == sizes[i].first + 1 && sizes[i - 1].second == sizes[i].second) return true;
+      }
+      return false;
+    };
+    for (int i = 0; i < 2000 && !nudged_back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(nudged_back()) << label << " was not revealed";
+    drain();
   }
   void change_settings(const std::function<void(config::AppConfig&)>& change) {
     auto paths = config::resolve_data_dir();

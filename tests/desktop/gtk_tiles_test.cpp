@@ -1,6 +1,8 @@
 // Tiles on the real desktop backend, under the private X session: a tile
-// opened, moved, closed and brought back after a restart, and its layer as
-// the window manager sees it (_NET_WM_STATE_ABOVE / _BELOW).
+// opened, moved, closed and brought back after a restart, its layer as the
+// window manager sees it (_NET_WM_STATE_ABOVE / _BELOW), a tile folded into a
+// capsule and unfolded, notepads taken from and returned to the pool, and the
+// reminder pop-up at the bottom right without the focus.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,8 +12,13 @@
 #include <fmt/format.h>
 
 #include "config/app_paths.h"
+#include "core/atomic_file.h"
+#include "desktop/capsules.h"
 #include "desktop/desktop_state.h"
+#include "desktop/dialog_windows.h"
+#include "desktop/layer_log.h"
 #include "desktop/main_window.h"
+#include "desktop/notepad_windows.h"
 #include "desktop/tile_files.h"
 #include "desktop/tile_layers.h"
 #include "desktop/tile_windows.h"
@@ -65,12 +72,22 @@ class GtkTilesTest : public ::testing::Test {
         **backend,
         [&](platform::AppHandle& app) {
           app.manage<DesktopState>(std::make_shared<DesktopState>());
+          app.manage<NotepadPool>(std::make_shared<NotepadPool>());
           running = &app;
         },
         driver);
   }
 
   std::filesystem::path data_dir() const { return tmp.path() / "data"; }
+
+  static WindowBounds geometry(platform::Window& w) { return outer_bounds(w).value_or(WindowBounds{}); }
+  // The reveal of a new window has ended (its line is in the layer log).
+  static bool revealed(std::string_view label) {
+    auto path = layer_log_path();
+    if (!path) return false;
+    auto text = core::read_file(*path);
+    return text && text->find(fmt::format("present_new_window label={} ", label)) != std::string::npos;
+  }
 
   test_support::TempDir tmp{"gtk-tiles"};
   test_support::ScopedEnv env;
@@ -144,6 +161,99 @@ TEST_F(GtkTilesTest, ALayerChangeIsSeenByTheWindowManager) {
       EXPECT_TRUE(seen) << layer_word(s.layer) << ": " << wm_state(xid);
       EXPECT_EQ(load_tile_layers(data_dir()).at("layered"), s.layer);
     }
+  });
+}
+
+TEST_F(GtkTilesTest, ATileFoldsIntoACapsuleAtTheScreenEdgeAndUnfoldsAtItsPlace) {
+  const WindowBounds at{700, 200, 320, 420};
+  run([&](platform::AppHandle& app) {
+    auto label = open_note_tile(app, "folded", at, false);
+    ASSERT_TRUE(label);
+    auto tile = app.windows().get(*label);
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(wait_for([&] { return tile->is_visible().value_or(false) && geometry(*tile) == at; }))
+        << "the tile did not open at its place";
+    ASSERT_TRUE(wait_for([&] { return revealed(*label); }, 15s)) << "the tile's reveal did not end";
+
+    auto monitor = tile->current_monitor();
+    ASSERT_TRUE(monitor && *monitor);
+    const auto& m = **monitor;
+    const std::uint32_t w = physical_size(64, m.scale_factor), h = physical_size(34, m.scale_factor);
+    const WindowBounds capsule{m.position.x + std::int32_t(m.size.width) - std::int32_t(w), at.y, w, h};
+    auto folded = set_window_capsule(app, *label, true);
+    ASSERT_TRUE(folded) << core::to_string(folded.error());
+    EXPECT_FALSE(*folded);
+    EXPECT_TRUE(wait_for([&] { return geometry(*tile) == capsule; }))
+        << "the capsule is at " << geometry(*tile).x << "," << geometry(*tile).y << " " << geometry(*tile).width << "x"
+        << geometry(*tile).height;
+    EXPECT_TRUE(load_tile_capsules(data_dir()).at(*label));
+
+    ASSERT_TRUE(set_window_capsule(app, *label, false));
+    EXPECT_TRUE(wait_for([&] { return geometry(*tile) == at; }))
+        << "unfolded at " << geometry(*tile).x << "," << geometry(*tile).y << " " << geometry(*tile).width << "x"
+        << geometry(*tile).height;
+    EXPECT_FALSE(load_tile_capsules(data_dir()).at(*label));
+    EXPECT_TRUE(wait_for([] { return running_capsule_animations() == 0; }));
+  });
+}
+
+TEST_F(GtkTilesTest, NotepadsAreTakenFromAndReturnedToThePool) {
+  run([&](platform::AppHandle& app) {
+    auto pool = app.state<NotepadPool>();
+    std::vector<std::string> labels;
+    for (int i = 0; i < 3; ++i) {
+      auto label = open_notepad_window(app, std::nullopt, std::nullopt);
+      ASSERT_TRUE(label) << core::to_string(label.error());
+      labels.push_back(*label);
+    }
+    for (const std::string& label : labels) {
+      auto w = app.windows().get(label);
+      ASSERT_TRUE(w);
+      ASSERT_TRUE(wait_for([&] { return w->is_visible().value_or(false); })) << label << " did not show";
+    }
+    for (const std::string& label : labels) ASSERT_TRUE(recycle_notepad_window(app, label));
+    EXPECT_EQ(pool->labels(), (std::vector<std::string>{labels[0], labels[1]}));
+    EXPECT_TRUE(wait_for([&] { return !app.windows().get(labels[2]); })) << "the third notepad stayed open";
+    for (int i : {0, 1}) {
+      auto w = app.windows().get(labels[i]);
+      ASSERT_TRUE(w);
+      EXPECT_TRUE(wait_for([&] { return !w->is_visible().value_or(true); })) << labels[i] << " stayed shown";
+    }
+
+    auto reused = open_notepad_window(app, std::nullopt, std::nullopt);
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(*reused, labels[1]);
+    auto w = app.windows().get(*reused);
+    EXPECT_TRUE(wait_for([&] { return w->is_visible().value_or(false); })) << "the pooled notepad did not come back";
+    EXPECT_EQ(pool->labels(), (std::vector<std::string>{labels[0]}));
+  });
+}
+
+TEST_F(GtkTilesTest, TheReminderPopUpShowsAtTheBottomRightWithoutTakingTheFocus) {
+  run([&](platform::AppHandle& app) {
+    platform::WindowSpec spec;
+    spec.label = "main";
+    spec.title = "main";
+    spec.width = 400;
+    spec.height = 300;
+    auto main = app.windows().create(spec);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(wait_for([&] { return (*main)->is_focused().value_or(false); })) << "the main window has no focus";
+
+    ASSERT_TRUE(show_reminder_popup(app, {{"t1", "Call the bank"}}));
+    auto popup = app.windows().get("reminder-popup");
+    ASSERT_TRUE(popup);
+    auto primary = app.windows().primary_monitor();
+    ASSERT_TRUE(primary && *primary);
+    const WindowBounds expected = reminder_popup_rect(*primary);
+    const auto& work = (*primary)->work_position;
+    const auto& area = (*primary)->work_size;
+    EXPECT_EQ(expected.x + std::int32_t(expected.width), work.x + std::int32_t(area.width) - 16);
+    EXPECT_EQ(expected.y + std::int32_t(expected.height), work.y + std::int32_t(area.height) - 16);
+    EXPECT_TRUE(wait_for([&] { return popup->is_visible().value_or(false) && geometry(*popup) == expected; }))
+        << "the pop-up is at " << geometry(*popup).x << "," << geometry(*popup).y;
+    EXPECT_FALSE(popup->is_focused().value_or(true));
+    EXPECT_TRUE((*main)->is_focused().value_or(false)) << "the pop-up took the focus";
   });
 }
 
