@@ -65,20 +65,10 @@ core::Result<std::string> open_notepad_window(platform::AppHandle& app, const st
   }
   const std::string label = "notepad-" + (note_id ? label_safe_id(*note_id) : core::new_uuid_v4());
   if (auto pool = app.state<NotepadPool>(); pool && app.windows().get(label)) pool->remove(label);
-  SurfaceSize size = surface_size_for(app, label);
-  WindowSpec spec;
-  spec.url = note_id ? page_address("notepad", {{"noteId", *note_id}}) : page_address("notepad");
-  spec.title = std::string(window_title(WindowKind::notepad, settings_language()));
-  spec.width = size.width;
-  spec.height = size.height;
-  spec.min_width = size.min_width;
-  spec.min_height = size.min_height;
-  spec.rect = bounds;
-  spec.decorations = false;
+  std::string url = note_id ? page_address("notepad", {{"noteId", *note_id}}) : page_address("notepad");
+  WindowSpec spec =
+      surface_window_spec(label, std::move(url), WindowKind::notepad, surface_size_for(app, label), label, bounds);
   spec.always_on_top = true;
-  spec.shadow = false;
-  spec.skip_taskbar = true;
-  spec.inject_capsule_script = is_capsule_collapsed(app, label);
   return ensure_window(app, label, spec);
 }
 

@@ -40,7 +40,7 @@ struct SurfaceSize {
 };
 SurfaceSize surface_size_for(platform::AppHandle& app, std::string_view label);
 
-// The description of a frameless desktop surface (tiles and the calendar):
+// The description of a frameless desktop surface (tiles, the calendar, notepads):
 // its kind's title, the size given, on top when the layer key is stored as
 // top, no shadow, no taskbar button, the capsule script when
 // tile-capsules.json marks the label folded.
