@@ -124,7 +124,8 @@ core::Result<bool> set_window_capsule(platform::AppHandle& app, std::string_view
   if (!position) return std::unexpected(position.error());
   auto size = window->outer_size();
   if (!size) return std::unexpected(size.error());
-  const WindowBounds unfolded{position->x, position->y, size->width, size->height};
+  const platform::PhysicalSize kept = without_nudge(label, *size);
+  const WindowBounds unfolded{position->x, position->y, kept.width, kept.height};
   // Folding a capsule again keeps the bounds of its first fold.
   state->remember_expanded_bounds(label, unfolded);
 

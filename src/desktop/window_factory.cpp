@@ -130,6 +130,16 @@ namespace {
 
 std::string try_text(std::optional<int> n) { return n ? fmt::format("Some({})", *n) : "None"; }
 
+// The size each revealed window had before its nudge (the window may report
+// the nudged size for a while, until the window system has caught up).
+std::mutex nudges_mutex;
+std::map<std::string, platform::PhysicalSize, std::less<>> nudges;
+
+void remember_pre_nudge_size(std::string_view label, platform::PhysicalSize size) {
+  std::lock_guard lock(nudges_mutex);
+  nudges.insert_or_assign(std::string(label), size);
+}
+
 // One reveal sequence; each try runs on the main thread from a timer.
 struct Reveal : std::enable_shared_from_this<Reveal> {
   platform::MainThread& main;
@@ -185,24 +195,20 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
     (void)window->set_focus();
     append_layer_log(fmt::format("--- present_new_window label={} 补显次数={} 抢到前台={} 最终可见={} 需要补={}",
                                  window->label(), try_text(first_visible), try_text(foreground), shown, needed_show));
-    // Nudge the page to repaint: one pixel wider for a moment. A capsule
-    // placed meanwhile has set its own size, which the way back keeps; when
-    // it was folded from the nudged size, it unfolds to the size before.
+    // Nudge the page to repaint: one pixel wider for a moment. Not for a
+    // window folded into a capsule already; a capsule placed meanwhile has
+    // set its own size, which the way back keeps.
+    if (desktop && desktop->capsule_state(window->label())) return;
     auto size = window->inner_size();
     if (!size) return;
+    remember_pre_nudge_size(window->label(), *size);
     (void)window->set_size({size->width + 1, size->height});
     auto w = window;
     auto back = *size;
     auto generation = desktop ? desktop->current_capsule_generation(w->label()) : 0;
     main.post_after(std::chrono::milliseconds(30), [w, back, desktop = desktop, generation] {
-      if (!desktop || desktop->current_capsule_generation(w->label()) == generation) {
-        (void)w->set_size(back);
-        return;
-      }
-      auto unfolded = desktop->expanded_bounds(w->label());
-      if (unfolded && unfolded->width == back.width + 1 && unfolded->height == back.height) {
-        desktop->remember_expanded_bounds(w->label(), {unfolded->x, unfolded->y, back.width, back.height}, true);
-      }
+      if (desktop && desktop->current_capsule_generation(w->label()) != generation) return;
+      (void)w->set_size(back);
     });
   }
 };
@@ -230,6 +236,15 @@ void start_reveal(platform::AppHandle& app, std::shared_ptr<platform::Window> wi
     reveals.insert_or_assign(reveal->window->label(), reveal);
   }
   reveal->schedule();
+}
+
+platform::PhysicalSize without_nudge(std::string_view label, platform::PhysicalSize size) {
+  std::lock_guard lock(nudges_mutex);
+  auto it = nudges.find(label);
+  if (it == nudges.end()) return size;
+  platform::PhysicalSize before = it->second;
+  nudges.erase(it);
+  return size.width == before.width + 1 && size.height == before.height ? before : size;
 }
 
 void stop_reveal(std::string_view label) {

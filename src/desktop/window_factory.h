@@ -66,6 +66,9 @@ void close_pending_windows(platform::AppHandle& app);
 
 // The reveal sequence of a newly created window (started by ensure_window).
 void start_reveal(platform::AppHandle& app, std::shared_ptr<platform::Window> window);
+// A window's size read for keeping, with its reveal's one-pixel repaint
+// nudge taken off when it still shows it (answered once per reveal).
+platform::PhysicalSize without_nudge(std::string_view label, platform::PhysicalSize size);
 // Ends the label's reveal sequence without its last steps: for a window about
 // to be hidden on purpose, which the sequence would otherwise show again.
 void stop_reveal(std::string_view label);

@@ -12,9 +12,13 @@
 #include <memory>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "config/app_paths.h"
 #include "config/config_store.h"
+#include "core/atomic_file.h"
 #include "desktop/desktop_state.h"
+#include "desktop/layer_log.h"
 #include "desktop/main_window.h"
 #include "desktop/notepad_windows.h"
 #include "platform/headless/headless_backend.h"
@@ -66,7 +70,8 @@ class DesktopFixture : public ::testing::Test {
     for (int i = 0; i < 4; ++i) app().main_thread().call([] {});
   }
   // Waits until the reveal of a new window has nudged it one pixel wider and
-  // back (after which nothing but the test changes its size).
+  // back, or has ended for a window folded meanwhile (after which nothing but
+  // the test changes its size).
   void wait_revealed(std::string_view label) {
     auto nudged_back = [&] {
       auto r = record(label);
@@ -81,8 +86,18 @@ class DesktopFixture : public ::testing::Test {
       }
       return false;
     };
-    for (int i = 0; i < 2000 && !nudged_back(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(nudged_back()) << label << " was not revealed";
+    // A window folded into a capsule meanwhile gets no nudge: its reveal has
+    // ended once its line is in the layer log.
+    auto folded_and_logged = [&] {
+      auto state = app().state<desktop::DesktopState>();
+      if (!state || !state->capsule_state(label)) return false;
+      auto path = desktop::layer_log_path();
+      auto text = path ? core::read_file(*path) : core::Result<std::string>(std::string());
+      return text && text->find(fmt::format("present_new_window label={} ", label)) != std::string::npos;
+    };
+    auto done = [&] { return nudged_back() || folded_and_logged(); };
+    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(done()) << label << " was not revealed";
     drain();
   }
   void change_settings(const std::function<void(config::AppConfig&)>& change) {
