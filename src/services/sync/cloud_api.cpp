@@ -145,6 +145,13 @@ std::string one_member_body(std::string_view key, std::string_view value) {
   return w.take();
 }
 
+// The error of a reply outside 2xx; the body counts only when it is not blank.
+core::AppError status_error(const HttpResponse& reply, std::string_view label) {
+  std::optional<std::string> text;
+  if (!reply.body_failed && !trim(reply.body).empty()) text = reply.body;
+  return cloud_store_error(reply.status, label, text);
+}
+
 bool same_account(std::string_view a, std::string_view b) {
   const std::string x = core::ascii_lower(trim(a));
   return !x.empty() && x == core::ascii_lower(trim(b));
@@ -271,11 +278,8 @@ core::Result<T> CloudApi::response(std::string method, std::string_view path, co
                                    json::Result<T> (*reader)(const Value&)) {
   auto reply = exchange(std::move(method), path, token, std::move(body));
   if (!reply) return std::unexpected(reply.error());
+  if (!is_2xx(reply->status)) return std::unexpected(status_error(*reply, label));
   const std::string text = reply->body_failed ? std::string() : std::move(reply->body);
-  if (!is_2xx(reply->status)) {
-    return std::unexpected(
-        cloud_store_error(reply->status, label, trim(text).empty() ? std::nullopt : std::optional<std::string>(text)));
-  }
   auto parsed = json::parse(text);
   json::Result<T> record = parsed ? reader(*parsed) : json::Result<T>(std::unexpected(parsed.error()));
   if (!record) {
@@ -332,9 +336,7 @@ core::Status CloudApi::remove_device(const std::string& id, const std::string& t
   auto reply = exchange("DELETE", "/api/devices/" + percent_encode_segment(id), token, std::nullopt);
   if (!reply) return std::unexpected(reply.error());
   if (is_2xx(reply->status)) return {};
-  std::optional<std::string> text;
-  if (!reply->body_failed && !trim(reply->body).empty()) text = std::move(reply->body);
-  return std::unexpected(cloud_store_error(reply->status, "移除设备", text));
+  return std::unexpected(status_error(*reply, "移除设备"));
 }
 
 core::Result<std::optional<std::string>> CloudApi::set_nickname(const std::string& token, const std::string& nickname) {
@@ -390,11 +392,7 @@ core::Result<std::string> CloudApi::fetch_or_seed_sync_key(const std::string& to
   }
   auto put = exchange("PUT", "/api/cloud/key", token, one_member_body("key", chosen));
   if (!put) return std::unexpected(put.error());
-  if (!is_2xx(put->status)) {
-    std::optional<std::string> text;
-    if (!put->body_failed && !trim(put->body).empty()) text = std::move(put->body);
-    return std::unexpected(cloud_store_error(put->status, "上传同步密钥", text));
-  }
+  if (!is_2xx(put->status)) return std::unexpected(status_error(*put, "上传同步密钥"));
   // Another first device may have written its key in the meantime: the service's value wins.
   auto stored = read_key(token);
   if (!stored) return std::unexpected(stored.error());
