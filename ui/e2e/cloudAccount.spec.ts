@@ -63,6 +63,17 @@ test("log in with an e-mail code, see the account and devices, and log out", asy
   await expect(page.locator("[data-account-quota-percent]")).toHaveText("91.0%");
   await expect(page.locator("[data-account-quota-reset]")).toHaveText("2 月 1 日重置");
   await expect(page.locator("[data-account-escrow]")).toContainText("云端会替你保管同步密钥");
+
+  // The account settings page keeps the phone number on this device only.
+  await page.locator("[data-account-header]").click();
+  const profile = page.locator("[data-account-profile-page]");
+  await expect(profile.locator('[data-account-profile-row="id"]')).toContainText("7");
+  await profile.locator('[data-account-profile-row="phone"]').click();
+  await profile.locator('[data-account-profile-row="phone"] input').fill(" 13800000000 ");
+  await profile.locator('[data-account-profile-row="phone"] input').press("Enter");
+  await expect(profile.locator('[data-account-profile-row="phone"]')).toContainText("13800000000");
+  await page.locator("[data-account-profile-back]").click();
+  await expect(profile).toHaveCount(0);
   await page.locator("[data-account-manage]").click();
   await expect(page.locator("[data-account-device]")).toHaveCount(2);
   await expect(page.locator('[data-account-device="d-1"] [data-account-remove-device]')).toHaveCount(0);

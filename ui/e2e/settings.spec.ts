@@ -7,6 +7,7 @@ import { expect, invokeFromPage, test } from "./fixtures/host";
 
 async function openSettings(page: Page) {
   await page.getByTitle("账号", { exact: true }).click();
+  await page.locator("[data-account-settings]").click();
   await expect(page.locator("[data-settings-panel]")).toBeVisible();
 }
 

@@ -27,6 +27,7 @@ import {
 } from "../../lib/cloudAccount";
 import { accountAvatarKey, LEGACY_ACCOUNT_AVATAR_KEY, readString, removeKey, writeString } from "../../lib/storage";
 import { showToast } from "../../lib/toast";
+import { AccountProfilePage } from "./AccountProfilePage";
 
 const FONT = { fontFamily: '"Microsoft YaHei","PingFang SC",system-ui,sans-serif' };
 const DEVICE_NAME = "Windows 电脑";
@@ -313,6 +314,7 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
   const [manage, setManage] = useState(false);
   const [confirmLogout, setConfirmLogout] = useState(false);
   const [nicknameOpen, setNicknameOpen] = useState(false);
+  const [profileOpen, setProfileOpen] = useState(false);
   const [avatar, setAvatar] = useState<string | null>(() => (account.email ? readString(accountAvatarKey(account.email)) : null));
   const vip = account.plan === "vip";
 
@@ -347,7 +349,17 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
   };
   return (
     <div className="flex flex-col gap-3">
-      <div className="flex items-center gap-3 rounded-xl bg-card p-3" data-account-header="">
+      <div
+        className="flex cursor-pointer items-center gap-3 rounded-xl bg-card p-3"
+        role="button"
+        tabIndex={0}
+        title={t("account.profile.title", { defaultValue: "账户设置" })}
+        onClick={() => setProfileOpen(true)}
+        onKeyDown={(e) => {
+          if (e.key === "Enter" || e.key === " ") setProfileOpen(true);
+        }}
+        data-account-header=""
+      >
         <div className="relative h-[72px] w-[72px] shrink-0 overflow-hidden rounded-full bg-bamboo text-white" data-account-avatar="">
           {avatar ? (
             <img src={avatar} alt="" className="h-full w-full object-cover" />
@@ -357,10 +369,10 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
           {vip && <span className="absolute right-0 bottom-0 text-10" title="会员版" data-account-vip-badge="">★</span>}
         </div>
         <div className="min-w-0">
-          <button type="button" className="text-15 font-semibold text-ink" onClick={() => setNicknameOpen(true)} data-account-nickname="">
+          <div className="text-15 font-semibold text-ink" data-account-nickname="">
             {account.nickname || t("account.nickname.empty", { defaultValue: "点我更改昵称" })}
             {vip && <span className="ml-1 text-10 text-[#c0563c]">VIP</span>}
-          </button>
+          </div>
           <div className="text-12 text-ink-soft">ID：{account.uid ?? 100000}</div>
           <div className="text-12 text-ink-soft" data-account-plan="">
             {vip ? (
@@ -456,6 +468,9 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
           defaultValue: "云端会替你保管同步密钥，换设备或重装后登录即可恢复笔记；持有这把密钥的人能解开云端的笔记。",
         })}
       </p>
+      {profileOpen && (
+        <AccountProfilePage account={account} avatar={avatar} onBack={() => setProfileOpen(false)} onEditNickname={() => setNicknameOpen(true)} />
+      )}
       {nicknameOpen && <NicknameDialog current={account.nickname ?? ""} onClose={() => setNicknameOpen(false)} onSaved={reload} />}
       {confirmLogout && (
         <LogoutDialog
@@ -476,7 +491,7 @@ export default function AccountPage({ onClose, onOpenSettings }: { onClose(): vo
   const { t } = useTranslation();
   const { account, loading, error, reload } = useCloudAccount();
   return (
-    <div className="flex h-full flex-col gap-3 overflow-y-auto p-4" style={FONT} data-account-page="">
+    <div className="relative flex h-full flex-col gap-3 overflow-y-auto p-4" style={FONT} data-account-page="">
       <div className="flex items-center justify-between">
         <span className="text-15 font-semibold text-ink">{t("account.title", { defaultValue: "账号" })}</span>
         <button type="button" className="text-ink-soft" title={t("account.close", { defaultValue: "关闭账号" })} onClick={onClose} data-account-close="">
@@ -495,6 +510,16 @@ export default function AccountPage({ onClose, onOpenSettings }: { onClose(): vo
               {error}
             </div>
           )}
+          {/* The settings stay reachable without a log-in. */}
+          <button
+            type="button"
+            className="flex justify-between rounded-xl bg-card px-3 py-2.5 text-13 text-ink"
+            onClick={onOpenSettings}
+            data-account-settings=""
+          >
+            {t("account.settings", { defaultValue: "设置" })}
+            <span>›</span>
+          </button>
         </>
       )}
     </div>
