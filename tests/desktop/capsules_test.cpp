@@ -190,6 +190,23 @@ TEST_F(CapsuleTest, UnfoldingWhileACapsuleWidensLeavesTheWindowAtItsUnfoldedBoun
   }
 }
 
+TEST_F(CapsuleTest, ASecondResizeStopsTheFirstAndAClosedWindowEndsItsAnimationQuietly) {
+  const std::string label = tile("n", {1200, 300, 320, 420});
+  ASSERT_TRUE(set_window_capsule(app(), label, true));
+  ASSERT_TRUE(resize_window_capsule(app(), label, 280));
+  ASSERT_TRUE(resize_window_capsule(app(), label, 120));
+  wait_for_animations();
+  EXPECT_EQ(bounds(label), (WindowBounds{1800, 300, 120, 34}));
+  EXPECT_EQ(capsule(label)->rect, bounds(label));
+
+  ASSERT_TRUE(resize_window_capsule(app(), label, 280));
+  ASSERT_TRUE(app().windows().get(label)->close());
+  wait_for_animations();
+  EXPECT_FALSE(app().windows().get(label));
+  EXPECT_FALSE(capsule(label));
+  EXPECT_FALSE(load_tile_capsules(data_dir()).contains(label));
+}
+
 TEST_F(CapsuleTest, CapsulesOnOneEdgeStackAndLineUpEightPixelsApart) {
   const std::string a = tile("a", {1200, 300, 320, 420});
   const std::string b = tile("b", {1560, 300, 320, 420});
