@@ -88,9 +88,12 @@ std::optional<std::string> run_session(Ws& ws, net::io_context& ioc, const Targe
     req.set(beast::http::field::authorization, authorization);
     req.set(beast::http::field::user_agent, "zindle-vellix");
   }));
+  // The service reads the token from the address's query; the header carries
+  // it too. Neither the address nor the header is ever written out.
+  const std::string resource = target.path + "?token=" + percent_encode_segment(token);
   websocket::response_type response;
   beast::error_code ec =
-      await(ioc, [&](auto handler) { ws.async_handshake(response, target.host_header, target.path, handler); });
+      await(ioc, [&](auto handler) { ws.async_handshake(response, target.host_header, resource, handler); });
   if (ec == websocket::error::upgrade_declined) return fmt::format("connect failed: HTTP {}", response.result_int());
   if (ec) return "connect failed: " + ec.message();
   while (true) {

@@ -4,8 +4,9 @@
 // `cloud-changed` (payload null) for each, and the interface then reads the
 // revision and syncs.
 //
-// The login token travels only in the handshake's Authorization header, never
-// in the address; the address is wss for an https service and ws only for
+// The login token travels as the address's query parameter `token` (percent-
+// encoded), which the service reads, and in the handshake's Authorization
+// header; neither is logged. The address is wss for an https service and ws only for
 // plain http to this machine (the account client's rule). A quiet connection
 // is pinged after the idle time and ends with "idle" when nothing arrives for
 // twice that time. The watch thread runs only while the cloud provider is

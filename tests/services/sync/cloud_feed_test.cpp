@@ -64,11 +64,22 @@ TEST_F(CloudFeedTest, EveryTextNoticeOfAChangeEmitsOnceUntilTheServiceCloses) {
   EXPECT_EQ(result.get(), std::nullopt);
   EXPECT_EQ(changes, 3);
 
-  // The token went in the handshake's header, not in the address.
+  // The token went in the query the service reads, and in the header.
   const auto seen = cloud.seen();
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(seen.back().line, "GET /ws");
+  EXPECT_EQ(seen.back().line, "GET /ws?token=tok-1");
   EXPECT_EQ(seen.back().authorization, "Bearer tok-1");
+}
+
+TEST(CloudFeedAddress, ATokenWithQueryCharactersReachesTheServiceWhole) {
+  const std::string token = "a b&c=d+e/f?g#h%";
+  test::FakeCloud cloud{token};
+  auto result = std::async(std::launch::async, [&] { return cloud_change_socket(cloud.url(), token, [] {}); });
+  ASSERT_TRUE(eventually([&] { return cloud.feed_sessions() == 1; })) << "the service took the token";
+  cloud.close_feed();
+  ASSERT_EQ(result.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(result.get(), std::nullopt);
+  EXPECT_EQ(cloud.seen().back().line, "GET /ws?token=a%20b%26c%3Dd%2Be%2Ff%3Fg%23h%25");
 }
 
 TEST_F(CloudFeedTest, ARefusedTokenOrAClosedPortFailsTheConnect) {

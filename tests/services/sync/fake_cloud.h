@@ -30,6 +30,7 @@
 
 #include "core/base64.h"
 #include "core/json.h"
+#include "services/sync/url_text.h"
 
 namespace zv::sync::test {
 
@@ -282,7 +283,8 @@ class FakeCloud {
       seen_.push_back({"GET " + std::string(req.target()), authorization, ""});
     }
     boost::system::error_code ec;
-    if (req.target() != "/ws" || authorization != "Bearer " + token_) {
+    // The service takes the token from the query, as the feed's address gives it.
+    if (req.target() != "/ws?token=" + percent_encode_segment(token_)) {
       Response res = reply(401, R"({"error":"令牌无效"})");
       res.prepare_payload();
       boost::beast::http::write(socket, res, ec);
