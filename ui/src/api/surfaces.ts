@@ -24,3 +24,14 @@ export const setWindowTileSurface = (windowLabel: string, isTile: boolean) =>
 export const startWindowDragWithOffset = (dx: number, dy: number) =>
   invoke<void>("start_window_drag_with_offset", { dx, dy });
 export const openNoteInEditor = (noteId: string) => invoke<void>("open_note_in_editor", { noteId });
+
+/** Folds the window into a capsule (true) or unfolds it; when folding, true means the left edge. */
+export const setWindowCapsule = (label: string, collapsed: boolean) =>
+  invoke<boolean>("set_window_capsule", { label, collapsed });
+/** Sets a folded window's width (logical px, animated by the host); true means the left edge. */
+export const resizeWindowCapsule = (label: string, width: number) =>
+  invoke<boolean>("resize_window_capsule", { label, width });
+/** Docks a dragged capsule at the nearest screen edge again. */
+export const snapWindowCapsule = (label: string) => invoke<boolean>("snap_window_capsule", { label });
+/** Hands a notepad window back to the host, which hides it for reuse. */
+export const recycleNotepadWindow = (label: string) => invoke<void>("recycle_notepad_window", { label });

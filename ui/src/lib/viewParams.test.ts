@@ -12,6 +12,8 @@ describe("parseViewParams", () => {
     { search: "?view=tile&todo=1", want: { view: "tile", todo: true } },
     { search: "?view=tile&todo=true&noteId=n2", want: { view: "tile", noteId: "n2" } },
     { search: "?view=tile", want: { view: "tile" } },
+    { search: "?view=tile&noteId=n3&edit=1", want: { view: "tile", noteId: "n3", edit: true } },
+    { search: "?view=tile&noteId=n3&edit=true", want: { view: "tile", noteId: "n3" } },
     { search: "?view=calendar&date=2024-01-01", want: { view: "calendar" } },
     { search: "?view=todo-editor&date=2024-05-06&todoId=x", want: { view: "todo-editor", date: "2024-05-06", todoId: "x" } },
     { search: "?view=todo-editor&date=2026-03-01&endDate=2026-03-05", want: { view: "todo-editor", date: "2026-03-01", endDate: "2026-03-05" } },

@@ -7,7 +7,7 @@ export type ViewParams =
   | { view: "reminder" }
   | { view: "reminder-picker"; todoId?: string }
   | { view: "tile"; todo: true }
-  | { view: "tile"; noteId?: string }
+  | { view: "tile"; noteId?: string; edit?: boolean }
   | { view: "calendar" }
   | { view: "todo-editor"; date?: string; todoId?: string; endDate?: string };
 
@@ -25,7 +25,8 @@ export function parseViewParams(search: string = window.location.search): ViewPa
     case "reminder-picker":
       return { view: "reminder-picker", ...optional("todoId") };
     case "tile":
-      return q.get("todo") === "1" ? { view: "tile", todo: true } : { view: "tile", ...optional("noteId") };
+      if (q.get("todo") === "1") return { view: "tile", todo: true };
+      return q.get("edit") === "1" ? { view: "tile", ...optional("noteId"), edit: true } : { view: "tile", ...optional("noteId") };
     case "calendar":
       return { view: "calendar" };
     case "todo-editor":

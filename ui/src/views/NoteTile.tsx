@@ -1,5 +1,6 @@
-import { ViewFrame } from "./ViewFrame";
+import { NotepadSurface } from "./NotepadSurface";
 
-export function NoteTile({ noteId }: { noteId?: string }) {
-  return <ViewFrame view="tile" subject={noteId} />;
+/** A note tile: the notepad surface started as the note's card. */
+export function NoteTile({ noteId, edit = false }: { noteId?: string; edit?: boolean }) {
+  return <NotepadSurface initialNoteId={noteId} initialMode="tile" startEditing={edit} />;
 }

@@ -18,7 +18,7 @@ export function ViewRoot({ params }: { params: ViewParams }) {
     case "reminder-picker":
       return <ReminderPicker todoId={params.todoId} />;
     case "tile":
-      return "todo" in params ? <TodoTile /> : <NoteTile noteId={params.noteId} />;
+      return "todo" in params ? <TodoTile /> : <NoteTile noteId={params.noteId} edit={params.edit === true} />;
     case "calendar":
       return <CalendarWindow />;
     case "todo-editor":

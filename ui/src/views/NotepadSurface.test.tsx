@@ -1,0 +1,302 @@
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { initI18n } from "../i18n";
+import type { NoteContent } from "../lib/noteTypes";
+import { note } from "../test/notes";
+import { recordToasts } from "../test/toasts";
+
+const host = vi.hoisted(() => ({
+  label: "notepad-1",
+  config: {} as Record<string, unknown>,
+  notes: {} as Record<string, NoteContent>,
+  calls: [] as Array<[string, ...unknown[]]>,
+  failSave: null as unknown,
+  listeners: new Map<string, (payload: unknown) => void>(),
+  layer: "default",
+  nextId: 1,
+}));
+
+const saved = (id: string, request: { title: string; content: string; category: string }, format: "html" | "markdown") =>
+  ({ ...note(id, { title: request.title, category: request.category, format, updatedAt: new Date().toISOString() }), content: request.content }) as NoteContent;
+
+vi.mock("../api/commands", () => ({
+  configGet: vi.fn(async () => host.config),
+  notesList: vi.fn(async () => Object.values(host.notes)),
+  notesGet: vi.fn(async (id: string) => {
+    host.calls.push(["notes_get", id]);
+    return host.notes[id];
+  }),
+  notesCreate: vi.fn(async (request: { title: string; content: string; category: string }) => {
+    host.calls.push(["notes_create", request]);
+    if (host.failSave) throw host.failSave;
+    const made = saved(`new-${host.nextId++}`, request, "html");
+    host.notes[made.id] = made;
+    return made;
+  }),
+  notesUpdate: vi.fn(async (id: string, request: { title: string; content: string; category: string }) => {
+    host.calls.push(["notes_update", id, request]);
+    if (host.failSave) throw host.failSave;
+    const made = saved(id, request, host.notes[id]?.format ?? "html");
+    host.notes[id] = made;
+    return made;
+  }),
+  imagesGetBaseDir: vi.fn(async () => "/data"),
+  imagesSave: vi.fn(async (noteId: string) => {
+    host.calls.push(["images_save", noteId]);
+    return `images/${noteId}/p1.png`;
+  }),
+  imagesSaveFromPath: vi.fn(async () => "images/x.png"),
+  updateInstallPrepareReport: vi.fn(async (...args: unknown[]) => {
+    host.calls.push(["update_install_prepare_report", ...args]);
+  }),
+}));
+
+vi.mock("../api/surfaces", () => ({
+  ownWindowLabel: vi.fn(async () => host.label),
+  recycleNotepadWindow: vi.fn(async (label: string) => {
+    host.calls.push(["recycle_notepad_window", label]);
+  }),
+  setWindowCapsule: vi.fn(async (label: string, collapsed: boolean) => {
+    host.calls.push(["set_window_capsule", label, collapsed]);
+    return true;
+  }),
+  setWindowTileSurface: vi.fn(async () => undefined),
+  tileLayerGet: vi.fn(async () => host.layer),
+  tileLayerSet: vi.fn(async (...args: unknown[]) => {
+    host.calls.push(["tile_layer_set", ...args]);
+  }),
+  tilePaintReport: vi.fn(async () => undefined),
+  startWindowDragWithOffset: vi.fn(async () => undefined),
+  openNoteInEditor: vi.fn(async () => undefined),
+  resizeWindowCapsule: vi.fn(async () => false),
+  snapWindowCapsule: vi.fn(async () => false),
+}));
+
+vi.mock("../bridge", () => ({
+  listen: vi.fn(async (event: string, handler: (payload: unknown) => void) => {
+    host.listeners.set(event, handler);
+    return () => host.listeners.delete(event);
+  }),
+  toAssetUrl: (path: string) => `asset://localhost/${path}`,
+}));
+
+vi.mock("../bridge/window", () => ({
+  currentWindow: {
+    show: vi.fn(async () => undefined),
+    setFocus: vi.fn(async () => undefined),
+    close: vi.fn(async () => {
+      host.calls.push(["close"]);
+    }),
+    startDragging: vi.fn(async () => undefined),
+    startResizeDragging: vi.fn(async () => undefined),
+    outerPosition: vi.fn(async () => ({ x: 0, y: 0 })),
+    setPosition: vi.fn(async () => undefined),
+  },
+}));
+
+import { NotepadSurface } from "./NotepadSurface";
+
+const toasts = recordToasts();
+
+beforeAll(async () => {
+  await initI18n("zh-CN");
+});
+
+beforeEach(() => {
+  host.label = "notepad-1";
+  host.config = {};
+  host.notes = {};
+  host.calls = [];
+  host.failSave = null;
+  host.listeners.clear();
+  host.layer = "default";
+  host.nextId = 1;
+  Object.assign(document, { execCommand: () => true, queryCommandState: () => false });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  Reflect.deleteProperty(document, "execCommand");
+  Reflect.deleteProperty(document, "queryCommandState");
+});
+
+const flush = () => act(async () => {});
+const saves = () => host.calls.filter(([name]) => name === "notes_create" || name === "notes_update");
+const typeTitle = (text: string) => fireEvent.change(document.querySelector("[data-surface-title]")!, { target: { value: text } });
+const typeRich = (html: string) => {
+  const surface = document.querySelector<HTMLElement>("[data-rich-surface]")!;
+  surface.innerHTML = html;
+  fireEvent.input(surface);
+};
+const status = () => document.querySelector("[data-pad-status]")?.getAttribute("data-pad-status");
+
+async function mount(props: Parameters<typeof NotepadSurface>[0] = {}) {
+  const view = render(<NotepadSurface {...props} />);
+  await flush();
+  await flush();
+  return view;
+}
+
+describe("a Markdown note in a notepad", () => {
+  test("is edited as Markdown text and saved as that text", async () => {
+    host.notes.md = { ...note("md", { title: "清单", format: "markdown" }), content: "# 标题\n\n- 一" };
+    await mount({ initialNoteId: "md" });
+    const source = document.querySelector<HTMLTextAreaElement>("[data-pad-editor-body] textarea")!;
+    expect(source).not.toBeNull();
+    expect(source.value).toBe("# 标题\n\n- 一");
+    expect(document.querySelector("[data-rich-surface]")).toBeNull();
+    fireEvent.change(source, { target: { value: "# 标题\n\n- 一\n- **二**" } });
+    fireEvent.click(screen.getByText("保存"));
+    await flush();
+    expect(saves()).toEqual([["notes_update", "md", { title: "清单", content: "# 标题\n\n- 一\n- **二**", category: "" }]]);
+    expect(status()).toBe("saved");
+  });
+});
+
+describe("a picture pasted into a Markdown note", () => {
+  test("is stored and goes in as an image tag at the caret, leaving the note unsaved", async () => {
+    host.notes.md = { ...note("md", { title: "图", format: "markdown" }), content: "前后" };
+    await mount({ initialNoteId: "md" });
+    const source = document.querySelector<HTMLTextAreaElement>("[data-pad-editor-body] textarea")!;
+    source.setSelectionRange(1, 1);
+    const file = new File([new Uint8Array([137, 80, 78, 71])], "p.png", { type: "image/png" });
+    fireEvent.paste(source, { clipboardData: { files: [file], types: ["Files"], getData: () => "" } });
+    await flush();
+    await flush();
+    expect(host.calls).toContainEqual(["images_save", "md"]);
+    expect(source.value).toBe('前<img src="images/md/p1.png" alt="" width="240">后');
+    expect(status()).toBe("dirty");
+  });
+});
+
+describe("closing a notepad", () => {
+  test("with unsaved text saves it before the window is handed back", async () => {
+    await mount();
+    typeTitle("买菜");
+    typeRich("<p>土豆</p>");
+    fireEvent.click(screen.getByTitle("关闭"));
+    await flush();
+    await flush();
+    expect(host.calls.map(([name]) => name)).toEqual(["notes_create", "recycle_notepad_window"]);
+    expect(saves()[0][1]).toEqual({ title: "买菜", content: "<p>土豆</p>", category: "" });
+    expect(status()).toBe("empty");
+  });
+
+  test("keeps the window and the text when that save fails", async () => {
+    await mount();
+    typeRich("<p>土豆</p>");
+    host.failSave = { code: "io", message: "磁盘已满" };
+    fireEvent.click(screen.getByTitle("关闭"));
+    await flush();
+    await flush();
+    expect(host.calls.map(([name]) => name)).toEqual(["notes_create"]);
+    expect(toasts.map((t) => t.message)).toEqual(["磁盘已满"]);
+    expect(status()).toBe("saveFailed");
+    expect(document.querySelector("[data-rich-surface]")!.innerHTML).toBe("<p>土豆</p>");
+  });
+
+  test("without changes hands the window back at once, and the next activation for it shows an empty pad", async () => {
+    host.notes.a = { ...note("a", { title: "旧笔记" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "a" });
+    fireEvent.click(screen.getByTitle("关闭"));
+    await flush();
+    expect(host.calls.map(([name]) => name)).toEqual(["notes_get", "recycle_notepad_window"]);
+    act(() => host.listeners.get("notepad:activate")!("notepad-2"));
+    act(() => host.listeners.get("notepad:activate")!("notepad-1"));
+    await flush();
+    expect(document.querySelector<HTMLInputElement>("[data-surface-title]")!.value).toBe("");
+    expect(status()).toBe("empty");
+  });
+});
+
+describe("saving", () => {
+  test("a change made while the save runs leaves it unsaved, and the autosave runs again 900 ms after the last keystroke", async () => {
+    host.config = { noteSurfaceAutoSave: true };
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await mount();
+    typeTitle("一");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(899)));
+    expect(saves()).toEqual([]);
+    let release!: () => void;
+    const { notesCreate } = await import("../api/commands");
+    vi.mocked(notesCreate).mockImplementationOnce(async (request) => {
+      host.calls.push(["notes_create", request]);
+      await new Promise<void>((r) => (release = r));
+      return saved("n1", request, "html");
+    });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+    expect(saves()).toHaveLength(1);
+    typeTitle("一二");
+    await act(async () => release());
+    expect(status()).toBe("dirty");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    expect(saves().at(-1)).toEqual(["notes_update", "n1", { title: "一二", content: "", category: "" }]);
+  });
+
+  test.each([
+    { pin: true, how: "the save button", want: "tile" },
+    { pin: false, how: "the save button", want: "pad" },
+    { pin: true, how: "the autosave", want: "pad" },
+  ])("with tileSaveReturnsToPin $pin, $how leaves the surface in $want mode", async ({ pin, how, want }) => {
+    host.config = { tileSaveReturnsToPin: pin, noteSurfaceAutoSave: true };
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await mount();
+    typeTitle("记一笔");
+    if (how === "the save button") fireEvent.click(screen.getByText("保存"));
+    else await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    await flush();
+    expect(saves()).toHaveLength(1);
+    expect(document.querySelector("[data-surface-mode]")!.getAttribute("data-surface-mode")).toBe(want);
+  });
+
+  test("an update hand-off with nothing unsaved answers ready without saving", async () => {
+    await mount();
+    await act(async () => host.listeners.get("update://prepare-install")!({ requestId: "r1" }));
+    await flush();
+    expect(saves()).toEqual([]);
+    expect(host.calls).toContainEqual(["update_install_prepare_report", "r1", "notepad-1", "ready", undefined]);
+  });
+});
+
+describe("a note tile", () => {
+  test("shows the card, blank title as none, and folds into a capsule titled 空", async () => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "  " }), content: "<p>卡片正文</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    expect(document.querySelector("[data-tile-card-content]")).toHaveTextContent("卡片正文");
+    expect(document.querySelector("[data-tile-card-title]")).toBeNull();
+    fireEvent.click(document.querySelector("[data-note-tile-capsule='true']")!);
+    await flush();
+    expect(host.calls).toContainEqual(["set_window_capsule", "tile-t", true]);
+    expect(document.querySelector("[data-tile-capsule-content]")).toHaveAttribute("data-tile-capsule-edge", "left");
+    expect(screen.getByText("空")).toBeInTheDocument();
+  });
+
+  test.each([
+    { layer: "bottom", sent: [["tile_layer_set", "t", "bottom", "tile-t"]] },
+    { layer: "top", sent: [] },
+  ])("on the $layer layer, losing focus asks again for the bottom only when it is there", async ({ layer, sent }) => {
+    host.label = "tile-t";
+    host.layer = layer;
+    host.notes.t = { ...note("t"), content: "<p>x</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    fireEvent.blur(window);
+    await flush();
+    expect(host.calls.filter(([name]) => name === "tile_layer_set")).toEqual(sent);
+  });
+
+  test("the close action while editing keeps the edit: it is saved before the window closes", async () => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "磁贴" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    typeRich("<p>新</p>");
+    act(() => {
+      window.dispatchEvent(new CustomEvent("zindle-vellix:surface-action", { detail: { action: "close" } }));
+    });
+    await flush();
+    await flush();
+    expect(host.calls.map(([name]) => name)).toEqual(["notes_get", "notes_update", "close"]);
+    expect(saves()[0][2]).toMatchObject({ content: "<p>新</p>" });
+  });
+});
