@@ -763,17 +763,14 @@ function metadataOf(note: NoteContent): NoteMetadata {
   return metadata;
 }
 
-function TileButton({
-  title,
-  onClick,
-  children,
-  ...data
-}: {
-  title: string;
+/** A small button of the surface: what it does, its content and its data attributes. */
+interface SurfaceButtonProps {
   onClick(): void;
   children: React.ReactNode;
   [data: `data-${string}`]: string;
-}) {
+}
+
+function TileButton({ title, onClick, children, ...data }: SurfaceButtonProps & { title: string }) {
   return (
     <button
       type="button"
@@ -794,17 +791,7 @@ function TileButton({
   );
 }
 
-function TabButton({
-  active,
-  onClick,
-  children,
-  ...data
-}: {
-  active: boolean;
-  onClick(): void;
-  children: React.ReactNode;
-  [data: `data-${string}`]: string;
-}) {
+function TabButton({ active, onClick, children, ...data }: SurfaceButtonProps & { active: boolean }) {
   return (
     <button
       type="button"
