@@ -4,8 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
-#include <thread>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -217,36 +216,52 @@ void start_capsule_animation(platform::AppHandle& app, std::shared_ptr<platform:
   std::vector<CapsuleFrame> frames = capsule_animation_frames(from_size, *position, target, move);
   platform::MainThread& main = app.main_thread();
 
-  // Applies a frame on the main thread unless a newer placement took the
-  // label; the last frame also records the state. False once superseded.
-  auto apply = [&main, desktop, window, label = std::string(label), generation, state](const CapsuleFrame& frame,
-                                                                                       bool last) {
-    bool current = false;
-    main.call([&] {
-      if (desktop->current_capsule_generation(label) != generation) return;
-      current = true;
+  // The frames are stepped by the main loop's own timers, so that an
+  // animation still running when the application ends simply never gets its
+  // next step (a thread of its own would reach into the ended loop).
+  struct Stepper : std::enable_shared_from_this<Stepper> {
+    platform::MainThread& main;
+    std::shared_ptr<DesktopState> desktop;
+    std::shared_ptr<platform::Window> window;
+    std::string label;
+    std::uint64_t generation;
+    CapsuleState state;
+    std::vector<CapsuleFrame> frames;
+    std::size_t next = 0;
+
+    Stepper(platform::MainThread& m, std::shared_ptr<DesktopState> d, std::shared_ptr<platform::Window> w,
+            std::string l, std::uint64_t g, CapsuleState s, std::vector<CapsuleFrame> f)
+        : main(m),
+          desktop(std::move(d)),
+          window(std::move(w)),
+          label(std::move(l)),
+          generation(g),
+          state(s),
+          frames(std::move(f)) {}
+    ~Stepper() { --running_animations; }
+
+    // On the main thread: applies the next frame unless a newer placement
+    // took the label (the last frame also records the state), then asks for
+    // the one after.
+    void step() {
+      if (desktop->current_capsule_generation(label) != generation || next >= frames.size()) return;
+      const CapsuleFrame& frame = frames[next++];
       (void)window->set_size(frame.size);
       if (frame.position) (void)window->set_position(*frame.position);
-      if (last) desktop->record_capsule_state(label, state);
-    });
-    return current;
+      if (next == frames.size()) {
+        desktop->record_capsule_state(label, state);
+        return;
+      }
+      // The last frame comes right after the one before it.
+      const auto pause = next + 1 == frames.size() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(15);
+      main.post_after(pause, [self = shared_from_this()] { self->step(); });
+    }
   };
 
   ++running_animations;
-  try {
-    std::thread([apply, frames] {
-      for (std::size_t i = 0; i < frames.size(); ++i) {
-        const bool last = i + 1 == frames.size();
-        if (!last) std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        if (!apply(frames[i], last)) break;
-      }
-      --running_animations;
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to step with: go to the target at once.
-    (void)apply(frames.back(), true);
-    --running_animations;
-  }
+  auto stepper = std::make_shared<Stepper>(main, desktop, std::move(window), std::string(label), generation, state,
+                                           std::move(frames));
+  main.post_after(std::chrono::milliseconds(15), [stepper] { stepper->step(); });
 }
 
 int running_capsule_animations() { return running_animations.load(); }
