@@ -64,6 +64,15 @@ std::string built_asset_name(std::string_view version, AssetKind kind) {
   return fmt::format("zindle-vellix_{}.app.zip", version);
 }
 
+core::AppError portable_manual_only_error() {
+  return core::new_app_error("updatePortableManualOnly", "当前便携版仅支持手动下载更新包后覆盖升级");
+}
+
+core::AppError store_managed_manual_only_error() {
+  return core::new_app_error("updateStoreManagedManualOnly",
+                             "此版本由 Microsoft Store 管理更新，请在 Microsoft Store 中获取更新");
+}
+
 core::Status check_update_install_supported(const InstallContext& context) {
   if (context.os == UpdateOs::unsupported || context.arch == UpdateArch::unsupported) {
     return std::unexpected(platform_unsupported_error());
@@ -73,11 +82,9 @@ core::Status check_update_install_supported(const InstallContext& context) {
     case InstallKind::macos_app_bundle:
       return {};
     case InstallKind::windows_portable:
-      return std::unexpected(
-          core::new_app_error("updatePortableManualOnly", "当前便携版仅支持手动下载更新包后覆盖升级"));
+      return std::unexpected(portable_manual_only_error());
     case InstallKind::windows_msix:
-      return std::unexpected(core::new_app_error("updateStoreManagedManualOnly",
-                                                 "此版本由 Microsoft Store 管理更新，请在 Microsoft Store 中获取更新"));
+      return std::unexpected(store_managed_manual_only_error());
     case InstallKind::unknown:
       break;
   }

@@ -105,6 +105,9 @@ std::optional<std::string> env_var_string(const char* name);
 // From ZINDLE_VELLIX_UPDATE_{GITHUB,MIRROR}_MANIFEST_PATH and ZINDLE_VELLIX_UPDATE_OFFLINE.
 UpdateProviderConfig read_update_env_overrides();
 core::AppError provider_not_configured_error(std::string_view provider);
+// updatePortableManualOnly and updateStoreManagedManualOnly: copies that update by hand.
+core::AppError portable_manual_only_error();
+core::AppError store_managed_manual_only_error();
 ProviderOutcome read_manifest_fixture(std::string_view provider, const std::filesystem::path& path,
                                       const UpdateCheckContext& context, std::uint64_t rank, bool prefer_mirror);
 std::string update_error_action(std::string_view code);

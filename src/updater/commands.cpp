@@ -165,8 +165,7 @@ void auto_update_check_tick(UpdaterState* state, platform::CredentialStore* stor
 core::Result<UpdateSettingsDto> update_settings_save(const UpdaterState& state, platform::CredentialStore* store,
                                                      const UpdateSettingsDto& settings) {
   if (state.install_context().install_kind == InstallKind::windows_msix) {
-    return std::unexpected(core::new_app_error("updateStoreManagedManualOnly",
-                                               "此版本由 Microsoft Store 管理更新，请在 Microsoft Store 中获取更新"));
+    return std::unexpected(store_managed_manual_only_error());
   }
   return save_update_settings_with_cdk(state, keyring_or_missing(store), settings);
 }

@@ -143,11 +143,9 @@ core::Result<fs::path> resolve_install_target(const InstallContext& context) {
       if (context.executable) return *context.executable;
       return std::unexpected(unsupported());
     case InstallKind::windows_portable:
-      return std::unexpected(
-          core::new_app_error("updatePortableManualOnly", "当前便携版仅支持手动下载更新包后覆盖升级"));
+      return std::unexpected(portable_manual_only_error());
     case InstallKind::windows_msix:
-      return std::unexpected(core::new_app_error("updateStoreManagedManualOnly",
-                                                 "此版本由 Microsoft Store 管理更新，请在 Microsoft Store 中获取更新"));
+      return std::unexpected(store_managed_manual_only_error());
     case InstallKind::macos_app_bundle: {
       const char* home = std::getenv("HOME");
       for (const fs::path& c : app_bundle_candidates(context, home ? std::optional<fs::path>(home) : std::nullopt)) {

@@ -25,6 +25,7 @@
 #include "platform/backend.h"
 #include "platform/x_session.h"
 #include "services/notes/notes_ops.h"
+#include "support/gtk_desktop_run.h"
 #include "support/loop_driver.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -60,20 +61,10 @@ class GtkTilesTest : public ::testing::Test {
   // One run of the application: the desktop state and window-event handler of
   // the real set-up, `driver` on a thread of its own; the loop ends after it.
   void run(const std::function<void(platform::AppHandle&)>& driver) {
-    platform::BackendOptions o;
-    o.identifier = "com.corvanta.test";
-    platform::AppHandle* running = nullptr;
-    o.on_window_event = [&running](platform::Window& w, const platform::WindowEvent& e) {
-      if (running) on_window_event(*running, w, e);
-    };
-    auto backend = platform::create_gtk_backend(std::move(o));
-    ASSERT_TRUE(backend) << core::to_string(backend.error());
-    test_support::run_with_driver(
-        **backend,
-        [&](platform::AppHandle& app) {
+    test_support::run_gtk_desktop(
+        [](platform::AppHandle& app) {
           app.manage<DesktopState>(std::make_shared<DesktopState>());
           app.manage<NotepadPool>(std::make_shared<NotepadPool>());
-          running = &app;
         },
         driver);
   }
