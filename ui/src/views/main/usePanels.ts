@@ -47,9 +47,14 @@ export function usePanels(settingsLoaded: boolean, ensureSettings: () => Promise
     }
     setShownPanel(panel);
     setPanelEntered(false);
+  }, [panel, shownPanel]);
+  // The entrance waits one frame once the wanted panel is the shown one; kept apart from the
+  // switch above, whose re-run on the new shown panel would otherwise cancel that frame.
+  useEffect(() => {
+    if (panelEntered || panel === null || panel !== shownPanel) return;
     const raf = requestAnimationFrame(() => setPanelEntered(true));
     return () => cancelAnimationFrame(raf);
-  }, [panel, shownPanel]);
+  }, [panel, shownPanel, panelEntered]);
 
   const toggleSettings = useCallback(async () => {
     if (settingsOpen) {
