@@ -30,8 +30,15 @@ test("a setting changed in the panel is stored once, and another window follows 
   page.on("requestfinished", (request) => {
     if (request.url().endsWith("/__zv/invoke/config_save")) saves.push(request.postData() ?? "");
   });
-  const slider = page.locator('[data-setting="fontSize"]');
-  for (const size of [15, 16, 17, 18, 19]) await slider.fill(String(size));
+  // Five steps at once (as a drag of the slider gives them), all within the save delay
+  // however busy the machine is.
+  await page.locator('[data-setting="fontSize"]').evaluate((input: HTMLInputElement) => {
+    const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+    for (const size of [15, 16, 17, 18, 19]) {
+      setValue?.call(input, String(size));
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+  });
   await expect.poll(() => config(host.configDir).fontSize, { timeout: 5_000 }).toBe(19);
   // Five steps within the save delay: one save, with the last value.
   expect(saves).toHaveLength(1);
