@@ -12,6 +12,7 @@
 
 #include <openssl/sha.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
@@ -46,20 +47,21 @@ class FakeCloud {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { serve(); });
   }
+  // Stops the threads before touching what they use: a connection of its own
+  // wakes the blocking accept, a shutdown of each connection's descriptor
+  // ends its thread's read, and the sockets close once every thread is gone.
   ~FakeCloud() {
     stop_ = true;
     boost::system::error_code ec;
-    acceptor_.close(ec);
-    // Wake a blocking accept.
-    boost::asio::ip::tcp::socket poke(io_);
-    poke.connect({boost::asio::ip::address_v4::loopback(), port_}, ec);
-    thread_.join();
-    std::lock_guard g(connections_mutex_);
-    for (auto& s : connections_) {
-      s->shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
-      s->close(ec);
+    {
+      boost::asio::ip::tcp::socket poke(io_);
+      poke.connect({boost::asio::ip::address_v4::loopback(), port_}, ec);
+      thread_.join();
     }
+    acceptor_.close(ec);
+    for (auto& s : connections_) ::shutdown(s->native_handle(), SHUT_RDWR);
     for (auto& w : workers_) w.join();
+    for (auto& s : connections_) s->close(ec);
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
