@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/commands.h"
+#include "app/quit_save.h"
 #include "desktop/desktop_state.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
@@ -60,7 +61,7 @@ updater::PrepareWindows prepare_windows(platform::AppHandle* app) {
   updater::PrepareWindows w;
   w.labels = [app]() -> std::vector<std::string> {
     if (app == nullptr) return {};
-    return app->windows().labels();
+    return open_editing_windows(*app);
   };
   w.send = [app](std::string_view label, const json::Value& payload) -> core::Status {
     if (app != nullptr) app->emit_to(label, "update://prepare-install", payload);

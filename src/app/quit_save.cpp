@@ -12,17 +12,6 @@ namespace zv::app {
 
 namespace {
 
-// The windows whose pages answer the save hand-off.
-constexpr std::string_view kEditingWindows[] = {"main"};
-
-std::vector<std::string> open_editing_windows(platform::AppHandle& app) {
-  std::vector<std::string> out;
-  for (const std::string& label : app.windows().labels()) {
-    if (std::ranges::find(kEditingWindows, label) != std::end(kEditingWindows)) out.push_back(label);
-  }
-  return out;
-}
-
 struct Wait {
   platform::AppHandle& app;
   std::shared_ptr<updater::UpdaterState> state;
@@ -51,6 +40,19 @@ void poll(const std::shared_ptr<Wait>& wait) {
 }
 
 }  // namespace
+
+bool answers_save_hand_off(std::string_view label) {
+  if (label == "main" || label.starts_with("notepad-")) return true;
+  return label.starts_with("tile-") && label != "tile-todo" && label != "tile-calendar";
+}
+
+std::vector<std::string> open_editing_windows(platform::AppHandle& app) {
+  std::vector<std::string> out;
+  for (const std::string& label : app.windows().labels()) {
+    if (answers_save_hand_off(label)) out.push_back(label);
+  }
+  return out;
+}
 
 void UpdaterSaveHandOff::save_open_editors(platform::AppHandle& app,
                                            std::function<void(std::optional<std::string> failure)> done) {

@@ -2,18 +2,29 @@
 // host emits update://prepare-install {requestId, windowLabel, pendingWindows,
 // timeoutSeconds} and each listed window saves its open note and answers
 // with update_install_prepare_report, recorded in the UpdaterState. The
-// windows asked are the open ones among those whose page answers (`main`);
-// closed windows drop out while it waits. It waits on main-thread timers (the
+// windows asked are the open ones among those whose page holds note text and
+// answers (the main window, the notepads, the note tiles); closed windows drop
+// out while it waits. It waits on main-thread timers (the
 // answers arrive as commands on the main thread) until every window answered
 // or the time limit passed; then the quit goes on. A window that answers
 // "failed" is reported to the caller, which keeps the application running.
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "desktop/quit.h"
 
 namespace zv::app {
+
+// Whether a window's page holds note text and answers the save hand-off:
+// "main", "notepad-…" and the note tiles "tile-…" (not "tile-todo" nor
+// "tile-calendar").
+bool answers_save_hand_off(std::string_view label);
+// The open windows that do, in the order the window registry lists them.
+std::vector<std::string> open_editing_windows(platform::AppHandle& app);
 
 class UpdaterSaveHandOff final : public desktop::EditorSaveHandOff {
  public:

@@ -3,6 +3,8 @@
 // window saved or the time limit passed, and stays when it could not save.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <thread>
 
 #include "app/quit_save.h"
@@ -75,6 +77,34 @@ TEST_F(QuitSaveTest, QuitWaitsForTheEditorsThenEnds) {
     stop();
     start();
   }
+}
+
+TEST_F(QuitSaveTest, NotepadsAndNoteTilesAreAskedTooButNotTheTodoTileOrTheCalendar) {
+  begin(10s);
+  for (const char* label : {"notepad-1", "tile-n1", "tile-todo", "tile-calendar", "reminder-popup"}) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    ASSERT_TRUE(app().windows().create(spec));
+  }
+  app().main_thread().post([this] { desktop::quit_application(app()); });
+  auto asked = request();
+  ASSERT_TRUE(asked);
+  const json::Value* pending = asked->find("pendingWindows");
+  ASSERT_TRUE(pending);
+  std::set<std::string> labels;
+  for (const json::Value& v : pending->as_array()) labels.insert(v.as_string());
+  EXPECT_EQ(labels, (std::set<std::string>{"main", "notepad-1", "tile-n1"}));
+  std::string id = asked->find("requestId")->as_string();
+  for (const char* label : {"main", "tile-n1"}) {
+    app().main_thread().call([&] {
+      updater::update_install_prepare_report(*state, id, label, updater::InstallPrepareReportStatus::ready, "");
+    });
+  }
+  EXPECT_FALSE(exited(300ms)) << "ended while a notepad had not saved yet";
+  app().main_thread().call([&] {
+    updater::update_install_prepare_report(*state, id, "notepad-1", updater::InstallPrepareReportStatus::ready, "");
+  });
+  EXPECT_TRUE(exited(5s));
 }
 
 }  // namespace
