@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=${ZV_SANITIZE_JOBS:-8}
-tsan_tests=${ZV_TSAN_TESTS:-'^(AtomicWriter|ConcurrencyTest|FileLock|Runtime|HeadlessLoop|HeadlessFixture|SetupThreads|BridgeTest|CrashSafety)\.'}
+tsan_tests=${ZV_TSAN_TESTS:-'^(AtomicWriter|ConcurrencyTest|FileLock|Runtime|HeadlessLoop|HeadlessFixture|SetupThreads|BridgeTest|CrashSafety|RunControl|AutoSync|CloudFeed|SyncUnderFaults|DesktopState|TileFiles|Capsule)'}
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 ui_dist=()
