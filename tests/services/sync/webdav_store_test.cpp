@@ -166,12 +166,12 @@ TEST(WebDavUrls, SegmentsArePercentEncodedBelowTheRoot) {
 TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
   const std::string xml = R"(<?xml version="1.0"?>
 <D:multistatus xmlns:D="DAV:">
- <D:response><D:href>/dav/root/objects/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
- <D:response><D:href>/dav/root/objects/a%20b.enc?x=1</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength> 12 </D:getcontentlength><D:getetag>"tag-1"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
- <D:response><D:href>/dav/root/objects/pair/</D:href><D:propstat><D:prop><D:resourcetype><D:collection></D:collection></D:resourcetype><D:getcontentlength>n/a</D:getcontentlength></D:prop></D:propstat></D:response>
- <D:response><D:href>/dav/root/objects/dir/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>
+ <D:response><D:href>/dav/vault/objects/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+ <D:response><D:href>/dav/vault/objects/a%20b.enc?x=1</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength> 12 </D:getcontentlength><D:getetag>"tag-1"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+ <D:response><D:href>/dav/vault/objects/pair/</D:href><D:propstat><D:prop><D:resourcetype><D:collection></D:collection></D:resourcetype><D:getcontentlength>n/a</D:getcontentlength></D:prop></D:propstat></D:response>
+ <D:response><D:href>/dav/vault/objects/dir/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>
 </D:multistatus>)";
-  auto entries = parse_propfind(xml, "/dav/root", "/objects/");
+  auto entries = parse_propfind(xml, "/dav/vault", "/objects/");
   ASSERT_TRUE(entries) << entries.error().message;
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].path, "objects/a b.enc");
@@ -198,12 +198,12 @@ TEST(WebDavListing, DropsMembersWhosePathLeavesTheRoot) {
   };
   std::string xml = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)";
   for (std::string_view href :
-       {"/dav/root/objects/ok.enc", "/dav/root/objects/../../etc/passwd", "/dav/root/..",
-        "/dav/root/objects/%2e%2e/x.enc", "/dav/root/./objects/y.enc", "/dav/root/objects/..a.enc"}) {
+       {"/dav/vault/objects/ok.enc", "/dav/vault/objects/../../outside.enc", "/dav/vault/..",
+        "/dav/vault/objects/%2e%2e/x.enc", "/dav/vault/./objects/y.enc", "/dav/vault/objects/..a.enc"}) {
     xml += response(href);
   }
   xml += "</D:multistatus>";
-  auto entries = parse_propfind(xml, "/dav/root", "objects");
+  auto entries = parse_propfind(xml, "/dav/vault", "objects");
   ASSERT_TRUE(entries) << entries.error().message;
   std::vector<std::string> paths;
   for (const auto& e : *entries) paths.push_back(e.path);
