@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_listener.h"
+
 namespace zv::test_support {
 
 class FaultProxy {
@@ -33,18 +35,10 @@ class FaultProxy {
   enum class Fault { none, refuse_503, stall, cut_answer, drop_answer, close_at_once };
 
   FaultProxy(std::uint16_t server_port, std::uint32_t seed) : server_port_(server_port), random_(seed) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in a = loopback(0);
-    socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 64) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      ::close(listener_);
-      listener_ = -1;
-      return;
-    }
-    port_ = ntohs(a.sin_port);
+    int port = 0;
+    listener_ = listen_on_loopback(64, port);
+    if (listener_ < 0) return;
+    port_ = port;
     acceptor_ = std::thread([this] { accept_loop(); });
   }
 
@@ -96,14 +90,6 @@ class FaultProxy {
   }
 
  private:
-  static sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-  }
-
   struct Plan {
     Fault fault = Fault::none;
     int stall_ms = 0;
@@ -192,7 +178,7 @@ class FaultProxy {
     if (plan.fault == Fault::stall) std::this_thread::sleep_for(std::chrono::milliseconds(plan.stall_ms));
 
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = loopback(server_port_);
+    sockaddr_in a = loopback_address(server_port_);
     const std::string sent = closing(head);
     if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         ::send(server, sent.data(), sent.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(sent.size())) {

@@ -1,6 +1,6 @@
 // A release download host stand-in for tests: an HTTPS/1.1 server on
 // 127.0.0.1 with a certificate this fixture makes with the openssl tool (for
-// IP 127.0.0.1 and the name localhost). Each path answers with the replies the
+// IP 127.0.0.1 and the name localhost, signed by itself). Each path answers with the replies the
 // test set for its path (the query ignored), in order, the last one repeating;
 // every request's target is recorded. One connection at a time, closed after each reply.
 #pragma once
@@ -26,6 +26,7 @@
 #include <fmt/format.h>
 
 #include "support/temp_dir.h"
+#include "support/test_certificate.h"
 
 namespace zv::test_support {
 
@@ -40,16 +41,13 @@ class LoopbackHttps {
  public:
   LoopbackHttps() : dir_("https-feed") {
     ::signal(SIGPIPE, SIG_IGN);  // a client that hangs up mid-body must not end the test
-    cert_ = (dir_.path() / "cert.pem").string();
-    key_ = (dir_.path() / "key.pem").string();
-    const std::string cmd = fmt::format(
-        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '{}' -out '{}' >/dev/null 2>&1",
-        key_, cert_);
-    if (std::system(cmd.c_str()) != 0) {
+    auto made = make_test_certificate(dir_.path(), "127.0.0.1", "IP:127.0.0.1,DNS:localhost");
+    if (!made) {
       why_not_ = "openssl could not make a test certificate";
       return;
     }
+    cert_ = made->cert;
+    key_ = made->key;
     ctx_ = SSL_CTX_new(TLS_server_method());
     if (ctx_ == nullptr || SSL_CTX_use_certificate_file(ctx_, cert_.c_str(), SSL_FILETYPE_PEM) != 1 ||
         SSL_CTX_use_PrivateKey_file(ctx_, key_.c_str(), SSL_FILETYPE_PEM) != 1) {
