@@ -46,56 +46,100 @@ beast::error_code await(net::io_context& ioc, Start&& start) {
 }
 
 struct Target {
-  std::string host;  // for resolving (IPv6 without brackets)
+  std::string scheme;  // "http" or "https"
+  std::string host;    // for resolving (IPv6 without brackets)
   std::string port;
   std::string host_header;  // host[:port] as written
-  std::string path;         // ".../ws"
-  bool tls = false;
+  std::string resource;     // path and query
+  bool tls() const { return scheme == "https"; }
+  bool same_origin(const Target& other) const {
+    return scheme == other.scheme && host == other.host && port == other.port;
+  }
 };
 
-std::optional<Target> socket_target(std::string_view base) {
-  std::string_view text = config::trim_unicode_whitespace(base);
-  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
-  auto parsed = parse_absolute_url(text);
+// The address to connect to, when the token may travel there: https, or plain
+// http to this machine.
+std::optional<Target> target_of(std::string_view url) {
+  auto parsed = parse_absolute_url(url);
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || !is_token_safe_address(*parsed)) {
     return std::nullopt;
   }
   Target t;
-  t.tls = parsed->scheme == "https";
+  t.scheme = parsed->scheme;
   t.host = parsed->host;
   if (t.host.size() > 2 && t.host.front() == '[') t.host = t.host.substr(1, t.host.size() - 2);
   t.port = parsed->port;
-  const bool default_port = t.port == (t.tls ? "443" : "80");
+  const bool default_port = t.port == (t.tls() ? "443" : "80");
   t.host_header = default_port ? parsed->host : parsed->host + ":" + t.port;
-  std::string path = parsed->path;
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  t.path = path + "/ws";
+  t.resource = parsed->path.empty() ? "/" : parsed->path;
+  const std::string_view whole = parsed->url;
+  const auto fragment = whole.find('#');
+  const auto query = whole.substr(0, fragment).find('?');
+  if (query != std::string_view::npos) t.resource += whole.substr(query, fragment - query);
   return t;
 }
 
+std::optional<Target> socket_target(std::string_view base, std::string_view token) {
+  std::string_view text = config::trim_unicode_whitespace(base);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  auto parsed = parse_absolute_url(text);
+  if (!parsed) return std::nullopt;
+  std::string path = parsed->path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  auto t = target_of(text);
+  if (!t) return std::nullopt;
+  t->resource = path + "/ws?token=" + percent_encode_segment(token);
+  return t;
+}
+
+// Where a redirect's Location leads: an absolute ws, wss, http or https
+// address, or a path on the same origin.
+std::optional<Target> redirect_target(const Target& from, std::string_view location) {
+  std::string url(config::trim_unicode_whitespace(location));
+  if (url.starts_with("/") && !url.starts_with("//")) {
+    url = from.scheme + "://" + from.host_header + url;
+  } else if (url.starts_with("wss://")) {
+    url.replace(0, 3, "https");
+  } else if (url.starts_with("ws://")) {
+    url.replace(0, 2, "http");
+  }
+  if (!url.starts_with("http://") && !url.starts_with("https://")) return std::nullopt;
+  return target_of(url);
+}
+
+struct Attempt {
+  std::optional<std::string> result;    // how the connection ended
+  std::optional<std::string> location;  // or where the service sent it instead
+};
+
 template <class Ws>
-std::optional<std::string> run_session(Ws& ws, net::io_context& ioc, const Target& target, std::string_view token,
-                                       const std::function<void()>& on_change, const FeedTimes& times) {
+Attempt converse(Ws& ws, net::io_context& ioc, const Target& target, const std::optional<std::string>& authorization,
+                 const std::function<void()>& on_change, const FeedOptions& options) {
   websocket::stream_base::timeout timeout{};
-  timeout.handshake_timeout = times.handshake;
+  timeout.handshake_timeout = options.handshake;
   // A ping goes out after half the idle timeout without data; the read fails
   // with a time-out when nothing arrives for the whole of it.
-  timeout.idle_timeout = times.idle * 2;
+  timeout.idle_timeout = options.idle * 2;
   timeout.keep_alive_pings = true;
   ws.set_option(timeout);
-  const std::string authorization = "Bearer " + std::string(token);
+  // The token rides in the address's query, where the service reads it, and
+  // in the Authorization header; neither is ever written out.
   ws.set_option(websocket::stream_base::decorator([authorization](websocket::request_type& req) {
-    req.set(beast::http::field::authorization, authorization);
+    if (authorization) req.set(beast::http::field::authorization, *authorization);
     req.set(beast::http::field::user_agent, "zindle-vellix");
   }));
-  // The service reads the token from the address's query; the header carries
-  // it too. Neither the address nor the header is ever written out.
-  const std::string resource = target.path + "?token=" + percent_encode_segment(token);
   websocket::response_type response;
   beast::error_code ec =
-      await(ioc, [&](auto handler) { ws.async_handshake(response, target.host_header, resource, handler); });
-  if (ec == websocket::error::upgrade_declined) return fmt::format("connect failed: HTTP {}", response.result_int());
-  if (ec) return "connect failed: " + ec.message();
+      await(ioc, [&](auto handler) { ws.async_handshake(response, target.host_header, target.resource, handler); });
+  if (ec == websocket::error::upgrade_declined) {
+    const unsigned status = response.result_int();
+    const auto location = response[beast::http::field::location];
+    if ((status == 301 || status == 302 || status == 303 || status == 307 || status == 308) && !location.empty()) {
+      return {std::nullopt, std::string(location)};
+    }
+    return {fmt::format("connect failed: HTTP {}", status), std::nullopt};
+  }
+  if (ec) return {"connect failed: " + ec.message(), std::nullopt};
   while (true) {
     beast::flat_buffer buffer;
     ec = await(ioc, [&](auto handler) { ws.async_read(buffer, handler); });
@@ -105,10 +149,62 @@ std::optional<std::string> run_session(Ws& ws, net::io_context& ioc, const Targe
       }
       continue;
     }
-    if (ec == websocket::error::closed || ec == net::error::eof) return std::nullopt;
-    if (ec == beast::error::timeout) return std::string("idle");
-    return "read failed: " + ec.message();
+    if (ec == websocket::error::closed || ec == net::error::eof) return {};
+    if (ec == beast::error::timeout) return {std::string("idle"), std::nullopt};
+    return {"read failed: " + ec.message(), std::nullopt};
   }
+}
+
+// One connection to one address: TCP, TLS for https (the system's trust
+// store plus the options' extra authority, the peer's name checked), then the
+// WebSocket handshake and, when it is accepted, the notices until the end.
+Attempt connect_once(const Target& target, const std::optional<std::string>& authorization,
+                     const std::function<void()>& on_change, const FeedOptions& options) {
+  net::io_context ioc;
+  tcp::resolver resolver(ioc);
+  tcp::resolver::results_type endpoints;
+  beast::error_code ec = await(ioc, [&](auto handler) {
+    resolver.async_resolve(target.host, target.port,
+                           [&endpoints, handler](beast::error_code e, tcp::resolver::results_type r) mutable {
+                             endpoints = std::move(r);
+                             handler(e);
+                           });
+  });
+  if (ec) return {"connect failed: " + ec.message(), std::nullopt};
+  if (!target.tls()) {
+    websocket::stream<beast::tcp_stream> ws(ioc);
+    beast::get_lowest_layer(ws).expires_after(options.handshake);
+    ec = await(ioc, [&](auto handler) { beast::get_lowest_layer(ws).async_connect(endpoints, handler); });
+    if (ec) return {"connect failed: " + ec.message(), std::nullopt};
+    beast::get_lowest_layer(ws).expires_never();
+    auto attempt = converse(ws, ioc, target, authorization, on_change, options);
+    beast::get_lowest_layer(ws).close();
+    return attempt;
+  }
+  net::ssl::context ctx(net::ssl::context::tls_client);
+  ctx.set_default_verify_paths();
+  if (options.ca_file) {
+    ctx.load_verify_file(*options.ca_file, ec);
+    if (ec) return {"connect failed: cannot read the trusted certificate: " + ec.message(), std::nullopt};
+  }
+  ctx.set_verify_mode(net::ssl::verify_peer);
+  websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, ctx);
+  boost::system::error_code not_an_address;
+  net::ip::make_address(target.host, not_an_address);
+  // The server name goes out for host names only, never for an address.
+  if (not_an_address && !SSL_set_tlsext_host_name(ws.next_layer().native_handle(), target.host.c_str())) {
+    return {std::string("connect failed: cannot set the TLS server name"), std::nullopt};
+  }
+  ws.next_layer().set_verify_callback(net::ssl::host_name_verification(target.host));
+  beast::get_lowest_layer(ws).expires_after(options.handshake);
+  ec = await(ioc, [&](auto handler) { beast::get_lowest_layer(ws).async_connect(endpoints, handler); });
+  if (ec) return {"connect failed: " + ec.message(), std::nullopt};
+  ec = await(ioc, [&](auto handler) { ws.next_layer().async_handshake(net::ssl::stream_base::client, handler); });
+  if (ec) return {"connect failed: " + ec.message(), std::nullopt};
+  beast::get_lowest_layer(ws).expires_never();
+  auto attempt = converse(ws, ioc, target, authorization, on_change, options);
+  beast::get_lowest_layer(ws).close();
+  return attempt;
 }
 
 }  // namespace
@@ -127,48 +223,23 @@ std::string cloud_socket_url(std::string_view base) {
 }
 
 std::optional<std::string> cloud_change_socket(std::string_view base, std::string_view token,
-                                               const std::function<void()>& on_change, const FeedTimes& times) {
-  auto target = socket_target(base);
-  if (!target) return std::string("connect failed: the address is not https (nor plain http to this machine)");
+                                               const std::function<void()>& on_change, const FeedOptions& options) {
+  const auto service = socket_target(base, token);
+  if (!service) return std::string("connect failed: the address is not https (nor plain http to this machine)");
+  const std::string authorization = "Bearer " + std::string(token);
+  Target target = *service;
   try {
-    net::io_context ioc;
-    tcp::resolver resolver(ioc);
-    tcp::resolver::results_type endpoints;
-    beast::error_code ec = await(ioc, [&](auto handler) {
-      resolver.async_resolve(target->host, target->port,
-                             [&endpoints, handler](beast::error_code e, tcp::resolver::results_type r) mutable {
-                               endpoints = std::move(r);
-                               handler(e);
-                             });
-    });
-    if (ec) return "connect failed: " + ec.message();
-    if (!target->tls) {
-      websocket::stream<beast::tcp_stream> ws(ioc);
-      beast::get_lowest_layer(ws).expires_after(times.handshake);
-      ec = await(ioc, [&](auto handler) { beast::get_lowest_layer(ws).async_connect(endpoints, handler); });
-      if (ec) return "connect failed: " + ec.message();
-      beast::get_lowest_layer(ws).expires_never();
-      auto result = run_session(ws, ioc, *target, token, on_change, times);
-      beast::get_lowest_layer(ws).close();
-      return result;
+    for (int redirects = 0;; ++redirects) {
+      // The token (the service's own query and the header) goes only to the
+      // service's origin; another origin gets the address it was sent to alone.
+      const bool own_origin = target.same_origin(*service);
+      auto attempt = connect_once(target, own_origin ? std::optional(authorization) : std::nullopt, on_change, options);
+      if (!attempt.location) return attempt.result;
+      if (redirects == kFeedRedirects) return std::string("connect failed: too many redirects");
+      auto next = redirect_target(target, *attempt.location);
+      if (!next) return std::string("connect failed: a redirect to an address that is not https");
+      target = std::move(*next);
     }
-    net::ssl::context ctx(net::ssl::context::tls_client);
-    ctx.set_default_verify_paths();
-    ctx.set_verify_mode(net::ssl::verify_peer);
-    websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(ioc, ctx);
-    if (!SSL_set_tlsext_host_name(ws.next_layer().native_handle(), target->host.c_str())) {
-      return std::string("connect failed: cannot set the TLS server name");
-    }
-    ws.next_layer().set_verify_callback(net::ssl::host_name_verification(target->host));
-    beast::get_lowest_layer(ws).expires_after(times.handshake);
-    ec = await(ioc, [&](auto handler) { beast::get_lowest_layer(ws).async_connect(endpoints, handler); });
-    if (ec) return "connect failed: " + ec.message();
-    ec = await(ioc, [&](auto handler) { ws.next_layer().async_handshake(net::ssl::stream_base::client, handler); });
-    if (ec) return "connect failed: " + ec.message();
-    beast::get_lowest_layer(ws).expires_never();
-    auto result = run_session(ws, ioc, *target, token, on_change, times);
-    beast::get_lowest_layer(ws).close();
-    return result;
   } catch (const std::exception& e) {
     return std::string("read failed: ") + e.what();
   }

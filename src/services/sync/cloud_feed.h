@@ -6,8 +6,11 @@
 //
 // The login token travels as the address's query parameter `token` (percent-
 // encoded), which the service reads, and in the handshake's Authorization
-// header; neither is logged. The address is wss for an https service and ws only for
-// plain http to this machine (the account client's rule). A quiet connection
+// header; neither is logged. The address is wss for an https service (the
+// system's trusted authorities, the host name checked) and ws only for plain
+// http to this machine (the account client's rule). Up to three redirects are
+// followed; the token goes only to the service's own origin (scheme, host and
+// port), so a redirect elsewhere is followed with the address it names alone. A quiet connection
 // is pinged after the idle time and ends with "idle" when nothing arrives for
 // twice that time. The watch thread runs only while the cloud provider is
 // chosen and a token is stored, and reconnects after 2 s (orderly end) or
@@ -27,15 +30,19 @@ namespace zv::sync {
 // "ws[s]://" + the base without its scheme and trailing "/" + "/ws".
 std::string cloud_socket_url(std::string_view base);
 
-struct FeedTimes {
+inline constexpr int kFeedRedirects = 3;
+
+struct FeedOptions {
   std::chrono::milliseconds idle{std::chrono::seconds(120)};
   std::chrono::milliseconds handshake{std::chrono::seconds(30)};
+  // One more trusted authority (PEM) beside the system's: tests only.
+  std::optional<std::string> ca_file;
 };
 
 // One connection, on the calling thread, until it ends: none after an orderly
 // close, else the error text ("connect failed: ...", "read failed: ...", "idle").
 std::optional<std::string> cloud_change_socket(std::string_view base, std::string_view token,
-                                               const std::function<void()>& on_change, const FeedTimes& times = {});
+                                               const std::function<void()>& on_change, const FeedOptions& options = {});
 
 // The wait before the next connection: 2 s after an orderly end, else 3 s,
 // 10 s and 30 s for the first, second and every later failure in a row.

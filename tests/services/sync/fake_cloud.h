@@ -3,9 +3,10 @@
 // bearer token, If-Match / If-None-Match), the account API (e-mail code
 // log-in with the code "123456", profile, devices, nickname, avatar,
 // revision, the escrowed sync key), the change feed (a WebSocket at /ws that
-// takes the token from the Authorization header and sends what the test
-// pushes; written by hand so that the test decides whether pings are
-// answered) and canned answers for chosen requests.
+// takes the token from the query and sends what the test pushes; written by
+// hand so that the test decides whether pings are answered) and canned
+// answers (redirects too) for chosen requests, the feed's handshake included.
+// Plain HTTP; tests put a TLS front (support/tls_front.h) before it for https.
 // Accepts on a thread of its own and serves each connection on one more
 // thread (clients keep connections open); all state is behind one mutex.
 #pragma once
@@ -40,6 +41,7 @@ class FakeCloud {
   struct Canned {
     int status;
     std::string body;
+    std::string location = {};  // a Location header, for redirects
   };
 
   explicit FakeCloud(std::string token)
@@ -65,6 +67,7 @@ class FakeCloud {
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  unsigned short port() const { return port_; }
 
   // The next request whose method and target (path and query) match gets this answer.
   void can(std::string method_and_target, Canned answer) {
@@ -171,6 +174,19 @@ class FakeCloud {
     if (etag) r.set(boost::beast::http::field::etag, *etag);
     return r;
   }
+  static Response reply(const Canned& c) {
+    Response r = reply(c.status, c.body);
+    if (!c.location.empty()) r.set(boost::beast::http::field::location, c.location);
+    return r;
+  }
+  // The canned answer for this request, taken once.
+  std::optional<Canned> take_canned(const std::string& method_and_target) {
+    auto it = canned_.find(method_and_target);
+    if (it == canned_.end()) return std::nullopt;
+    Canned c = it->second;
+    canned_.erase(it);
+    return c;
+  }
 
   Response answer(const Request& req) {
     std::lock_guard g(mutex_);
@@ -179,11 +195,7 @@ class FakeCloud {
     requests_.push_back(method + " " + target);
     last_body_ = req.body();
     seen_.push_back({method + " " + target, std::string(req[boost::beast::http::field::authorization]), req.body()});
-    if (auto it = canned_.find(method + " " + target); it != canned_.end()) {
-      Canned c = it->second;
-      canned_.erase(it);
-      return reply(c.status, c.body);
-    }
+    if (auto c = take_canned(method + " " + target)) return reply(*c);
     if (method == "POST" && target == "/api/auth/send-code") return reply(200, "{}");
     if (method == "POST" && target == "/api/auth/verify") {
       if (member(req.body(), "code") != "123456") return reply(400, R"({"error":"验证码不对"})");
@@ -280,14 +292,18 @@ class FakeCloud {
 
   void serve_feed(boost::asio::ip::tcp::socket& socket, const Request& req) {
     const std::string authorization(req[boost::beast::http::field::authorization]);
+    const std::string line = "GET " + std::string(req.target());
+    std::optional<Canned> canned;
     {
       std::lock_guard g(mutex_);
-      seen_.push_back({"GET " + std::string(req.target()), authorization, ""});
+      seen_.push_back({line, authorization, ""});
+      canned = take_canned(line);
     }
     boost::system::error_code ec;
-    // The service takes the token from the query, as the feed's address gives it.
-    if (req.target() != "/ws?token=" + percent_encode_segment(token_)) {
-      Response res = reply(401, R"({"error":"令牌无效"})");
+    // The service takes the token from the query, as the feed's address gives
+    // it (on "/ws", or on the path a redirect named).
+    if (canned || !req.target().ends_with("/ws?token=" + percent_encode_segment(token_))) {
+      Response res = canned ? reply(*canned) : reply(401, R"({"error":"令牌无效"})");
       res.prepare_payload();
       boost::beast::http::write(socket, res, ec);
       return;
