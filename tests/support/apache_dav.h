@@ -1,5 +1,5 @@
 // A WebDAV server of the test's own: Apache 2.4 with mod_dav and mod_dav_fs
-// on 127.0.0.1 and a free port, HTTP Basic authentication from an htpasswd
+// (the directives of apache_dav.conf.in) on 127.0.0.1 and a free port, HTTP Basic authentication from an htpasswd
 // file, its ServerRoot, configuration, logs, lock database and shared folder
 // in a fresh temporary folder. Started in the foreground as a child of the
 // test process by the constructor and stopped by the destructor; the system's
@@ -23,6 +23,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -55,7 +56,7 @@ class ApacheDav {
         why_not_ = "no www-data user for Apache";
         return;
       }
-      user_lines = "User www-data\nGroup www-data\n";
+      user_lines = "User www-data\nGroup www-data";
       std::error_code ec;
       fs::permissions(root_,
                       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
@@ -68,25 +69,15 @@ class ApacheDav {
         }
       }
     }
-    const std::string modules = "/usr/lib/apache2/modules/";
-    std::string conf;
-    for (const char* m :
-         {"mpm_event", "authn_core", "authz_core", "auth_basic", "authn_file", "authz_user", "dav", "dav_fs"}) {
-      conf += "LoadModule " + std::string(m) + "_module " + modules + "mod_" + m + ".so\n";
+    // The directives are shared with the page tests' Apache fixture.
+    std::string conf = read_text(std::filesystem::path(ZV_TEST_SOURCE_DIR) / "tests/support/apache_dav.conf.in");
+    if (conf.empty()) {
+      why_not_ = "the Apache configuration template is missing";
+      return;
     }
-    conf += "ServerRoot \"" + root_.string() + "\"\n";
-    conf += "ServerName 127.0.0.1\nListen 127.0.0.1:" + std::to_string(port_) + "\n";
-    conf += user_lines;
-    conf += "PidFile \"" + (root_ / "run" / "httpd.pid").string() + "\"\n";
-    conf += "Mutex file:" + (root_ / "run").string() + " default\n";
-    conf += "ErrorLog \"" + (root_ / "logs" / "error.log").string() + "\"\nLogLevel warn\n";
-    conf += "DocumentRoot \"" + (root_ / "dav").string() + "\"\n";
-    conf += "DAVLockDB \"" + (root_ / "run" / "DavLock").string() + "\"\n";
-    conf +=
-        "KeepAlive On\nMaxKeepAliveRequests 0\nStartServers 1\nServerLimit 2\nThreadsPerChild 16\nMaxRequestWorkers "
-        "32\n";
-    conf += "<Directory \"" + (root_ / "dav").string() + "\">\n  Dav On\n  AuthType Basic\n  AuthName \"dav\"\n";
-    conf += "  AuthUserFile \"" + (root_ / "htpasswd").string() + "\"\n  Require valid-user\n</Directory>\n";
+    replace_all(conf, "@ROOT@", root_.string());
+    replace_all(conf, "@PORT@", std::to_string(port_));
+    replace_all(conf, "@USER@", user_lines);
     write_text(root_ / "httpd.conf", conf);
 
     pid_ = spawn({"/usr/sbin/apache2", "-f", (root_ / "httpd.conf").string(), "-DFOREGROUND"});
@@ -128,6 +119,12 @@ class ApacheDav {
   std::filesystem::path folder() const { return root_ / "dav"; }
 
  private:
+  static void replace_all(std::string& text, std::string_view from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+
   static int free_port() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

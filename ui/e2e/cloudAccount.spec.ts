@@ -6,6 +6,7 @@ import path from "node:path";
 import { startFakeCloud, type FakeCloud } from "./fixtures/fakeCloud";
 import { expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
 import { startKeyring, type Keyring } from "./fixtures/keyring";
+import { syncRingSeen, watchSyncRing } from "./fixtures/syncRing";
 
 let root: string;
 let keyring: Keyring;
@@ -98,21 +99,12 @@ test("the sync ring follows a manual run to its end", async ({ context }) => {
     email: "me@example.com", code: "123456", deviceName: "Windows 电脑", platform: "windows",
   });
   expect(login.status).toBe(200);
-  // Every percent the ring shows, as the page draws it.
-  await page.evaluate(() => {
-    const seen: string[] = [];
-    (window as unknown as { ringSeen: string[] }).ringSeen = seen;
-    const button = document.querySelector('[data-testid="main-sync-button"]')!;
-    new MutationObserver(() => {
-      const p = button.getAttribute("data-sync-percent");
-      if (p !== null && seen[seen.length - 1] !== p) seen.push(p);
-    }).observe(button, { attributes: true, subtree: true });
-  });
+  await watchSyncRing(page);
   const button = page.getByTestId("main-sync-button");
   await button.click();
   await expect(button).toHaveAttribute("data-sync-state", "running");
   await expect(button).toHaveAttribute("data-sync-state", "idle", { timeout: 30_000 });
-  const seen = (await page.evaluate(() => (window as unknown as { ringSeen: string[] }).ringSeen)).map(Number);
+  const seen = await syncRingSeen(page);
   expect(seen.length).toBeGreaterThan(1);
   expect([...seen].sort((a, b) => a - b)).toEqual(seen);
   expect([...cloud.files.keys()]).toContain("manifest.enc");
