@@ -4,7 +4,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startFakeCloud, type FakeCloud } from "./fixtures/fakeCloud";
-import { expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
+import { answerOpenDialog, expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
 import { startKeyring, type Keyring } from "./fixtures/keyring";
 import { syncRingSeen, watchSyncRing } from "./fixtures/syncRing";
 
@@ -109,4 +109,100 @@ test("the sync ring follows a manual run to its end", async ({ context }) => {
   expect([...seen].sort((a, b) => a - b)).toEqual(seen);
   expect([...cloud.files.keys()]).toContain("manifest.enc");
   expect(await button.getAttribute("title")).toBe("立即同步");
+});
+
+/** The width and height in a JPEG's start-of-frame segment. */
+function jpegSize(bytes: Buffer): { width: number; height: number } | null {
+  if (bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+  for (let i = 2; i + 9 < bytes.length; ) {
+    if (bytes[i] !== 0xff) return null;
+    const marker = bytes[i + 1];
+    if (marker >= 0xc0 && marker <= 0xcf && ![0xc4, 0xc8, 0xcc].includes(marker)) {
+      return { height: bytes.readUInt16BE(i + 5), width: bytes.readUInt16BE(i + 7) };
+    }
+    i += 2 + bytes.readUInt16BE(i + 2);
+  }
+  return null;
+}
+
+test("change the avatar: pick a picture, drag it in the cropper, and the cloud gets the square", async ({ context }) => {
+  await start();
+  const page = await openPage(host, context, "main");
+  const login = await invokeFromPage(page, "cloud_login", {
+    email: "me@example.com", code: "123456", deviceName: "Windows 电脑", platform: "windows",
+  });
+  expect(login.status).toBe(200);
+  // A picture twice as wide as high: red on the left half, blue on the right.
+  const png = await page.evaluate(() => {
+    const canvas = document.createElement("canvas");
+    canvas.width = 80;
+    canvas.height = 40;
+    const ctx = canvas.getContext("2d")!;
+    ctx.fillStyle = "#ff0000";
+    ctx.fillRect(0, 0, 40, 40);
+    ctx.fillStyle = "#0000ff";
+    ctx.fillRect(40, 0, 40, 40);
+    return canvas.toDataURL("image/png");
+  });
+  const picture = path.join(root, "头像.png");
+  writeFileSync(picture, Buffer.from(png.slice(png.indexOf(",") + 1), "base64"));
+
+  await page.locator("[data-account-button]").click();
+  await page.locator("[data-account-header]").click();
+  const avatarRow = page.locator('[data-account-profile-row="avatar"]');
+  await avatarRow.click();
+  const viewer = page.locator("[data-avatar-viewer]");
+  await expect(viewer).toContainText("M");
+  await viewer.click({ position: { x: 5, y: 5 } });
+  await expect(viewer).toHaveCount(0);
+
+  // A cancelled dialog changes nothing.
+  await answerOpenDialog(page, null);
+  await avatarRow.click();
+  await viewer.getByRole("button", { name: "更改" }).click();
+  await expect(viewer).toHaveCount(0);
+  await expect(page.locator("[data-avatar-cropper]")).toHaveCount(0);
+
+  await answerOpenDialog(page, [picture]);
+  await avatarRow.click();
+  await viewer.getByRole("button", { name: "更改" }).click();
+  const cropper = page.locator("[data-avatar-cropper]");
+  await expect(cropper.locator("[data-avatar-crop-confirm]")).toBeEnabled();
+  // Dragged far to the right, the picture stops with its left edge at the box's: the red half.
+  const box = (await cropper.locator("[data-avatar-crop-box]").boundingBox())!;
+  expect(box.width).toBeCloseTo(288, 0);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 + 100, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.move(box.x + box.width / 2 + 300, box.y + box.height / 2, { steps: 4 });
+  await page.mouse.up();
+  await cropper.locator("[data-avatar-crop-confirm]").click();
+  await expect(cropper).toHaveCount(0);
+
+  await expect.poll(() => cloud.avatarUploads.length).toBe(1);
+  const sent = cloud.avatarUploads[0];
+  expect(sent).toMatch(/^data:image\/jpeg;base64,/);
+  expect(jpegSize(Buffer.from(sent.slice(sent.indexOf(",") + 1), "base64"))).toEqual({ width: 256, height: 256 });
+  const colours = await page.evaluate(async (url) => {
+    const img = new Image();
+    img.src = url;
+    await img.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const ctx = canvas.getContext("2d")!;
+    ctx.drawImage(img, 0, 0);
+    return [20, 128, 230].map((x) => Array.from(ctx.getImageData(x, 128, 1, 1).data.slice(0, 3)));
+  }, sent);
+  for (const [r, g, b] of colours) {
+    expect(r).toBeGreaterThan(200);
+    expect(g).toBeLessThan(60);
+    expect(b).toBeLessThan(60);
+  }
+
+  await expect(page.getByText("头像已同步到云端")).toBeVisible();
+  await expect(page.locator("[data-account-avatar-syncing]")).toHaveCount(0);
+  await expect(avatarRow.locator("img")).toHaveAttribute("src", sent);
+  await expect(page.locator("[data-account-avatar] img")).toHaveAttribute("src", sent);
+  expect(await page.evaluate(() => localStorage.getItem("account-avatar:me@example.com"))).toBe(sent);
 });

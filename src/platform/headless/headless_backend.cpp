@@ -34,19 +34,33 @@ namespace {
 constexpr std::string_view kDropFilesPath = "/__zv/drop-files";
 // A page test closes the calling window as the window manager would (not the page's own close).
 constexpr std::string_view kRequestClosePath = "/__zv/request-close";
+// A page test answers the next open dialog: {"paths": [...]}, or {"paths": null} for a cancel.
+constexpr std::string_view kOpenDialogAnswerPath = "/__zv/open-dialog-answer";
+
+// The string list `paths` of a page test's body; nothing when it is null or absent.
+std::optional<std::vector<std::string>> paths_member(const json::Value& body, bool& ok) {
+  const json::Value* paths = body.find("paths");
+  ok = !paths || paths->is_null() || paths->is_array();
+  if (!ok || !paths || paths->is_null()) return std::nullopt;
+  std::vector<std::string> list;
+  for (const json::Value& p : paths->as_array()) {
+    if (!p.is_string()) {
+      ok = false;
+      return std::nullopt;
+    }
+    list.push_back(p.as_string());
+  }
+  return list;
+}
 
 // The body of a page test's drop: {"paths": [...], "position": {"x", "y"}}.
 core::Result<std::pair<std::vector<std::string>, PhysicalPosition>> parse_drop(std::string_view body) {
   auto bad = [] { return std::unexpected(core::new_app_error("invalidInput", "expected {paths, position}")); };
   auto v = json::parse(body);
   if (!v || !v->is_object()) return bad();
-  const json::Value* paths = v->find("paths");
-  if (!paths || !paths->is_array()) return bad();
-  std::vector<std::string> list;
-  for (const json::Value& p : paths->as_array()) {
-    if (!p.is_string()) return bad();
-    list.push_back(p.as_string());
-  }
+  bool ok = false;
+  auto list = paths_member(*v, ok);
+  if (!list) return bad();
   PhysicalPosition at;
   if (const json::Value* pos = v->find("position"); pos && pos->is_object()) {
     const json::Value* x = pos->find("x");
@@ -54,7 +68,7 @@ core::Result<std::pair<std::vector<std::string>, PhysicalPosition>> parse_drop(s
     if (x && x->is_number()) at.x = static_cast<std::int32_t>(x->as_double());
     if (y && y->is_number()) at.y = static_cast<std::int32_t>(y->as_double());
   }
-  return std::pair{std::move(list), at};
+  return std::pair{std::move(*list), at};
 }
 
 }  // namespace
@@ -226,6 +240,20 @@ int HeadlessBackend::run(std::function<core::Status(AppHandle&)> setup) {
             auto drop = parse_drop(req.body);
             if (!drop) return respond(WebResponse{400, {}, json::to_string(json::Value(drop.error().message))});
             self->emit(req.window_label, kFileDropEvent, file_drop_payload(drop->first, drop->second));
+            return respond(WebResponse{204, {}, {}});
+          }
+          if (req.target == kOpenDialogAnswerPath) {
+            if (req.method != "POST" || req.window_label.empty()) {
+              return respond(WebResponse{403, {}, "\"an answer names its window\""});
+            }
+            auto v = json::parse(req.body);
+            bool ok = false;
+            auto paths = v && v->is_object() ? paths_member(*v, ok) : std::nullopt;
+            if (!ok) return respond(WebResponse{400, {}, "\"expected {paths}\""});
+            {
+              std::lock_guard lock(self->mutex);
+              self->open_answer = std::move(paths);
+            }
             return respond(WebResponse{204, {}, {}});
           }
           if (req.target == kRequestClosePath) {

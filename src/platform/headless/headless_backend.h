@@ -15,6 +15,8 @@
 // files on its own window as a desktop drop would (platform/file_drop.h) with
 // `POST /__zv/drop-files` and the body {"paths": [...], "position": {"x", "y"}};
 // the request passes the gate like an invoke and names its window the same way.
+// `POST /__zv/open-dialog-answer` with {"paths": [...]} (or null, a cancel)
+// answers the next open dialog, as set_open_dialog_answer does.
 //
 // The record accessors below are for tests and may be called from any thread.
 #pragma once

@@ -25,3 +25,4 @@ export const cloudLogout = () => invoke<void>("cloud_logout");
 export const cloudRemoveDevice = (id: string) => invoke<void>("cloud_remove_device", { id });
 export const cloudSetNickname = (nickname: string) => invoke<string | null>("cloud_set_nickname", { nickname });
 export const cloudAvatarGet = () => invoke<string | null>("cloud_avatar_get");
+export const cloudAvatarUpload = (dataUrl: string) => invoke<void>("cloud_avatar_upload", { dataUrl });

@@ -70,6 +70,8 @@ export const imagesRead = (noteId: string, relativePath: string) =>
 export const imagesSaveFromPath = (noteId: string, filePath: string) =>
   invoke<string>("images_save_from_path", { noteId, filePath });
 export const imagesGetBaseDir = () => invoke<string>("images_get_base_dir");
+/** A file's bytes as a data URL typed by its extension. */
+export const readFileAsDataUrl = (path: string) => invoke<string>("read_file_as_data_url", { path });
 
 // Updates
 export interface UpdateStateView {

@@ -44,3 +44,21 @@ export const pickExportPath = (defaultPath: string, filters: DialogFilter[]) =>
     defaultPath,
     filters,
   });
+
+/** One picture to become the avatar, or null when the dialog is cancelled. */
+export const pickAvatarFile = () =>
+  dialog
+    .open({
+      title: translate("fileDialog.avatarTitle", "选择头像"),
+      acceptLabel: translate("fileDialog.open", "打开"),
+      cancelLabel: cancelLabel(),
+      multiple: false,
+      directory: false,
+      filters: [
+        {
+          name: translate("fileDialog.pictures", "图片"),
+          extensions: ["png", "jpg", "jpeg", "webp", "gif", "bmp", "heic", "heif", "avif"],
+        },
+      ],
+    })
+    .then(firstPath);

@@ -47,13 +47,14 @@ export const isValidEmail = (text: string) => /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(
 export const codeDigits = (text: string) => text.replace(/\D/g, "").slice(0, 6);
 export const isValidCode = (text: string) => /^\d{6}$/.test(text.trim());
 
-export function cloudErrorText(error: unknown): string {
+/** A failure's own text (itself or its `message`), else the fallback. */
+export function cloudErrorText(error: unknown, fallback = "操作失败，请稍后再试"): string {
   if (typeof error === "string") return error;
   if (error !== null && typeof error === "object") {
     const message = (error as { message?: unknown }).message;
     if (typeof message === "string") return message;
   }
-  return "操作失败，请稍后再试";
+  return fallback;
 }
 
 export function isCloudLoggedOutError(error: unknown): boolean {

@@ -1,5 +1,6 @@
 // Picture files entering a note: which files count as pictures, HEIC detection and
-// conversion to JPEG, and the extension a picture is stored under. No host calls.
+// conversion to JPEG, the extension a picture is stored under, and data URLs to and
+// from blobs. No host calls.
 
 const PICTURE_NAME = /\.(?:png|jpe?g|webp|gif|bmp|avif|heic|heif|svg)$/i;
 const HEIC_BRANDS = new Set(["heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"]);
@@ -39,4 +40,25 @@ export async function convertHeicToJpeg(blob: Blob, quality = 0.92): Promise<Blo
   const { default: heic2any } = await import("heic2any");
   const result = await heic2any({ blob, toType: "image/jpeg", quality });
   return Array.isArray(result) ? result[0] : result;
+}
+
+/** The bytes of a base64 data URL as a blob of its type. */
+export function dataUrlToBlob(dataUrl: string): Blob {
+  const comma = dataUrl.indexOf(",");
+  const head = dataUrl.slice(0, comma);
+  const type = /^data:([^;,]*)/.exec(head)?.[1] ?? "";
+  const binary = atob(dataUrl.slice(comma + 1));
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return new Blob([bytes], { type });
+}
+
+/** A blob read back as a data URL. */
+export function blobToDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => (typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("not a data URL")));
+    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+    reader.readAsDataURL(blob);
+  });
 }

@@ -38,6 +38,12 @@ export const accountProfileKey = (email: string) => `account-profile:${email.tri
 export const accountAvatarKey = (email: string) => `account-avatar:${email.trim().toLowerCase()}`;
 export const LEGACY_ACCOUNT_AVATAR_KEY = "account-avatar";
 
+/** Keeps an account's avatar (a data URL) and drops the older single-account key. */
+export function cacheAccountAvatar(email: string, dataUrl: string): void {
+  writeString(accountAvatarKey(email), dataUrl);
+  removeKey(LEGACY_ACCOUNT_AVATAR_KEY);
+}
+
 export function readString(key: string): string | null {
   try {
     return window.localStorage.getItem(key);

@@ -25,9 +25,13 @@ import {
   usageRatio,
   type CloudAccount,
 } from "../../lib/cloudAccount";
-import { accountAvatarKey, LEGACY_ACCOUNT_AVATAR_KEY, readString, removeKey, writeString } from "../../lib/storage";
+import { useAvatarChange } from "../../hooks/useAvatarChange";
+import { accountAvatarKey, cacheAccountAvatar, readString } from "../../lib/storage";
 import { showToast } from "../../lib/toast";
+import { AccountAvatar } from "./AccountAvatar";
 import { AccountProfilePage } from "./AccountProfilePage";
+import { AvatarCropper } from "./AvatarCropper";
+import { AvatarViewer } from "./AvatarViewer";
 
 const FONT = { fontFamily: '"Microsoft YaHei","PingFang SC",system-ui,sans-serif' };
 const DEVICE_NAME = "Windows 电脑";
@@ -315,7 +319,14 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
   const [confirmLogout, setConfirmLogout] = useState(false);
   const [nicknameOpen, setNicknameOpen] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
+  const [viewerOpen, setViewerOpen] = useState(false);
   const [avatar, setAvatar] = useState<string | null>(() => (account.email ? readString(accountAvatarKey(account.email)) : null));
+  const change = useAvatarChange(account.email, setAvatar);
+  const avatarBusy = change.uploading
+    ? t("account.avatar.syncing", { defaultValue: "同步中" })
+    : change.decoding
+      ? t("account.avatar.decoding", { defaultValue: "处理中" })
+      : null;
   const vip = account.plan === "vip";
 
   useEffect(() => {
@@ -325,8 +336,7 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
       .then((url) => {
         if (!alive || !url) return;
         setAvatar(url);
-        writeString(accountAvatarKey(account.email), url);
-        removeKey(LEGACY_ACCOUNT_AVATAR_KEY);
+        cacheAccountAvatar(account.email, url);
       })
       .catch(() => undefined);
     return () => {
@@ -338,7 +348,6 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
   const limited = !!account.quotaTotal && account.quotaTotal > 0;
   const quota = usageRatio(account.quotaUsed, account.quotaTotal);
   const left = account.planExpiresAt !== null ? daysLeft(account.planExpiresAt, Date.now()) : 0;
-  const initial = (account.email.charAt(0) || "y").toUpperCase();
   const remove = async (id: string) => {
     try {
       await cloudRemoveDevice(id);
@@ -360,14 +369,17 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
         }}
         data-account-header=""
       >
-        <div className="relative h-[72px] w-[72px] shrink-0 overflow-hidden rounded-full bg-bamboo text-white" data-account-avatar="">
-          {avatar ? (
-            <img src={avatar} alt="" className="h-full w-full object-cover" />
-          ) : (
-            <span className="flex h-full w-full items-center justify-center text-28">{initial}</span>
-          )}
+        <AccountAvatar
+          src={avatar}
+          email={account.email}
+          size={72}
+          fontSize={28}
+          busy={avatarBusy}
+          data-account-avatar=""
+          data-account-avatar-syncing={change.uploading ? "" : undefined}
+        >
           {vip && <span className="absolute right-0 bottom-0 text-10" title="会员版" data-account-vip-badge="">★</span>}
-        </div>
+        </AccountAvatar>
         <div className="min-w-0">
           <div className="text-15 font-semibold text-ink" data-account-nickname="">
             {account.nickname || t("account.nickname.empty", { defaultValue: "点我更改昵称" })}
@@ -469,7 +481,25 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
         })}
       </p>
       {profileOpen && (
-        <AccountProfilePage account={account} avatar={avatar} onBack={() => setProfileOpen(false)} onEditNickname={() => setNicknameOpen(true)} />
+        <AccountProfilePage
+          account={account}
+          avatar={avatar}
+          avatarBusy={avatarBusy}
+          onBack={() => setProfileOpen(false)}
+          onOpenAvatar={() => setViewerOpen(true)}
+          onEditNickname={() => setNicknameOpen(true)}
+        />
+      )}
+      {viewerOpen && (
+        <AvatarViewer src={avatar} email={account.email} onClose={() => setViewerOpen(false)} onChange={() => void change.start()} />
+      )}
+      {change.cropping !== null && (
+        <AvatarCropper
+          src={change.cropping}
+          onCancel={change.cancel}
+          onConfirm={(url) => void change.cropped(url)}
+          onUnreadable={change.unreadable}
+        />
       )}
       {nicknameOpen && <NicknameDialog current={account.nickname ?? ""} onClose={() => setNicknameOpen(false)} onSaved={reload} />}
       {confirmLogout && (

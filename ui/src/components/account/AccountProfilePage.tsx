@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import type { CloudAccount } from "../../lib/cloudAccount";
 import { accountProfileKey, readJson, writeJson } from "../../lib/storage";
 import { showToast } from "../../lib/toast";
+import { AccountAvatar } from "./AccountAvatar";
 
 type Field = "phone" | "email";
 
@@ -25,12 +26,17 @@ export function localProfileValues(account: CloudAccount): Record<Field, string>
 export function AccountProfilePage({
   account,
   avatar,
+  avatarBusy,
   onBack,
+  onOpenAvatar,
   onEditNickname,
 }: {
   account: CloudAccount;
   avatar: string | null;
+  /** The text over the avatar while it is converted or sent, else null. */
+  avatarBusy: string | null;
   onBack(): void;
+  onOpenAvatar(): void;
   onEditNickname(): void;
 }) {
   const { t } = useTranslation();
@@ -84,12 +90,10 @@ export function AccountProfilePage({
         <span className="text-15 font-semibold text-ink">{t("account.profile.title", { defaultValue: "账户设置" })}</span>
       </div>
       <div className="flex flex-col rounded-xl bg-card">
-        <div className={row} data-account-profile-row="avatar">
+        <button type="button" className={row} onClick={onOpenAvatar} data-account-profile-row="avatar">
           {t("account.profile.avatar", { defaultValue: "头像" })}
-          <span className="h-[34px] w-[34px] overflow-hidden rounded-full bg-bamboo text-center leading-[34px] text-white">
-            {avatar ? <img src={avatar} alt="" className="h-full w-full object-cover" /> : (account.email.charAt(0) || "y").toUpperCase()}
-          </span>
-        </div>
+          <AccountAvatar src={avatar} email={account.email} size={34} fontSize={14} busy={avatarBusy} />
+        </button>
         <button type="button" className={row} onClick={onEditNickname} data-account-profile-row="nickname">
           {t("account.profile.nickname", { defaultValue: "昵称" })}
           <span className="text-ink-soft">{account.nickname || unset}</span>

@@ -9,4 +9,6 @@ export default {
   textFiles: "Text files",
   noteFiles: "Note files",
   saveDialogFailed: "The save dialog could not be opened",
+  avatarTitle: "Choose an avatar",
+  pictures: "Pictures",
 };

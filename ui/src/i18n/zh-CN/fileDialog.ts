@@ -9,4 +9,6 @@ export default {
   textFiles: "文本文件",
   noteFiles: "笔记文件",
   saveDialogFailed: "打不开保存对话框",
+  avatarTitle: "选择头像",
+  pictures: "图片",
 };

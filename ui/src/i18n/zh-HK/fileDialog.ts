@@ -9,4 +9,6 @@ export default {
   textFiles: "文字檔案",
   noteFiles: "筆記檔案",
   saveDialogFailed: "無法開啟儲存對話框",
+  avatarTitle: "選擇頭像",
+  pictures: "圖片",
 };
