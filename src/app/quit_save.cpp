@@ -12,27 +12,83 @@ namespace zv::app {
 
 namespace {
 
+constexpr std::chrono::milliseconds kPollEvery(40);
+
+// One save request on its way: the whole quit's (every editing window, asked
+// at once, replacing any open request) or one window's (asked once no other
+// request is open, and again when a quit's or an update's replaced it).
 struct Wait {
   platform::AppHandle& app;
   std::shared_ptr<updater::UpdaterState> state;
+  std::chrono::milliseconds limit;
+  std::optional<std::string> window;  // one window's request
+  std::function<void(std::optional<std::string>)> done;
   std::string request_id;
   std::chrono::steady_clock::time_point deadline;
-  std::function<void(std::optional<std::string>)> done;
 };
 
+// The windows a request asks: every open editing window, or the one window while it is open.
+std::vector<std::string> asked_windows(const Wait& wait) {
+  if (!wait.window) return open_editing_windows(wait.app);
+  if (!wait.app.windows().get(*wait.window)) return {};
+  return {*wait.window};
+}
+
+void poll(const std::shared_ptr<Wait>& wait);
+
+void ask(const std::shared_ptr<Wait>& wait) {
+  std::vector<std::string> windows = asked_windows(*wait);
+  if (windows.empty()) {
+    wait->done(std::nullopt);
+    return;
+  }
+  if (wait->window) {
+    auto opened = wait->state->begin_install_prepare_if_idle(windows);
+    if (!opened) {
+      wait->app.main_thread().post_after(kPollEvery, [wait] { ask(wait); });
+      return;
+    }
+    wait->request_id = std::move(*opened);
+  } else {
+    wait->request_id = wait->state->begin_install_prepare(windows);
+  }
+  json::Value pending = json::Value::array();
+  for (const std::string& label : windows) pending.push_back(json::Value(label));
+  json::Value payload = json::Value::object();
+  payload.push_member("requestId", json::Value(wait->request_id));
+  payload.push_member("windowLabel", json::Value(wait->window.value_or("main")));
+  payload.push_member("pendingWindows", std::move(pending));
+  payload.push_member("timeoutSeconds", json::Value(std::uint64_t((wait->limit.count() + 999) / 1000)));
+  if (wait->window) {
+    wait->app.emit_to(*wait->window, "update://prepare-install", payload);
+  } else {
+    wait->app.emit_all("update://prepare-install", payload);
+  }
+  wait->deadline = std::chrono::steady_clock::now() + wait->limit;
+  wait->app.main_thread().post_after(kPollEvery, [wait] { poll(wait); });
+}
+
 void poll(const std::shared_ptr<Wait>& wait) {
-  wait->state->sync_install_prepare_windows(wait->request_id, open_editing_windows(wait->app));
+  wait->state->sync_install_prepare_windows(wait->request_id, asked_windows(*wait));
   auto outcome = wait->state->poll_install_prepare(wait->request_id);
+  if (wait->window && std::holds_alternative<updater::InstallPrepareStale>(outcome)) {
+    ask(wait);
+    return;
+  }
   std::optional<std::string> failure;
   bool over = true;
   if (auto* failed = std::get_if<updater::InstallPrepareFailed>(&outcome)) {
     failure = fmt::format("window {} could not save: {}", failed->window_label, failed->message);
   } else if (std::holds_alternative<updater::InstallPrepareWaiting>(outcome)) {
     over = std::chrono::steady_clock::now() >= wait->deadline;
-    if (over) std::fprintf(stderr, "quitting without the answer of every window: the save hand-off timed out\n");
+    if (over && wait->window) {
+      std::fprintf(stderr, "closing %s without its answer: the save hand-off timed out\n", wait->window->c_str());
+    } else if (over) {
+      std::fprintf(stderr, "quitting without the answer of every window: the save hand-off timed out\n");
+    }
   }
   if (!over) {
-    wait->app.main_thread().post_after(std::chrono::milliseconds(40), [wait] { poll(wait); });
+    wait->app.main_thread().post_after(kPollEvery, [wait] { poll(wait); });
     return;
   }
   wait->state->end_install_prepare(wait->request_id);
@@ -57,23 +113,21 @@ std::vector<std::string> open_editing_windows(platform::AppHandle& app) {
 void UpdaterSaveHandOff::save_open_editors(platform::AppHandle& app,
                                            std::function<void(std::optional<std::string> failure)> done) {
   auto state = app.state<updater::UpdaterState>();
-  std::vector<std::string> windows = open_editing_windows(app);
-  if (!state || windows.empty()) {
+  if (!state) {
     done(std::nullopt);
     return;
   }
-  std::string request_id = state->begin_install_prepare(windows);
-  json::Value pending = json::Value::array();
-  for (const std::string& label : windows) pending.push_back(json::Value(label));
-  json::Value payload = json::Value::object();
-  payload.push_member("requestId", json::Value(request_id));
-  payload.push_member("windowLabel", json::Value("main"));
-  payload.push_member("pendingWindows", std::move(pending));
-  payload.push_member("timeoutSeconds", json::Value(std::uint64_t((limit_.count() + 999) / 1000)));
-  app.emit_all("update://prepare-install", payload);
-  auto wait = std::make_shared<Wait>(
-      Wait{app, std::move(state), std::move(request_id), std::chrono::steady_clock::now() + limit_, std::move(done)});
-  app.main_thread().post_after(std::chrono::milliseconds(40), [wait] { poll(wait); });
+  ask(std::make_shared<Wait>(Wait{app, std::move(state), limit_, std::nullopt, std::move(done), {}, {}}));
+}
+
+void UpdaterSaveHandOff::save_window(platform::AppHandle& app, std::string label,
+                                     std::function<void(std::optional<std::string> failure)> done) {
+  auto state = app.state<updater::UpdaterState>();
+  if (!state || !answers_save_hand_off(label)) {
+    done(std::nullopt);
+    return;
+  }
+  ask(std::make_shared<Wait>(Wait{app, std::move(state), limit_, std::move(label), std::move(done), {}, {}}));
 }
 
 }  // namespace zv::app

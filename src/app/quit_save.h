@@ -8,6 +8,8 @@
 // answers arrive as commands on the main thread) until every window answered
 // or the time limit passed; then the quit goes on. A window that answers
 // "failed" is reported to the caller, which keeps the application running.
+// A window closed by the window manager is asked alone the same way (only its
+// page gets the event), once no other request is open.
 #pragma once
 
 #include <chrono>
@@ -31,6 +33,8 @@ class UpdaterSaveHandOff final : public desktop::EditorSaveHandOff {
   explicit UpdaterSaveHandOff(std::chrono::milliseconds limit = std::chrono::seconds(4)) : limit_(limit) {}
   void save_open_editors(platform::AppHandle& app,
                          std::function<void(std::optional<std::string> failure)> done) override;
+  void save_window(platform::AppHandle& app, std::string label,
+                   std::function<void(std::optional<std::string> failure)> done) override;
 
  private:
   std::chrono::milliseconds limit_;

@@ -169,4 +169,27 @@ std::optional<WindowBounds> DesktopState::take_expanded_bounds(std::string_view 
   return b;
 }
 
+void DesktopState::let_close(std::string_view label) {
+  std::lock_guard lock(closing_mutex_);
+  let_close_.emplace(label);
+}
+
+bool DesktopState::take_let_close(std::string_view label) {
+  std::lock_guard lock(closing_mutex_);
+  auto it = let_close_.find(label);
+  if (it == let_close_.end()) return false;
+  let_close_.erase(it);
+  return true;
+}
+
+bool DesktopState::begin_close_save(std::string_view label) {
+  std::lock_guard lock(closing_mutex_);
+  return close_saves_.emplace(label).second;
+}
+
+void DesktopState::end_close_save(std::string_view label) {
+  std::lock_guard lock(closing_mutex_);
+  if (auto it = close_saves_.find(label); it != close_saves_.end()) close_saves_.erase(it);
+}
+
 }  // namespace zv::desktop

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,15 @@ class DesktopState {
   void remember_tile_note(std::string_view label, std::string_view note_id);
   std::optional<std::string> tile_note(std::string_view label) const;
 
+  // ---- Closing notepads and note tiles ----
+  // A close let through without asking the page to save first (it was asked
+  // already, or its note is gone); the next close request of the label takes it.
+  void let_close(std::string_view label);
+  bool take_let_close(std::string_view label);
+  // Marks a close that waits for the page's save; false when one waits already.
+  bool begin_close_save(std::string_view label);
+  void end_close_save(std::string_view label);
+
   // ---- Quitting ----
   bool quitting() const { return quitting_.load(); }
   void set_quitting() { quitting_.store(true); }
@@ -125,6 +135,10 @@ class DesktopState {
   std::map<std::string, std::string, std::less<>> tile_notes_;
 
   std::atomic<bool> quitting_{false};
+
+  mutable std::mutex closing_mutex_;
+  std::set<std::string, std::less<>> let_close_;
+  std::set<std::string, std::less<>> close_saves_;
 
   mutable std::mutex capsules_mutex_;
   std::map<std::string, CapsuleState, std::less<>> capsules_;

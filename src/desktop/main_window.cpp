@@ -7,6 +7,7 @@
 
 #include "config/config_store.h"
 #include "desktop/desktop_state.h"
+#include "desktop/note_window_close.h"
 #include "desktop/quit.h"
 #include "desktop/tile_layers.h"
 #include "desktop/tile_windows.h"
@@ -29,6 +30,7 @@ void on_close_requested(platform::AppHandle& app, platform::Window& window, cons
   const std::string& label = window.label();
   if (label == "tile-calendar") remember_tile_bounds(app, label);
   if (label.starts_with("notepad-") || label.starts_with("tile-")) {
+    if (hold_close_for_save(app, window, event)) return;
     remember_surface_size(window);
     return;
   }
@@ -79,6 +81,7 @@ void on_window_event(platform::AppHandle& app, platform::Window& window, const p
       on_close_requested(app, window, event);
       break;
     case platform::WindowEventKind::destroyed:
+      if (auto state = app.state<DesktopState>()) state->take_let_close(window.label());
       on_tile_window_destroyed(app, window.label());
       break;
     default:

@@ -4,6 +4,7 @@
 
 #include "core/ids.h"
 #include "desktop/main_window.h"
+#include "desktop/note_window_close.h"
 #include "desktop/tile_windows.h"
 #include "desktop/window_factory.h"
 
@@ -79,7 +80,7 @@ core::Status recycle_notepad_window(platform::AppHandle& app, std::string_view l
   stop_reveal(label);
   if (auto st = window->hide(); !st) return st;
   if (auto pool = app.state<NotepadPool>(); pool && pool->park(label)) return {};
-  return window->close();
+  return close_without_save(app, *window);
 }
 
 }  // namespace zv::desktop

@@ -26,6 +26,11 @@ class EditorSaveHandOff {
   // of a window's failure when one could not save.
   virtual void save_open_editors(platform::AppHandle& app,
                                  std::function<void(std::optional<std::string> failure)> done) = 0;
+  // Asks one window to save what it holds, the same way and with the same
+  // time limit; `done` as above. It waits while a quit's or an update's save
+  // request is open (that one asks this window too) and asks again after it.
+  virtual void save_window(platform::AppHandle& app, std::string label,
+                           std::function<void(std::optional<std::string> failure)> done) = 0;
 };
 
 void quit_application(platform::AppHandle& app);

@@ -12,6 +12,7 @@
 #include "desktop/capsules.h"
 #include "desktop/desktop_state.h"
 #include "desktop/layer_log.h"
+#include "desktop/note_window_close.h"
 #include "desktop/tile_geometry.h"
 #include "desktop/tile_layers.h"
 #include "desktop/window_factory.h"
@@ -267,7 +268,8 @@ void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_i
   const std::string label = note_tile_label(note_id);
   if (auto w = app.windows().get(label)) {
     if (auto state = app.state<DesktopState>()) state->forget_capsule_runtime_state(label);
-    if (auto st = w->close()) {
+    // The note is gone: nothing of it is left to save.
+    if (auto st = close_without_save(app, *w)) {
       append_layer_log(fmt::format("删笔记时已关闭磁贴窗口 label={}", label));
     } else {
       append_layer_log(fmt::format("删笔记时关闭磁贴窗口失败 label={}: {}", label, core::to_string(st.error())));

@@ -78,6 +78,16 @@ UpdateTaskSlot UpdaterState::task_slot() const {
 
 std::string UpdaterState::begin_install_prepare(const std::vector<std::string>& window_labels) {
   std::lock_guard guard(prepare_mutex_);
+  return open_install_prepare(window_labels);
+}
+
+std::optional<std::string> UpdaterState::begin_install_prepare_if_idle(const std::vector<std::string>& window_labels) {
+  std::lock_guard guard(prepare_mutex_);
+  if (prepare_) return std::nullopt;
+  return open_install_prepare(window_labels);
+}
+
+std::string UpdaterState::open_install_prepare(const std::vector<std::string>& window_labels) {
   InstallPrepareRequest request;
   request.request_id = core::new_uuid_v4();
   request.pending.insert(window_labels.begin(), window_labels.end());

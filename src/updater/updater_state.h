@@ -122,6 +122,8 @@ class UpdaterState {
 
   // Opens a new request (replacing any earlier one) for the given windows.
   std::string begin_install_prepare(const std::vector<std::string>& window_labels);
+  // The same, but only while no request is open; nothing otherwise.
+  std::optional<std::string> begin_install_prepare_if_idle(const std::vector<std::string>& window_labels);
   // Drops closed windows and adds newly opened ones; returns the added labels.
   std::vector<std::string> sync_install_prepare_windows(std::string_view request_id,
                                                         const std::vector<std::string>& open_labels);
@@ -132,6 +134,8 @@ class UpdaterState {
   void end_install_prepare(std::string_view request_id);
 
  private:
+  // Replaces the open request; the caller holds prepare_mutex_.
+  std::string open_install_prepare(const std::vector<std::string>& window_labels);
   std::filesystem::path updates_dir_;
   std::string running_version_;
   KeyStoreEntry key_entry_;

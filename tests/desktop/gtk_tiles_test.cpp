@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "desktop/layer_log.h"
 #include "desktop/main_window.h"
 #include "desktop/notepad_windows.h"
+#include "desktop/quit.h"
 #include "desktop/tile_files.h"
 #include "desktop/tile_layers.h"
 #include "desktop/tile_windows.h"
@@ -29,6 +31,7 @@
 #include "support/loop_driver.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "x_client_message.h"
 
 namespace zv::desktop {
 namespace {
@@ -47,6 +50,40 @@ std::string wm_state(std::uint64_t xid) {
   ::pclose(p);
   return out;
 }
+
+// Stands in for the pages' answer to the save hand-off: records which window
+// was asked and answers when the test says so.
+class HeldSaveHandOff final : public EditorSaveHandOff {
+ public:
+  void save_open_editors(platform::AppHandle&, std::function<void(std::optional<std::string>)> done) override {
+    done(std::nullopt);
+  }
+  void save_window(platform::AppHandle&, std::string label,
+                   std::function<void(std::optional<std::string>)> done) override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back(std::move(label));
+    pending_ = std::move(done);
+  }
+  std::vector<std::string> asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  // Answers the waiting request on the main thread.
+  void answer(platform::AppHandle& app, std::optional<std::string> failure) {
+    std::function<void(std::optional<std::string>)> done;
+    {
+      std::lock_guard lock(mutex_);
+      done = std::move(pending_);
+    }
+    ASSERT_TRUE(done);
+    app.main_thread().call([&] { done(failure); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> asked_;
+  std::function<void(std::optional<std::string>)> pending_;
+};
 
 class GtkTilesTest : public ::testing::Test {
  protected:
@@ -218,6 +255,51 @@ TEST_F(GtkTilesTest, NotepadsAreTakenFromAndReturnedToThePool) {
     EXPECT_TRUE(wait_for([&] { return w->is_visible().value_or(false); })) << "the pooled notepad did not come back";
     EXPECT_EQ(pool->labels(), (std::vector<std::string>{labels[0]}));
   });
+}
+
+TEST_F(GtkTilesTest, AWindowManagerCloseOfANoteTileOrNotepadWaitsForThePagesSave) {
+  auto hand_off = std::make_shared<HeldSaveHandOff>();
+  test_support::run_gtk_desktop(
+      [&](platform::AppHandle& app) {
+        app.manage<DesktopState>(std::make_shared<DesktopState>());
+        app.manage<NotepadPool>(std::make_shared<NotepadPool>());
+        app.manage<EditorSaveHandOff>(hand_off);
+      },
+      [&](platform::AppHandle& app) {
+        ASSERT_TRUE(open_note_tile(app, "typed", std::nullopt, false));
+        auto pad_label = open_notepad_window(app, std::nullopt, std::nullopt);
+        ASSERT_TRUE(pad_label);
+        auto tile = app.windows().get("tile-typed");
+        auto pad = app.windows().get(*pad_label);
+        ASSERT_TRUE(tile && pad);
+        for (auto* w : {tile.get(), pad.get()}) {
+          ASSERT_TRUE(wait_for([&] { return w->is_visible().value_or(false); })) << w->label() << " did not show";
+        }
+        auto xid = [](platform::Window& w) { return w.native_handle().value_or(0); };
+
+        // Asked to close, the tile stays while its page is asked; a page that could not save keeps it.
+        ASSERT_TRUE(test::send_wm_delete_window(xid(*tile)));
+        ASSERT_TRUE(wait_for([&] { return hand_off->asked().size() == 1; })) << "the page was not asked to save";
+        EXPECT_EQ(hand_off->asked().back(), "tile-typed");
+        EXPECT_TRUE(app.windows().get("tile-typed"));
+        hand_off->answer(app, "disk full");
+        app.main_thread().call([] {});
+        EXPECT_TRUE(tile->is_visible().value_or(false)) << "closed although its page could not save";
+        // Asked again and saved, it closes and its record goes.
+        ASSERT_TRUE(test::send_wm_delete_window(xid(*tile)));
+        ASSERT_TRUE(wait_for([&] { return hand_off->asked().size() == 2; }));
+        hand_off->answer(app, std::nullopt);
+        EXPECT_TRUE(wait_for([&] { return !app.windows().get("tile-typed"); })) << "the saved tile stayed open";
+        EXPECT_FALSE(load_tile_windows(data_dir()).contains("tile-typed"));
+
+        // The notepad saved goes back to the pool, hidden.
+        ASSERT_TRUE(test::send_wm_delete_window(xid(*pad)));
+        ASSERT_TRUE(wait_for([&] { return hand_off->asked().size() == 3; }));
+        EXPECT_EQ(hand_off->asked().back(), *pad_label);
+        hand_off->answer(app, std::nullopt);
+        EXPECT_TRUE(wait_for([&] { return !pad->is_visible().value_or(true); })) << "the notepad stayed shown";
+        EXPECT_EQ(app.state<NotepadPool>()->labels(), (std::vector<std::string>{*pad_label}));
+      });
 }
 
 TEST_F(GtkTilesTest, TheReminderPopUpShowsAtTheBottomRightWithoutTakingTheFocus) {

@@ -113,6 +113,22 @@ TEST(UpdaterState, InstallPrepareFollowsTheOpenWindows) {
   EXPECT_TRUE(std::holds_alternative<InstallPrepareStale>(state.poll_install_prepare(next)));
 }
 
+TEST(UpdaterState, ARequestForOneWindowOpensOnlyWhileNoneIsOpen) {
+  UpdaterState state("/nowhere/updates", "1.0.0");
+  auto first = state.begin_install_prepare_if_idle({"tile-a"});
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(state.begin_install_prepare_if_idle({"tile-b"})) << "replaced the open request";
+  EXPECT_TRUE(std::holds_alternative<InstallPrepareWaiting>(state.poll_install_prepare(*first)));
+  // A quit's or an update's request replaces it all the same.
+  const std::string quit = state.begin_install_prepare({"main", "tile-a"});
+  EXPECT_TRUE(std::holds_alternative<InstallPrepareStale>(state.poll_install_prepare(*first)));
+  EXPECT_FALSE(state.begin_install_prepare_if_idle({"tile-a"}));
+  state.end_install_prepare(quit);
+  auto again = state.begin_install_prepare_if_idle({"tile-a"});
+  ASSERT_TRUE(again);
+  EXPECT_NE(*again, *first);
+}
+
 TEST(UpdaterFolders, RootFollowsTheConfigurationDirectory) {
   TempDir dir("updater-root");
   test_support::ScopedEnv env;

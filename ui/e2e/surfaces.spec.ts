@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, invokeFromPage, test } from "./fixtures/host";
+import { expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
 
 function storedLayers(dataDir: string): Record<string, string> | undefined {
   const file = path.join(dataDir, "tile-layers.json");
@@ -133,4 +133,60 @@ test("a note tile folds into a capsule that the host records, and a click on the
   await capsule.click();
   await expect(tile.locator("[data-tile-card-content]")).toHaveText("x");
   await expect.poll(() => capsules()?.[`tile-${id}`]).toBe(false);
+});
+
+/** Asks the host to close the page's window as the window manager would (Alt+F4, the title bar's close). */
+async function closeAsWindowManager(page: Page) {
+  const status = await page.evaluate(async () => {
+    const token = sessionStorage.getItem("zv-window-token") ?? "";
+    return (await fetch("/__zv/request-close", { method: "POST", headers: { "x-zv-window": token } })).status;
+  });
+  expect(status).toBe(204);
+}
+
+/** The commands that save a note or answer the save hand-off, in the order the page sent them. */
+function savesOf(page: Page): string[] {
+  const asked: string[] = [];
+  page.on("request", (request) => {
+    const name = /\/__zv\/invoke\/(notes_create|notes_update|update_install_prepare_report)$/.exec(request.url())?.[1];
+    if (name) asked.push(name);
+  });
+  return asked;
+}
+
+test("a notepad closed by the window manager right after typing saves first, then goes back to the pool", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const label = (await invokeFromPage(main, "open_notepad_window", {})).body as string;
+  const pad = await openWindow(label);
+  await pad.locator("[data-surface-title]").fill("窗外关的便签");
+  await pad.locator("[data-rich-surface]").click();
+  await pad.keyboard.type("最后几个字");
+  const asked = savesOf(pad);
+  await closeAsWindowManager(pad);
+  await expect.poll(() => noteFile(host.dataDir, "窗外关的便签")).toContain("最后几个字");
+  // Hidden into the pool once the page answered; the next empty notepad is this window.
+  await expect.poll(async () => (await invokeFromPage(pad, "window.is_visible")).body).toBe(false);
+  expect(asked).toEqual(["notes_create", "update_install_prepare_report"]);
+  expect((await invokeFromPage(main, "open_notepad_window", {})).body).toBe(label);
+});
+
+test("a note tile closed by the window manager while editing saves first, then closes and drops its record", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const created = await invokeFromPage(main, "notes_create", { request: { title: "磁贴关窗", content: "<p>开头</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  await invokeFromPage(main, "toggle_tile_window", { noteId: id });
+  const tile = await openWindow(`tile-${id}`);
+  await tile.locator("[data-tile-card-content]").dblclick();
+  await tile.locator('[data-tile-editing="true"] [data-rich-surface]').click();
+  await tile.keyboard.press("End");
+  await tile.keyboard.type("，结尾");
+  const asked = savesOf(tile);
+  await closeAsWindowManager(tile);
+  await expect.poll(() => noteFile(host.dataDir, "磁贴关窗")).toContain("开头，结尾");
+  expect(await waitForHostEvent(main, "tile-window-closed")).toBe(id);
+  expect(asked).toEqual(["notes_update", "update_install_prepare_report"]);
+  const records = path.join(host.dataDir, "tile-windows.json");
+  await expect
+    .poll(() => (existsSync(records) ? Object.keys((JSON.parse(readFileSync(records, "utf8")) as { windows?: object }).windows ?? {}) : []))
+    .not.toContain(`tile-${id}`);
 });
