@@ -5,6 +5,7 @@ import { useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
+import { weekdayLetters } from "./weekdayLetters";
 
 const OPEN_GUARD_MS = 250;
 const isKey = (v: string) => /^\d{4}-\d{2}-\d{2}$/.test(v);
@@ -54,19 +55,19 @@ export function CalendarDatePicker({
             <div data-date-picker="" className="w-[300px] max-w-[92vw] rounded-2xl bg-cloud p-3 shadow-xl" onMouseDown={(e) => e.stopPropagation()}>
               <div className="flex items-center justify-center gap-3 text-13">
                 <button type="button" onClick={() => setShown((s) => ({ ...s, y: s.y - 1 }))}>‹</button>
-                {shown.y}年
+                {t("calendar.pickerYear", { year: shown.y, defaultValue: "{{year}}年" })}
                 <button type="button" onClick={() => setShown((s) => ({ ...s, y: s.y + 1 }))}>›</button>
               </div>
               <div className="mt-2 grid grid-cols-4 gap-1 text-12">
                 {Array.from({ length: 12 }, (_, m) => (
                   <button key={m} type="button" onClick={() => setShown((s) => ({ ...s, m }))} className={`rounded py-0.5 ${m === shown.m ? "bg-bamboo-mist text-bamboo" : ""}`}>
-                    {m + 1}月
+                    {t("calendar.pickerMonth", { month: m + 1, defaultValue: "{{month}}月" })}
                   </button>
                 ))}
               </div>
               <div className="mt-2 grid grid-cols-7 text-center text-11 text-ink-faint">
-                {["日", "一", "二", "三", "四", "五", "六"].map((d) => (
-                  <span key={d}>{d}</span>
+                {weekdayLetters(t, true).map(({ day, text }) => (
+                  <span key={day}>{text}</span>
                 ))}
               </div>
               <div className="grid grid-cols-7 text-center text-12">

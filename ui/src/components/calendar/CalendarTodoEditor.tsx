@@ -193,7 +193,8 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
         </label>
         {remind && (
           <>
-            {field("h", "时", 23, hourRef)}:{field("m", "分", 59)}:{field("s", "秒", 59)}
+            {field("h", t("reminder.hour", { defaultValue: "时" }), 23, hourRef)}:{field("m", t("reminder.minute", { defaultValue: "分" }), 59)}:
+            {field("s", t("reminder.second", { defaultValue: "秒" }), 59)}
           </>
         )}
       </div>

@@ -29,6 +29,7 @@ import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
 import { StepSearchField } from "../StepSearchField";
 import { MonthGrid, twoWeekKeys } from "./MonthGrid";
+import { weekdayLetters } from "./weekdayLetters";
 
 type ViewMode = "week" | "month" | "year";
 const readViewMode = (): ViewMode => {
@@ -257,7 +258,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
             title={t("calendar.today", { defaultValue: "回到今天" })}
             onClick={goToday}
           >
-            今
+            {t("calendar.todayShort", { defaultValue: "今" })}
           </button>
           <div className="relative">
             <button type="button" data-calendar-mode-toggle="" className={headerButton} title={t("calendar.switchView", { defaultValue: "切换视图" })} onClick={() => setModeMenu((o) => !o)}>
@@ -459,6 +460,7 @@ function MonthPicker({ year, month, onCancel, onJump }: { year: number; month: n
 }
 
 function WeekView({ keys, todos, selected, today, onOpen }: { keys: string[]; todos: readonly TodoItem[]; selected: string; today: string; onOpen(key: string): void }) {
+  const { t } = useTranslation();
   const buckets = useMemo(() => dayBuckets(todos, keys[0], keys[keys.length - 1]), [todos, keys]);
   return (
     <div data-calendar-weeks="" className="grid flex-1 grid-cols-7 grid-rows-2">
@@ -473,7 +475,7 @@ function WeekView({ keys, todos, selected, today, onOpen }: { keys: string[]; to
             className={`min-h-[132px] border-r border-b border-paper-deep p-1 ${key === selected ? "bg-bamboo-glow" : key === today ? "bg-bamboo-mist" : ""}`}
           >
             <div className="text-13">
-              {d.getDate()} <span className="text-11 text-ink-faint">{d.getMonth() + 1} 月</span>
+              {d.getDate()} <span className="text-11 text-ink-faint">{t("calendar.monthNumber", { month: d.getMonth() + 1, defaultValue: "{{month}} 月" })}</span>
             </div>
             {entries.slice(0, 4).map((todo, i) => (
               <div
@@ -493,13 +495,14 @@ function WeekView({ keys, todos, selected, today, onOpen }: { keys: string[]; to
 }
 
 function YearView({ year, todos, today, onYear, onDay }: { year: number; todos: readonly TodoItem[]; today: string; onYear(y: number): void; onDay(key: string): void }) {
+  const { t } = useTranslation();
   const counts = useMemo(() => yearCounts(todos, year), [todos, year]);
   return (
     <div data-calendar-year={year} className="p-3">
       <div className="mb-2 flex items-center justify-center gap-3 text-14">
-        <button type="button" title="上一年" onClick={() => onYear(year - 1)}>‹</button>
+        <button type="button" title={t("calendar.prevYear", { defaultValue: "上一年" })} onClick={() => onYear(year - 1)}>‹</button>
         {year}
-        <button type="button" title="下一年" onClick={() => onYear(year + 1)}>›</button>
+        <button type="button" title={t("calendar.nextYear", { defaultValue: "下一年" })} onClick={() => onYear(year + 1)}>›</button>
       </div>
       <div className="grid grid-cols-2 gap-3">
         {Array.from({ length: 12 }, (_, i) => i + 1).map((m) => {
@@ -508,11 +511,12 @@ function YearView({ year, todos, today, onYear, onDay }: { year: number; todos: 
           return (
             <div key={m} className="rounded-lg border border-paper-deep p-2">
               <div className="text-12">
-                {m} 月 {withTodos > 0 && <span className="text-ink-faint">{withTodos} 天</span>}
+                {t("calendar.monthNumber", { month: m, defaultValue: "{{month}} 月" })}{" "}
+                {withTodos > 0 && <span className="text-ink-faint">{t("calendar.daysWithTodos", { days: withTodos, defaultValue: "{{days}} 天" })}</span>}
               </div>
               <div className="grid grid-cols-7 text-center text-[10px]">
-                {["一", "二", "三", "四", "五", "六", "日"].map((d) => (
-                  <span key={d} className="text-ink-faint">{d}</span>
+                {weekdayLetters(t).map(({ day, text }) => (
+                  <span key={day} className="text-ink-faint">{text}</span>
                 ))}
                 {days.map((d) => {
                   const key = localDateKey(d);
@@ -523,7 +527,7 @@ function YearView({ year, todos, today, onYear, onDay }: { year: number; todos: 
                       key={key}
                       type="button"
                       data-calendar-year-day={key}
-                      title={count > 0 ? `${key}（有 ${count} 条待办）` : key}
+                      title={count > 0 ? t("calendar.dayTodoCount", { date: key, todos: count, defaultValue: "{{date}}（有 {{todos}} 条待办）" }) : key}
                       onClick={() => onDay(key)}
                       className={`rounded ${count > 0 ? "bg-bamboo/15 text-bamboo" : ""} ${key === today ? "ring-1 ring-bamboo" : ""}`}
                     >

@@ -3,6 +3,7 @@
 // range, presses on a bar move the todo or flip it done.
 
 import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useTranslation } from "react-i18next";
 import {
   DEFAULT_TODO_COLOR,
   isRestDay,
@@ -43,6 +44,7 @@ type Press =
 const dayAt = (x: number, y: number) => (document.elementFromPoint(x, y) as HTMLElement | null)?.closest<HTMLElement>("[data-calendar-day]")?.dataset.calendarDay ?? null;
 
 export function MonthGrid(p: MonthGridProps) {
+  const { t: tr } = useTranslation();
   const grid = useMemo(() => monthGridDays(p.year, p.month), [p.year, p.month]);
   const keys42 = useMemo(() => grid.map(localDateKey), [grid]);
   const keys = useMemo(() => keys42.slice(0, 35), [keys42]);
@@ -214,7 +216,7 @@ export function MonthGrid(p: MonthGridProps) {
             </div>
             {inMonth && isRestDay(date.getFullYear(), date.getMonth() + 1, date.getDate()) && (
               <span data-calendar-rest="" className="absolute top-0.5 right-0.5 flex h-4 w-4 items-center justify-center rounded-full bg-[#2f9e6e] text-[10px] text-white">
-                休
+                {tr("calendar.restBadge", { defaultValue: "休" })}
               </span>
             )}
             <div className="relative mt-0.5" style={{ height }}>

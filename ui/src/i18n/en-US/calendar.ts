@@ -27,4 +27,10 @@ export default {
   pickerYear: "{{year}}",
   pickerMonth: "Month {{month}}",
   jump: "Go",
+  todayShort: "Today",
+  monthNumber: "Month {{month}}",
+  daysWithTodos: "{{days}} days",
+  dayTodoCount: "{{date}} ({{todos}} to-dos)",
+  restBadge: "Off",
+  weekdayShort: { mon: "M", tue: "T", wed: "W", thu: "T", fri: "F", sat: "S", sun: "S" },
 };

@@ -27,4 +27,10 @@ export default {
   pickerYear: "{{year}}年",
   pickerMonth: "{{month}}月",
   jump: "跳转",
+  todayShort: "今",
+  monthNumber: "{{month}} 月",
+  daysWithTodos: "{{days}} 天",
+  dayTodoCount: "{{date}}（有 {{todos}} 条待办）",
+  restBadge: "休",
+  weekdayShort: { mon: "一", tue: "二", wed: "三", thu: "四", fri: "五", sat: "六", sun: "日" },
 };
