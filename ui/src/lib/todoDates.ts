@@ -119,16 +119,19 @@ export const repeatOptions = [
   { rule: "yearly", key: "todo.repeat.yearly", text: "每年" },
 ] as const;
 
-export type Translate = (key: string, fallback: string) => string;
+export type Translate = (key: string, fallback: string, values?: Record<string, unknown>) => string;
 
-export function repeatLabel(rule: string | null | undefined, translate: Translate = (_k, f) => f): string {
+/** The fallback text with its `{{name}}` placeholders filled in. */
+const untranslated: Translate = (_key, fallback, values) => fallback.replace(/\{\{\s*(\w+)\s*\}\}/g, (_m, name: string) => String(values?.[name] ?? ""));
+
+export function repeatLabel(rule: string | null | undefined, translate: Translate = untranslated): string {
   const days = everyDays(rule);
-  if (days !== null) return `每${days}天`;
+  if (days !== null) return translate("todo.repeat.everyDays", "每{{n}}天", { n: days });
   const seconds = everySeconds(rule);
   if (seconds !== null) {
-    if (seconds % 3600 === 0) return `每${seconds / 3600}小时`;
-    if (seconds % 60 === 0) return `每${seconds / 60}分钟`;
-    return `每${seconds}秒`;
+    if (seconds % 3600 === 0) return translate("todo.repeat.everyHours", "每{{n}}小时", { n: seconds / 3600 });
+    if (seconds % 60 === 0) return translate("todo.repeat.everyMinutes", "每{{n}}分钟", { n: seconds / 60 });
+    return translate("todo.repeat.everySeconds", "每{{n}}秒", { n: seconds });
   }
   const fixed = repeatOptions.find((o) => o.rule === rule);
   return fixed ? translate(fixed.key, fixed.text) : "";

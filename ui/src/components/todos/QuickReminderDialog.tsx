@@ -38,7 +38,9 @@ export function QuickReminderDialog({ todoText, onCancel, onConfirm }: { todoTex
         <div className="text-13 font-medium text-ink">{t("reminder.quick", { defaultValue: "快捷提醒" })}</div>
         <div className="mt-0.5 truncate text-12 text-ink-soft">{todoText}</div>
         <div className="mt-3 flex items-center gap-1.5">
-          {FIELDS.map(([key, label, max], i) => (
+          {FIELDS.map(([key, fallback, max], i) => {
+            const label = t(`reminder.${key}`, { defaultValue: fallback });
+            return (
             <span key={key} className="flex items-center gap-1">
               {i > 0 && ":"}
               <input
@@ -63,7 +65,8 @@ export function QuickReminderDialog({ todoText, onCancel, onConfirm }: { todoTex
               />
               <span className="text-11 text-ink-faint">{label}</span>
             </span>
-          ))}
+            );
+          })}
         </div>
         <div className="mt-1 text-11 text-ink-faint">{t("reminder.quickHint", { defaultValue: "从现在起多久之后提醒" })}</div>
         <label className="mt-3 flex items-center gap-2 text-12 text-ink">

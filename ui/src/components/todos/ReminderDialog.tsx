@@ -8,6 +8,7 @@ import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { monthGridDays } from "../../lib/calendarLayout";
 import { customDayCount, dateAfterOffset, firstTwoDigits, initialRepeatRule, reminderTime } from "../../lib/reminders";
 import { everyDays, localDateKey, parseTime, repeatLabel, repeatOptions } from "../../lib/todoDates";
+import { weekdayLetters } from "../calendar/weekdayLetters";
 
 const two = (n: number) => String(n).padStart(2, "0");
 
@@ -106,13 +107,13 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
           <div className="flex items-center justify-between text-12">
             <button type="button" title={t("reminder.prevYear", { defaultValue: "上一年" })} onClick={() => moveMonths(-12)}>«</button>
             <button type="button" title={t("reminder.prevMonth", { defaultValue: "上个月" })} onClick={() => moveMonths(-1)}>‹</button>
-            <span data-reminder-month="">{`${v.y}年${v.m}月`}</span>
+            <span data-reminder-month="">{t("reminder.monthTitle", { year: v.y, month: v.m, defaultValue: "{{year}}年{{month}}月" })}</span>
             <button type="button" title={t("reminder.nextMonth", { defaultValue: "下个月" })} onClick={() => moveMonths(1)}>›</button>
             <button type="button" title={t("reminder.nextYear", { defaultValue: "下一年" })} onClick={() => moveMonths(12)}>»</button>
           </div>
           <div className="mt-1 grid grid-cols-7 text-center text-11 text-ink-faint">
-            {["一", "二", "三", "四", "五", "六", "日"].map((d) => (
-              <span key={d}>{d}</span>
+            {weekdayLetters(t).map(({ day, text }) => (
+              <span key={day}>{text}</span>
             ))}
           </div>
           <div className="grid grid-cols-7 text-center text-12">

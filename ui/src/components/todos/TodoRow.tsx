@@ -55,7 +55,7 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
   const now = Date.now();
   const tooltip = [
     todo.text,
-    todo.group ? `${t("todo.groupLabel", { defaultValue: "分组" })}：${todo.group}` : null,
+    todo.group ? t("todo.groupLine", { group: todo.group, defaultValue: "分组：{{group}}" }) : null,
     todo.done && todo.completedAt
       ? t("todo.createdDone", { created: stamp(todo.createdAt), done: stamp(todo.completedAt), defaultValue: "创建于 {{created}} · 完成于 {{done}}" })
       : t("todo.created", { date: stamp(todo.createdAt), defaultValue: "创建于 {{date}}" }),
@@ -134,7 +134,7 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
           {remindAt && (
             <span data-todo-reminder="" className={remindAt.getTime() <= now ? "text-ink-faint" : "text-amber-600"}>
               🔔 {shortTime(remindAt)}
-              {todo.remindRepeat && todo.remindRepeat !== "none" && ` · ${repeatLabel(todo.remindRepeat, (k, f) => t(k, { defaultValue: f }))}`}
+              {todo.remindRepeat && todo.remindRepeat !== "none" && ` · ${repeatLabel(todo.remindRepeat, (k, f, v) => t(k, { ...v, defaultValue: f }))}`}
             </span>
           )}
           {row.children > 0 && (

@@ -13,6 +13,7 @@ export default {
   hour: "h",
   minute: "min",
   second: "s",
+  monthTitle: "{{month}}/{{year}}",
   prevYear: "Previous year",
   prevMonth: "Previous month",
   nextMonth: "Next month",

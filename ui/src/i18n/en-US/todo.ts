@@ -15,7 +15,7 @@ export default {
   groupPlaceholder: "Group name",
   pickGroup: "Choose a group",
   noGroups: "No to-do groups yet; type one above",
-  repeat: { none: "Does not repeat", daily: "Every day", weekdays: "Monday to Friday", weekly: "Every week", monthly: "Every month", yearly: "Every year" },
+  repeat: { none: "Does not repeat", daily: "Every day", weekdays: "Monday to Friday", weekly: "Every week", monthly: "Every month", yearly: "Every year", everyDays: "Every {{n}} days", everyHours: "Every {{n}} hours", everyMinutes: "Every {{n}} minutes", everySeconds: "Every {{n}} seconds" },
   group: {
     all: "All",
     none: "No group",
@@ -41,6 +41,7 @@ export default {
   emptySearch: "No matching to-dos",
   emptyDone: "No finished to-dos yet",
   empty: "No to-dos yet: add one to begin",
+  groupLine: "Group: {{group}}",
   groupLabel: "Group",
   createdDone: "Created {{created}} · done {{done}}",
   created: "Created {{date}}",

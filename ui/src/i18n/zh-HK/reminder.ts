@@ -13,6 +13,7 @@ export default {
   hour: "時",
   minute: "分",
   second: "秒",
+  monthTitle: "{{year}}年{{month}}月",
   prevYear: "上一年",
   prevMonth: "上個月",
   nextMonth: "下個月",
