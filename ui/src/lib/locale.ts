@@ -55,6 +55,10 @@ export function pickLocale(configured: string | null | undefined, webviewLanguag
 
 export type MessageTable = { [key: string]: string | MessageTable };
 
+/** A text with its `{{name}}` placeholders filled from `values` (a missing value gives ""). */
+export const fillPlaceholders = (text: string, values?: Record<string, unknown>) =>
+  text.replace(/\{\{\s*(\w+)\s*\}\}/g, (_m, name: string) => String(values?.[name] ?? ""));
+
 const isTable = (v: unknown): v is MessageTable => v !== null && typeof v === "object" && !Array.isArray(v);
 
 /**

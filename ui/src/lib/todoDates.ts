@@ -2,6 +2,8 @@
 // when a repeating todo recurs in the calendar and what the next instance after
 // completing it looks like. Pure functions; the command calls live in api/todos.ts.
 
+import { fillPlaceholders } from "./locale";
+
 export interface TodoItem {
   id: string;
   text: string;
@@ -121,8 +123,7 @@ export const repeatOptions = [
 
 export type Translate = (key: string, fallback: string, values?: Record<string, unknown>) => string;
 
-/** The fallback text with its `{{name}}` placeholders filled in. */
-const untranslated: Translate = (_key, fallback, values) => fallback.replace(/\{\{\s*(\w+)\s*\}\}/g, (_m, name: string) => String(values?.[name] ?? ""));
+const untranslated: Translate = (_key, fallback, values) => fillPlaceholders(fallback, values);
 
 export function repeatLabel(rule: string | null | undefined, translate: Translate = untranslated): string {
   const days = everyDays(rule);
