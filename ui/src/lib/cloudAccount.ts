@@ -1,5 +1,8 @@
 // What the account page computes from the cloud account: percents, days left,
-// the reset month, input checks and error texts. Pure.
+// the reset month, input checks and error texts. Pure apart from the translated
+// fallback error text.
+
+import { translate } from "../i18n";
 
 export interface CloudDevice {
   id: string;
@@ -48,7 +51,7 @@ export const codeDigits = (text: string) => text.replace(/\D/g, "").slice(0, 6);
 export const isValidCode = (text: string) => /^\d{6}$/.test(text.trim());
 
 /** A failure's own text (itself or its `message`), else the fallback. */
-export function cloudErrorText(error: unknown, fallback = "操作失败，请稍后再试"): string {
+export function cloudErrorText(error: unknown, fallback = translate("account.failedFallback", "操作失败，请稍后再试")): string {
   if (typeof error === "string") return error;
   if (error !== null && typeof error === "object") {
     const message = (error as { message?: unknown }).message;

@@ -1,6 +1,9 @@
 // The sync ring's arithmetic: a run's progress records folded into a percent
 // that never goes back within the run, the progress text, and which failures
-// count as quota failures. Pure; the state holder lives in hooks/useSyncState.
+// count as quota failures. Pure apart from the translated fallback error text; the
+// state holder lives in hooks/useSyncState.
+
+import { translate } from "../i18n";
 
 export type SyncPhase =
   | "idle"
@@ -104,7 +107,7 @@ export function syncFailureText(error: unknown): string {
     const message = (error as { message?: unknown }).message;
     if (typeof message === "string" && message.trim() !== "") return message;
   }
-  return "同步失败，请稍后重试";
+  return translate("account.sync.failedFallback", "同步失败，请稍后重试");
 }
 
 /** The host's answer while another run is going on. */

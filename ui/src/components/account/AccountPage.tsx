@@ -378,14 +378,14 @@ function AccountView({ account, reload, onOpenSettings }: { account: CloudAccoun
           data-account-avatar=""
           data-account-avatar-syncing={change.uploading ? "" : undefined}
         >
-          {vip && <span className="absolute right-0 bottom-0 text-10" title="会员版" data-account-vip-badge="">★</span>}
+          {vip && <span className="absolute right-0 bottom-0 text-10" title={t("account.plan.vip", { defaultValue: "会员版" })} data-account-vip-badge="">★</span>}
         </AccountAvatar>
         <div className="min-w-0">
           <div className="text-15 font-semibold text-ink" data-account-nickname="">
             {account.nickname || t("account.nickname.empty", { defaultValue: "点我更改昵称" })}
             {vip && <span className="ml-1 text-10 text-[#c0563c]">VIP</span>}
           </div>
-          <div className="text-12 text-ink-soft">ID：{account.uid ?? 100000}</div>
+          <div className="text-12 text-ink-soft">{t("account.uid", { id: account.uid ?? 100000, defaultValue: "ID：{{id}}" })}</div>
           <div className="text-12 text-ink-soft" data-account-plan="">
             {vip ? (
               <>

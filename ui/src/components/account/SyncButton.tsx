@@ -3,6 +3,7 @@
 
 import { useTranslation } from "react-i18next";
 import type { SyncStateApi } from "../../hooks/useSyncState";
+import { syncProgressLabel } from "../../lib/syncProgress";
 
 const RADIUS = 11;
 const CIRCUMFERENCE = 2 * Math.PI * RADIUS;
@@ -12,7 +13,7 @@ export function SyncButton({ sync, className = "", iconSize = 14 }: { sync: Sync
   const showing = sync.running && sync.manual;
   const state = showing ? "running" : sync.running ? "auto" : sync.error !== null ? "error" : "idle";
   const title = showing
-    ? `${sync.label ?? "同步中…"}（${sync.percent}%）`
+    ? t("account.sync.progressTitle", { label: sync.label ?? syncProgressLabel(null), percent: sync.percent, defaultValue: "{{label}}（{{percent}}%）" })
     : sync.error !== null
       ? t("account.sync.failedTitle", { error: sync.error, defaultValue: "上次同步失败：{{error}}（点击重试）" })
       : t("account.sync.now", { defaultValue: "立即同步" });

@@ -2,7 +2,7 @@ export default {
   title: "Account",
   close: "Close account",
   loading: "Reading the account…",
-  sync: { now: "Sync now", failedTitle: "Last sync failed: {{error}} (click to retry)" },
+  sync: { now: "Sync now", failedTitle: "Last sync failed: {{error}} (click to retry)", progressTitle: "{{label}} ({{percent}}%)", failedFallback: "Sync failed, please try again later" },
   login: {
     lead: "Log in with a code sent to your e-mail; no password.",
     sync: "Once logged in, notes and pictures sync encrypted between your phone and computers.",
@@ -59,6 +59,8 @@ export default {
     syncing: "Syncing",
     synced: "The avatar is synced to the cloud",
   },
+  uid: "ID: {{id}}",
+  failedFallback: "Something went wrong, please try again later",
   cancel: "Cancel",
   logout: {
     title: "Log out?",

@@ -2,7 +2,7 @@ export default {
   title: "帳號",
   close: "關閉帳號",
   loading: "正在讀取帳號…",
-  sync: { now: "立即同步", failedTitle: "上次同步失敗：{{error}}（點擊重試）" },
+  sync: { now: "立即同步", failedTitle: "上次同步失敗：{{error}}（點擊重試）", progressTitle: "{{label}}（{{percent}}%）", failedFallback: "同步失敗，請稍後重試" },
   login: {
     lead: "用電郵驗證碼登入，不設密碼。",
     sync: "登入後，筆記和圖片在手機、電腦之間加密同步。",
@@ -59,6 +59,8 @@ export default {
     syncing: "同步中",
     synced: "頭像已同步到雲端",
   },
+  uid: "ID：{{id}}",
+  failedFallback: "操作失敗，請稍後再試",
   cancel: "取消",
   logout: {
     title: "登出？",
