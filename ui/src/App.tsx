@@ -9,7 +9,7 @@ import { listen } from "./bridge";
 import { ContextMenuProvider } from "./components/ContextMenuProvider";
 import { ConfirmHost } from "./components/ConfirmHost";
 import { Toaster } from "./components/Toaster";
-import { changeLocale } from "./i18n";
+import { changeLocale, translate } from "./i18n";
 import type { AppConfig } from "./lib/appConfig";
 import { applyTheme, followSystemTheme, syncThemeAcrossWindows, themeOptionOf } from "./lib/theme";
 import { showToast } from "./lib/toast";
@@ -25,7 +25,7 @@ export function isWindowsPlatform(nav: Pick<Navigator, "userAgent" | "platform">
 export function prunedImagesText(payload: unknown): string | null {
   const count = typeof payload === "number" && Number.isFinite(payload) ? payload : 0;
   if (count <= 0) return null;
-  return `已清理 ${count} 张没被笔记用到的图片（在数据目录 .zindle-trash/orphan-images 里可找回）`;
+  return translate("main.images.pruned", "已清理 {{count}} 张没被笔记用到的图片（在数据目录 .zindle-trash/orphan-images 里可找回）", { count });
 }
 
 function useSettingsFollowers() {

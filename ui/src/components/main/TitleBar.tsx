@@ -39,7 +39,7 @@ export function TitleBar({
       onMouseDown={onMouseDown}
       data-title-bar=""
     >
-      <span className="font-display text-13 font-semibold text-ink">青禾笔记</span>
+      <span className="font-display text-13 font-semibold text-ink">{t("app.name", { defaultValue: "青禾笔记" })}</span>
       {selectionCount !== null && (
         <span className="text-12 text-bamboo" data-title-selection="">
           {t("select.count", { count: selectionCount, defaultValue: "已选择 {{count}} 项" })}

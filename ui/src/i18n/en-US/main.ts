@@ -13,6 +13,7 @@ export default {
   editor: {
     confirmDelete: "Delete?",
     otherVersionKept: "This note was also changed elsewhere: that version was kept as “{{title}}”",
+    otherVersionTitle: "{{title}} (other version)",
     contentPlaceholder: "Start writing…",
     emptyHint: "Select or create a note",
     undo: "Undo (Ctrl+Z)",
@@ -72,6 +73,7 @@ export default {
   insertNote: { searchPlaceholder: "Search…", empty: "No notes to choose from" },
   note: { expandChildren: "Expand child notes", collapseChildren: "Collapse child notes", childUnit: "items" },
   todo: { resizeHint: "Drag to resize the to-do pane" },
+  images: { pruned: "Cleared {{count}} picture(s) that no note uses (you can get them back from .zindle-trash/orphan-images in the data folder)" },
   imageMenu: {
     noCanvas: "No canvas is available",
     toPngFailed: "The picture could not be turned into PNG",

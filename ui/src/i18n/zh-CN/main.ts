@@ -13,6 +13,7 @@ export default {
   editor: {
     confirmDelete: "确认删除？",
     otherVersionKept: "这篇笔记在别处也改过：那一份已另存为「{{title}}」",
+    otherVersionTitle: "{{title}}（另一版本）",
     contentPlaceholder: "开始写作……",
     emptyHint: "选择或新建一篇笔记",
     undo: "撤销（Ctrl+Z）",
@@ -72,5 +73,6 @@ export default {
   insertNote: { searchPlaceholder: "搜索…", empty: "没有可选的笔记" },
   note: { expandChildren: "展开子笔记", collapseChildren: "收起子笔记", childUnit: "项" },
   todo: { resizeHint: "拖动调节待办区宽度" },
+  images: { pruned: "已清理 {{count}} 张没被笔记用到的图片（在数据目录 .zindle-trash/orphan-images 里可找回）" },
   imageMenu: { noCanvas: "画布不可用", toPngFailed: "转 PNG 失败", copied: "图片已复制", copyFailed: "复制图片失败：{{reason}}" },
 };

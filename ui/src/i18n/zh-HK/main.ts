@@ -13,6 +13,7 @@ export default {
   editor: {
     confirmDelete: "確認刪除？",
     otherVersionKept: "這篇筆記在別處也改過：那一份已另存為「{{title}}」",
+    otherVersionTitle: "{{title}}（另一版本）",
     contentPlaceholder: "開始寫作……",
     emptyHint: "選擇或新增一篇筆記",
     undo: "復原（Ctrl+Z）",
@@ -72,5 +73,6 @@ export default {
   insertNote: { searchPlaceholder: "搜尋…", empty: "沒有可選的筆記" },
   note: { expandChildren: "展開子筆記", collapseChildren: "收起子筆記", childUnit: "項" },
   todo: { resizeHint: "拖動調節待辦區寬度" },
+  images: { pruned: "已清理 {{count}} 張沒被筆記用到的圖片（可在資料目錄的 .zindle-trash/orphan-images 裏找回）" },
   imageMenu: { noCanvas: "畫布不可用", toPngFailed: "轉 PNG 失敗", copied: "圖片已複製", copyFailed: "複製圖片失敗：{{reason}}" },
 };

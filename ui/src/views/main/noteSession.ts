@@ -13,6 +13,7 @@
 // user's own edits count: what the editor showed after loading (its own clean-up of
 // the markup included) is the item unchanged, so viewing a note never rewrites it.
 
+import { translate } from "../../i18n";
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../../lib/caretOffset";
 import { normalizeImageSources, resolveImageSources } from "../../lib/imageSources";
 import { migrateLegacyContent } from "../../lib/markdownToHtml";
@@ -43,7 +44,8 @@ export type ViewMode = "edit" | "split" | "preview";
 
 /** The title of the note that keeps a version saved elsewhere while this window held edits. */
 export function otherVersionTitle(title: string): string {
-  return `${title.trim() === "" ? "无标题笔记" : title}（另一版本）`;
+  const shown = title.trim() === "" ? translate("common.untitledNote", "无标题笔记") : title;
+  return translate("main.editor.otherVersionTitle", "{{title}}（另一版本）", { title: shown });
 }
 
 export interface SessionCommands {
@@ -116,8 +118,6 @@ interface AutoSaveSettings {
 }
 
 const CARET_RESTORE_MS = 60;
-
-export const UNSAVED_EXTERNAL_CONFIRM = "「{{title}}」有未保存的更改，是否保存到原文件？";
 
 /** The editor fields while no note or file is open. */
 const NOTHING_OPEN = {
@@ -830,8 +830,8 @@ export class NoteSession {
     const s = this.state;
     const isOpen = s.openId === path;
     if (isOpen && holdsEdits(s.saveState)) {
-      const title = s.title.trim() || (texts.untitled ?? "未命名文件");
-      const question = texts.question ?? ((t: string) => UNSAVED_EXTERNAL_CONFIRM.replace("{{title}}", t));
+      const title = s.title.trim() || (texts.untitled ?? translate("common.untitledFile", "未命名文件"));
+      const question = texts.question ?? ((t: string) => translate("main.confirm.unsavedExternalFile", "「{{title}}」有未保存的更改，是否保存到原文件？", { title: t }));
       if (await this.env.confirm(question(title))) {
         if (!(await this.saveForSwitch())) return;
       }
