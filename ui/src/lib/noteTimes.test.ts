@@ -12,7 +12,7 @@ describe("deletionTimeText", () => {
     ["last year", local(2025, 12, 31, 7, 3), "12-31 07:03"],
     ["unparsable", "not a time", ""],
   ])("%s", (_label, text, expected) => {
-    expect(deletionTimeText(text, now)).toBe(expected);
+    expect(deletionTimeText(text, now, { today: "今天", yesterday: "昨天" })).toBe(expected);
   });
 });
 

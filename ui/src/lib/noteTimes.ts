@@ -27,8 +27,8 @@ export function metaStamp(text: string | undefined): string {
 const sameDay = (a: Date, b: Date) =>
   a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
 
-/** "今天 HH:MM", "昨天 HH:MM" or "MM-DD HH:MM" (local time); "" for a text that is no time. */
-export function deletionTimeText(text: string, now: Date, words = { today: "今天", yesterday: "昨天" }): string {
+/** "<today> HH:MM", "<yesterday> HH:MM" or "MM-DD HH:MM" (local time); "" for a text that is no time. */
+export function deletionTimeText(text: string, now: Date, words: { today: string; yesterday: string }): string {
   const d = parse(text);
   if (!d) return "";
   const time = `${two(d.getHours())}:${two(d.getMinutes())}`;

@@ -53,6 +53,7 @@ export function RecyclePanel({ onClose, onRestored }: { onClose(): void; onResto
   };
 
   const now = new Date();
+  const days = { today: t("recycle.today", { defaultValue: "今天" }), yesterday: t("recycle.yesterday", { defaultValue: "昨天" }) };
 
   return (
     <div className="relative flex h-full w-[360px] flex-col" data-recycle-panel="">
@@ -80,7 +81,7 @@ export function RecyclePanel({ onClose, onRestored }: { onClose(): void; onResto
           </div>
         )}
         {entries.slice(0, SHOWN).map((entry) => {
-          const time = deletionTimeText(entry.deletedAt, now);
+          const time = deletionTimeText(entry.deletedAt, now, days);
           return (
             <div
               key={`${entry.note.id}:${entry.trashFileName}`}

@@ -6,4 +6,6 @@ export default {
   empty: "The recycle bin is empty",
   confirm: "Restore “{{title}}” to the note list?",
   restore: "Restore",
+  today: "Today",
+  yesterday: "Yesterday",
 };
