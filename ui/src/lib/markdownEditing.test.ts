@@ -9,14 +9,18 @@ import {
   setMarkdownImageWidth,
   syncedScrollTop,
   type MarkdownAction,
+  type MarkdownSamples,
 } from "./markdownEditing";
+
+/** The samples the editor passes in Simplified Chinese. */
+const SAMPLES: MarkdownSamples = { bold: "粗体文本", italic: "斜体文本", heading: "标题", listItem: "列表项", code: "代码", quote: "引用文本" };
 
 /** `[` and `]` mark the selection in both the input and the expected text. */
 function run(marked: string, action: MarkdownAction): string {
   const start = marked.indexOf("[");
   const end = marked.indexOf("]") - 1;
   const text = marked.replace("[", "").replace("]", "");
-  const edit = applyMarkdownFormat(text, start, end, action);
+  const edit = applyMarkdownFormat(text, start, end, action, SAMPLES);
   return `${edit.text.slice(0, edit.selectionStart)}[${edit.text.slice(edit.selectionStart, edit.selectionEnd)}]${edit.text.slice(edit.selectionEnd)}`;
 }
 

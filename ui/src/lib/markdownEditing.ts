@@ -24,15 +24,6 @@ export interface MarkdownSamples {
   quote: string;
 }
 
-export const DEFAULT_MARKDOWN_SAMPLES: MarkdownSamples = {
-  bold: "粗体文本",
-  italic: "斜体文本",
-  heading: "标题",
-  listItem: "列表项",
-  code: "代码",
-  quote: "引用文本",
-};
-
 export const INLINE_MATH_SAMPLE = "E=mc^2";
 export const BLOCK_MATH_SAMPLE = "x^2 + y^2 = r^2";
 
@@ -64,7 +55,7 @@ export function applyMarkdownFormat(
   start: number,
   end: number,
   action: MarkdownAction,
-  samples: MarkdownSamples = DEFAULT_MARKDOWN_SAMPLES,
+  samples: MarkdownSamples,
 ): MarkdownEdit {
   const before = text.slice(0, start);
   const sel = text.slice(start, end);
