@@ -3,6 +3,8 @@
 // helpers the editor and the paste cleaner compare colours with. Pure functions;
 // the DOM is touched only where a caller hands a document in.
 
+import { translate } from "../i18n";
+
 /** Text colours of the editor's palette, in menu order. */
 export const TEXT_PALETTE = ["#e5484d", "#f5a524", "#d9a400", "#30a46c", "#0891b2", "#0091ff", "#8e4ec6"] as const;
 
@@ -35,10 +37,8 @@ export const FONT_SIZE_PRESETS: readonly FontSizePreset[] = [
   { key: "editor.fontSizes.extraLarge", label: "特大", px: 26, samplePx: 23 },
 ];
 
-/** Text of a collapsed URL link (key `main.editor.urlLabel`). */
-export const URL_LABEL = "【网址】";
-/** Label of a note without title or preview. */
-export const UNTITLED_NOTE = "无标题笔记";
+/** Label of a note without title or preview, in the current language. */
+export const untitledNoteText = () => translate("common.untitledNote", "无标题笔记");
 /** Width of a newly inserted image. */
 export const INSERTED_IMAGE_WIDTH_PX = 240;
 /** The theme ink colour used when the custom property cannot be read. */
@@ -187,13 +187,13 @@ export function buildImageHtml(displaySrc: string, storedPath: string): string {
 
 /** The markup of a link to another note; a blank label reads as the untitled text. */
 export function buildNoteLinkHtml(noteId: string, label: string): string {
-  const text = label.trim() === "" ? UNTITLED_NOTE : label.trim();
+  const text = label.trim() === "" ? untitledNoteText() : label.trim();
   const id = escapeHtml(noteId);
   return `<a data-zindle-note="${id}" href="zindle-note://${id}">${escapeHtml(text)}</a>`;
 }
 
 /** The label of a note in links and pickers: trimmed title, else 20 preview characters. */
-export function noteLabel(title: string, preview: string, untitled = UNTITLED_NOTE): string {
+export function noteLabel(title: string, preview: string, untitled = untitledNoteText()): string {
   const t = title.trim();
   if (t !== "") return t;
   const p = Array.from(preview.trim()).slice(0, 20).join("");

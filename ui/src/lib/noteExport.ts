@@ -1,6 +1,7 @@
 // What exporting a note writes: a Markdown note as its .md text, a rich-text note as
 // plain .txt text, under a file name made safe from its title.
 
+import { untitledNoteText } from "./noteDialect";
 import type { NoteContent } from "./noteTypes";
 import { BLOCK_START_MARK, breakBeforeBlocks } from "./plainText";
 
@@ -11,7 +12,7 @@ export interface ExportRecord {
 }
 
 /** The title with characters file systems refuse replaced, control characters and leading dots dropped, at most 80 characters. */
-export function safeExportFileName(title: string, fallback = "无标题笔记"): string {
+export function safeExportFileName(title: string, fallback = untitledNoteText()): string {
   let name = title.replace(/[\\/:*?"<>|]/g, "_");
   // eslint-disable-next-line no-control-regex
   name = name.replace(/[\u0000-\u001f]/g, "");

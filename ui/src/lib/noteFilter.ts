@@ -1,13 +1,13 @@
 // What the sidebar shows of a note (its display title, its file slug, a local
 // preview) and the list search over those texts.
 
-import { noteLabel, UNTITLED_NOTE } from "./noteDialect";
+import { noteLabel, untitledNoteText } from "./noteDialect";
 import type { NoteContent, NoteMetadata } from "./noteTypes";
 
 const firstChars = (text: string, count: number) => Array.from(text).slice(0, count).join("");
 
 /** The trimmed title, else the first 20 characters of the trimmed preview, else the fallback. */
-export function noteDisplayTitle(note: Pick<NoteMetadata, "title" | "preview">, fallback = UNTITLED_NOTE): string {
+export function noteDisplayTitle(note: Pick<NoteMetadata, "title" | "preview">, fallback = untitledNoteText()): string {
   return noteLabel(note.title, note.preview ?? "", fallback);
 }
 

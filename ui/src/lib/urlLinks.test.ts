@@ -1,6 +1,5 @@
 import { describe, expect, test } from "vitest";
 import { getCaretTextOffset, setCaretTextOffset } from "./caretOffset";
-import { URL_LABEL } from "./noteDialect";
 import {
   isLinkableUrl,
   linkUrlAtCaret,
@@ -9,6 +8,9 @@ import {
   splitUrlCandidates,
   typedUrlBeforeCaret,
 } from "./urlLinks";
+
+/** The collapsed links' label in Simplified Chinese. */
+const URL_LABEL = "【网址】";
 
 describe("whole-surface grammar", () => {
   test.each([

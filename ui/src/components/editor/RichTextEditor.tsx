@@ -20,7 +20,7 @@ import {
 import { useTranslation } from "react-i18next";
 import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { checklistLineOf, markChecklistLine, toggleChecked, toggleChecklistAtCaret } from "../../lib/checklist";
-import { URL_LABEL, isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
+import { isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { clampLineHeight } from "../../lib/theme";
 import { linkUrlAtCaret, linkifyUrls } from "../../lib/urlLinks";
@@ -128,7 +128,7 @@ const nextFrame = (fn: () => void) => requestAnimationFrame(() => fn());
 
 export function RichTextEditor(props: RichTextEditorProps) {
   const { t } = useTranslation();
-  const urlLabel = t("main.editor.urlLabel", { defaultValue: URL_LABEL });
+  const urlLabel = t("main.editor.urlLabel", { defaultValue: "【网址】" });
   const surfaceRef = useRef<HTMLDivElement>(null);
   const propsRef = useRef(props);
   propsRef.current = props;
