@@ -11,14 +11,14 @@ export type ResolvedTheme = "light" | "dark";
 export const THEME_OPTIONS: readonly ThemeOption[] = ["light", "dark", "system"];
 
 export const PAPER_TONES = [
-  { value: "default", label: "默认", swatch: "#fafafa" },
-  { value: "rice", label: "米白纸", swatch: "#f2eee4" },
-  { value: "green", label: "护眼绿", swatch: "#e2ede0" },
-  { value: "blue", label: "雾蓝灰", swatch: "#e3eaf0" },
-  { value: "pink", label: "藕粉", swatch: "#f1e3e4" },
-  { value: "lavender", label: "薰衣草", swatch: "#e8e4f0" },
-  { value: "gray", label: "云灰", swatch: "#e7e8e7" },
-  { value: "kraft", label: "牛皮纸", swatch: "#ede4d2" },
+  { value: "default", labelKey: "settings.paper.default", label: "默认", swatch: "#fafafa" },
+  { value: "rice", labelKey: "settings.paper.rice", label: "米白纸", swatch: "#f2eee4" },
+  { value: "green", labelKey: "settings.paper.green", label: "护眼绿", swatch: "#e2ede0" },
+  { value: "blue", labelKey: "settings.paper.blue", label: "雾蓝灰", swatch: "#e3eaf0" },
+  { value: "pink", labelKey: "settings.paper.pink", label: "藕粉", swatch: "#f1e3e4" },
+  { value: "lavender", labelKey: "settings.paper.lavender", label: "薰衣草", swatch: "#e8e4f0" },
+  { value: "gray", labelKey: "settings.paper.gray", label: "云灰", swatch: "#e7e8e7" },
+  { value: "kraft", labelKey: "settings.paper.kraft", label: "牛皮纸", swatch: "#ede4d2" },
 ] as const;
 export type PaperTone = (typeof PAPER_TONES)[number]["value"];
 

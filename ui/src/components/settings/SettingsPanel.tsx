@@ -243,7 +243,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
                 >
                   {paper === tone.value && <span className="text-12 text-bamboo">✓</span>}
                 </span>
-                {t(`settings.paper.${tone.value}`, { defaultValue: tone.label })}
+                {t(tone.labelKey, { defaultValue: tone.label })}
               </button>
             ))}
           </div>
