@@ -1,9 +1,11 @@
 // The catalogues against the sources: every key a view looks up has a text in
 // every language, with the same placeholders, and zh-CN says what the view's
-// built-in text says.
+// built-in text says; no Chinese text is shown past the catalogue.
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
+import ts from "typescript";
 import { describe, expect, test } from "vitest";
+import { FESTIVALS } from "../lib/calendarLayout";
 import { deepMerge, type MessageTable } from "../lib/locale";
 import { editorMessages } from "./editorMessages";
 import enUS from "./en-US";
@@ -130,5 +132,120 @@ describe("message catalogues", () => {
       .filter(([key, { builtIn }]) => builtIn !== undefined && lookup(catalogues["zh-CN"], key) !== builtIn)
       .map(([key, { builtIn }]) => `${key}: table "${String(lookup(catalogues["zh-CN"], key))}", view "${builtIn}"`);
     expect(differing).toEqual([]);
+  });
+});
+
+/**
+ * Chinese texts that stay the same in every language, by source file: data compared with
+ * stored or host data, texts sent to the host or written into notes, and log lines.
+ * `true` keeps every text of the file.
+ */
+const FIXED_TEXTS: Record<string, { texts: readonly string[] | true; why: string }> = {
+  "components/account/AccountPage.tsx": { texts: ["Windows 电脑"], why: "the device name sent with the login" },
+  "lib/calendarLayout.ts": { texts: [...FESTIVALS, "节", "初一", "月"], why: "festival names and lunar day names as the lunar calendar gives them" },
+  "lib/syncProgress.ts": {
+    texts: ["同步中…", "正在连接…", "正在比对", "正在下载", "正在合并…", "正在上传", "正在清理…", "同步完成", "同步失败", "还没结束"],
+    why: "progress texts that read the same in every language, and the host's busy answer matched",
+  },
+  "lib/noteExport.ts": { texts: ["[图片]"], why: "the picture mark of the plain-text export, part of the exported file" },
+  "lib/syncGuide.ts": { texts: true, why: "the guide note's content, written into the user's notes" },
+  "views/main/firstRunGuide.ts": { texts: ["云端同步说明"], why: "the guide note's title, looked for among the stored notes" },
+  "views/main/useHostEvents.ts": { texts: ["同步完成后刷新笔记列表失败", "同步后刷新当前笔记失败"], why: "console lines" },
+  "views/main/MainWindow.tsx": { texts: ["【", "】"], why: "the brackets of a note link's text, stored in the note" },
+};
+
+const CJK = /[\u3000-\u303f\u3400-\u9fff\uf900-\ufaff\uff00-\uffef]/;
+const LOOKUP_NAMES = new Set(["t", "tr", "translate"]);
+const FAMILY_HEAD = /^[a-z][A-Za-z0-9]*(?:\.[A-Za-z0-9]+)*\.$/;
+const zhCNText = (key: string) => lookup(catalogues["zh-CN"], key);
+
+const isLookup = (node: ts.Node): node is ts.CallExpression => {
+  if (!ts.isCallExpression(node)) return false;
+  const callee = node.expression;
+  return (ts.isIdentifier(callee) && LOOKUP_NAMES.has(callee.text)) || (ts.isPropertyAccessExpression(callee) && callee.name.text === "t");
+};
+
+/** A literal in a lookup's default place: `defaultValue: "…"` or the helpers' second argument. */
+function isLookupDefault(node: ts.Node): boolean {
+  const parent = node.parent;
+  if (isLookup(parent)) return parent.arguments.indexOf(node as ts.Expression) === 1;
+  return (
+    ts.isPropertyAssignment(parent) &&
+    parent.name.getText() === "defaultValue" &&
+    ts.isObjectLiteralExpression(parent.parent) &&
+    isLookup(parent.parent.parent)
+  );
+}
+
+/**
+ * A literal in a table row beside its key: an object with a `key` / `…Key` field naming a
+ * catalogue key, or a row whose member name (or sibling string) completes a run-time key
+ * of the file (`t(\`group.${name}\`)`) to a key whose zh-CN text it is.
+ */
+function isKeyedRowText(node: ts.StringLiteral | ts.NoSubstitutionTemplateLiteral, families: readonly string[]): boolean {
+  const parent = node.parent;
+  const names: string[] = [];
+  if (ts.isPropertyAssignment(parent) && parent.initializer === node && ts.isObjectLiteralExpression(parent.parent)) {
+    for (const field of parent.parent.properties) {
+      if (!ts.isPropertyAssignment(field) || !/(?:^k|K)ey$/.test(field.name.getText())) continue;
+      if (ts.isStringLiteral(field.initializer) && typeof zhCNText(field.initializer.text) === "string") return true;
+    }
+    names.push(ts.isIdentifier(parent.name) || ts.isStringLiteral(parent.name) ? parent.name.text : "");
+  } else if (ts.isArrayLiteralExpression(parent)) {
+    for (const item of parent.elements) if (ts.isStringLiteral(item) && item !== node) names.push(item.text);
+  }
+  return families.some((prefix) => names.some((name) => zhCNText(prefix + name) === node.text));
+}
+
+/** The Chinese texts of a source that neither go through the catalogue nor are listed as fixed. */
+function loneChineseTexts(file: string, code: string): string[] {
+  const source = ts.createSourceFile(file, code, ts.ScriptTarget.Latest, true, file.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS);
+  const families: string[] = [];
+  const literals: ts.Node[] = [];
+  const visit = (node: ts.Node) => {
+    if (ts.isTemplateHead(node) && FAMILY_HEAD.test(node.text)) families.push(node.text);
+    if (ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node) || ts.isTemplateLiteralToken(node) || ts.isJsxText(node)) {
+      if (CJK.test(node.text)) literals.push(node);
+    }
+    ts.forEachChild(node, visit);
+  };
+  visit(source);
+  const fixed = FIXED_TEXTS[file]?.texts;
+  return literals
+    .filter((node) => !isLookupDefault(node))
+    .filter((node) => !((ts.isStringLiteral(node) || ts.isNoSubstitutionTemplateLiteral(node)) && isKeyedRowText(node, families)))
+    .map((node) => (node as ts.LiteralLikeNode).text.trim())
+    .filter((text) => fixed !== true && !fixed?.includes(text));
+}
+
+describe("Chinese texts outside the catalogue", () => {
+  test("the scan tells catalogue texts and fixed texts from lone ones", () => {
+    const code = [
+      'const tools = { brush: "画笔", other: "别的" };',
+      'const rows = [{ key: "contextMenu.edit.cut", label: "剪切" }, { name: "x", label: "无键" }];',
+      'const days = [["mon", "周一"]];',
+      'const a = t(`annotate.${tool}`, { defaultValue: tools[tool] }) + t(`calendar.weekday.${d}`);',
+      'const b = t("common.close", { defaultValue: "关闭" }) + translate("common.save", "保存") + `共 ${n} 条`;',
+      'const c = <b title="标题">正文 {t("common.back", { defaultValue: "返回" })}</b>;',
+      'const d = ["【", x, "】", "同步中…"];',
+    ].join("\n");
+    expect(loneChineseTexts("probe.tsx", code).sort()).toEqual(["共", "条", "别的", "无键", "标题", "正文", "【", "】", "同步中…"].sort());
+    expect(loneChineseTexts("views/main/MainWindow.tsx", code)).not.toContain("【");
+  });
+
+  test("every Chinese text of the interface goes through the catalogue or is listed as fixed", () => {
+    const lone = sources(src).flatMap((file) => {
+      const where = path.relative(src, file);
+      return loneChineseTexts(where, readFileSync(file, "utf8")).map((text) => `${where}: ${JSON.stringify(text)}`);
+    });
+    expect(lone).toEqual([]);
+  });
+
+  test("every listed fixed text is still in its file", () => {
+    const stale = Object.entries(FIXED_TEXTS).flatMap(([file, { texts }]) => {
+      const code = readFileSync(path.join(src, file), "utf8");
+      return texts === true ? (CJK.test(code) ? [] : [file]) : texts.filter((text) => !code.includes(text)).map((text) => `${file}: ${text}`);
+    });
+    expect(stale).toEqual([]);
   });
 });
