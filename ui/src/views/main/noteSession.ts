@@ -21,6 +21,7 @@ import { markdownToPlainText } from "../../lib/plainText";
 import { addExternalFile, type ExternalFileEntry } from "../../lib/externalFiles";
 import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../../lib/imagePathRewrite";
 import { listEntryFromContent, replaceOrAddNote } from "../../lib/noteFilter";
+import { untitledNoteText } from "../../lib/noteDialect";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../../lib/noteTypes";
 import {
   AUTO_SAVE_DELAY_MS,
@@ -44,7 +45,7 @@ export type ViewMode = "edit" | "split" | "preview";
 
 /** The title of the note that keeps a version saved elsewhere while this window held edits. */
 export function otherVersionTitle(title: string): string {
-  const shown = title.trim() === "" ? translate("common.untitledNote", "无标题笔记") : title;
+  const shown = title.trim() === "" ? untitledNoteText() : title;
   return translate("main.editor.otherVersionTitle", "{{title}}（另一版本）", { title: shown });
 }
 
