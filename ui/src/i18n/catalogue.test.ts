@@ -137,7 +137,8 @@ describe("message catalogues", () => {
 
 /**
  * Chinese texts that stay the same in every language, by source file: data compared with
- * stored or host data, texts sent to the host or written into notes, and log lines.
+ * stored or host data, texts sent to the host or written into notes, and log lines; and a
+ * built-in fallback that differs from its key's catalogue text on purpose.
  * `true` keeps every text of the file.
  */
 const FIXED_TEXTS: Record<string, { texts: readonly string[] | true; why: string }> = {
@@ -147,6 +148,7 @@ const FIXED_TEXTS: Record<string, { texts: readonly string[] | true; why: string
     texts: ["同步中…", "正在连接…", "正在比对", "正在下载", "正在合并…", "正在上传", "正在清理…", "同步完成", "同步失败", "还没结束"],
     why: "progress texts that read the same in every language, and the host's busy answer matched",
   },
+  "lib/errors.ts": { texts: ["呼出小窗快捷键"], why: "the built-in name of the new-note shortcut field in error texts" },
   "lib/noteExport.ts": { texts: ["[图片]"], why: "the picture mark of the plain-text export, part of the exported file" },
   "lib/syncGuide.ts": { texts: true, why: "the guide note's content, written into the user's notes" },
   "views/main/firstRunGuide.ts": { texts: ["云端同步说明"], why: "the guide note's title, looked for among the stored notes" },
@@ -178,19 +180,21 @@ function isLookupDefault(node: ts.Node): boolean {
 }
 
 /**
- * A literal in a table row beside its key: an object with a `key` / `…Key` field naming a
- * catalogue key, or a row whose member name (or sibling string) completes a run-time key
- * of the file (`t(\`group.${name}\`)`) to a key whose zh-CN text it is.
+ * A literal in a table row beside its key, saying the key's zh-CN text: an object row with
+ * a key field naming a catalogue key (`label` pairs with `labelKey`, else the row's `key`),
+ * or a row whose member name (or sibling string) completes a run-time key of the file
+ * (`t(\`group.${name}\`)`).
  */
 function isKeyedRowText(node: ts.StringLiteral | ts.NoSubstitutionTemplateLiteral, families: readonly string[]): boolean {
   const parent = node.parent;
   const names: string[] = [];
   if (ts.isPropertyAssignment(parent) && parent.initializer === node && ts.isObjectLiteralExpression(parent.parent)) {
-    for (const field of parent.parent.properties) {
-      if (!ts.isPropertyAssignment(field) || !/(?:^k|K)ey$/.test(field.name.getText())) continue;
-      if (ts.isStringLiteral(field.initializer) && typeof zhCNText(field.initializer.text) === "string") return true;
-    }
-    names.push(ts.isIdentifier(parent.name) || ts.isStringLiteral(parent.name) ? parent.name.text : "");
+    const name = ts.isIdentifier(parent.name) || ts.isStringLiteral(parent.name) ? parent.name.text : "";
+    const keyOf = (field: string) =>
+      parent.parent.properties.find((p): p is ts.PropertyAssignment => ts.isPropertyAssignment(p) && p.name.getText() === field && ts.isStringLiteral(p.initializer));
+    const keyField = keyOf(`${name}Key`) ?? keyOf("key");
+    if (keyField && zhCNText((keyField.initializer as ts.StringLiteral).text) === node.text) return true;
+    names.push(name);
   } else if (ts.isArrayLiteralExpression(parent)) {
     for (const item of parent.elements) if (ts.isStringLiteral(item) && item !== node) names.push(item.text);
   }
@@ -222,14 +226,15 @@ describe("Chinese texts outside the catalogue", () => {
   test("the scan tells catalogue texts and fixed texts from lone ones", () => {
     const code = [
       'const tools = { brush: "画笔", other: "别的" };',
-      'const rows = [{ key: "contextMenu.edit.cut", label: "剪切" }, { name: "x", label: "无键" }];',
+      'const rows = [{ key: "contextMenu.edit.cut", label: "剪切" }, { name: "x", label: "无键" }, { key: "common.save", label: "存盘" }];',
+      'const row = { key: "x", labelKey: "common.close", label: "关闭", hintKey: "common.back", hint: "返回", note: "备注" };',
       'const days = [["mon", "周一"]];',
       'const a = t(`annotate.${tool}`, { defaultValue: tools[tool] }) + t(`calendar.weekday.${d}`);',
       'const b = t("common.close", { defaultValue: "关闭" }) + translate("common.save", "保存") + `共 ${n} 条`;',
       'const c = <b title="标题">正文 {t("common.back", { defaultValue: "返回" })}</b>;',
       'const d = ["【", x, "】", "同步中…"];',
     ].join("\n");
-    expect(loneChineseTexts("probe.tsx", code).sort()).toEqual(["共", "条", "别的", "无键", "标题", "正文", "【", "】", "同步中…"].sort());
+    expect(loneChineseTexts("probe.tsx", code).sort()).toEqual(["共", "条", "别的", "无键", "存盘", "备注", "标题", "正文", "【", "】", "同步中…"].sort());
     expect(loneChineseTexts("views/main/MainWindow.tsx", code)).not.toContain("【");
   });
 
