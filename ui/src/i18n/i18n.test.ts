@@ -1,5 +1,11 @@
 import { beforeAll, describe, expect, test } from "vitest";
-import { changeLocale, i18n, initI18n, messageTables } from ".";
+import { prunedImagesText } from "../App";
+import { cloudErrorText } from "../lib/cloudAccount";
+import { noteDisplayTitle } from "../lib/noteFilter";
+import { syncFailureText } from "../lib/syncProgress";
+import { repeatLabel } from "../lib/todoDates";
+import { otherVersionTitle } from "../views/main/noteSession";
+import { changeLocale, i18n, initI18n, messageTables, translate } from ".";
 
 beforeAll(async () => {
   await initI18n("zh-CN");
@@ -46,5 +52,22 @@ describe("translations", () => {
     expect(i18n.language).toBe("en-US");
     expect(switches).toBe(1);
     i18n.off("languageChanged", count);
+  });
+});
+
+describe("texts built outside the views follow the language", () => {
+  const untitled = { title: "", preview: "" };
+  test.each([
+    { what: "custom repeat", locale: "zh-CN", text: () => repeatLabel("days:3", translate), want: "每3天" },
+    { what: "custom repeat", locale: "en-US", text: () => repeatLabel("days:3", translate), want: "Every 3 days" },
+    { what: "timed repeat", locale: "zh-HK", text: () => repeatLabel("every:7200", translate), want: "每2小時" },
+    { what: "untitled note", locale: "en-US", text: () => noteDisplayTitle(untitled), want: "Untitled note" },
+    { what: "other-version title", locale: "zh-HK", text: () => otherVersionTitle(""), want: "無標題筆記（另一版本）" },
+    { what: "cloud failure", locale: "en-US", text: () => cloudErrorText(null), want: "Something went wrong, please try again later" },
+    { what: "sync failure", locale: "zh-HK", text: () => syncFailureText({}), want: "同步失敗，請稍後重試" },
+    { what: "pruned images", locale: "en-US", text: () => prunedImagesText(2) ?? "", want: expect.stringMatching(/^Cleared 2 picture/) },
+  ])("$locale $what", async ({ locale, text, want }) => {
+    await i18n.changeLanguage(locale);
+    expect(text()).toEqual(want);
   });
 });
