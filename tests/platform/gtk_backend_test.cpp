@@ -24,6 +24,7 @@
 
 #include "core/json.h"
 #include "platform/backend.h"
+#include "platform/gtk/gtk_render_policy.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/screen_shot.h"
@@ -1102,6 +1103,26 @@ INSTANTIATE_TEST_SUITE_P(Extensions, FilterPatternTest,
                          ::testing::Values(PatternCase{"md", "*.[mM][dD]"}, PatternCase{"MP3", "*.[mM][pP]3"},
                                            PatternCase{"tar.gz", "*.[tT][aA][rR].[gG][zZ]"},
                                            PatternCase{"a[1]", "*.[aA][[]1[]]"}));
+
+// A machine without a GPU draws its pages on the CPU; only a DRM render node
+// counts as a GPU (a card node alone is a display without rendering).
+TEST(RenderNodeTest, OnlyARenderNodeWithItsNumberCountsAsAGpu) {
+  struct Case {
+    std::vector<const char*> entries;
+    bool gpu;
+  };
+  const Case cases[] = {
+      {{}, false},          {{"card0", "by-path"}, false}, {{"card0", "renderD128"}, true},
+      {{"renderD"}, false}, {{"renderDx1"}, false},
+  };
+  for (const auto& c : cases) {
+    test_support::TempDir dir("dri");
+    for (const char* e : c.entries) std::ofstream(dir.path() / e).put('\n');
+    EXPECT_EQ(gtk::has_render_node(dir.path()), c.gpu) << (c.entries.empty() ? "empty" : c.entries.back());
+  }
+  test_support::TempDir dir("dri");
+  EXPECT_FALSE(gtk::has_render_node(dir.path() / "missing"));
+}
 
 }  // namespace
 }  // namespace zv::platform

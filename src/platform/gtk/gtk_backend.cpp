@@ -5,7 +5,8 @@
 // by the application identifier. Every page request (the application's origin
 // zv://localhost and the extra schemes) goes to the one RequestHandler with the
 // label of the window whose web view made it. Events reach a page by evaluating
-// window.__ZV_BRIDGE__.dispatch({"event":NAME,"payload":VALUE}) in it.
+// window.__ZV_BRIDGE__.dispatch({"event":NAME,"payload":VALUE}) in it. Before
+// GTK and WebKit start, the drawing mode is chosen (gtk_render_policy.h).
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -21,6 +22,7 @@
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/gtk_global_shortcuts.h"
 #include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/gtk_render_policy.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/gtk_tray.h"
@@ -214,6 +216,7 @@ class GtkBackend final : public Backend {
 core::Result<std::unique_ptr<Backend>> create_gtk_backend(BackendOptions options) {
   static std::once_flag x11_only;
   std::call_once(x11_only, [] { gdk_set_allowed_backends("x11"); });
+  gtk::choose_render_mode();
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(
         core::app_error_from_framework("cannot open the display: GTK needs an X11 display (is DISPLAY set?)"));
