@@ -9,16 +9,23 @@
 //                 screen (its window is transparent, so nothing shows before
 //                 the page paints);
 //   empty         bench_empty_webview, a window of the same size loading an
-//                 empty page: the first screen on which at least half of that
-//                 area is the web view's white (GTK's own window background is
-//                 not pure white).
-// One unmeasured warm-up run of each, then the two alternate. Prints every run,
-// the medians and application / empty. Two seconds after the first paint the
+//                 empty page with WebKit's defaults: the first screen on which
+//                 at least half of that area is the web view's white (GTK's
+//                 own window background is not pure white);
+//   empty, CPU    the same in the drawing mode the application picks on a
+//                 machine without a GPU (no accelerated compositing, see
+//                 platform/gtk/gtk_render_policy.h); run only on such a
+//                 machine, where it tells what the interface itself costs.
+// One unmeasured warm-up run of each, then they alternate. Prints every run,
+// the medians and the ratios. Two seconds after the first paint the
 // proportional set size (PSS) of the process and all its descendants (the web
-// engine's processes) is read as well, the memory with the interface shown.
-// Reports numbers only, never a verdict.
+// engine's processes) is read as well, the memory with the interface shown,
+// with the share of each kind of process. Reports numbers only, never a
+// verdict.
 //
-// Usage: bench_gtk_cold_start [runs per program, default 5]
+// Usage: bench_gtk_cold_start [runs per program, default 5] [application binary]
+// (the second argument measures another build, an earlier one for instance,
+// against the same references).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -32,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,6 +47,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/gtk_render_policy.h"
 #include "platform/x_session.h"
 
 extern char** environ;
@@ -108,8 +117,9 @@ std::optional<Child> start(const std::string& program, const std::vector<std::st
   return Child{pid};
 }
 
-// PSS in KiB of the process and its descendants, from /proc.
-long tree_pss_kib(pid_t root) {
+// PSS in KiB of the process and its descendants, from /proc, by process:
+// "ui" for `root` itself, else the descendant's name (WebKitWebProcess, ...).
+std::map<std::string, long> tree_pss_kib(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -133,23 +143,33 @@ long tree_pss_kib(pid_t root) {
       if (parent == tree[i]) tree.push_back(pid);
     }
   }
-  long total = 0;
+  std::map<std::string, long> out;
   for (pid_t pid : tree) {
+    std::string name = "ui";
+    if (pid != root) {
+      if (std::FILE* c = std::fopen(fmt::format("/proc/{}/comm", pid).c_str(), "r")) {
+        char comm[64] = {};
+        if (std::fgets(comm, sizeof comm, c)) name = comm;
+        std::fclose(c);
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+      }
+    }
     std::FILE* f = std::fopen(fmt::format("/proc/{}/smaps_rollup", pid).c_str(), "r");
     if (!f) continue;
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
       long kib = 0;
-      if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) total += kib;
+      if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) out[name] += kib;
     }
     std::fclose(f);
   }
-  return total;
+  return out;
 }
 
 struct Run {
   double ms = 0;
   double pss_mib = 0;
+  std::map<std::string, double> by_process;  // MiB
 };
 
 using Painted = std::function<bool(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& empty)>;
@@ -168,7 +188,10 @@ std::optional<Run> measure(const ScreenReader& screen, const std::vector<std::ui
     if (!now.empty() && painted(now, empty)) {
       ms = Run{std::chrono::duration<double, std::milli>(at - t0).count()};
       std::this_thread::sleep_for(2s);
-      ms->pss_mib = double(tree_pss_kib(child->pid)) / 1024.0;
+      for (const auto& [name, kib] : tree_pss_kib(child->pid)) {
+        ms->by_process[name] = double(kib) / 1024.0;
+        ms->pss_mib += double(kib) / 1024.0;
+      }
       break;
     }
     if (waitpid(child->pid, nullptr, WNOHANG) == child->pid) {
@@ -236,40 +259,70 @@ int main(int argc, char** argv) {
     return white * 3 >= kWindowArea / 2;
   };
 
-  const std::string app = ZV_APP_BINARY;
-  const std::string reference = ZV_EMPTY_WEBVIEW_BINARY;
-  measure(screen, empty, app, app_env, app_painted);
-  measure(screen, empty, reference, empty_env, empty_painted);
+  struct Program {
+    std::string name;
+    std::string path;
+    std::vector<std::string> env;
+    Painted painted;
+    std::vector<Run> runs;
+  };
+  std::vector<Program> programs{
+      {"application", argc > 2 ? argv[2] : ZV_APP_BINARY, app_env, app_painted, {}},
+      {"empty web view", ZV_EMPTY_WEBVIEW_BINARY, empty_env, empty_painted, {}},
+  };
+  if (!zv::platform::gtk::has_render_node("/dev/dri")) {
+    auto cpu_env = empty_env;
+    cpu_env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
+    programs.push_back({"empty web view, CPU drawing", ZV_EMPTY_WEBVIEW_BINARY, cpu_env, empty_painted, {}});
+  }
+  for (const auto& p : programs) measure(screen, empty, p.path, p.env, p.painted);
 
-  std::vector<double> app_ms, empty_ms, app_pss, empty_pss;
   std::printf("cold start to first paint under Xvfb (milliseconds from the spawn; PSS two seconds later)\n");
   for (int i = 0; i < runs; ++i) {
-    auto a = measure(screen, empty, app, app_env, app_painted);
-    auto e = measure(screen, empty, reference, empty_env, empty_painted);
-    auto text = [](const std::optional<Run>& r) {
-      return r ? fmt::format("{:.1f} ms, {:.0f} MiB", r->ms, r->pss_mib) : std::string("timeout");
-    };
-    std::printf("run %d: application %s; empty web view %s\n", i + 1, text(a).c_str(), text(e).c_str());
-    if (a) {
-      app_ms.push_back(a->ms);
-      app_pss.push_back(a->pss_mib);
+    std::string line = fmt::format("run {}:", i + 1);
+    for (auto& p : programs) {
+      auto r = measure(screen, empty, p.path, p.env, p.painted);
+      line += fmt::format(" {} {};", p.name, r ? fmt::format("{:.1f} ms, {:.0f} MiB", r->ms, r->pss_mib) : "timeout");
+      if (r) p.runs.push_back(*r);
     }
-    if (e) {
-      empty_ms.push_back(e->ms);
-      empty_pss.push_back(e->pss_mib);
-    }
+    line.pop_back();
+    std::printf("%s\n", line.c_str());
   }
   XCloseDisplay(screen.display);
   std::error_code ec;
   fs::remove_all(tmp, ec);
-  if (app_ms.empty() || empty_ms.empty()) {
-    std::fprintf(stderr, "no complete measurement\n");
-    return 1;
+  for (const auto& p : programs) {
+    if (p.runs.empty()) {
+      std::fprintf(stderr, "no complete measurement of the %s\n", p.name.c_str());
+      return 1;
+    }
   }
-  double a = median(app_ms), e = median(empty_ms);
-  std::printf("median: application %.1f, empty web view %.1f, ratio %.2f\n", a, e, a / e);
-  double ap = median(app_pss), ep = median(empty_pss);
-  std::printf("PSS with the interface shown: application %.0f MiB, empty web view %.0f MiB, ratio %.2f, +%.0f MiB\n",
-              ap, ep, ap / ep, ap - ep);
+  auto med = [](const Program& p, const std::function<double(const Run&)>& of) {
+    std::vector<double> v;
+    for (const auto& r : p.runs) v.push_back(of(r));
+    return median(v);
+  };
+  const Program& app = programs[0];
+  const double app_ms = med(app, [](const Run& r) { return r.ms; });
+  const double app_pss = med(app, [](const Run& r) { return r.pss_mib; });
+  for (std::size_t i = 1; i < programs.size(); ++i) {
+    const Program& ref = programs[i];
+    const double ms = med(ref, [](const Run& r) { return r.ms; });
+    const double pss = med(ref, [](const Run& r) { return r.pss_mib; });
+    std::printf("first paint, median: application %.1f ms, %s %.1f ms, ratio %.2f\n", app_ms, ref.name.c_str(), ms,
+                app_ms / ms);
+    std::printf("PSS with the interface shown, median: application %.0f MiB, %s %.0f MiB, ratio %.2f, %+.0f MiB\n",
+                app_pss, ref.name.c_str(), pss, app_pss / pss, app_pss - pss);
+  }
+  for (const auto& p : programs) {
+    std::map<std::string, std::vector<double>> by;
+    for (const auto& r : p.runs) {
+      for (const auto& [name, mib] : r.by_process) by[name].push_back(mib);
+    }
+    std::string line;
+    for (const auto& [name, v] : by) line += fmt::format(" {} {:.0f},", name, median(v));
+    line.pop_back();
+    std::printf("PSS by process, median MiB, %s:%s\n", p.name.c_str(), line.c_str());
+  }
   return 0;
 }
