@@ -21,6 +21,8 @@
 #include "app/bridge_handler.h"
 #include "app/commands.h"
 #include "core/json.h"
+#include "desktop/desktop_state.h"
+#include "desktop/dialog_windows.h"
 #include "platform/backend.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
@@ -80,6 +82,14 @@ class RecordingHandler final : public platform::RequestHandler {
       return found.has_value();
     });
     return found;
+  }
+
+  // Whether the page of this window invoked any command within the timeout.
+  bool wait_invoked_by(std::string_view window, std::chrono::milliseconds timeout = 60s) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+      return std::any_of(invoked_.begin(), invoked_.end(), [&](const Invoked& i) { return i.window == window; });
+    });
   }
 
   void clear_reports() {
@@ -435,6 +445,98 @@ TEST_F(GtkMainWindowTest, StoresAPictureSentFromThePageAsAFileOrItsBytes) {
         // Without a body (POST) and without a method that carries one (GET) the request is still answered.
         EXPECT_GT(got->find("empty")->find("status")->as_double(), 0);
         EXPECT_GT(got->find("get")->as_double(), 0);
+      }();
+      app.exit(0);
+    });
+    return {};
+  });
+  if (driver.joinable()) driver.join();
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace zv::app
+
+namespace zv::app {
+namespace {
+
+// The calendar window opens at the tile size (260 by 260); its page grows it
+// until the header's controls and the whole month show, and the screen shows
+// it (ZV_TEST_SCREENSHOT=FILE.png keeps the picture of the window).
+TEST_F(GtkMainWindowTest, TheCalendarWindowGrowsUntilItsHeaderAndTheWholeMonthShow) {
+  auto handler = handler_for_app();
+  ASSERT_TRUE(handler);
+  auto backend = platform::create_gtk_backend(options(handler));
+  ASSERT_TRUE(backend) << core::to_string(backend.error());
+  std::thread driver;
+  int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+    app.main_thread().post_after(120s, [&app] {
+      ADD_FAILURE() << "the test did not finish in time";
+      app.exit(3);
+    });
+    driver = std::thread([&app, handler] {
+      [&] {
+        auto opened = desktop::open_calendar_window(app, std::nullopt);
+        ASSERT_TRUE(opened) << core::to_string(opened.error());
+        auto calendar = app.windows().get("tile-calendar");
+        ASSERT_TRUE(calendar);
+        ASSERT_TRUE(handler->wait_invoked_by("tile-calendar")) << "the calendar page did not start";
+        // The page reports how it lays out until everything fits.
+        ASSERT_TRUE(calendar->eval(R"((function () {
+          const tick = () => {
+            const header = document.querySelector('[data-calendar-header]');
+            const scroll = document.querySelector('[data-calendar-scroll]');
+            const days = [...document.querySelectorAll('[data-calendar-day]')];
+            const last = days.length ? days[days.length - 1].getBoundingClientRect() : null;
+            const buttons = header ? [...header.querySelectorAll('button')].map((b) => b.getBoundingClientRect()) : [];
+            const state = {
+              width: window.innerWidth, height: window.innerHeight, days: days.length,
+              fits: !!header && !!scroll && !!last && header.scrollWidth <= header.clientWidth &&
+                scroll.scrollHeight <= scroll.clientHeight && last.bottom <= window.innerHeight &&
+                last.right <= window.innerWidth && buttons.every((r) => r.right <= window.innerWidth)
+            };
+            fetch('/report/calendar', {method: 'POST', body: JSON.stringify(state)});
+            if (!state.fits) setTimeout(tick, 100);
+          };
+          if (document.readyState === 'loading') addEventListener('DOMContentLoaded', tick); else tick();
+        })())"));
+        auto laid_out = handler->wait_report(
+            "calendar", [](const json::Value& v) { return v.find("fits")->as_bool(); }, 90s);
+        auto last = handler->wait_report(
+            "calendar", [](const json::Value&) { return true; }, 0ms);
+        ASSERT_TRUE(laid_out) << "the calendar never fitted its window: "
+                              << (last ? json::to_string(*last) : std::string("no report"));
+        EXPECT_EQ(laid_out->find("days")->as_double(), 35);
+        EXPECT_GT(laid_out->find("width")->as_double(), 260);
+        EXPECT_GT(laid_out->find("height")->as_double(), 260);
+
+        // What the screen shows of the window once it is shown and the page painted.
+        const auto shown_by = std::chrono::steady_clock::now() + 60s;
+        while (!calendar->is_visible().value_or(false) && std::chrono::steady_clock::now() < shown_by) {
+          std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(calendar->is_visible().value_or(false)) << "the calendar window was never shown";
+        core::Result<platform::PhysicalPosition> pos = platform::PhysicalPosition{};
+        core::Result<platform::PhysicalSize> size = platform::PhysicalSize{};
+        // The X server may show a frame a little after the page drew it: each
+        // further look waits for the page's next paint, never for a fixed time.
+        std::optional<test::ScreenShot> shot;
+        for (int request = 0; request < 50 && (!shot || shot->variance <= 100); ++request) {
+          ASSERT_TRUE(calendar->eval(paint_probe(request)));
+          ASSERT_TRUE(handler->wait_report(
+              "painted", [&](const json::Value& v) { return v.find("request")->as_double() == request; }, 60s))
+              << "the page never reported its paint";
+          pos = calendar->outer_position();
+          size = calendar->outer_size();
+          ASSERT_TRUE(pos && size);
+          app.main_thread().call([&] {
+            shot = test::shoot_screen(pos->x, pos->y, static_cast<int>(size->width), static_cast<int>(size->height));
+          });
+        }
+        ASSERT_TRUE(shot);
+        EXPECT_GT(shot->variance, 100) << "the window shows nothing, mean " << shot->mean << " at " << pos->x << ","
+                                       << pos->y << " " << size->width << "x" << size->height;
       }();
       app.exit(0);
     });

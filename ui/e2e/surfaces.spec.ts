@@ -190,3 +190,32 @@ test("a note tile closed by the window manager while editing saves first, then c
     .poll(() => (existsSync(records) ? Object.keys((JSON.parse(readFileSync(records, "utf8")) as { windows?: object }).windows ?? {}) : []))
     .not.toContain(`tile-${id}`);
 });
+
+test("a calendar window opened at the tile size grows until its header and the whole month fit", async ({ openWindow }) => {
+  const main = await openWindow("main");
+  await main.locator("[data-calendar-button]").click();
+  const calendar = await openWindow("tile-calendar");
+  const hostSize = async () => (await invokeFromPage(calendar, "window.inner_size")).body as { width: number; height: number };
+  expect(await hostSize()).toEqual({ width: 260, height: 260 });
+  // The page as the 260 by 260 window shows it.
+  await calendar.setViewportSize({ width: 260, height: 260 });
+  await calendar.reload();
+  await expect.poll(async () => (await hostSize()).height, { timeout: 15_000 }).toBeGreaterThan(260);
+  const grown = await hostSize();
+  // Shown at the size the window grew to, nothing is cut off and nothing scrolls.
+  await calendar.setViewportSize(grown);
+  const room = () =>
+    calendar.evaluate(() => {
+      const header = document.querySelector<HTMLElement>("[data-calendar-header]")!;
+      const scroll = document.querySelector<HTMLElement>("[data-calendar-scroll]")!;
+      const buttons = [...header.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
+      return {
+        headerFits: header.scrollWidth <= header.clientWidth,
+        gridFits: scroll.scrollHeight <= scroll.clientHeight,
+        buttonsInside: buttons.every((r) => r.right <= window.innerWidth && r.left >= 0),
+      };
+    });
+  await expect.poll(room).toEqual({ headerFits: true, gridFits: true, buttonsInside: true });
+  // It grew once; the size stays as it is now.
+  expect(await hostSize()).toEqual(grown);
+});

@@ -323,7 +323,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
           ))}
         </div>
       )}
-      <div className="flex min-h-0 flex-1 flex-col overflow-x-hidden overflow-y-auto">
+      <div className="flex min-h-0 flex-1 flex-col overflow-x-hidden overflow-y-auto" data-calendar-scroll="">
         <div data-calendar-period={period.sliding} className="flex min-h-0 flex-1 flex-col" style={period.style}>
         {mode === "month" && (
           <MonthGrid
