@@ -8,8 +8,7 @@
 #include <thread>
 #include <variant>
 
-#include "app/quit_save.h"
-#include "desktop/desktop_fixture.h"
+#include "app/save_hand_off_fixture.h"
 #include "desktop/desktop_state.h"
 #include "desktop/notepad_windows.h"
 #include "desktop/quit.h"
@@ -24,19 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 using updater::InstallPrepareReportStatus;
 
-class NoteWindowCloseTest : public test_support::DesktopFixture {
+class NoteWindowCloseTest : public test_support::SaveHandOffFixture {
  protected:
-  void begin(std::chrono::milliseconds limit) {
-    state = std::make_shared<updater::UpdaterState>(tmp.path() / "updates", "1.0.0");
-    app().manage<updater::UpdaterState>(state);
-    app().manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
-    app().manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>(limit));
-  }
-  void open(const std::string& label) {
-    platform::WindowSpec spec;
-    spec.label = label;
-    ASSERT_TRUE(app().windows().create(spec));
-  }
   // Asks the window to close as the window manager does.
   void request_close(const std::string& label) {
     app().main_thread().call([&] {
@@ -92,7 +80,6 @@ class NoteWindowCloseTest : public test_support::DesktopFixture {
     }
     return false;
   }
-  std::shared_ptr<updater::UpdaterState> state;
 };
 
 TEST_F(NoteWindowCloseTest, AClosedNoteWindowSavesFirstThenGoesAway) {

@@ -7,8 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "app/quit_save.h"
-#include "desktop/desktop_fixture.h"
+#include "app/save_hand_off_fixture.h"
 #include "desktop/quit.h"
 #include "desktop/shell_state.h"
 #include "updater/commands.h"
@@ -19,16 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class QuitSaveTest : public test_support::DesktopFixture {
+class QuitSaveTest : public test_support::SaveHandOffFixture {
  protected:
   void begin(std::chrono::milliseconds limit) {
-    state = std::make_shared<updater::UpdaterState>(tmp.path() / "updates", "1.0.0");
-    app().manage<updater::UpdaterState>(state);
-    app().manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
-    app().manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>(limit));
-    platform::WindowSpec spec;
-    spec.label = "main";
-    ASSERT_TRUE(app().windows().create(spec));
+    SaveHandOffFixture::begin(limit);
+    open("main");
   }
   // The request the windows were asked to answer, once it was emitted.
   std::optional<json::Value> request() {
@@ -41,7 +35,6 @@ class QuitSaveTest : public test_support::DesktopFixture {
     return std::nullopt;
   }
   bool exited(std::chrono::milliseconds wait) { return exit_status.wait_for(wait) == std::future_status::ready; }
-  std::shared_ptr<updater::UpdaterState> state;
 };
 
 TEST_F(QuitSaveTest, QuitWaitsForTheEditorsThenEnds) {

@@ -1,0 +1,34 @@
+// A headless desktop whose editors' save goes over the update installer's
+// save hand-off, with the given time limit; the test answers as the pages
+// would (updater::update_install_prepare_report).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/quit_save.h"
+#include "desktop/desktop_fixture.h"
+#include "desktop/quit.h"
+#include "desktop/shell_state.h"
+#include "updater/updater_state.h"
+
+namespace zv::test_support {
+
+class SaveHandOffFixture : public DesktopFixture {
+ protected:
+  void begin(std::chrono::milliseconds limit) {
+    state = std::make_shared<updater::UpdaterState>(tmp.path() / "updates", "1.0.0");
+    app().manage<updater::UpdaterState>(state);
+    app().manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
+    app().manage<desktop::EditorSaveHandOff>(std::make_shared<app::UpdaterSaveHandOff>(limit));
+  }
+  void open(const std::string& label) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    ASSERT_TRUE(app().windows().create(spec));
+  }
+  std::shared_ptr<updater::UpdaterState> state;
+};
+
+}  // namespace zv::test_support
