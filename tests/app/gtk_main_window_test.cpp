@@ -283,6 +283,35 @@ class GtkMainWindowTest : public ::testing::Test {
     return std::make_shared<RecordingHandler>(std::make_shared<BridgeHandler>(std::move(bridge)));
   }
 
+  // One run of the application with its own handler on the GTK backend:
+  // `drive` on a thread of its own, the loop ending after it (or, with a
+  // failure, after `limit`). The run's status.
+  int run_driven(std::chrono::seconds limit, const std::function<void(platform::AppHandle&, RecordingHandler*)>& drive,
+                 const std::function<void(platform::AppHandle&)>& manage = {}) {
+    auto handler = handler_for_app();
+    if (!handler) return -1;
+    auto backend = platform::create_gtk_backend(options(handler));
+    if (!backend) {
+      ADD_FAILURE() << core::to_string(backend.error());
+      return -1;
+    }
+    std::thread driver;
+    int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+      if (manage) manage(app);
+      app.main_thread().post_after(limit, [&app] {
+        ADD_FAILURE() << "the test did not finish in time";
+        app.exit(3);
+      });
+      driver = std::thread([&app, &drive, handler] {
+        drive(app, handler.get());
+        app.exit(0);
+      });
+      return {};
+    });
+    if (driver.joinable()) driver.join();
+    return status;
+  }
+
   platform::BackendOptions options(std::shared_ptr<RecordingHandler> handler) {
     platform::BackendOptions o;
     o.identifier = "com.corvanta.test";
@@ -385,72 +414,56 @@ TEST_F(GtkMainWindowTest, PagesLoadPicturesThroughTheAssetProtocolAndTheImageSch
 // its bytes as the raw body of images_save. Each body form a page can send must
 // arrive whole, and a request without a body must still be answered.
 TEST_F(GtkMainWindowTest, StoresAPictureSentFromThePageAsAFileOrItsBytes) {
-  auto handler = handler_for_app();
-  ASSERT_TRUE(handler);
-  auto backend = platform::create_gtk_backend(options(handler));
-  ASSERT_TRUE(backend) << core::to_string(backend.error());
-  std::thread driver;
-  int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
-    app.main_thread().post_after(60s, [&app] {
-      ADD_FAILURE() << "the test did not finish in time";
-      app.exit(3);
-    });
-    driver = std::thread([&app, handler] {
-      [&] {
-        auto main = app.windows().get("main");
-        ASSERT_TRUE(main);
-        ASSERT_TRUE(handler->wait_invoked("config_get")) << "the interface did not start";
-        ASSERT_TRUE(main->eval(R"((async function () {
-          const call = async (name, body, headers) => {
-            const r = await fetch('/__zv/invoke/' + name, {method: 'POST', body, headers});
-            return {status: r.status, body: await r.text()};
-          };
-          const json = {'content-type': 'application/json'};
-          const out = {};
-          try {
-            const created = await call('notes_create', JSON.stringify({request: {title: 'pic', content: '', format: 'html'}}), json);
-            const id = JSON.parse(created.body).id;
-            const canvas = document.createElement('canvas');
-            canvas.width = 3; canvas.height = 2;
-            canvas.getContext('2d').fillRect(0, 0, 3, 2);
-            const png = await new Promise((done) => canvas.toBlob(done, 'image/png'));
-            const bytes = new Uint8Array(await png.arrayBuffer());
-            const raw = {'x-note-id': id, 'x-image-ext': 'png', 'content-type': 'application/octet-stream'};
-            out.size = bytes.length;
-            out.file = await call('images_save', new File([png], 'chosen.png', {type: 'image/png'}), raw);
-            out.blob = await call('images_save', new Blob([bytes]), raw);
-            out.bytes = await call('images_save', bytes.buffer, raw);
-            out.empty = await call('images_save', null, raw);
-            out.get = (await fetch('/__zv/invoke/app.name')).status;
-          } catch (e) {
-            out.error = String(e);
-          }
-          fetch('/report/stored', {method: 'POST', body: JSON.stringify(out)});
-        })())"));
-        auto got = handler->wait_report(
-            "stored", [](const json::Value&) { return true; }, 20s);
-        ASSERT_TRUE(got) << "no report from the page";
-        ASSERT_FALSE(got->find("error")) << got->find("error")->as_string();
-        const auto size = static_cast<std::uintmax_t>(got->find("size")->as_double());
-        for (const char* form : {"file", "blob", "bytes"}) {
-          const json::Value* answer = got->find(form);
-          ASSERT_TRUE(answer) << form;
-          ASSERT_EQ(answer->find("status")->as_double(), 200) << form << ": " << answer->find("body")->as_string();
-          auto path = json::parse(answer->find("body")->as_string());
-          ASSERT_TRUE(path && path->is_string()) << form;
-          auto stored = fs::path(std::getenv("ZINDLE_VELLIX_DATA_DIR")) / path->as_string();
-          ASSERT_TRUE(fs::exists(stored)) << form << ": " << stored;
-          EXPECT_EQ(fs::file_size(stored), size) << form;
-        }
-        // Without a body (POST) and without a method that carries one (GET) the request is still answered.
-        EXPECT_GT(got->find("empty")->find("status")->as_double(), 0);
-        EXPECT_GT(got->find("get")->as_double(), 0);
-      }();
-      app.exit(0);
-    });
-    return {};
+  int status = run_driven(60s, [&](platform::AppHandle& app, RecordingHandler* handler) {
+    auto main = app.windows().get("main");
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(handler->wait_invoked("config_get")) << "the interface did not start";
+    ASSERT_TRUE(main->eval(R"((async function () {
+      const call = async (name, body, headers) => {
+        const r = await fetch('/__zv/invoke/' + name, {method: 'POST', body, headers});
+        return {status: r.status, body: await r.text()};
+      };
+      const json = {'content-type': 'application/json'};
+      const out = {};
+      try {
+        const created = await call('notes_create', JSON.stringify({request: {title: 'pic', content: '', format: 'html'}}), json);
+        const id = JSON.parse(created.body).id;
+        const canvas = document.createElement('canvas');
+        canvas.width = 3; canvas.height = 2;
+        canvas.getContext('2d').fillRect(0, 0, 3, 2);
+        const png = await new Promise((done) => canvas.toBlob(done, 'image/png'));
+        const bytes = new Uint8Array(await png.arrayBuffer());
+        const raw = {'x-note-id': id, 'x-image-ext': 'png', 'content-type': 'application/octet-stream'};
+        out.size = bytes.length;
+        out.file = await call('images_save', new File([png], 'chosen.png', {type: 'image/png'}), raw);
+        out.blob = await call('images_save', new Blob([bytes]), raw);
+        out.bytes = await call('images_save', bytes.buffer, raw);
+        out.empty = await call('images_save', null, raw);
+        out.get = (await fetch('/__zv/invoke/app.name')).status;
+      } catch (e) {
+        out.error = String(e);
+      }
+      fetch('/report/stored', {method: 'POST', body: JSON.stringify(out)});
+    })())"));
+    auto got = handler->wait_report(
+        "stored", [](const json::Value&) { return true; }, 20s);
+    ASSERT_TRUE(got) << "no report from the page";
+    ASSERT_FALSE(got->find("error")) << got->find("error")->as_string();
+    const auto size = static_cast<std::uintmax_t>(got->find("size")->as_double());
+    for (const char* form : {"file", "blob", "bytes"}) {
+      const json::Value* answer = got->find(form);
+      ASSERT_TRUE(answer) << form;
+      ASSERT_EQ(answer->find("status")->as_double(), 200) << form << ": " << answer->find("body")->as_string();
+      auto path = json::parse(answer->find("body")->as_string());
+      ASSERT_TRUE(path && path->is_string()) << form;
+      auto stored = fs::path(std::getenv("ZINDLE_VELLIX_DATA_DIR")) / path->as_string();
+      ASSERT_TRUE(fs::exists(stored)) << form << ": " << stored;
+      EXPECT_EQ(fs::file_size(stored), size) << form;
+    }
+    // Without a body (POST) and without a method that carries one (GET) the request is still answered.
+    EXPECT_GT(got->find("empty")->find("status")->as_double(), 0);
+    EXPECT_GT(got->find("get")->as_double(), 0);
   });
-  if (driver.joinable()) driver.join();
   EXPECT_EQ(status, 0);
 }
 
@@ -464,19 +477,9 @@ namespace {
 // until the header's controls and the whole month show, and the screen shows
 // it (ZV_TEST_SCREENSHOT=FILE.png keeps the picture of the window).
 TEST_F(GtkMainWindowTest, TheCalendarWindowGrowsUntilItsHeaderAndTheWholeMonthShow) {
-  auto handler = handler_for_app();
-  ASSERT_TRUE(handler);
-  auto backend = platform::create_gtk_backend(options(handler));
-  ASSERT_TRUE(backend) << core::to_string(backend.error());
-  std::thread driver;
-  int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
-    app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
-    app.main_thread().post_after(120s, [&app] {
-      ADD_FAILURE() << "the test did not finish in time";
-      app.exit(3);
-    });
-    driver = std::thread([&app, handler] {
-      [&] {
+  int status = run_driven(
+      120s,
+      [&](platform::AppHandle& app, RecordingHandler* handler) {
         auto opened = desktop::open_calendar_window(app, std::nullopt);
         ASSERT_TRUE(opened) << core::to_string(opened.error());
         auto calendar = app.windows().get("tile-calendar");
@@ -484,23 +487,23 @@ TEST_F(GtkMainWindowTest, TheCalendarWindowGrowsUntilItsHeaderAndTheWholeMonthSh
         ASSERT_TRUE(handler->wait_invoked_by("tile-calendar")) << "the calendar page did not start";
         // The page reports how it lays out until everything fits.
         ASSERT_TRUE(calendar->eval(R"((function () {
-          const tick = () => {
-            const header = document.querySelector('[data-calendar-header]');
-            const scroll = document.querySelector('[data-calendar-scroll]');
-            const days = [...document.querySelectorAll('[data-calendar-day]')];
-            const last = days.length ? days[days.length - 1].getBoundingClientRect() : null;
-            const buttons = header ? [...header.querySelectorAll('button')].map((b) => b.getBoundingClientRect()) : [];
-            const state = {
-              width: window.innerWidth, height: window.innerHeight, days: days.length,
-              fits: !!header && !!scroll && !!last && header.scrollWidth <= header.clientWidth &&
-                scroll.scrollHeight <= scroll.clientHeight && last.bottom <= window.innerHeight &&
-                last.right <= window.innerWidth && buttons.every((r) => r.right <= window.innerWidth)
-            };
-            fetch('/report/calendar', {method: 'POST', body: JSON.stringify(state)});
-            if (!state.fits) setTimeout(tick, 100);
-          };
-          if (document.readyState === 'loading') addEventListener('DOMContentLoaded', tick); else tick();
-        })())"));
+      const tick = () => {
+        const header = document.querySelector('[data-calendar-header]');
+        const scroll = document.querySelector('[data-calendar-scroll]');
+        const days = [...document.querySelectorAll('[data-calendar-day]')];
+        const last = days.length ? days[days.length - 1].getBoundingClientRect() : null;
+        const buttons = header ? [...header.querySelectorAll('button')].map((b) => b.getBoundingClientRect()) : [];
+        const state = {
+          width: window.innerWidth, height: window.innerHeight, days: days.length,
+          fits: !!header && !!scroll && !!last && header.scrollWidth <= header.clientWidth &&
+            scroll.scrollHeight <= scroll.clientHeight && last.bottom <= window.innerHeight &&
+            last.right <= window.innerWidth && buttons.every((r) => r.right <= window.innerWidth)
+        };
+        fetch('/report/calendar', {method: 'POST', body: JSON.stringify(state)});
+        if (!state.fits) setTimeout(tick, 100);
+      };
+      if (document.readyState === 'loading') addEventListener('DOMContentLoaded', tick); else tick();
+    })())"));
         auto laid_out = handler->wait_report(
             "calendar", [](const json::Value& v) { return v.find("fits")->as_bool(); }, 90s);
         auto last = handler->wait_report(
@@ -520,9 +523,16 @@ TEST_F(GtkMainWindowTest, TheCalendarWindowGrowsUntilItsHeaderAndTheWholeMonthSh
         core::Result<platform::PhysicalPosition> pos = platform::PhysicalPosition{};
         core::Result<platform::PhysicalSize> size = platform::PhysicalSize{};
         // The X server may show a frame a little after the page drew it: each
-        // further look waits for the page's next paint, never for a fixed time.
-        std::optional<test::ScreenShot> shot;
-        for (int request = 0; request < 50 && (!shot || shot->variance <= 100); ++request) {
+        // further look waits for the page's next paint, never for a fixed time,
+        // until two looks in a row see the same picture with something drawn (a
+        // uniform window has no variance; the light calendar has about 30).
+        std::optional<test::ScreenShot> shot, previous;
+        auto settled = [&] {
+          return shot && previous && shot->variance > 10 && shot->mean == previous->mean &&
+                 shot->variance == previous->variance;
+        };
+        for (int request = 0; request < 50 && !settled(); ++request) {
+          previous = shot;
           ASSERT_TRUE(calendar->eval(paint_probe(request)));
           ASSERT_TRUE(handler->wait_report(
               "painted", [&](const json::Value& v) { return v.find("request")->as_double() == request; }, 60s))
@@ -535,14 +545,10 @@ TEST_F(GtkMainWindowTest, TheCalendarWindowGrowsUntilItsHeaderAndTheWholeMonthSh
           });
         }
         ASSERT_TRUE(shot);
-        EXPECT_GT(shot->variance, 100) << "the window shows nothing, mean " << shot->mean << " at " << pos->x << ","
-                                       << pos->y << " " << size->width << "x" << size->height;
-      }();
-      app.exit(0);
-    });
-    return {};
-  });
-  if (driver.joinable()) driver.join();
+        EXPECT_GT(shot->variance, 10) << "the window shows nothing, mean " << shot->mean << " at " << pos->x << ","
+                                      << pos->y << " " << size->width << "x" << size->height;
+      },
+      [](platform::AppHandle& app) { app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>()); });
   EXPECT_EQ(status, 0);
 }
 
