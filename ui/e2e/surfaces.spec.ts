@@ -144,11 +144,11 @@ async function closeAsWindowManager(page: Page) {
   expect(status).toBe(204);
 }
 
-/** The commands that save a note or answer the save hand-off, in the order the page sent them. */
+/** The commands that save a note, close the window or answer the save hand-off, in the order the page sent them. */
 function savesOf(page: Page): string[] {
   const asked: string[] = [];
   page.on("request", (request) => {
-    const name = /\/__zv\/invoke\/(notes_create|notes_update|update_install_prepare_report)$/.exec(request.url())?.[1];
+    const name = /\/__zv\/invoke\/(notes_create|notes_update|update_install_prepare_report|window\.close)$/.exec(request.url())?.[1];
     if (name) asked.push(name);
   });
   return asked;
@@ -189,6 +189,25 @@ test("a note tile closed by the window manager while editing saves first, then c
   await expect
     .poll(() => (existsSync(records) ? Object.keys((JSON.parse(readFileSync(records, "utf8")) as { windows?: object }).windows ?? {}) : []))
     .not.toContain(`tile-${id}`);
+});
+
+test("a note tile unpinned while editing saves once, and its own close waits for nothing more", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const created = await invokeFromPage(main, "notes_create", { request: { title: "取消钉屏", content: "<p>开头</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  await invokeFromPage(main, "toggle_tile_window", { noteId: id });
+  const tile = await openWindow(`tile-${id}`);
+  await tile.locator("[data-tile-card-content]").dblclick();
+  const editing = tile.locator('[data-tile-editing="true"]');
+  await editing.locator("[data-rich-surface]").click();
+  await tile.keyboard.press("End");
+  await tile.keyboard.type("，钉住");
+  const asked = savesOf(tile);
+  await editing.locator("[data-note-tile-unpin]").click();
+  // The page saved, then asked to close; the host asked once more and the page had nothing left to save.
+  expect(await waitForHostEvent(main, "tile-window-closed")).toBe(id);
+  expect(noteFile(host.dataDir, "取消钉屏")).toContain("开头，钉住");
+  expect(asked).toEqual(["notes_update", "window.close", "update_install_prepare_report"]);
 });
 
 test("a calendar window opened at the tile size grows until its header and the whole month fit", async ({ openWindow }) => {

@@ -315,12 +315,16 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
         setNoteId(saved.id);
         const entry = listEntryFromContent(saved, markdownToPlainText);
         setNotes((list) => replaceOrAddNote(list, { ...entry, ...metadataOf(saved) }));
-        setStatus(editRevision.current !== revisionAtStart ? "dirty" : "saved");
+        // Known at once to what runs before the next render (a close right after the save).
+        const status = editRevision.current !== revisionAtStart ? "dirty" : "saved";
+        latest.current.status = status;
+        setStatus(status);
         const now = latest.current;
         if (!auto && now.settings.saveReturnsToPin && now.mode === "pad" && saved.id) setMode("tile");
         return true;
       } catch (error) {
         lastSaveError.current = error;
+        latest.current.status = "saveFailed";
         setStatus("saveFailed");
         showToast(formatError(error));
         return false;
