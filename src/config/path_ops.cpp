@@ -70,7 +70,10 @@ bool path_is_inside(const fs::path& p, const fs::path& base) {
 
 bool is_plain_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+  for (const char c : std::string_view("/\\:\0", 4)) {
+    if (name.find(c) != std::string_view::npos) return false;
+  }
+  return true;
 }
 
 std::string path_text(const fs::path& p) { return utf8_lossy(p.native()); }

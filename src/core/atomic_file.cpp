@@ -137,7 +137,11 @@ FileOps& system_file_ops() {
   return ops;
 }
 
+std::recursive_mutex& target_mutex(const fs::path& target) { return mutex_for(target); }
+
 TargetLock::TargetLock(const fs::path& target) : lock_(mutex_for(target)) {}
+
+TargetLock::TargetLock(std::recursive_mutex& target_mutex) : lock_(target_mutex) {}
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps& ops) {
   TargetLock guard(target);

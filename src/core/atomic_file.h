@@ -24,10 +24,16 @@
 
 namespace zv::core {
 
-// Guard of the per-target lock; keyed by the target's absolute, normalised path.
+// The per-target lock itself, keyed by the target's absolute, normalised
+// path; it lives as long as the process. Callers that lock one target often
+// may keep it and lock it through TargetLock.
+std::recursive_mutex& target_mutex(const std::filesystem::path& target);
+
+// Guard of the per-target lock.
 class TargetLock {
  public:
   explicit TargetLock(const std::filesystem::path& target);
+  explicit TargetLock(std::recursive_mutex& target_mutex);
   TargetLock(const TargetLock&) = delete;
   TargetLock& operator=(const TargetLock&) = delete;
 

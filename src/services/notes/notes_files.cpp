@@ -70,9 +70,17 @@ fs::path notes_dir(const config::AppPaths& paths) { return paths.data_dir / "not
 core::Result<fs::path> note_file_path(const config::AppPaths& paths, std::string_view file_name,
                                       std::string_view category) {
   if (!is_plain_name(file_name)) return std::unexpected(unsafe_path_error(file_name));
-  if (category.empty()) return notes_dir(paths) / fs::path(file_name);
-  if (!is_plain_name(category)) return std::unexpected(unsafe_path_error(category));
-  return notes_dir(paths) / fs::path(category) / fs::path(file_name);
+  if (!category.empty() && !is_plain_name(category)) return std::unexpected(unsafe_path_error(category));
+  // As notes_dir(paths) / category / file_name, joined as text and parsed once.
+  std::string text = paths.data_dir.native();
+  if (!text.empty() && text.back() != '/') text.push_back('/');
+  text.append("notes/");
+  if (!category.empty()) {
+    text.append(category);
+    text.push_back('/');
+  }
+  text.append(file_name);
+  return fs::path(std::move(text));
 }
 
 bool same_file_path(const fs::path& a, const fs::path& b) {
