@@ -18,21 +18,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The notes index (the metadata folder made first when missing) and the
-// position of the entry of `id` in it; the not-found error when it has none.
-// Callers that change the index hold the store lock around this and the save.
+// The notes index (the metadata folder made first when missing), the
+// position of the entry of `id` in it and a copy of that entry to change; the
+// not-found error when it has none. Callers hold the store lock around this
+// and the save, which replaces the entry with the copy.
 struct IndexWithEntry {
-  std::vector<NoteMetadata> notes;
+  std::shared_ptr<const std::vector<NoteMetadata>> notes;
   std::size_t at = 0;
-  NoteMetadata& entry() { return notes[at]; }
+  NoteMetadata entry;
+
+  core::Status save(const config::AppPaths& paths) {
+    IndexChange change;
+    change.replaced.emplace_back(at, std::move(entry));
+    return save_metadata_change(paths, std::move(notes), std::move(change));
+  }
 };
 
 core::Result<IndexWithEntry> load_index_with_entry(const config::AppPaths& paths, std::string_view id) {
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  auto index = find_note_index(*loaded, id);
+  auto index = find_shared_note_index(paths, **loaded, id);
   if (!index) return std::unexpected(note_not_found_error(id));
-  return IndexWithEntry{std::move(*loaded), *index};
+  NoteMetadata entry = (**loaded)[*index];
+  return IndexWithEntry{std::move(*loaded), *index, std::move(entry)};
 }
 
 // The entry's file when its names are safe, else none.
@@ -66,9 +74,9 @@ class PresentNoteFiles {
   }
 
  private:
-  // The names of one folder's entries in one buffer, sorted for look-ups,
-  // each with whether it has to be looked at (a link, or a file system that
-  // does not give the kind).
+  // The names of one folder's entries in one buffer, in a hash table for
+  // look-ups, each with whether it has to be looked at (a link, or a file
+  // system that does not give the kind).
   class Folder {
    public:
     enum class Kind { missing, file, look };
@@ -85,19 +93,33 @@ class PresentNoteFiles {
       }
       names_.reserve(starts.size());
       for (const auto& [at, look] : starts) names_.emplace_back(std::string_view(text_.c_str() + at), look);
-      std::sort(names_.begin(), names_.end());
+      std::size_t size = 16;
+      while (size < 2 * names_.size()) size *= 2;
+      slots_.assign(size, 0);
+      for (std::size_t i = 0; i < names_.size(); ++i) {
+        std::size_t at = slot_of(names_[i].first);
+        while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = i + 1;
+      }
     }
 
     Kind kind_of(std::string_view name) const {
-      auto it = std::lower_bound(names_.begin(), names_.end(), name,
-                                 [](const auto& entry, std::string_view n) { return entry.first < n; });
-      if (it == names_.end() || it->first != name) return Kind::missing;
-      return it->second ? Kind::look : Kind::file;
+      for (std::size_t at = slot_of(name); slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+        const auto& [entry, look] = names_[slots_[at] - 1];
+        if (entry == name) return look ? Kind::look : Kind::file;
+      }
+      return Kind::missing;
     }
 
    private:
+    std::size_t slot_of(std::string_view name) const {
+      return std::hash<std::string_view>{}(name) & (slots_.size() - 1);
+    }
+
     std::string text_;
     std::vector<std::pair<std::string_view, bool>> names_;
+    // Open addressing: 0 is empty, else the position in names_ plus one.
+    std::vector<std::size_t> slots_;
   };
 
   const config::AppPaths& paths_;
@@ -206,7 +228,7 @@ core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveN
                                       core::Timestamp now) {
   if (auto s = check_category(request.category); !s) return std::unexpected(s.error());
   auto lock = lock_notes_store(paths);
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
 
   NoteMetadata m;
@@ -224,8 +246,11 @@ core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveN
   if (!path) return std::unexpected(path.error());
   if (auto s = write_note_file(*path, request.content); !s) return std::unexpected(s.error());
 
-  loaded->push_back(m);
-  if (auto s = save_metadata(paths, std::move(*loaded)); !s) return std::unexpected(s.error());
+  IndexChange change;
+  change.appended.push_back(m);
+  if (auto s = save_metadata_change(paths, std::move(*loaded), std::move(change)); !s) {
+    return std::unexpected(s.error());
+  }
   return note_content_of(m, request.content);
 }
 
@@ -236,7 +261,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
   auto lock = lock_notes_store(paths);
   auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
-  NoteMetadata& m = loaded->entry();
+  NoteMetadata& m = loaded->entry;
 
   const std::string old_name = m.file_name;
   const std::string old_category = m.category;
@@ -259,7 +284,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
   m.word_count = count_note_words(request.content);
   m.preview = make_note_preview(request.content, effective);
   NoteContent saved = note_content_of(m, request.content);
-  if (auto s = save_metadata(paths, std::move(loaded->notes)); !s) return std::unexpected(s.error());
+  if (auto s = loaded->save(paths); !s) return std::unexpected(s.error());
 
   if ((new_name != old_name || request.category != old_category) && old_path && path_is_reportable(*old_path) &&
       !same_file_path(*old_path, *new_path)) {
@@ -271,27 +296,26 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
 core::Status reorder_notes(const config::AppPaths& paths, const std::vector<std::string>& ids) {
   if (ids.empty()) return {};
   auto lock = lock_notes_store(paths);
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  std::unordered_map<std::string_view, std::size_t> first;
-  for (std::size_t i = loaded->size(); i-- > 0;) first[(*loaded)[i].id] = i;
-  bool matched = false;
+  const std::vector<NoteMetadata>& notes = **loaded;
+  IndexChange change;
   for (std::size_t p = 0; p < ids.size(); ++p) {
-    auto it = first.find(ids[p]);
-    if (it == first.end()) continue;
-    (*loaded)[it->second].manual_order = static_cast<std::int64_t>(p);
-    matched = true;
+    auto at = find_shared_note_index(paths, notes, ids[p]);
+    if (!at) continue;
+    change.replaced.emplace_back(*at, notes[*at]);
+    change.replaced.back().second.manual_order = static_cast<std::int64_t>(p);
   }
-  if (!matched) return {};
-  return save_metadata(paths, std::move(*loaded));
+  if (change.replaced.empty()) return {};
+  return save_metadata_change(paths, std::move(*loaded), std::move(change));
 }
 
 core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
                              const std::optional<std::string>& parent_id) {
   auto lock = lock_notes_store(paths);
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  const std::vector<NoteMetadata>& notes = *loaded;
+  const std::vector<NoteMetadata>& notes = **loaded;
   if (parent_id) {
     std::unordered_map<std::string_view, std::size_t> first;
     for (std::size_t i = notes.size(); i-- > 0;) first[notes[i].id] = i;
@@ -304,18 +328,20 @@ core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
       cursor = *notes[it->second].parent_id;
     }
   }
-  auto index = find_note_index(notes, id);
+  auto index = find_shared_note_index(paths, notes, id);
   if (!index) return std::unexpected(note_not_found_error(id));
-  (*loaded)[*index].parent_id = parent_id;
-  return save_metadata(paths, std::move(*loaded));
+  IndexChange change;
+  change.replaced.emplace_back(*index, notes[*index]);
+  change.replaced.back().second.parent_id = parent_id;
+  return save_metadata_change(paths, std::move(*loaded), std::move(change));
 }
 
 core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id, bool pinned) {
   auto lock = lock_notes_store(paths);
   auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
-  loaded->entry().pinned = pinned;
-  return save_metadata(paths, std::move(loaded->notes));
+  loaded->entry.pinned = pinned;
+  return loaded->save(paths);
 }
 
 core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, std::string_view id,
@@ -324,7 +350,7 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
   auto lock = lock_notes_store(paths);
   auto loaded = load_index_with_entry(paths, id);
   if (!loaded) return std::unexpected(loaded.error());
-  NoteMetadata& m = loaded->entry();
+  NoteMetadata& m = loaded->entry;
   if (m.category == category) return m;
 
   auto old_path = note_file_path(paths, m.file_name, m.category);
@@ -343,7 +369,7 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
   m.category = std::string(category);
   m.file_name = new_name;
   NoteMetadata moved = m;
-  if (auto s = save_metadata(paths, std::move(loaded->notes)); !s) return std::unexpected(s.error());
+  if (auto s = loaded->save(paths); !s) return std::unexpected(s.error());
   return moved;
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -123,29 +124,38 @@ std::optional<FolderIdentity> folder_identity_of(const fs::path& folder) {
   return FolderIdentity{st.st_dev, st.st_ino};
 }
 
-// The last index read or written by this process for one data directory,
-// with each entry's serialised text. Read and replaced only under the store's
-// lock; the registry's own mutex guards the map.
-struct CachedIndex {
-  FileIdentity identity;
-  std::shared_ptr<const std::vector<NoteMetadata>> notes;
-  // texts[i] serialises (*notes)[i]; empty until first needed. Shared with
-  // the next version of the index for every entry that stays the same.
-  std::vector<std::shared_ptr<const std::string>> texts;
-  // id_hashes[i] is the hash of (*notes)[i].id: a look-up by id compares these first.
-  std::vector<std::size_t> id_hashes;
-  // compact[i] is (*notes)[i] as compact JSON, made when a list first needs
-  // it; shared with the next version like `texts`.
-  mutable std::mutex compact_mutex;
-  mutable std::vector<std::shared_ptr<const std::string>> compact;
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 
-std::vector<std::size_t> hashes_of_ids(const std::vector<NoteMetadata>& notes) {
-  std::vector<std::size_t> out;
-  out.reserve(notes.size());
-  for (const NoteMetadata& m : notes) out.push_back(std::hash<std::string_view>{}(m.id));
-  return out;
-}
+// The last index read or written by this process for one data directory.
+// Read and changed only under the store's lock; the registry's own mutex
+// guards the map. Readers get the list as a lease (lease_of): while any lease
+// is held the list is never changed, and a save makes a new version instead;
+// with none held a save told what changed edits this one in place.
+struct CachedIndex {
+  FileIdentity identity;
+  std::shared_ptr<std::vector<NoteMetadata>> notes;
+  // Leases of `notes` now held; decremented (release) when a lease ends.
+  std::shared_ptr<std::atomic<long>> readers = std::make_shared<std::atomic<long>>(0);
+  // The file as this process wrote it and where each entry's text starts in
+  // it; both empty for an index read from the file.
+  std::string text;
+  std::vector<std::size_t> starts;
+  // Made when first needed, under lazy_mutex, by readers holding a lease:
+  // compact[i] is (*notes)[i] as compact JSON (shared with the next version
+  // for every entry that stays the same), first_of_id the position of each
+  // id's first entry.
+  mutable std::mutex lazy_mutex;
+  mutable std::vector<std::shared_ptr<const std::string>> compact;
+  mutable std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> first_of_id;
+  mutable bool ids_known = false;
+
+  bool has_text() const { return !notes->empty() && starts.size() == notes->size(); }
+  // Entry i's text as it stands in the file.
+  std::string_view entry_at(std::size_t i) const;
+};
 
 // What the last preparation of a data directory (settings loaded, folders
 // made) found: the settings file and the notes folder. While both are still
@@ -163,24 +173,65 @@ std::mutex& cache_mutex() {
   return m;
 }
 
-std::map<std::string, std::shared_ptr<const CachedIndex>>& cache_registry() {
-  static std::map<std::string, std::shared_ptr<const CachedIndex>> r;
+std::map<std::string, std::shared_ptr<CachedIndex>>& cache_registry() {
+  static std::map<std::string, std::shared_ptr<CachedIndex>> r;
   return r;
 }
 
-std::shared_ptr<const CachedIndex> cached_index(const fs::path& meta) {
+// The names a data directory's store commands keep needing, made once for
+// the last directory each thread used.
+struct StoreNames {
+  std::string config_dir;
+  std::string data_dir;
+  fs::path meta;
+  fs::path settings;
+  fs::path notes;
+  std::string meta_key;  // the key of the kept index
+  std::string prepared_key;
+  std::recursive_mutex* lock = nullptr;
+};
+
+std::shared_ptr<const StoreNames> names_of(const config::AppPaths& paths) {
+  thread_local std::shared_ptr<const StoreNames> last;
+  if (last && last->config_dir == paths.config_dir.native() && last->data_dir == paths.data_dir.native()) return last;
+  auto names = std::make_shared<StoreNames>();
+  names->config_dir = paths.config_dir.native();
+  names->data_dir = paths.data_dir.native();
+  names->meta = metadata_path(paths);
+  names->settings = paths.config_dir / config::kConfigFileName;
+  names->notes = notes_dir(paths);
+  names->meta_key = names->meta.string();
+  names->prepared_key = paths.config_dir.string() + '\n' + paths.data_dir.string();
+  names->lock = &core::target_mutex(names->meta);
+  last = names;
+  return names;
+}
+
+std::shared_ptr<CachedIndex> cached_index(const StoreNames& names) {
   std::lock_guard guard(cache_mutex());
-  auto it = cache_registry().find(meta.string());
+  auto it = cache_registry().find(names.meta_key);
   return it == cache_registry().end() ? nullptr : it->second;
 }
 
-void remember_index(const fs::path& meta, std::shared_ptr<const CachedIndex> index) {
+void remember_index(const StoreNames& names, std::shared_ptr<CachedIndex> index) {
   std::lock_guard guard(cache_mutex());
   if (index) {
-    cache_registry()[meta.string()] = std::move(index);
+    cache_registry()[names.meta_key] = std::move(index);
   } else {
-    cache_registry().erase(meta.string());
+    cache_registry().erase(names.meta_key);
   }
+}
+
+using SharedList = std::shared_ptr<const std::vector<NoteMetadata>>;
+
+// The kept list handed to a reader: it keeps the list alive and counts as
+// held until its last copy is gone. Called under the store's lock.
+SharedList lease_of(const CachedIndex& index) {
+  index.readers->fetch_add(1, std::memory_order_relaxed);
+  return SharedList(index.notes.get(),
+                    [owner = index.notes, readers = index.readers](const std::vector<NoteMetadata>*) {
+                      readers->fetch_sub(1, std::memory_order_release);
+                    });
 }
 
 std::map<std::string, PreparedStore>& prepared_registry() {
@@ -188,49 +239,53 @@ std::map<std::string, PreparedStore>& prepared_registry() {
   return r;
 }
 
-std::string prepared_key(const config::AppPaths& paths) {
-  return paths.config_dir.string() + '\n' + paths.data_dir.string();
-}
-
-std::optional<PreparedStore> prepared_state(const config::AppPaths& paths) {
-  auto settings = identity_of(paths.config_dir / config::kConfigFileName);
+std::optional<PreparedStore> prepared_state(const StoreNames& names) {
+  auto settings = identity_of(names.settings);
   if (!settings) return std::nullopt;
-  auto notes = folder_identity_of(notes_dir(paths));
+  auto notes = folder_identity_of(names.notes);
   if (!notes) return std::nullopt;
   return PreparedStore{*settings, *notes};
 }
 
-bool is_prepared(const config::AppPaths& paths) {
-  auto now = prepared_state(paths);
+bool is_prepared(const StoreNames& names) {
+  auto now = prepared_state(names);
   if (!now) return false;
   std::lock_guard guard(cache_mutex());
-  auto it = prepared_registry().find(prepared_key(paths));
+  auto it = prepared_registry().find(names.prepared_key);
   return it != prepared_registry().end() && it->second == *now;
 }
 
-void remember_prepared(const config::AppPaths& paths) {
-  auto now = prepared_state(paths);
+void remember_prepared(const StoreNames& names) {
+  auto now = prepared_state(names);
   std::lock_guard guard(cache_mutex());
   if (now) {
-    prepared_registry()[prepared_key(paths)] = *now;
+    prepared_registry()[names.prepared_key] = *now;
   } else {
-    prepared_registry().erase(prepared_key(paths));
+    prepared_registry().erase(names.prepared_key);
   }
 }
 
 // The data directory, its settings and notes/ as every store command needs
 // them: made (and the settings loaded, so migrated) unless already prepared.
-core::Status prepare_store(const config::AppPaths& paths) {
-  if (is_prepared(paths)) return {};
+core::Status prepare_store(const config::AppPaths& paths, const StoreNames& names) {
+  if (is_prepared(names)) return {};
   if (auto s = create_dirs(paths.data_dir); !s) return s;
   if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
-  if (auto s = create_dirs(notes_dir(paths)); !s) return s;
-  remember_prepared(paths);
+  if (auto s = create_dirs(names.notes); !s) return s;
+  remember_prepared(names);
   return {};
 }
 
 constexpr std::string_view kIndexHead = "{\n  \"notes\": [";
 constexpr std::string_view kIndexTail = "\n  ]\n}\n";
+constexpr std::string_view kFirstEntry = "\n    ";
+constexpr std::string_view kNextEntry = ",\n    ";
+constexpr std::string_view kEmptyIndex = "{\n  \"notes\": []\n}\n";
+
+std::string_view CachedIndex::entry_at(std::size_t i) const {
+  const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - kNextEntry.size() : text.size() - kIndexTail.size();
+  return std::string_view(text).substr(starts[i], end - starts[i]);
+}
 
 // One entry as it stands inside the index file's array (its first line
 // unindented, the rest as deep as the pretty writer puts them there).
@@ -291,7 +346,7 @@ bool is_plain_note_id(std::string_view text) {
 
 fs::path metadata_path(const config::AppPaths& paths) { return paths.data_dir / "metadata.json"; }
 
-core::TargetLock lock_notes_store(const config::AppPaths& paths) { return core::lock_target(metadata_path(paths)); }
+core::TargetLock lock_notes_store(const config::AppPaths& paths) { return core::TargetLock(*names_of(paths)->lock); }
 
 core::Status ensure_notes_store(const config::AppPaths& paths) {
   auto list = ensure_and_load_metadata(paths);
@@ -307,21 +362,21 @@ core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::A
 
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_metadata_shared(
     const config::AppPaths& paths) {
-  using Shared = std::shared_ptr<const std::vector<NoteMetadata>>;
   auto lock = lock_notes_store(paths);
-  if (auto s = prepare_store(paths); !s) return std::unexpected(s.error());
-  const fs::path meta = metadata_path(paths);
+  const auto names = names_of(paths);
+  if (auto s = prepare_store(paths, *names); !s) return std::unexpected(s.error());
+  const fs::path& meta = names->meta;
   if (auto identity = identity_of(meta)) {
-    auto cached = cached_index(meta);
-    if (cached && cached->identity == *identity && !cached->notes->empty()) return cached->notes;
+    auto cached = cached_index(*names);
+    if (cached && cached->identity == *identity && !cached->notes->empty()) return lease_of(*cached);
   }
-  auto rebuild_and_save = [&]() -> core::Result<Shared> {
+  auto rebuild_and_save = [&]() -> core::Result<SharedList> {
     auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
     if (!rebuilt) return std::unexpected(rebuilt.error());
     if (auto s = save_metadata(paths, *rebuilt); !s) return std::unexpected(s.error());
     return std::make_shared<const std::vector<NoteMetadata>>(std::move(*rebuilt));
   };
-  if (!path_is_reportable(metadata_path(paths))) return rebuild_and_save();
+  if (!path_is_reportable(meta)) return rebuild_and_save();
   auto list = load_metadata_shared(paths);
   if (!list) return list;
   if ((*list)->empty() && notes_dir_has_files(paths.data_dir)) return rebuild_and_save();
@@ -330,21 +385,25 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_m
 
 std::optional<std::size_t> find_shared_note_index(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,
                                                   std::string_view id) {
-  auto cached = cached_index(metadata_path(paths));
-  if (!cached || cached->notes.get() != &notes || cached->id_hashes.size() != notes.size()) {
-    return find_note_index(notes, id);
+  // The caller's lease keeps `notes` (and so the kept index) from changing.
+  auto cached = cached_index(*names_of(paths));
+  if (!cached || cached->notes.get() != &notes) return find_note_index(notes, id);
+  std::lock_guard guard(cached->lazy_mutex);
+  if (!cached->ids_known) {
+    cached->first_of_id.clear();
+    cached->first_of_id.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) cached->first_of_id.try_emplace(notes[i].id, i);
+    cached->ids_known = true;
   }
-  const std::size_t hash = std::hash<std::string_view>{}(id);
-  for (std::size_t i = 0; i < notes.size(); ++i) {
-    if (cached->id_hashes[i] == hash && notes[i].id == id) return i;
-  }
-  return std::nullopt;
+  auto it = cached->first_of_id.find(id);
+  if (it == cached->first_of_id.end()) return std::nullopt;
+  return it->second;
 }
 
 std::string compact_json_of(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,
                             const std::vector<const NoteMetadata*>& entries) {
   std::string out = "[";
-  auto cached = cached_index(metadata_path(paths));
+  auto cached = cached_index(*names_of(paths));
   if (!cached || cached->notes.get() != &notes) {
     for (std::size_t k = 0; k < entries.size(); ++k) {
       if (k > 0) out.push_back(',');
@@ -355,7 +414,7 @@ std::string compact_json_of(const config::AppPaths& paths, const std::vector<Not
   }
   std::vector<std::shared_ptr<const std::string>> texts;
   {
-    std::lock_guard guard(cached->compact_mutex);
+    std::lock_guard guard(cached->lazy_mutex);
     if (cached->compact.size() != notes.size()) {
       cached->compact.clear();
       cached->compact.reserve(notes.size());
@@ -383,23 +442,23 @@ core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& pa
 
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_shared(const config::AppPaths& paths) {
   auto lock = lock_notes_store(paths);
-  const fs::path meta = metadata_path(paths);
+  const auto names = names_of(paths);
+  const fs::path& meta = names->meta;
   const std::optional<FileIdentity> identity = identity_of(meta);
   if (identity) {
-    if (auto cached = cached_index(meta); cached && cached->identity == *identity) return cached->notes;
+    if (auto cached = cached_index(*names); cached && cached->identity == *identity) return lease_of(*cached);
   }
   auto loaded = read_metadata_file(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  auto notes = std::make_shared<const std::vector<NoteMetadata>>(std::move(*loaded));
   // A rebuilt index was saved (and remembered) with its own identity.
   if (identity && identity == identity_of(meta)) {
     auto fresh = std::make_shared<CachedIndex>();
     fresh->identity = *identity;
-    fresh->notes = notes;
-    fresh->id_hashes = hashes_of_ids(*notes);
-    remember_index(meta, std::move(fresh));
+    fresh->notes = std::make_shared<std::vector<NoteMetadata>>(std::move(*loaded));
+    remember_index(*names, fresh);
+    return lease_of(*fresh);
   }
-  return notes;
+  return std::make_shared<const std::vector<NoteMetadata>>(std::move(*loaded));
 }
 
 namespace {
@@ -407,7 +466,8 @@ namespace {
 core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPaths& paths) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
-  const fs::path meta = metadata_path(paths);
+  const auto names = names_of(paths);
+  const fs::path& meta = names->meta;
   auto rebuild_and_save = [&]() -> core::Result<std::vector<NoteMetadata>> {
     auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
     if (!rebuilt) return rebuilt;
@@ -423,6 +483,97 @@ core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPath
   return rebuild_and_save();
 }
 
+// The index text of `count` entries whose texts `piece(i)` gives, and where
+// each entry starts in it.
+template <class Piece>
+std::pair<std::string, std::vector<std::size_t>> index_text(std::size_t count, const Piece& piece) {
+  if (count == 0) return {std::string(kEmptyIndex), {}};
+  std::size_t total = kIndexHead.size() + kIndexTail.size() + count * kNextEntry.size();
+  for (std::size_t i = 0; i < count; ++i) total += piece(i).size();
+  std::string text;
+  text.reserve(total);
+  text.append(kIndexHead);
+  std::vector<std::size_t> starts;
+  starts.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    text.append(i == 0 ? kFirstEntry : kNextEntry);
+    starts.push_back(text.size());
+    text.append(piece(i));
+  }
+  text.append(kIndexTail);
+  return {std::move(text), std::move(starts)};
+}
+
+// Writes `text` as the index; remembers `after` with the new file's identity
+// when that can be read, else nothing.
+core::Status write_index(const StoreNames& names, std::string_view text, std::shared_ptr<CachedIndex> after) {
+  const fs::path& meta = names.meta;
+  remember_index(names, nullptr);
+  if (auto s = core::write_file_atomic(meta, text); !s) return s;
+  if (auto identity = identity_of(meta)) {
+    after->identity = *identity;
+    remember_index(names, std::move(after));
+  }
+  return {};
+}
+
+// A change of a few entries applied to the kept index itself: the file's text
+// edited where the entries stand, no copy of the list. None when this path
+// does not apply (the list is leased, has no text yet, or the change is
+// large); nothing is changed then.
+constexpr std::size_t kInPlaceLimit = 8;
+
+std::optional<core::Status> save_change_in_place(const StoreNames& names, const std::shared_ptr<CachedIndex>& kept,
+                                                 IndexChange& change) {
+  const fs::path& meta = names.meta;
+  if (!kept->has_text() || change.replaced.size() + change.appended.size() > kInPlaceLimit) return std::nullopt;
+  if (kept->readers->load(std::memory_order_acquire) != 0) return std::nullopt;
+  // No lease is held and none can be taken without the store's lock: this
+  // thread alone sees the kept index until it is remembered again.
+  std::vector<NoteMetadata>& notes = *kept->notes;
+  // In the order of their positions (the later of two for one position last).
+  std::stable_sort(change.replaced.begin(), change.replaced.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string& text = kept->text;
+  std::vector<std::size_t>& starts = kept->starts;
+  for (const auto& [at, entry] : change.replaced) {
+    const std::string fresh = entry_text(entry);
+    const std::string_view old = kept->entry_at(at);
+    const std::ptrdiff_t grown = static_cast<std::ptrdiff_t>(fresh.size()) - static_cast<std::ptrdiff_t>(old.size());
+    text.replace(starts[at], old.size(), fresh);
+    for (std::size_t i = at + 1; i < starts.size(); ++i) starts[i] = static_cast<std::size_t>(starts[i] + grown);
+  }
+  text.resize(text.size() - kIndexTail.size());
+  for (const NoteMetadata& entry : change.appended) {
+    text.append(kNextEntry);
+    starts.push_back(text.size());
+    text.append(entry_text(entry));
+  }
+  text.append(kIndexTail);
+
+  remember_index(names, nullptr);
+  if (auto s = core::write_file_atomic(meta, text); !s) return s;
+  const std::optional<FileIdentity> identity = identity_of(meta);
+  if (!identity) return core::Status{};
+  {
+    std::lock_guard guard(kept->lazy_mutex);
+    const bool compact_known = kept->compact.size() == notes.size();
+    for (auto& [at, entry] : change.replaced) {
+      if (entry.id != notes[at].id) kept->ids_known = false;
+      if (compact_known) kept->compact[at] = std::make_shared<const std::string>(compact_entry_text(entry));
+      notes[at] = std::move(entry);
+    }
+    for (NoteMetadata& entry : change.appended) {
+      if (compact_known) kept->compact.push_back(std::make_shared<const std::string>(compact_entry_text(entry)));
+      if (kept->ids_known) kept->first_of_id.try_emplace(entry.id, notes.size());
+      notes.push_back(std::move(entry));
+    }
+  }
+  kept->identity = *identity;
+  remember_index(names, kept);
+  return core::Status{};
+}
+
 }  // namespace
 
 core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes) {
@@ -432,12 +583,11 @@ core::Status save_metadata(const config::AppPaths& paths, const std::vector<Note
 core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return s;
-  const fs::path meta = metadata_path(paths);
+  const auto names = names_of(paths);
   // Entries equal to the remembered ones keep their text: only what changed
   // is serialised again. The file is what the pretty writer makes of the list.
-  const std::shared_ptr<const CachedIndex> before = cached_index(meta);
+  const std::shared_ptr<const CachedIndex> before = cached_index(*names);
   auto after = std::make_shared<CachedIndex>();
-  after->texts.reserve(notes.size());
   std::unordered_map<std::string_view, std::size_t> earlier;
   constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   // The position of an equal entry in the remembered index, or kNone.
@@ -453,42 +603,57 @@ core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetada
   };
   std::vector<std::shared_ptr<const std::string>> compact_before;
   if (before) {
-    std::lock_guard guard(before->compact_mutex);
+    std::lock_guard guard(before->lazy_mutex);
     compact_before = before->compact;
   }
+  const bool text_before = before && before->has_text();
   if (!compact_before.empty()) after->compact.reserve(notes.size());
-  std::size_t total = kIndexHead.size() + kIndexTail.size();
+  // Per entry: its position in the remembered index, or its fresh text.
+  std::vector<std::size_t> same(notes.size(), kNone);
+  std::vector<std::string> fresh;
+  std::vector<std::size_t> fresh_at(notes.size(), kNone);
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    const std::size_t j = before && (!before->texts.empty() || !compact_before.empty()) ? equal_before(i) : kNone;
-    const bool has_text = j != kNone && !before->texts.empty();
-    after->texts.push_back(has_text ? before->texts[j] : std::make_shared<const std::string>(entry_text(notes[i])));
-    total += after->texts.back()->size() + 6;
+    const std::size_t j = text_before || !compact_before.empty() ? equal_before(i) : kNone;
+    if (j != kNone && text_before) {
+      same[i] = j;
+    } else {
+      fresh_at[i] = fresh.size();
+      fresh.push_back(entry_text(notes[i]));
+    }
     if (!compact_before.empty()) {
       after->compact.push_back(j != kNone ? compact_before[j]
                                           : std::make_shared<const std::string>(compact_entry_text(notes[i])));
     }
   }
-  std::string text;
-  if (notes.empty()) {
-    text = "{\n  \"notes\": []\n}\n";
+  auto [text, starts] = index_text(notes.size(), [&](std::size_t i) -> std::string_view {
+    return same[i] != kNone ? before->entry_at(same[i]) : std::string_view(fresh[fresh_at[i]]);
+  });
+  after->notes = std::make_shared<std::vector<NoteMetadata>>(std::move(notes));
+  after->starts = std::move(starts);
+  after->text = std::move(text);
+  const std::string_view written = after->text;
+  return write_index(*names, written, std::move(after));
+}
+
+core::Status save_metadata_change(const config::AppPaths& paths, std::shared_ptr<const std::vector<NoteMetadata>> base,
+                                  IndexChange change) {
+  auto lock = lock_notes_store(paths);
+  if (auto s = create_dirs(paths.data_dir); !s) return s;
+  const auto names = names_of(paths);
+  // Holds the list without counting as a lease.
+  std::shared_ptr<const std::vector<NoteMetadata>> owner;
+  if (auto kept = cached_index(*names); kept && kept->notes.get() == base.get()) {
+    owner = kept->notes;
+    base.reset();
+    if (auto done = save_change_in_place(*names, kept, change)) return *done;
   } else {
-    text.reserve(total);
-    text.append(kIndexHead);
-    for (std::size_t i = 0; i < notes.size(); ++i) {
-      text.append(i == 0 ? "\n    " : ",\n    ");
-      text.append(*after->texts[i]);
-    }
-    text.append(kIndexTail);
+    owner = std::move(base);
   }
-  remember_index(meta, nullptr);
-  if (auto s = core::write_file_atomic(meta, text); !s) return s;
-  if (auto identity = identity_of(meta)) {
-    after->identity = *identity;
-    after->notes = std::make_shared<const std::vector<NoteMetadata>>(std::move(notes));
-    after->id_hashes = hashes_of_ids(*after->notes);
-    remember_index(meta, std::move(after));
-  }
-  return {};
+  std::vector<NoteMetadata> whole = *owner;
+  owner.reset();
+  for (auto& [at, entry] : change.replaced) whole[at] = std::move(entry);
+  for (NoteMetadata& entry : change.appended) whole.push_back(std::move(entry));
+  return save_metadata(paths, std::move(whole));
 }
 
 core::Status scan_category_dir(const fs::path& folder, std::string_view category, std::vector<NoteMetadata>& out) {

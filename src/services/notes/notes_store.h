@@ -9,22 +9,25 @@
 // rebuilt and the error is returned).
 //
 // The index last read or written is kept in memory with the identity of its
-// file (device, inode, size, modification time); a load whose file still has
-// that identity uses it, any other file is read afresh, so a change from
-// outside is seen. A save serialises again only the entries that differ from
-// the kept ones; the file is byte for byte what the pretty writer makes of
-// the whole list.
+// file (device, inode, size, modification and change time); a load whose
+// file still has that identity uses it, any other file is read afresh, so a
+// change from outside is seen. A save serialises again only the entries that
+// differ from the kept ones (save_metadata_change is told which); the file is
+// byte for byte what the pretty writer makes of the whole list.
 //
 // Concurrency: every read-modify-write of metadata.json or of the trash index
 // holds lock_notes_store() of its data directory from the read to the write,
 // so that writers inside this process never lose each other's updates. The
 // lock is recursive; the sync engine takes it around its own rewrite of the
-// index. Any thread may call these functions.
+// index. A list handed out by the shared loaders never changes while anyone
+// holds it. Any thread may call these functions.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/app_paths.h"
@@ -75,6 +78,21 @@ core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& pa
 // The list given as a temporary is kept as the remembered index without a copy.
 core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes);
 core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes);
+
+// What a writer changed in a list handed out by the shared loaders above:
+// entries replaced at their positions (a later one for the same position
+// holds) and entries appended at the end.
+struct IndexChange {
+  std::vector<std::pair<std::size_t, NoteMetadata>> replaced;
+  std::vector<NoteMetadata> appended;
+};
+
+// save_metadata of `base` with `change` applied, the store's lock held since
+// `base` was loaded: the same file. When `base` is the kept index and no
+// other reader holds it, the kept index is changed in place: the list is not
+// copied and only the changed entries are serialised.
+core::Status save_metadata_change(const config::AppPaths& paths, std::shared_ptr<const std::vector<NoteMetadata>> base,
+                                  IndexChange change);
 
 // A fresh list from the note files of notes/ and its category folders, in
 // directory order; writes nothing. A file whose id (the name up to its first

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -73,6 +74,59 @@ TEST_F(ConcurrencyTest, ConcurrentWritersLoseNoUpdate) {
   }
   for (int i = 0; i < kPerThread; ++i) EXPECT_TRUE(ids.contains("sync-" + std::to_string(i)));
   EXPECT_EQ(pinned, std::set<std::string>(seeded.begin(), seeded.end()));
+}
+
+// Readers on other threads while writers change the index: a list handed to a
+// reader never changes while it holds it (a save then makes a new version
+// instead of changing the kept one), and look-ups and lists stay whole.
+TEST_F(ConcurrencyTest, AListHeldByAReaderNeverChangesUnderIt) {
+  std::vector<std::string> seeded;
+  for (int i = 0; i < 4; ++i) {
+    auto n = create_note(paths_, SaveNoteRequest{"seed" + std::to_string(i), "x", "", std::nullopt});
+    ASSERT_TRUE(n);
+    seeded.push_back(n->id);
+  }
+  std::atomic<bool> writing{true};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (writing.load()) {
+        auto held = load_metadata_shared(paths_);
+        if (!held) {
+          ++failures;
+          continue;
+        }
+        const std::vector<NoteMetadata> copy = **held;
+        for (const std::string& id : seeded) {
+          if (!get_note(paths_, id) || find_shared_note_index(paths_, **held, id) != find_note_index(copy, id)) {
+            ++failures;
+          }
+        }
+        if (!list_notes_json(paths_)) ++failures;
+        if (**held != copy) ++failures;
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 2; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        if (!create_note(paths_, SaveNoteRequest{"w" + std::to_string(t), "x", "", std::nullopt})) ++failures;
+        const std::string& id = seeded[static_cast<std::size_t>(t)];
+        if (!update_note(paths_, id, SaveNoteRequest{"seed" + std::to_string(t), std::to_string(i), "", std::nullopt},
+                         bin())) {
+          ++failures;
+        }
+        if (!set_note_pinned(paths_, id, i % 2 == 0)) ++failures;
+      }
+    });
+  }
+  for (auto& th : writers) th.join();
+  writing = false;
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(index_on_disk().size(), 4u + 2 * 10);
 }
 
 TEST_F(ConcurrencyTest, ConcurrentDeletesKeepEveryNoteInTheTrash) {

@@ -196,6 +196,11 @@ TEST_F(NoteOpsTest, TheListAsJsonIsTheWrittenListAfterEveryChange) {
       {"first read", [] {}},
       {"updated", [&] { ASSERT_TRUE(update_note(paths_, "a", request("A2", "a two"), bin())); }},
       {"pinned", [&] { ASSERT_TRUE(set_note_pinned(paths_, "b", true)); }},
+      {"parent set", [&] { ASSERT_TRUE(set_note_parent(paths_, "b", std::string("a"))); }},
+      {"reordered",
+       [&] {
+         ASSERT_TRUE(reorder_notes(paths_, {"b", "gone", "a", "b"}));
+       }},
       {"created",
        [&] {
          auto c = create_note(paths_, request("C", "c"));
@@ -225,6 +230,10 @@ TEST_F(NoteOpsTest, TheListAsJsonIsTheWrittenListAfterEveryChange) {
     auto text = list_notes_json(paths_);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, w.take());
+    // The index file is what the pretty writer makes of the whole list.
+    json::Writer whole(json::Style::pretty);
+    write_json(whole, MetadataFile{index_on_disk()});
+    EXPECT_EQ(read_text(data() / "metadata.json"), whole.take() + "\n");
   }
 }
 

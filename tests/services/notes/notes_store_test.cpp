@@ -200,14 +200,38 @@ std::string written_from_scratch(const std::vector<NoteMetadata>& notes) {
   return w.take() + "\n";
 }
 
+IndexChange replaced_at(std::size_t at, NoteMetadata m) {
+  IndexChange change;
+  change.replaced.emplace_back(at, std::move(m));
+  return change;
+}
+
+IndexChange appended(std::vector<NoteMetadata> entries) {
+  IndexChange change;
+  change.appended = std::move(entries);
+  return change;
+}
+
+// A save of the whole list, or one told which entries changed (made from the
+// list as it is before the step), with or without a reader holding the list
+// and after the index was written from outside.
 TEST_F(NotesStoreTest, EverySaveWritesTheIndexByteForByteAsAWholeListWouldBe) {
   std::vector<NoteMetadata> notes = {entry("a", "Alpha \"quoted\"", "a_Alpha.md"),
                                      entry("b", "Beta", "b_Beta.md", "work"), entry("c", "中文 title", "c.md")};
   notes[1].parent_id = "a";
   notes[2].pinned = true;
+  auto renamed = [](NoteMetadata m, std::string title) {
+    m.title = std::move(title);
+    return m;
+  };
+  std::vector<NoteMetadata> many;
+  for (int i = 0; i < 9; ++i) many.push_back(NotesStoreTest::entry("m" + std::to_string(i), "Many", "m.md"));
   struct Step {
     const char* what;
     std::function<void(std::vector<NoteMetadata>&)> change;
+    std::function<IndexChange(const std::vector<NoteMetadata>&)> told = {};
+    bool list_held = false;
+    bool written_outside = false;
   } steps[] = {
       {"first save", [](auto&) {}},
       {"one entry changed", [](auto& n) { n[1].title = "Beta, renamed\nwith a line"; }},
@@ -220,18 +244,81 @@ TEST_F(NotesStoreTest, EverySaveWritesTheIndexByteForByteAsAWholeListWouldBe) {
          n.back().title = "copy";
        }},
       {"nothing changed", [](auto&) {}},
+      {"told: one entry replaced",
+       {},
+       [&](const auto& n) { return replaced_at(1, renamed(n[1], "Longer title now")); }},
+      {"told: the first and last replaced",
+       {},
+       [&](const auto& n) {
+         IndexChange c = replaced_at(0, renamed(n[0], "F"));
+         c.replaced.emplace_back(n.size() - 1, renamed(n.back(), "Last, \"quoted\""));
+         return c;
+       }},
+      {"told: entries appended",
+       {},
+       [](const auto&) { return appended({NotesStoreTest::entry("e", "Echo", "e.md")}); }},
+      {"told: one position twice, the later holds",
+       {},
+       [&](const auto& n) {
+         IndexChange c = replaced_at(2, renamed(n[2], "first"));
+         c.replaced.emplace_back(2, renamed(n[2], "second, longer"));
+         return c;
+       }},
+      {"told: an id changed and one added",
+       {},
+       [&](const auto& n) {
+         NoteMetadata m = n[0];
+         m.id = "z";
+         IndexChange c = replaced_at(0, m);
+         c.appended.push_back(NotesStoreTest::entry("f", "Foxtrot", "f.md"));
+         return c;
+       }},
+      {"told: while a reader holds the list",
+       {},
+       [&](const auto& n) { return replaced_at(1, renamed(n[1], "held")); },
+       true},
+      {"told: more entries than are changed in place", {}, [&](const auto&) { return appended(many); }},
+      {"told: the first change after a write from outside",
+       {},
+       [&](const auto& n) { return replaced_at(1, renamed(n[1], "after outside")); },
+       false,
+       true},
       {"emptied", [](auto& n) { n.clear(); }},
+      {"told: added to an empty list",
+       {},
+       [](const auto&) { return appended({NotesStoreTest::entry("g", "G", "g.md")}); }},
       {"filled again", [&](auto& n) { n = notes; }},
   };
   std::vector<NoteMetadata> current = notes;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
-    step.change(current);
-    ASSERT_TRUE(save_metadata(paths_, current));
+    if (step.written_outside) {
+      ASSERT_TRUE(core::write_file_atomic(data() / "metadata.json", written_from_scratch(current)));
+    }
+    if (step.told) {
+      IndexChange change = step.told(current);
+      for (const auto& [at, m] : change.replaced) current[at] = m;
+      for (const NoteMetadata& m : change.appended) current.push_back(m);
+      auto base = load_metadata_shared(paths_);
+      ASSERT_TRUE(base);
+      const std::vector<NoteMetadata> before = **base;
+      auto held = step.list_held ? *base : nullptr;
+      ASSERT_TRUE(save_metadata_change(paths_, std::move(*base), std::move(change)));
+      if (held) {
+        EXPECT_EQ(*held, before);
+      }
+    } else {
+      step.change(current);
+      ASSERT_TRUE(save_metadata(paths_, current));
+    }
     EXPECT_EQ(read_text(data() / "metadata.json"), written_from_scratch(current));
-    auto loaded = load_metadata(paths_);
+    auto loaded = load_metadata_shared(paths_);
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(*loaded, current);
+    EXPECT_EQ(**loaded, current);
+    for (const NoteMetadata& m : current) {
+      EXPECT_EQ(find_shared_note_index(paths_, **loaded, m.id), find_note_index(current, m.id)) << m.id;
+    }
+    EXPECT_FALSE(find_shared_note_index(paths_, **loaded, "absent"));
   }
 }
 
