@@ -2,14 +2,30 @@
 // a data directory of 10,000 notes (ZV_BENCH_NOTES), each row as now / limit /
 // ratio, medians of five runs. Reported, never asserted.
 //
-//   list rendered      navigation to the first rows of the list on screen, against
-//                      a plain page building every row of the same list
-//   autosave cycle     a save of the open note as the page sends it, the
-//                      notes-changed event, the re-list and the row showing the
-//                      new text; against the plain page's build
-//   rename in the list a note renamed and its row showing the new title; same limit
-//   renderer memory    PSS of Chromium's renderer processes with the list shown,
-//                      against the same with 10 notes
+//   list rendered         navigation to the first rows of the list on screen, against
+//                         a plain page building every row of the same list
+//   own autosave shown    typing in the open note, then its automatic save: from the
+//                         save's first request to the frame after the note's row shows
+//                         the typed text; against the plain page's build
+//   own rename shown      a note opened from the list, its title retyped and saved:
+//                         from the save's first request to the frame after the row's
+//                         title is the new one; same limit
+//   "  of it in the page" the same row from the end of notes_update's answer: what
+//                         the page itself adds (the re-list's request included
+//                         for another window's save)
+//   longest block         the longest the page's main thread was busy at a time during
+//                         the own saves above, from the save until the re-list after
+//                         notes-changed was applied (a 4 ms timer's longest wait: how
+//                         long a keystroke could wait); same limit
+//   other window's save   a save sent as another window would (no answer for this
+//                         page), the notes-changed event, the re-list and the frame
+//                         after the row shows the new text; same limit
+//   renderer memory       PSS of Chromium's renderer processes with the list shown,
+//                         against the same with 10 notes
+//
+// Before 2026-12-26 the "autosave cycle" and "rename in the list" rows were what the
+// "other window's save" row measures now (a save the page did not send), the rename
+// ending when any text of the row (the preview included) held the new title.
 //
 //   cd ui && ZV_HOST_BINARY=../build/src/zindle-vellix npx playwright test -c e2e/bench/playwright.config.ts
 
@@ -126,12 +142,58 @@ async function openMain(browser: Browser, host: Host): Promise<{ page: Page; fir
   return { page, firstRowsMs };
 }
 
-/** A save as the page sends it, timed until the row of `id` shows `marker`. */
-function savedUntilShown(page: Page, id: string, request: object, marker: string): Promise<number> {
+interface Watched {
+  /** From the save's first request (notes_get, notes_update) to the frame after the row showed it. */
+  shownMs: number;
+  /** From the end of notes_update's answer to that frame: the page's own part. */
+  pageMs: number;
+  /** The longest wait of a 4 ms timer until the re-lists were applied. */
+  blockMs: number;
+}
+
+/**
+ * Watches the page from now on (`watched` gives the result): the save's requests
+ * (the page's own polls of other state do not count), the frame after the row of
+ * `id` shows `marker` (as its title with `titleOnly`), and the main thread's longest
+ * block until `settled` notes_list requests have completed (0 to wait for none).
+ */
+function watchSave(page: Page, id: string, marker: string, titleOnly: boolean, settled: number) {
   return page.evaluate(
-    async ({ id, request, marker }) => {
-      const shows = () => document.querySelector(`[data-note-id="${CSS.escape(id)}"]`)?.textContent?.includes(marker) ?? false;
-      const t0 = performance.now();
+    ({ id, marker, titleOnly, settled }) => {
+      const w = window as unknown as { __benchWatch?: Promise<Watched> };
+      const begun = performance.now();
+      const row = () => document.querySelector(`[data-note-id="${CSS.escape(id)}"]`);
+      const shows = () => {
+        const r = row();
+        if (!r) return false;
+        if (titleOnly) return r.querySelector("[data-note-title]")?.textContent === marker;
+        return r.textContent?.includes(marker) ?? false;
+      };
+      let firstRequest = Number.POSITIVE_INFINITY;
+      let answered = Number.POSITIVE_INFINITY;
+      const note = (e: PerformanceEntry) => {
+        if (e.startTime < begun || !/\/__zv\/invoke\/notes_(get|update)$/.test(e.name)) return;
+        firstRequest = Math.min(firstRequest, e.startTime);
+        if (e.name.endsWith("/notes_update")) answered = Math.min(answered, (e as PerformanceResourceTiming).responseEnd);
+      };
+      let lists = 0;
+      let listsDone: () => void = () => {};
+      const allListed = new Promise<void>((resolve) => (listsDone = resolve));
+      if (settled === 0) listsDone();
+      const requests = new PerformanceObserver((entries) => {
+        for (const e of entries.getEntries()) {
+          note(e);
+          if (e.startTime >= begun && e.name.endsWith("/__zv/invoke/notes_list") && ++lists >= settled) listsDone();
+        }
+      });
+      requests.observe({ type: "resource" });
+      let blockMs = 0;
+      let last = performance.now();
+      const tick = setInterval(() => {
+        const now = performance.now();
+        blockMs = Math.max(blockMs, now - last - 4);
+        last = now;
+      }, 4);
       const shown = new Promise<number>((resolve) => {
         const observer = new MutationObserver(() => {
           if (!shows()) return;
@@ -140,17 +202,55 @@ function savedUntilShown(page: Page, id: string, request: object, marker: string
         });
         observer.observe(document.body, { subtree: true, childList: true, characterData: true });
       });
+      let shownYet = false;
+      void shown.then(() => (shownYet = true));
+      const timeout = new Promise<never>((_, reject) =>
+        setTimeout(() => reject(new Error(`save not seen: row shown ${shownYet}, re-lists ${lists}/${settled}, row: ${row()?.textContent}`)), 30_000),
+      );
+      w.__benchWatch = Promise.race([
+        (async () => {
+          const at = await shown;
+          await allListed;
+          // The frame after the last re-list, and the observer's delivery of every request.
+          await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+          clearInterval(tick);
+          // Resource entries arrive late; the save's answer is among them.
+          while (answered === Number.POSITIVE_INFINITY) {
+            requests.takeRecords().forEach(note);
+            await new Promise((resolve) => setTimeout(resolve, 20));
+          }
+          requests.disconnect();
+          return { shownMs: at - firstRequest, pageMs: at - answered, blockMs };
+        })(),
+        timeout,
+      ]);
+    },
+    { id, marker, titleOnly, settled },
+  );
+}
+
+function watched(page: Page): Promise<Watched> {
+  return page.evaluate(() => (window as unknown as { __benchWatch: Promise<Watched> }).__benchWatch);
+}
+
+/** A save sent as another window would, timed until the row of `id` shows `marker`. */
+async function otherWindowSave(page: Page, id: string, request: object, marker: string): Promise<Watched> {
+  await watchSave(page, id, marker, false, 0);
+  await page.evaluate(
+    async ({ id, request }) => {
       const token = sessionStorage.getItem("zv-window-token") ?? "";
       const response = await fetch("/__zv/invoke/notes_update", {
         method: "POST",
         headers: { "content-type": "application/json", "x-zv-window": token },
         body: JSON.stringify({ id, request }),
       });
+      // Read whole: only then is the request's timing entry made.
+      await response.text();
       if (!response.ok) throw new Error(`notes_update: ${response.status}`);
-      return (await shown) - t0;
     },
-    { id, request, marker },
+    { id, request },
   );
+  return watched(page);
 }
 
 /** The plain page: parses the listed JSON and builds one simple row per note, laid out. */
@@ -190,7 +290,7 @@ async function plainPageBuild(browser: Browser, listed: string): Promise<number>
 }
 
 test("the interface at scale", async () => {
-  test.setTimeout(15 * 60_000);
+  test.setTimeout(Number(process.env.ZV_BENCH_TIMEOUT ?? 15 * 60_000));
   const server = await chromium.launchServer({ executablePath: process.env.ZV_CHROMIUM ?? "/usr/bin/chromium" });
   const browserPid = server.process().pid!;
   const browser = await chromium.connect(server.wsEndpoint());
@@ -207,31 +307,77 @@ test("the interface at scale", async () => {
         first.push(opened.firstRowsMs);
         page = opened.page;
       }
-      const listed = (await invokeFromPage(page!, "notes_list")).body as { id: string; title: string }[];
+      const listed = (await invokeFromPage(page!, "notes_list")).body as { id: string; title: string; category: string }[];
       const plain = await plainPageBuild(browser, JSON.stringify(listed));
-      rows.push({ name: "list rendered", now: median(first), limit: plain, unit: "ms", against: "a plain page building every row" });
+            rows.push({ name: "list rendered", now: median(first), limit: plain, unit: "ms", against: "a plain page building every row" });
 
       await page!.waitForTimeout(1000);
       const pssBig = rendererPss(browserPid);
 
-      // The open note is the newest; its saves keep it first.
-      const openId = listed[0].id;
+      // The bench's own notes outside the (collapsed) category; the first start adds
+      // the guide note, a rich-text one.
+      const mine = listed.filter((n) => n.title.startsWith("Note number ") && n.category === "");
+      const openFromList = async (note: { id: string; title: string }) => {
+        await page!.locator(`[data-note-id="${note.id}"] [role=button]`).first().click({ timeout: 30_000 });
+        await page!.waitForFunction((t) => (document.querySelector("[data-note-title-input]") as HTMLInputElement | null)?.value === t, note.title);
+        await page!.waitForTimeout(300);
+      };
+      // Sorted by creation (the default), saved notes keep their rows' places.
+      await openFromList(mine[0]);
+      const source = page!.locator("[data-editor-area] textarea[data-md-source]");
+      await source.click();
+      // At the start: the row's preview shows the first words.
+      await page!.keyboard.press("Control+Home");
       const autosave: number[] = [];
+      const autosavePage: number[] = [];
+      const blocks: number[] = [];
       for (let r = 0; r < RUNS; r++) {
         const marker = `autosave${r}x${Date.now()}`;
-        const request = { title: listed[0].title, content: `# ${listed[0].title}\n\n${marker} more words.\n`, category: "", format: "markdown" };
-        autosave.push(await savedUntilShown(page!, openId, request, marker));
+        // The typing ends before the watch: its own work is not the save's.
+        await page!.keyboard.type(`${marker} `);
+        await page!.keyboard.press("Control+Home");
+        await watchSave(page!, mine[0].id, marker, false, 1);
+        const { shownMs, pageMs, blockMs } = await watched(page!);
+        autosave.push(shownMs);
+        autosavePage.push(pageMs);
+        blocks.push(blockMs);
+        await page!.waitForTimeout(300);
       }
-      rows.push({ name: "autosave cycle", now: median(autosave), limit: plain, unit: "ms", against: "the plain page's build" });
+      rows.push({ name: "own autosave shown", now: median(autosave), limit: plain, unit: "ms", against: "the plain page's build" });
+      rows.push({ name: "  of it in the page", now: median(autosavePage), limit: plain, unit: "ms", against: "after notes_update answered" });
 
       const rename: number[] = [];
+      const renamePage: number[] = [];
       for (let r = 0; r < RUNS; r++) {
-        const target = listed[5 + r];
-        const title = `Renamed ${r} ${Date.now()}`;
-        const request = { title, content: `# ${title}\n\nbody\n`, category: "", format: "markdown" };
-        rename.push(await savedUntilShown(page!, target.id, request, title));
+        const target = mine[5 + r];
+        await openFromList(target);
+        const title = page!.locator("[data-note-title-input]");
+        const renamed = `Renamed ${r} ${Date.now()}`;
+        await title.fill(renamed);
+        await watchSave(page!, target.id, renamed, true, 1);
+        const { shownMs, pageMs, blockMs } = await watched(page!);
+        rename.push(shownMs);
+        renamePage.push(pageMs);
+        blocks.push(blockMs);
+        await page!.waitForTimeout(300);
       }
-      rows.push({ name: "rename in the list", now: median(rename), limit: plain, unit: "ms", against: "the plain page's build" });
+      rows.push({ name: "own rename shown", now: median(rename), limit: plain, unit: "ms", against: "the plain page's build" });
+      rows.push({ name: "  of it in the page", now: median(renamePage), limit: plain, unit: "ms", against: "after notes_update answered" });
+      rows.push({ name: "longest block", now: median(blocks), limit: plain, unit: "ms", against: "in the own saves, re-list included" });
+
+      const other: number[] = [];
+      const otherPage: number[] = [];
+      for (let r = 0; r < RUNS; r++) {
+        const target = mine[10 + r];
+        const marker = `other${r}x${Date.now()}`;
+        const request = { title: target.title, content: `# ${target.title}\n\n${marker} more words.\n`, category: "", format: "markdown" };
+        const { shownMs, pageMs } = await otherWindowSave(page!, target.id, request, marker);
+        other.push(shownMs);
+        otherPage.push(pageMs);
+        await page!.waitForTimeout(300);
+      }
+      rows.push({ name: "other window's save", now: median(other), limit: plain, unit: "ms", against: "the plain page's build" });
+      rows.push({ name: "  of it in the page", now: median(otherPage), limit: plain, unit: "ms", against: "after notes_update answered" });
 
       await page!.context().close();
       const smallHost = await startHost({ dataDir: small });

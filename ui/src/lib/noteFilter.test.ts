@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { filterNotes, localNotePreview, noteDisplayTitle, noteFileSlug, replaceOrAddNote } from "./noteFilter";
 import { note } from "../test/notes";
+import type { NoteMetadata } from "./noteTypes";
 
 const ID = "0b6d3c1e-2f4a-4b5c-8d9e-0123456789ab";
 
@@ -68,5 +69,29 @@ describe("replaceOrAddNote", () => {
     ["adds a new note in front", [note("a", { updatedAt: "2026-03-01" })], note("n", { updatedAt: "2026-03-01" }), ["n", "a"]],
   ])("%s", (_label, list, entry, expected) => {
     expect(replaceOrAddNote(list, entry).map((n) => n.id)).toEqual(expected);
+  });
+
+  // The list as the host gives it (newest first, ties kept in place) and a saved
+  // note put into it: the same as sorting the whole list again, stably.
+  const at = (day: number) => `2026-03-${String(day).padStart(2, "0")}`;
+  const listed = [note("a", { updatedAt: at(9) }), note("b", { updatedAt: at(7) }), note("c", { updatedAt: at(7) }), note("d", { updatedAt: at(7) }), note("e", { updatedAt: at(2) })];
+  const stableSort = (list: readonly NoteMetadata[], entry: NoteMetadata) => {
+    const index = list.findIndex((n) => n.id === entry.id);
+    const next = index >= 0 ? list.map((n, i) => (i === index ? entry : n)) : [entry, ...list];
+    return next.map((n, i) => ({ n, i })).sort((x, y) => (x.n.updatedAt < y.n.updatedAt ? 1 : x.n.updatedAt > y.n.updatedAt ? -1 : x.i - y.i)).map((x) => x.n.id);
+  };
+  test.each([
+    ["a saved note moves from the end to the top", listed, note("e", { updatedAt: at(10) })],
+    ["a note keeps its place among notes of its time", listed, note("c", { title: "C" })],
+    ["a note takes the time of others and goes behind the ones before it", listed, note("a", { updatedAt: at(7) })],
+    ["a note moves back among older ones", listed, note("b", { updatedAt: at(1) })],
+    ["an added note of a shared time goes first among them", listed, note("n", { updatedAt: at(7) })],
+    ["an added oldest note goes last", listed, note("n", { updatedAt: at(1) })],
+    ["a list out of order is sorted", [listed[4], ...listed.slice(0, 4)], note("c", { updatedAt: at(8) })],
+    ["an empty list", [], note("n")],
+  ])("as a stable sort: %s", (_label, list, entry) => {
+    const next = replaceOrAddNote(list, entry);
+    expect(next.map((n) => n.id)).toEqual(stableSort(list, entry));
+    expect(next.find((n) => n.id === entry.id)).toBe(entry);
   });
 });

@@ -67,12 +67,44 @@ export function listEntryFromContent(
   };
 }
 
-/** The list with `entry` in place of the one with its id (or in front), newest `updatedAt` first. */
+/**
+ * The list with `entry` in place of the one with its id (or in front), newest
+ * `updatedAt` first, ties in their previous order: the list stably sorted by
+ * `updatedAt`. A list already in that order (the host's) is not sorted again.
+ */
 export function replaceOrAddNote(list: readonly NoteMetadata[], entry: NoteMetadata): NoteMetadata[] {
   const index = list.findIndex((n) => n.id === entry.id);
-  const next = index >= 0 ? list.map((n, i) => (i === index ? entry : n)) : [entry, ...list];
-  return next
-    .map((note, i) => ({ note, i }))
-    .sort((x, y) => (x.note.updatedAt < y.note.updatedAt ? 1 : x.note.updatedAt > y.note.updatedAt ? -1 : x.i - y.i))
-    .map((x) => x.note);
+  if (!newestFirst(list)) {
+    const next = index >= 0 ? list.map((n, i) => (i === index ? entry : n)) : [entry, ...list];
+    return next
+      .map((note, i) => ({ note, i }))
+      .sort((x, y) => (x.note.updatedAt < y.note.updatedAt ? 1 : x.note.updatedAt > y.note.updatedAt ? -1 : x.i - y.i))
+      .map((x) => x.note);
+  }
+  const rest = index >= 0 ? [...list.slice(0, index), ...list.slice(index + 1)] : [...list];
+  const at = entry.updatedAt;
+  // [newer, same) are the entries that are newer than `entry`, [same, older) those of its time.
+  const newer = firstIndex(rest, (n) => n.updatedAt <= at);
+  const older = firstIndex(rest, (n) => n.updatedAt < at);
+  // Of the entries of the same time, those that stood before it stay before it (an added one stood first).
+  const before = index < 0 ? 0 : Math.min(Math.max(index - newer, 0), older - newer);
+  rest.splice(newer + before, 0, entry);
+  return rest;
+}
+
+function newestFirst(list: readonly NoteMetadata[]): boolean {
+  for (let i = 1; i < list.length; i++) if (list[i - 1].updatedAt < list[i].updatedAt) return false;
+  return true;
+}
+
+/** The first index whose entry meets `test`, which holds from some index on (binary search). */
+function firstIndex(list: readonly NoteMetadata[], test: (note: NoteMetadata) => boolean): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (test(list[mid])) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
 }

@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { buildNoteTree, dropOrder, groupNotesByCategory } from "./noteTree";
+import { buildNoteTree, dropOrder, groupNotesByCategory, noteGrouping } from "./noteTree";
+import { replaceOrAddNote } from "./noteFilter";
 import { note } from "../test/notes";
 import type { NoteMetadata } from "./noteTypes";
 
@@ -121,5 +122,62 @@ describe("dropOrder", () => {
     ["the moved note as anchor appends", ["a", "x"], "x", "x", false, ["a", "x"]],
   ])("%s", (_label, rows, moved, anchor, after, expected) => {
     expect(dropOrder(rows, moved, anchor, after)).toEqual(expected);
+  });
+});
+
+describe("noteGrouping (remembers its last answer)", () => {
+  // Forty notes newest first, every fourth in "work", two parents with children.
+  const at = (i: number) => `2026-02-01T00:${String(59 - i).padStart(2, "0")}:00Z`;
+  const base = Array.from({ length: 40 }, (_, i) =>
+    note(`n${i}`, {
+      title: `Note ${String.fromCharCode(65 + (i % 26))}${i}`,
+      category: i % 4 === 0 ? "work" : "",
+      createdAt: at(i),
+      updatedAt: at(i),
+      parentId: i === 7 || i === 9 ? "n5" : null,
+      manualOrder: i % 5,
+    }),
+  );
+  const later = "2026-03-01T00:00:00Z";
+  const saved = (list: readonly NoteMetadata[], id: string, fields: Partial<NoteMetadata>) =>
+    replaceOrAddNote(list, { ...list.find((n) => n.id === id)!, updatedAt: later, ...fields });
+  const without = (list: readonly NoteMetadata[], id: string) => list.filter((n) => n.id !== id);
+  const shapeOf = (groups: ReturnType<typeof groupNotesByCategory>) =>
+    groups.map((g) => [g.category, g.entries.map((e) => [e.note.id, e.depth, e.descendantCount, e.ancestors, e.childIds])]);
+
+  test.each([
+    { name: "a save moves a note to the top", next: (l: readonly NoteMetadata[]) => saved(l, "n30", {}), untouched: ["work"] },
+    { name: "a rename", next: (l: readonly NoteMetadata[]) => saved(l, "n11", { title: "Renamed" }), untouched: ["work"] },
+    { name: "a move to another category", next: (l: readonly NoteMetadata[]) => saved(l, "n13", { category: "work" }), untouched: [] },
+    { name: "a new note", next: (l: readonly NoteMetadata[]) => replaceOrAddNote(l, note("new", { createdAt: later, updatedAt: later, category: "work" })), untouched: [""] },
+    { name: "a deleted note", next: (l: readonly NoteMetadata[]) => without(l, "n8"), untouched: [""] },
+    { name: "a child put under another parent", next: (l: readonly NoteMetadata[]) => saved(l, "n9", { parentId: "n6" }), untouched: ["work"] },
+    { name: "a parent deleted, its children become roots", next: (l: readonly NoteMetadata[]) => without(l, "n5"), untouched: ["work"] },
+    { name: "a note pinned", next: (l: readonly NoteMetadata[]) => l.map((n) => (n.id === "n22" ? { ...n, pinned: true } : n)), untouched: ["work"] },
+    { name: "a saved note ties with another by name", next: (l: readonly NoteMetadata[]) => saved(l, "n27", { title: "Note B1", createdAt: at(1) }), untouched: ["work"] },
+    { name: "nothing changed but the list object", next: (l: readonly NoteMetadata[]) => [...l], untouched: ["", "work"] },
+    { name: "many notes changed", next: (l: readonly NoteMetadata[]) => l.map((n) => ({ ...n })), untouched: [] },
+  ])("$name: equal to grouping anew in every mode", ({ next, untouched }) => {
+    for (const mode of ["created", "modified", "name", "manual"] as const) {
+      for (const reversed of [false, true]) {
+        const group = noteGrouping();
+        const first = group(base, ["work", "idle"], mode, reversed, []);
+        const changed = next(base);
+        const again = group(changed, ["work", "idle"], mode, reversed, []);
+        expect(shapeOf(again)).toEqual(shapeOf(groupNotesByCategory(changed, ["work", "idle"], mode, reversed, [])));
+        for (const g of again) {
+          const before = first.find((f) => f.category === g.category)!;
+          if (untouched.includes(g.category) || g.category === "idle") expect(g).toBe(before);
+        }
+      }
+    }
+  });
+
+  test("another sort mode groups anew", () => {
+    const group = noteGrouping();
+    const first = group(base, [], "created", false, []);
+    const byName = group(base, [], "name", false, []);
+    expect(byName[0]).not.toBe(first[0]);
+    expect(shapeOf(byName)).toEqual(shapeOf(groupNotesByCategory(base, [], "name", false, [])));
   });
 });

@@ -67,35 +67,112 @@ export function groupNotesByCategory(
   reversed: boolean,
   order: readonly string[],
 ): NoteGroup[] {
-  const groups = new Map<string, NoteMetadata[]>();
-  for (const name of categories) if (!groups.has(name)) groups.set(name, []);
-  for (const note of notes) {
-    const name = note.category || "";
-    const list = groups.get(name) ?? [];
-    list.push(note);
-    groups.set(name, list);
+  return noteGrouping()(notes, categories, mode, reversed, order);
+}
+
+export type NoteGrouping = typeof groupNotesByCategory;
+
+interface GroupMemory {
+  members: NoteMetadata[];
+  sorted: NoteMetadata[];
+  group: NoteGroup;
+}
+
+// Above this many changed notes in a group it is sorted whole again.
+const FEW_CHANGES = 32;
+
+/**
+ * `groupNotesByCategory` that remembers its last answer: a group whose notes are the
+ * same objects as last time (a re-list keeps unchanged records) is the same group
+ * object again, and a group where a few notes changed is sorted by putting those in
+ * place rather than sorting it whole. The answer equals `groupNotesByCategory`'s.
+ */
+export function noteGrouping(): NoteGrouping {
+  let last: { categories: readonly string[]; mode: NoteSortMode; reversed: boolean; groups: Map<string, GroupMemory> } | null = null;
+  return (notes, categories, mode, reversed, order) => {
+    const byCategory = new Map<string, NoteMetadata[]>();
+    for (const name of categories) if (!byCategory.has(name)) byCategory.set(name, []);
+    for (const note of notes) {
+      const name = note.category || "";
+      const list = byCategory.get(name);
+      if (list) list.push(note);
+      else byCategory.set(name, [note]);
+    }
+    const before = last !== null && last.mode === mode && last.reversed === reversed ? last.groups : null;
+    const compare = (a: NoteMetadata, b: NoteMetadata) => compareNotes(a, b, mode, reversed);
+    const groups = new Map<string, GroupMemory>();
+    for (const [category, members] of byCategory) {
+      const prev = before?.get(category);
+      if (prev && sameObjects(prev.members, members)) {
+        groups.set(category, prev);
+        continue;
+      }
+      // In the manual order ties keep the list's order, which only a whole sort follows.
+      const sorted = (prev && mode !== "manual" && resorted(prev, members, compare)) || [...members].sort(compare);
+      groups.set(category, { members, sorted, group: { category, entries: buildNoteTree(sorted) } });
+    }
+    last = { categories, mode, reversed, groups };
+
+    const place = new Map<string, number>();
+    order.forEach((name, i) => {
+      if (!place.has(name)) place.set(name, i);
+    });
+    const blocks = [...groups.entries()].map(([category, memory]) => ({ category, memory }));
+    blocks.sort((a, b) => {
+      if ((a.category === "") !== (b.category === "")) return a.category === "" ? 1 : -1;
+      const pa = place.get(a.category);
+      const pb = place.get(b.category);
+      if (pa !== undefined && pb !== undefined) return pa - pb;
+      if (pa !== undefined) return -1;
+      if (pb !== undefined) return 1;
+      const ea = a.memory.sorted.length === 0;
+      const eb = b.memory.sorted.length === 0;
+      if (ea !== eb) return ea ? -1 : 1;
+      return a.category.localeCompare(b.category);
+    });
+    return blocks.map((b) => b.memory.group);
+  };
+}
+
+function sameObjects<T>(a: readonly T[], b: readonly T[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/**
+ * The group's notes in order from its last sorted notes: the ones gone taken out,
+ * the new ones put in by binary search; null when many changed, or when a new note
+ * ties with a neighbour (a whole sort puts ties in the list's order).
+ */
+function resorted(
+  prev: GroupMemory,
+  members: readonly NoteMetadata[],
+  compare: (a: NoteMetadata, b: NoteMetadata) => number,
+): NoteMetadata[] | null {
+  const now = new Set(members);
+  const kept = new Set<NoteMetadata>();
+  const sorted: NoteMetadata[] = [];
+  for (const note of prev.sorted) {
+    if (!now.has(note)) continue;
+    kept.add(note);
+    sorted.push(note);
   }
-  const place = new Map<string, number>();
-  order.forEach((name, i) => {
-    if (!place.has(name)) place.set(name, i);
-  });
-  const blocks = [...groups.entries()].map(([category, list]) => ({
-    category,
-    sorted: [...list].sort((a, b) => compareNotes(a, b, mode, reversed)),
-  }));
-  blocks.sort((a, b) => {
-    if ((a.category === "") !== (b.category === "")) return a.category === "" ? 1 : -1;
-    const pa = place.get(a.category);
-    const pb = place.get(b.category);
-    if (pa !== undefined && pb !== undefined) return pa - pb;
-    if (pa !== undefined) return -1;
-    if (pb !== undefined) return 1;
-    const ea = a.sorted.length === 0;
-    const eb = b.sorted.length === 0;
-    if (ea !== eb) return ea ? -1 : 1;
-    return a.category.localeCompare(b.category);
-  });
-  return blocks.map((b) => ({ category: b.category, entries: buildNoteTree(b.sorted) }));
+  if (prev.sorted.length - sorted.length > FEW_CHANGES) return null;
+  if (members.length - kept.size > FEW_CHANGES) return null;
+  for (const note of members) {
+    if (kept.has(note)) continue;
+    let lo = 0;
+    let hi = sorted.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (compare(sorted[mid], note) < 0) lo = mid + 1;
+      else hi = mid;
+    }
+    if ((lo < sorted.length && compare(sorted[lo], note) === 0) || (lo > 0 && compare(sorted[lo - 1], note) === 0)) return null;
+    sorted.splice(lo, 0, note);
+  }
+  return sorted;
 }
 
 /**

@@ -10,6 +10,7 @@ import {
   useEffect,
   useImperativeHandle,
   useLayoutEffect,
+  useMemo,
   useRef,
   useState,
   type MouseEvent,
@@ -101,7 +102,7 @@ export function NoteList(props: NoteListProps) {
 
   // Measured row heights by note (and by whether previews show, which changes them).
   const heights = useRef(new Map<string, number>());
-  const [, setMeasured] = useState(0);
+  const [measured, setMeasured] = useState(0);
   const [view, setView] = useState(() => ({ top: -WINDOW_MARGIN_PX, bottom: viewportHeight(null) + WINDOW_MARGIN_PX }));
   const dragging = useRef(false);
   dragging.current = draggedId !== null;
@@ -153,8 +154,6 @@ export function NoteList(props: NoteListProps) {
   useEffect(() => {
     if (draggedId === null) place();
   }, [draggedId, place]);
-
-  const heightKey = (id: string) => `${props.previewsVisible ? "p" : "-"}:${id}`;
 
   // Rendered rows report their heights; a change lays the window out again.
   useLayoutEffect(() => {
@@ -331,18 +330,32 @@ export function NoteList(props: NoteListProps) {
 
   // The uncategorized zone is there even when every note has a category, so that a
   // note can still be dragged out of its category.
-  const groups = props.groups.some((g) => g.category === "") ? props.groups : [...props.groups, { category: "", entries: [] }];
+  const groups = useMemo(
+    () => (props.groups.some((g) => g.category === "") ? props.groups : [...props.groups, { category: "", entries: [] }]),
+    [props.groups],
+  );
+  const { collapsedCategories, collapsedParents, previewsVisible } = props;
   const isExpanded = (group: NoteGroup) =>
-    group.category === "" || !props.collapsedCategories.has(group.category) || (queryActive && group.entries.length > 0);
-  const isHidden = (entry: NoteTreeEntry) => entry.ancestors.some((a) => props.collapsedParents.has(a));
-  const estimate = props.previewsVisible ? ROW_ESTIMATE_PREVIEW : ROW_ESTIMATE;
-  const layout: WindowGroup[] = groups.map((group) => {
-    if (group.category === "") return { head: 0, rows: group.entries.map((e) => (isHidden(e) ? 0 : (heights.current.get(heightKey(e.note.id)) ?? estimate))) };
-    if (!isExpanded(group)) return { head: HEAD_HEIGHT, rows: [] };
-    if (group.entries.length === 0) return { head: HEAD_HEIGHT + ROW_ESTIMATE / 2, rows: [] };
-    return { head: HEAD_HEIGHT, rows: group.entries.map((e) => (isHidden(e) ? 0 : (heights.current.get(heightKey(e.note.id)) ?? estimate))) };
-  });
-  const windows = windowGroups(layout, view.top, view.bottom);
+    group.category === "" || !collapsedCategories.has(group.category) || (queryActive && group.entries.length > 0);
+  const isHidden = (entry: NoteTreeEntry) => entry.ancestors.some((a) => collapsedParents.has(a));
+  const estimate = previewsVisible ? ROW_ESTIMATE_PREVIEW : ROW_ESTIMATE;
+  // Every row's height, laid out again only when the rows or a measured height
+  // changed, not on every render (the editor's typing renders the list too).
+  const layout: WindowGroup[] = useMemo(() => {
+    const prefix = previewsVisible ? "p:" : "-:";
+    const sizes = (entries: readonly NoteTreeEntry[]) =>
+      entries.map((e) => (e.ancestors.length > 0 && e.ancestors.some((a) => collapsedParents.has(a)) ? 0 : (heights.current.get(prefix + e.note.id) ?? estimate)));
+    return groups.map((group) => {
+      if (group.category === "") return { head: 0, rows: sizes(group.entries) };
+      const expanded = !collapsedCategories.has(group.category) || (queryActive && group.entries.length > 0);
+      if (!expanded) return { head: HEAD_HEIGHT, rows: [] };
+      if (group.entries.length === 0) return { head: HEAD_HEIGHT + ROW_ESTIMATE / 2, rows: [] };
+      return { head: HEAD_HEIGHT, rows: sizes(group.entries) };
+    });
+    // `measured` counts the changes of the measured heights.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [groups, collapsedCategories, collapsedParents, queryActive, previewsVisible, estimate, measured]);
+  const windows = useMemo(() => windowGroups(layout, view.top, view.bottom), [layout, view.top, view.bottom]);
 
   const laidOut = useRef({ groups, layout, estimate });
   laidOut.current = { groups, layout, estimate };

@@ -1,7 +1,7 @@
 // The sidebar of the main window: toolbar with the new-note menu, the list search,
 // the new-category field, the external files, the selection bar and the note list.
 
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { usePopupPosition } from "../../hooks/usePopupPosition";
@@ -90,7 +90,7 @@ export function Sidebar(props: SidebarProps) {
     }
   };
 
-  const matchingIds = props.matching.map((n) => n.id);
+  const matchingIds = useMemo(() => props.matching.map((n) => n.id), [props.matching]);
   const total = matchingIds.length;
   const position = total === 0 ? "0" : `${Math.min(ui.searchPosition + 1, total)}/${total}`;
   const step = (delta: number) => {

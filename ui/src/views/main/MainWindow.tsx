@@ -40,7 +40,7 @@ import { askConfirm } from "../../lib/confirm";
 import type { AppConfig } from "../../lib/appConfig";
 import { formatError } from "../../lib/errors";
 import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
-import { groupNotesByCategory } from "../../lib/noteTree";
+import { noteGrouping } from "../../lib/noteTree";
 import type { NoteSortMode } from "../../lib/noteSort";
 import { buildNoteLinkHtml } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
@@ -122,6 +122,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         ),
       pageHidden: () => document.hidden,
       exclusive: acrossWindows,
+      yieldToInput: () => new Promise((resolve) => setTimeout(resolve, 0)),
     });
   }, []);
   useEffect(() => () => session.dispose(), [session]);
@@ -214,9 +215,11 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
 
   // ----- list -----
   const matching = useMemo(() => filterNotes(state.notes, ui.query), [state.notes, ui.query]);
+  // Remembers its last answer: a change of one note regroups only that note's category.
+  const grouping = useMemo(() => noteGrouping(), []);
   const groups = useMemo(
-    () => groupNotesByCategory(matching, state.categories, ui.sortMode, ui.sortReversed, ui.categoryOrder),
-    [matching, state.categories, ui.sortMode, ui.sortReversed, ui.categoryOrder],
+    () => grouping(matching, state.categories, ui.sortMode, ui.sortReversed, ui.categoryOrder),
+    [grouping, matching, state.categories, ui.sortMode, ui.sortReversed, ui.categoryOrder],
   );
   const groupsRef = useRef(groups);
   groupsRef.current = groups;

@@ -526,6 +526,94 @@ describe("refreshes", () => {
   });
 });
 
+describe("the list while re-lists run", () => {
+  /** The host's list as it is when asked for, handed over when `release` is called. */
+  function stalledLists() {
+    const releases: (() => void)[] = [];
+    const list = host.notesList;
+    host.notesList = async () => {
+      const snapshot = await list();
+      await new Promise<void>((resolve) => releases.push(resolve));
+      return snapshot;
+    };
+    return {
+      asked: () => releases.length,
+      release: async () => {
+        releases.shift()?.();
+        await flush();
+      },
+    };
+  }
+  const titles = () => session.getState().notes.map((n) => `${n.id}:${n.title}`);
+
+  test("a save answered while a re-list runs stays shown when that older list arrives", async () => {
+    host.add("a", { updatedAt: "2026-05-02", title: "A" });
+    host.add("b", { updatedAt: "2026-05-01", title: "B" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    const lists = stalledLists();
+    const relisted = session.reload();
+    await flush();
+    session.editTitle("A saved");
+    expect(await session.save(true)).toBe(true);
+    expect(titles()).toEqual(["a:A saved", "b:B"]);
+    await lists.release();
+    await relisted;
+    expect(titles()).toEqual(["a:A saved", "b:B"]);
+    // The re-list after the save's notes-changed has the host's word.
+    const changed = session.onNotesChanged();
+    await flush();
+    await lists.release();
+    await changed;
+    expect(session.getState().notes.find((n) => n.id === "a")).toMatchObject({ title: "A saved", updatedAt: host.notes.get("a")!.updatedAt });
+  });
+
+  test("a burst of notes-changed lists twice at most and reads the open note once, after the last list", async () => {
+    host.add("a", { updatedAt: "2026-05-02", content: "<p>v1</p>" });
+    host.add("b", { updatedAt: "2026-05-01" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    const lists = stalledLists();
+    host.calls = [];
+    const burst = [session.onNotesChanged()];
+    await flush();
+    // Another window changes both notes while the first re-list runs.
+    host.notes.set("a", { ...host.notes.get("a")!, content: "<p>theirs</p>", title: "A2", updatedAt: "2026-05-04" });
+    host.notes.set("b", { ...host.notes.get("b")!, title: "B2", updatedAt: "2026-05-03" });
+    for (let i = 0; i < 5; i++) burst.push(session.onNotesChanged());
+    await flush();
+    expect(lists.asked()).toBe(1);
+    await lists.release();
+    expect(lists.asked()).toBe(1);
+    await lists.release();
+    await Promise.all(burst);
+    expect(host.calls.filter((c) => c === "notes_list")).toHaveLength(2);
+    expect(host.calls.filter((c) => c.startsWith("notes_get"))).toEqual(["notes_get a"]);
+    expect(titles()).toEqual(["a:A2", "b:B2"]);
+    expect(session.getState().display).toBe("<p>theirs</p>");
+  });
+
+  test("a note made and deleted here while a re-list runs is not brought back by it", async () => {
+    host.add("a", { updatedAt: "2026-05-02" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    const lists = stalledLists();
+    const early = session.reload();
+    await flush();
+    await session.createNote("html");
+    const made = session.getState().openId!;
+    expect(titles()).toContain(`${made}:`);
+    const deleted = session.deleteNote(made);
+    await flush();
+    await lists.release();
+    await early;
+    expect(titles()).toEqual(["a:a"]);
+    await lists.release();
+    await deleted;
+    expect(titles()).toEqual(["a:a"]);
+  });
+});
+
 describe("create, import, delete", () => {
   test("dropping two files imports both and opens the second; the first failure stops the rest", async () => {
     makeSession();

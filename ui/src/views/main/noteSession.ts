@@ -20,6 +20,8 @@ import { migrateLegacyContent } from "../../lib/markdownToHtml";
 import { markdownToPlainText } from "../../lib/plainText";
 import { addExternalFile, type ExternalFileEntry } from "../../lib/externalFiles";
 import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../../lib/imagePathRewrite";
+import { CoalescedRun } from "../../lib/coalescedRun";
+import { LocalNoteEntries } from "../../lib/localNotes";
 import { listEntryFromContent, replaceOrAddNote } from "../../lib/noteFilter";
 import { untitledNoteText } from "../../lib/noteDialect";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../../lib/noteTypes";
@@ -83,6 +85,12 @@ export interface SessionEnvironment {
    * name (the read-compare-write of a note's save); runs it at once when unset.
    */
   exclusive?<T>(name: string, work: () => Promise<T>): Promise<T>;
+  /**
+   * Resolves in a later task of the page, so that input waiting meanwhile is handled
+   * first (a re-list's answer is parsed in one task and applied in another); at once
+   * when unset.
+   */
+  yieldToInput?(): Promise<void>;
 }
 
 /** The part of the rich-text editor the session needs for in-place refreshes. */
@@ -157,6 +165,11 @@ export class NoteSession {
   private settings: AutoSaveSettings | null = null;
   private autoSaveTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly refresh: RefreshScheduler;
+  /** The window's own answers shown ahead of the host's next list. */
+  private readonly local = new LocalNoteEntries();
+  /** Re-lists: one at a time, at most one more waiting, however many are asked for. */
+  private readonly relist = new CoalescedRun(() => this.relistNow());
+  private notesChangedSerial = 0;
   private readonly watch: ExternalFileWatch;
   private surface: EditorSurface | null = null;
   private readEditor: (() => string | null) | null = null;
@@ -281,12 +294,24 @@ export class NoteSession {
 
   // ----- list -----
 
-  /** Re-reads notes and categories; keeps unchanged lists; returns the new note list. */
-  async reload(): Promise<readonly NoteMetadata[]> {
-    const [notes, categories] = await Promise.all([
+  /**
+   * Re-reads notes and categories; keeps unchanged lists; returns the new note list.
+   * Calls while a re-read runs share one more re-read that starts after it, so every
+   * caller gets a list read after its call.
+   */
+  reload(): Promise<readonly NoteMetadata[]> {
+    return this.relist.request();
+  }
+
+  private async relistNow(): Promise<readonly NoteMetadata[]> {
+    const mark = this.local.mark();
+    const [listed, categories] = await Promise.all([
       this.env.commands.notesList(),
       this.env.commands.listCategories(),
     ]);
+    if (this.env.yieldToInput) await this.env.yieldToInput();
+    // This window's answers that came back after the list was asked for stay shown.
+    const notes = this.local.merge(listed, mark);
     const next = stableNoteList(this.state.notes, notes);
     const cats = stableNameList(this.state.categories, categories);
     if (next !== this.state.notes || cats !== this.state.categories) this.set({ notes: next, categories: cats });
@@ -299,6 +324,7 @@ export class NoteSession {
     // A note's content carries no place in the manual order: opening or saving it keeps the listed one.
     const known = this.listEntry(note.id);
     if (known && typeof (note as Partial<NoteMetadata>).manualOrder !== "number") entry.manualOrder = known.manualOrder;
+    this.local.record(entry);
     this.set({ notes: replaceOrAddNote(this.state.notes, entry) });
   }
 
@@ -612,8 +638,12 @@ export class NoteSession {
 
   // ----- refreshes -----
 
-  /** `notes-changed`: reload the list and bring the open note up to date unless it holds edits. */
+  /**
+   * `notes-changed`: reload the list and bring the open note up to date unless it
+   * holds edits. Of a burst of changes the last one, whose list is the newest, does.
+   */
   async onNotesChanged(): Promise<void> {
+    const serial = ++this.notesChangedSerial;
     const taken = this.generation.peek();
     let list: readonly NoteMetadata[];
     try {
@@ -621,7 +651,7 @@ export class NoteSession {
     } catch {
       return;
     }
-    if (!this.generation.isCurrent(taken)) return;
+    if (serial !== this.notesChangedSerial || !this.generation.isCurrent(taken)) return;
     const s = this.state;
     if (s.openId === null) return;
     const id = s.openId;
@@ -762,6 +792,7 @@ export class NoteSession {
   async deleteNote(id: string): Promise<void> {
     try {
       await this.env.commands.notesDelete(id);
+      this.local.forget(id);
       const list = await this.reload();
       if (this.state.openId === id) await this.openFirstOrClear(list);
     } catch (error) {
