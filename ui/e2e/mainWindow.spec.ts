@@ -172,6 +172,42 @@ test("two pages typing into one note at once both keep their text in files", asy
   await expect(row(first, "同写（另一版本）")).toBeVisible();
 });
 
+test("two windows editing different notes at once both see each other's change in the list", async ({ host, openWindow }) => {
+  const first = await openWindow("main");
+  const second = await openWindow("main");
+  for (const title of ["甲笔记", "乙笔记"]) {
+    expect((await invokeFromPage(first, "notes_create", { request: { title, content: "<p>开头</p>", category: "" } })).status).toBe(200);
+  }
+  const pages = [
+    { page: first, from: "甲笔记", to: "甲笔记改名" },
+    { page: second, from: "乙笔记", to: "乙笔记改名" },
+  ];
+  for (const { page, from } of pages) {
+    await row(page, from).click();
+    await expect(page.locator("[data-note-title-input]")).toHaveValue(from);
+  }
+  // Both rename and type before either has saved; the saves and re-lists then cross.
+  for (const { page, to } of pages) {
+    await page.locator("[data-note-title-input]").fill(to);
+    await surface(page).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(`，${to}的正文`);
+  }
+  for (const { page } of pages) {
+    for (const { to } of pages) await expect(page.locator("[data-note-title]", { hasText: to })).toHaveCount(1, { timeout: 15_000 });
+    for (const { from } of pages) await expect(page.locator("[data-note-title]").filter({ hasText: new RegExp(`^${from}$`) })).toHaveCount(0);
+    await expect(page.locator("[data-save-error]")).toHaveCount(0);
+  }
+  for (const { page, to } of pages) await expect(surface(page)).toContainText(`开头，${to}的正文`);
+  await expect
+    .poll(() => metadata(host.dataDir).map((n) => n.title).sort())
+    .toEqual(expect.arrayContaining(["甲笔记改名", "乙笔记改名"]));
+  for (const { to } of pages) {
+    const entry = metadata(host.dataDir).find((n) => n.title === to)!;
+    expect(readFileSync(noteFile(host.dataDir, entry), "utf8")).toContain(`${to}的正文`);
+  }
+});
+
 /** Makes a note "<p>开头</p>" titled `title`, opens it and types at its end; gives its id. */
 async function typeIntoNewNote(page: Page, title: string, text: string): Promise<string> {
   const created = await invokeFromPage(page, "notes_create", { request: { title, content: "<p>开头</p>", category: "" } });

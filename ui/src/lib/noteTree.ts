@@ -24,6 +24,10 @@ export interface NoteGroup {
 
 /** Lays out one group's notes, already in sort order, as depth-first trees. */
 export function buildNoteTree(sorted: readonly NoteMetadata[]): NoteTreeEntry[] {
+  // Most lists have no child notes at all: every note is a row of its own.
+  if (!sorted.some((n) => n.parentId != null && n.parentId !== n.id)) {
+    return sorted.map((note) => ({ note, depth: 0, ancestors: [], childIds: [], descendantCount: 0 }));
+  }
   const ids = new Set(sorted.map((n) => n.id));
   const isChild = (n: NoteMetadata) => n.parentId != null && n.parentId !== n.id && ids.has(n.parentId);
   const children = new Map<string, NoteMetadata[]>();

@@ -8,11 +8,18 @@
  */
 export function stableNoteList<T extends { id: string }>(previous: readonly T[], next: readonly T[]): readonly T[] {
   if (previous.length === 0) return next;
-  const byId = new Map<string, T>();
-  for (let i = previous.length - 1; i >= 0; i--) byId.set(previous[i].id, previous[i]);
+  // Mostly a record stands where it stood; the map by id is made only when one does not.
+  let byId: Map<string, T> | null = null;
   let allKept = previous.length === next.length;
   const merged = next.map((record, i) => {
-    const old = byId.get(record.id);
+    let old: T | undefined = previous[i];
+    if (old === undefined || old.id !== record.id) {
+      if (byId === null) {
+        byId = new Map<string, T>();
+        for (let k = previous.length - 1; k >= 0; k--) byId.set(previous[k].id, previous[k]);
+      }
+      old = byId.get(record.id);
+    }
     if (old !== undefined && sameRecord(old, record)) {
       if (previous[i] !== old) allKept = false;
       return old;
@@ -28,16 +35,17 @@ function sameRecord<T extends object>(a: T, b: T): boolean {
   const x = a as Record<string, unknown>;
   const y = b as Record<string, unknown>;
   if (x.updatedAt !== y.updatedAt) return false;
-  const keys = Object.keys(x);
-  if (keys.length !== Object.keys(y).length) return false;
-  for (const key of keys) {
+  let fields = 0;
+  for (const key in x) {
+    fields += 1;
     const u = x[key];
     const v = y[key];
     if (u === v) continue;
     if (typeof u !== "object" || typeof v !== "object" || u === null || v === null) return false;
     if (JSON.stringify(u) !== JSON.stringify(v)) return false;
   }
-  return true;
+  for (const _key in y) fields -= 1;
+  return fields === 0;
 }
 
 export function stableNameList(previous: readonly string[], next: readonly string[]): readonly string[] {

@@ -100,8 +100,8 @@ export function NoteList(props: NoteListProps) {
   const propsRef = useRef(props);
   propsRef.current = props;
 
-  // Measured row heights by note (and by whether previews show, which changes them).
-  const heights = useRef(new Map<string, number>());
+  // Measured row heights by note, with and without previews (which change them).
+  const heights = useRef({ previews: new Map<string, number>(), plain: new Map<string, number>() });
   const [measured, setMeasured] = useState(0);
   const [view, setView] = useState(() => ({ top: -WINDOW_MARGIN_PX, bottom: viewportHeight(null) + WINDOW_MARGIN_PX }));
   const dragging = useRef(false);
@@ -159,7 +159,7 @@ export function NoteList(props: NoteListProps) {
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list || typeof ResizeObserver !== "function") return;
-    const previews = props.previewsVisible ? "p" : "-";
+    const measuredHeights = heights.current[props.previewsVisible ? "previews" : "plain"];
     const observer = new ResizeObserver((entries) => {
       let changed = false;
       for (const entry of entries) {
@@ -167,9 +167,8 @@ export function NoteList(props: NoteListProps) {
         const id = el.getAttribute("data-note-id");
         const h = el.getBoundingClientRect().height;
         if (id === null || h <= 0) continue;
-        const key = `${previews}:${id}`;
-        if (Math.abs((heights.current.get(key) ?? -1) - h) > 0.5) {
-          heights.current.set(key, h);
+        if (Math.abs((measuredHeights.get(id) ?? -1) - h) > 0.5) {
+          measuredHeights.set(id, h);
           changed = true;
         }
       }
@@ -342,9 +341,9 @@ export function NoteList(props: NoteListProps) {
   // Every row's height, laid out again only when the rows or a measured height
   // changed, not on every render (the editor's typing renders the list too).
   const layout: WindowGroup[] = useMemo(() => {
-    const prefix = previewsVisible ? "p:" : "-:";
+    const measuredHeights = heights.current[previewsVisible ? "previews" : "plain"];
     const sizes = (entries: readonly NoteTreeEntry[]) =>
-      entries.map((e) => (e.ancestors.length > 0 && e.ancestors.some((a) => collapsedParents.has(a)) ? 0 : (heights.current.get(prefix + e.note.id) ?? estimate)));
+      entries.map((e) => (e.ancestors.length > 0 && e.ancestors.some((a) => collapsedParents.has(a)) ? 0 : (measuredHeights.get(e.note.id) ?? estimate)));
     return groups.map((group) => {
       if (group.category === "") return { head: 0, rows: sizes(group.entries) };
       const expanded = !collapsedCategories.has(group.category) || (queryActive && group.entries.length > 0);
