@@ -328,41 +328,41 @@ test("the interface at scale", async () => {
       await source.click();
       // At the start: the row's preview shows the first words.
       await page!.keyboard.press("Control+Home");
-      const autosave: number[] = [];
-      const autosavePage: number[] = [];
       const blocks: number[] = [];
-      for (let r = 0; r < RUNS; r++) {
+      // Runs `act` five times (it ends with the edit made), each time timing the save.
+      const ownSaves = async (act: (r: number) => Promise<{ id: string; marker: string; titleOnly: boolean }>) => {
+        const shown: number[] = [];
+        const inPage: number[] = [];
+        for (let r = 0; r < RUNS; r++) {
+          const { id, marker, titleOnly } = await act(r);
+          await watchSave(page!, id, marker, titleOnly, 1);
+          const { shownMs, pageMs, blockMs } = await watched(page!);
+          shown.push(shownMs);
+          inPage.push(pageMs);
+          blocks.push(blockMs);
+          await page!.waitForTimeout(300);
+        }
+        return { shown: median(shown), inPage: median(inPage) };
+      };
+      const autosave = await ownSaves(async (r) => {
         const marker = `autosave${r}x${Date.now()}`;
         // The typing ends before the watch: its own work is not the save's.
         await page!.keyboard.type(`${marker} `);
         await page!.keyboard.press("Control+Home");
-        await watchSave(page!, mine[0].id, marker, false, 1);
-        const { shownMs, pageMs, blockMs } = await watched(page!);
-        autosave.push(shownMs);
-        autosavePage.push(pageMs);
-        blocks.push(blockMs);
-        await page!.waitForTimeout(300);
-      }
-      rows.push({ name: "own autosave shown", now: median(autosave), limit: plain, unit: "ms", against: "the plain page's build" });
-      rows.push({ name: "  of it in the page", now: median(autosavePage), limit: plain, unit: "ms", against: "after notes_update answered" });
+        return { id: mine[0].id, marker, titleOnly: false };
+      });
+      rows.push({ name: "own autosave shown", now: autosave.shown, limit: plain, unit: "ms", against: "the plain page's build" });
+      rows.push({ name: "  of it in the page", now: autosave.inPage, limit: plain, unit: "ms", against: "after notes_update answered" });
 
-      const rename: number[] = [];
-      const renamePage: number[] = [];
-      for (let r = 0; r < RUNS; r++) {
+      const rename = await ownSaves(async (r) => {
         const target = mine[5 + r];
         await openFromList(target);
-        const title = page!.locator("[data-note-title-input]");
         const renamed = `Renamed ${r} ${Date.now()}`;
-        await title.fill(renamed);
-        await watchSave(page!, target.id, renamed, true, 1);
-        const { shownMs, pageMs, blockMs } = await watched(page!);
-        rename.push(shownMs);
-        renamePage.push(pageMs);
-        blocks.push(blockMs);
-        await page!.waitForTimeout(300);
-      }
-      rows.push({ name: "own rename shown", now: median(rename), limit: plain, unit: "ms", against: "the plain page's build" });
-      rows.push({ name: "  of it in the page", now: median(renamePage), limit: plain, unit: "ms", against: "after notes_update answered" });
+        await page!.locator("[data-note-title-input]").fill(renamed);
+        return { id: target.id, marker: renamed, titleOnly: true };
+      });
+      rows.push({ name: "own rename shown", now: rename.shown, limit: plain, unit: "ms", against: "the plain page's build" });
+      rows.push({ name: "  of it in the page", now: rename.inPage, limit: plain, unit: "ms", against: "after notes_update answered" });
       rows.push({ name: "longest block", now: median(blocks), limit: plain, unit: "ms", against: "in the own saves, re-list included" });
 
       const other: number[] = [];
