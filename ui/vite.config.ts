@@ -17,11 +17,31 @@ function katexWoff2Only(): Plugin {
   };
 }
 
+// The built index.html (only that page) names its entry script in <meta name="zv-bundle">
+// instead of loading it, and the page's inline script loads it after the first
+// paint (see index.html).
+function bundleAfterFirstPaint(): Plugin {
+  return {
+    name: "bundle-after-first-paint",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(html, { path }) {
+        if (path !== "/index.html") return html; // other pages (the e2e harness) keep their script
+        const entry = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+        const found = entry.exec(html);
+        if (!found) throw new Error("index.html: no entry script to load after the first paint");
+        return html.replace(found[0], `<meta name="zv-bundle" content="${found[1]}">`);
+      },
+    },
+  };
+}
+
 // Every window loads the same index.html from the host's embedded assets;
 // `npm run build -- --outDir DIR` lets each host build folder keep its own copy.
 export default defineConfig({
   base: "/",
-  plugins: [katexWoff2Only(), react(), tailwindcss()],
+  plugins: [katexWoff2Only(), react(), tailwindcss(), bundleAfterFirstPaint()],
   clearScreen: false,
   server: { port: 1420, strictPort: true },
   build: {

@@ -108,3 +108,43 @@ test("preference lists written in a page land in ui-prefs.json, merged with the 
   const diag = JSON.parse((await page.evaluate(() => localStorage.getItem("zindle:ui-prefs-push-diag:v1"))) ?? "null");
   expect(diag).toMatchObject({ ok: true });
 });
+
+test.describe("the bundle loads after the frame has painted, at once in a hidden window", () => {
+  for (const { hidden, bundleBeforeAFrame } of [
+    { hidden: false, bundleBeforeAFrame: false },
+    { hidden: true, bundleBeforeAFrame: true },
+  ]) {
+    test(`visibility ${hidden ? "hidden" : "visible"}`, async ({ host, browser }) => {
+      const context = await browser.newContext();
+      await context.addInitScript((hide: boolean) => {
+        const log: string[] = [];
+        (window as unknown as { __log: string[] }).__log = log;
+        if (hide) Object.defineProperty(document, "visibilityState", { get: () => "hidden" });
+        new MutationObserver((changes) => {
+          for (const c of changes) {
+            for (const n of Array.from(c.addedNodes)) {
+              if (n instanceof HTMLScriptElement && n.type === "module" && n.src.includes("/assets/index-")) log.push("bundle");
+            }
+          }
+        }).observe(document, { subtree: true, childList: true });
+        document.addEventListener("DOMContentLoaded", () => {
+          log.push(document.getElementById("zv-first-frame") ? "dcl with frame" : "dcl");
+          let frames = 0;
+          const frame = () => {
+            log.push("frame");
+            if (++frames < 4) requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+        });
+      }, hidden);
+      const page = await context.newPage();
+      await page.goto(await host.waitForWindow("main"));
+      await page.locator('[data-view="main"]').waitFor({ state: "attached" });
+      const log = await page.evaluate(() => (window as unknown as { __log: string[] }).__log);
+      expect(log[0]).toBe("dcl with frame");
+      expect(log.filter((e) => e === "bundle")).toHaveLength(1);
+      expect(log.indexOf("bundle") < log.indexOf("frame")).toBe(bundleBeforeAFrame);
+      await context.close();
+    });
+  }
+});
