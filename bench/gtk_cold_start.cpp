@@ -23,9 +23,9 @@
 // with the share of each kind of process. Reports numbers only, never a
 // verdict.
 //
-// Usage: bench_gtk_cold_start [runs per program, default 5] [application binary]
-// (the second argument measures another build, an earlier one for instance,
-// against the same references).
+// Usage: bench_gtk_cold_start [runs per program, default 5] [other application binary...]
+// (each further argument is another build, an earlier one for instance,
+// measured in the same alternation and compared with the same references).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -267,14 +267,18 @@ int main(int argc, char** argv) {
     std::vector<Run> runs;
   };
   std::vector<Program> programs{
-      {"application", argc > 2 ? argv[2] : ZV_APP_BINARY, app_env, app_painted, {}},
       {"empty web view", ZV_EMPTY_WEBVIEW_BINARY, empty_env, empty_painted, {}},
+      {"application", ZV_APP_BINARY, app_env, app_painted, {}},
   };
+  for (int i = 2; i < argc; ++i)
+    programs.push_back({fmt::format("application {}", argv[i]), argv[i], app_env, app_painted, {}});
   if (!zv::platform::gtk::has_render_node("/dev/dri")) {
     auto cpu_env = empty_env;
     cpu_env.push_back("WEBKIT_DISABLE_COMPOSITING_MODE=1");
-    programs.push_back({"empty web view, CPU drawing", ZV_EMPTY_WEBVIEW_BINARY, cpu_env, empty_painted, {}});
+    programs.insert(programs.begin() + 1,
+                    Program{"empty web view, CPU drawing", ZV_EMPTY_WEBVIEW_BINARY, cpu_env, empty_painted, {}});
   }
+  const std::size_t references = programs.size() - 1 - std::size_t(std::max(0, argc - 2));
   for (const auto& p : programs) measure(screen, empty, p.path, p.env, p.painted);
 
   std::printf("cold start to first paint under Xvfb (milliseconds from the spawn; PSS two seconds later)\n");
@@ -302,17 +306,19 @@ int main(int argc, char** argv) {
     for (const auto& r : p.runs) v.push_back(of(r));
     return median(v);
   };
-  const Program& app = programs[0];
-  const double app_ms = med(app, [](const Run& r) { return r.ms; });
-  const double app_pss = med(app, [](const Run& r) { return r.pss_mib; });
-  for (std::size_t i = 1; i < programs.size(); ++i) {
-    const Program& ref = programs[i];
-    const double ms = med(ref, [](const Run& r) { return r.ms; });
-    const double pss = med(ref, [](const Run& r) { return r.pss_mib; });
-    std::printf("first paint, median: application %.1f ms, %s %.1f ms, ratio %.2f\n", app_ms, ref.name.c_str(), ms,
-                app_ms / ms);
-    std::printf("PSS with the interface shown, median: application %.0f MiB, %s %.0f MiB, ratio %.2f, %+.0f MiB\n",
-                app_pss, ref.name.c_str(), pss, app_pss / pss, app_pss - pss);
+  for (std::size_t a = references; a < programs.size(); ++a) {
+    const Program& app = programs[a];
+    const double app_ms = med(app, [](const Run& r) { return r.ms; });
+    const double app_pss = med(app, [](const Run& r) { return r.pss_mib; });
+    for (std::size_t i = 0; i < references; ++i) {
+      const Program& ref = programs[i];
+      const double ms = med(ref, [](const Run& r) { return r.ms; });
+      const double pss = med(ref, [](const Run& r) { return r.pss_mib; });
+      std::printf("first paint, median: %s %.1f ms, %s %.1f ms, ratio %.2f\n", app.name.c_str(), app_ms,
+                  ref.name.c_str(), ms, app_ms / ms);
+      std::printf("PSS with the interface shown, median: %s %.0f MiB, %s %.0f MiB, ratio %.2f, %+.0f MiB\n",
+                  app.name.c_str(), app_pss, ref.name.c_str(), pss, app_pss / pss, app_pss - pss);
+    }
   }
   for (const auto& p : programs) {
     std::map<std::string, std::vector<double>> by;
