@@ -3,7 +3,7 @@
 // switch, todo-panel toggle), the title and meta line, and the editor itself with
 // its right-click menu, note links, pictures and the image editor.
 
-import { useDeferredValue, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useDeferredValue, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { metaStamp } from "../../lib/noteTimes";
@@ -180,11 +180,16 @@ export function EditorColumn(props: EditorColumnProps) {
     if (current) props.onMenuAction(action, current);
   };
 
-  const viewOptions: { value: ViewMode; label: string }[] = [
-    { value: "edit", label: t("settings.defaultView.edit", { defaultValue: "编辑" }) },
-    { value: "split", label: t("settings.defaultView.split", { defaultValue: "分栏" }) },
-    { value: "preview", label: t("settings.defaultView.preview", { defaultValue: "预览" }) },
-  ];
+  // The same options object from render to render: the control measures its buttons
+  // (a forced layout) whenever its options change.
+  const viewOptions = useMemo<{ value: ViewMode; label: string }[]>(
+    () => [
+      { value: "edit", label: t("settings.defaultView.edit", { defaultValue: "编辑" }) },
+      { value: "split", label: t("settings.defaultView.split", { defaultValue: "分栏" }) },
+      { value: "preview", label: t("settings.defaultView.preview", { defaultValue: "预览" }) },
+    ],
+    [t],
+  );
 
   return (
     <div className="relative flex h-full min-w-0 flex-1 flex-col" data-editor-column="">
