@@ -20,16 +20,19 @@ test("a setting changed in the panel is stored once, and another window follows 
   const page = await openWindow("main");
   const other = await openWindow("main");
   await openSettings(page);
+  const saves: string[] = [];
+  page.on("requestfinished", (request) => {
+    if (request.url().endsWith("/__zv/invoke/config_save")) saves.push(request.postData() ?? "");
+  });
+  const saved = (from: number) => saves.slice(from).map((body) => JSON.parse(body).config);
 
   await page.locator('[data-settings-panel] [role="radio"]', { hasText: "深色" }).click();
   await expect(page.locator("html")).toHaveAttribute("data-theme", "dark");
   await expect(other.locator("html")).toHaveAttribute("data-theme", "dark");
   await expect.poll(() => config(host.configDir).theme).toBe("dark");
-
-  const saves: string[] = [];
-  page.on("requestfinished", (request) => {
-    if (request.url().endsWith("/__zv/invoke/config_save")) saves.push(request.postData() ?? "");
-  });
+  // The file can hold the theme before its request has finished in the page.
+  await expect.poll(() => saved(0).some((c) => c.theme === "dark")).toBe(true);
+  const first = saves.length;
   // Five steps at once (as a drag of the slider gives them), all within the save delay
   // however busy the machine is.
   await page.locator('[data-setting="fontSize"]').evaluate((input: HTMLInputElement) => {
@@ -40,9 +43,9 @@ test("a setting changed in the panel is stored once, and another window follows 
     }
   });
   await expect.poll(() => config(host.configDir).fontSize, { timeout: 5_000 }).toBe(19);
+  await expect.poll(() => saved(first).some((c) => c.fontSize === 19)).toBe(true);
   // Five steps within the save delay: one save, with the last value.
-  expect(saves).toHaveLength(1);
-  expect(JSON.parse(saves[0]).config.fontSize).toBe(19);
+  expect(saved(first).map((c) => c.fontSize)).toEqual([19]);
 
   // Each switch lands in the file by itself.
   for (const key of ["autostart", "closeToTray", "deleteSoundEnabled"]) {
