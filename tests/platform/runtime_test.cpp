@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "platform/headless/task_loop.h"
@@ -48,6 +49,23 @@ TEST(TaskLoop, RunsPostedWorkInOrderAndTimersWhenDue) {
   loop.stop();
   main.join();
   EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "timer"}));
+}
+
+TEST(TaskLoop, ATimerCancelledWhileTheLoopWaitsForItNeitherRunsNorStallsTheLoop) {
+  headless::TaskLoop loop;
+  std::atomic<int> cancelled_ran{0};
+  std::thread main([&] { loop.run(); });
+  for (int i = 0; i < 50; ++i) {
+    auto id = loop.post_after(std::chrono::seconds(30), [&] { cancelled_ran++; });
+    ASSERT_TRUE(loop.call([] {}));  // the loop is back to waiting for that timer
+    loop.cancel_timer(id);
+    std::promise<void> woke;
+    loop.post_after(std::chrono::milliseconds(1), [&] { woke.set_value(); });
+    ASSERT_EQ(woke.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+  loop.stop();
+  main.join();
+  EXPECT_EQ(cancelled_ran, 0);
 }
 
 }  // namespace

@@ -112,7 +112,9 @@ void TaskLoop::run() {
     if (timers_.empty()) {
       wake_.wait(lock);
     } else {
-      wake_.wait_until(lock, timers_.begin()->first);
+      // A copy: the timer can be cancelled (its node freed) while the loop waits.
+      const Clock::time_point next = timers_.begin()->first;
+      wake_.wait_until(lock, next);
     }
   }
   ended_ = true;
