@@ -31,6 +31,23 @@ core::Result<std::optional<platform::Monitor>> monitor_of(platform::AppHandle& a
 
 double scale_of(const platform::Monitor& m) { return m.scale_factor > 0 ? m.scale_factor : 1.0; }
 
+// An unfold's size can be lost to the capsule's own size still on its way
+// through the windowing system (the window then shows at its minimum size):
+// for about a second the unfolded bounds are applied again while the window
+// is smaller than them both ways and no newer fold or placement took the label.
+void settle_unfolded_bounds(platform::AppHandle& app, std::shared_ptr<platform::Window> window,
+                            std::shared_ptr<DesktopState> state, std::string label, std::uint64_t generation,
+                            WindowBounds expanded, int tries_left) {
+  app.main_thread().post_after(
+      std::chrono::milliseconds(100), [&app, window, state, label, generation, expanded, tries_left] {
+        if (state->current_capsule_generation(label) != generation || state->capsule_state(label)) return;
+        auto now = outer_bounds(*window);
+        if (!now || *now == expanded) return;
+        if (now->width < expanded.width && now->height < expanded.height) (void)apply_bounds(*window, expanded);
+        if (tries_left > 1) settle_unfolded_bounds(app, window, state, label, generation, expanded, tries_left - 1);
+      });
+}
+
 CapsuleSlot slot_on(const platform::Monitor& m, std::int32_t x, std::uint32_t width, std::uint32_t height,
                     std::uint32_t overlap) {
   return {x, width, height, overlap, m.position.y, m.size.height};
@@ -111,9 +128,10 @@ core::Result<bool> set_window_capsule(platform::AppHandle& app, std::string_view
     (void)window->set_resizable(true);
     auto expanded = state->take_expanded_bounds(label);
     state->forget_capsule_state(label);
-    state->bump_capsule_generation(label);
+    const std::uint64_t generation = state->bump_capsule_generation(label);
     if (expanded) {
       if (auto st = apply_bounds(*window, *expanded); !st) return std::unexpected(st.error());
+      settle_unfolded_bounds(app, window, state, std::string(label), generation, *expanded, 10);
     }
     return false;
   }

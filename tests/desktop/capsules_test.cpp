@@ -16,6 +16,7 @@
 #include "desktop/window_factory.h"
 #include "desktop_fixture.h"
 #include "services/notes/notes_ops.h"
+#include "support/loop_driver.h"
 
 namespace zv::desktop {
 namespace {
@@ -188,6 +189,28 @@ TEST_F(CapsuleTest, UnfoldingWhileACapsuleWidensLeavesTheWindowAtItsUnfoldedBoun
     EXPECT_EQ(bounds(label), at) << "round " << round;
     EXPECT_FALSE(capsule(label)) << "a superseded animation recorded its state";
   }
+}
+
+TEST_F(CapsuleTest, AnUnfoldLostToTheCapsulesLateSizeIsAppliedAgainButAUsersNewSizeStays) {
+  const WindowBounds at{1200, 300, 320, 420};
+  const std::string label = tile("n", at);
+  auto window = app().windows().get(label);
+  ASSERT_TRUE(window);
+
+  // The capsule's size arrives after the unfold's: the tile comes back anyway.
+  ASSERT_TRUE(set_window_capsule(app(), label, true));
+  ASSERT_TRUE(set_window_capsule(app(), label, false));
+  ASSERT_TRUE(window->set_size({64, 34}));
+  EXPECT_TRUE(test_support::wait_for([&] { return bounds(label) == at; }))
+      << "left at " << bounds(label).width << "x" << bounds(label).height;
+
+  // A size the user gives it right after the unfold (wider, if lower) is kept.
+  ASSERT_TRUE(set_window_capsule(app(), label, true));
+  ASSERT_TRUE(set_window_capsule(app(), label, false));
+  ASSERT_TRUE(window->set_size({480, 300}));
+  std::this_thread::sleep_for(1500ms);  // longer than the unfold's settling
+  drain();
+  EXPECT_EQ(bounds(label), (WindowBounds{1200, 300, 480, 300}));
 }
 
 TEST_F(CapsuleTest, ASecondResizeStopsTheFirstAndAClosedWindowEndsItsAnimationQuietly) {
