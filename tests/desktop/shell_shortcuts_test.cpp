@@ -163,15 +163,18 @@ TEST_F(ShellShortcutsTest, PressesRunTheirActions) {
   ASSERT_TRUE(shortcuts().press(kCtrlSpace));
   auto paths = config::resolve_data_dir();
   ASSERT_TRUE(paths);
+  // The tile shows up first and is then placed at the pointer: wait for both.
+  const platform::PhysicalPosition at_pointer{900 - 130, 500 - 130};
   std::optional<platform::headless::WindowRecord> tile;
-  for (int i = 0; i < 400 && !tile; ++i) {
+  for (int i = 0; i < 800 && !(tile && tile->position == at_pointer); ++i) {
     auto notes = services::list_notes(*paths);
     if (notes && notes->size() == 1) tile = record(note_tile_label(notes->front().id));
-    if (!tile) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!(tile && tile->position == at_pointer)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(tile) << "no tile for the new note";
+  drain();
   EXPECT_TRUE(tile->spec.url.ends_with("&edit=1")) << tile->spec.url;
-  EXPECT_EQ(tile->position, (platform::PhysicalPosition{900 - 130, 500 - 130}));
+  EXPECT_EQ(tile->position, at_pointer);
   EXPECT_EQ(services::list_notes(*paths)->size(), 1u);
   EXPECT_FALSE(emitted("notes-changed").empty());
 }
