@@ -4,18 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_monitor.h"
+
 namespace zv::desktop {
 namespace {
-
-platform::Monitor monitor_at(std::int32_t x, std::uint32_t width, std::uint32_t height, double scale = 1.0) {
-  platform::Monitor m;
-  m.position = {x, 0};
-  m.size = {width, height};
-  m.work_position = m.position;
-  m.work_size = {width, height - 40};
-  m.scale_factor = scale;
-  return m;
-}
 
 // A 64 by 34 capsule at the right edge of a 1920 by 1080 monitor.
 const CapsuleSlot kRight{1856, 64, 34, 64, 0, 1080};
@@ -75,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CapsuleEdges, TheNearerEdgeIsDecidedFromACapsuleWideStripAtTheWindowsLeft) {
-  const platform::Monitor first = monitor_at(0, 1920, 1080);
-  const platform::Monitor second = monitor_at(1920, 1280, 1024);
+  const platform::Monitor first = test_support::monitor_with_panel(0, 1920, 1080);
+  const platform::Monitor second = test_support::monitor_with_panel(1920, 1280, 1024);
   struct Case {
     const platform::Monitor& m;
     std::int32_t window_x;

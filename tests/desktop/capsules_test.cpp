@@ -16,6 +16,7 @@
 #include "desktop/window_factory.h"
 #include "desktop_fixture.h"
 #include "services/notes/notes_ops.h"
+#include "support/fake_monitor.h"
 #include "support/loop_driver.h"
 
 namespace zv::desktop {
@@ -23,20 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::Monitor monitor(std::string name, std::int32_t x, std::uint32_t w, std::uint32_t h, double scale) {
-  platform::Monitor m;
-  m.name = std::move(name);
-  m.position = {x, 0};
-  m.size = {w, h};
-  m.work_position = m.position;
-  m.work_size = {w, h - 40};
-  m.scale_factor = scale;
-  return m;
-}
-
-const platform::Monitor kFullHd = monitor("a", 0, 1920, 1080, 1.0);
-const platform::Monitor kSecond = monitor("b", 1920, 1280, 1024, 1.0);
-const platform::Monitor kUhd = monitor("c", 0, 3840, 2160, 2.0);
+const platform::Monitor kFullHd = test_support::monitor_with_panel(0, 1920, 1080, 1.0, "a");
+const platform::Monitor kSecond = test_support::monitor_with_panel(1920, 1280, 1024, 1.0, "b");
+const platform::Monitor kUhd = test_support::monitor_with_panel(0, 3840, 2160, 2.0, "c");
 
 class CapsuleTest : public test_support::DesktopFixture {
  protected:

@@ -6,6 +6,7 @@
 #include "desktop/tile_files.h"
 #include "desktop/tile_layers.h"
 #include "desktop_fixture.h"
+#include "support/fake_monitor.h"
 
 namespace zv::desktop {
 namespace {
@@ -13,12 +14,7 @@ namespace {
 using services::ReminderAlert;
 
 platform::Monitor work_area(double scale, std::uint32_t width, std::uint32_t height) {
-  platform::Monitor m;
-  m.name = "fake";
-  m.size = {width, height + 40};
-  m.work_size = {width, height};
-  m.scale_factor = scale;
-  return m;
+  return test_support::monitor_with_panel(0, width, height + 40, scale);
 }
 
 TEST(ReminderPopupRect, SitsAtTheBottomRightWithItsMargin) {

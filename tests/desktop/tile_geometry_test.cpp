@@ -5,17 +5,14 @@
 
 #include <cmath>
 
+#include "support/fake_monitor.h"
+
 namespace zv::desktop {
 namespace {
 
 platform::Monitor monitor(double scale, platform::PhysicalPosition work_at, platform::PhysicalSize work) {
-  platform::Monitor m;
-  m.name = "fake";
-  m.position = {0, 0};
-  m.size = {work.width, work.height + 40};
+  platform::Monitor m = test_support::monitor_with_panel(0, work.width, work.height + 40, scale);
   m.work_position = work_at;
-  m.work_size = work;
-  m.scale_factor = scale;
   return m;
 }
 
