@@ -1,9 +1,11 @@
 // The interface frame in every window of the real host: view routing, the theme
 // before the first paint, settings that reach other windows through
 // config-changed, and the preferences mirror in the data directory.
-import { existsSync, readFileSync, writeFileSync } from "node:fs";
+import { chromium } from "@playwright/test";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
-import { expect, invokeFromPage, openView, test } from "./fixtures/host";
+import { expect, invokeFromPage, openView, startHost, test } from "./fixtures/host";
 
 const views = [
   { query: "", view: "main" },
@@ -50,14 +52,14 @@ test("with no stored theme a dark system scheme paints dark from the start, the 
   const page = await context.newPage();
   await page.goto(await host.waitForWindow("main"));
   await page.locator('[data-view="main"]').waitFor({ state: "attached" });
-  const { themes, violations, stored } = await page.evaluate(() => ({
+  // The resolved theme is stored once the settings' read has come back.
+  await expect.poll(() => page.evaluate(() => localStorage.getItem("theme-resolved"))).toBe("dark");
+  const { themes, violations } = await page.evaluate(() => ({
     themes: (window as unknown as { __themes: string[] }).__themes,
     violations: (window as unknown as { __violations: string[] }).__violations,
-    stored: localStorage.getItem("theme-resolved"),
   }));
   expect(themes).toEqual(["dark@loading"]);
   expect(violations).toEqual([]);
-  expect(stored).toBe("dark");
   await context.close();
 });
 
@@ -147,4 +149,62 @@ test.describe("the bundle loads after the frame has painted, at once in a hidden
       await context.close();
     });
   }
+});
+
+test("the main window asks for its note list right behind the settings and preferences, and once in its start-up", async () => {
+  // A data directory with a note, the first-run guide among them (so no note is made at start).
+  const dataDir = mkdtempSync(path.join(tmpdir(), "zv-frame-"));
+  mkdirSync(path.join(dataDir, "notes"));
+  const notes = ["云端同步说明", "第一篇"].map((title, i) => {
+    const id = `0000000${i}-0000-4000-8000-000000000000`;
+    const fileName = `${id}.md`;
+    writeFileSync(path.join(dataDir, "notes", fileName), `# ${title}\n`);
+    const at = new Date(Date.UTC(2026, 0, 1) - i * 1000).toISOString();
+    return { id, title, fileName, category: "", createdAt: at, updatedAt: at, wordCount: 1, preview: title, manualOrder: 0, pinned: false, parentId: null, format: "markdown" };
+  });
+  writeFileSync(path.join(dataDir, "metadata.json"), JSON.stringify({ notes }, null, 2));
+  const host = await startHost({ dataDir });
+  const browser = await chromium.launch({ executablePath: process.env.ZV_CHROMIUM ?? "/usr/bin/chromium" });
+  try {
+    const page = await browser.newPage();
+    const invokes: string[] = [];
+    page.on("request", (request) => {
+      const found = /\/__zv\/invoke\/([^?]+)$/.exec(request.url());
+      if (found) invokes.push(decodeURIComponent(found[1]));
+    });
+    // The first-run guide's check of the trash is the start-up's last read.
+    const guideChecked = page.waitForRequest(/\/__zv\/invoke\/notes_trash_list$/, { timeout: 30_000 });
+    await page.goto(await host.waitForWindow("main"));
+    await page.locator("[data-note-id]").first().waitFor();
+    await guideChecked;
+    // The small reads first (the host answers one after another), then the list and its categories.
+    expect(new Set(invokes.slice(0, 2))).toEqual(new Set(["config_get", "ui_prefs_read"]));
+    expect(invokes.slice(2, 4)).toEqual(["notes_list", "categories_list"]);
+    expect(invokes.filter((c) => c === "notes_list")).toEqual(["notes_list"]);
+  } finally {
+    await browser.close();
+    await host.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
+test("a window loads the script of its own view only", async ({ host, browser }) => {
+  const otherViews = /\/assets\/(NotepadSurface|NoteTile|TodoTile|CalendarWindow|CalendarTodoEditorWindow|ReminderPopup|ReminderPicker|ReminderDialog)-[^/]*\.js$/;
+  const scriptsOf = async (query: string, ready: string) => {
+    const context = await browser.newContext();
+    const scripts: string[] = [];
+    context.on("request", (request) => {
+      if (request.resourceType() === "script") scripts.push(new URL(request.url()).pathname);
+    });
+    const page = query === "" ? await context.newPage() : await openView(host, context, query);
+    if (query === "") await page.goto(await host.waitForWindow("main"));
+    await page.locator(ready).first().waitFor();
+    // Whatever the start-up loads after the first rows has come meanwhile.
+    await page.waitForTimeout(500);
+    await context.close();
+    return scripts.filter((s) => otherViews.test(s)).map((s) => /\/assets\/([A-Za-z]+)-/.exec(s)![1]);
+  };
+  expect(await scriptsOf("", "[data-note-id]")).toEqual([]);
+  expect(await scriptsOf("view=calendar", '[data-view="calendar"]')).toContain("CalendarWindow");
+  expect(await scriptsOf("view=notepad&noteId=n-2", '[data-view="notepad"]')).toEqual(["NotepadSurface"]);
 });

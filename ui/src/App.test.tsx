@@ -26,9 +26,13 @@ vi.mock("./views/CalendarWindow", () => ({ CalendarWindow: () => <div data-view=
 vi.mock("./views/NoteTile", () => ({ NoteTile: () => <div data-view="tile" /> }));
 
 import { App, isWindowsPlatform, prunedImagesText } from "./App";
+import { preloadView } from "./views/ViewRoot";
 
 beforeAll(async () => {
   await initI18n("zh-CN");
+  // The boot fetches a window's view before its first render; so do these tests.
+  await preloadView({ view: "calendar" });
+  await preloadView({ view: "tile" });
   window.matchMedia = vi.fn().mockImplementation(() => ({
     matches: false,
     addEventListener: () => {},

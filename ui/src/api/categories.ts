@@ -9,8 +9,13 @@ import { visibleCategories } from "../lib/uiPrefs";
 export { sortByStoredOrder } from "../lib/uiPrefs";
 
 /** The host's categories, then names of the stored order it lacks, minus the removed ones. */
-export async function listCategories(): Promise<string[]> {
-  const host = await categoriesListRaw();
+export function listCategories(): Promise<string[]> {
+  return categoriesFromAnswer(categoriesListRaw());
+}
+
+/** listCategories of a host answer already asked for; the local lists are read once it has come. */
+export async function categoriesFromAnswer(answer: Promise<string[]>): Promise<string[]> {
+  const host = await answer;
   return visibleCategories(
     host,
     readStringList(STORAGE_KEYS.categoryOrder).filter((n) => n !== ""),

@@ -63,13 +63,16 @@ import {
 } from "../../lib/todoRows";
 import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
+import { preloadable } from "../preloadable";
 import { SelectionBar } from "../SelectionBar";
 import { StepSearchField } from "../StepSearchField";
 import { ActionSheet, SHEET_ICONS, SheetItem } from "./ActionSheet";
 import { QuickReminderDialog } from "./QuickReminderDialog";
-import { ReminderDialog } from "./ReminderDialog";
 import { TodoGroupChips } from "./TodoGroupChips";
 import { TodoRow } from "./TodoRow";
+
+// The date dialog (with the lunar calendar's tables) is fetched when it first opens.
+const ReminderDialog = preloadable(() => import("./ReminderDialog").then((m) => m.ReminderDialog)).Component;
 
 const DONE_DELAY_MS = 500;
 const STRIKE_MS = 600;

@@ -18,7 +18,7 @@ import {
   readExternalFile,
   saveExternalFile,
 } from "../../api/commands";
-import { takeBootConfig } from "../../api/bootConfig";
+import { takeBootConfig, takeBootListing, type BootListing } from "../../api/bootConfig";
 import { listCategories, sortByStoredOrder } from "../../api/categories";
 import { notesBackupOriginal, restoreTileWindows, takeStartupFile, toggleCalendarWindow } from "../../api/mainWindow";
 import { startupUpdateCheck } from "../../api/updates";
@@ -42,6 +42,7 @@ import { formatError } from "../../lib/errors";
 import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
 import { noteGrouping } from "../../lib/noteTree";
 import type { NoteSortMode } from "../../lib/noteSort";
+import type { NoteMetadata } from "../../lib/noteTypes";
 import { buildNoteLinkHtml } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
 import { APP_VERSION } from "../../lib/version";
@@ -94,17 +95,19 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const slotsRef = useRef(slots);
   slotsRef.current = slots;
   const editorHandle = useRef<RichTextEditorHandle | null>(null);
+  // The list read at boot, there only while the start-up's re-list asks for the lists.
+  const bootListing = useRef<BootListing | null>(null);
 
   const session = useMemo(() => {
     const commands: SessionCommands = {
-      notesList,
+      notesList: () => bootListing.current?.notes ?? notesList(),
       notesGet,
       notesCreate,
       notesUpdate,
       notesDelete,
       notesImportMarkdown,
       notesBackupOriginal,
-      listCategories,
+      listCategories: () => bootListing.current?.categories ?? listCategories(),
       readExternalFile,
       saveExternalFile,
       getFileModifiedTime,
@@ -171,9 +174,13 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
     if (started.current) return;
     started.current = true;
     void (async () => {
-      // The list is asked for at once; the window's label and size come meanwhile.
+      // The list is asked for at once (the boot asked for it already, and the re-list
+      // takes that answer: it asks synchronously when nothing runs); the window's label
+      // and size come meanwhile.
       session.setLoading(true);
+      bootListing.current = takeBootListing();
       const listing = Promise.all([takeBootConfig(), session.reload()]);
+      bootListing.current = null;
       listing.catch(() => undefined);
       try {
         labelRef.current = (await currentWindow.label()) || "main";
@@ -185,8 +192,11 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       void currentWindow.setTitle(title).catch(() => undefined);
       await windowSize.restore();
       void session.loadImageBaseDir();
+      // The list as read at start, for the first-run guide's check (which reads it itself without one).
+      let listed: readonly NoteMetadata[] | undefined;
       try {
         const [loaded, notes] = await listing;
+        listed = notes;
         settings.loaded(loaded);
         ui.collapseCategories(session.getState().categories);
         await session.openAtStart(notes);
@@ -199,7 +209,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       }
       void restoreTileWindows().catch(() => undefined);
       startupUpdateCheck(true);
-      await ensureGuideNote();
+      await ensureGuideNote(listed);
     })();
     // Runs once when the window mounts.
     // eslint-disable-next-line react-hooks/exhaustive-deps
