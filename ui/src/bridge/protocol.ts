@@ -84,13 +84,14 @@ export interface WireAnswer {
   status: number;
   contentType: string;
   raw: boolean;
-  body: ArrayBuffer;
+  /** The bytes of a raw answer; the text of any other. */
+  body: ArrayBuffer | string;
 }
 
 export type Outcome = { ok: true; value: unknown } | { ok: false; error: unknown };
 
-function decodeJson(body: ArrayBuffer): { ok: true; value: unknown } | { ok: false; text: string } {
-  const text = new TextDecoder().decode(body);
+function decodeJson(body: ArrayBuffer | string): { ok: true; value: unknown } | { ok: false; text: string } {
+  const text = typeof body === "string" ? body : new TextDecoder().decode(body);
   if (text === "") return { ok: true, value: null };
   try {
     return { ok: true, value: JSON.parse(text) };

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { loopbackTransport, reconnectDelay, schemeTransport, type SocketLike } from "./transport";
-import type { BridgeMessage } from "./protocol";
+import { outcomeOf, type BridgeMessage } from "./protocol";
 
 class FakeSocket implements SocketLike {
   onopen: ((ev: Event) => void) | null = null;
@@ -67,6 +67,32 @@ describe("loopback transport", () => {
       { event: "notes-changed", payload: null },
       { event: "config-changed", payload: { theme: "dark" } },
     ]);
+  });
+
+  // A body arriving in two pieces, the second starting inside a character of several bytes.
+  const split = (bytes: Uint8Array, at: number) =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        controller.enqueue(bytes.slice(0, at));
+        controller.enqueue(bytes.slice(at));
+        controller.close();
+      },
+    });
+  const utf8 = (text: string) => new TextEncoder().encode(text);
+  const notes = JSON.stringify([{ id: "a", title: "云端同步说明 ✓", preview: "naïve 🌿" }]);
+  const picture = new Uint8Array([0x89, 0x50, 0x4e, 0x47, 0xff, 0xfe, 0x00, 0xc3]);
+  test.each([
+    ["a JSON answer with text of several bytes per character", 200, {}, split(utf8(notes), 20), "string", { ok: true, value: JSON.parse(notes) }],
+    ["an empty JSON answer", 200, {}, null, "string", { ok: true, value: null }],
+    ["raw bytes that are no text", 200, { "x-zv-raw": "1" }, split(picture, 5), "bytes", { ok: true, value: picture }],
+    ["a raw command's failure", 500, { "x-zv-raw": "1" }, split(utf8('{"code":"io","message":"磁盘已满"}'), 31), "string", { ok: false, error: { code: "io", message: "磁盘已满" } }],
+  ])("%s comes through as the host sent it", async (_name, status, headers, body, kind, expected) => {
+    vi.stubGlobal("fetch", async () => new Response(body, { status, headers: { "content-type": "application/json", ...headers } }));
+    const answer = await loopbackTransport({ token: "abc123", host: "127.0.0.1:9" }).send("x", "{}", {});
+    // Only raw bytes are kept as bytes; the rest is read as text at once.
+    expect(typeof answer.body === "string" ? "string" : "bytes").toBe(kind);
+    const outcome = outcomeOf(answer);
+    expect(outcome.ok && outcome.value instanceof ArrayBuffer ? { ok: true, value: new Uint8Array(outcome.value) } : outcome).toEqual(expected);
   });
 
   test.each([

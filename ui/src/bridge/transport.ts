@@ -36,11 +36,14 @@ async function post(
     credentials: "same-origin",
     cache: "no-store",
   });
+  const raw = response.headers.get(RAW_HEADER) === "1";
+  // Only raw bytes are read as bytes. A JSON answer is read as text straight away, so a
+  // long one (the note list) leaves no copy of its bytes waiting for the collector.
   return {
     status: response.status,
     contentType: response.headers.get("content-type") ?? "",
-    raw: response.headers.get(RAW_HEADER) === "1",
-    body: await response.arrayBuffer(),
+    raw,
+    body: raw && response.status === 200 ? await response.arrayBuffer() : await response.text(),
   };
 }
 
