@@ -34,13 +34,42 @@ describe("buildNoteTree", () => {
     expect(new Set(entries.map((e) => e.note.id)).size).toBe(notes.length);
   });
 
-  test("ancestors and child ids describe the emitted tree", () => {
-    const entries = buildNoteTree([note("p"), note("c", { parentId: "p" }), note("g", { parentId: "c" })]);
-    expect(entries.map((e) => [e.note.id, e.ancestors, e.childIds])).toEqual([
-      ["p", [], ["c"]],
-      ["c", ["p"], ["g"]],
-      ["g", ["p", "c"], []],
-    ]);
+  test.each([
+    [
+      "a chain",
+      [note("p"), note("c", { parentId: "p" }), note("g", { parentId: "c" })],
+      [
+        ["p", [], ["c"]],
+        ["c", ["p"], ["g"]],
+        ["g", ["p", "c"], []],
+      ],
+    ],
+    [
+      // Siblings share one array of ancestors: a deeper level must not change it.
+      "siblings with children of their own, and a second tree",
+      [
+        note("p"),
+        note("c1", { parentId: "p" }),
+        note("g1", { parentId: "c1" }),
+        note("c2", { parentId: "p" }),
+        note("g2", { parentId: "c2" }),
+        note("g3", { parentId: "c2" }),
+        note("q"),
+        note("d", { parentId: "q" }),
+      ],
+      [
+        ["p", [], ["c1", "c2"]],
+        ["c1", ["p"], ["g1"]],
+        ["g1", ["p", "c1"], []],
+        ["c2", ["p"], ["g2", "g3"]],
+        ["g2", ["p", "c2"], []],
+        ["g3", ["p", "c2"], []],
+        ["q", [], ["d"]],
+        ["d", ["q"], []],
+      ],
+    ],
+  ])("ancestors and child ids describe the emitted tree: %s", (_label, notes, expected) => {
+    expect(buildNoteTree(notes).map((e) => [e.note.id, e.ancestors, e.childIds])).toEqual(expected);
   });
 });
 

@@ -8,13 +8,17 @@ import { compareNotes, type NoteSortMode } from "./noteSort";
 export interface NoteTreeEntry {
   note: NoteMetadata;
   depth: number;
-  /** Ids from the top-level ancestor down to the direct parent. */
-  ancestors: string[];
+  /** Ids from the top-level ancestor down to the direct parent (shared by siblings). */
+  ancestors: readonly string[];
   /** The notes listed directly under this one. */
-  childIds: string[];
+  childIds: readonly string[];
   /** All notes listed below this one, at any depth. */
   descendantCount: number;
 }
+
+// The ancestors of every top-level note and the children of every leaf: one array for
+// all of them, not two per row.
+const NONE: readonly string[] = Object.freeze([]);
 
 export interface NoteGroup {
   /** "" for the notes without category. */
@@ -26,7 +30,7 @@ export interface NoteGroup {
 export function buildNoteTree(sorted: readonly NoteMetadata[]): NoteTreeEntry[] {
   // Most lists have no child notes at all: every note is a row of its own.
   if (!sorted.some((n) => n.parentId != null && n.parentId !== n.id)) {
-    return sorted.map((note) => ({ note, depth: 0, ancestors: [], childIds: [], descendantCount: 0 }));
+    return sorted.map((note) => ({ note, depth: 0, ancestors: NONE, childIds: NONE, descendantCount: 0 }));
   }
   const ids = new Set(sorted.map((n) => n.id));
   const isChild = (n: NoteMetadata) => n.parentId != null && n.parentId !== n.id && ids.has(n.parentId);
@@ -40,21 +44,26 @@ export function buildNoteTree(sorted: readonly NoteMetadata[]): NoteTreeEntry[] 
 
   const out: NoteTreeEntry[] = [];
   const visited = new Set<string>();
-  const emit = (note: NoteMetadata, depth: number, ancestors: string[]): NoteTreeEntry => {
+  const emit = (note: NoteMetadata, depth: number, ancestors: readonly string[]): NoteTreeEntry => {
     visited.add(note.id);
-    const entry: NoteTreeEntry = { note, depth, ancestors, childIds: [], descendantCount: 0 };
+    const entry: NoteTreeEntry = { note, depth, ancestors, childIds: NONE, descendantCount: 0 };
     out.push(entry);
-    for (const child of children.get(note.id) ?? []) {
+    const kids = children.get(note.id);
+    if (kids === undefined) return entry;
+    const below = [...ancestors, note.id];
+    const childIds: string[] = [];
+    for (const child of kids) {
       if (visited.has(child.id)) continue;
-      const sub = emit(child, depth + 1, [...ancestors, note.id]);
-      entry.childIds.push(child.id);
+      const sub = emit(child, depth + 1, below);
+      childIds.push(child.id);
       entry.descendantCount += 1 + sub.descendantCount;
     }
+    if (childIds.length > 0) entry.childIds = childIds;
     return entry;
   };
-  for (const note of sorted) if (!isChild(note) && !visited.has(note.id)) emit(note, 0, []);
+  for (const note of sorted) if (!isChild(note) && !visited.has(note.id)) emit(note, 0, NONE);
   // Notes reachable only through a loop of parents become top-level rows.
-  for (const note of sorted) if (!visited.has(note.id)) emit(note, 0, []);
+  for (const note of sorted) if (!visited.has(note.id)) emit(note, 0, NONE);
   return out;
 }
 
