@@ -20,8 +20,19 @@
 //   other window's save   a save sent as another window would (no answer for this
 //                         page), the notes-changed event, the re-list and the frame
 //                         after the row shows the new text; same limit
-//   renderer memory       PSS of Chromium's renderer processes with the list shown,
-//                         against the same with 10 notes
+//   renderer memory       PSS of Chromium's renderer processes one second after the
+//                         list was shown, against the same with 10 notes, in a page
+//                         Playwright does not drive (below)
+//   "  the page's own"    of that, the anonymous and shared-memory pages of the
+//                         application's renderer: what the page allocated, without the
+//                         file pages (program, fonts) whose share of PSS moves with the
+//                         number of Chromium processes running at the moment
+//
+// Since 2026-12-27 the memory rows are read in a page opened and watched through a bare
+// DevTools session (Runtime only). A page Playwright drives has the Network domain
+// enabled, which keeps a copy of every fetched body in the renderer (about 7 MiB per
+// note list answered); the bench also fetched the list itself in the measured page.
+// Both made the earlier figures tens of MiB higher than the application is.
 //
 // Before 2026-12-26 the "autosave cycle" and "rename in the list" rows were what the
 // "other window's save" row measures now (a save the page did not send), the rename
@@ -99,8 +110,17 @@ function makeData(count: number): string {
   return dir;
 }
 
-/** PSS in MiB of the browser's renderer processes. */
-function rendererPss(browserPid: number): number {
+interface Renderer {
+  pid: number;
+  /** The browser's own interface, not a page's. */
+  browserUi: boolean;
+  /** PSS in MiB, and its anonymous and shared-memory part. */
+  pss: number;
+  anon: number;
+}
+
+/** The browser's renderer processes. */
+function renderers(browserPid: number): Renderer[] {
   const parent = new Map<number, number>();
   const cmd = new Map<number, string>();
   for (const name of readdirSync("/proc")) {
@@ -117,17 +137,64 @@ function rendererPss(browserPid: number): number {
     for (let p = parent.get(pid); p !== undefined && p > 1; p = parent.get(p)) if (p === browserPid) return true;
     return false;
   };
-  let kib = 0;
+  const out: Renderer[] = [];
   for (const [pid, line] of cmd) {
     if (!line.includes("--type=renderer") || !below(pid)) continue;
     try {
-      const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
-      if (m) kib += Number(m[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+      const mib = (field: string) => Number(new RegExp(`^${field}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0) / 1024;
+      out.push({ pid, browserUi: line.includes("--top-chrome-webui"), pss: mib("Pss"), anon: mib("Pss_Anon") + mib("Pss_Shmem") });
     } catch {
       // gone meanwhile
     }
   }
-  return kib / 1024;
+  return out;
+}
+
+/**
+ * Opens the main window in a browser context of its own through a bare DevTools session
+ * (Runtime only: no Network domain keeping bodies), waits until its list shows rows and
+ * one second more, and reads the renderers' memory: the PSS of all of them, and the
+ * anonymous part of the page's own (the page renderer with the most of it).
+ */
+async function pageMemory(browser: Browser, browserPid: number, url: string): Promise<{ pss: number; own: number }> {
+  // Renderers of pages closed before are gone first (at most the browser's interface and a spare one stay).
+  for (let end = Date.now() + 10_000; renderers(browserPid).length > 2 && Date.now() < end; ) await new Promise((r) => setTimeout(r, 100));
+  const cdp = await browser.newBrowserCDPSession();
+  const { browserContextId } = await cdp.send("Target.createBrowserContext", { disposeOnDetach: true });
+  try {
+    const { targetId } = await cdp.send("Target.createTarget", { url: "about:blank", browserContextId });
+    const { sessionId } = await cdp.send("Target.attachToTarget", { targetId, flatten: false });
+    let next = 1;
+    const waiting = new Map<number, (result: unknown) => void>();
+    cdp.on("Target.receivedMessageFromTarget", (e) => {
+      const message = JSON.parse(e.message) as { id?: number; result?: unknown };
+      if (message.id !== undefined) waiting.get(message.id)?.(message.result);
+    });
+    const send = (method: string, params: object = {}) =>
+      new Promise<unknown>((resolve) => {
+        const id = next++;
+        waiting.set(id, resolve);
+        void cdp.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id, method, params }) });
+      });
+    await send("Page.addScriptToEvaluateOnNewDocument", { source: 'localStorage.setItem("zindle:note-preview-visible:v1", "1")' });
+    await send("Page.navigate", { url });
+    const rowsShown = async () =>
+      ((await send("Runtime.evaluate", { expression: 'document.querySelectorAll("[data-note-id]").length > 0', returnByValue: true })) as {
+        result?: { value?: boolean };
+      }).result?.value === true;
+    for (const end = Date.now() + 60_000; !(await rowsShown()); ) {
+      if (Date.now() > end) throw new Error("the main window showed no rows");
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    await new Promise((r) => setTimeout(r, 1000));
+    const now = renderers(browserPid);
+    const pages = now.filter((r) => !r.browserUi).sort((a, b) => b.anon - a.anon);
+    return { pss: now.reduce((sum, r) => sum + r.pss, 0), own: pages[0]?.anon ?? 0 };
+  } finally {
+    await cdp.send("Target.disposeBrowserContext", { browserContextId }).catch(() => undefined);
+    await cdp.detach().catch(() => undefined);
+  }
 }
 
 async function openMain(browser: Browser, host: Host): Promise<{ page: Page; firstRowsMs: number }> {
@@ -311,8 +378,6 @@ test("the interface at scale", async () => {
       const plain = await plainPageBuild(browser, JSON.stringify(listed));
             rows.push({ name: "list rendered", now: median(first), limit: plain, unit: "ms", against: "a plain page building every row" });
 
-      await page!.waitForTimeout(1000);
-      const pssBig = rendererPss(browserPid);
 
       // The bench's own notes outside the (collapsed) category; the first start adds
       // the guide note, a rich-text one.
@@ -380,13 +445,14 @@ test("the interface at scale", async () => {
       rows.push({ name: "  of it in the page", now: median(otherPage), limit: plain, unit: "ms", against: "after notes_update answered" });
 
       await page!.context().close();
+      const memoryBig = await pageMemory(browser, browserPid, await host.waitForWindow("main"));
       const smallHost = await startHost({ dataDir: small });
       try {
-        const opened = await openMain(browser, smallHost);
-        await opened.page.waitForTimeout(1000);
-        const pssSmall = rendererPss(browserPid);
-        rows.push({ name: "renderer memory (PSS)", now: pssBig, limit: pssSmall, unit: "MiB", against: "the app with 10 notes" });
-        await opened.page.context().close();
+        // The small data directory's first start makes the guide note: start it once before.
+        await (await openMain(browser, smallHost)).page.context().close();
+        const memorySmall = await pageMemory(browser, browserPid, await smallHost.waitForWindow("main"));
+        rows.push({ name: "renderer memory (PSS)", now: memoryBig.pss, limit: memorySmall.pss, unit: "MiB", against: "the app with 10 notes" });
+        rows.push({ name: "  the page's own", now: memoryBig.own, limit: memorySmall.own, unit: "MiB", against: "anonymous and shared memory" });
       } finally {
         await smallHost.stop();
       }
