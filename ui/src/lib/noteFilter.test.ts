@@ -44,6 +44,11 @@ describe("filterNotes", () => {
   ])("query %j", (query, expected) => {
     expect(filterNotes(notes, query).map((n) => n.id)).toEqual(expected);
   });
+
+  test("no search keeps the list itself rather than a copy of every entry", () => {
+    expect(filterNotes(notes, "")).toBe(notes);
+    expect(filterNotes(notes, "  ")).toBe(notes);
+  });
 });
 
 describe("localNotePreview", () => {

@@ -22,9 +22,10 @@ export function noteFileSlug(note: Pick<NoteMetadata, "id" | "fileName">): strin
 }
 
 /** The notes whose title, preview, file slug or display title hold the query (case-insensitive). */
-export function filterNotes<T extends NoteMetadata>(notes: readonly T[], query: string): T[] {
+export function filterNotes<T extends NoteMetadata>(notes: readonly T[], query: string): readonly T[] {
   const q = query.trim().toLowerCase();
-  if (!q) return [...notes];
+  // No search: the list itself, not a copy of it.
+  if (!q) return notes;
   return notes.filter((note) =>
     [note.title, note.preview, noteFileSlug(note), noteDisplayTitle(note)].join(" ").toLowerCase().includes(q),
   );
