@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -113,22 +118,56 @@ std::optional<pid_t> temp_file_pid(std::string_view name, std::string_view targe
 // Removes the temporary files of this target that writers which no longer
 // run left behind (a killed process; this process's own, since the target's
 // lock is held). A live process's file may still become the target: it stays.
+// One pass over the folder's names (a notes folder holds thousands), each
+// looked at further only when it starts with the target's name.
 void sweep_stale_temp_files(const fs::path& target) {
   const std::string target_name = target.filename().string();
-  std::error_code ec;
-  fs::directory_iterator it(target.parent_path().empty() ? fs::path(".") : target.parent_path(), ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const std::string name = it->path().filename().string();
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (!name.starts_with(target_name)) continue;
     const auto pid = temp_file_pid(name, target_name);
     if (!pid) continue;
     const bool gone = *pid == ::getpid() || *pid <= 0 || (::kill(*pid, 0) != 0 && errno == ESRCH);
-    if (!gone) continue;
-    std::error_code remove_ec;
-    fs::remove(it->path(), remove_ec);
+    if (gone) stale.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) {
+    std::error_code ec;
+    fs::remove(folder / name, ec);
   }
 }
+
+// Replacing a large file frees its blocks when its last descriptor closes,
+// which the rename would otherwise wait for (about a millisecond per few
+// megabytes). The replaced file is held open across the rename and closed on
+// a thread of its own.
+constexpr off_t kReleaseAsideFrom = off_t{1} << 20;
+
+class ReplacedFile {
+ public:
+  ReplacedFile(const fs::path& target, const struct stat& st, bool exists) {
+    if (exists && S_ISREG(st.st_mode) && st.st_size >= kReleaseAsideFrom) {
+      fd_ = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+  }
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+  ~ReplacedFile() {
+    if (fd_ < 0) return;
+    try {
+      std::thread([fd = fd_] { ::close(fd); }).detach();
+    } catch (const std::system_error&) {
+      ::close(fd_);
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 }  // namespace
 
@@ -144,6 +183,11 @@ TargetLock::TargetLock(const fs::path& target) : lock_(mutex_for(target)) {}
 TargetLock::TargetLock(std::recursive_mutex& target_mutex) : lock_(target_mutex) {}
 
 Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps& ops) {
+  return write_file_atomic(target, bytes, ops, {});
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps& ops,
+                         const std::function<Status()>& before_rename) {
   TargetLock guard(target);
   const fs::path parent = target.parent_path();
   if (!parent.empty()) {
@@ -173,6 +217,13 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps
     int err = errno;
     ::unlink(temp.c_str());
     return std::unexpected(app_error_from_errno(err));
+  }
+  const ReplacedFile replaced(target, st, keep_mode);
+  if (before_rename) {
+    if (auto s = before_rename(); !s) {
+      ::unlink(temp.c_str());
+      return s;
+    }
   }
   if (auto r = ops.rename(temp, target); !r) {
     ::unlink(temp.c_str());

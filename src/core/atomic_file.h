@@ -15,6 +15,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string_view>
 
@@ -50,6 +51,12 @@ inline TargetLock lock_target(const std::filesystem::path& target) { return Targ
 // standard error and the write succeeds (the target holds the new bytes,
 // which only a crash before the folder reaches the disk could still undo).
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileOps& ops = system_file_ops());
+
+// The same, and `before_rename` runs once the new bytes are synced, just
+// before the rename (another file that has to be in place before this one
+// changes); its failure fails the write, leaving the target as it was.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileOps& ops,
+                         const std::function<Status()>& before_rename);
 
 // Pretty JSON of the record followed by one line feed, written atomically.
 template <class T>

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -160,6 +161,84 @@ TEST(AtomicWriter, EachFailedStepIsReportedAndLeavesNoTemporaryFileNorAMix) {
     EXPECT_TRUE(write_file_atomic(target, "after\n"));
     EXPECT_EQ(read_file(target), "after\n");
   }
+}
+
+// Forwards every file operation and notes its name.
+class RecordingOps : public ForwardingFileOps {
+ public:
+  RecordingOps() : ForwardingFileOps(system_file_ops()) {}
+  Status write(int fd, std::string_view bytes) override { return note("write", ForwardingFileOps::write(fd, bytes)); }
+  Status sync(int fd) override { return note("sync", ForwardingFileOps::sync(fd)); }
+  Status rename(const fs::path& from, const fs::path& to) override {
+    return note("rename", ForwardingFileOps::rename(from, to));
+  }
+  Status sync_folder(const fs::path& folder) override {
+    return note("sync_folder", ForwardingFileOps::sync_folder(folder));
+  }
+  std::vector<std::string> steps;
+
+ private:
+  Status note(const char* step, Status s) {
+    steps.emplace_back(step);
+    return s;
+  }
+};
+
+// The step before the rename runs once the new bytes are synced, while the
+// target still holds the old ones; when it fails the write fails with its
+// error and the target stays as it was.
+TEST(AtomicWriter, AStepBeforeTheRenameRunsAfterTheSyncAndItsFailureKeepsTheOldBytes) {
+  for (const bool step_fails : {false, true}) {
+    SCOPED_TRACE(step_fails);
+    TempDir dir;
+    const fs::path target = dir.path() / "metadata.json";
+    ASSERT_TRUE(write_file_atomic(target, "old\n"));
+    RecordingOps ops;
+    std::vector<std::string> seen;
+    std::string target_then;
+    auto r = write_file_atomic(target, "new\n", ops, [&]() -> Status {
+      seen = ops.steps;
+      target_then = read_file(target).value_or("");
+      if (step_fails) return std::unexpected(new_app_error("noteWrite", "the other file failed"));
+      return {};
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"write", "sync"}));
+    EXPECT_EQ(target_then, "old\n");
+    EXPECT_EQ(r.has_value(), !step_fails);
+    if (step_fails) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, "noteWrite");
+    }
+    EXPECT_EQ(read_file(target), step_fails ? "old\n" : "new\n");
+    EXPECT_EQ(leftover_temp_files(dir.path()), 0u);
+  }
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+// A large file that is replaced is let go of after the write (its blocks are
+// freed when the last descriptor closes): no descriptor stays open, and the
+// target holds each new version, whether the write succeeded or not.
+TEST(AtomicWriter, ReplacedLargeFilesLeaveNoDescriptorOpen) {
+  TempDir dir;
+  const fs::path target = dir.path() / "metadata.json";
+  const std::size_t before = open_descriptors();
+  for (char c : {'a', 'b', 'c', 'd'}) {
+    ASSERT_TRUE(write_file_atomic(target, std::string(3u << 20, c)));
+    EXPECT_EQ(read_file(target), std::string(3u << 20, c));
+  }
+  FailingStep failing(FailingStep::rename_step);
+  EXPECT_FALSE(write_file_atomic(target, std::string(3u << 20, 'e'), failing));
+  EXPECT_EQ(read_file(target), std::string(3u << 20, 'd'));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (open_descriptors() > before && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(AtomicWriter, ManyThreadsWritingOneTargetNeverTearIt) {

@@ -3,6 +3,8 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <unordered_map>
 
 #include "core/ids.h"
@@ -27,10 +29,10 @@ struct IndexWithEntry {
   std::size_t at = 0;
   NoteMetadata entry;
 
-  core::Status save(const config::AppPaths& paths) {
+  core::Status save(const config::AppPaths& paths, const std::function<core::Status()>& before_rename = {}) {
     IndexChange change;
     change.replaced.emplace_back(at, std::move(entry));
-    return save_metadata_change(paths, std::move(notes), std::move(change));
+    return save_metadata_change(paths, std::move(notes), std::move(change), before_rename);
   }
 };
 
@@ -42,6 +44,30 @@ core::Result<IndexWithEntry> load_index_with_entry(const config::AppPaths& paths
   NoteMetadata entry = (**loaded)[*index];
   return IndexWithEntry{std::move(*loaded), *index, std::move(entry)};
 }
+
+// A note file written (write_note_file) on a thread of its own while the
+// caller prepares and syncs the index; the index takes the place of the old
+// one only after wait() said the note file is in place, so it never names a
+// file that is not there yet. The object waits for the write when it ends.
+class NoteFileWrite {
+ public:
+  NoteFileWrite(const fs::path& path, std::string_view content) {
+    try {
+      pending_ = std::async(std::launch::async, [path, content] { return write_note_file(path, content); });
+    } catch (const std::system_error&) {
+      result_ = write_note_file(path, content);
+    }
+  }
+
+  core::Status wait() {
+    if (pending_.valid()) result_ = pending_.get();
+    return result_;
+  }
+
+ private:
+  std::future<core::Status> pending_;
+  core::Status result_;
+};
 
 // The entry's file when its names are safe, else none.
 std::optional<fs::path> existing_path(const config::AppPaths& paths, const NoteMetadata& m) {
@@ -244,11 +270,11 @@ core::Result<NoteContent> create_note(const config::AppPaths& paths, const SaveN
 
   auto path = note_file_path(paths, m.file_name, m.category);
   if (!path) return std::unexpected(path.error());
-  if (auto s = write_note_file(*path, request.content); !s) return std::unexpected(s.error());
+  NoteFileWrite written(*path, request.content);
 
   IndexChange change;
   change.appended.push_back(m);
-  if (auto s = save_metadata_change(paths, std::move(*loaded), std::move(change)); !s) {
+  if (auto s = save_metadata_change(paths, std::move(*loaded), std::move(change), [&] { return written.wait(); }); !s) {
     return std::unexpected(s.error());
   }
   return note_content_of(m, request.content);
@@ -272,7 +298,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
       free_note_file_name(folder, make_note_file_name(m.id, request.title), old_path.value_or(fs::path{}));
   auto new_path = note_file_path(paths, new_name, request.category);
   if (!new_path) return std::unexpected(new_path.error());
-  if (auto s = write_note_file(*new_path, request.content); !s) return std::unexpected(s.error());
+  NoteFileWrite written(*new_path, request.content);
 
   if (request.format) m.format = normalize_note_format(request.format);
   const std::string effective = normalize_note_format(m.format);
@@ -284,7 +310,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
   m.word_count = count_note_words(request.content);
   m.preview = make_note_preview(request.content, effective);
   NoteContent saved = note_content_of(m, request.content);
-  if (auto s = loaded->save(paths); !s) return std::unexpected(s.error());
+  if (auto s = loaded->save(paths, [&] { return written.wait(); }); !s) return std::unexpected(s.error());
 
   if ((new_name != old_name || request.category != old_category) && old_path && path_is_reportable(*old_path) &&
       !same_file_path(*old_path, *new_path)) {

@@ -506,10 +506,11 @@ std::pair<std::string, std::vector<std::size_t>> index_text(std::size_t count, c
 
 // Writes `text` as the index; remembers `after` with the new file's identity
 // when that can be read, else nothing.
-core::Status write_index(const StoreNames& names, std::string_view text, std::shared_ptr<CachedIndex> after) {
+core::Status write_index(const StoreNames& names, std::string_view text, std::shared_ptr<CachedIndex> after,
+                         const std::function<core::Status()>& before_rename) {
   const fs::path& meta = names.meta;
   remember_index(names, nullptr);
-  if (auto s = core::write_file_atomic(meta, text); !s) return s;
+  if (auto s = core::write_file_atomic(meta, text, core::system_file_ops(), before_rename); !s) return s;
   if (auto identity = identity_of(meta)) {
     after->identity = *identity;
     remember_index(names, std::move(after));
@@ -524,7 +525,8 @@ core::Status write_index(const StoreNames& names, std::string_view text, std::sh
 constexpr std::size_t kInPlaceLimit = 8;
 
 std::optional<core::Status> save_change_in_place(const StoreNames& names, const std::shared_ptr<CachedIndex>& kept,
-                                                 IndexChange& change) {
+                                                 IndexChange& change,
+                                                 const std::function<core::Status()>& before_rename) {
   const fs::path& meta = names.meta;
   if (!kept->has_text() || change.replaced.size() + change.appended.size() > kInPlaceLimit) return std::nullopt;
   if (kept->readers->load(std::memory_order_acquire) != 0) return std::nullopt;
@@ -552,7 +554,7 @@ std::optional<core::Status> save_change_in_place(const StoreNames& names, const 
   text.append(kIndexTail);
 
   remember_index(names, nullptr);
-  if (auto s = core::write_file_atomic(meta, text); !s) return s;
+  if (auto s = core::write_file_atomic(meta, text, core::system_file_ops(), before_rename); !s) return s;
   const std::optional<FileIdentity> identity = identity_of(meta);
   if (!identity) return core::Status{};
   {
@@ -580,7 +582,10 @@ core::Status save_metadata(const config::AppPaths& paths, const std::vector<Note
   return save_metadata(paths, std::vector<NoteMetadata>(notes));
 }
 
-core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes) {
+namespace {
+
+core::Status save_whole_index(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes,
+                              const std::function<core::Status()>& before_rename) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return s;
   const auto names = names_of(paths);
@@ -632,11 +637,17 @@ core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetada
   after->starts = std::move(starts);
   after->text = std::move(text);
   const std::string_view written = after->text;
-  return write_index(*names, written, std::move(after));
+  return write_index(*names, written, std::move(after), before_rename);
+}
+
+}  // namespace
+
+core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes) {
+  return save_whole_index(paths, std::move(notes), {});
 }
 
 core::Status save_metadata_change(const config::AppPaths& paths, std::shared_ptr<const std::vector<NoteMetadata>> base,
-                                  IndexChange change) {
+                                  IndexChange change, const std::function<core::Status()>& before_rename) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return s;
   const auto names = names_of(paths);
@@ -645,7 +656,7 @@ core::Status save_metadata_change(const config::AppPaths& paths, std::shared_ptr
   if (auto kept = cached_index(*names); kept && kept->notes.get() == base.get()) {
     owner = kept->notes;
     base.reset();
-    if (auto done = save_change_in_place(*names, kept, change)) return *done;
+    if (auto done = save_change_in_place(*names, kept, change, before_rename)) return *done;
   } else {
     owner = std::move(base);
   }
@@ -653,7 +664,7 @@ core::Status save_metadata_change(const config::AppPaths& paths, std::shared_ptr
   owner.reset();
   for (auto& [at, entry] : change.replaced) whole[at] = std::move(entry);
   for (NoteMetadata& entry : change.appended) whole.push_back(std::move(entry));
-  return save_metadata(paths, std::move(whole));
+  return save_whole_index(paths, std::move(whole), before_rename);
 }
 
 core::Status scan_category_dir(const fs::path& folder, std::string_view category, std::vector<NoteMetadata>& out) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -90,9 +91,12 @@ struct IndexChange {
 // save_metadata of `base` with `change` applied, the store's lock held since
 // `base` was loaded: the same file. When `base` is the kept index and no
 // other reader holds it, the kept index is changed in place: the list is not
-// copied and only the changed entries are serialised.
+// copied and only the changed entries are serialised. `before_rename`, when
+// given, runs once the new index is synced and before it replaces the old one
+// (a note file written meanwhile that has to be in place first); its failure
+// fails the save and leaves the index file as it was.
 core::Status save_metadata_change(const config::AppPaths& paths, std::shared_ptr<const std::vector<NoteMetadata>> base,
-                                  IndexChange change);
+                                  IndexChange change, const std::function<core::Status()>& before_rename = {});
 
 // A fresh list from the note files of notes/ and its category folders, in
 // directory order; writes nothing. A file whose id (the name up to its first

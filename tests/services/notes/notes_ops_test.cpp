@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 using testing::NotesStoreTest;
 using testing::read_text;
+using testing::status_of;
 using testing::write_text;
 
 using NoteOpsTest = NotesStoreTest;
@@ -80,6 +81,46 @@ TEST_F(NoteOpsTest, UpdateRenamesWritesFirstAndRecyclesTheOldFile) {
   EXPECT_EQ(renamed->created_at, note->created_at);
   EXPECT_GE(renamed->updated_at, note->updated_at);
   EXPECT_EQ(index_on_disk()[0].category, "work");
+}
+
+// The note file is written while the index is prepared; the index only takes
+// the old one's place once the note file is in place, so a note file that
+// cannot be written fails the save and leaves the index as it was.
+TEST_F(NoteOpsTest, ANoteFileThatCannotBeWrittenLeavesTheIndexAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<core::Status(const std::string& id)> save;
+  } cases[] = {
+      {"create", [&](const std::string&) { return status_of(create_note(paths_, request("New", "new", "blocked"))); }},
+      {"update",
+       [&](const std::string& id) {
+         return status_of(update_note(paths_, id, request("Kept", "b", "blocked"), bin()));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    paths_.config_dir = root_ / c.what / "config";
+    paths_.data_dir = root_ / c.what / "data";
+    auto kept = create_note(paths_, request("Kept", "a"));
+    ASSERT_TRUE(kept);
+    // A file where the category's folder would be: the note file cannot be made.
+    write_text(notes() / "blocked", "not a folder");
+    const std::string index_before = read_text(data() / "metadata.json");
+    auto listed_before = list_notes(paths_);
+    ASSERT_TRUE(listed_before);
+
+    EXPECT_FALSE(c.save(kept->id));
+    EXPECT_EQ(read_text(data() / "metadata.json"), index_before);
+    EXPECT_EQ(list_notes(paths_), listed_before);
+    EXPECT_EQ(read_text(notes() / kept->file_name), "a");
+
+    // The store goes on from the file as it stands.
+    ASSERT_TRUE(update_note(paths_, kept->id, request("Kept", "c"), bin()));
+    auto after = index_on_disk();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].preview, "c");
+    EXPECT_EQ(read_text(notes() / kept->file_name), "c");
+  }
 }
 
 TEST_F(NoteOpsTest, FirstSaveOfARebuiltFileMovesItToTheRuleName) {
