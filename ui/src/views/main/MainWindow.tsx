@@ -64,6 +64,19 @@ import { useSettings } from "./useSettings";
 import { useTileWindows } from "./useTileWindows";
 import { useWindowSize } from "./useWindowSize";
 
+// After the next frame has painted; a page that paints none (hidden) goes on after 100 ms.
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 100);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
 export interface MainWindowSlots {
   /** The todo panel, given the id it should scroll to. */
   todoPanel?: (props: { scrollToId: string | null; onScrolled(): void }) => ReactNode;
@@ -126,6 +139,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       pageHidden: () => document.hidden,
       exclusive: acrossWindows,
       yieldToInput: () => new Promise((resolve) => setTimeout(resolve, 0)),
+      afterNextPaint,
     });
   }, []);
   useEffect(() => () => session.dispose(), [session]);

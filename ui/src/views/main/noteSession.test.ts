@@ -593,6 +593,60 @@ describe("the list while re-lists run", () => {
     expect(session.getState().display).toBe("<p>theirs</p>");
   });
 
+  test.each([
+    {
+      what: "save",
+      change: () => {
+        session.editTitle("A saved");
+        return session.save(true);
+      },
+      shown: (n: { title: string }) => n.title === "A saved",
+    },
+    { what: "creation", change: () => session.createNote("html"), shown: (n: { id: string }) => n.id.startsWith("new") },
+  ])("the notes-changed of this window's own $what re-lists once its answer is in the list and painted", async ({ change, shown }) => {
+    host.add("a", { updatedAt: "2026-05-02", title: "A" });
+    let painted: () => void = () => {};
+    let paints = 0;
+    makeSession(
+      { noteAutoSave: false, externalFileAutoSave: false },
+      { afterNextPaint: () => new Promise<void>((resolve) => ((painted = resolve), paints++)) },
+    );
+    await session.initialLoad();
+    let answer: () => void = () => {};
+    host.stallUpdate = new Promise<void>((resolve) => (answer = resolve));
+    const createNow = host.notesCreate;
+    let answerCreate: () => void = () => {};
+    const created = new Promise<void>((resolve) => (answerCreate = resolve));
+    host.notesCreate = async (request) => {
+      await created;
+      return createNow(request);
+    };
+    host.calls = [];
+    const changing = change();
+    await flush();
+    // The host announces the change before its answer arrives.
+    const changed = session.onNotesChanged();
+    await flush();
+    expect(host.calls.filter((c) => c === "notes_list")).toEqual([]);
+    answer();
+    answerCreate();
+    await changing;
+    await flush();
+    expect(session.getState().notes.some(shown)).toBe(true);
+    expect(paints).toBe(1);
+    expect(host.calls.filter((c) => c === "notes_list")).toEqual([]);
+    painted();
+    await changed;
+    expect(host.calls.filter((c) => c === "notes_list")).toEqual(["notes_list"]);
+    expect(session.getState().notes.some(shown)).toBe(true);
+    // Another window's change lists at once.
+    const other = session.onNotesChanged();
+    await flush();
+    expect(host.calls.filter((c) => c === "notes_list")).toHaveLength(2);
+    await other;
+    expect(paints).toBe(1);
+  });
+
   test("a note made and deleted here while a re-list runs is not brought back by it", async () => {
     host.add("a", { updatedAt: "2026-05-02" });
     makeSession({ noteAutoSave: false, externalFileAutoSave: false });

@@ -91,6 +91,12 @@ export interface SessionEnvironment {
    * when unset.
    */
   yieldToInput?(): Promise<void>;
+  /**
+   * Resolves once the page has painted its next frame (or soon when it paints none);
+   * at once when unset. The re-list after this window's own save waits for it, so the
+   * saved row is on screen before the list's answer is parsed.
+   */
+  afterNextPaint?(): Promise<void>;
 }
 
 /** The part of the rich-text editor the session needs for in-place refreshes. */
@@ -170,6 +176,8 @@ export class NoteSession {
   /** Re-lists: one at a time, at most one more waiting, however many are asked for. */
   private readonly relist = new CoalescedRun(() => this.relistNow());
   private notesChangedSerial = 0;
+  /** Settles when this window's running save or creation has put its answer into the list. */
+  private ownChange: Promise<void> | null = null;
   private readonly watch: ExternalFileWatch;
   private surface: EditorSurface | null = null;
   private readEditor: (() => string | null) | null = null;
@@ -316,6 +324,23 @@ export class NoteSession {
     const cats = stableNameList(this.state.categories, categories);
     if (next !== this.state.notes || cats !== this.state.categories) this.set({ notes: next, categories: cats });
     return next;
+  }
+
+  /**
+   * Runs a save or creation of this window whose answer `work` puts into the list; a
+   * notes-changed that arrives meanwhile (the host announces the change before it
+   * answers) re-lists after that answer was shown.
+   */
+  private async ownChangeOf<T>(work: () => Promise<T>): Promise<T> {
+    let end: () => void = () => {};
+    const running = new Promise<void>((resolve) => (end = resolve));
+    this.ownChange = running;
+    try {
+      return await work();
+    } finally {
+      if (this.ownChange === running) this.ownChange = null;
+      end();
+    }
   }
 
   /** Puts an opened or saved note into the list in place of its entry (or in front). */
@@ -604,10 +629,12 @@ export class NoteSession {
           await this.keepOtherVersion(id, content);
           return this.env.commands.notesUpdate(id, { title, content, category });
         };
-        const stored = await (this.env.exclusive ? this.env.exclusive(`note-save:${id}`, write) : write());
-        if (stillOpen()) this.stored = stored.content;
-        this.putNote(stored);
-        saved();
+        await this.ownChangeOf(async () => {
+          const stored = await (this.env.exclusive ? this.env.exclusive(`note-save:${id}`, write) : write());
+          if (stillOpen()) this.stored = stored.content;
+          this.putNote(stored);
+          saved();
+        });
       }
       return true;
     } catch (error) {
@@ -645,6 +672,13 @@ export class NoteSession {
   async onNotesChanged(): Promise<void> {
     const serial = ++this.notesChangedSerial;
     const taken = this.generation.peek();
+    // Most likely this window's own change: its row is painted first, then the whole
+    // list is read and parsed (which holds the page up for a while).
+    const own = this.ownChange;
+    if (own) {
+      await own;
+      if (this.env.afterNextPaint) await this.env.afterNextPaint();
+    }
     let list: readonly NoteMetadata[];
     try {
       list = await this.reload();
@@ -745,9 +779,12 @@ export class NoteSession {
   async createNote(format: NoteFormat): Promise<void> {
     if (!(await this.saveForSwitch())) return;
     try {
-      const note = await this.env.commands.notesCreate({ title: "", content: "", category: "", format });
-      if (format === "markdown") this.viewModes.set(note.id, "split");
-      this.putNote(note);
+      const note = await this.ownChangeOf(async () => {
+        const made = await this.env.commands.notesCreate({ title: "", content: "", category: "", format });
+        if (format === "markdown") this.viewModes.set(made.id, "split");
+        this.putNote(made);
+        return made;
+      });
       this.applyNote(note, true);
       this.set({ titleFocusSerial: this.state.titleFocusSerial + 1 });
     } catch (error) {
