@@ -1,6 +1,10 @@
 #include "services/notes/categories.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -59,14 +63,23 @@ core::Result<std::vector<std::string>> list_categories(const config::AppPaths& p
   std::error_code ec;
   fs::create_directories(root, ec);
   if (ec) return std::unexpected(io_error(ec));
-  fs::directory_iterator it(root, ec);
-  if (ec) return std::unexpected(io_error(ec));
+  // One pass over the folder's names (it holds every uncategorised note file);
+  // only a link or an entry of unknown kind is looked at (a link to a folder is
+  // a category).
+  DIR* dir = ::opendir(root.c_str());
+  if (dir == nullptr) return std::unexpected(core::app_error_from_errno(errno));
   std::vector<std::string> names;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return std::unexpected(io_error(ec));
-    std::error_code kind_ec;
-    if (it->is_directory(kind_ec)) names.push_back(config::utf8_lossy(it->path().filename().native()));
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    bool folder = e->d_type == DT_DIR;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      folder = ::stat((root / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (folder) names.push_back(config::utf8_lossy(name));
   }
+  ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }

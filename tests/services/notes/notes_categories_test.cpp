@@ -22,9 +22,14 @@ TEST_F(CategoriesTest, ListIsByteOrderedFoldersOnly) {
   EXPECT_TRUE(fs::is_directory(notes()));
   for (const char* name : {"分类", "a", "B", ".hidden"}) fs::create_directories(notes() / name);
   write_text(notes() / "loose.md", "x");
+  // A link to a folder is a category; a link to a file or to nothing is not.
+  fs::create_directories(data() / "elsewhere");
+  fs::create_directory_symlink(data() / "elsewhere", notes() / "linked");
+  fs::create_symlink(notes() / "loose.md", notes() / "file-link");
+  fs::create_directory_symlink(data() / "missing", notes() / "dangling");
   auto list = list_categories(paths_);
   ASSERT_TRUE(list);
-  EXPECT_EQ(*list, (std::vector<std::string>{".hidden", "B", "a", "分类"}));
+  EXPECT_EQ(*list, (std::vector<std::string>{".hidden", "B", "a", "linked", "分类"}));
 }
 
 TEST_F(CategoriesTest, CreateTrimsAndRefusesBadNames) {
