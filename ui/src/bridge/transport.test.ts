@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { loopbackTransport, reconnectDelay, schemeTransport, type SocketLike } from "./transport";
+import { loopbackTransport, readText, reconnectDelay, schemeTransport, type SocketLike } from "./transport";
 import { outcomeOf, type BridgeMessage } from "./protocol";
 
 class FakeSocket implements SocketLike {
@@ -103,6 +103,38 @@ describe("loopback transport", () => {
     [40, 5000],
   ])("reconnect attempt %i waits %i ms", (attempt, ms) => {
     expect(reconnectDelay(attempt)).toBe(ms);
+  });
+});
+
+describe("an answer's text", () => {
+  const bytes = (text: string) => new TextEncoder().encode(text);
+  const streamOf = (chunks: Uint8Array[]) =>
+    new ReadableStream<Uint8Array>({
+      start(controller) {
+        for (const chunk of chunks) controller.enqueue(chunk);
+        controller.close();
+      },
+    });
+  const big = JSON.stringify(Array.from({ length: 2000 }, (_, i) => ({ id: `n-${i}`, title: `第 ${i} 篇` })));
+  const cut = bytes(big);
+  // Inside the first character of three bytes (第), and inside the last one.
+  const inside = cut.indexOf(0xe7) + 1;
+  const lastInside = cut.lastIndexOf(0xe7) + 2;
+
+  test.each([
+    { name: "in one piece", body: () => streamOf([bytes('{"a":1}')]), text: '{"a":1}' },
+    { name: "in pieces, characters split between them", body: () => streamOf([cut.subarray(0, inside), cut.subarray(inside, lastInside), cut.subarray(lastInside)]), text: big },
+    { name: "in a piece that is a view into a larger buffer", body: () => streamOf([new Uint8Array(bytes(`xx${big}yy`).buffer, 2, cut.length)]), text: big },
+    { name: "empty", body: () => streamOf([]), text: "" },
+    { name: "without a stream", body: () => null, text: "" },
+  ])("is read whole: $name", async ({ body, text }) => {
+    expect(await readText(new Response(body(), { status: 200 }))).toBe(text);
+  });
+
+  test("goes with the answer a transport gives", async () => {
+    vi.stubGlobal("fetch", vi.fn(async () => new Response(streamOf([cut.subarray(0, 7), cut.subarray(7)]), { status: 200 })));
+    const answer = await loopbackTransport({ token: "t", host: "127.0.0.1:9" }).send("notes_list", "{}", {});
+    expect(answer.body).toBe(big);
   });
 });
 
