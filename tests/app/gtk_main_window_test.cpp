@@ -221,6 +221,14 @@ void drive(platform::AppHandle& app, RecordingHandler* handler) {
   ASSERT_TRUE(main->eval(probe("state.rendered > 0")));
   EXPECT_TRUE(handler->wait_report("state", rendered, 60s)) << "the interface did not render";
 
+  // Answers of every size come through the page's bridge: the first start's guide
+  // note is made and the note list shows it.
+  const std::string guide = "云端同步说明";
+  ASSERT_TRUE(main->eval(probe(fmt::format("state.text.includes('{}')", guide))));
+  EXPECT_TRUE(handler->wait_report(
+      "state", [&](const json::Value& v) { return v.find("text")->as_string().find(guide) != std::string::npos; }, 60s))
+      << "the note list did not show the guide note";
+
   // Host events reach the page's listeners through its bridge. The light
   // theme comes last: the screen is judged in it below.
   for (const char* theme : {"dark", "light"}) {
