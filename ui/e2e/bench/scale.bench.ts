@@ -32,7 +32,9 @@
 // DevTools session (Runtime only). A page Playwright drives has the Network domain
 // enabled, which keeps a copy of every fetched body in the renderer (about 7 MiB per
 // note list answered); the bench also fetched the list itself in the measured page.
-// Both made the earlier figures tens of MiB higher than the application is.
+// Both made the earlier figures up to ~20 MiB higher than the application is. Both
+// data directories are now measured at a later start (the small one was a first
+// start, which also makes the guide note).
 //
 // Before 2026-12-26 the "autosave cycle" and "rename in the list" rows were what the
 // "other window's save" row measures now (a save the page did not send), the rename
