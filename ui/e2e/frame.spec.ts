@@ -188,6 +188,24 @@ test("the main window asks for its note list right behind the settings and prefe
   }
 });
 
+test("the main window follows reminders and the update state once its first list is applied", async ({ host, browser }) => {
+  const page = await browser.newPage();
+  const invokes: string[] = [];
+  page.on("request", (request) => {
+    const found = /\/__zv\/invoke\/([^?]+)$/.exec(request.url());
+    if (found) invokes.push(decodeURIComponent(found[1]));
+  });
+  await page.goto(await host.waitForWindow("main"));
+  await page.locator("[data-note-id]").first().waitFor();
+  // The start-up asks for the file it was opened with once the list is applied and the note opened.
+  await expect.poll(() => invokes.includes("take_startup_file"), { timeout: 30_000 }).toBe(true);
+  const at = invokes.indexOf("take_startup_file");
+  expect(invokes.slice(0, at)).not.toContain("update_status");
+  // The update state follower and the reminder scheduler read theirs after it.
+  await expect.poll(() => invokes.slice(at + 1), { timeout: 30_000 }).toEqual(expect.arrayContaining(["update_status", "todos_list"]));
+  await page.close();
+});
+
 test("a window loads the script of its own view only", async ({ host, browser }) => {
   const otherViews = /\/assets\/(NotepadSurface|NoteTile|TodoTile|CalendarWindow|CalendarTodoEditorWindow|ReminderPopup|ReminderPicker|ReminderDialog)-[^/]*\.js$/;
   const scriptsOf = async (query: string, ready: string) => {

@@ -98,7 +98,10 @@ export interface MainWindowSlots {
   syncButton?: () => ReactNode;
   /** Called after every successful save (the sync after a save). */
   onSaved?: () => void;
-  /** Window-wide parts without a place of their own (the reminder scheduler, the sync wiring). */
+  /**
+   * Window-wide parts without a place of their own (the reminder scheduler, the sync
+   * wiring), mounted once the start-up list was applied: the first rows do not wait for them.
+   */
   background?: () => ReactNode;
 }
 
@@ -184,6 +187,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
 
   // ----- start-up -----
   const started = useRef(false);
+  const [backgroundStarted, setBackgroundStarted] = useState(false);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
@@ -220,6 +224,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         showToast(formatError(error), "error");
       } finally {
         session.setLoading(false);
+        setBackgroundStarted(true);
       }
       void restoreTileWindows().catch(() => undefined);
       startupUpdateCheck(true);
@@ -269,7 +274,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   return (
     <div className="relative flex h-full w-full flex-col overflow-hidden rounded-[var(--app-surface-radius)] bg-paper text-ink" data-view="main">
       <BackgroundLayer config={config} />
-      {slots.background?.()}
+      {backgroundStarted && slots.background?.()}
       <TitleBar
         selectionCount={ui.selection !== null ? ui.selection.length : null}
         maximized={windowSize.maximized}
