@@ -1,6 +1,5 @@
 #include "core/atomic_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "core/folder_entries.h"
 
 namespace zv::core {
 
@@ -123,18 +124,14 @@ std::optional<pid_t> temp_file_pid(std::string_view name, std::string_view targe
 void sweep_stale_temp_files(const fs::path& target) {
   const std::string target_name = target.filename().string();
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
   std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name(e->d_name);
-    if (!name.starts_with(target_name)) continue;
+  for_each_folder_entry(folder, [&](std::string_view name, EntryKind) {
+    if (!name.starts_with(target_name)) return;
     const auto pid = temp_file_pid(name, target_name);
-    if (!pid) continue;
+    if (!pid) return;
     const bool gone = *pid == ::getpid() || *pid <= 0 || (::kill(*pid, 0) != 0 && errno == ESRCH);
     if (gone) stale.emplace_back(name);
-  }
-  ::closedir(dir);
+  });
   for (const std::string& name : stale) {
     std::error_code ec;
     fs::remove(folder / name, ec);

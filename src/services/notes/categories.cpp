@@ -1,6 +1,5 @@
 #include "services/notes/categories.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/unicode_text.h"
+#include "core/folder_entries.h"
 #include "services/notes/notes_files.h"
 #include "services/notes/notes_ops.h"
 #include "services/notes/notes_records.h"
@@ -66,20 +66,16 @@ core::Result<std::vector<std::string>> list_categories(const config::AppPaths& p
   // One pass over the folder's names (it holds every uncategorised note file);
   // only a link or an entry of unknown kind is looked at (a link to a folder is
   // a category).
-  DIR* dir = ::opendir(root.c_str());
-  if (dir == nullptr) return std::unexpected(core::app_error_from_errno(errno));
   std::vector<std::string> names;
-  while (const dirent* e = ::readdir(dir)) {
-    const std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
-    bool folder = e->d_type == DT_DIR;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+  const bool read = core::for_each_folder_entry(root, [&](std::string_view name, core::EntryKind kind) {
+    bool folder = kind == core::EntryKind::folder;
+    if (kind == core::EntryKind::look) {
       struct stat st {};
       folder = ::stat((root / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (folder) names.push_back(config::utf8_lossy(name));
-  }
-  ::closedir(dir);
+  });
+  if (!read) return std::unexpected(core::app_error_from_errno(errno));
   std::sort(names.begin(), names.end());
   return names;
 }

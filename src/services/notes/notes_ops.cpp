@@ -1,12 +1,11 @@
 #include "services/notes/notes_ops.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <future>
 #include <system_error>
 #include <unordered_map>
 
+#include "core/folder_entries.h"
 #include "core/ids.h"
 #include "core/time.h"
 #include "services/notes/notes_conflicts.h"
@@ -109,14 +108,11 @@ class PresentNoteFiles {
 
     void read(const fs::path& folder) {
       std::vector<std::pair<std::size_t, bool>> starts;
-      if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(dir)) {
-          starts.emplace_back(text_.size(), e->d_type == DT_LNK || e->d_type == DT_UNKNOWN);
-          text_.append(e->d_name);
-          text_.push_back('\0');
-        }
-        ::closedir(dir);
-      }
+      core::for_each_folder_entry(folder, [&](std::string_view name, core::EntryKind kind) {
+        starts.emplace_back(text_.size(), kind == core::EntryKind::look);
+        text_.append(name);
+        text_.push_back('\0');
+      });
       names_.reserve(starts.size());
       for (const auto& [at, look] : starts) names_.emplace_back(std::string_view(text_.c_str() + at), look);
       std::size_t size = 16;
