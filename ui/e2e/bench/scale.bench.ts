@@ -1,9 +1,10 @@
 // The interface at scale, on the real host (headless backend) in Debian's Chromium:
 // a data directory of 10,000 notes (ZV_BENCH_NOTES), each row as now / limit /
-// ratio, medians of five runs. Reported, never asserted.
+// ratio, medians of five runs (ZV_BENCH_RUNS). Reported, never asserted.
 //
-//   list rendered         navigation to the first rows of the list on screen, against
-//                         a plain page building every row of the same list
+//   list rendered         navigation to the animation frame that paints the first rows
+//                         of the list (taken in the page, the page opened undriven, below),
+//                         against a plain page building every row of the same list
 //   own autosave shown    typing in the open note, then its automatic save: from the
 //                         save's first request to the frame after the note's row shows
 //                         the typed text; against the plain page's build
@@ -36,6 +37,15 @@
 // data directories are now measured at a later start (the small one was a first
 // start, which also makes the guide note).
 //
+// Since 2026-12-27 "list rendered" is also taken in an undriven page, the time read in
+// the page. Before, the page was one Playwright drives (its Network domain on: a driven
+// page timed the same way in the page took ~345 ms where the undriven one takes ~280),
+// Playwright's wait for the rows compiled its script in the page while the page started,
+// and the time was read by a second call once the wait had returned (together ~40 ms
+// more). The undriven page now also has Playwright's viewport (1280 x 720; its own is
+// the narrow layout) and the previews shown: without the Page domain the script that
+// shows them never ran, in the memory rows before either.
+//
 // Before 2026-12-26 the "autosave cycle" and "rename in the list" rows were what the
 // "other window's save" row measures now (a save the page did not send), the rename
 // ending when any text of the row (the preview included) held the new title.
@@ -49,7 +59,7 @@ import path from "node:path";
 import { invokeFromPage, startHost, type Host } from "../fixtures/host";
 
 const NOTES = Number(process.env.ZV_BENCH_NOTES ?? 10_000);
-const RUNS = 5;
+const RUNS = Number(process.env.ZV_BENCH_RUNS ?? 5);
 
 interface Row {
   name: string;
@@ -154,61 +164,105 @@ function renderers(browserPid: number): Renderer[] {
 }
 
 /**
- * Opens the main window in a browser context of its own through a bare DevTools session
- * (Runtime only: no Network domain keeping bodies), waits until its list shows rows and
- * one second more, and reads the renderers' memory: the PSS of all of them, and the
+ * A page in a browser context of its own, watched through a bare DevTools session
+ * (Page, Emulation and Runtime only: no Network domain keeping bodies, none of
+ * Playwright's scripts in the page while it starts).
+ */
+async function openBare(browser: Browser, url: string, atStart: string) {
+  const cdp = await browser.newBrowserCDPSession();
+  const { browserContextId } = await cdp.send("Target.createBrowserContext", { disposeOnDetach: true });
+  const { targetId } = await cdp.send("Target.createTarget", { url: "about:blank", browserContextId });
+  const { sessionId } = await cdp.send("Target.attachToTarget", { targetId, flatten: false });
+  let next = 1;
+  const waiting = new Map<number, (result: unknown) => void>();
+  cdp.on("Target.receivedMessageFromTarget", (e) => {
+    const message = JSON.parse(e.message) as { id?: number; result?: unknown };
+    if (message.id !== undefined) waiting.get(message.id)?.(message.result);
+  });
+  const send = (method: string, params: object = {}) =>
+    new Promise<unknown>((resolve) => {
+      const id = next++;
+      waiting.set(id, resolve);
+      void cdp.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id, method, params }) });
+    });
+  const value = async (expression: string) =>
+    ((await send("Runtime.evaluate", { expression, returnByValue: true })) as { result?: { value?: unknown } }).result?.value;
+  await send("Page.enable");
+  // The viewport Playwright's pages have (a new target's own is smaller, the narrow layout).
+  await send("Emulation.setDeviceMetricsOverride", { width: 1280, height: 720, deviceScaleFactor: 1, mobile: false });
+  await send("Page.addScriptToEvaluateOnNewDocument", {
+    source: `localStorage.setItem("zindle:note-preview-visible:v1", "1");\n${atStart}`,
+  });
+  await send("Page.navigate", { url });
+  return {
+    /** Polls `expression` until it is truthy, and returns it. */
+    async until(expression: string, what: string): Promise<unknown> {
+      for (const end = Date.now() + 60_000; ; ) {
+        const v = await value(expression);
+        if (v) return v;
+        if (Date.now() > end) throw new Error(`the main window showed no ${what}`);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+    },
+    async close() {
+      await cdp.send("Target.disposeBrowserContext", { browserContextId }).catch(() => undefined);
+      await cdp.detach().catch(() => undefined);
+    },
+  };
+}
+
+/**
+ * Opens the main window undriven (above), waits until its list shows rows and one
+ * second more, and reads the renderers' memory: the PSS of all of them, and the
  * anonymous part of the page's own (the page renderer with the most of it).
  */
 async function pageMemory(browser: Browser, browserPid: number, url: string): Promise<{ pss: number; own: number }> {
   // Renderers of pages closed before are gone first (at most the browser's interface and a spare one stay).
   for (let end = Date.now() + 10_000; renderers(browserPid).length > 2 && Date.now() < end; ) await new Promise((r) => setTimeout(r, 100));
-  const cdp = await browser.newBrowserCDPSession();
-  const { browserContextId } = await cdp.send("Target.createBrowserContext", { disposeOnDetach: true });
+  const page = await openBare(browser, url, "");
   try {
-    const { targetId } = await cdp.send("Target.createTarget", { url: "about:blank", browserContextId });
-    const { sessionId } = await cdp.send("Target.attachToTarget", { targetId, flatten: false });
-    let next = 1;
-    const waiting = new Map<number, (result: unknown) => void>();
-    cdp.on("Target.receivedMessageFromTarget", (e) => {
-      const message = JSON.parse(e.message) as { id?: number; result?: unknown };
-      if (message.id !== undefined) waiting.get(message.id)?.(message.result);
-    });
-    const send = (method: string, params: object = {}) =>
-      new Promise<unknown>((resolve) => {
-        const id = next++;
-        waiting.set(id, resolve);
-        void cdp.send("Target.sendMessageToTarget", { sessionId, message: JSON.stringify({ id, method, params }) });
-      });
-    await send("Page.addScriptToEvaluateOnNewDocument", { source: 'localStorage.setItem("zindle:note-preview-visible:v1", "1")' });
-    await send("Page.navigate", { url });
-    const rowsShown = async () =>
-      ((await send("Runtime.evaluate", { expression: 'document.querySelectorAll("[data-note-id]").length > 0', returnByValue: true })) as {
-        result?: { value?: boolean };
-      }).result?.value === true;
-    for (const end = Date.now() + 60_000; !(await rowsShown()); ) {
-      if (Date.now() > end) throw new Error("the main window showed no rows");
-      await new Promise((r) => setTimeout(r, 20));
-    }
+    await page.until('document.querySelectorAll("[data-note-id]").length > 0', "rows");
     await new Promise((r) => setTimeout(r, 1000));
     const now = renderers(browserPid);
     const pages = now.filter((r) => !r.browserUi).sort((a, b) => b.anon - a.anon);
     return { pss: now.reduce((sum, r) => sum + r.pss, 0), own: pages[0]?.anon ?? 0 };
   } finally {
-    await cdp.send("Target.disposeBrowserContext", { browserContextId }).catch(() => undefined);
-    await cdp.detach().catch(() => undefined);
+    await page.close();
   }
 }
 
-async function openMain(browser: Browser, host: Host): Promise<{ page: Page; firstRowsMs: number }> {
+/**
+ * The main window opened undriven: the time from navigation to the animation frame
+ * in which its first rows are in the document (the frame that paints them), taken in
+ * the page as the plain page's build is.
+ */
+async function firstRowsShown(browser: Browser, url: string): Promise<number> {
+  const page = await openBare(
+    browser,
+    url,
+    `new MutationObserver((_, seen) => {
+      if (!document.querySelector("[data-note-id]")) return;
+      seen.disconnect();
+      requestAnimationFrame(() => { window.__firstRowsMs = performance.now(); });
+    }).observe(document, { subtree: true, childList: true });`,
+  );
+  try {
+    return (await page.until("window.__firstRowsMs", "rows")) as number;
+  } finally {
+    await page.close();
+  }
+}
+
+/** The main window in a page Playwright drives, its list shown. */
+async function openMain(browser: Browser, host: Host): Promise<Page> {
   const context = await browser.newContext();
   await context.addInitScript(() => window.localStorage.setItem("zindle:note-preview-visible:v1", "1"));
   const page = await context.newPage();
   const socketUp = new Promise<void>((resolve) => page.once("websocket", () => setTimeout(resolve, 250)));
   await page.goto(await host.waitForWindow("main"));
   await page.waitForFunction(() => document.querySelectorAll("[data-note-id]").length > 0, undefined, { polling: "raf", timeout: 60_000 });
-  const firstRowsMs = await page.evaluate(() => performance.now());
   await socketUp;
-  return { page, firstRowsMs };
+  return page;
 }
 
 interface Watched {
@@ -369,14 +423,9 @@ test("the interface at scale", async () => {
     const host = await startHost({ dataDir: big });
     try {
       const first: number[] = [];
-      let page: Page | null = null;
-      for (let r = 0; r < RUNS; r++) {
-        if (page) await page.context().close();
-        const opened = await openMain(browser, host);
-        first.push(opened.firstRowsMs);
-        page = opened.page;
-      }
-      const listed = (await invokeFromPage(page!, "notes_list")).body as { id: string; title: string; category: string }[];
+      for (let r = 0; r < RUNS; r++) first.push(await firstRowsShown(browser, await host.waitForWindow("main")));
+      const page = await openMain(browser, host);
+      const listed = (await invokeFromPage(page, "notes_list")).body as { id: string; title: string; category: string }[];
       const plain = await plainPageBuild(browser, JSON.stringify(listed));
             rows.push({ name: "list rendered", now: median(first), limit: plain, unit: "ms", against: "a plain page building every row" });
 
@@ -385,16 +434,16 @@ test("the interface at scale", async () => {
       // the guide note, a rich-text one.
       const mine = listed.filter((n) => n.title.startsWith("Note number ") && n.category === "");
       const openFromList = async (note: { id: string; title: string }) => {
-        await page!.locator(`[data-note-id="${note.id}"] [role=button]`).first().click({ timeout: 30_000 });
-        await page!.waitForFunction((t) => (document.querySelector("[data-note-title-input]") as HTMLInputElement | null)?.value === t, note.title);
-        await page!.waitForTimeout(300);
+        await page.locator(`[data-note-id="${note.id}"] [role=button]`).first().click({ timeout: 30_000 });
+        await page.waitForFunction((t) => (document.querySelector("[data-note-title-input]") as HTMLInputElement | null)?.value === t, note.title);
+        await page.waitForTimeout(300);
       };
       // Sorted by creation (the default), saved notes keep their rows' places.
       await openFromList(mine[0]);
-      const source = page!.locator("[data-editor-area] textarea[data-md-source]");
+      const source = page.locator("[data-editor-area] textarea[data-md-source]");
       await source.click();
       // At the start: the row's preview shows the first words.
-      await page!.keyboard.press("Control+Home");
+      await page.keyboard.press("Control+Home");
       const blocks: number[] = [];
       // Runs `act` five times (it ends with the edit made), each time timing the save.
       const ownSaves = async (act: (r: number) => Promise<{ id: string; marker: string; titleOnly: boolean }>) => {
@@ -402,20 +451,20 @@ test("the interface at scale", async () => {
         const inPage: number[] = [];
         for (let r = 0; r < RUNS; r++) {
           const { id, marker, titleOnly } = await act(r);
-          await watchSave(page!, id, marker, titleOnly, 1);
-          const { shownMs, pageMs, blockMs } = await watched(page!);
+          await watchSave(page, id, marker, titleOnly, 1);
+          const { shownMs, pageMs, blockMs } = await watched(page);
           shown.push(shownMs);
           inPage.push(pageMs);
           blocks.push(blockMs);
-          await page!.waitForTimeout(300);
+          await page.waitForTimeout(300);
         }
         return { shown: median(shown), inPage: median(inPage) };
       };
       const autosave = await ownSaves(async (r) => {
         const marker = `autosave${r}x${Date.now()}`;
         // The typing ends before the watch: its own work is not the save's.
-        await page!.keyboard.type(`${marker} `);
-        await page!.keyboard.press("Control+Home");
+        await page.keyboard.type(`${marker} `);
+        await page.keyboard.press("Control+Home");
         return { id: mine[0].id, marker, titleOnly: false };
       });
       rows.push({ name: "own autosave shown", now: autosave.shown, limit: plain, unit: "ms", against: "the plain page's build" });
@@ -425,7 +474,7 @@ test("the interface at scale", async () => {
         const target = mine[5 + r];
         await openFromList(target);
         const renamed = `Renamed ${r} ${Date.now()}`;
-        await page!.locator("[data-note-title-input]").fill(renamed);
+        await page.locator("[data-note-title-input]").fill(renamed);
         return { id: target.id, marker: renamed, titleOnly: true };
       });
       rows.push({ name: "own rename shown", now: rename.shown, limit: plain, unit: "ms", against: "the plain page's build" });
@@ -438,20 +487,20 @@ test("the interface at scale", async () => {
         const target = mine[10 + r];
         const marker = `other${r}x${Date.now()}`;
         const request = { title: target.title, content: `# ${target.title}\n\n${marker} more words.\n`, category: "", format: "markdown" };
-        const { shownMs, pageMs } = await otherWindowSave(page!, target.id, request, marker);
+        const { shownMs, pageMs } = await otherWindowSave(page, target.id, request, marker);
         other.push(shownMs);
         otherPage.push(pageMs);
-        await page!.waitForTimeout(300);
+        await page.waitForTimeout(300);
       }
       rows.push({ name: "other window's save", now: median(other), limit: plain, unit: "ms", against: "the plain page's build" });
       rows.push({ name: "  of it in the page", now: median(otherPage), limit: plain, unit: "ms", against: "after notes_update answered" });
 
-      await page!.context().close();
+      await page.context().close();
       const memoryBig = await pageMemory(browser, browserPid, await host.waitForWindow("main"));
       const smallHost = await startHost({ dataDir: small });
       try {
         // The small data directory's first start makes the guide note: start it once before.
-        await (await openMain(browser, smallHost)).page.context().close();
+        await (await openMain(browser, smallHost)).context().close();
         const memorySmall = await pageMemory(browser, browserPid, await smallHost.waitForWindow("main"));
         rows.push({ name: "renderer memory (PSS)", now: memoryBig.pss, limit: memorySmall.pss, unit: "MiB", against: "the app with 10 notes" });
         rows.push({ name: "  the page's own", now: memoryBig.own, limit: memorySmall.own, unit: "MiB", against: "anonymous and shared memory" });
