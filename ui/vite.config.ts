@@ -18,8 +18,8 @@ function katexWoff2Only(): Plugin {
 }
 
 // The built index.html (only that page) names its entry script in <meta name="zv-bundle">
-// instead of loading it, and the page's inline script loads it after the first
-// paint (see index.html).
+// instead of loading it, and the page's inline script runs it after the first paint
+// (see index.html). A module preload of it fetches and compiles it meanwhile.
 function bundleAfterFirstPaint(): Plugin {
   return {
     name: "bundle-after-first-paint",
@@ -31,7 +31,10 @@ function bundleAfterFirstPaint(): Plugin {
         const entry = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
         const found = entry.exec(html);
         if (!found) throw new Error("index.html: no entry script to load after the first paint");
-        return html.replace(found[0], `<meta name="zv-bundle" content="${found[1]}">`);
+        return html.replace(
+          found[0],
+          `<link rel="modulepreload" crossorigin href="${found[1]}">\n    <meta name="zv-bundle" content="${found[1]}">`,
+        );
       },
     },
   };

@@ -111,7 +111,7 @@ test("preference lists written in a page land in ui-prefs.json, merged with the 
   expect(diag).toMatchObject({ ok: true });
 });
 
-test.describe("the bundle loads after the frame has painted, at once in a hidden window", () => {
+test.describe("the bundle runs after the frame has painted, at once in a hidden window, and is fetched before either", () => {
   for (const { hidden, bundleBeforeAFrame } of [
     { hidden: false, bundleBeforeAFrame: false },
     { hidden: true, bundleBeforeAFrame: true },
@@ -133,7 +133,7 @@ test.describe("the bundle loads after the frame has painted, at once in a hidden
           log.push(document.getElementById("zv-first-frame") ? "dcl with frame" : "dcl");
           let frames = 0;
           const frame = () => {
-            log.push("frame");
+            log.push(frames === 0 ? `frame at ${performance.now()}` : "frame");
             if (++frames < 4) requestAnimationFrame(frame);
           };
           requestAnimationFrame(frame);
@@ -142,10 +142,20 @@ test.describe("the bundle loads after the frame has painted, at once in a hidden
       const page = await context.newPage();
       await page.goto(await host.waitForWindow("main"));
       await page.locator('[data-view="main"]').waitFor({ state: "attached" });
-      const log = await page.evaluate(() => (window as unknown as { __log: string[] }).__log);
+      const { log, fetchedAt } = await page.evaluate(() => ({
+        log: (window as unknown as { __log: string[] }).__log,
+        fetchedAt: performance
+          .getEntriesByType("resource")
+          .filter((e) => /\/assets\/index-[^/]*\.js$/.test(e.name))
+          .map((e) => e.startTime),
+      }));
       expect(log[0]).toBe("dcl with frame");
       expect(log.filter((e) => e === "bundle")).toHaveLength(1);
-      expect(log.indexOf("bundle") < log.indexOf("frame")).toBe(bundleBeforeAFrame);
+      const firstFrame = log.findIndex((e) => e.startsWith("frame"));
+      expect(log.indexOf("bundle") < firstFrame).toBe(bundleBeforeAFrame);
+      // One fetch of the bundle, asked for before the first frame.
+      expect(fetchedAt).toHaveLength(1);
+      expect(fetchedAt[0]).toBeLessThan(Number(log[firstFrame].split(" ")[2]));
       await context.close();
     });
   }
