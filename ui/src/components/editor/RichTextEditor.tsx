@@ -47,7 +47,7 @@ import {
   type ToggleStates,
 } from "./editingEngine";
 import { ImageToolButtons } from "./ImageToolButtons";
-import { handleSurfaceKeyDown } from "./surfaceKeys";
+import { handleSurfaceKeyDown, nextFrame } from "./surfaceKeys";
 import { useImageTools } from "./useImageTools";
 import { RichTextToolbar, type BlockState, type MenuKind, type ToolbarCommand, type ToolbarState } from "./RichTextToolbar";
 import "./editor.css";
@@ -123,8 +123,6 @@ const EMPTY_BLOCK: BlockState = { listKind: "none", align: "left", checklist: fa
 
 const sameRecord = <T extends object>(a: T, b: T) =>
   (Object.keys(a) as (keyof T)[]).every((key) => a[key] === b[key]);
-
-const nextFrame = (fn: () => void) => requestAnimationFrame(() => fn());
 
 export function RichTextEditor(props: RichTextEditorProps) {
   const { t } = useTranslation();

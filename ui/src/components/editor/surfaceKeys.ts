@@ -27,7 +27,8 @@ export interface SurfaceKeyContext {
   redo(): void;
 }
 
-const nextFrame = (fn: () => void) => requestAnimationFrame(() => fn());
+/** Runs `fn` in the next animation frame (the editors' toolbar and caret follow-ups). */
+export const nextFrame = (fn: () => void) => requestAnimationFrame(() => fn());
 
 export function handleSurfaceKeyDown(event: ReactKeyboardEvent<HTMLElement>, ctx: SurfaceKeyContext): void {
   const { surface, emit, refreshToolbar } = ctx;
