@@ -5,7 +5,7 @@ import { chromium } from "@playwright/test";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { expect, invokeFromPage, openView, startHost, test } from "./fixtures/host";
+import { expect, invokeFromPage, openView, recordInvokes, startHost, test } from "./fixtures/host";
 
 const views = [
   { query: "", view: "main" },
@@ -177,11 +177,7 @@ test("the main window asks for its note list right behind the settings and prefe
   const browser = await chromium.launch({ executablePath: process.env.ZV_CHROMIUM ?? "/usr/bin/chromium" });
   try {
     const page = await browser.newPage();
-    const invokes: string[] = [];
-    page.on("request", (request) => {
-      const found = /\/__zv\/invoke\/([^?]+)$/.exec(request.url());
-      if (found) invokes.push(decodeURIComponent(found[1]));
-    });
+    const invokes = recordInvokes(page);
     // The first-run guide's check of the trash is the start-up's last read.
     const guideChecked = page.waitForRequest(/\/__zv\/invoke\/notes_trash_list$/, { timeout: 30_000 });
     await page.goto(await host.waitForWindow("main"));
@@ -200,11 +196,7 @@ test("the main window asks for its note list right behind the settings and prefe
 
 test("the main window follows reminders and the update state once its first list is applied", async ({ host, browser }) => {
   const page = await browser.newPage();
-  const invokes: string[] = [];
-  page.on("request", (request) => {
-    const found = /\/__zv\/invoke\/([^?]+)$/.exec(request.url());
-    if (found) invokes.push(decodeURIComponent(found[1]));
-  });
+  const invokes = recordInvokes(page);
   await page.goto(await host.waitForWindow("main"));
   await page.locator("[data-note-id]").first().waitFor();
   // The start-up asks for the file it was opened with once the list is applied and the note opened.

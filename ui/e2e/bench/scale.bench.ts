@@ -177,7 +177,9 @@ async function openBare(browser: Browser, url: string, atStart: string) {
   const waiting = new Map<number, (result: unknown) => void>();
   cdp.on("Target.receivedMessageFromTarget", (e) => {
     const message = JSON.parse(e.message) as { id?: number; result?: unknown };
-    if (message.id !== undefined) waiting.get(message.id)?.(message.result);
+    if (message.id === undefined) return;
+    waiting.get(message.id)?.(message.result);
+    waiting.delete(message.id);
   });
   const send = (method: string, params: object = {}) =>
     new Promise<unknown>((resolve) => {

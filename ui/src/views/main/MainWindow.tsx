@@ -13,13 +13,12 @@ import {
   notesDelete,
   notesGet,
   notesImportMarkdown,
-  notesList,
   notesUpdate,
   readExternalFile,
   saveExternalFile,
 } from "../../api/commands";
-import { takeBootConfig, takeBootListing, type BootListing } from "../../api/bootConfig";
-import { listCategories, sortByStoredOrder } from "../../api/categories";
+import { takeBootCategories, takeBootConfig, takeBootNotes } from "../../api/bootConfig";
+import { sortByStoredOrder } from "../../api/categories";
 import { notesBackupOriginal, restoreTileWindows, takeStartupFile, toggleCalendarWindow } from "../../api/mainWindow";
 import { startupUpdateCheck } from "../../api/updates";
 import { currentWindow, toAssetUrl } from "../../bridge";
@@ -111,19 +110,18 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const slotsRef = useRef(slots);
   slotsRef.current = slots;
   const editorHandle = useRef<RichTextEditorHandle | null>(null);
-  // The list read at boot, there only while the start-up's re-list asks for the lists.
-  const bootListing = useRef<BootListing | null>(null);
 
   const session = useMemo(() => {
     const commands: SessionCommands = {
-      notesList: () => bootListing.current?.notes ?? notesList(),
+      // The first re-list (the start-up's) takes the lists the boot read.
+      notesList: takeBootNotes,
       notesGet,
       notesCreate,
       notesUpdate,
       notesDelete,
       notesImportMarkdown,
       notesBackupOriginal,
-      listCategories: () => bootListing.current?.categories ?? listCategories(),
+      listCategories: takeBootCategories,
       readExternalFile,
       saveExternalFile,
       getFileModifiedTime,
@@ -192,13 +190,10 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
     if (started.current) return;
     started.current = true;
     void (async () => {
-      // The list is asked for at once (the boot asked for it already, and the re-list
-      // takes that answer: it asks synchronously when nothing runs); the window's label
-      // and size come meanwhile.
+      // The list is asked for at once (the boot asked for it already: this first re-list
+      // takes that answer); the window's label and size come meanwhile.
       session.setLoading(true);
-      bootListing.current = takeBootListing();
       const listing = Promise.all([takeBootConfig(), session.reload()]);
-      bootListing.current = null;
       listing.catch(() => undefined);
       try {
         labelRef.current = (await currentWindow.label()) || "main";
