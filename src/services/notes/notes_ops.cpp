@@ -5,6 +5,8 @@
 #include <system_error>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "core/folder_entries.h"
 #include "core/ids.h"
 #include "core/time.h"
@@ -202,6 +204,23 @@ core::Result<Listed> listed_notes(const config::AppPaths& paths) {
   return out;
 }
 
+// The file a renamed or moved note leaves behind goes to the recycle bin; where
+// there is none (a file system without a trash) it is removed, so that the old
+// text never comes back beside the new file as a second note. The save stands.
+void discard_old_note_file(const fs::path& old_path, platform::RecycleBin& recycle_bin) {
+  auto recycled = recycle_bin.move_to_recycle_bin(old_path);
+  if (recycled) return;
+  std::error_code ec;
+  fs::remove(old_path, ec);
+  if (ec) {
+    fmt::print(stderr, "old file of a renamed note kept ({}): {}; {}\n", old_path.string(), recycled.error().message,
+               ec.message());
+  } else {
+    fmt::print(stderr, "old file of a renamed note removed, no recycle bin ({}): {}\n", old_path.string(),
+               recycled.error().message);
+  }
+}
+
 }  // namespace
 
 core::Result<std::vector<NoteMetadata>> list_notes(const config::AppPaths& paths) {
@@ -310,7 +329,7 @@ core::Result<NoteContent> update_note(const config::AppPaths& paths, std::string
 
   if ((new_name != old_name || request.category != old_category) && old_path && path_is_reportable(*old_path) &&
       !same_file_path(*old_path, *new_path)) {
-    (void)recycle_bin.move_to_recycle_bin(*old_path);
+    discard_old_note_file(*old_path, recycle_bin);
   }
   return saved;
 }

@@ -83,6 +83,26 @@ TEST_F(NoteOpsTest, UpdateRenamesWritesFirstAndRecyclesTheOldFile) {
   EXPECT_EQ(index_on_disk()[0].category, "work");
 }
 
+// Without a recycle bin (a file system that has no trash) the old file is
+// removed, so the index's rebuild never finds the old text as another note.
+TEST_F(NoteOpsTest, ARenameWithoutARecycleBinLeavesNoOldFile) {
+  auto note = create_note(paths_, request("Old", "old text"));
+  ASSERT_TRUE(note);
+  const fs::path old_file = notes() / note->file_name;
+  bin().fail = true;
+
+  auto renamed = update_note(paths_, note->id, request("New", "new text"), bin());
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_EQ(bin().received(), std::vector<fs::path>{old_file});
+  EXPECT_FALSE(fs::exists(old_file));
+  EXPECT_EQ(read_text(notes() / renamed->file_name), "new text");
+  std::vector<fs::path> left;
+  for (const auto& e : fs::directory_iterator(notes())) {
+    if (e.path().extension() == ".md") left.push_back(e.path());
+  }
+  EXPECT_EQ(left, std::vector<fs::path>{notes() / renamed->file_name});
+}
+
 // The note file is written while the index is prepared; the index only takes
 // the old one's place once the note file is in place, so a note file that
 // cannot be written fails the save and leaves the index as it was.
