@@ -130,6 +130,37 @@ TEST_F(GtkShellTest, RegisteredShortcutsFireFromTheKeyboard) {
   });
 }
 
+// A held chord is one press however long the keyboard repeats it; two quick
+// presses are two.
+TEST_F(GtkShellTest, AHeldShortcutActsOncePerPress) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  auto cfg = config::load_app_config(*paths);
+  ASSERT_TRUE(cfg);
+  cfg->open_at_cursor = false;
+  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+
+  run([&](platform::AppHandle& app) {
+    app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });
+    auto notes = [&] {
+      auto listed = services::list_notes(*paths);
+      return listed ? listed->size() : 0u;
+    };
+    // Held well past the keyboard's repeat delay (660 ms by default).
+    ASSERT_EQ(std::system("xdotool keydown ctrl+space >/dev/null 2>&1"), 0);
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(std::system("xdotool keyup ctrl+space >/dev/null 2>&1"), 0);
+    ASSERT_TRUE(wait_for([&] { return notes() >= 1; })) << "the held shortcut made no note";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(notes(), 1u) << "the held shortcut acted more than once";
+
+    ASSERT_TRUE(press_keys("ctrl+space ctrl+space"));
+    EXPECT_TRUE(wait_for([&] { return notes() >= 3; })) << "two quick presses did not make two notes";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(notes(), 3u);
+  });
+}
+
 TEST_F(GtkShellTest, RecordingGrabsTheKeyboardForItsWindowUntilItsTimeLimit) {
   run([&](platform::AppHandle& app) {
     app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });

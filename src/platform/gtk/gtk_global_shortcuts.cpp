@@ -14,6 +14,7 @@
 #include "platform/gtk/gtk_errors.h"
 
 // Xlib last: its macros (Status, None, Bool) would clash with the code above.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
@@ -100,6 +101,7 @@ struct Grab {
   KeyChord chord;
   KeyCode keycode = 0;
   unsigned int mods = 0;
+  bool held = false;  // pressed and not yet released: the key's repeats are no presses
 };
 
 class X11GlobalShortcuts final : public GlobalShortcuts {
@@ -218,6 +220,9 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
       return std::unexpected(framework_error(fmt::format("key {} has no key code on this keyboard", chord.code)));
     }
     if (!filtering_) {
+      // A held key then repeats as presses alone, without a release before each.
+      Bool detectable = False;
+      XkbSetDetectableAutoRepeat(dpy, True, &detectable);
       gdk_window_add_filter(nullptr, &X11GlobalShortcuts::filter, this);
       filtering_ = true;
     }
@@ -248,28 +253,48 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
     gdk_x11_display_error_trap_pop_ignored(gdk_dpy);
   }
 
+  // One press and one release reach the handler per physical press of a
+  // chord: the presses a held key repeats are dropped, and so are the releases
+  // of a server without detectable auto-repeat. A release is matched by its
+  // key alone, since the modifiers may have been let go first.
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* /*event*/, gpointer data) {
     auto* self = static_cast<X11GlobalShortcuts*>(data);
     auto* xe = static_cast<XEvent*>(xevent);
     if (xe->type != KeyPress && xe->type != KeyRelease) return GDK_FILTER_CONTINUE;
     Display* dpy = self->display();
     if (!dpy || xe->xkey.window != DefaultRootWindow(dpy)) return GDK_FILTER_CONTINUE;
+    if (xe->type == KeyRelease) return self->on_release(dpy, xe);
     const unsigned int relevant = ControlMask | ShiftMask | self->alt_mask_ | self->super_mask_;
     const unsigned int mods = xe->xkey.state & relevant;
-    for (const Grab& g : self->grabs_) {
+    for (Grab& g : self->grabs_) {
       if (g.keycode != xe->xkey.keycode || g.mods != mods) continue;
-      bool pressed = xe->type == KeyPress;
-      if (!pressed && self->is_auto_repeat(dpy, xe)) return GDK_FILTER_REMOVE;
-      Handler handler;
-      {
-        std::lock_guard lock(self->handler_mutex_);
-        handler = self->handler_;
-      }
-      KeyChord chord = g.chord;
-      if (handler) handler(chord, pressed);
+      if (g.held) return GDK_FILTER_REMOVE;
+      g.held = true;
+      self->deliver(g.chord, true);
       return GDK_FILTER_REMOVE;
     }
     return GDK_FILTER_CONTINUE;
+  }
+
+  GdkFilterReturn on_release(Display* dpy, XEvent* xe) {
+    Grab* released = nullptr;
+    for (Grab& g : grabs_) {
+      if (g.keycode == xe->xkey.keycode && g.held) released = &g;
+    }
+    if (!released) return GDK_FILTER_CONTINUE;
+    if (is_auto_repeat(dpy, xe)) return GDK_FILTER_REMOVE;
+    released->held = false;
+    deliver(released->chord, false);
+    return GDK_FILTER_REMOVE;
+  }
+
+  void deliver(KeyChord chord, bool pressed) {
+    Handler handler;
+    {
+      std::lock_guard lock(handler_mutex_);
+      handler = handler_;
+    }
+    if (handler) handler(chord, pressed);
   }
 
   // A release followed at once by a press of the same key at the same time is
