@@ -33,6 +33,7 @@ export function deletionTimeText(text: string, now: Date, words: { today: string
   if (!d) return "";
   const time = `${two(d.getHours())}:${two(d.getMinutes())}`;
   if (sameDay(d, now)) return `${words.today} ${time}`;
-  if (sameDay(d, new Date(now.getTime() - 24 * 3600 * 1000))) return `${words.yesterday} ${time}`;
+  // The calendar day before, not 24 hours back: a day can have 23 or 25 hours.
+  if (sameDay(d, new Date(now.getFullYear(), now.getMonth(), now.getDate() - 1))) return `${words.yesterday} ${time}`;
   return `${two(d.getMonth() + 1)}-${two(d.getDate())} ${time}`;
 }
