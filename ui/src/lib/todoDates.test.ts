@@ -1,9 +1,11 @@
-import { describe, expect, test } from "vitest";
+import { expect, test } from "vitest";
+import { describeInDstZones } from "../test/timeZones";
 import { todo } from "../test/todos";
 import {
   expandOccurrenceDates,
   expandTodosInRange,
   localDateKey,
+  msUntilNextDay,
   nextOccurrenceDate,
   nextRepeatInstance,
   repeatLabel,
@@ -11,7 +13,7 @@ import {
   todoStartDate,
 } from "./todoDates";
 
-describe("repeat rules", () => {
+describeInDstZones("repeat rules", () => {
   test.each([
     ["daily", "2026-03-06", "2026-03-07"],
     ["weekdays", "2026-03-05", "2026-03-06"], // Thursday
@@ -49,11 +51,15 @@ describe("repeat rules", () => {
   });
 });
 
-describe("occurrences", () => {
+describeInDstZones("occurrences", () => {
   test.each([
-    // A clamped day stays clamped: every step starts from the previous result.
-    { start: "2026-01-31", rule: "monthly", from: "2026-01-01", to: "2026-04-30", want: ["2026-01-31", "2026-02-28", "2026-03-28", "2026-04-28"] },
-    { start: "2024-02-29", rule: "yearly", from: "2025-01-01", to: "2026-12-31", want: ["2025-02-28", "2026-02-28"] },
+    // Each monthly or yearly date comes from the start: a clamped day does not stay clamped.
+    { start: "2026-01-31", rule: "monthly", from: "2026-01-01", to: "2026-05-31", want: ["2026-01-31", "2026-02-28", "2026-03-31", "2026-04-30", "2026-05-31"] },
+    { start: "2023-12-31", rule: "monthly", from: "2024-02-01", to: "2024-03-31", want: ["2024-02-29", "2024-03-31"] },
+    { start: "2026-01-31", rule: "monthly", from: "2030-11-15", to: "2031-02-28", want: ["2030-11-30", "2030-12-31", "2031-01-31", "2031-02-28"] },
+    { start: "2024-02-29", rule: "yearly", from: "2025-01-01", to: "2028-12-31", want: ["2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"] },
+    { start: "2026-03-08", rule: "daily", from: "2026-03-07", to: "2026-03-10", want: ["2026-03-08", "2026-03-09", "2026-03-10"] },
+    { start: "2026-10-04", rule: "weekly", from: "2026-10-01", to: "2026-11-01", want: ["2026-10-04", "2026-10-11", "2026-10-18", "2026-10-25", "2026-11-01"] },
     { start: "2026-03-06", rule: "weekdays", from: "2026-03-06", to: "2026-03-10", want: ["2026-03-06", "2026-03-09", "2026-03-10"] },
     { start: "2026-03-01", rule: "daily", from: "2026-03-10", to: "2026-03-09", want: [] },
     { start: "2026-03-01", rule: "every:60", from: "2026-03-01", to: "2026-03-09", want: [] },
@@ -73,9 +79,9 @@ describe("occurrences", () => {
     expect(out.map((t) => [t.id, t.date, t.endDate])).toEqual([
       ["m", "2026-01-31", "2026-02-02"],
       ["m", "2026-02-28", null],
-      ["m", "2026-03-28", null],
+      ["m", "2026-03-31", null],
     ]);
-    expect(new Date(out[2].remindAt!)).toEqual(new Date(2026, 2, 28, 9, 15));
+    expect(new Date(out[2].remindAt!)).toEqual(new Date(2026, 2, 31, 9, 15));
     expect(out[0]).toBe(monthly);
   });
 
@@ -89,7 +95,7 @@ describe("occurrences", () => {
   });
 });
 
-describe("the days a todo covers", () => {
+describeInDstZones("the days a todo covers", () => {
   test("without a date, the reminder's local day is the start", () => {
     const remindAt = new Date(2026, 2, 5, 23, 30).toISOString();
     expect(todoStartDate({ date: null, remindAt })).toBe("2026-03-05");
@@ -106,7 +112,7 @@ describe("the days a todo covers", () => {
   });
 });
 
-describe("the next instance after completing", () => {
+describeInDstZones("the next instance after completing", () => {
   test("carries the rule, the group and the reminder moved by the same days", () => {
     const remindAt = new Date(2026, 0, 31, 8, 0).toISOString();
     const item = todo("m", { text: "交房租", date: "2026-01-31", remindRepeat: "monthly", group: "家", remindAt, color: "#ef4444", pinned: true });
@@ -134,5 +140,16 @@ describe("the next instance after completing", () => {
     const next = nextRepeatInstance(todo("r", { remindAt, remindRepeat: "daily" }), []);
     expect(next?.date).toBe("2026-03-06");
     expect(localDateKey(new Date(next!.request.remindAt!))).toBe("2026-03-06");
+  });
+});
+
+describeInDstZones("the next day", () => {
+  // The days around the changes to and from summer time in the three zones.
+  test.each(["2026-03-08", "2026-03-29", "2026-04-05", "2026-10-04", "2026-10-25", "2026-11-01"])("from %s, midnight is the next day's start", (key) => {
+    const [y, m, d] = key.split("-").map(Number);
+    for (const [h, mi] of [[0, 30], [12, 0], [23, 59]]) {
+      const now = new Date(y, m - 1, d, h, mi);
+      expect(new Date(now.getTime() + msUntilNextDay(now))).toEqual(new Date(y, m - 1, d + 1));
+    }
   });
 });

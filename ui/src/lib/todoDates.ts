@@ -50,6 +50,9 @@ export function localDateKey(date: Date): string {
 
 export const todayDateKey = (now: Date = new Date()) => localDateKey(now);
 
+/** Milliseconds from `now` to the next local midnight (a day of 23 or 25 hours included). */
+export const msUntilNextDay = (now: Date) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1).getTime() - now.getTime();
+
 /** Local midnight of a key; a missing month or day counts as 1. */
 export function parseDateKey(key: string): Date {
   const [y, m, d] = key.split("-").map((part) => Number.parseInt(part, 10));
@@ -167,9 +170,32 @@ export function nextOccurrenceDate(key: string, rule: string | null | undefined)
 
 const WALK_LIMIT = 20_000;
 
-/** The keys of a repeating date inside [fromKey, toKey], each step taken from the previous one. */
+const MONTH_STEPS: Record<string, number> = { monthly: 1, yearly: 12 };
+
+/**
+ * The keys of a monthly or yearly date inside [fromKey, toKey], each taken from the
+ * start itself: the 31st gives the 28th (or 29th), then the 31st, the 30th, ...; 29
+ * February gives 28 February, and 29 February again in leap years.
+ */
+function monthStepKeys(startKey: string, months: number, fromKey: string, toKey: string, limit: number): string[] {
+  const start = parseDateKey(startKey);
+  const from = parseDateKey(fromKey);
+  const monthsToFrom = (from.getFullYear() - start.getFullYear()) * 12 + from.getMonth() - start.getMonth();
+  const keys: string[] = [];
+  for (let i = Math.max(0, Math.floor(monthsToFrom / months) - 1); keys.length < limit; i++) {
+    const key = localDateKey(addMonthsClamped(start, i * months));
+    if (key > toKey) break;
+    if (key >= fromKey) keys.push(key);
+  }
+  return keys;
+}
+
+/** The keys of a repeating date inside [fromKey, toKey]. */
 export function expandOccurrenceDates(startKey: string, rule: string | null | undefined, fromKey: string, toKey: string, limit = 400): string[] {
   if (startKey === "" || !isDayRepeat(rule) || toKey < fromKey) return [];
+  const months = MONTH_STEPS[rule as string];
+  if (months) return monthStepKeys(startKey, months, fromKey, toKey, limit);
+  // The other rules step from the previous date.
   let current = parseDateKey(startKey);
   for (let steps = 0; localDateKey(current) < fromKey && steps < WALK_LIMIT; steps++) {
     const next = nextRepeatDate(current, rule);
