@@ -96,6 +96,12 @@ core::Result<std::optional<std::string>> fetch_sync_object(RemoteStore& store, c
   if (!*file) return std::optional<std::string>{};
   auto plain = decrypt_sync_object(keys, (*file)->content);
   if (!plain) return std::unexpected(plain.error());
+  // The id is a MAC of the content under a key the server lacks: an object
+  // put in another's place decrypts but does not carry its name's id.
+  if (sync_object_id(keys, *plain) != id) {
+    return std::unexpected(core::new_app_error(
+        "syncObjectMismatch", fmt::format("云端文件 objects/{}.enc 的内容与它的名字不符（可能被替换），已拒绝", id)));
+  }
   return std::optional<std::string>(std::move(*plain));
 }
 

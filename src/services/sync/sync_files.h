@@ -27,7 +27,8 @@ core::Result<std::filesystem::path> synced_path(const std::filesystem::path& dat
 // Writes through "<name without its extension>.zindle-sync-tmp" and a rename.
 core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
 
-// The decrypted content, or none when the object is absent.
+// The decrypted content, or none when the object is absent. Content whose
+// object id is not `id` is refused with syncObjectMismatch.
 core::Result<std::optional<std::string>> fetch_sync_object(RemoteStore& store, const SyncKeys& keys,
                                                            std::string_view id, const ProgressSink& sink,
                                                            std::string_view rel);

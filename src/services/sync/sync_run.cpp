@@ -43,6 +43,14 @@ bool is_image_object_path(std::string_view path) {
 
 std::string object_path(std::string_view id) { return fmt::format("objects/{}.enc", id); }
 
+// An object that arrived but cannot be used: it does not decrypt, is of
+// another format, is not the content its name promises, or is larger than
+// its entry says. That is one path's failure, not the run's.
+bool is_damaged_object(const core::AppError& e) {
+  return e.code == "syncDecryptFailed" || e.code == "syncObjectVersionUnsupported" || e.code == "syncObjectMismatch" ||
+         e.code == "syncResponseInvalid";
+}
+
 std::optional<std::string> read_text_file(const fs::path& data_dir, std::string_view rel) {
   auto file = synced_path(data_dir, rel);
   if (!file) return std::nullopt;
@@ -101,13 +109,9 @@ class Run {
 
     for (const PlanEntry& d : plan.downloads) {
       step(SyncPhase::downloading, ++n, T, d.path, "下载 " + sync_path_label(d.path));
-      auto content = fetch_sync_object(store_, keys_, d.remote_id, req_.sink, d.path);
+      auto content = fetch(d.path, d.remote_id, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
       if (!content) return std::unexpected(content.error());
-      if (!*content) {
-        report_.conflicts.push_back({d.path, "", "云端缺少这份文件的内容（可能被网盘清理），已跳过"});
-        missing_.insert(d.path);
-        continue;
-      }
+      if (!*content) continue;
       report_.bytes_down += (*content)->size();
       if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) return std::unexpected(w.error());
       rewritten_.insert(d.path);
@@ -123,13 +127,9 @@ class Run {
 
     for (const PlanEntry& m : plan.merges) {
       step(SyncPhase::merging, ++n, T, m.path, "合并 " + sync_path_label(m.path));
-      auto content = fetch_sync_object(store_, keys_, m.remote_id, req_.sink, m.path);
+      auto content = fetch(m.path, m.remote_id, "云端缺少这份文件的内容，已跳过合并");
       if (!content) return std::unexpected(content.error());
-      if (!*content) {
-        report_.conflicts.push_back({m.path, "", "云端缺少这份文件的内容，已跳过合并"});
-        missing_.insert(m.path);
-        continue;
-      }
+      if (!*content) continue;
       report_.bytes_down += (*content)->size();
       const std::string local = config::utf8_lossy(read_text_file(req_.data_dir, m.path).value_or(""));
       std::optional<std::string> base;
@@ -155,12 +155,9 @@ class Run {
 
     for (const PlanConflict& c : plan.conflicts) {
       step(SyncPhase::merging, ++n, T, c.path, "保留两份 " + sync_path_label(c.path));
-      auto content = fetch_sync_object(store_, keys_, c.remote_id, req_.sink, c.path);
+      auto content = fetch(c.path, c.remote_id, std::nullopt);
       if (!content) return std::unexpected(content.error());
-      if (!*content) {
-        missing_.insert(c.path);
-        continue;
-      }
+      if (!*content) continue;
       report_.bytes_down += (*content)->size();
       if (auto k = keep_both_versions(req_.data_dir, c.path, **content, c.local_newer, "云端与本地都改过这份文件",
                                       report_.conflicts, rewritten_);
@@ -293,6 +290,26 @@ class Run {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     step(SyncPhase::done, 1, 1, "", "同步完成：" + sync_summary_text(report_));
     return report_;
+  }
+
+  // The object's content, or none when the path is to be skipped: the object
+  // is missing (recorded with `missing_reason` when given) or damaged (always
+  // recorded, naming the file). A skipped path keeps its older local version
+  // off the server this run. Transport failures end the run.
+  core::Result<std::optional<std::string>> fetch(const std::string& path, const std::string& id,
+                                                 std::optional<std::string_view> missing_reason) {
+    auto content = fetch_sync_object(store_, keys_, id, req_.sink, path);
+    if (!content && !is_damaged_object(content.error())) return content;
+    if (content && *content) return content;
+    if (!content) {
+      report_.conflicts.push_back({path, "",
+                                   fmt::format("云端保存的「{}」已损坏或被替换（{}），已跳过；其他文件照常同步",
+                                               sync_path_label(path), object_path(id))});
+    } else if (missing_reason) {
+      report_.conflicts.push_back({path, "", std::string(*missing_reason)});
+    }
+    missing_.insert(path);
+    return std::optional<std::string>{};
   }
 
   void step(SyncPhase phase, std::uint64_t current, std::uint64_t total, std::string_view name,

@@ -99,6 +99,14 @@ class SyncOnApache : public ::testing::Test {
     return out;
   }
 
+  // The keys every device derives for the folder (after its first run).
+  SyncKeys remote_keys() const {
+    return derive_sync_key(a.passphrase, parse_remote_kdf(read_text(remote("kdf.json")))->params).value();
+  }
+  fs::path object_of(std::string_view content) const {
+    return remote("objects/" + sync_object_id(remote_keys(), content) + ".enc");
+  }
+
   static inline test_support::ApacheDav* server = nullptr;
   static inline int counter = 0;
   std::string folder;
@@ -282,6 +290,55 @@ TEST_F(SyncOnApache, OrphansGoOnlyAfterTheGracePeriodOnALaterRun) {
   EXPECT_EQ(remote_objects().size(), 1u);
   EXPECT_NE(remote_objects()[0], before[0]);
 }
+
+// How the server spoils the object of the newest version of a note.
+struct Spoil {
+  const char* name;
+  void (*apply)(const fs::path& object, const fs::path& other_object);
+};
+
+class SpoiledObjectOnApache : public SyncOnApache, public ::testing::WithParamInterface<Spoil> {};
+
+TEST_P(SpoiledObjectOnApache, SkipsThatNoteNamesItAndSyncsTheRest) {
+  write_text(a.path("notes/x_X.md"), "desk x");
+  write_text(a.path("notes/y_Y.md"), "desk y");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/x_X.md"), "desk x, edited");
+  sync(a);
+  GetParam().apply(object_of("desk x, edited"), object_of("desk y"));
+
+  write_text(b.path("notes/mine_M.md"), "laptop's own");
+  SyncReport on_b = sync(b);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/x_X.md");
+  const std::string& reason = on_b.conflicts[0].reason;
+  EXPECT_NE(reason.find("「X」"), std::string::npos) << reason;
+  EXPECT_NE(reason.find(object_of("desk x, edited").filename().string()), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("口令"), std::string::npos) << "one object does not make the passphrase wrong: " << reason;
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "desk x") << "nothing of the spoiled object is written";
+  EXPECT_EQ(on_b.uploaded, 1u) << "only the laptop's own note goes up";
+
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "desk x, edited");
+  EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoils, SpoiledObjectOnApache,
+    ::testing::Values(
+        // Another note's object copied over it: it decrypts, but is not the content its name promises.
+        Spoil{"SwappedForAnotherNotesObject",
+              [](const fs::path& object, const fs::path& other) {
+                fs::copy_file(other, object, fs::copy_options::overwrite_existing);
+              }},
+        Spoil{"OneByteFlipped",
+              [](const fs::path& object, const fs::path&) {
+                std::string bytes = read_text(object);
+                bytes[30] = static_cast<char>(bytes[30] ^ 0x01);
+                write_text(object, bytes);
+              }}),
+    [](const ::testing::TestParamInfo<Spoil>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zv::sync
