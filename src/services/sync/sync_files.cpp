@@ -33,20 +33,40 @@ fs::path temp_path_of(const fs::path& target) {
   return target.parent_path() / (stem + "." + std::string(kSyncTempExtension));
 }
 
-core::Status write_file_through_temp(const fs::path& target, std::string_view content) {
+// The error of a write that the shape of the local folders prevents: a
+// folder where the file goes, or a file where one of its folders goes.
+core::AppError write_error(std::string_view rel, int errnum) {
+  if (errnum == EISDIR || errnum == ENOTDIR || errnum == EEXIST) {
+    return core::new_app_error(std::string(kSyncPathBlocked),
+                               fmt::format("本机在 {} 的位置已有同名的文件夹或文件，无法写入", rel));
+  }
+  return core::app_error_from_errno(errnum);
+}
+
+// A failed write leaves no temporary file behind: what it held is the
+// server's, and the next run fetches it again.
+core::Status write_file_through_temp(const fs::path& target, std::string_view rel, std::string_view content) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  if (ec) return std::unexpected(write_error(rel, ec.value()));
   const fs::path temp = temp_path_of(target);
   FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return std::unexpected(core::app_error_from_errno(errno));
+  if (f == nullptr) return std::unexpected(write_error(rel, errno));
   const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size() && std::fflush(f) == 0 &&
                        ::fsync(::fileno(f)) == 0;
   const int write_errno = errno;
-  if (std::fclose(f) != 0 || !written)
-    return std::unexpected(core::app_error_from_errno(written ? errno : write_errno));
+  const bool closed = std::fclose(f) == 0;
+  const int close_errno = errno;
+  if (!closed || !written) {
+    fs::remove(temp, ec);
+    return std::unexpected(core::app_error_from_errno(written ? close_errno : write_errno));
+  }
   fs::rename(temp, target, ec);
-  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  if (ec) {
+    const int rename_errno = ec.value();
+    fs::remove(temp, ec);
+    return std::unexpected(write_error(rel, rename_errno));
+  }
   return {};
 }
 
@@ -82,7 +102,7 @@ core::Result<fs::path> synced_path(const fs::path& data_dir, std::string_view re
 core::Status write_synced_file(const fs::path& data_dir, std::string_view rel, std::string_view content) {
   auto target = synced_path(data_dir, rel);
   if (!target) return std::unexpected(target.error());
-  return write_file_through_temp(*target, content);
+  return write_file_through_temp(*target, rel, content);
 }
 
 core::Result<std::optional<std::string>> fetch_sync_object(RemoteStore& store, const SyncKeys& keys,
@@ -157,10 +177,10 @@ core::Status keep_both_versions(const fs::path& data_dir, const std::string& rel
   }
   if (keep_local || !local) {
     // The incoming version is archived; the local file (readable or not) stays.
-    if (auto w = write_file_through_temp(data_dir / copy, incoming); !w) return w;
+    if (auto w = write_file_through_temp(data_dir / copy, copy, incoming); !w) return w;
   } else {
-    if (auto w = write_file_through_temp(data_dir / copy, *local); !w) return w;
-    if (auto w = write_file_through_temp(*local_file, incoming); !w) return w;
+    if (auto w = write_file_through_temp(data_dir / copy, copy, *local); !w) return w;
+    if (auto w = write_file_through_temp(*local_file, rel, incoming); !w) return w;
     rewritten.insert(rel);
   }
   conflicts.push_back(SyncConflict{rel, copy, std::string(reason)});

@@ -24,7 +24,12 @@ namespace zv::sync {
 // The file a relative path names, when it stays inside the data directory.
 core::Result<std::filesystem::path> synced_path(const std::filesystem::path& data_dir, std::string_view rel);
 
-// Writes through "<name without its extension>.zindle-sync-tmp" and a rename.
+// The code of a write that a local folder or file of the same name blocks
+// (a folder where the file goes, a file where one of its folders goes).
+inline constexpr std::string_view kSyncPathBlocked = "syncLocalPathBlocked";
+
+// Writes through "<name without its extension>.zindle-sync-tmp" and a rename;
+// a failed write removes the temporary file.
 core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
 
 // The decrypted content, or none when the object is absent. Content whose

@@ -113,7 +113,13 @@ class Run {
       if (!content) return std::unexpected(content.error());
       if (!*content) continue;
       report_.bytes_down += (*content)->size();
-      if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) return std::unexpected(w.error());
+      if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) {
+        // A folder or file of the same name here blocks only this path.
+        if (w.error().code != kSyncPathBlocked) return std::unexpected(w.error());
+        report_.conflicts.push_back({d.path, "", w.error().message + "，已跳过"});
+        missing_.insert(d.path);
+        continue;
+      }
       rewritten_.insert(d.path);
       ++report_.downloaded;
       // The time is left unknown, so that the next scan hashes the file again.

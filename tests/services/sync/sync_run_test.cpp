@@ -340,5 +340,29 @@ INSTANTIATE_TEST_SUITE_P(
               }}),
     [](const ::testing::TestParamInfo<Spoil>& info) { return std::string(info.param.name); });
 
+// A remote file where this device has a folder of the same name (a
+// category) blocks that one path: no temporary file is left with the
+// server's bytes, the rest syncs, and the other way round alike.
+TEST_F(SyncOnApache, AFileWhereTheOtherDeviceHasAFolderBlocksOnlyThatPath) {
+  write_text(a.path("notes/Work"), "a stray file");
+  sync(a);
+  write_text(b.path("notes/Work/w_W.md"), "in the category");
+  write_text(b.path("notes/other_O.md"), "other");
+  SyncReport on_b = sync(b);
+  EXPECT_FALSE(fs::exists(b.path("notes/Work.zindle-sync-tmp")));
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/Work");
+  EXPECT_EQ(on_b.conflicts[0].copy_path, "");
+  EXPECT_EQ(read_text(b.path("notes/Work/w_W.md")), "in the category");
+  SyncReport on_a = sync(a);
+  ASSERT_EQ(on_a.conflicts.size(), 1u);
+  EXPECT_EQ(on_a.conflicts[0].path, "notes/Work/w_W.md");
+  EXPECT_EQ(read_text(a.path("notes/other_O.md")), "other");
+  EXPECT_EQ(read_text(a.path("notes/Work")), "a stray file");
+  for (const auto& e : fs::recursive_directory_iterator(a.path("notes"))) {
+    EXPECT_EQ(e.path().string().find("zindle-sync-tmp"), std::string::npos) << e.path();
+  }
+}
+
 }  // namespace
 }  // namespace zv::sync
