@@ -83,6 +83,11 @@ core::Result<SyncKeys> derive_sync_key(std::string_view passphrase, const KdfPar
   auto salt = services::base64_decode(params.salt);
   if (!salt) return std::unexpected(err("syncKdfParamsInvalid", "远端保存的密钥参数已损坏（salt 不是合法 base64）"));
   if (salt->empty()) return std::unexpected(err("syncKdfParamsInvalid", "远端保存的密钥参数已损坏（salt 为空）"));
+  if (params.iterations > kMaxKdfIterations) {
+    return std::unexpected(
+        err("syncKdfParamsInvalid",
+            fmt::format("远端保存的密钥参数不可用（迭代次数 {} 超过上限 {}）", params.iterations, kMaxKdfIterations)));
+  }
   const std::uint32_t iterations = params.iterations == 0 ? 1 : params.iterations;
 
   const auto digest = derivation_digest(passphrase, iterations, *salt);

@@ -25,6 +25,9 @@ class RemoteStore;
 inline constexpr std::string_view kObjectMagic = "ZINDLE-SYNC1";
 inline constexpr std::string_view kKdfAlgorithm = "pbkdf2-hmac-sha256";
 inline constexpr std::uint32_t kDefaultKdfIterations = 600000;
+// The most rounds a derivation runs: kdf.json comes from the server, and a
+// count near 2^32 would hold every run for hours.
+inline constexpr std::uint32_t kMaxKdfIterations = 10'000'000;
 // The plaintext of every verifier and the associated data of every object;
 // fixed for all devices that share a remote folder.
 inline constexpr std::string_view kKeyCheckLabel = "zindle-vellix-keycheck-1";
@@ -52,7 +55,8 @@ struct RemoteKdf {
 
 KdfParams kdf_params_new(std::uint32_t iterations);
 // The keys, from the cache when the same passphrase and parameters were
-// derived before in this process.
+// derived before in this process. More than kMaxKdfIterations rounds are
+// refused (syncKdfParamsInvalid).
 core::Result<SyncKeys> derive_sync_key(std::string_view passphrase, const KdfParams& params);
 core::Result<std::string> encrypt_sync_object(const SyncKeys& keys, std::string_view plaintext);
 // The same with a given nonce (12 bytes); for fixed vectors.

@@ -72,6 +72,9 @@ TEST(SyncKeyDerivation, RefusesBadInputsInOrder) {
        "远端保存的密钥参数已损坏（salt 不是合法 base64）"},
       {"pw", KdfParams{std::string(kKdfAlgorithm), 1, ""}, "syncKdfParamsInvalid",
        "远端保存的密钥参数已损坏（salt 为空）"},
+      // Refused before a single round runs.
+      {"pw", KdfParams{std::string(kKdfAlgorithm), 10'000'001, "c2FsdA=="}, "syncKdfParamsInvalid",
+       "远端保存的密钥参数不可用（迭代次数 10000001 超过上限 10000000）"},
   };
   for (const auto& c : cases) {
     auto k = derive_sync_key(c.passphrase, c.params);

@@ -291,6 +291,21 @@ TEST_F(SyncOnApache, OrphansGoOnlyAfterTheGracePeriodOnALaterRun) {
   EXPECT_NE(remote_objects()[0], before[0]);
 }
 
+TEST_F(SyncOnApache, AKdfJsonAskingForEndlessRoundsIsRefusedBeforeAnyRound) {
+  write_text(a.path("notes/x_X.md"), "x");
+  sync(a);
+  std::string kdf = read_text(remote("kdf.json"));
+  const std::string rounds = "\"iterations\": 2,";
+  ASSERT_NE(kdf.find(rounds), std::string::npos) << kdf;
+  kdf.replace(kdf.find(rounds), rounds.size(), "\"iterations\": 10000001,");
+  write_text(remote("kdf.json"), kdf);
+  auto r = run_sync(request(b));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "syncKdfParamsInvalid");
+  EXPECT_EQ(r.error().message, "远端保存的密钥参数不可用（迭代次数 10000001 超过上限 10000000）");
+  EXPECT_FALSE(fs::exists(b.path("notes/x_X.md")));
+}
+
 // How the server spoils the object of the newest version of a note.
 struct Spoil {
   const char* name;
