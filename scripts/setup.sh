@@ -15,6 +15,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libcanberra-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the icons drawn for an install, the checks of what it installs, the .deb
+  librsvg2-bin desktop-file-utils appstream dpkg-dev file
   chromium xvfb openbox xdotool trayer imagemagick dbus-x11 gnome-keyring apache2 apache2-utils python3
   # the interface's Chinese text
   fonts-noto-cjk

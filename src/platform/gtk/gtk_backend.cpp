@@ -20,6 +20,7 @@
 #include "platform/backend.h"
 #include "platform/file_drop.h"
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_app_icon.h"
 #include "platform/gtk/gtk_global_shortcuts.h"
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_render_policy.h"
@@ -217,10 +218,16 @@ core::Result<std::unique_ptr<Backend>> create_gtk_backend(BackendOptions options
   static std::once_flag x11_only;
   std::call_once(x11_only, [] { gdk_set_allowed_backends("x11"); });
   gtk::choose_render_mode();
+  // The windows' class is the identifier, as the desktop entry's
+  // StartupWMClass says, so the desktop groups them under the entry's icon.
+  // (GTK's start-up derives the class from the program name, so it is set after.)
+  if (!options.identifier.empty()) g_set_prgname(options.identifier.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(
         core::app_error_from_framework("cannot open the display: GTK needs an X11 display (is DISPLAY set?)"));
   }
+  if (!options.identifier.empty()) gdk_set_program_class(options.identifier.c_str());
+  gtk::set_default_window_icon(options.identifier.empty() ? std::string("zindle-vellix") : options.identifier);
   return std::unique_ptr<Backend>(std::make_unique<gtk::GtkBackend>(std::move(options)));
 }
 

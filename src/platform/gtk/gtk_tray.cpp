@@ -5,7 +5,6 @@
 #include <libayatana-appindicator/app-indicator.h>
 #endif
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -15,36 +14,12 @@
 #include <fmt/format.h>
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/gtk_app_icon.h"
 #include "platform/gtk/gtk_errors.h"
 
 namespace zv::platform::gtk {
 
 namespace {
-
-// The application's icon: a paper-coloured note with a green fold, 16 by 16.
-GdkPixbuf* draw_icon() {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 16, 16);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  guchar* px = gdk_pixbuf_get_pixels(pixbuf);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      guchar* p = px + y * stride + x * 4;
-      const bool inside = x >= 2 && x <= 13 && y >= 1 && y <= 14;
-      const bool fold = x + (14 - y) >= 23;
-      const bool line = (y == 5 || y == 8 || y == 11) && x >= 4 && x <= 11;
-      std::array<guchar, 4> c{0, 0, 0, 0};
-      if (inside && fold) {
-        c = {0x4f, 0x8a, 0x5b, 0xff};
-      } else if (inside && line) {
-        c = {0x6b, 0x6b, 0x6b, 0xff};
-      } else if (inside) {
-        c = {0xf6, 0xf3, 0xec, 0xff};
-      }
-      std::copy(c.begin(), c.end(), p);
-    }
-  }
-  return pixbuf;
-}
 
 bool watcher_running() {
   GError* error = nullptr;
@@ -87,7 +62,7 @@ class GtkTrayImpl final : public Tray {
       if (created_) return std::unexpected(framework_error("the tray icon exists already"));
       callbacks_ = std::move(callbacks);
       tooltip_ = std::string(tooltip);
-      auto icon = GObjectPtr<GdkPixbuf>::adopt(draw_icon());
+      auto icon = GObjectPtr<GdkPixbuf>::adopt(load_app_icon(identifier_, 16));
 #if defined(ZV_HAVE_APPINDICATOR)
       if (watcher_running()) {
         if (auto made = create_indicator(std::string(id), icon.get()); made) {

@@ -1,8 +1,8 @@
 // The tray of the desktop backend: a StatusNotifierItem through
 // libayatana-appindicator when a StatusNotifier watcher owns its name on the
 // session bus at creation, else a GtkStatusIcon for an XEmbed system tray.
-// The icon is the application's own 16 by 16 picture, drawn in code and kept
-// as a PNG in the user's cache folder for the indicator. Main thread (calls
+// The icon is the application's own (gtk_app_icon.h) at 16 by 16, kept as a
+// PNG in the user's cache folder for the indicator. Main thread (calls
 // from other threads wait for it there).
 #pragma once
 
