@@ -119,7 +119,7 @@ core::Result<bool> place_capsule(platform::AppHandle& app, std::string_view labe
 
 core::Result<bool> set_window_capsule(platform::AppHandle& app, std::string_view label, bool collapsed) {
   auto state = app.state<DesktopState>();
-  auto window = state ? app.windows().get(label) : nullptr;
+  auto window = state && is_capsule_label(label) ? app.windows().get(label) : nullptr;
   if (!window) return false;
   remember_tile_bounds(app, label);
   save_tile_capsule_state(label, collapsed);

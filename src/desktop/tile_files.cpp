@@ -127,6 +127,12 @@ TileWindowMap parse_tile_windows(std::string_view text) {
   return out;
 }
 
+bool is_capsule_label(std::string_view label) {
+  constexpr std::string_view tile = "tile-", notepad = "notepad-";
+  return (label.starts_with(tile) && label.size() > tile.size()) ||
+         (label.starts_with(notepad) && label.size() > notepad.size());
+}
+
 TileCapsuleMap parse_tile_capsules(std::string_view text) {
   TileCapsuleMap out;
   auto root = parse_root(text);
@@ -134,7 +140,7 @@ TileCapsuleMap parse_tile_capsules(std::string_view text) {
   const json::Value* map = root_map(*root, "capsules");
   if (!map) return out;
   for (const json::Member& m : map->as_object()) {
-    if (m.value.is_bool()) out.insert_or_assign(m.key, m.value.as_bool());
+    if (m.value.is_bool() && is_capsule_label(m.key)) out.insert_or_assign(m.key, m.value.as_bool());
   }
   return out;
 }

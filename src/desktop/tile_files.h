@@ -51,6 +51,11 @@ inline constexpr std::string_view kTileWindowsFile = "tile-windows.json";
 inline constexpr std::string_view kTileCapsulesFile = "tile-capsules.json";
 inline constexpr std::string_view kTileLayersFile = "tile-layers.json";
 
+// The windows that fold into capsules: tiles ("tile-" and more) and notepads
+// ("notepad-" and more), whose tile view folds too. The capsule file's reader
+// skips every other label, so a record of the main window never folds it.
+bool is_capsule_label(std::string_view label);
+
 // Parsers of the files' texts (what the loaders below use).
 TileWindowMap parse_tile_windows(std::string_view text);
 TileCapsuleMap parse_tile_capsules(std::string_view text);

@@ -73,6 +73,16 @@ TEST_F(TileFilesTest, CapsulesRoundTripInLabelOrder) {
   EXPECT_EQ(read(kTileCapsulesFile), "{\n  \"capsules\": {\n    \"tile-a\": false,\n    \"tile-b\": true\n  }\n}\n");
 }
 
+// Only tiles and notepads fold: a record of another window is dropped on read
+// (and so from the next write).
+TEST_F(TileFilesTest, CapsulesOfWindowsThatDoNotFoldAreSkipped) {
+  write(kTileCapsulesFile,
+        R"({"capsules":{"main":true,"tile-":true,"notepad-":true,"reminder-popup":true,"tile-todo":true,)"
+        R"("notepad-n1":true,"tile-n2":false}})");
+  EXPECT_EQ(load_tile_capsules(dir.path()),
+            (TileCapsuleMap{{"notepad-n1", true}, {"tile-n2", false}, {"tile-todo", true}}));
+}
+
 TEST_F(TileFilesTest, LayerArgumentTakesWordsAndTheObjectFormButNoBooleans) {
   struct Case {
     const char* text;
