@@ -299,6 +299,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
   TileWindowMap records = dir ? load_tile_windows(*dir) : TileWindowMap{};
   auto paths = config::resolve_data_dir();
   std::uint64_t count = 0;
+  std::vector<std::string> opened_labels;
   for (const auto& [label, record] : records) {
     if (!record.is_open) continue;
     if (!label.starts_with("tile-") || label.size() <= 5 || label == "tile-todo" || label == "tile-calendar") continue;
@@ -308,6 +309,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
     if (paths && !services::get_note(*paths, note_id)) continue;
     if (auto opened = open_note_tile(app, note_id, record.expanded, false)) {
       ++count;
+      opened_labels.push_back(*opened);
     } else {
       print_line(fmt::format("failed to restore tile window ({}): {}", label, core::to_string(opened.error())));
     }
@@ -316,6 +318,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
       it != records.end() && it->second.is_open && !app.windows().get("tile-todo")) {
     if (auto opened = open_todo_tile(app, it->second.expanded)) {
       ++count;
+      opened_labels.push_back(*opened);
     } else {
       print_line("failed to restore todo tile window: " + core::to_string(opened.error()));
     }
@@ -324,11 +327,19 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
       open_calendar && it != records.end() && it->second.is_open && !app.windows().get("tile-calendar")) {
     if (auto opened = open_calendar(app, it->second.expanded)) {
       ++count;
+      opened_labels.push_back(*opened);
     } else {
       print_line("failed to restore calendar window: " + core::to_string(opened.error()));
     }
   }
   refold_restored_capsules(app, records);
+  // The reveals of the reopened windows take the focus while they run: main
+  // takes it back after them (each ends within about 7 s).
+  const auto reveals_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::ranges::any_of(opened_labels, [](const std::string& l) { return is_revealing(l); }) &&
+         std::chrono::steady_clock::now() < reveals_end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   if (auto main = app.windows().get("main")) (void)main->set_focus();
   return count;
 }

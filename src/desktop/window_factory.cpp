@@ -198,33 +198,34 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
     // Nudge the page to repaint: one pixel wider for a moment. Not for a
     // window folded into a capsule already; a capsule placed meanwhile has
     // set its own size, which the way back keeps.
-    if (desktop && desktop->capsule_state(window->label())) return;
+    if (desktop && desktop->capsule_state(window->label())) return forget();
     auto size = window->inner_size();
-    if (!size) return;
+    if (!size) return forget();
     remember_pre_nudge_size(window->label(), *size);
     (void)window->set_size({size->width + 1, size->height});
     auto w = window;
     auto back = *size;
     auto generation = desktop ? desktop->current_capsule_generation(w->label()) : 0;
-    main.post_after(std::chrono::milliseconds(30), [w, back, desktop = desktop, generation] {
-      if (desktop && desktop->current_capsule_generation(w->label()) != generation) return;
-      (void)w->set_size(back);
+    main.post_after(std::chrono::milliseconds(30), [self = shared_from_this(), w, back, desktop = desktop, generation] {
+      if (!desktop || desktop->current_capsule_generation(w->label()) == generation) (void)w->set_size(back);
+      self->forget();
     });
   }
+  // The sequence has ended, its nudge included.
+  void forget();
 };
 
 // The running reveal of each label, so that a window hidden on purpose is not shown again.
 std::mutex reveals_mutex;
 std::map<std::string, std::weak_ptr<Reveal>, std::less<>> reveals;
 
-void Reveal::finish() {
-  {
-    std::lock_guard lock(reveals_mutex);
-    if (auto it = reveals.find(window->label()); it != reveals.end() && it->second.lock().get() == this) {
-      reveals.erase(it);
-    }
+void Reveal::finish() { finish_now(); }
+
+void Reveal::forget() {
+  std::lock_guard lock(reveals_mutex);
+  if (auto it = reveals.find(window->label()); it != reveals.end() && it->second.lock().get() == this) {
+    reveals.erase(it);
   }
-  finish_now();
 }
 
 }  // namespace
@@ -245,6 +246,12 @@ platform::PhysicalSize without_nudge(std::string_view label, platform::PhysicalS
   platform::PhysicalSize before = it->second;
   nudges.erase(it);
   return size.width == before.width + 1 && size.height == before.height ? before : size;
+}
+
+bool is_revealing(std::string_view label) {
+  std::lock_guard lock(reveals_mutex);
+  auto it = reveals.find(label);
+  return it != reveals.end() && !it->second.expired();
 }
 
 void stop_reveal(std::string_view label) {

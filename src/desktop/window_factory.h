@@ -72,6 +72,8 @@ platform::PhysicalSize without_nudge(std::string_view label, platform::PhysicalS
 // Ends the label's reveal sequence without its last steps: for a window about
 // to be hidden on purpose, which the sequence would otherwise show again.
 void stop_reveal(std::string_view label);
+// Whether the label's reveal sequence still runs (and may take the focus).
+bool is_revealing(std::string_view label);
 
 // Sets the physical size and then the position of the window; the first failure is returned.
 core::Status apply_bounds(platform::Window& window, const WindowBounds& rect);

@@ -332,3 +332,67 @@ TEST_F(GtkTilesTest, TheReminderPopUpShowsAtTheBottomRightWithoutTakingTheFocus)
 
 }  // namespace
 }  // namespace zv::desktop
+
+namespace zv::desktop {
+namespace {
+
+// A main window 400x300 at its place, shown and focused.
+std::shared_ptr<platform::Window> focused_main(platform::AppHandle& app) {
+  platform::WindowSpec spec;
+  spec.label = "main";
+  spec.title = "main";
+  spec.width = 400;
+  spec.height = 300;
+  auto main = app.windows().create(spec);
+  EXPECT_TRUE(main);
+  if (!main) return nullptr;
+  EXPECT_TRUE(wait_for([&] { return (*main)->is_focused().value_or(false); })) << "the main window has no focus";
+  return *main;
+}
+
+TEST_F(GtkTilesTest, AfterTilesAreRestoredTheFocusIsInMain) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  TileWindowMap records;
+  for (int i = 0; i < 2; ++i) {
+    std::string id = services::create_note(*paths, {fmt::format("n{}", i), "<p>x</p>", "", std::nullopt})->id;
+    records.emplace(note_tile_label(id), TileWindowRecord{true, {700, 100 + 300 * i, 300, 260}, id});
+  }
+  ASSERT_TRUE(save_tile_windows(data_dir(), records));
+
+  run([&](platform::AppHandle& app) {
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(restore_tile_windows(app, 0, nullptr), 2u);
+    for (const auto& [label, record] : records) {
+      EXPECT_TRUE(wait_for([&] { return revealed(label); }, 15s)) << label << ": the reveal did not end";
+    }
+    EXPECT_TRUE(wait_for([&] { return main->is_focused().value_or(false); })) << "a restored tile kept the focus";
+    for (const auto& [label, record] : records) {
+      auto tile = app.windows().get(label);
+      ASSERT_TRUE(tile);
+      EXPECT_FALSE(tile->is_focused().value_or(true)) << label;
+    }
+  });
+}
+
+TEST_F(GtkTilesTest, ACapsuleRecordOfTheMainWindowDoesNotFoldIt) {
+  std::filesystem::create_directories(data_dir());
+  ASSERT_TRUE(core::write_file_atomic(data_dir() / kTileCapsulesFile, R"({"capsules":{"main":true}})"));
+  ASSERT_TRUE(save_tile_windows(data_dir(), {{"main", TileWindowRecord{true, {50, 60, 400, 300}, std::nullopt}}}));
+
+  run([&](platform::AppHandle& app) {
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    const WindowBounds before = geometry(*main);
+    app.main_thread().call([&] { restore_folded_capsules(app); });
+    EXPECT_EQ(restore_tile_windows(app, 0, nullptr), 0u);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(geometry(*main), before) << "main is at " << geometry(*main).x << "," << geometry(*main).y << " "
+                                       << geometry(*main).width << "x" << geometry(*main).height;
+    EXPECT_FALSE(app.state<DesktopState>()->capsule_state("main"));
+  });
+}
+
+}  // namespace
+}  // namespace zv::desktop
