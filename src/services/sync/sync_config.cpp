@@ -202,6 +202,12 @@ void clear_cloud_token(platform::CredentialStore& store) {
   (void)store.write_secret(kSyncSecretService, kCloudTokenEntry, "");
 }
 
+bool cloud_logged_out(platform::CredentialStore& store, const SyncConfig& config) {
+  if (config.provider != SyncProvider::cloud) return false;
+  auto stored = store.read_secret(kSyncSecretService, kCloudTokenEntry);
+  return stored && stored->has_value() && config::trim_unicode_whitespace(**stored).empty();
+}
+
 SyncConfigView sync_config_view(platform::CredentialStore& store, const SyncConfig& config) {
   return SyncConfigView{config, read_provider_secret(store, config).has_value(),
                         read_sync_secret(store, kPassphraseEntry).has_value()};

@@ -98,6 +98,10 @@ std::optional<std::string> read_cloud_token(platform::CredentialStore& store, co
 std::optional<std::string> read_provider_secret(platform::CredentialStore& store, const SyncConfig& config);
 // Logs the cloud account out on this device: the token entry is left blank.
 void clear_cloud_token(platform::CredentialStore& store);
+// Whether the cloud provider is chosen and its account was logged out on this
+// device (the token entry is there and blank); a token never stored is not a
+// log-out.
+bool cloud_logged_out(platform::CredentialStore& store, const SyncConfig& config);
 
 SyncConfigView sync_config_view(platform::CredentialStore& store, const SyncConfig& config);
 // The body of sync_config_save: enabled follows the interval, the secrets are

@@ -148,7 +148,7 @@ void auto_sync_loop(const AutoSyncHooks& h) {
   bool first_turn = true;
   while (h.keep_going()) {
     const std::uint32_t m = h.interval_minutes();
-    if (m == 0) {
+    if (m == 0 || h.logged_out()) {
       first_turn = false;
       h.sleep(seconds(60));
       continue;
@@ -183,6 +183,10 @@ AutoSyncHooks default_auto_sync_hooks(platform::AppHandle& app) {
   h.gate_busy = [&app] {
     auto state = app.state<SyncState>();
     return state && state->run_gate->load();
+  };
+  h.logged_out = [&app] {
+    auto keyring = app.state<platform::CredentialStore>();
+    return keyring && cloud_logged_out(*keyring, load_sync_config());
   };
   h.run = [&app]() -> core::Result<SyncReport> {
     auto state = app.state<SyncState>();

@@ -45,12 +45,15 @@ struct AutoSyncHooks {
   std::function<std::uint32_t()> interval_minutes;  // autoIntervalMinutes as loaded
   std::function<void(std::chrono::seconds)> sleep;
   std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<bool()> gate_busy;                // the run gate, read plainly
-  std::function<core::Result<SyncReport>()> run;  // run_sync_guarded
+  std::function<bool()> gate_busy;                          // the run gate, read plainly
+  std::function<bool()> logged_out = [] { return false; };  // the cloud account was logged out here
+  std::function<core::Result<SyncReport>()> run;            // run_sync_guarded
   std::function<bool()> keep_going = [] { return true; };
   std::function<void(std::string_view)> log;
 };
-// The loop of the automatic task; returns only when keep_going says so.
+// The loop of the automatic task; returns only when keep_going says so. A
+// log-out of the cloud account holds it like an interval of 0 until the next
+// log-in.
 void auto_sync_loop(const AutoSyncHooks& hooks);
 // The real hooks for this application.
 AutoSyncHooks default_auto_sync_hooks(platform::AppHandle& app);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.h"
+#include "services/sync/cloud_api.h"
 #include "services/sync/sync_usage.h"
 #include "support/apache_dav.h"
 #include "support/file_text.h"
@@ -144,6 +145,36 @@ TEST_F(RunControl, TheConnectionTestUsesTheStoredSecretOnlyForTheSavedServer) {
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().code, "syncUnauthorized");
   EXPECT_EQ(load_sync_config(), saved);
+}
+
+// A user who logged out of the cloud on purpose gets no failed automatic run
+// every minute; the next log-in brings the runs back.
+TEST_F(RunControl, ALogOutOfTheCloudHoldsTheAutomaticTaskUntilTheNextLogIn) {
+  using namespace std::chrono_literals;
+  SyncConfig c = default_sync_config();
+  c.provider = SyncProvider::cloud;
+  c.server_url = "http://127.0.0.1:1";
+  c.auto_interval_minutes = 1;
+  ASSERT_TRUE(save_sync_secrets(keyring, c, std::string("token-1"), std::string("passphrase-1")));
+  app.manage<platform::CredentialStore>(std::shared_ptr<platform::CredentialStore>(&keyring, [](auto*) {}));
+  app.manage<SyncState>(std::make_shared<SyncState>(state));
+  cloud_logout(keyring);
+
+  AutoSyncHooks h = default_auto_sync_hooks(app);
+  auto now = std::chrono::steady_clock::time_point{};
+  std::vector<std::string> failures;
+  h.sleep = [&](std::chrono::seconds s) { now += s; };
+  h.now = [&] { return now; };
+  h.log = [&](std::string_view line) { failures.emplace_back(line); };
+  h.keep_going = [&] { return now < std::chrono::steady_clock::time_point{} + 5min; };
+  auto_sync_loop(h);
+  EXPECT_TRUE(failures.empty()) << failures.front();
+
+  ASSERT_TRUE(write_sync_secret(keyring, kCloudTokenEntry, "token-2"));  // logged in again
+  now = {};
+  auto_sync_loop(h);
+  ASSERT_FALSE(failures.empty()) << "the automatic runs are back";
+  EXPECT_EQ(failures.front().find("syncTokenMissing"), std::string::npos) << failures.front();
 }
 
 // The automatic task on a clock that sleeping moves forward.
