@@ -13,6 +13,7 @@
 #include "updater/helper_apply.h"
 #include "updater/helper_state.h"
 #include "updater/updater_state.h"
+#include "updater/version.h"
 
 namespace zv::updater {
 
@@ -93,7 +94,20 @@ std::expected<fs::path, HelperExitStatus> take_private_package(const HelperArgs&
   return copy;
 }
 
+// The request must name a version that ranks above the running one: the
+// helper never installs the same or an older version, whatever the
+// application handed it.
+HelperStep check_newer_version(const HelperArgs& a, HelperLog& log) {
+  auto target = parse_version(a.target_version);
+  auto current = parse_version(a.current_version);
+  if (target && current && compare_versions(*target, *current) > 0) return {};
+  return log.fail(fmt::format("refusing target version {}: it does not rank above the current version {}",
+                              a.target_version, a.current_version),
+                  HelperExitStatus::InvalidArguments);
+}
+
 HelperStep check_request(HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
+  if (auto newer = check_newer_version(a, log); !newer) return newer;
   std::error_code ec;
   if (!config::path_exists(a.target_path)) {
     return log.fail(fmt::format("target missing: {}", display_path(a.target_path)), HelperExitStatus::TargetMissing);

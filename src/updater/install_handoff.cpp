@@ -15,6 +15,7 @@
 #include "updater/check.h"
 #include "updater/helper_report.h"
 #include "updater/state_file.h"
+#include "updater/version.h"
 
 namespace zv::updater {
 
@@ -68,6 +69,20 @@ UpdateStateDto install_record(UpdateStateDto s, UpdateStatus status) {
 
 UpdateErrorDto error_record(const core::AppError& e) {
   return new_update_error(e.code, e.message, install_error_action(e.code));
+}
+
+core::AppError not_ready() { return core::new_app_error("updateInstallNotReady", "当前没有可安装的更新包"); }
+
+// Only a newer version is installed: a package left downloaded (or kept by a
+// later failed check) that names the running version or an older one is no
+// update, so it is never handed to the helper.
+core::Status check_newer_than_running(std::string_view target, std::string_view running) {
+  auto offered = parse_version(target);
+  if (!offered) return std::unexpected(offered.error());
+  auto current = parse_version(running);
+  if (!current) return std::unexpected(current.error());
+  if (compare_versions(*offered, *current) <= 0) return std::unexpected(not_ready());
+  return {};
 }
 
 }  // namespace
@@ -365,7 +380,10 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
   const bool status_ok = state.status == UpdateStatus::downloaded || state.status == UpdateStatus::install_scheduled ||
                          state.status == UpdateStatus::failed;
   if (!status_ok || !state.asset_path || !state.asset_sha256 || !state.asset_size || !state.latest_version) {
-    return preparation_failed(core::new_app_error("updateInstallNotReady", "当前没有可安装的更新包"));
+    return preparation_failed(not_ready());
+  }
+  if (auto newer = check_newer_than_running(*state.latest_version, handoff.running_version); !newer) {
+    return preparation_failed(newer.error());
   }
   InstallContext context = handoff.context;
   context.current_version = state.current_version;

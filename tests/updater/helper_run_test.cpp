@@ -200,6 +200,28 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_FALSE(fs::exists(t.args.state_path)) << "a test run touches no state";
                    EXPECT_EQ(t.app_starts(), 0u);
                  }},
+        Scenario{"apply_refuses_a_version_that_is_not_newer",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::apply;
+                   t.args.install_kind = InstallKind::windows_nsis;
+                   t.args.target_version = "1.0.9";
+                 },
+                 2,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("refusing target version 1.0.9: it does not rank above the current "
+                                          "version 1.0.77\n"),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_FALSE(fs::exists(t.args.ready_path)) << "no ready marker for a refused request";
+                   EXPECT_FALSE(fs::exists(t.args.state_path));
+                   std::this_thread::sleep_for(200ms);
+                   EXPECT_EQ(t.app_starts(), 0u);
+                 }},
+        Scenario{"test_refuses_the_running_version", [](HelperRun& t) { t.args.target_version = "v1.0.77"; }, 2,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("refusing target version v1.0.77"), std::string::npos) << t.log();
+                   EXPECT_FALSE(fs::exists(t.args.ready_path));
+                 }},
         Scenario{"digest_mismatch", [](HelperRun& t) { t.args.asset_sha256 = std::string(64, 'e'); }, 5,
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find("asset hash mismatch: expected " + std::string(64, 'e') + ", actual "),

@@ -181,6 +181,32 @@ TEST_F(InstallHandoffTest, AStateWithoutACheckablePackageIsNotHandedOff) {
   }
 }
 
+// A package of the running version or an older one (left downloaded, or kept
+// by a later failed check) is never handed to the helper.
+TEST_F(InstallHandoffTest, APackageThatIsNotNewerThanTheRunningVersionIsNotHandedOff) {
+  struct Case {
+    const char* latest;
+    UpdateStatus status;
+  };
+  const Case cases[] = {{"0.9.0", UpdateStatus::downloaded},
+                        {"0.9.0", UpdateStatus::failed},
+                        {"1.0.0", UpdateStatus::install_scheduled},
+                        {"1.0.0-rc.1", UpdateStatus::downloaded}};
+  for (const Case& c : cases) {
+    UpdateStateDto s = state_;
+    s.status = c.status;
+    s.latest_version = c.latest;
+    ASSERT_TRUE(save_update_state(handoff_.updates_dir, s));
+    auto r = run();
+    ASSERT_FALSE(r) << c.latest;
+    EXPECT_EQ(r.error().code, "updateInstallNotReady") << c.latest;
+    const UpdateStateDto after = stored();
+    EXPECT_EQ(after.status, UpdateStatus::failed) << c.latest;
+    EXPECT_EQ(after.install_log_path, std::nullopt) << c.latest << ": no helper was started";
+    EXPECT_FALSE(fs::exists(handoff_.updates_dir / "staging")) << c.latest << ": nothing staged";
+  }
+}
+
 TEST_F(InstallHandoffTest, ATestHandOffRunsTheRealHelperAndTheWatchdogLeavesTheStateAlone) {
   env_.set("ZINDLE_VELLIX_UPDATE_HELPER_MODE", "test");
   auto r = run();
