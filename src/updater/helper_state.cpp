@@ -90,14 +90,21 @@ HelperStep persist_pending_verification(const HelperArgs& args, HelperLog& log, 
 
 namespace {
 
+// Whether the process runs another program than `expected`. The process is
+// watched, not its file: an executable that was replaced or deleted while it
+// runs (the system then names its image "PATH (deleted)") is still the
+// expected program at PATH.
 bool is_other_program(const platform::Process& process, const std::optional<fs::path>& expected) {
   if (!expected) return false;
   auto image = process.image();
   if (!image) return false;
+  std::string text = image->native();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (text.ends_with(kDeleted)) text.erase(text.size() - kDeleted.size());
   std::error_code ec;
-  fs::path want = fs::canonical(*expected, ec);
+  fs::path want = fs::weakly_canonical(*expected, ec);
   if (ec) want = *expected;
-  return *image != want;
+  return fs::path(text) != want;
 }
 
 }  // namespace

@@ -484,6 +484,26 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ((*end)->code, std::optional<int>(128 + SIGKILL));
                    EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
                  }},
+        Scenario{"apply_waits_for_an_application_whose_file_was_replaced",
+                 [](HelperRun& t) {
+                   t.args.mode = HelperMode::apply;
+                   t.start_application_as_target();
+                   // The running copy's file is replaced (as an installer does) while it runs on.
+                   write_text(t.app().string() + ".new", "#!/bin/sh\n");
+                   fs::permissions(t.app().string() + ".new", fs::perms::owner_all);
+                   fs::rename(t.app().string() + ".new", t.app());
+                 },
+                 9,
+                 [](HelperRun& t) {
+                   const std::string pid = std::to_string(t.args.wait_pid);
+                   EXPECT_NE(t.log().find("timed out waiting for process " + pid +
+                                          " to exit\ngrace period elapsed, force-terminating process " + pid),
+                             std::string::npos)
+                       << "the running copy is waited for, not counted as gone: " << t.log();
+                   auto end = t.application->wait_for(10s);
+                   ASSERT_TRUE(end && *end) << "it was ended before the helper went on";
+                   EXPECT_EQ((*end)->code, std::optional<int>(128 + SIGKILL));
+                 }},
         Scenario{"apply_leaves_a_process_number_that_runs_another_program",
                  [](HelperRun& t) {
                    t.args.mode = HelperMode::apply;
