@@ -92,6 +92,14 @@ std::expected<ToolRun, std::string> run_tool(const fs::path& program, const std:
                                              bool capture_output) {
   platform::SpawnOptions o{program, args, true};
   fs::path out;
+  // The capture file goes on every way out, a tool that could not be started included.
+  struct RemoveCapture {
+    const fs::path& path;
+    ~RemoveCapture() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove(path, ignored);
+    }
+  } remove_capture{out};
   if (capture_output) {
     out = helper_work_path(system_helper_platform().temp_dir, fmt::format("tool-output-{}", ::getpid()), "txt");
     o.stdout_file = out;
@@ -111,8 +119,6 @@ std::expected<ToolRun, std::string> run_tool(const fs::path& program, const std:
     std::ostringstream text;
     text << in.rdbuf();
     run.output = text.str();
-    std::error_code ec;
-    fs::remove(out, ec);
   }
   return run;
 }

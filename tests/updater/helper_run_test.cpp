@@ -40,6 +40,9 @@ const std::string kPackage = "the installer package bytes";
 class HelperRun : public ::testing::Test {
  public:
   void SetUp() override {
+    // The helper's temporary folder is a private one, which it must leave as it found it.
+    fs::create_directories(temp());
+    env.set("TMPDIR", temp().string());
     write_text(package(), kPackage);
     make_fake_application();
     args.mode = HelperMode::test;
@@ -55,7 +58,13 @@ class HelperRun : public ::testing::Test {
     args.current_version = "1.0.77";
     args.target_version = "1.1.0";
   }
+  void TearDown() override {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(temp())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "the temporary folder is left as it was found";
+  }
   fs::path root() const { return tmp.path(); }
+  fs::path temp() const { return root() / "tmp"; }
   fs::path package() const { return root() / "updates/downloads/1.1.0/setup.exe"; }
   fs::path app() const { return root() / "install/zindle-vellix"; }
   std::string log() const { return read_text(args.log_path); }
