@@ -94,6 +94,9 @@ void register_desktop_commands(CommandTable& table) {
                     return desktop::restore_tile_windows(*app, delay, desktop::open_calendar_window);
                   });
 
+  table.add_async("list_open_note_tiles", params(app_handle{}),
+                  [](platform::AppHandle* app) { return desktop::open_note_tile_ids(*app); });
+
   table.add_async("open_tile_window", params(app_handle{}, text{"noteId"}, kBounds),
                   [](platform::AppHandle* app, const std::string& id, const Bounds& bounds) {
                     return desktop::open_note_tile(*app, id, bounds, false);

@@ -80,6 +80,17 @@ WindowSpec surface_window_spec(std::string_view label, std::string url, WindowKi
 
 std::string note_tile_label(std::string_view note_id) { return "tile-" + label_safe_id(note_id); }
 
+std::vector<std::string> open_note_tile_ids(platform::AppHandle& app) {
+  auto state = app.state<DesktopState>();
+  std::vector<std::string> ids;
+  for (const std::string& label : app.windows().labels()) {
+    if (!label.starts_with("tile-") || label.size() <= 5 || label == "tile-todo" || label == "tile-calendar") continue;
+    std::optional<std::string> note = state ? state->tile_note(label) : std::nullopt;
+    ids.push_back(note.value_or(label.substr(5)));
+  }
+  return ids;
+}
+
 std::string surface_kind_for_label(std::string_view label) {
   if (label == "tile-todo") return "todoTile";
   if (label == "tile-calendar") return "calendar";

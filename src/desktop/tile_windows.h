@@ -64,6 +64,10 @@ core::Result<bool> toggle_note_tile(platform::AppHandle& app, std::string_view n
                                     std::optional<WindowBounds> bounds);
 core::Result<bool> toggle_todo_tile(platform::AppHandle& app, std::optional<WindowBounds> bounds);
 
+// The notes whose tile window is open, in the window registry's order: the
+// note id the tile was opened with, else the label's tail.
+std::vector<std::string> open_note_tile_ids(platform::AppHandle& app);
+
 // Writes which tile windows are open (with their unfolded bounds); records of
 // tiles not open become closed. A write failure is printed.
 void snapshot_tile_windows(platform::AppHandle& app);

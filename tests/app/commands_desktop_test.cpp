@@ -153,5 +153,17 @@ TEST_F(DesktopWindowRows, CapsuleAndNotepadRowsReachTheirWindows) {
   EXPECT_EQ(table.find("set_window_capsule")->async, true);
 }
 
+// The editor's tile button starts from the tiles that are open: note tiles
+// only, by the note id they were opened with.
+TEST_F(DesktopWindowRows, OpenNoteTilesAreListedByTheirNoteIds) {
+  EXPECT_EQ(call("list_open_note_tiles", "null").body, "[]");
+  ASSERT_TRUE(desktop::open_note_tile(app(), "n", desktop::WindowBounds{100, 300, 320, 420}, false));
+  ASSERT_TRUE(desktop::open_note_tile(app(), "a b", desktop::WindowBounds{500, 300, 320, 420}, false));
+  ASSERT_TRUE(desktop::open_todo_tile(app(), desktop::WindowBounds{900, 300, 260, 420}));
+  Answer a = call("list_open_note_tiles", "null");
+  EXPECT_TRUE(a.ok);
+  EXPECT_EQ(a.body, R"(["n","a b"])");
+}
+
 }  // namespace
 }  // namespace zv::app

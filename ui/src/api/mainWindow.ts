@@ -14,6 +14,7 @@ export const notesBackupOriginal = (noteId: string, content: string) =>
   invoke<string>("notes_backup_original", { noteId, content });
 export const takeStartupFile = () => invoke<string | null>("take_startup_file");
 export const restoreTileWindows = () => invoke<void>("restore_tile_windows");
+export const listOpenNoteTiles = () => invoke<string[]>("list_open_note_tiles");
 export const toggleCalendarWindow = (bounds: WindowBoundsArg | null = null) =>
   invoke<boolean>("toggle_calendar_window", { bounds });
 export const toggleTileWindow = (noteId: string, bounds: WindowBoundsArg | null = null) =>

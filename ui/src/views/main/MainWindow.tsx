@@ -221,7 +221,9 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         session.setLoading(false);
         setBackgroundStarted(true);
       }
-      void restoreTileWindows().catch(() => undefined);
+      void restoreTileWindows()
+        .catch(() => undefined)
+        .then(() => tiles.seed());
       startupUpdateCheck(true);
       await ensureGuideNote(listed);
     })();

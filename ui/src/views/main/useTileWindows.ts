@@ -1,9 +1,10 @@
-// The tile (floating note) windows opened from this window: which notes have one, the
-// editor bar's tile button (a note is saved before its tile opens), and the host's word
-// that a tile window closed.
+// The tile (floating note) windows: which notes have one (read from the host at start and
+// after the restored tiles opened, then kept by this window's toggles and the host's word
+// that a tile window closed) and the editor bar's tile button (a note is saved before its
+// tile opens).
 
-import { useEffect, useState } from "react";
-import { toggleTileWindow } from "../../api/mainWindow";
+import { useCallback, useEffect, useState } from "react";
+import { listOpenNoteTiles, toggleTileWindow } from "../../api/mainWindow";
 import { listen } from "../../bridge";
 import { formatError } from "../../lib/errors";
 import { showToast } from "../../lib/toast";
@@ -12,7 +13,18 @@ import type { NoteSession } from "./noteSession";
 export function useTileWindows(session: NoteSession) {
   const [openTiles, setOpenTiles] = useState<ReadonlySet<string>>(new Set());
 
+  /** Takes the set from the tile windows that are open now. */
+  const seed = useCallback(async () => {
+    try {
+      const ids = await listOpenNoteTiles();
+      setOpenTiles(new Set(ids));
+    } catch {
+      // The set stays as it is.
+    }
+  }, []);
+
   useEffect(() => {
+    void seed();
     const stop = listen<string>("tile-window-closed", (id) =>
       setOpenTiles((set) => {
         if (!set.has(id)) return set;
@@ -22,7 +34,7 @@ export function useTileWindows(session: NoteSession) {
       }),
     ).catch(() => undefined);
     return () => void stop.then((unlisten) => unlisten?.());
-  }, []);
+  }, [seed]);
 
   const toggleTile = async () => {
     const { openId: id, openIsExternal } = session.getState();
@@ -41,5 +53,5 @@ export function useTileWindows(session: NoteSession) {
     }
   };
 
-  return { openTiles, toggleTile };
+  return { openTiles, toggleTile, seed };
 }
