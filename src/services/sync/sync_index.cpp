@@ -82,12 +82,6 @@ fs::path index_path(const fs::path& data_dir) { return data_dir / kSyncFolder / 
 
 // ---- scan ----
 
-std::int64_t mtime_ms_of(fs::file_time_type t) {
-  const auto sys = std::chrono::file_clock::to_sys(t);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
-  return ms < 0 ? 0 : ms;
-}
-
 std::int64_t now_epoch_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -96,6 +90,12 @@ std::int64_t now_epoch_ms() {
 std::string component_text(const fs::path& name) { return config::utf8_lossy(name.native()); }
 
 }  // namespace
+
+std::int64_t scan_time_ms(fs::file_time_type t) {
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+  return ms < 0 ? 0 : ms;
+}
 
 bool is_image_path(std::string_view path) { return path.starts_with("images/") || path.starts_with("backgrounds/"); }
 
@@ -212,7 +212,7 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
         scan.unreadable.insert(rel);
         continue;
       }
-      ScanEntry e{rel, {}, size, mtime_ms_of(mtime)};
+      ScanEntry e{rel, {}, size, scan_time_ms(mtime)};
       auto known = previous.files.find(rel);
       if (known != previous.files.end() && !rewritten.contains(rel) && known->second.size == e.size &&
           known->second.mtime_ms == e.mtime_ms && now - e.mtime_ms >= 60001) {

@@ -70,6 +70,10 @@ bool is_mergeable_path(std::string_view path);
 bool is_image_path(std::string_view path);
 std::string sync_path_label(std::string_view path);
 
+// A last-write time as the scan records it: whole milliseconds since the
+// epoch, 0 before it.
+std::int64_t scan_time_ms(std::filesystem::file_time_type t);
+
 // The default index when the file is missing or not a valid index.
 LocalIndex load_local_index(const std::filesystem::path& data_dir);
 core::Status save_local_index(const std::filesystem::path& data_dir, const LocalIndex& index);

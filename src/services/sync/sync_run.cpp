@@ -59,6 +59,33 @@ std::optional<std::string> read_text_file(const fs::path& data_dir, std::string_
   return std::move(*bytes);
 }
 
+// The lock that this process's writers of the file hold: the notes store's
+// for the note files and its index, the file's own for the other files.
+fs::path local_lock_target(const fs::path& data_dir, std::string_view rel) {
+  if (rel.starts_with("notes/") || rel == "metadata.json") return data_dir / "metadata.json";
+  return data_dir / fs::path(std::string(rel));
+}
+
+// Whether the local file is no longer what the first scan saw: another size
+// or time and another content, or a file where the scan saw none. A file
+// removed since the scan counts as unchanged (a local deletion loses to a
+// remote change anyway).
+bool changed_since_scan(const fs::path& data_dir, const LocalScan& first, const SyncKeys& keys,
+                        const std::string& rel) {
+  auto file = synced_path(data_dir, rel);
+  if (!file) return false;
+  std::error_code ec;
+  const auto status = fs::symlink_status(*file, ec);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return false;
+  auto seen = first.files.find(rel);
+  if (seen == first.files.end()) return true;
+  const std::uint64_t size = fs::file_size(*file, ec);
+  const auto time = fs::last_write_time(*file, ec);
+  if (!ec && size == seen->second.size && scan_time_ms(time) == seen->second.mtime_ms) return false;
+  auto content = core::read_file(*file);
+  return !content || sync_object_id(keys, *content) != seen->second.id;
+}
+
 // The state of one run, dropped at its end.
 class Run {
  public:
@@ -113,6 +140,13 @@ class Run {
       if (!content) return std::unexpected(content.error());
       if (!*content) continue;
       report_.bytes_down += (*content)->size();
+      // Writers of this process wait until the file is replaced; an edit made
+      // since the scan (an autosave, another program) makes both sides changed.
+      core::TargetLock guard(local_lock_target(req_.data_dir, d.path));
+      if (changed_since_scan(req_.data_dir, first, keys_, d.path)) {
+        if (auto r = both_changed(d.path, **content, true); !r) return std::unexpected(r.error());
+        continue;
+      }
       if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) {
         // A folder or file of the same name here blocks only this path.
         if (w.error().code != kSyncPathBlocked) return std::unexpected(w.error());
@@ -137,26 +171,8 @@ class Run {
       if (!content) return std::unexpected(content.error());
       if (!*content) continue;
       report_.bytes_down += (*content)->size();
-      const std::string local = config::utf8_lossy(read_text_file(req_.data_dir, m.path).value_or(""));
-      std::optional<std::string> base;
-      if (auto it = merge_base_.find(m.path); it != merge_base_.end()) base = it->second;
-      auto merged = merge_structured_file(m.path, base, local, config::utf8_lossy(**content));
-      if (!merged) {
-        if (auto k = keep_both_versions(req_.data_dir, m.path, **content, true, merged.error(), report_.conflicts,
-                                        rewritten_);
-            !k) {
-          return std::unexpected(k.error());
-        }
-        continue;
-      }
-      if (auto w = write_synced_file(req_.data_dir, m.path, merged->text); !w) return std::unexpected(w.error());
-      rewritten_.insert(m.path);
-      merge_base_[m.path] = merged->text;
-      merged_paths_.insert(m.path);
-      ++report_.merged;
-      for (const std::string& key : merged->undecided) {
-        report_.conflicts.push_back({m.path, "", fmt::format("条目 {} 两边都改过且无法自动裁决，已保留本机版本", key)});
-      }
+      core::TargetLock guard(local_lock_target(req_.data_dir, m.path));
+      if (auto r = merge(m.path, **content); !r) return std::unexpected(r.error());
     }
 
     for (const PlanConflict& c : plan.conflicts) {
@@ -165,14 +181,15 @@ class Run {
       if (!content) return std::unexpected(content.error());
       if (!*content) continue;
       report_.bytes_down += (*content)->size();
-      if (auto k = keep_both_versions(req_.data_dir, c.path, **content, c.local_newer, "云端与本地都改过这份文件",
-                                      report_.conflicts, rewritten_);
-          !k) {
-        return std::unexpected(k.error());
-      }
+      core::TargetLock guard(local_lock_target(req_.data_dir, c.path));
+      if (auto k = keep_both(c.path, **content, c.local_newer); !k) return std::unexpected(k.error());
     }
 
     for (const std::string& path : plan.delete_local) {
+      core::TargetLock guard(local_lock_target(req_.data_dir, path));
+      // A file edited since the scan is a local edit, which beats the remote
+      // deletion: it stays and is uploaded.
+      if (changed_since_scan(req_.data_dir, first, keys_, path)) continue;
       if (auto b = backup_local_file(req_.data_dir, path); !b) return std::unexpected(b.error());
       rewritten_.insert(path);
       ++report_.deleted_local;
@@ -296,6 +313,41 @@ class Run {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     step(SyncPhase::done, 1, 1, "", "同步完成：" + sync_summary_text(report_));
     return report_;
+  }
+
+  // A record file changed on both sides, merged entry by entry with the
+  // remote version; when the merge fails both versions are kept. The caller
+  // holds the file's lock.
+  core::Status merge(const std::string& path, const std::string& remote) {
+    const std::string local = config::utf8_lossy(read_text_file(req_.data_dir, path).value_or(""));
+    std::optional<std::string> base;
+    if (auto it = merge_base_.find(path); it != merge_base_.end()) base = it->second;
+    auto merged = merge_structured_file(path, base, local, config::utf8_lossy(remote));
+    if (!merged) {
+      return keep_both_versions(req_.data_dir, path, remote, true, merged.error(), report_.conflicts, rewritten_);
+    }
+    if (auto w = write_synced_file(req_.data_dir, path, merged->text); !w) return w;
+    rewritten_.insert(path);
+    merge_base_[path] = merged->text;
+    merged_paths_.insert(path);
+    ++report_.merged;
+    for (const std::string& key : merged->undecided) {
+      report_.conflicts.push_back({path, "", fmt::format("条目 {} 两边都改过且无法自动裁决，已保留本机版本", key)});
+    }
+    return {};
+  }
+
+  // Any other file changed on both sides: both versions survive.
+  core::Status keep_both(const std::string& path, const std::string& remote, bool local_newer) {
+    return keep_both_versions(req_.data_dir, path, remote, local_newer, "云端与本地都改过这份文件", report_.conflicts,
+                              rewritten_);
+  }
+
+  // A path that turned out changed locally too, after the plan: merged or
+  // kept both, as the plan would have had it.
+  core::Status both_changed(const std::string& path, const std::string& remote, bool local_newer) {
+    if (is_mergeable_path(path)) return merge(path, remote);
+    return keep_both(path, remote, local_newer);
   }
 
   // The object's content, or none when the path is to be skipped: the object

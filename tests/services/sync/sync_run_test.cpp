@@ -26,7 +26,9 @@ class InterleavingStore : public RemoteStore {
   core::Result<std::vector<Entry>> list(std::string_view f) override { return inner_.list(f); }
   core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view p,
                                                                  const DownloadProgress& cb) override {
-    return inner_.download_with_progress(p, cb);
+    auto r = inner_.download_with_progress(p, cb);
+    if (p == kManifestFile && after_manifest_read) std::exchange(after_manifest_read, nullptr)();
+    return r;
   }
   core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
                                                   std::optional<std::string> e) override {
@@ -46,6 +48,7 @@ class InterleavingStore : public RemoteStore {
     return inner_.report_image_objects(ids);
   }
 
+  std::function<void()> after_manifest_read;  // the first read, which comes right after the run's scan
   std::function<void()> before_manifest;
   std::optional<core::AppError> refuse_manifest;  // the commit fails with this
   std::vector<std::string> manifest_results;
@@ -354,6 +357,47 @@ INSTANTIATE_TEST_SUITE_P(
                 write_text(object, bytes);
               }}),
     [](const ::testing::TestParamInfo<Spoil>& info) { return std::string(info.param.name); });
+
+// The other device's change to a note meets an autosave of this device made
+// after the run's scan, before the run replaces or trashes the file.
+struct LateEdit {
+  const char* name;
+  void (*on_desk)(const fs::path& note);  // the change the desk synced
+  const char* desk_copy;                  // the desk's version kept beside the autosave, if any
+};
+
+class LateEditOnApache : public SyncOnApache, public ::testing::WithParamInterface<LateEdit> {};
+
+TEST_P(LateEditOnApache, TheAutosaveIsKeptAndSyncedOn) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  sync(b);
+  GetParam().on_desk(a.path("notes/x_X.md"));
+  sync(a);
+
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.after_manifest_read = [&] { write_text(b.path("notes/x_X.md"), "laptop autosave"); };
+  auto on_b = run_sync_with_store(interleaved, request(b));
+  ASSERT_TRUE(on_b) << on_b.error().message;
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "laptop autosave");
+  if (GetParam().desk_copy) {
+    ASSERT_EQ(on_b->conflicts.size(), 1u);
+    EXPECT_EQ(on_b->conflicts[0].path, "notes/x_X.md");
+    EXPECT_EQ(read_text(b.dir.path() / on_b->conflicts[0].copy_path), GetParam().desk_copy);
+  } else {
+    EXPECT_TRUE(on_b->conflicts.empty());
+    EXPECT_EQ(on_b->deleted_local, 0u);
+  }
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "laptop autosave") << "the autosave reaches the other device";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LateEditOnApache,
+    ::testing::Values(LateEdit{"Edited", [](const fs::path& note) { write_text(note, "desk v2"); }, "desk v2"},
+                      LateEdit{"Deleted", [](const fs::path& note) { fs::remove(note); }, nullptr}),
+    [](const ::testing::TestParamInfo<LateEdit>& info) { return std::string(info.param.name); });
 
 // A remote file where this device has a folder of the same name (a
 // category) blocks that one path: no temporary file is left with the
