@@ -3,18 +3,20 @@
 import { invoke } from "../bridge";
 import type { CloudAccount } from "../lib/cloudAccount";
 import type { SyncStatus } from "../lib/syncProgress";
+import type { SyncConfigRecord, SyncConfigView, SyncProvider, SyncUsage } from "../lib/syncSettings";
 
-export interface SyncConfigView {
-  provider: "webdav" | "cloud";
-  serverUrl: string;
-  account: string;
-  hasPassword: boolean;
-  hasPassphrase: boolean;
-}
+export type { SyncConfigRecord, SyncConfigView, SyncProvider, SyncUsage };
 
 export const syncNow = () => invoke<unknown>("sync_now");
 export const syncStatus = () => invoke<SyncStatus>("sync_status");
 export const syncConfigGet = () => invoke<SyncConfigView>("sync_config_get");
+/** Saves the record; a password or passphrase of null keeps the stored one. */
+export const syncConfigSave = (config: SyncConfigRecord, password: string | null, passphrase: string | null) =>
+  invoke<SyncConfigView>("sync_config_save", { config, password, passphrase });
+/** Probes a server with the typed values without saving them; answers the remote folder's address. */
+export const syncTestConnection = (args: { provider: SyncProvider; serverUrl: string; account: string; remoteDir: string; password: string | null }) =>
+  invoke<string>("sync_test_connection", args);
+export const syncUsageGet = () => invoke<SyncUsage>("sync_usage_get");
 export const cloudRev = () => invoke<string>("cloud_rev");
 
 export const cloudAccount = () => invoke<CloudAccount>("cloud_account");

@@ -89,6 +89,11 @@ export function MainWindow() {
   const slots: MainWindowSlots = {
     ...staticSlots,
     syncButton: () => <SyncButton sync={sync} />,
+    settingsPanel: (props) => (
+      <Suspense fallback={null}>
+        <SettingsWithTodoSort {...props} sync={sync} onSyncSaved={(view) => setCloud(cloudConfigured(view))} />
+      </Suspense>
+    ),
     accountPanel: (props) => (
       <Suspense fallback={null}>
         <AccountPage {...props} />

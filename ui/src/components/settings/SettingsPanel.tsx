@@ -27,7 +27,10 @@ import { IconButton } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
 import { nextSortChoice, SORT_CHIPS } from "../../lib/sortChips";
 import type { TodoSort } from "../../lib/todoRows";
+import type { SyncStateApi } from "../../hooks/useSyncState";
+import type { SyncConfigView } from "../../lib/syncSettings";
 import { ShortcutRecorder } from "./ShortcutRecorder";
+import { SyncSettingsSection } from "./SyncSettingsSection";
 
 export interface SettingsPanelProps {
   config: AppConfig;
@@ -45,6 +48,9 @@ export interface SettingsPanelProps {
   todoSortReversed?: boolean;
   onTodoSortMode?(mode: TodoSort): void;
   onTodoSortReversed?(reversed: boolean): void;
+  /** The window's sync runs, which the sync section's "立即同步" starts. */
+  sync?: SyncStateApi;
+  onSyncSaved?(view: SyncConfigView): void;
 }
 
 const SHORTCUTS: Array<{
@@ -331,6 +337,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
             onChange={(e) => change({ lineHeight: Math.round(Number(e.target.value) * 10) / 10 })}
           />
         </Row>
+        <SyncSettingsSection sync={props.sync} onSaved={props.onSyncSaved} />
         <div className="mt-3 flex flex-col gap-2">
           {props.onOpenRecycle && (
             <PanelLink

@@ -1,0 +1,73 @@
+import { describe, expect, test } from "vitest";
+import { formatBytes, formOf, recordOf, sendsPasswordInClear, typedSecret, type SyncConfigView } from "./syncSettings";
+
+const loaded: SyncConfigView = {
+  provider: "webdav",
+  enabled: true,
+  serverUrl: "https://dav.example.net/dav/",
+  account: "me@example.net",
+  remoteDir: "素舟",
+  deviceName: "desk",
+  syncImages: false,
+  autoIntervalMinutes: 15,
+  lastSyncAt: "2026-12-01T08:00:00+00:00",
+  lastResult: "上传 1",
+  kdfIterations: 2,
+  hasPassword: true,
+  hasPassphrase: true,
+};
+
+describe("the record a save sends", () => {
+  test("takes the typed fields trimmed and keeps what the form does not show", () => {
+    const form = { ...formOf(loaded), serverUrl: " https://other.example.net/ ", remoteDir: " 笔记 ", deviceName: "laptop" };
+    expect(recordOf(loaded, form)).toEqual({
+      provider: "webdav",
+      enabled: true,
+      serverUrl: "https://other.example.net/",
+      account: "me@example.net",
+      remoteDir: "笔记",
+      deviceName: "laptop",
+      syncImages: false,
+      autoIntervalMinutes: 15,
+      lastSyncAt: "2026-12-01T08:00:00+00:00",
+      lastResult: "上传 1",
+      kdfIterations: 2,
+    });
+  });
+
+  test("leaves an unset iteration count out and derives enabled from the interval", () => {
+    const record = recordOf({ ...loaded, kdfIterations: undefined, autoIntervalMinutes: 0, enabled: true }, formOf(loaded));
+    expect(record).not.toHaveProperty("kdfIterations");
+    expect(record.enabled).toBe(false);
+  });
+
+  test.each([
+    ["", null],
+    ["   ", null],
+    [" secret ", " secret "],
+  ])("a typed secret %j is sent as %j", (typed, sent) => {
+    expect(typedSecret(typed)).toBe(sent);
+  });
+});
+
+test.each([
+  ["http://dav.example.net/dav/", true],
+  ["HTTP://192.168.1.5:8080/", true],
+  ["https://dav.example.net/dav/", false],
+  ["http://127.0.0.1:8080/", false],
+  ["http://localhost/dav/", false],
+  ["http://[::1]:81/", false],
+  ["not an address", false],
+])("plain http to %s warns: %s", (url, warns) => {
+  expect(sendsPasswordInClear(url)).toBe(warns);
+});
+
+test.each([
+  [0, "0 B"],
+  [1023, "1023 B"],
+  [1536, "1.5 KB"],
+  [5 * 1024 * 1024, "5.0 MB"],
+  [3 * 1024 ** 3, "3.0 GB"],
+])("%d bytes read %s", (bytes, text) => {
+  expect(formatBytes(bytes)).toBe(text);
+});
