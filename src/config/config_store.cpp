@@ -139,6 +139,15 @@ core::Result<AppConfig> save_app_config(const AppPaths& paths, AppConfig config)
   return config;
 }
 
+core::Result<AppConfig> update_app_config(const AppPaths& paths, const std::function<bool(AppConfig&)>& change) {
+  if (auto made = create_dirs(paths.config_dir); !made) return std::unexpected(made.error());
+  auto lock = core::lock_target(paths.config_dir / kConfigFileName);
+  auto config = load_app_config(paths);
+  if (!config) return std::unexpected(config.error());
+  if (!change(*config)) return config;
+  return save_app_config(paths, std::move(*config));
+}
+
 core::Result<AppConfig> config_get() {
   auto paths = resolve_data_dir();
   if (!paths) return std::unexpected(paths.error());

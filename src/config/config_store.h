@@ -12,6 +12,7 @@
 // Any thread may call these functions.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "config/app_config.h"
@@ -36,6 +37,13 @@ core::Result<AppConfig> load_app_config(const AppPaths& paths);
 // Normalises, refuses an unsafe data directory (unsafePath, nothing written),
 // creates notes/ in the data directory and writes config.json.
 core::Result<AppConfig> save_app_config(const AppPaths& paths, AppConfig config);
+
+// Read-modify-write of config.json as one step: loads, lets `change` edit the
+// settings and, when it answers true, saves them, all under the file's lock,
+// so a save elsewhere (config_save, another thread) is never undone by a copy
+// loaded before it. Answers the settings as saved, or as loaded when nothing
+// changed.
+core::Result<AppConfig> update_app_config(const AppPaths& paths, const std::function<bool(AppConfig&)>& change);
 
 // Body of config_get: resolve_data_dir, then load_app_config.
 core::Result<AppConfig> config_get();

@@ -71,12 +71,12 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
   }
 
   const AppPaths next{current.config_dir, target};
-  auto loaded = load_app_config(next);
-  if (!loaded) return std::unexpected(loaded.error());
-  AppConfig config = std::move(*loaded);
-  config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
-  config.data_dir = path_text(target);
-  if (auto saved = save_app_config(next, std::move(config)); !saved) return std::unexpected(saved.error());
+  auto saved = update_app_config(next, [&](AppConfig& config) {
+    config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
+    config.data_dir = path_text(target);
+    return true;
+  });
+  if (!saved) return std::unexpected(saved.error());
   fs::remove(marker, ec);
   if (ec) {
     fmt::print(stderr, "data migrated, but failed to remove {}: {}\n", path_text(marker),

@@ -136,14 +136,18 @@ void remember_surface_size(platform::Window& window) {
   std::uint32_t height = platform::to_u32(inner->height / s);
   if (width == 0 || height == 0) return;
   const std::string key = surface_kind_for_label(window.label());
-  config::SurfaceSize size{width, height};
-  if (auto it = cfg->surface_sizes.find(key); it != cfg->surface_sizes.end() && it->second == size) return;
-  cfg->surface_sizes[key] = size;
-  if (key == "noteTile") {
-    cfg->surface_width = width;
-    cfg->surface_height = height;
-  }
-  (void)config::save_app_config(*paths, std::move(*cfg));
+  const config::SurfaceSize size{width, height};
+  // The window is read before the file's lock is taken: never a window query under it.
+  (void)config::update_app_config(*paths, [&](config::AppConfig& c) {
+    if (!c.remember_surface_size) return false;
+    if (auto it = c.surface_sizes.find(key); it != c.surface_sizes.end() && it->second == size) return false;
+    c.surface_sizes[key] = size;
+    if (key == "noteTile") {
+      c.surface_width = width;
+      c.surface_height = height;
+    }
+    return true;
+  });
 }
 
 }  // namespace zv::desktop

@@ -33,16 +33,14 @@ std::string main_title(const config::AppConfig& cfg) {
   return std::string(window_title(WindowKind::main, config::ui_language_from_locale(cfg.locale)));
 }
 
-core::Result<config::AppConfig> load_settings() {
+// Changes the settings under the file's lock, then refreshes the tray and tells the windows.
+core::Status change_and_refresh(platform::AppHandle& app, const std::function<void(config::AppConfig&)>& change) {
   auto paths = config::resolve_data_dir();
   if (!paths) return std::unexpected(paths.error());
-  return config::load_app_config(*paths);
-}
-
-core::Status save_and_refresh(platform::AppHandle& app, config::AppConfig cfg) {
-  auto paths = config::resolve_data_dir();
-  if (!paths) return std::unexpected(paths.error());
-  auto saved = config::save_app_config(*paths, std::move(cfg));
+  auto saved = config::update_app_config(*paths, [&](config::AppConfig& cfg) {
+    change(cfg);
+    return true;
+  });
   if (!saved) return std::unexpected(saved.error());
   if (auto st = create_tray(app, *saved); !st) {
     print_line("failed to refresh desktop shell state after tray toggle: " + core::to_string(st.error()));
@@ -113,26 +111,22 @@ core::Status handle_tray_menu_item(platform::AppHandle& app, std::string_view id
   }
   if (id == "show-main") return show_main_window(app);
   if (id == "toggle-autostart") {
-    auto cfg = load_settings();
+    auto paths = config::resolve_data_dir();
+    if (!paths) return std::unexpected(paths.error());
+    auto cfg = config::load_app_config(*paths);
     if (!cfg) return std::unexpected(cfg.error());
-    // The opposite of what the tick shows: the entry as it really is.
-    bool enabled = cfg->autostart;
     auto start_at_login = app.state<platform::StartAtLogin>();
-    if (start_at_login) {
-      if (auto real = start_at_login->is_enabled()) enabled = *real;
-      const bool wanted = !enabled;
-      if (auto st = wanted ? start_at_login->enable() : start_at_login->disable(); !st) return st;
-      cfg->autostart = wanted;
-    } else {
-      cfg->autostart = !enabled;
+    if (!start_at_login) {
+      return change_and_refresh(app, [](config::AppConfig& c) { c.autostart = !c.autostart; });
     }
-    return save_and_refresh(app, std::move(*cfg));
+    // The opposite of what the tick shows: the entry as it really is.
+    auto real = start_at_login->is_enabled();
+    const bool wanted = !(real ? *real : cfg->autostart);
+    if (auto st = wanted ? start_at_login->enable() : start_at_login->disable(); !st) return st;
+    return change_and_refresh(app, [wanted](config::AppConfig& c) { c.autostart = wanted; });
   }
   if (id == "toggle-close-to-tray") {
-    auto cfg = load_settings();
-    if (!cfg) return std::unexpected(cfg.error());
-    cfg->close_to_tray = !cfg->close_to_tray;
-    return save_and_refresh(app, std::move(*cfg));
+    return change_and_refresh(app, [](config::AppConfig& cfg) { cfg.close_to_tray = !cfg.close_to_tray; });
   }
   return {};
 }

@@ -476,5 +476,29 @@ TEST_F(ConfigStoreTest, ConcurrentLoadsAndSavesNeverBreakOrLoseTheFile) {
   EXPECT_EQ(entries(paths_.config_dir), std::vector<std::string>{"config.json"});
 }
 
+// Changes made side by side on several threads all stay: each one reads the
+// file under the lock it writes in.
+TEST_F(ConfigStoreTest, ConcurrentUpdatesKeepEveryChange) {
+  ASSERT_TRUE(load_app_config(paths_).has_value());
+  std::vector<std::thread> threads;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        auto st = update_app_config(paths_, [](AppConfig& c) {
+          c.font_size += 1;
+          return true;
+        });
+        if (!st) ++failed;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failed.load(), 0);
+  auto final_config = load_app_config(paths_);
+  ASSERT_TRUE(final_config);
+  EXPECT_EQ(final_config->font_size, AppConfig{}.font_size + 100);
+}
+
 }  // namespace
 }  // namespace zv::config

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/ids.h"
 #include "desktop_fixture.h"
 
@@ -85,6 +87,37 @@ TEST_F(NotepadTest, ANotesNotepadIsNeverTakenFromThePoolAndOpensOnce) {
   EXPECT_TRUE(visible(*label));                           // re-shown, not a second window
   EXPECT_EQ(pool(), (std::vector<std::string>{pooled}));  // and no longer free for reuse
   EXPECT_TRUE(activations().empty());
+}
+
+// A notepad's size is remembered from a worker thread while the settings are
+// saved: the size's write never puts back the settings it read before a save.
+TEST_F(NotepadTest, RememberingASurfaceSizeNeverUndoesASettingsSave) {
+  const std::string label = open_empty();
+  auto pad = app().windows().get(label);
+  ASSERT_TRUE(pad);
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  std::atomic<bool> saving{true};
+  std::thread sizes([&] {
+    for (std::uint32_t i = 0; saving.load(); ++i) {
+      (void)pad->set_size({300 + i % 40, 300});
+      remember_surface_size(*pad);
+    }
+  });
+  int reverted = 0;
+  for (std::uint32_t size = 10; size < 160; ++size) {
+    auto cfg = config::load_app_config(*paths);
+    ASSERT_TRUE(cfg);
+    cfg->font_size = size;
+    ASSERT_TRUE(config::config_save(nullptr, nullptr, *cfg));
+    auto after = config::load_app_config(*paths);
+    ASSERT_TRUE(after);
+    if (after->font_size < size) ++reverted;
+  }
+  saving.store(false);
+  sizes.join();
+  EXPECT_EQ(reverted, 0);
+  EXPECT_EQ(config::load_app_config(*paths)->font_size, 159u);
 }
 
 TEST_F(NotepadTest, RecyclingALabelWithoutAWindowChangesNothing) {
