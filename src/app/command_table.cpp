@@ -64,6 +64,23 @@ std::expected<opt_text::type, std::string> opt_text::decode(const Invocation& in
   return std::optional<std::string>(v->as_string());
 }
 
+bool holds_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::expected<path_text::type, std::string> path_text::decode(const Invocation& inv, std::string_view command) const {
+  auto value = text{key}.decode(inv, command);
+  if (value && holds_nul(*value)) return std::unexpected(detail::invalid_args(command, key, kNulInPathReason));
+  return value;
+}
+
+std::expected<opt_path_text::type, std::string> opt_path_text::decode(const Invocation& inv,
+                                                                      std::string_view command) const {
+  auto value = opt_text{key}.decode(inv, command);
+  if (value && *value && holds_nul(**value)) {
+    return std::unexpected(detail::invalid_args(command, key, kNulInPathReason));
+  }
+  return value;
+}
+
 std::expected<flag::type, std::string> flag::decode(const Invocation& inv, std::string_view command) const {
   const json::Value* v = detail::keyed(inv, key);
   if (!v) return std::unexpected(detail::missing_key(inv, command, key));

@@ -112,6 +112,24 @@ struct opt_text {
   std::string_view key;
   std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const;
 };
+// A text that names a file or becomes part of a path or file name: as `text`
+// and `opt_text`, and refused when it holds a NUL character, which the system
+// would take as the end of the name (so another file would be touched).
+//   REASON = "a path or file name may not hold a NUL character"
+struct path_text {
+  using type = std::string;
+  std::string_view key;
+  std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const;
+};
+struct opt_path_text {
+  using type = std::optional<std::string>;
+  std::string_view key;
+  std::expected<type, std::string> decode(const Invocation& inv, std::string_view command) const;
+};
+// Whether a text holds a NUL character, and the reason path_text gives for it
+// (record readers whose fields become paths give the same reason).
+bool holds_nul(std::string_view text);
+inline constexpr std::string_view kNulInPathReason = "a path or file name may not hold a NUL character";
 struct flag {
   using type = bool;
   std::string_view key;

@@ -12,6 +12,20 @@
 
 namespace zv::app {
 
+namespace {
+
+// The settings as their reader takes them; refused when the background
+// picture's path holds a NUL.
+json::Result<config::AppConfig> app_config_arg(const json::Value& v) {
+  auto settings = config::app_config_from_value(v);
+  if (settings && holds_nul(settings->background_image_path)) {
+    return std::unexpected(json::custom_error(v, std::string(kNulInPathReason)));
+  }
+  return settings;
+}
+
+}  // namespace
+
 void register_config_commands(CommandTable& table) {
   table.add_sync("app_name", params(), []() -> Result<std::string> { return config::app_name(); });
 
@@ -19,13 +33,13 @@ void register_config_commands(CommandTable& table) {
 
   table.add_sync("config_save",
                  params(app_handle{}, optional_managed<config::DesktopShell>{},
-                        record<config::AppConfig>{"config", &config::app_config_from_value}),
+                        record<config::AppConfig>{"config", &app_config_arg}),
                  [](platform::AppHandle* app, const std::shared_ptr<config::DesktopShell>& shell,
                     config::AppConfig next) -> Result<config::AppConfig> {
                    return config::config_save(app, shell.get(), std::move(next));
                  });
 
-  table.add_sync("config_migrate_data_dir", params(app_handle{}, text{"newDataDir"}),
+  table.add_sync("config_migrate_data_dir", params(app_handle{}, path_text{"newDataDir"}),
                  [](platform::AppHandle* app, const std::string& new_data_dir) -> Result<config::AppConfig> {
                    auto allow_assets = [app](const std::filesystem::path& data_dir) {
                      if (app == nullptr) return;

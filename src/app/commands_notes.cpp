@@ -111,7 +111,7 @@ void register_notes_commands(CommandTable& table) {
                  });
 
   table.add_sync(
-      "notes_move_category", params(app_handle{}, text{"id"}, text{"category"}),
+      "notes_move_category", params(app_handle{}, text{"id"}, path_text{"category"}),
       [](platform::AppHandle* app, const std::string& id, const std::string& category) -> Result<NoteMetadata> {
         return changing(app, [&](const AppPaths& p) { return services::move_note_to_category(p, id, category); });
       });
@@ -125,12 +125,12 @@ void register_notes_commands(CommandTable& table) {
                    return changing(app, [&](const AppPaths& p) { return services::restore_note_from_trash(p, id); });
                  });
 
-  table.add_sync("notes_export_markdown", params(text{"id"}, text{"path"}),
+  table.add_sync("notes_export_markdown", params(text{"id"}, path_text{"path"}),
                  [](const std::string& id, const std::string& path) -> Status {
                    return reading([&](const AppPaths& p) { return services::export_note_markdown(p, id, path); });
                  });
 
-  table.add_sync("notes_import_markdown", params(app_handle{}, text{"path"}, opt_text{"category"}),
+  table.add_sync("notes_import_markdown", params(app_handle{}, path_text{"path"}, opt_path_text{"category"}),
                  [](platform::AppHandle* app, const std::string& path,
                     const std::optional<std::string>& category) -> Result<NoteContent> {
                    return changing(app, [&](const AppPaths& p) {
@@ -139,7 +139,7 @@ void register_notes_commands(CommandTable& table) {
                  });
 
   table.add_sync(
-      "notes_backup_original", params(text{"noteId"}, text{"content"}),
+      "notes_backup_original", params(path_text{"noteId"}, text{"content"}),
       [](const std::string& note_id, const std::string& content) -> Result<std::string> {
         return reading([&](const AppPaths& p) { return services::backup_note_original(p, note_id, content); });
       });
@@ -148,18 +148,18 @@ void register_notes_commands(CommandTable& table) {
     return reading([](const AppPaths& p) { return services::list_categories(p); });
   });
 
-  table.add_sync("categories_create", params(app_handle{}, text{"name"}),
+  table.add_sync("categories_create", params(app_handle{}, path_text{"name"}),
                  [](platform::AppHandle* app, const std::string& name) -> Status {
                    return changing(app, [&](const AppPaths& p) { return services::create_category(p, name); });
                  });
 
-  table.add_sync("categories_rename", params(app_handle{}, text{"oldName"}, text{"newName"}),
+  table.add_sync("categories_rename", params(app_handle{}, path_text{"oldName"}, path_text{"newName"}),
                  [](platform::AppHandle* app, const std::string& old_name, const std::string& new_name) -> Status {
                    return changing(app,
                                    [&](const AppPaths& p) { return services::rename_category(p, old_name, new_name); });
                  });
 
-  table.add_sync("categories_delete", params(app_handle{}, kRecycleBin, text{"name"}),
+  table.add_sync("categories_delete", params(app_handle{}, kRecycleBin, path_text{"name"}),
                  [](platform::AppHandle* app, const RecycleBinRef& bin, const std::string& name) -> Status {
                    return changing(app, [&](const AppPaths& p) { return services::delete_category(p, name, *bin); });
                  });

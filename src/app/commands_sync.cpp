@@ -13,6 +13,21 @@
 
 namespace zv::app {
 
+namespace {
+
+// The sync settings as their reader takes them; refused when the server
+// address or the remote folder holds a NUL, which would end them early where
+// the transport hands them on.
+json::Result<sync::SyncConfig> sync_config_arg(const json::Value& v) {
+  auto config = sync::sync_config_from_value(v);
+  if (config && (holds_nul(config->server_url) || holds_nul(config->remote_dir))) {
+    return std::unexpected(json::custom_error(v, std::string(kNulInPathReason)));
+  }
+  return config;
+}
+
+}  // namespace
+
 void register_sync_commands(CommandTable& table) {
   using Keyring = std::shared_ptr<platform::CredentialStore>;
 
@@ -26,14 +41,14 @@ void register_sync_commands(CommandTable& table) {
                    return sync::sync_config_view(*keyring, sync::load_sync_config());
                  });
 
-  table.add_sync("sync_config_save",
-                 params(managed<platform::CredentialStore>{"keyring"},
-                        record<sync::SyncConfig>{"config", &sync::sync_config_from_value}, opt_text{"password"},
-                        opt_text{"passphrase"}),
-                 [](const Keyring& keyring, sync::SyncConfig config, const std::optional<std::string>& password,
-                    const std::optional<std::string>& passphrase) -> Result<sync::SyncConfigView> {
-                   return sync::save_sync_secrets(*keyring, std::move(config), password, passphrase);
-                 });
+  table.add_sync(
+      "sync_config_save",
+      params(managed<platform::CredentialStore>{"keyring"}, record<sync::SyncConfig>{"config", &sync_config_arg},
+             opt_text{"password"}, opt_text{"passphrase"}),
+      [](const Keyring& keyring, sync::SyncConfig config, const std::optional<std::string>& password,
+         const std::optional<std::string>& passphrase) -> Result<sync::SyncConfigView> {
+        return sync::save_sync_secrets(*keyring, std::move(config), password, passphrase);
+      });
 
   table.add_sync("sync_secrets_clear",
                  params(managed<platform::CredentialStore>{"keyring"}, flag{"password"}, flag{"passphrase"}),
@@ -49,8 +64,8 @@ void register_sync_commands(CommandTable& table) {
 
   table.add_async("sync_test_connection",
                   params(app_handle{}, managed<platform::CredentialStore>{"keyring"},
-                         record<sync::SyncProvider>{"provider", &sync::read_sync_provider}, text{"serverUrl"},
-                         text{"account"}, text{"remoteDir"}, opt_text{"password"}),
+                         record<sync::SyncProvider>{"provider", &sync::read_sync_provider}, path_text{"serverUrl"},
+                         text{"account"}, path_text{"remoteDir"}, opt_text{"password"}),
                   [](platform::AppHandle* app, const Keyring& keyring, sync::SyncProvider provider,
                      const std::string& server_url, const std::string& account, const std::string& remote_dir,
                      const std::optional<std::string>& password) -> Result<std::string> {

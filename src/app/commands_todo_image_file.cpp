@@ -97,12 +97,12 @@ void register_todo_image_file_commands(CommandTable& table) {
     return services::images_save(inv->payload, inv->headers, resolver());
   });
 
-  table.add_sync("images_save_from_path", params(text{"noteId"}, text{"filePath"}),
+  table.add_sync("images_save_from_path", params(path_text{"noteId"}, path_text{"filePath"}),
                  [](const std::string& note_id, const std::string& file_path) -> Result<std::string> {
                    return services::images_save_from_path(note_id, file_path, resolver());
                  });
 
-  table.add_sync("images_read", params(text{"noteId"}, text{"relativePath"}),
+  table.add_sync("images_read", params(path_text{"noteId"}, path_text{"relativePath"}),
                  [](const std::string& note_id, const std::string& relative_path) -> Result<RawBytes> {
                    auto bytes = services::images_read(note_id, relative_path, resolver());
                    if (!bytes) return std::unexpected(bytes.error());
@@ -120,22 +120,22 @@ void register_todo_image_file_commands(CommandTable& table) {
     return moved;
   });
 
-  table.add_sync("copy_background_image", params(text{"sourcePath"}),
+  table.add_sync("copy_background_image", params(path_text{"sourcePath"}),
                  [](const std::string& source_path) -> Result<std::string> {
                    return services::copy_background_image(source_path, resolver(), &current_background);
                  });
 
-  table.add_sync("read_file_as_data_url", params(text{"path"}),
+  table.add_sync("read_file_as_data_url", params(path_text{"path"}),
                  [](const std::string& path) { return services::read_file_as_data_url(path); });
 
-  table.add_sync("read_external_file", params(text{"path"}),
+  table.add_sync("read_external_file", params(path_text{"path"}),
                  [](const std::string& path) { return services::read_external_file(path); });
 
   table.add_sync(
-      "save_external_file", params(text{"path"}, text{"content"}),
+      "save_external_file", params(path_text{"path"}, text{"content"}),
       [](const std::string& path, const std::string& content) { return services::save_external_file(path, content); });
 
-  table.add_sync("get_file_modified_time", params(text{"path"}),
+  table.add_sync("get_file_modified_time", params(path_text{"path"}),
                  [](const std::string& path) { return services::get_file_modified_time(path); });
 }
 

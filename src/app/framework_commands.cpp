@@ -245,10 +245,18 @@ platform::DialogLabels read_labels(const Invocation& inv) {
   return {text_or(inv, "acceptLabel"), text_or(inv, "cancelLabel")};
 }
 
+// The folder or file a dialog starts at; false (answered) when it holds a NUL.
+bool read_default_path(const Invocation& inv, std::optional<std::string>& out, const Responder& respond) {
+  out = opt_text_of(inv, "defaultPath");
+  if (!out || !holds_nul(*out)) return true;
+  respond(reject_text(detail::invalid_args(inv.command, "defaultPath", kNulInPathReason)));
+  return false;
+}
+
 void dialog_open(AppHandle& app, const Invocation& inv, const Responder& respond) {
   platform::OpenDialogOptions o;
   o.title = text_or(inv, "title");
-  o.default_path = opt_text_of(inv, "defaultPath");
+  if (!read_default_path(inv, o.default_path, respond)) return;
   o.directory = flag_or(inv, "directory", false);
   o.multiple = flag_or(inv, "multiple", false);
   o.filters = read_filters(inv);
@@ -267,7 +275,7 @@ void dialog_open(AppHandle& app, const Invocation& inv, const Responder& respond
 void dialog_save(AppHandle& app, const Invocation& inv, const Responder& respond) {
   platform::SaveDialogOptions o;
   o.title = text_or(inv, "title");
-  o.default_path = opt_text_of(inv, "defaultPath");
+  if (!read_default_path(inv, o.default_path, respond)) return;
   o.filters = read_filters(inv);
   o.labels = read_labels(inv);
   app.dialogs().save(std::move(o), [respond](core::Result<std::optional<std::string>> r) {
@@ -366,7 +374,7 @@ void opener_open_url(AppHandle& app, const Invocation& inv, const Responder& res
 }
 
 void opener_reveal_item_in_dir(AppHandle& app, const Invocation& inv, const Responder& respond) {
-  auto path = arg(inv, text{"path"}, respond);
+  auto path = arg(inv, path_text{"path"}, respond);
   if (!path) return;
   respond(from_status(app.opener().reveal_item_in_dir(*path)));
 }
