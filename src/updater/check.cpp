@@ -10,6 +10,7 @@
 #include "updater/manifest.h"
 #include "updater/settings.h"
 #include "updater/state_file.h"
+#include "updater/test_seams.h"
 
 namespace zv::updater {
 
@@ -133,14 +134,6 @@ std::optional<std::string> env_var_string(const char* name) {
   return text;
 }
 
-bool update_test_overrides_honoured() {
-#if defined(ZV_UPDATE_TEST_OVERRIDES)
-  return true;
-#else
-  return false;
-#endif
-}
-
 UpdateProviderConfig read_update_env_overrides() {
   UpdateProviderConfig config;
   auto offline = [] {
@@ -149,9 +142,8 @@ UpdateProviderConfig read_update_env_overrides() {
   };
   if (auto path = env_var_string("ZINDLE_VELLIX_UPDATE_MIRROR_MANIFEST_PATH")) config.mirror.fixture_path = *path;
   config.mirror.offline = offline();
-  if (auto path = env_var_string("ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH");
-      path && update_test_overrides_honoured()) {
-    config.github.fixture_path = *path;
+  if (const UpdateTestSeams* seams = update_test_seams(); seams && seams->github_manifest_path) {
+    if (auto path = seams->github_manifest_path()) config.github.fixture_path = *path;
   }
   config.github.offline = offline();
   return config;

@@ -94,15 +94,11 @@ void order_candidates(std::vector<UpdateCandidate>& candidates);
 // trailing dot or space.
 bool is_bare_file_name(std::string_view name);
 
-// Whether this build honours the overrides meant for its tests: the GitHub
-// manifest file in place of the release and the helper path of the hand-off.
-// A build without its tests ignores them.
-bool update_test_overrides_honoured();
-
 // ---- Overrides, fixtures and error actions ----
 // The trimmed value of an environment variable, or none (unset or blank).
 std::optional<std::string> env_var_string(const char* name);
-// From ZINDLE_VELLIX_UPDATE_{GITHUB,MIRROR}_MANIFEST_PATH and ZINDLE_VELLIX_UPDATE_OFFLINE.
+// From ZINDLE_VELLIX_UPDATE_MIRROR_MANIFEST_PATH and ZINDLE_VELLIX_UPDATE_OFFLINE,
+// and the GitHub manifest file of the test seams (test_seams.h) when installed.
 UpdateProviderConfig read_update_env_overrides();
 core::AppError provider_not_configured_error(std::string_view provider);
 // updatePortableManualOnly and updateStoreManagedManualOnly: copies that update by hand.

@@ -16,6 +16,7 @@
 #include "updater/check.h"
 #include "updater/manifest.h"
 #include "updater/state_file.h"
+#include "updater/test_seams.h"
 
 namespace zv::updater {
 
@@ -258,8 +259,8 @@ DownloadResolvers network_download_resolvers() {
 
 DownloadConfig read_download_config(std::optional<std::string> mirror_cdk) {
   DownloadConfig config;
-  if (update_test_overrides_honoured()) {
-    if (auto path = env_var_string("ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH")) config.github_manifest_path = *path;
+  if (const UpdateTestSeams* seams = update_test_seams(); seams && seams->github_manifest_path) {
+    if (auto path = seams->github_manifest_path()) config.github_manifest_path = *path;
   }
   config.mirror_cdk = std::move(mirror_cdk);
   return config;

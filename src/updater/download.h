@@ -91,8 +91,8 @@ struct DownloadResult {
 };
 void write_json(json::Writer& w, const DownloadResult& r);  // status "downloaded" first
 
-// ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH (honoured only by a build with
-// its tests) and the mirror key.
+// The GitHub manifest file of the test seams (test_seams.h; none in the
+// application) and the mirror key.
 DownloadConfig read_download_config(std::optional<std::string> mirror_cdk);
 
 core::Result<DownloadTarget> resolve_download_target(const DownloadConfig& config,

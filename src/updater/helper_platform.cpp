@@ -11,6 +11,7 @@
 
 #include "platform/process.h"
 #include "updater/helper_report.h"
+#include "updater/test_seams.h"
 
 namespace zv::updater {
 
@@ -35,15 +36,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::chrono::milliseconds> env_millis(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  char* end = nullptr;
-  const long long n = std::strtoll(v, &end, 10);
-  if (*end != '\0' || n < 0) return std::nullopt;
-  return std::chrono::milliseconds(n);
-}
-
 fs::path system_reg_path() {
   if (const char* root = std::getenv("SystemRoot"); root != nullptr) {
     std::error_code ec;
@@ -58,26 +50,16 @@ HelperPlatform make_platform() {
   std::error_code ec;
   p.temp_dir = fs::temp_directory_path(ec);
   if (ec) p.temp_dir = "/tmp";
-  const char* tools = std::getenv("ZV_UPDATE_HELPER_TOOLS");
-  if (tools != nullptr && fs::path(tools).is_absolute()) {
-    const fs::path dir(tools);
-    p.reg = dir / "reg";
-    p.msiexec = dir / "msiexec";
-    p.ditto = dir / "ditto";
-    p.hdiutil = dir / "hdiutil";
-    p.spctl = dir / "spctl";
-    p.file_version = dir / "file-version";
-    if (auto l = env_millis("ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS")) p.installer_limit = *l;
-    if (auto l = env_millis("ZV_UPDATE_HELPER_TARGET_LIMIT_MS")) p.target_limit = *l;
-    return p;
-  }
   p.reg = system_reg_path();
   p.msiexec = "C:\\Windows\\System32\\msiexec.exe";
   p.ditto = "/usr/bin/ditto";
   p.hdiutil = "/usr/bin/hdiutil";
   p.spctl = "/usr/sbin/spctl";
-  // This build has no reader of Windows version resources: without the
-  // stand-in folder every installed version is unreadable (a mismatch).
+  // This build has no reader of Windows version resources: without stand-in
+  // tools every installed version is unreadable (a mismatch).
+  if (const UpdateTestSeams* seams = update_test_seams(); seams && seams->adjust_helper_platform) {
+    seams->adjust_helper_platform(p);
+  }
   return p;
 }
 

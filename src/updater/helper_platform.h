@@ -3,12 +3,10 @@
 // folder and the time limits of the waits.
 //
 // system_helper_platform() gives the system's tools at their fixed absolute
-// paths. When ZV_UPDATE_HELPER_TOOLS names an absolute folder, every tool is
-// taken from that folder instead (reg, msiexec, ditto, hdiutil, spctl,
-// file-version), and ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS and
-// ZV_UPDATE_HELPER_TARGET_LIMIT_MS shorten the installer and target waits:
-// this is how a build without the Windows or macOS tools runs the roads over
-// stand-ins. Read once per process; the helper is single-threaded.
+// paths. A test host's seams (test_seams.h) may replace them with stand-ins
+// and shorten the installer and target waits: this is how the tests run the
+// Windows and macOS roads here. Made once per process; the helper is
+// single-threaded.
 #pragma once
 
 #include <array>

@@ -15,6 +15,7 @@
 #include "updater/check.h"
 #include "updater/helper_report.h"
 #include "updater/state_file.h"
+#include "updater/test_seams.h"
 #include "updater/version.h"
 
 namespace zv::updater {
@@ -89,12 +90,8 @@ core::Status check_newer_than_running(std::string_view target, std::string_view 
 
 InstallOptions read_install_options() {
   InstallOptions options;
-  if (update_test_overrides_honoured()) {
-    const char* raw = std::getenv("ZINDLE_VELLIX_UPDATE_HELPER_PATH");
-    if (raw != nullptr && config::is_valid_utf8(raw)) {
-      std::string_view value = config::trim_unicode_whitespace(raw);
-      if (!value.empty()) options.helper_path_override = fs::path(std::string(value));
-    }
+  if (const UpdateTestSeams* seams = update_test_seams(); seams && seams->helper_path) {
+    options.helper_path_override = seams->helper_path();
   }
   const char* mode = std::getenv("ZINDLE_VELLIX_UPDATE_HELPER_MODE");
   if (mode != nullptr && config::is_valid_utf8(mode) && config::trim_unicode_whitespace(mode) == "test") {

@@ -6,9 +6,9 @@
 // The helper is this executable started with --update-helper and an argument
 // list (never a command line through a shell). It receives the package's
 // recorded SHA-256 and checks the package against it before it uses it, so a
-// state without a digest is refused here (updateInstallNotReady). The helper
-// path override (ZINDLE_VELLIX_UPDATE_HELPER_PATH) is honoured only by a build
-// with its tests.
+// state without a digest is refused here (updateInstallNotReady), and so is
+// a package whose version does not rank above the running one. The helper
+// path override exists only where a test installs it (test_seams.h).
 //
 // Blocking: run_install_handoff and spawn_update_helper block for up to the
 // handshake limit; call them from the blocking pool. No lock is held across the

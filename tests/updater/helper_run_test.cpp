@@ -80,8 +80,8 @@ class HelperRun : public ::testing::Test {
   int run_helper(const std::vector<std::string>& helper_args) {
     std::vector<std::string> all{"--update-helper"};
     all.insert(all.end(), helper_args.begin(), helper_args.end());
-    auto p =
-        platform::Process::spawn(platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", all, true});
+    auto p = platform::Process::spawn(
+        platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "tests/zindle-vellix-test-host", all, true});
     EXPECT_TRUE(p) << core::to_string(p.error());
     if (!p) return -1;
     auto end = p->wait_for(60s);
@@ -627,8 +627,8 @@ TEST_F(HelperRun, AHelperKilledAfterItsReadyMarkerIsFinishedByTheWatchdog) {
   std::vector<std::string> line{"--update-helper"};
   const std::vector<std::string> helper_line = build_helper_command(args);
   line.insert(line.end(), helper_line.begin(), helper_line.end());
-  auto helper =
-      platform::Process::spawn(platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "src/zindle-vellix", line, true});
+  auto helper = platform::Process::spawn(
+      platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "tests/zindle-vellix-test-host", line, true});
   ASSERT_TRUE(helper);
   for (int i = 0; i < 1000 && !fs::exists(args.ready_path); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(fs::exists(args.ready_path)) << log();

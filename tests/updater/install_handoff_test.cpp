@@ -69,7 +69,7 @@ TEST(InstallHandoffOptions, TheEnvironmentChoosesModeAndHelper) {
   env.set("ZINDLE_VELLIX_UPDATE_HELPER_PATH", "   ");
   EXPECT_FALSE(read_install_options().helper_path_override);
   env.set("ZINDLE_VELLIX_UPDATE_HELPER_PATH", " /opt/helper ");
-  EXPECT_EQ(read_install_options().helper_path_override, fs::path("/opt/helper"));  // a build with its tests
+  EXPECT_EQ(read_install_options().helper_path_override, fs::path("/opt/helper"));  // the test seams
 }
 
 TEST(InstallHelperStaging, AnInstallerCopyTakesTheLibrariesBesideIt) {
