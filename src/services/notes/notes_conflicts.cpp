@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "core/ids.h"
 #include "services/notes/notes_files.h"
 #include "services/notes/notes_store.h"
 #include "services/notes/notes_text.h"
@@ -101,6 +102,40 @@ std::vector<NoteMetadata> collapse_conflict_copies(std::vector<NoteMetadata> not
     out.push_back(std::move(notes[i]));
   }
   return out;
+}
+
+core::Result<NoteMetadata> add_note_version(const config::AppPaths& paths, const NoteVersion& version,
+                                            core::Timestamp now) {
+  auto lock = lock_notes_store(paths);
+  auto loaded = load_metadata_shared(paths);
+  if (!loaded) return std::unexpected(loaded.error());
+  NoteMetadata m;
+  m.id = core::new_uuid_v4();
+  m.title = version.title;
+  m.category = version.category;
+  m.created_at = now;
+  m.updated_at = now;
+  m.word_count = count_note_words(version.content);
+  m.format = normalize_note_format(version.format);
+  m.preview = make_note_preview(version.content, m.format);
+  const fs::path folder = m.category.empty() ? notes_dir(paths) : notes_dir(paths) / m.category;
+  m.file_name = free_note_file_name(folder, make_note_file_name(m.id, m.title), fs::path{});
+  auto path = note_file_path(paths, m.file_name, m.category);
+  if (!path) return std::unexpected(path.error());
+  if (auto w = write_note_file(*path, version.content); !w) return std::unexpected(w.error());
+  IndexChange change;
+  change.appended.push_back(m);
+  if (auto s = save_metadata_change(paths, std::move(*loaded), std::move(change)); !s)
+    return std::unexpected(s.error());
+  return m;
+}
+
+const NoteMetadata* note_naming_file(const std::vector<NoteMetadata>& notes, std::string_view category,
+                                     std::string_view file_name) {
+  for (const NoteMetadata& m : notes) {
+    if (m.category == category && m.file_name == file_name) return &m;
+  }
+  return nullptr;
 }
 
 core::Result<std::size_t> promote_legacy_conflict_notes(const config::AppPaths& paths) {

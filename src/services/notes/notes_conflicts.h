@@ -16,6 +16,7 @@
 
 #include "config/app_paths.h"
 #include "core/app_error.h"
+#include "core/time.h"
 #include "services/notes/notes_records.h"
 
 namespace zv::services {
@@ -32,6 +33,24 @@ std::string conflict_copy_base_title(std::string_view title);
 // The listed entries (in index order) with the hidden copies dropped and the
 // shown ones retitled; positions otherwise kept.
 std::vector<NoteMetadata> collapse_conflict_copies(std::vector<NoteMetadata> notes);
+
+// Another version of a note's text that sync keeps as a note of its own.
+struct NoteVersion {
+  std::string title;
+  std::string category;
+  std::string format;
+  std::string content;
+};
+
+// Adds the version as a new note: a new id, the file "<id>_<slug>.md" in its
+// category (written before the index names it), created and updated `now`.
+// Holds the store's lock; reads the index as it is (no settings load).
+core::Result<NoteMetadata> add_note_version(const config::AppPaths& paths, const NoteVersion& version,
+                                            core::Timestamp now = core::now_utc());
+
+// The first entry whose file is notes/[<category>/]<file_name>.
+const NoteMetadata* note_naming_file(const std::vector<NoteMetadata>& notes, std::string_view category,
+                                     std::string_view file_name);
 
 // Renames the chosen copy of every uncovered group to "<prefix>_<slug>.md"
 // and drops the marker from its title; returns how many were promoted. A

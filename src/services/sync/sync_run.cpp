@@ -9,6 +9,8 @@
 
 #include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "services/notes/notes_conflicts.h"
+#include "services/notes/notes_store.h"
 #include "services/sync/cloud_store.h"
 #include "services/sync/sync_crypto.h"
 #include "services/sync/sync_files.h"
@@ -86,6 +88,24 @@ bool changed_since_scan(const fs::path& data_dir, const LocalScan& first, const 
   return !content || sync_object_id(keys, *content) != seen->second.id;
 }
 
+// A note file's category and name: notes/<name> or notes/<category>/<name>,
+// the name ending in ".md".
+struct NoteFile {
+  std::string category;
+  std::string file_name;
+};
+std::optional<NoteFile> note_file_of(std::string_view rel) {
+  if (!rel.starts_with("notes/") || !rel.ends_with(".md")) return std::nullopt;
+  rel.remove_prefix(6);
+  const auto slash = rel.find('/');
+  if (slash == std::string_view::npos) return NoteFile{"", std::string(rel)};
+  if (rel.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+  return NoteFile{std::string(rel.substr(0, slash)), std::string(rel.substr(slash + 1))};
+}
+std::string note_path_of(std::string_view category, std::string_view file_name) {
+  return category.empty() ? fmt::format("notes/{}", file_name) : fmt::format("notes/{}/{}", category, file_name);
+}
+
 // The state of one run, dropped at its end.
 class Run {
  public:
@@ -128,6 +148,7 @@ class Run {
     if (!remote) return std::unexpected(remote.error());
     if (auto fresh = check_manifest_revision(index, *remote, kdf_salt); !fresh) return std::unexpected(fresh.error());
     Manifest manifest = remote->manifest;
+    remote_device_ = manifest.device;
     const SyncPlan plan = plan_sync(first, index, manifest, images);
 
     merge_base_ = index.merge_base;
@@ -337,10 +358,37 @@ class Run {
     return {};
   }
 
-  // Any other file changed on both sides: both versions survive.
+  // Any other file changed on both sides: both versions survive. The other
+  // version of a note becomes a note of its own in the list (and so travels
+  // to the other devices); that of any other file goes to the conflict
+  // archive. The caller holds the file's lock.
   core::Status keep_both(const std::string& path, const std::string& remote, bool local_newer) {
-    return keep_both_versions(req_.data_dir, path, remote, local_newer, "云端与本地都改过这份文件", report_.conflicts,
-                              rewritten_);
+    constexpr std::string_view reason = "云端与本地都改过这份文件";
+    const auto note = note_file_of(path);
+    if (!note)
+      return keep_both_versions(req_.data_dir, path, remote, local_newer, reason, report_.conflicts, rewritten_);
+    auto file = synced_path(req_.data_dir, path);
+    if (!file) return std::unexpected(file.error());
+    std::optional<std::string> local;
+    if (auto read = core::read_file(*file)) local = std::move(*read);
+    // A local file that cannot be read stays; the remote version is the copy.
+    if (!local) local_newer = true;
+    const config::AppPaths paths{{}, req_.data_dir};
+    auto notes = services::load_metadata_shared(paths);
+    if (!notes) return std::unexpected(notes.error());
+    const services::NoteMetadata* entry = services::note_naming_file(**notes, note->category, note->file_name);
+    const std::string device = local_newer ? remote_device_ : req_.config.device_name;
+    services::NoteVersion copy{
+        fmt::format("{}（{}）", entry ? entry->title : sync_path_label(path), device.empty() ? "另一版本" : device),
+        note->category, entry ? entry->format : services::default_note_format(), local_newer ? remote : *local};
+    if (!local_newer) {
+      if (auto w = write_synced_file(req_.data_dir, path, remote); !w) return w;
+      rewritten_.insert(path);
+    }
+    auto added = services::add_note_version(paths, copy);
+    if (!added) return std::unexpected(added.error());
+    report_.conflicts.push_back({path, note_path_of(added->category, added->file_name), std::string(reason)});
+    return {};
   }
 
   // A path that turned out changed locally too, after the plan: merged or
@@ -410,7 +458,8 @@ class Run {
   std::set<std::string> rewritten_;
   std::set<std::string> merged_paths_;
   std::set<std::string> missing_;
-  LocalIndex index_;  // as the last completed run left it
+  std::string remote_device_;  // the device that committed the manifest read
+  LocalIndex index_;           // as the last completed run left it
   std::map<std::string, IndexEntry> downloaded_;
   std::map<std::string, std::string> downloaded_base_;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "services/notes/notes_ops.h"
 #include "services/sync/sync_index.h"
 #include "services/sync/sync_manifest.h"
 #include "services/sync/webdav_store.h"
@@ -70,6 +71,16 @@ class SyncOnApache : public ::testing::Test {
     SyncConfig config;
     std::string passphrase = "correct horse battery";
     fs::path path(const std::string& rel) const { return dir.path() / rel; }
+    config::AppPaths paths() const { return {dir.path() / "config", dir.path()}; }
+    // Title -> text of every note the list shows.
+    std::map<std::string, std::string> listed() const {
+      std::map<std::string, std::string> out;
+      const std::vector<services::NoteMetadata> notes = services::list_notes(paths()).value();
+      for (const services::NoteMetadata& m : notes) {
+        out[m.title] = services::get_note(paths(), m.id).value().content;
+      }
+      return out;
+    }
   };
 
   static void SetUpTestSuite() { server = new test_support::ApacheDav(); }
@@ -398,6 +409,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LateEdit{"Edited", [](const fs::path& note) { write_text(note, "desk v2"); }, "desk v2"},
                       LateEdit{"Deleted", [](const fs::path& note) { fs::remove(note); }, nullptr}),
     [](const ::testing::TestParamInfo<LateEdit>& info) { return std::string(info.param.name); });
+
+// Both devices edit one note: the other version is a note in the list, its
+// title followed by the name of the device that wrote it, on the device that
+// met the conflict and, synced on, on the other.
+TEST_F(SyncOnApache, ANoteEditedOnBothSidesKeepsTheOtherVersionAsANoteInTheList) {
+  const auto note = services::create_note(a.paths(), {"Plan", "base", "", std::nullopt}).value();
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/" + note.file_name), "desk version");
+  sync(a);
+  write_text(b.path("notes/" + note.file_name), "laptop version");
+  SyncReport on_b = sync(b);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/" + note.file_name);
+  EXPECT_TRUE(on_b.conflicts[0].copy_path.starts_with("notes/")) << on_b.conflicts[0].copy_path;
+  const std::map<std::string, std::string> both{{"Plan", "laptop version"}, {"Plan（desk）", "desk version"}};
+  EXPECT_EQ(b.listed(), both);
+  sync(a);
+  EXPECT_EQ(a.listed(), both) << "the copy syncs on to the device whose version lost";
+  EXPECT_EQ(sync(b).conflicts.size(), 0u);
+}
 
 // A remote file where this device has a folder of the same name (a
 // category) blocks that one path: no temporary file is left with the
