@@ -1,5 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
+import { listen } from "../bridge";
+import { subscribeToasts, type Toast } from "../lib/toast";
 import { useSyncState } from "./useSyncState";
 
 vi.mock("../bridge", () => ({ listen: vi.fn(async () => () => undefined) }));
@@ -31,4 +33,25 @@ test("a second trigger while sync_now is in flight is ignored, and success ends 
   await act(async () => finish({}));
   expect(result.current.running).toBe(false);
   expect(result.current.manual).toBe(false);
+});
+
+test("every finished run's new conflicts are toasted, naming them, from manual and automatic runs alike", async () => {
+  const handlers = new Map<string, (payload: unknown) => void>();
+  vi.mocked(listen).mockImplementation(async (event, handler) => {
+    handlers.set(event, (payload) => handler(payload, { event, payload } as Parameters<typeof handler>[1]));
+    return () => undefined;
+  });
+  const toasts: Toast[] = [];
+  const stop = subscribeToasts((t) => toasts.push(t));
+  const commands = { syncNow: vi.fn(async () => ({})), syncStatus: vi.fn(async () => idle) };
+  renderHook(() => useSyncState(commands, 60_000));
+  await act(async () => undefined);
+  const conflict = { path: "notes/n1_Plan.md", copyPath: "notes/n2_Plan（desk）.md", reason: "云端与本地都改过这份文件" };
+  act(() => handlers.get("sync://finished")?.({ conflicts: [conflict] }));
+  act(() => handlers.get("sync://finished")?.({ conflicts: [conflict] }));
+  act(() => handlers.get("sync://finished")?.({ conflicts: [] }));
+  stop();
+  expect(toasts.map((t) => [t.type, t.message])).toEqual([
+    ["warning", "同步有 1 处冲突：「Plan」（另一版本在「Plan（desk）」）"],
+  ]);
 });

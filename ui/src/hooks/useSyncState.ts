@@ -1,6 +1,7 @@
 // The main window's sync state: follows the host's runs (sync://progress and a
 // status poll every 2 s), starts runs (the button, start-up, the cloud's
-// revision, a save) and toasts a new failure once (a quota failure once a day).
+// revision, a save), toasts a new failure once (a quota failure once a day) and
+// the conflicts of every finished run, each once.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { cloudRev, syncConfigGet, syncNow, syncStatus, type SyncConfigView } from "../api/cloud";
@@ -18,6 +19,7 @@ import {
   type SyncProgressView,
   type SyncStatus,
 } from "../lib/syncProgress";
+import { syncConflictToast, type SyncReportConflicts } from "../lib/syncConflicts";
 import { showToast } from "../lib/toast";
 
 export interface SyncStateApi {
@@ -118,6 +120,15 @@ export function useSyncState(commands: SyncCommands = { syncNow, syncStatus }, p
       .finally(() => {
         inFlight.current = false;
       });
+  }, []);
+
+  const shownConflicts = useRef(new Set<string>());
+  useEffect(() => {
+    const stop = listen<SyncReportConflicts>("sync://finished", (report) => {
+      const text = syncConflictToast(report, shownConflicts.current);
+      if (text !== null) showToast(text, "warning", { duration: 8000 });
+    }).catch(() => undefined);
+    return () => void stop.then((f) => f?.());
   }, []);
 
   const toasted = useRef<string | null>(null);

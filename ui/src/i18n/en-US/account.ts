@@ -2,7 +2,7 @@ export default {
   title: "Account",
   close: "Close account",
   loading: "Reading the account…",
-  sync: { now: "Sync now", failedTitle: "Last sync failed: {{error}} (click to retry)", progressTitle: "{{label}} ({{percent}}%)", failedFallback: "Sync failed, please try again later" },
+  sync: { now: "Sync now", failedTitle: "Last sync failed: {{error}} (click to retry)", progressTitle: "{{label}} ({{percent}}%)", failedFallback: "Sync failed, please try again later", conflictName: "“{{name}}”", conflictSeparator: ", ", conflicts: "Sync met {{count}} conflict(s): {{names}}", conflictCopy: "{{name}} (the other version is in “{{copy}}”)" },
   login: {
     lead: "Log in with a code sent to your e-mail; no password.",
     sync: "Once logged in, notes and pictures sync encrypted between your phone and computers.",

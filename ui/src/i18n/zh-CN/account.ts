@@ -2,7 +2,7 @@ export default {
   title: "账号",
   close: "关闭账号",
   loading: "正在读取账号…",
-  sync: { now: "立即同步", failedTitle: "上次同步失败：{{error}}（点击重试）", progressTitle: "{{label}}（{{percent}}%）", failedFallback: "同步失败，请稍后重试" },
+  sync: { now: "立即同步", failedTitle: "上次同步失败：{{error}}（点击重试）", progressTitle: "{{label}}（{{percent}}%）", failedFallback: "同步失败，请稍后重试", conflictName: "「{{name}}」", conflictSeparator: "、", conflicts: "同步有 {{count}} 处冲突：{{names}}", conflictCopy: "{{name}}（另一版本在「{{copy}}」）" },
   login: {
     lead: "用邮箱验证码登录，不设密码。",
     sync: "登录后，笔记和图片在手机、电脑之间加密同步。",

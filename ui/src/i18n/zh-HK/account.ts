@@ -2,7 +2,7 @@ export default {
   title: "帳號",
   close: "關閉帳號",
   loading: "正在讀取帳號…",
-  sync: { now: "立即同步", failedTitle: "上次同步失敗：{{error}}（點擊重試）", progressTitle: "{{label}}（{{percent}}%）", failedFallback: "同步失敗，請稍後重試" },
+  sync: { now: "立即同步", failedTitle: "上次同步失敗：{{error}}（點擊重試）", progressTitle: "{{label}}（{{percent}}%）", failedFallback: "同步失敗，請稍後重試", conflictName: "「{{name}}」", conflictSeparator: "、", conflicts: "同步有 {{count}} 處衝突：{{names}}", conflictCopy: "{{name}}（另一版本在「{{copy}}」）" },
   login: {
     lead: "用電郵驗證碼登入，不設密碼。",
     sync: "登入後，筆記和圖片在手機、電腦之間加密同步。",
