@@ -1,6 +1,6 @@
 // The main window against the real host: notes written to the data directory,
 // refreshes between windows, categories, the trash and external files.
-import { existsSync, readdirSync, readFileSync, statSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, invokeFromPage, test } from "./fixtures/host";
@@ -98,6 +98,29 @@ test("typing into a new note saves it by itself into its file and the index", as
   expect(entry.fileName.startsWith(entry.id)).toBe(true);
   await expect(row(page, "周报")).toBeVisible();
   await expect(page.locator("[data-save-error]")).toHaveCount(0);
+});
+
+test("a note whose data folder was deleted while it was open is stored again by its next save", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "草稿");
+  await surface(page).click();
+  await page.keyboard.type("第一段");
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.title === "草稿")).toBe(true);
+  await expect(page.locator("[data-save-error]")).toHaveCount(0);
+
+  rmSync(host.dataDir, { recursive: true, force: true });
+  await page.keyboard.type("，还在");
+  const stored = () => {
+    const entry = metadata(host.dataDir).find((n) => n.title === "草稿");
+    return entry && existsSync(noteFile(host.dataDir, entry)) ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
+  };
+  await expect.poll(stored, { timeout: 15_000 }).toContain("第一段，还在");
+  await expect(page.locator("[data-save-error]")).toHaveCount(0);
+  await expect(page.getByText("已重新保存为「草稿」")).toBeVisible();
+
+  // The editor goes on with the stored note: a new note can be made and later typing is saved.
+  await createNote(page, "下一篇");
+  await expect.poll(() => metadata(host.dataDir).map((n) => n.title).sort()).toEqual(["下一篇", "草稿"]);
 });
 
 for (const kind of ["html", "markdown"] as const) {

@@ -13,6 +13,7 @@ export default {
   editor: {
     confirmDelete: "Delete?",
     otherVersionKept: "This note was also changed elsewhere: that version was kept as “{{title}}”",
+    storedAgain: "This note was no longer in the data folder; it was saved again as “{{title}}”",
     otherVersionTitle: "{{title}} (other version)",
     contentPlaceholder: "Start writing…",
     emptyHint: "Select or create a note",

@@ -13,6 +13,7 @@ export default {
   editor: {
     confirmDelete: "确认删除？",
     otherVersionKept: "这篇笔记在别处也改过：那一份已另存为「{{title}}」",
+    storedAgain: "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」",
     otherVersionTitle: "{{title}}（另一版本）",
     contentPlaceholder: "开始写作……",
     emptyHint: "选择或新建一篇笔记",

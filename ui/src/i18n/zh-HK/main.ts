@@ -13,6 +13,7 @@ export default {
   editor: {
     confirmDelete: "確認刪除？",
     otherVersionKept: "這篇筆記在別處也改過：那一份已另存為「{{title}}」",
+    storedAgain: "這篇筆記已不在資料夾中，已重新儲存為「{{title}}」",
     otherVersionTitle: "{{title}}（另一版本）",
     contentPlaceholder: "開始寫作……",
     emptyHint: "選擇或新增一篇筆記",

@@ -42,7 +42,7 @@ import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
 import { noteGrouping } from "../../lib/noteTree";
 import type { NoteSortMode } from "../../lib/noteSort";
 import type { NoteMetadata } from "../../lib/noteTypes";
-import { buildNoteLinkHtml } from "../../lib/noteDialect";
+import { buildNoteLinkHtml, untitledNoteText } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
 import { APP_VERSION } from "../../lib/version";
 import { acrossWindows } from "../../lib/windowLock";
@@ -136,6 +136,13 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
       onOtherVersionKept: (title) =>
         showToast(
           i18n.t("main.editor.otherVersionKept", { title, defaultValue: "这篇笔记在别处也改过：那一份已另存为「{{title}}」" }),
+        ),
+      onStoredAgain: (title) =>
+        showToast(
+          i18n.t("main.editor.storedAgain", {
+            title: title.trim() === "" ? untitledNoteText() : title,
+            defaultValue: "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」",
+          }),
         ),
       pageHidden: () => document.hidden,
       exclusive: acrossWindows,

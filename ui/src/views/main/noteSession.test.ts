@@ -44,7 +44,9 @@ class FakeHost implements SessionCommands {
     this.calls.push(`notes_update ${id} ${request.content}`);
     await this.stallUpdate;
     if (this.failUpdate) throw { code: "io", message: "disk full" };
-    const n = { ...this.notes.get(id)!, ...request, updatedAt: `2028-${++this.counter}` };
+    const before = this.notes.get(id);
+    if (!before) throw { code: "noteNotFound", message: "找不到该笔记" };
+    const n = { ...before, ...request, updatedAt: `2028-${++this.counter}` };
     this.notes.set(id, n);
     return n;
   };
@@ -172,6 +174,43 @@ describe("automatic save", () => {
     await vi.advanceTimersByTimeAsync(900);
     await vi.advanceTimersByTimeAsync(5000);
     expect([host.updates().length, session.getState().saveState, errors.length]).toEqual([1, "error", 1]);
+  });
+});
+
+describe("the open note gone from the store", () => {
+  // The data folder (or the note's file) was deleted while the note was open.
+  test.each([
+    { what: "the automatic save", run: async () => void (await vi.advanceTimersByTimeAsync(900)) },
+    { what: "the save before a new note", run: () => session.createNote("html") },
+  ])("$what stores the editor's title and text as a note again and goes on", async ({ run }) => {
+    host.add("a", { title: "Plan", category: "work" });
+    const storedAgain: string[] = [];
+    makeSession(undefined, { onStoredAgain: (title) => storedAgain.push(title) });
+    await session.initialLoad();
+    session.editContent("<p>typed</p>");
+    host.notes.clear();
+    await run();
+    await flush();
+    const again = [...host.notes.values()].find((n) => n.content === "<p>typed</p>");
+    expect(again).toMatchObject({ title: "Plan", category: "work", format: "html" });
+    expect(storedAgain).toEqual(["Plan"]);
+    expect(errors).toEqual([]);
+    expect(session.getState().notes.some((n) => n.id === again!.id)).toBe(true);
+  });
+
+  test("the editor then shows the stored note, and later saves go to it", async () => {
+    host.add("a", { title: "Plan" });
+    makeSession();
+    await session.initialLoad();
+    session.editContent("<p>one</p>");
+    host.notes.clear();
+    await vi.advanceTimersByTimeAsync(900);
+    const id = session.getState().openId!;
+    expect([id === "a", session.getState().saveState]).toEqual([false, "saved"]);
+    session.editContent("<p>two</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(host.updates().at(-1)).toBe(`notes_update ${id} <p>two</p>`);
+    expect(host.notes.size).toBe(1);
   });
 });
 

@@ -14,6 +14,7 @@
 // the markup included) is the item unchanged, so viewing a note never rewrites it.
 
 import { translate } from "../../i18n";
+import { normalizeAppError } from "../../lib/errors";
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../../lib/caretOffset";
 import { normalizeImageSources, resolveImageSources } from "../../lib/imageSources";
 import { migrateLegacyContent } from "../../lib/markdownToHtml";
@@ -78,6 +79,8 @@ export interface SessionEnvironment {
   onSaved?(): void;
   /** A save found the note changed elsewhere and kept that version as the note titled `title`. */
   onOtherVersionKept?(title: string): void;
+  /** A save found the open note gone from the store and stored the editor's text as a note again. */
+  onStoredAgain?(title: string): void;
   now?(): number;
   pageHidden?(): boolean;
   /**
@@ -609,9 +612,9 @@ export class NoteSession {
     }
     const content = s.format === "markdown" || s.openIsExternal ? display : normalizeImageSources(display);
     const stillOpen = () => this.state.openId === id;
-    const saved = () => {
-      if (!stillOpen()) return;
-      this.shown = { id, title, display };
+    const saved = (at = id) => {
+      if (this.state.openId !== at) return;
+      this.shown = { id: at, title, display };
       const changed = this.state.display !== display || this.state.title !== title;
       this.move(changed ? "saveDoneChanged" : "saveDone");
     };
@@ -630,10 +633,18 @@ export class NoteSession {
           return this.env.commands.notesUpdate(id, { title, content, category });
         };
         await this.ownChangeOf(async () => {
-          const stored = await (this.env.exclusive ? this.env.exclusive(`note-save:${id}`, write) : write());
-          if (stillOpen()) this.stored = stored.content;
+          const stored = await (this.env.exclusive ? this.env.exclusive(`note-save:${id}`, write) : write()).catch(
+            (error: unknown) => {
+              if (normalizeAppError(error)?.code !== "noteNotFound") throw error;
+              return this.storeAgain(id, { title, content, category, format: s.format });
+            },
+          );
+          if (stillOpen()) {
+            this.stored = stored.content;
+            if (stored.id !== id) this.set({ openId: stored.id });
+          }
           this.putNote(stored);
-          saved();
+          saved(stored.id);
         });
       }
       return true;
@@ -642,6 +653,19 @@ export class NoteSession {
       this.env.showError(error);
       return false;
     }
+  }
+
+  /**
+   * The open note is gone from the store (its file or the whole data folder was deleted
+   * meanwhile): what the editor holds is stored as a note again, which the editor then
+   * shows in its place.
+   */
+  private async storeAgain(goneId: string, request: SaveNoteRequest): Promise<NoteContent> {
+    const made = await this.env.commands.notesCreate(request);
+    const mode = this.viewModes.get(goneId);
+    if (mode) this.viewModes.set(made.id, mode);
+    this.env.onStoredAgain?.(made.title);
+    return made;
   }
 
   /**
