@@ -79,6 +79,24 @@ function detailsFromMessage(code: string, message: string): Record<string, strin
   return match ? { category: match[1] } : {};
 }
 
+// The host's file-system failures end in "(os error N)" with the system's English text;
+// the common ones get a sentence of the interface's own.
+const OS_ERROR = /\(os error (\d+)\)\s*$/;
+const OS_ERROR_TEXTS: Record<number, { key: string; fallback: string }> = {
+  2: { key: "errors.os.notFound", fallback: "找不到文件或文件夹" },
+  13: { key: "errors.os.permissionDenied", fallback: "没有权限访问这个文件或文件夹" },
+  28: { key: "errors.os.diskFull", fallback: "磁盘空间已满，请腾出空间后再试" },
+  30: { key: "errors.os.readOnly", fallback: "这个位置是只读的，无法写入" },
+  122: { key: "errors.os.quotaExceeded", fallback: "已超出磁盘配额，请腾出空间后再试" },
+};
+
+function textForOsError(code: string | undefined, message: string | undefined): string | undefined {
+  if (code !== "io" || message === undefined) return undefined;
+  const match = OS_ERROR.exec(message);
+  const known = match ? OS_ERROR_TEXTS[Number(match[1])] : undefined;
+  return known ? translate(known.key, known.fallback) : undefined;
+}
+
 /** The text to show for any rejected value. */
 export function formatError(value: unknown): string {
   if (typeof value === "string") {
@@ -89,7 +107,9 @@ export function formatError(value: unknown): string {
   }
   const normalized = normalizeAppError(value);
   if (normalized) {
-    const text = textForCode(normalized.code, normalized.message, normalized.details);
+    const text =
+      textForCode(normalized.code, normalized.message, normalized.details) ??
+      textForOsError(normalized.code, normalized.message);
     if (text) return text;
     if (normalized.message) return normalized.message;
     const own = (value as { message?: unknown }).message;

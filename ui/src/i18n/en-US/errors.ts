@@ -10,4 +10,11 @@ export default {
   unsupportedShortcutGeneric: "Invalid shortcut configuration",
   desktopConfig: "Failed to update the desktop settings",
   noPool: "The notepad window pool is not initialized yet",
+  os: {
+    notFound: "The file or folder was not found",
+    permissionDenied: "No permission to access this file or folder",
+    diskFull: "The disk is full. Free some space and try again",
+    readOnly: "This location is read-only and cannot be written",
+    quotaExceeded: "The disk quota is exceeded. Free some space and try again",
+  },
 };

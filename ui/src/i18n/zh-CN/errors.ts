@@ -10,4 +10,11 @@ export default {
   unsupportedShortcutGeneric: "快捷键配置无效",
   desktopConfig: "桌面配置更新失败",
   noPool: "便签窗口池尚未初始化",
+  os: {
+    notFound: "找不到文件或文件夹",
+    permissionDenied: "没有权限访问这个文件或文件夹",
+    diskFull: "磁盘空间已满，请腾出空间后再试",
+    readOnly: "这个位置是只读的，无法写入",
+    quotaExceeded: "已超出磁盘配额，请腾出空间后再试",
+  },
 };

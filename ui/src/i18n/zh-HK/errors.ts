@@ -10,4 +10,11 @@ export default {
   unsupportedShortcutGeneric: "快捷鍵設定無效",
   desktopConfig: "桌面設定更新失敗",
   noPool: "便籤視窗池尚未初始化",
+  os: {
+    notFound: "找不到檔案或資料夾",
+    permissionDenied: "沒有權限存取這個檔案或資料夾",
+    diskFull: "磁碟空間已滿，請騰出空間後再試",
+    readOnly: "這個位置是唯讀的，無法寫入",
+    quotaExceeded: "已超出磁碟配額，請騰出空間後再試",
+  },
 };
