@@ -72,6 +72,8 @@ const json::RecordSpec<LocalIndex>& local_index_spec() {
                                                                &json::read_string_list),
           json::field_of<LocalIndex, std::uint64_t>("revision", &LocalIndex::revision, false, &json::read_u64),
           json::field_of<LocalIndex, std::string>("kdfSalt", &LocalIndex::kdf_salt, false, &json::read_string),
+          json::field_of<LocalIndex, std::vector<std::string>>("skippedNames", &LocalIndex::skipped_names, false,
+                                                               &json::read_string_list),
       },
       1,
   };
@@ -88,6 +90,16 @@ std::int64_t now_epoch_ms() {
 }
 
 std::string component_text(const fs::path& name) { return config::utf8_lossy(name.native()); }
+
+// Why a file name cannot be synchronised, or nothing: other devices refuse a
+// ":" or "\\" in a path, and a name that is not UTF-8 has no text to send.
+std::optional<std::string> name_refusal(const std::string& native) {
+  if (!config::is_valid_utf8(native)) return "文件名不是 UTF-8 编码，已跳过，其他文件照常同步";
+  if (native.find(':') != std::string::npos || native.find('\\') != std::string::npos) {
+    return "文件名含有其他设备不能使用的字符（: 或 \\），已跳过，其他文件照常同步";
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -153,6 +165,7 @@ void write_json(json::Writer& w, const LocalIndex& index) {
   w.field("orphansSeen", index.orphans_seen);
   w.field("revision", index.revision);
   w.field("kdfSalt", index.kdf_salt);
+  w.field("skippedNames", index.skipped_names);
   w.end_object();
 }
 
@@ -184,9 +197,14 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
     }
   };
 
-  std::vector<std::pair<fs::path, std::string>> stack{{data_dir, std::string()}};
+  struct Folder {
+    fs::path path;
+    std::string rel;
+    std::optional<std::string> refusal;  // of a name on the way down
+  };
+  std::vector<Folder> stack{{data_dir, std::string(), std::nullopt}};
   while (!stack.empty()) {
-    auto [folder, rel_folder] = std::move(stack.back());
+    auto [folder, rel_folder, folder_refusal] = std::move(stack.back());
     stack.pop_back();
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -198,13 +216,19 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
       const fs::directory_entry& entry = *it;
       const std::string name = component_text(entry.path().filename());
       const std::string rel = rel_folder.empty() ? name : rel_folder + "/" + name;
+      std::optional<std::string> refusal =
+          folder_refusal ? folder_refusal : name_refusal(entry.path().filename().native());
       std::error_code type_ec;
       const auto status = entry.symlink_status(type_ec);
       if (!type_ec && fs::is_directory(status)) {
-        if (name != "notes-backup" && name != kSyncFolder) stack.emplace_back(entry.path(), rel);
+        if (name != "notes-backup" && name != kSyncFolder) stack.push_back({entry.path(), rel, std::move(refusal)});
         continue;
       }
       if (!is_syncable_path(rel, sync_images)) continue;
+      if (refusal) {
+        scan.skipped.emplace(rel, std::move(*refusal));
+        continue;
+      }
       std::error_code size_ec, time_ec;
       const std::uint64_t size = entry.file_size(size_ec);
       const auto mtime = entry.last_write_time(time_ec);

@@ -55,6 +55,8 @@ struct LocalIndex {
   // replay and is refused.
   std::uint64_t revision = 0;
   std::string kdf_salt;
+  // Local files left out for their names, already reported as skipped.
+  std::vector<std::string> skipped_names;
 };
 
 // The scan result, and the syncable paths that exist but could not be read
@@ -63,6 +65,10 @@ struct LocalIndex {
 struct LocalScan {
   std::map<std::string, ScanEntry> files;
   std::set<std::string> unreadable;
+  // Syncable files whose name no device could take (":" or "\\" in it, or
+  // not UTF-8: its text here has U+FFFD in place of the bad bytes), with the
+  // reason; left out of `files`.
+  std::map<std::string, std::string> skipped;
 };
 
 bool is_syncable_path(std::string_view path, bool sync_images);

@@ -151,6 +151,12 @@ class Run {
     remote_device_ = manifest.device;
     const SyncPlan plan = plan_sync(first, index, manifest, images);
 
+    // Files left out for their names are reported once, the run they are first met.
+    const std::set<std::string> reported(index.skipped_names.begin(), index.skipped_names.end());
+    for (const auto& [path, reason] : first.skipped) {
+      if (!reported.contains(path)) report_.conflicts.push_back({path, "", reason});
+    }
+
     merge_base_ = index.merge_base;
     const std::uint64_t T = plan.downloads.size() + plan.merges.size() + plan.conflicts.size();
     std::uint64_t n = 0;
@@ -313,6 +319,7 @@ class Run {
       }
     }
     next.merge_base = merge_base_;
+    for (const auto& [path, reason] : first.skipped) next.skipped_names.push_back(path);
     next.orphans_seen.assign(orphans.begin(), orphans.end());
     next.revision = revision;
     next.kdf_salt = kdf_salt;

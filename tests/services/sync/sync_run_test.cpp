@@ -431,6 +431,33 @@ TEST_F(SyncOnApache, ANoteEditedOnBothSidesKeepsTheOtherVersionAsANoteInTheList)
   EXPECT_EQ(sync(b).conflicts.size(), 0u);
 }
 
+// Linux takes names that other devices cannot: such files are left out,
+// reported once, and the rest syncs.
+TEST_F(SyncOnApache, LocalFilesWithNamesNoDeviceCanTakeAreSkippedAndReportedOnce) {
+  write_text(a.path("notes/ok_O.md"), "fine");
+  write_text(a.path("notes/10:30 meeting.md"), "colon");
+  write_text(a.path("notes/back\\slash.md"), "backslash");
+  write_text(a.path("notes/latin1 \xE9t\xE9.md"), "not UTF-8");
+  write_text(a.path("notes/bad\xFF folder/inside_I.md"), "below a name that is not UTF-8");
+  SyncReport first = sync(a);
+  std::set<std::string> skipped;
+  for (const SyncConflict& c : first.conflicts) {
+    skipped.insert(c.path);
+    EXPECT_NE(c.reason.find("已跳过"), std::string::npos) << c.reason;
+  }
+  EXPECT_EQ(skipped, (std::set<std::string>{"notes/10:30 meeting.md", "notes/back\\slash.md",
+                                            "notes/latin1 \xEF\xBF\xBDt\xEF\xBF\xBD.md",
+                                            "notes/bad\xEF\xBF\xBD folder/inside_I.md"}));
+  EXPECT_EQ(first.uploaded, 1u);
+  EXPECT_TRUE(sync(a).conflicts.empty()) << "reported once";
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/ok_O.md")), "fine");
+  fs::remove(a.path("notes/10:30 meeting.md"));
+  sync(a);
+  write_text(a.path("notes/10:30 meeting.md"), "back again");
+  EXPECT_EQ(sync(a).conflicts.size(), 1u) << "a name that comes back is reported again";
+}
+
 // A remote file where this device has a folder of the same name (a
 // category) blocks that one path: no temporary file is left with the
 // server's bytes, the rest syncs, and the other way round alike.
