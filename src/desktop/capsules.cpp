@@ -69,10 +69,11 @@ std::atomic<int> running_animations{0};
 
 }  // namespace
 
-void save_tile_capsule_state(std::string_view label, bool folded) {
+void save_tile_capsule_state(const DesktopState& state, std::string_view label, bool folded) {
   auto dir = tile_data_dir();
   if (!dir) return;
   auto written = update_tile_capsules(*dir, [&](TileCapsuleMap& m) {
+    if (state.is_window_closed(label)) return false;
     auto it = m.find(label);
     if (it != m.end() && it->second == folded) return false;
     m.insert_or_assign(std::string(label), folded);
@@ -122,7 +123,7 @@ core::Result<bool> set_window_capsule(platform::AppHandle& app, std::string_view
   auto window = state && is_capsule_label(label) ? app.windows().get(label) : nullptr;
   if (!window) return false;
   remember_tile_bounds(app, label);
-  save_tile_capsule_state(label, collapsed);
+  save_tile_capsule_state(*state, label, collapsed);
 
   if (!collapsed) {
     (void)window->set_resizable(true);

@@ -38,9 +38,9 @@ struct CapsuleDock {
 };
 
 // Marks the label folded or not in tile-capsules.json, written only when the
-// value changes. A write failure is printed ("failed to persist tile capsule
-// state (LABEL): ERROR").
-void save_tile_capsule_state(std::string_view label, bool folded);
+// value changes and while its window is not closed. A write failure is
+// printed ("failed to persist tile capsule state (LABEL): ERROR").
+void save_tile_capsule_state(const DesktopState& state, std::string_view label, bool folded);
 
 // Docks the window as a capsule `width` logical pixels wide (at most 280) on
 // its monitor (else the primary), avoiding and snapping to the other

@@ -169,6 +169,21 @@ std::optional<WindowBounds> DesktopState::take_expanded_bounds(std::string_view 
   return b;
 }
 
+void DesktopState::mark_window_closed(std::string_view label) {
+  std::lock_guard lock(closed_mutex_);
+  closed_windows_.emplace(label);
+}
+
+void DesktopState::mark_window_opening(std::string_view label) {
+  std::lock_guard lock(closed_mutex_);
+  if (auto it = closed_windows_.find(label); it != closed_windows_.end()) closed_windows_.erase(it);
+}
+
+bool DesktopState::is_window_closed(std::string_view label) const {
+  std::lock_guard lock(closed_mutex_);
+  return closed_windows_.contains(label);
+}
+
 void DesktopState::let_close(std::string_view label) {
   std::lock_guard lock(closing_mutex_);
   let_close_.emplace(label);

@@ -95,6 +95,16 @@ class DesktopState {
   bool begin_close_save(std::string_view label);
   void end_close_save(std::string_view label);
 
+  // ---- Closed windows ----
+  // Labels whose window was destroyed and has not been made again
+  // (ensure_window takes a label out before it creates its window). A tile
+  // record that a worker thread prepared while the window was open is not
+  // written for such a label, so a write that loses the race with the
+  // window's close never brings back the entry the close removed.
+  void mark_window_closed(std::string_view label);
+  void mark_window_opening(std::string_view label);
+  bool is_window_closed(std::string_view label) const;
+
   // ---- Quitting ----
   bool quitting() const { return quitting_.load(); }
   void set_quitting() { quitting_.store(true); }
@@ -133,6 +143,9 @@ class DesktopState {
 
   mutable std::mutex tile_notes_mutex_;
   std::map<std::string, std::string, std::less<>> tile_notes_;
+
+  mutable std::mutex closed_mutex_;
+  std::set<std::string, std::less<>> closed_windows_;
 
   std::atomic<bool> quitting_{false};
 

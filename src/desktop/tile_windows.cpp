@@ -227,7 +227,10 @@ void snapshot_tile_windows(platform::AppHandle& app) {
   }
   persist(update_tile_windows(*dir, [&](TileWindowMap& m) {
     for (auto& [label, record] : m) record.is_open = false;
-    for (const auto& o : open) upsert_tile_window_record(m, o.label, o.bounds, fallback, o.note_id);
+    for (const auto& o : open) {
+      if (!state || !state->is_window_closed(o.label))
+        upsert_tile_window_record(m, o.label, o.bounds, fallback, o.note_id);
+    }
     return true;
   }));
 }
@@ -243,6 +246,7 @@ void remember_tile_bounds(platform::AppHandle& app, std::string_view label) {
   auto state = app.state<DesktopState>();
   std::optional<std::string> note_id = state ? state->tile_note(label) : std::nullopt;
   persist(update_tile_windows(*dir, [&](TileWindowMap& m) {
+    if (state && state->is_window_closed(label)) return false;
     auto it = m.find(label);
     if (it != m.end() && it->second.is_open && it->second.expanded == *bounds) return false;
     upsert_tile_window_record(m, label, bounds, *bounds, note_id);
@@ -268,6 +272,7 @@ void remove_window_record(std::string_view label) {
 void on_tile_window_destroyed(platform::AppHandle& app, std::string_view label) {
   if (label.starts_with("tile-")) app.emit_all("tile-window-closed", json::Value(label.substr(5)));
   auto state = app.state<DesktopState>();
+  if (state) state->mark_window_closed(label);
   if (state) state->forget_capsule_runtime_state(label);
   if (state && state->quitting()) return;
   if (label != "tile-calendar") drop_tile_capsule_record(label);

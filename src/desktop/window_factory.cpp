@@ -99,6 +99,7 @@ core::Result<std::string> ensure_window(platform::AppHandle& app, std::string_vi
     return std::string(label);
   }
 
+  if (auto state = app.state<DesktopState>()) state->mark_window_opening(label);
   platform::WindowSpec ps;
   ps.label = std::string(label);
   ps.url = spec.url;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "core/atomic_file.h"
+#include "desktop/capsules.h"
 #include "desktop/desktop_state.h"
 #include "desktop/main_window.h"
+#include "desktop/note_window_close.h"
 #include "desktop/tile_layers.h"
 #include "desktop/tray_menu.h"
 #include "desktop/window_factory.h"
@@ -127,6 +130,29 @@ TEST_F(TileWindowsTest, DeletingANoteClosesItsTileAndDropsItsRecords) {
   EXPECT_TRUE(load_tile_windows(data_dir()).contains("tile-other"));
   EXPECT_EQ(load_tile_layers(data_dir()), (TileLayerMap{{"other", TileLayer::bottom}}));
   EXPECT_EQ(load_tile_capsules(data_dir()), (TileCapsuleMap{{"tile-other", false}}));
+}
+
+// A fold on a worker that has looked at its tile and waits for the record
+// file while the tile closes: whichever of the two writes first, the close's
+// removal of the tile's records stands.
+TEST_F(TileWindowsTest, AFoldJustBeforeATilesCloseBringsNoRecordBack) {
+  const std::string label = note_tile_label("folded");
+  ASSERT_TRUE(open_note_tile(app(), "folded", WindowBounds{200, 200, 300, 300}, false));
+  auto tile = app().windows().get(label);
+  ASSERT_TRUE(tile);
+  wait_revealed(label);
+  std::thread fold;
+  {
+    auto held = core::lock_target(data_dir() / kTileWindowsFile);
+    fold = std::thread([&] { (void)set_window_capsule(app(), label, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fold reaches the file's lock
+    app().main_thread().post([&] { (void)close_without_save(app(), *tile); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  fold.join();
+  wait_closed(label);
+  EXPECT_FALSE(load_tile_capsules(data_dir()).contains(label));
+  EXPECT_FALSE(load_tile_windows(data_dir()).contains(label));
 }
 
 TEST_F(TileWindowsTest, LayersReachTheWindowAndTheFile) {
