@@ -3,7 +3,10 @@
 //
 // The real one keeps a freedesktop autostart entry
 // ($XDG_CONFIG_HOME/autostart/<name>.desktop, default ~/.config/autostart)
-// whose Exec line starts the given executable with --silent. Any thread.
+// whose Exec line starts the given executable with --silent. It reads as
+// enabled only while that entry starts this executable with these arguments
+// and the desktop has not switched it off (Hidden=true or
+// X-GNOME-Autostart-enabled=false); enable writes it anew. Any thread.
 #pragma once
 
 #include <filesystem>

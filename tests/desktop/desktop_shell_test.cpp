@@ -4,6 +4,10 @@
 
 #include <vector>
 
+#include "core/atomic_file.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
 namespace zv::desktop {
 namespace {
 
@@ -67,6 +71,26 @@ TEST(DesktopShell, StartUpBringsTheEntryInLineWithTheSetting) {
   cfg.autostart = false;
   ASSERT_TRUE(shell.sync_start_at_login(cfg));
   EXPECT_EQ(fake->calls, (std::vector<std::string>{"disable"}));
+}
+
+// The entry an older copy of the program wrote elsewhere is written anew for
+// the running one at start-up while the setting is on.
+TEST(DesktopShell, StartUpRewritesAnEntryOfAnOlderPlaceWhileTheSettingIsOn) {
+  test_support::TempDir tmp{"autostart"};
+  test_support::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", tmp.path().string());
+  const auto entry = tmp.path() / "autostart" / "zindle-vellix.desktop";
+  std::filesystem::create_directories(entry.parent_path());
+  ASSERT_TRUE(
+      core::write_file_atomic(entry, "[Desktop Entry]\nType=Application\nExec=/old/place/zindle-vellix --silent\n"));
+  AppDesktopShell shell(std::shared_ptr<platform::StartAtLogin>(
+      platform::make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", "/new/place/zindle-vellix", {"--silent"})));
+  config::AppConfig cfg;
+  cfg.autostart = true;
+  ASSERT_TRUE(shell.sync_start_at_login(cfg));
+  auto text = core::read_file(entry);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("\nExec=/new/place/zindle-vellix --silent\n"), std::string::npos) << *text;
 }
 
 }  // namespace

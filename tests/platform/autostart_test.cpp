@@ -48,5 +48,39 @@ TEST(Autostart, EntryIsWrittenAndRemovedUnderTheXdgConfigFolder) {
   EXPECT_TRUE(s->disable()) << "disabling twice is no error";
 }
 
+// What the desktop or an older copy of the program left in the entry decides
+// whether it is on: switched off by the desktop, or starting another
+// executable, it is off; enabling writes it for this executable again.
+TEST(Autostart, AnEntryOfAnotherPlaceOrSwitchedOffByTheDesktopReadsAsOff) {
+  struct {
+    const char* what;
+    const char* entry;
+    bool enabled;
+  } cases[] = {
+      {"as written", "[Desktop Entry]\nType=Application\nExec=/usr/bin/zv --silent\nX-GNOME-Autostart-enabled=true\n",
+       true},
+      {"hidden", "[Desktop Entry]\nExec=/usr/bin/zv --silent\nHidden=true\n", false},
+      {"hidden false", "[Desktop Entry]\nExec=/usr/bin/zv --silent\nHidden=false\n", true},
+      {"GNOME switch off", "[Desktop Entry]\nExec = /usr/bin/zv --silent\nX-GNOME-Autostart-enabled = false\n", false},
+      {"old place", "[Desktop Entry]\nExec=/home/u/old/zv --silent\n", false},
+      {"without --silent", "[Desktop Entry]\nExec=/usr/bin/zv\n", false},
+      {"keys of another group", "[Desktop Entry]\nExec=/usr/bin/zv --silent\n[Desktop Action x]\nHidden=true\n", true},
+      {"CRLF lines", "[Desktop Entry]\r\nExec=/usr/bin/zv --silent\r\nHidden=true\r\n", false},
+  };
+  test_support::TempDir tmp{"autostart"};
+  test_support::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", tmp.path().string());
+  const fs::path entry = tmp.path() / "autostart" / "zv.desktop";
+  fs::create_directories(entry.parent_path());
+  auto s = make_xdg_start_at_login("zv", "ZV", "/usr/bin/zv", {"--silent"});
+  for (const auto& c : cases) {
+    ASSERT_TRUE(core::write_file_atomic(entry, c.entry));
+    EXPECT_EQ(s->is_enabled(), c.enabled) << c.what;
+    ASSERT_TRUE(s->enable());
+    EXPECT_EQ(s->is_enabled(), true) << c.what;
+    EXPECT_NE(core::read_file(entry)->find("\nExec=/usr/bin/zv --silent\n"), std::string::npos) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace zv::platform

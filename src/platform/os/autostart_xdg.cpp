@@ -1,5 +1,6 @@
 #include <cctype>
 #include <cstdlib>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -51,6 +52,32 @@ std::string quote_exec_argument(const std::string& arg) {
 
 namespace {
 
+// The keys of the [Desktop Entry] group (the first of a key wins), values as
+// written: no localised keys, no escapes undone.
+std::map<std::string, std::string, std::less<>> desktop_entry_keys(std::string_view text) {
+  std::map<std::string, std::string, std::less<>> keys;
+  bool in_entry = false;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      in_entry = line == "[Desktop Entry]";
+      continue;
+    }
+    const std::size_t eq = line.find('=');
+    if (!in_entry || line.starts_with('#') || eq == std::string_view::npos) continue;
+    auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      return v;
+    };
+    keys.emplace(std::string(trim(line.substr(0, eq))), std::string(trim(line.substr(eq + 1))));
+  }
+  return keys;
+}
+
 class XdgStartAtLogin final : public StartAtLogin {
  public:
   XdgStartAtLogin(std::string entry_name, std::string display_name, fs::path executable, std::vector<std::string> args)
@@ -59,19 +86,29 @@ class XdgStartAtLogin final : public StartAtLogin {
         executable_(std::move(executable)),
         args_(std::move(args)) {}
 
+  // On when the entry is there, the desktop has not switched it off
+  // (Hidden=true, X-GNOME-Autostart-enabled=false) and it starts this
+  // executable with the arguments: an entry of an older place of the program
+  // starts nothing or an old copy.
   core::Result<bool> is_enabled() override {
     std::error_code ec;
     bool exists = fs::exists(entry_path(), ec);
     if (ec) return std::unexpected(core::app_error_from_io(ec));
-    return exists;
+    if (!exists) return false;
+    auto text = core::read_file(entry_path());
+    if (!text) return std::unexpected(text.error());
+    const auto keys = desktop_entry_keys(*text);
+    auto value = [&](std::string_view key) {
+      auto it = keys.find(key);
+      return it == keys.end() ? std::string_view() : std::string_view(it->second);
+    };
+    return value("Hidden") != "true" && value("X-GNOME-Autostart-enabled") != "false" && value("Exec") == exec_line();
   }
 
   core::Status enable() override {
-    std::string exec = quote_exec_argument(executable_.string());
-    for (const std::string& a : args_) exec += " " + quote_exec_argument(a);
     std::string text = fmt::format(
         "[Desktop Entry]\nType=Application\nName={}\nExec={}\nX-GNOME-Autostart-enabled=true\nTerminal=false\n",
-        display_name_, exec);
+        display_name_, exec_line());
     return core::write_file_atomic(entry_path(), text);
   }
 
@@ -84,6 +121,11 @@ class XdgStartAtLogin final : public StartAtLogin {
 
  private:
   fs::path entry_path() const { return autostart_dir() / (entry_name_ + ".desktop"); }
+  std::string exec_line() const {
+    std::string exec = quote_exec_argument(executable_.string());
+    for (const std::string& a : args_) exec += " " + quote_exec_argument(a);
+    return exec;
+  }
 
   std::string entry_name_;
   std::string display_name_;
