@@ -115,6 +115,35 @@ test("closing a notepad with unsaved text saves it, and the window goes back to 
   expect((await invokeFromPage(main, "open_notepad_window", {})).body).toBe(label);
 });
 
+test("a notepad keeps its unsaved text across its open list, and stores it before opening another note or a new pad", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const other = (await invokeFromPage(main, "notes_create", { request: { title: "旧笔记", content: "<p>旧内容</p>", category: "" } })).body as { id: string };
+  const notesBefore = storedNotes(host.dataDir).length;
+  const pad = await openWindow((await invokeFromPage(main, "open_notepad_window", {})).body as string);
+  const title = pad.locator("[data-surface-title]");
+  await title.fill("购物清单");
+  await pad.locator("[data-rich-surface]").click();
+  await pad.keyboard.type("鸡蛋");
+  // To the list and back: the text is still there.
+  await pad.locator('[data-pad-tab="open"]').click();
+  await pad.locator('[data-pad-tab="new"]').click();
+  await expect(title).toHaveValue("购物清单");
+  await expect(pad.locator("[data-rich-surface]")).toContainText("鸡蛋");
+  await expect(pad.locator("[data-pad-status]")).toHaveAttribute("data-pad-status", "dirty");
+  // Opening another note stores the text first.
+  await pad.locator('[data-pad-tab="open"]').click();
+  await pad.locator(`[data-pad-open-note="${other.id}"]`).click();
+  await expect(title).toHaveValue("旧笔记");
+  await expect.poll(() => noteFile(host.dataDir, "购物清单")).toContain("鸡蛋");
+  // A click on the active tab stores what was typed before it empties the pad.
+  await title.fill("旧笔记（改）");
+  await pad.locator('[data-pad-tab="new"]').click();
+  await expect(title).toHaveValue("");
+  await expect.poll(() => storedNotes(host.dataDir).find((n) => n.id === other.id)?.title).toBe("旧笔记（改）");
+  // One note was added: the first text, stored once.
+  expect(storedNotes(host.dataDir)).toHaveLength(notesBefore + 1);
+});
+
 test("a note tile folds into a capsule that the host records, and a click on the capsule unfolds it", async ({ host, openWindow }) => {
   const main = await openWindow("main");
   const created = await invokeFromPage(main, "notes_create", { request: { title: "备忘", content: "<p>x</p>", category: "" } });

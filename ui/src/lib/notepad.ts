@@ -44,9 +44,9 @@ export function holdsUnsavedText(s: NotepadText): boolean {
   return (s.status === "dirty" || s.status === "saveFailed") && hasSomethingToSave(s);
 }
 
-/** Whether the automatic save is due after the last change. */
-export function notepadAutosaveArmed(s: NotepadText & { autoSave: boolean; tab: "new" | "open" }): boolean {
-  return s.autoSave && s.tab === "new" && s.status === "dirty" && hasSomethingToSave(s);
+/** Whether the automatic save is due after the last change (also while the open list is shown). */
+export function notepadAutosaveArmed(s: NotepadText & { autoSave: boolean }): boolean {
+  return s.autoSave && s.status === "dirty" && hasSomethingToSave(s);
 }
 
 /** A paint stage as the tile log records it: the stage name, "@", the page time in whole ms, "ms". */

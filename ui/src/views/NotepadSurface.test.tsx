@@ -249,6 +249,30 @@ describe("saving", () => {
     expect(document.querySelector("[data-surface-mode]")!.getAttribute("data-surface-mode")).toBe(want);
   });
 
+  test("the autosave still runs when the open list is shown right after typing", async () => {
+    host.config = { noteSurfaceAutoSave: true };
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await mount();
+    typeTitle("半句话");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
+    fireEvent.click(document.querySelector('[data-pad-tab="open"]')!);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    expect(saves()).toEqual([["notes_create", { title: "半句话", content: "", category: "" }]]);
+  });
+
+  test("opening another note keeps the pad's text when storing it fails", async () => {
+    host.notes.old = { ...note("old", { title: "旧笔记" }), content: "<p>旧</p>" } as NoteContent;
+    await mount();
+    typeTitle("没存上");
+    host.failSave = { code: "io", message: "磁盘已满" };
+    fireEvent.click(document.querySelector('[data-pad-tab="open"]')!);
+    fireEvent.click(document.querySelector('[data-pad-open-note="old"]')!);
+    await flush();
+    expect(host.calls.filter(([name]) => name === "notes_get")).toEqual([]);
+    fireEvent.click(document.querySelector('[data-pad-tab="new"]')!);
+    expect(document.querySelector<HTMLInputElement>("[data-surface-title]")!.value).toBe("没存上");
+  });
+
   test("an update hand-off with nothing unsaved answers ready without saving", async () => {
     await mount();
     await act(async () => host.listeners.get("update://prepare-install")!({ requestId: "r1" }));

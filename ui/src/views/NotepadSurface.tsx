@@ -52,6 +52,7 @@ import {
   type NotepadStatus,
 } from "../lib/notepad";
 import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
+import { SaveChain } from "../lib/saveChain";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
 import { markdownToPlainText } from "../lib/plainText";
@@ -133,7 +134,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
   const displayed = useRef<string>("");
   const suppressList = useRef(false);
   const editRevision = useRef(0);
-  const saveChain = useRef<Promise<unknown>>(Promise.resolve());
+  const saveChain = useRef(new SaveChain());
   const lastSaveError = useRef<unknown>(null);
   const richText = useRef<RichTextEditorHandle | null>(null);
   const editorBox = useRef<HTMLDivElement>(null);
@@ -330,9 +331,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
         return false;
       }
     };
-    const next = saveChain.current.then(run, run);
-    saveChain.current = next;
-    return next;
+    return saveChain.current.run(run);
   }, []);
 
   /** Saves first when the surface holds text the store lacks; false when that save failed. */
@@ -347,7 +346,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     if (!notepadAutosaveArmed({ ...latest.current, autoSave: autoSave.current })) return;
     const timer = window.setTimeout(() => void save(true), NOTEPAD_AUTOSAVE_MS);
     return () => window.clearTimeout(timer);
-  }, [revision, status, tab, save]);
+  }, [revision, status, save]);
 
   // Ctrl+S / Cmd+S anywhere in the window.
   useEffect(() => {
@@ -372,6 +371,29 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     setTab("new");
     setStatus("empty");
   }, []);
+
+  // The first tab: back from the open list to the text as it was; in the editor, a new
+  // empty pad once the text is stored.
+  const firstTab = useCallback(async () => {
+    if (latest.current.tab === "open") {
+      setTab("new");
+      return;
+    }
+    if (await saveIfUnsaved()) clear();
+  }, [saveIfUnsaved, clear]);
+
+  /** Opens a note of the list, once the text shown before is stored. */
+  const openFromList = useCallback(
+    async (id: string) => {
+      if (!(await saveIfUnsaved())) return;
+      try {
+        applyNote(await notesGet(id));
+      } catch (error) {
+        showToast(formatError(error));
+      }
+    },
+    [saveIfUnsaved, applyNote],
+  );
 
   // ---- closing ----
 
@@ -711,7 +733,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
             if (e.button === 0 && !exemptFromWindowDrag(e.target)) void currentWindow.startDragging().catch(() => undefined);
           }}
         >
-          <TabButton active={tab === "new"} onClick={clear} data-pad-tab="new">
+          <TabButton active={tab === "new"} onClick={() => void firstTab()} data-pad-tab="new">
             {noteId ? t("notepad.tab.edit", { defaultValue: "编辑" }) : t("notepad.tab.new", { defaultValue: "新建" })}
           </TabButton>
           <TabButton active={tab === "open"} onClick={() => setTab("open")} data-pad-tab="open">
@@ -746,14 +768,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
             </div>
           </div>
         ) : (
-          <NotepadOpenList
-            notes={notes}
-            onOpen={(id) =>
-              void notesGet(id).then(applyNote, (error: unknown) => {
-                showToast(formatError(error));
-              })
-            }
-          />
+          <NotepadOpenList notes={notes} onOpen={(id) => void openFromList(id)} />
         )}
       </div>
       <SurfaceResizeHandles disabled={busy} />
