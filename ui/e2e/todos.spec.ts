@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, invokeFromPage, test } from "./fixtures/host";
+import { expect, invokeFromPage, openView, test } from "./fixtures/host";
 
 interface StoredTodo {
   id: string;
@@ -356,4 +356,65 @@ test("the tile's reminder item opens the picker window, which fits its content a
   // A todo that is gone meanwhile offers only 关闭.
   await invokeFromPage(page, "open_reminder_picker", { todoId: "no-such-todo" });
   await expect(picker.locator("[data-reminder-picker-gone]")).toContainText("这条待办已经不在了");
+});
+
+test("Enter pressed twice, or Enter then 完成, while the add is on its way stores the todo once", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  // The host answers slowly, as a busy disk does.
+  await page.route("**/__zv/invoke/todos_add", async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await route.continue();
+  });
+  await panel(page).locator("[data-todo-new]").click();
+  const field = panel(page).locator("[data-todo-create-input]");
+  await field.fill("交水费");
+  await field.press("Enter");
+  await field.press("Enter");
+  await expect(rowOf(page, "交水费")).toHaveCount(1);
+  await expect(field).toHaveValue("");
+  await field.fill("取快递");
+  await field.press("Enter");
+  await panel(page).locator("[data-todo-create-done]").click();
+  await expect(panel(page).locator("[data-todo-create]")).toHaveCount(0);
+  await expect(rowOf(page, "取快递")).toHaveCount(1);
+  await page.waitForTimeout(800);
+  expect(stored(host.dataDir).map((t) => t.text).sort()).toEqual(["交水费", "取快递"].sort());
+});
+
+test("editing a todo's text in the compact layout keeps its fired reminder and its repeat, and the new todo's draft", async ({ host, context }) => {
+  const main = await openView(host, context, "");
+  const today = await main.evaluate(() => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+  });
+  const add = async (text: string, request: Record<string, unknown>) => {
+    const id = ((await invokeFromPage(main, "todos_add", { text, parentId: null, date: today })).body as { id: string }).id;
+    await invokeFromPage(main, "todos_update", { id, request });
+    return id;
+  };
+  const remindAt = new Date(Date.now() - 3_600_000).toISOString();
+  const bill = await add("交电费", { remindAt, remindRepeat: "monthly" });
+  await invokeFromPage(main, "todos_update", { id: bill, request: { remindFiredAt: remindAt } });
+  const words = await add("背单词", { remindRepeat: "daily" });
+
+  const tile = await openView(host, context, "view=tile&todo=1");
+  await tile.setViewportSize({ width: 360, height: 640 });
+  await panel(tile).locator("[data-todo-new]").click();
+  const field = panel(tile).locator("[data-todo-create-input]");
+  await field.fill("草稿待办");
+  // A press outside the card closes it; the draft waits for the next new todo.
+  await tile.mouse.click(180, 560);
+  await expect(panel(tile).locator("[data-todo-create]")).toHaveCount(0);
+  for (const [text, edited] of [["交电费", "交电费和水费"], ["背单词", "背单词三十个"]]) {
+    await rowOf(tile, text).click();
+    await expect(field).toHaveValue(text);
+    await field.fill(edited);
+    await panel(tile).locator("[data-todo-create-done]").click();
+    await expect(panel(tile).locator("[data-todo-create]")).toHaveCount(0);
+    await expect.poll(() => stored(host.dataDir).map((t) => t.text).sort()).toContain(edited);
+  }
+  expect(stored(host.dataDir).find((t) => t.id === bill)).toMatchObject({ remindAt, remindFiredAt: remindAt, remindRepeat: "monthly" });
+  expect(stored(host.dataDir).find((t) => t.id === words)).toMatchObject({ remindAt: null, remindRepeat: "daily" });
+  await panel(tile).locator("[data-todo-new]").click();
+  await expect(field).toHaveValue("草稿待办");
 });

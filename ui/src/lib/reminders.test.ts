@@ -10,6 +10,7 @@ import {
   fitPickerHeight,
   quickFieldValue,
   quickOffsetOf,
+  reminderEdit,
   quickReminderRule,
   reminderNotificationId,
   reminderTime,
@@ -219,5 +220,19 @@ describe("the scheduler", () => {
     await advance(5000);
     expect(cancelled.sort()).toEqual(["clear", "gone"]);
     s.stop();
+  });
+});
+
+describe("the reminder keys of an edit", () => {
+  const at = "2026-03-05T01:02:03.456Z";
+  test.each([
+    ["an unchanged reminder sends nothing", { remindAt: at, remindRepeat: "weekly" }, { time: at, rule: "weekly" }, {}],
+    ["a repeat without a reminder stays", { remindAt: null, remindRepeat: "daily" }, null, {}],
+    ["a new time", { remindAt: at, remindRepeat: "weekly" }, { time: "2026-03-06T01:02:03.000Z", rule: "weekly" }, { remindAt: "2026-03-06T01:02:03.000Z" }],
+    ["a new rule only", { remindAt: at, remindRepeat: "weekly" }, { time: at, rule: "monthly" }, { remindRepeat: "monthly" }],
+    ["a cleared reminder ends its repeat", { remindAt: at, remindRepeat: "weekly" }, null, { remindAt: "", remindRepeat: "none" }],
+    ["a first reminder", { remindAt: null, remindRepeat: "none" }, { time: at, rule: "none" }, { remindAt: at }],
+  ])("%s", (_name, before, chosen, want) => {
+    expect(reminderEdit(before, chosen)).toEqual(want);
   });
 });

@@ -210,3 +210,21 @@ export function dateAfterOffset(from: Date, offset: { days?: number; months?: nu
 /** A local time from its parts (month 1..12); a day past the month's end rolls into the next month. */
 export const reminderTime = (year: number, month: number, day: number, hour: number, minute: number, second: number) =>
   new Date(year, month - 1, day, hour, minute, second, 0).toISOString();
+
+/**
+ * The reminder keys of an edit that changed only what the user changed: re-sending an
+ * unchanged `remindAt` would make a reminder that already fired due again, and an
+ * unasked `remindRepeat: "none"` would end a repeating series. `chosen` is the
+ * reminder the edit ends with (null: none).
+ */
+export function reminderEdit(todo: Pick<TodoItem, "remindAt" | "remindRepeat">, chosen: { time: string; rule: string } | null): UpdateTodoRequest {
+  const request: UpdateTodoRequest = {};
+  const before = todo.remindAt ?? "";
+  const beforeRule = todo.remindRepeat || "none";
+  const after = chosen?.time ?? "";
+  // Clearing a reminder ends its repeat, as the menu's clear does; no reminder before and after keeps the rule.
+  const afterRule = chosen ? chosen.rule || "none" : before !== "" ? "none" : beforeRule;
+  if (after !== before) request.remindAt = after;
+  if (afterRule !== beforeRule) request.remindRepeat = afterRule;
+  return request;
+}

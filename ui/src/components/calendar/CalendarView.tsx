@@ -8,6 +8,7 @@ import { useTranslation } from "react-i18next";
 import { deleteTodo, openCalendarTodoEditor, reorderTodos, updateTodo, type TodoItem } from "../../api/todos";
 import { useDragReorder } from "../../hooks/useDragReorder";
 import { useTodoList } from "../../hooks/useTodoList";
+import { useToday } from "../../hooks/useToday";
 import {
   creationRange,
   dayBuckets,
@@ -23,7 +24,7 @@ import {
 } from "../../lib/calendarLayout";
 import { formatError } from "../../lib/errors";
 import { readString, STORAGE_KEYS, writeString } from "../../lib/storage";
-import { addDays, localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
+import { addDays, localDateKey, parseDateKey } from "../../lib/todoDates";
 import { readTodoSort, writeTodoSort } from "../../lib/todoPrefs";
 import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
@@ -112,7 +113,7 @@ export interface CalendarViewProps {
 export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollapseCapsule, onClose, layerMenu }: CalendarViewProps) {
   const { t } = useTranslation();
   const { todos, setTodos } = useTodoList();
-  const [today] = useState(todayDateKey);
+  const today = useToday();
   const [mode, setModeState] = useState<ViewMode>(readViewMode);
   const [shown, setShown] = useState(() => ({ y: parseDateKey(today).getFullYear(), m: parseDateKey(today).getMonth() + 1 }));
   const [selected, setSelected] = useState(today);

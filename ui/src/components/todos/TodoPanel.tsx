@@ -26,12 +26,14 @@ import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { useLongPress } from "../../hooks/useLongPress";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { useTodoList } from "../../hooks/useTodoList";
+import { useToday } from "../../hooks/useToday";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { CLOSE_CARD_MENUS_EVENT, TODO_GROUP_ORDER_CHANGED_EVENT, TODO_SORT_CHANGED_EVENT } from "../../lib/domEvents";
 import { formatError } from "../../lib/errors";
 import { isEnterKey } from "../../lib/input";
 import { playTodoDoneSound } from "../../lib/sounds";
 import { STORAGE_KEYS } from "../../lib/storage";
+import { reminderEdit } from "../../lib/reminders";
 import { parseTime, todayDateKey } from "../../lib/todoDates";
 import {
   readCollapsed,
@@ -80,6 +82,7 @@ const CLEAR_ARM_MS = 4000;
 
 const fail = (error: unknown) => showToast(formatError(error), "error");
 
+type CardReminder = { time: string; rule: string } | null;
 type ReminderTarget = { kind: "exact" | "quick"; todo: TodoItem; targets: string[] } | { kind: "create" };
 
 /** The multi-selection the host keeps for the panel (the main window). */
@@ -114,7 +117,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   );
   const todosRef = useRef(todos);
   todosRef.current = todos;
-  const [today] = useState(() => todayDateKey());
+  const today = useToday();
   const [status, setStatusState] = useState<StatusFilter>(readStatusFilter);
   const [groupFilter, setGroupFilterState] = useState<GroupFilter>(readGroupFilter);
   const [collapsed, setCollapsed] = useState(readCollapsed);
@@ -127,7 +130,16 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   const [draft, setDraft] = useState("");
   const draftRef = useRef(draft);
   draftRef.current = draft;
-  const [draftReminder, setDraftReminder] = useState<{ time: string; rule: string } | null>(null);
+  const [draftReminder, setDraftReminder] = useState<CardReminder>(null);
+  // The compact layout's edit of a todo, kept apart from the draft of a new one.
+  const [edit, setEdit] = useState<{ todo: TodoItem; text: string; reminder: CardReminder } | null>(null);
+  const editing = creating?.editId ? edit : null;
+  const cardText = editing ? editing.text : draft;
+  const setCardText = (text: string) => (editing ? setEdit({ ...editing, text }) : setDraft(text));
+  const cardReminder = editing ? editing.reminder : draftReminder;
+  const setCardReminder = (r: CardReminder) => (editing ? setEdit({ ...editing, reminder: r }) : setDraftReminder(r));
+  // One submit of the card at a time; a "完成" pressed meanwhile closes it afterwards.
+  const submitting = useRef<{ close: boolean } | null>(null);
   const [newGroup, setNewGroup] = useState<string | null>(null);
   const [striking, setStriking] = useState<ReadonlySet<string>>(new Set());
   const [clearArmed, setClearArmed] = useState(false);
@@ -273,22 +285,15 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   };
 
   const openCard = (parentId: string | null) => {
-    if (creating?.editId) {
-      setDraft("");
-      setDraftReminder(null);
-    }
+    setEdit(null);
     setCreating({ parentId });
   };
   const closeCard = () => {
-    if (creating?.editId) {
-      setDraft("");
-      setDraftReminder(null);
-    }
+    setEdit(null);
     setCreating(null);
   };
   const openEdit = (todo: TodoItem) => {
-    setDraft(todo.text);
-    setDraftReminder(todo.remindAt ? { time: todo.remindAt, rule: todo.remindRepeat || "none" } : null);
+    setEdit({ todo, text: todo.text, reminder: todo.remindAt ? { time: todo.remindAt, rule: todo.remindRepeat || "none" } : null });
     setCreating({ parentId: todo.parentId ?? null, editId: todo.id });
     listRef.current?.scrollTo?.({ top: 0 });
   };
@@ -299,27 +304,41 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
     else toggleFold(todo);
   };
 
-  const submitEdit = async (id: string) => {
-    const text = draft.trim();
+  const submitEdit = async (current: NonNullable<typeof edit>) => {
+    const text = current.text.trim();
     if (text === "") return closeCard();
     try {
-      replace(await updateTodo(id, { text, remindAt: draftReminder?.time ?? "", remindRepeat: draftReminder?.rule ?? "none" }));
-      if (draftReminder) void prepareReminderNotifications();
+      const request: UpdateTodoRequest = { ...reminderEdit(current.todo, current.reminder) };
+      if (text !== current.todo.text) request.text = text;
+      if (Object.keys(request).length > 0) replace(await updateTodo(current.todo.id, request));
+      if (request.remindAt) void prepareReminderNotifications();
       closeCard();
     } catch (error) {
       fail(error);
     }
   };
   const submitDraft = async (close: boolean) => {
-    if (creating?.editId) return submitEdit(creating.editId);
+    if (submitting.current) {
+      submitting.current.close ||= close;
+      return;
+    }
+    submitting.current = { close };
+    try {
+      await submitOnce();
+    } finally {
+      submitting.current = null;
+    }
+  };
+  const submitOnce = async () => {
+    if (editing) return submitEdit(editing);
     const sent = draft;
     const text = draft.trim();
     if (text === "") {
-      if (close) setCreating(null);
+      if (submitting.current?.close) setCreating(null);
       return;
     }
     try {
-      const created = await addTodo(text, creating?.parentId ?? null, today);
+      const created = await addTodo(text, creating?.parentId ?? null, todayDateKey());
       setTodos((list) => [...list, created]);
       if (draftReminder) {
         await update(created.id, { remindAt: draftReminder.time, remindRepeat: draftReminder.rule });
@@ -332,7 +351,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       const rest = draftRef.current.startsWith(sent) ? draftRef.current.slice(sent.length) : draftRef.current;
       setDraft(rest);
       setDraftReminder(null);
-      if (close && rest.trim() === "") setCreating(null);
+      if (submitting.current?.close && rest.trim() === "") setCreating(null);
     } catch (error) {
       fail(error);
     }
@@ -653,9 +672,9 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
             <textarea
               autoFocus
               data-todo-create-input=""
-              value={draft}
+              value={cardText}
               placeholder={t("todo.newPlaceholder", { defaultValue: "新待办" })}
-              onChange={(e) => setDraft(e.target.value)}
+              onChange={(e) => setCardText(e.target.value)}
               onKeyDown={(e) => {
                 if (isEnterKey(e.nativeEvent) && !e.shiftKey) {
                   e.preventDefault();
@@ -669,9 +688,9 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
                 type="button"
                 data-todo-create-reminder=""
                 onClick={() => setReminder({ kind: "create" })}
-                className={`text-12 ${draftReminder ? (Date.parse(draftReminder.time) <= Date.now() ? "text-red-600" : "text-bamboo") : "text-ink-faint"}`}
+                className={`text-12 ${cardReminder ? (Date.parse(cardReminder.time) <= Date.now() ? "text-red-600" : "text-bamboo") : "text-ink-faint"}`}
               >
-                {draftReminder ? shortTime(parseTime(draftReminder.time)!) : t("todo.menu.remind", { defaultValue: "设置提醒" })}
+                {cardReminder ? shortTime(parseTime(cardReminder.time)!) : t("todo.menu.remind", { defaultValue: "设置提醒" })}
               </button>
               <button type="button" data-todo-create-done="" onClick={() => void submitDraft(true)} className="rounded-lg bg-bamboo px-2 py-0.5 text-12 text-white">
                 {t("todo.createDone", { defaultValue: "完成" })}
@@ -712,7 +731,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
                 onRowClick={rowClick}
                 onFold={toggleFold}
                 onPress={press}
-                onAddToToday={(todo) => void update(todo.id, { date: today, endDate: "", todayDismissed: false })}
+                onAddToToday={(todo) => void update(todo.id, { date: todayDateKey(), endDate: "", todayDismissed: false })}
                 onDismissToday={(todo) => void update(todo.id, { todayDismissed: true })}
               />
             ))}
@@ -765,16 +784,16 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       {reminder && createPortal(<>
       {reminder?.kind === "create" && (
         <ReminderDialog
-          todoText={draft}
-          initial={draftReminder?.time ?? null}
-          initialRepeat={draftReminder?.rule ?? null}
+          todoText={cardText}
+          initial={cardReminder?.time ?? null}
+          initialRepeat={cardReminder?.rule ?? null}
           onCancel={() => setReminder(null)}
           onClear={() => {
-            setDraftReminder(null);
+            setCardReminder(null);
             setReminder(null);
           }}
           onConfirm={(time, rule) => {
-            setDraftReminder({ time, rule });
+            setCardReminder({ time, rule });
             setReminder(null);
           }}
         />
