@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, openView, test, type Host } from "./fixtures/host";
+import { expect, invokeFromPage, openView, test, type Host } from "./fixtures/host";
 
 interface StoredTodo {
   id: string;
@@ -12,6 +12,10 @@ interface StoredTodo {
   date: string | null;
   endDate: string | null;
   color: string | null;
+  done: boolean;
+  remindAt: string | null;
+  remindFiredAt?: string;
+  remindRepeat: string;
   deletedAt?: string;
 }
 
@@ -183,3 +187,91 @@ test("the title's month picker jumps to a month's 1st; a step asked for during t
   await expect(calendar.locator("[data-calendar-month]")).toHaveAttribute("data-calendar-month", `${today[0]}-${today[1]}`);
   await expect(calendar.locator("[data-calendar-title]")).toHaveText(today.join("."));
 });
+
+/** A todo made through the host's own commands; `request` is sent once it exists. */
+async function storedTodo(page: Page, text: string, date: string, request: Record<string, unknown> = {}): Promise<string> {
+  const added = await invokeFromPage(page, "todos_add", { text, parentId: null, date });
+  const id = (added.body as { id: string }).id;
+  if (Object.keys(request).length > 0) expect((await invokeFromPage(page, "todos_update", { id, request })).status).toBe(200);
+  return id;
+}
+
+test("editing a todo's text in the editor leaves a reminder that already fired as it was; changing its time keeps its day", async ({ host, context }) => {
+  const page = await openView(host, context, "");
+  // The reminder is on another day than the todo's start, and has fired.
+  const remindAt = "2026-03-05T01:02:03.456Z";
+  const id = await storedTodo(page, "交周报", "2026-03-03", { remindAt, remindRepeat: "weekly" });
+  await invokeFromPage(page, "todos_update", { id, request: { remindFiredAt: remindAt } });
+
+  const editor = await openView(host, context, `view=todo-editor&date=2026-03-03&todoId=${id}`);
+  await keepWindow(editor);
+  await expect(editor.locator("[data-editor-text]")).toHaveValue("交周报");
+  await editor.locator("[data-editor-text]").fill("交周报和月报");
+  await editor.waitForTimeout(700);
+  await editor.locator("[data-editor-save]").click();
+  await expect.poll(() => stored(host).find((t) => t.id === id)?.text).toBe("交周报和月报");
+  expect(stored(host).find((t) => t.id === id)).toMatchObject({ remindAt, remindFiredAt: remindAt, remindRepeat: "weekly" });
+
+  const again = await openView(host, context, `view=todo-editor&date=2026-03-03&todoId=${id}`);
+  await keepWindow(again);
+  const minute = again.locator('[data-editor-time="m"]');
+  await minute.fill(String((new Date(remindAt).getMinutes() + 1) % 60));
+  await again.waitForTimeout(700);
+  await again.locator("[data-editor-save]").click();
+  await expect.poll(() => stored(host).find((t) => t.id === id)?.remindAt).not.toBe(remindAt);
+  const after = stored(host).find((t) => t.id === id)!;
+  const [before, now] = [new Date(remindAt), new Date(after.remindAt!)];
+  expect([now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes() % 60]).toEqual([
+    before.getFullYear(),
+    before.getMonth(),
+    before.getDate(),
+    before.getHours(),
+    (before.getMinutes() + 1) % 60,
+  ]);
+  expect(after.remindFiredAt).toBeUndefined();
+});
+
+test("Escape in the editor's date picker closes the picker and keeps the form with what was typed", async ({ host, context }) => {
+  const editor = await openView(host, context, "view=todo-editor&date=2026-03-03");
+  const calls = await keepWindow(editor);
+  await editor.locator("[data-editor-text]").fill("看牙医");
+  await editor.locator("[data-editor-start]").click();
+  await expect(editor.locator("[data-date-picker]")).toBeVisible();
+  await editor.keyboard.press("Escape");
+  await expect(editor.locator("[data-date-picker]")).toHaveCount(0);
+  await expect(editor.locator("[data-editor-text]")).toHaveValue("看牙医");
+  await editor.waitForTimeout(300);
+  expect(calls.get("window.close")).toBeUndefined();
+  // Outside the picker, Escape still cancels the form.
+  await editor.keyboard.press("Escape");
+  await expect.poll(() => calls.get("window.close")).toBe(1);
+});
+
+test("a double click on a calendar bar opens the editor and leaves the todo open", async ({ host, context }) => {
+  const page = await openView(host, context, "");
+  const id = await storedTodo(page, "晨跑", "2026-03-10", { remindRepeat: "weekly" });
+  const calendar = await openView(host, context, "view=calendar");
+  const opened: unknown[] = [];
+  calendar.on("request", (r) => {
+    if (r.url().endsWith("/__zv/invoke/open_calendar_todo_editor")) opened.push(r.postDataJSON());
+  });
+  const updates = recordUpdates(calendar);
+  await showMonth(calendar, "2026-03");
+  await calendar.locator(`[data-calendar-day="2026-03-17"] [data-calendar-bar="${id}"]`).dblclick();
+  await expect.poll(() => opened).toEqual([{ date: "2026-03-17", todoId: id, endDate: null }]);
+  await calendar.waitForTimeout(1200);
+  expect(updates).toEqual([]);
+  expect(stored(host).find((t) => t.id === id)?.done).toBe(false);
+  // One click still marks it done, once the double-click time is over.
+  await calendar.locator(`[data-calendar-day="2026-03-10"] [data-calendar-bar="${id}"]`).click();
+  await expect.poll(() => stored(host).find((t) => t.id === id)?.done).toBe(true);
+  expect(updates).toHaveLength(1);
+});
+
+function recordUpdates(page: Page): unknown[] {
+  const updates: unknown[] = [];
+  page.on("request", (r) => {
+    if (r.url().endsWith("/__zv/invoke/todos_update")) updates.push(r.postDataJSON());
+  });
+  return updates;
+}

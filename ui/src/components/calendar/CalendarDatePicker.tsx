@@ -1,7 +1,7 @@
 // The date field of the calendar todo editor: a button showing the date key that
 // opens a month picker (Sunday first); days before `min` cannot be chosen.
 
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
@@ -40,6 +40,18 @@ export function CalendarDatePicker({
     onChange(key);
     setOpen(false);
   };
+  // Escape closes the picker alone, wherever the focus is: the form around it stays.
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      setOpen(false);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [open]);
   const first = new Date(shown.y, shown.m, 1);
   const count = new Date(shown.y, shown.m + 1, 0).getDate();
   const cells: (string | null)[] = [...Array(first.getDay()).fill(null), ...Array.from({ length: count }, (_, i) => localDateKey(new Date(shown.y, shown.m, i + 1)))];
@@ -51,7 +63,7 @@ export function CalendarDatePicker({
       </button>
       {open &&
         createPortal(
-          <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/20" onMouseDown={() => setOpen(false)} onKeyDown={(e) => e.key === "Escape" && setOpen(false)}>
+          <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/20" onMouseDown={() => setOpen(false)}>
             <div data-date-picker="" className="w-[300px] max-w-[92vw] rounded-2xl bg-cloud p-3 shadow-xl" onMouseDown={(e) => e.stopPropagation()}>
               <div className="flex items-center justify-center gap-3 text-13">
                 <button type="button" onClick={() => setShown((s) => ({ ...s, y: s.y - 1 }))}>‹</button>

@@ -47,8 +47,19 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
   const [start, setStart] = useState(todo?.date || date);
   const [end, setEnd] = useState(todo?.endDate || spanEnd || todo?.date || date);
   const [color, setColor] = useState(todo?.color || DEFAULT_TODO_COLOR);
-  const [remind, setRemind] = useState(!!todo?.remindAt);
-  const [time, setTime] = useState({ h: two(timeBase.getHours()), m: two(timeBase.getMinutes()), s: two(timeBase.getSeconds()) });
+  const [remind, setRemindState] = useState(!!todo?.remindAt);
+  const [time, setTimeState] = useState({ h: two(timeBase.getHours()), m: two(timeBase.getMinutes()), s: two(timeBase.getSeconds()) });
+  // The reminder is sent only once the user changed its switch or time: re-sending an
+  // unchanged one would make a reminder that already fired due again.
+  const [reminderTouched, setReminderTouched] = useState(false);
+  const setRemind = (on: boolean) => {
+    setReminderTouched(true);
+    setRemindState(on);
+  };
+  const setTime: typeof setTimeState = (next) => {
+    setReminderTouched(true);
+    setTimeState(next);
+  };
   const [rows, setRows] = useState<SubtaskRow[]>(() => subtasks.map((s) => ({ key: nextKey.current++, id: s.id, text: s.text })));
   const [saving, setSaving] = useState(false);
   const [focusRow, setFocusRow] = useState<number | null>(null);
@@ -69,11 +80,20 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
     return () => cancelAnimationFrame(frame);
   }, []);
 
+  // A reminder keeps its own day; a new one is set on the start date.
   const remindText = () => {
     if (!remind) return "";
-    const d = parseDateKey(start);
+    const d = remindAt ? new Date(remindAt) : parseDateKey(start);
     d.setHours(Number(time.h) || 0, Number(time.m) || 0, Number(time.s) || 0, 0);
     return d.toISOString();
+  };
+  /** The reminder time to send for an edit, or undefined when the reminder stays as it is. */
+  const changedReminder = (): string | undefined => {
+    if (!reminderTouched) return undefined;
+    const sent = remindText();
+    if (sent === "") return remindAt ? "" : undefined;
+    const sameSecond = remindAt !== null && Math.floor(remindAt.getTime() / 1000) === Math.floor(Date.parse(sent) / 1000);
+    return sameSecond ? undefined : sent;
   };
 
   const save = async () => {
@@ -85,10 +105,12 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
     }
     setSaving(true);
     const endSent = end > start ? end : "";
-    const remindSent = remindText();
     try {
       if (savedId.current && todo) {
-        await updateTodo(todo.id, { text: trimmed, date: start, endDate: endSent, color, remindAt: remindSent });
+        const request: UpdateTodoRequest = { text: trimmed, date: start, endDate: endSent, color };
+        const remindSent = changedReminder();
+        if (remindSent !== undefined) request.remindAt = remindSent;
+        await updateTodo(todo.id, request);
         const all = await listTodos();
         const kept = new Set(rows.map((r) => r.id).filter(Boolean));
         for (const child of all.filter((x) => x.parentId === todo.id && !kept.has(x.id))) await deleteTodo(child.id);
@@ -106,7 +128,7 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
         const created = savedId.current ? { id: savedId.current } : await addTodo(trimmed, null, start);
         savedId.current = created.id;
         const request: UpdateTodoRequest = { endDate: endSent, color };
-        if (remind) request.remindAt = remindSent;
+        if (remind) request.remindAt = remindText();
         await updateTodo(created.id, request);
         for (const row of rows) {
           const rowText = row.text.trim();

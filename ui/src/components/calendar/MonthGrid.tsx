@@ -20,6 +20,8 @@ const ROW_PX = 15;
 const ROW_GAP_PX = 3;
 const HOLD_MS = 300;
 const MOVE_PX = 8;
+// A click on a bar flips it done only once no second click made it a double click.
+const DOUBLE_CLICK_MS = 400;
 
 export interface MonthGridProps {
   year: number;
@@ -57,6 +59,9 @@ export function MonthGrid(p: MonthGridProps) {
   const lastGesture = useRef(0);
   const [dragLabel, setDragLabel] = useState<{ todo: TodoItem; x: number; y: number; over: string | null } | null>(null);
   const [liveRange, setLiveRange] = useState<string[] | null>(null);
+  const pendingClick = useRef<number | undefined>(undefined);
+  const cancelPendingClick = () => window.clearTimeout(pendingClick.current);
+  useEffect(() => cancelPendingClick, []);
 
   const rangeBetween = (a: string, b: string) => {
     const [from, to] = a <= b ? [a, b] : [b, a];
@@ -135,10 +140,13 @@ export function MonthGrid(p: MonthGridProps) {
       onPointerDown: (e: ReactPointerEvent) => pressBar(todo, key, e),
       onClick: (e: React.MouseEvent) => {
         e.stopPropagation();
-        if (!recentGesture()) p.onToggleDone(byId.get(todo.id) ?? todo);
+        cancelPendingClick();
+        if (e.detail > 1 || recentGesture()) return;
+        pendingClick.current = window.setTimeout(() => p.onToggleDone(byId.get(todo.id) ?? todo), DOUBLE_CLICK_MS);
       },
       onDoubleClick: (e: React.MouseEvent) => {
         e.stopPropagation();
+        cancelPendingClick();
         p.onEdit(byId.get(todo.id) ?? todo, key);
       },
       onContextMenu: (e: React.MouseEvent) => {
