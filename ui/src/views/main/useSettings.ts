@@ -11,6 +11,7 @@ import { emit } from "../../bridge";
 import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
 import { askConfirm } from "../../lib/confirm";
 import { formatError } from "../../lib/errors";
+import { SaveChain } from "../../lib/saveChain";
 import { setSoundSwitches } from "../../lib/sounds";
 import { showToast } from "../../lib/toast";
 import type { NoteSession } from "./noteSession";
@@ -51,30 +52,41 @@ export function useSettings(session: NoteSession): SettingsHandoff {
   }, [loaded]);
 
   const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // Saves run one after another; an answer is shown only while no change came after
+  // the record it stored, so a slow save never undoes a newer change.
+  const saves = useRef(new SaveChain());
+  const changes = useRef(0);
+  const answered = useCallback((stored: AppConfig, change: number) => {
+    dataDirRef.current = stored.dataDir;
+    if (change === changes.current) setConfig(stored);
+  }, []);
   const onChange = useCallback(
     (next: AppConfig) => {
+      const change = ++changes.current;
       setConfig(next);
       void emit(CONFIG_CHANGED_EVENT, next).catch(() => undefined);
       if (saveTimer.current !== null) clearTimeout(saveTimer.current);
-      saveTimer.current = setTimeout(async () => {
+      saveTimer.current = setTimeout(() => {
         saveTimer.current = null;
-        const before = dataDirRef.current;
-        try {
-          const store = () => configSave(normalizeSettingsForSave(next));
-          if (next.dataDir === before) {
-            loaded(await store());
-            return;
+        void saves.current.run(async () => {
+          const before = dataDirRef.current;
+          try {
+            const store = () => configSave(normalizeSettingsForSave(next));
+            if (next.dataDir === before) {
+              answered(await store(), change);
+              return;
+            }
+            // Another data folder: the open note is saved first; when it cannot be, the
+            // other settings are stored and the folder stays.
+            const moved = await session.changeStore(store);
+            answered(moved ?? (await configSave(normalizeSettingsForSave({ ...next, dataDir: before }))), change);
+          } catch (error) {
+            showToast(formatError(error), "error");
           }
-          // Another data folder: the open note is saved first; when it cannot be, the
-          // other settings are stored and the folder stays.
-          const moved = await session.changeStore(store);
-          loaded(moved ?? (await configSave(normalizeSettingsForSave({ ...next, dataDir: before }))));
-        } catch (error) {
-          showToast(formatError(error), "error");
-        }
+        });
       }, SETTINGS_SAVE_DELAY_MS);
     },
-    [loaded, session],
+    [answered, session],
   );
 
   const onMigrateDataDir = useCallback(async () => {
