@@ -10,6 +10,9 @@ describe("normalizeKeyName", () => {
     ["\u0011", "KeyQ", "KeyQ"],
     ["F5", "F5", "F5"],
     ["ArrowUp", "ArrowUp", "ArrowUp"],
+    // "+" joins the parts of a combination: its physical key stands for it.
+    ["+", "Equal", "="],
+    ["+", "NumpadAdd", "NumpadAdd"],
   ])("%j (%s) is %s", (key, code, want) => {
     expect(normalizeKeyName(key, code)).toBe(want);
   });
@@ -23,6 +26,11 @@ describe("recorded shortcuts", () => {
     [{ ctrl: false, alt: false, shift: false, meta: false, key: "K" }, { kind: "needsModifier" }],
   ])("%j stores %j", (combination, want) => {
     expect(recordedShortcut(combinationText(combination))).toEqual(want);
+  });
+
+  test('Ctrl+Shift+"+" stores its key, not an empty one', () => {
+    const key = normalizeKeyName("+", "Equal");
+    expect(recordedShortcut(combinationText({ ctrl: true, alt: false, shift: true, meta: false, key }))).toEqual({ kind: "shortcut", value: "Ctrl+Shift+=" });
   });
 
   test("an empty recording clears", () => {

@@ -24,13 +24,14 @@ export function isModifierKey(key: string): key is ModifierKey {
 }
 
 /**
- * The name of a pressed key: " " is "Space"; a control character takes its physical
- * key (punctuation codes as their character); one character is upper-cased; longer
- * names (F5, ArrowUp, Enter) stay.
+ * The name of a pressed key: " " is "Space"; a control character, and "+" (which
+ * joins the parts of a combination), take their physical key (punctuation codes as
+ * their character: Shift+"=" is "="); one character is upper-cased; longer names
+ * (F5, ArrowUp, Enter) stay.
  */
 export function normalizeKeyName(key: string, code: string): string {
   if (key === " ") return "Space";
-  if (key.length === 1 && key.charCodeAt(0) < 32) return CODE_CHARS[code] ?? code;
+  if (key === "+" || (key.length === 1 && key.charCodeAt(0) < 32)) return CODE_CHARS[code] ?? code;
   if (key.length === 1) return key.toUpperCase();
   return key;
 }
