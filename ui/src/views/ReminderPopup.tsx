@@ -6,6 +6,7 @@ import { reminderPopupAlerts, reminderPopupClose } from "../api/todos";
 import { listen } from "../bridge";
 import type { ReminderAlert } from "../lib/reminders";
 import { ViewFrame } from "./ViewFrame";
+import { BellIcon } from "../components/BellIcon";
 
 export function ReminderPopup() {
   const { t } = useTranslation();
@@ -20,7 +21,7 @@ export function ReminderPopup() {
     <ViewFrame view="reminder" className="bg-transparent p-3">
       <div data-reminder-popup="" className="flex h-full flex-col rounded-2xl border border-bamboo/40 bg-cloud shadow-lg">
         <div className="flex items-center gap-2 px-3 pt-2 text-13 font-medium text-ink">
-          🔔 {t("reminder.popupTitle", { defaultValue: "待办提醒" })}
+          <BellIcon size={14} /> {t("reminder.popupTitle", { defaultValue: "待办提醒" })}
           <button type="button" aria-label={t("common.close", { defaultValue: "关闭" })} onClick={close} className="ml-auto text-ink-faint">
             ×
           </button>

@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { followAppConfig } from "../../api/configFollower";
 import { createNextRepeatInstance, listTodos, reminderPlaySound, reminderPopupShow, updateTodo } from "../../api/todos";
 import { ReminderScheduler as Scheduler, type ReminderAlert } from "../../lib/reminders";
+import { BellIcon } from "../BellIcon";
 
 export function ReminderScheduler() {
   const { t } = useTranslation();
@@ -71,7 +72,9 @@ export function ReminderScheduler() {
       }}
     >
       <div className="w-[300px] rounded-2xl border border-bamboo bg-cloud p-4 shadow-xl" onMouseDown={(e) => e.stopPropagation()}>
-        <div className="text-13 font-medium text-ink">🔔 {t("reminder.popupTitle", { defaultValue: "待办提醒" })}</div>
+        <div className="flex items-center gap-1.5 text-13 font-medium text-ink">
+          <BellIcon size={14} /> {t("reminder.popupTitle", { defaultValue: "待办提醒" })}
+        </div>
         <div className="mt-2 max-h-[240px] overflow-y-auto">
           {alerts.map((alert, i) => (
             <label key={`${alert.id}-${i}`} className="flex items-center gap-2 py-1 text-13 text-ink">

@@ -9,6 +9,7 @@ import { parseTime, repeatLabel, type TodoItem } from "../../lib/todoDates";
 import { shortTime, type TodoRow as Row } from "../../lib/todoRows";
 import { Highlight } from "../main/Highlight";
 import { SelectionCircle } from "../SelectionCircle";
+import { BellIcon } from "../BellIcon";
 
 const stamp = (text: string | null | undefined) => {
   const d = parseTime(text);
@@ -133,7 +134,7 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
         <div className="flex flex-wrap items-center gap-2 text-11">
           {remindAt && (
             <span data-todo-reminder="" className={remindAt.getTime() <= now ? "text-ink-faint" : "text-amber-600"}>
-              🔔 {shortTime(remindAt)}
+              <BellIcon size={11} /> {shortTime(remindAt)}
               {todo.remindRepeat && todo.remindRepeat !== "none" && ` · ${repeatLabel(todo.remindRepeat, (k, f, v) => t(k, { ...v, defaultValue: f }))}`}
             </span>
           )}
