@@ -13,6 +13,8 @@ import zhCN from "./zh-CN";
 import zhHK from "./zh-HK";
 
 const src = path.resolve(__dirname, "..");
+// Scanning every source takes about 2 s alone and far longer beside a full parallel run.
+const SCAN_TIMEOUT = { timeout: 60_000 };
 
 function sources(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
@@ -101,7 +103,7 @@ function leaves(table: MessageTable, prefix = ""): Map<string, string> {
 
 const placeholders = (text: string) => [...text.matchAll(/\{\{\s*(\w+)\s*\}\}/g)].map((m) => m[1]).sort();
 
-describe("message catalogues", () => {
+describe("message catalogues", SCAN_TIMEOUT, () => {
   test("the source scan finds plain, helper and run-time keys", () => {
     expect(used.get("main.sidebar.newNote")?.builtIn).toBe("新建笔记");
     expect(used.has("todo.repeat.daily")).toBe(true);
@@ -222,7 +224,7 @@ function loneChineseTexts(file: string, code: string): string[] {
     .filter((text) => fixed !== true && !fixed?.includes(text));
 }
 
-describe("Chinese texts outside the catalogue", () => {
+describe("Chinese texts outside the catalogue", SCAN_TIMEOUT, () => {
   test("the scan tells catalogue texts and fixed texts from lone ones", () => {
     const code = [
       'const tools = { brush: "画笔", other: "别的" };',
