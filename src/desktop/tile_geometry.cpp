@@ -35,7 +35,49 @@ bool conflicts(const WindowBounds& t, const WindowBounds& r) {
   return double(right - left) * double(bottom - top) >= 0.6 * area;
 }
 
+std::int64_t overlap_area(const WindowBounds& r, const platform::Monitor& m) {
+  const std::int64_t left = std::max<std::int64_t>(r.x, m.position.x);
+  const std::int64_t right =
+      std::min<std::int64_t>(std::int64_t(r.x) + r.width, std::int64_t(m.position.x) + m.size.width);
+  const std::int64_t top = std::max<std::int64_t>(r.y, m.position.y);
+  const std::int64_t bottom =
+      std::min<std::int64_t>(std::int64_t(r.y) + r.height, std::int64_t(m.position.y) + m.size.height);
+  if (right <= left || bottom <= top) return 0;
+  return (right - left) * (bottom - top);
+}
+
+// One side of the rectangle on an axis of the work area: the size within the
+// minimum and the area, the start moved so that it ends inside.
+void clamp_axis(std::int32_t& start, std::uint32_t& size, std::int32_t area_start, std::uint32_t area_size,
+                std::uint32_t min) {
+  const std::uint32_t most = std::max(area_size, min);
+  size = std::clamp(size, std::min(min, most), most);
+  const std::int64_t last = std::int64_t(area_start) + area_size - size;
+  start = sat_i32(std::clamp<std::int64_t>(start, std::min<std::int64_t>(area_start, last),
+                                           std::max<std::int64_t>(area_start, last)));
+}
+
 }  // namespace
+
+WindowBounds clamp_restored_rect(const WindowBounds& rect, const std::vector<platform::Monitor>& monitors,
+                                 const std::optional<platform::Monitor>& primary, platform::LogicalSize min) {
+  const platform::Monitor* on = nullptr;
+  std::int64_t best = 0;
+  for (const auto& m : monitors) {
+    if (const std::int64_t a = overlap_area(rect, m); a > best) {
+      best = a;
+      on = &m;
+    }
+  }
+  if (!on && primary) on = &*primary;
+  if (!on && !monitors.empty()) on = &monitors.front();
+  if (!on) return rect;
+  const double s = on->scale_factor > 0 ? on->scale_factor : 1.0;
+  WindowBounds out = rect;
+  clamp_axis(out.x, out.width, on->work_position.x, on->work_size.width, physical_size(min.width, s));
+  clamp_axis(out.y, out.height, on->work_position.y, on->work_size.height, physical_size(min.height, s));
+  return out;
+}
 
 std::optional<WindowBounds> default_tile_rect(const std::optional<platform::Monitor>& primary,
                                               platform::LogicalSize size, const std::vector<WindowBounds>& tiles) {

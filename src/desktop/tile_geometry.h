@@ -5,6 +5,7 @@
 // pixel with halves away from zero. Pure functions.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,12 @@ WindowBounds rect_centered_at_cursor(platform::CursorPosition cursor, const std:
 // a monitor 400 by the height at (240, 140), unscaled.
 WindowBounds centered_dialog_rect(const std::optional<platform::Monitor>& primary, double height);
 
+// A recorded rectangle brought back on the screen: placed on the work area of
+// the monitor it overlaps most (the primary one when it overlaps none), no
+// larger than that work area and no smaller than `min` (logical, scaled by
+// that monitor), moved inside it. Without any monitor it is kept as it is.
+WindowBounds clamp_restored_rect(const WindowBounds& rect, const std::vector<platform::Monitor>& monitors,
+                                 const std::optional<platform::Monitor>& primary, platform::LogicalSize min);
 // The bounds a tile record gets when it is made without bounds: 320 by 420 in
 // the right part of the primary work area, or at (120, 120) without a monitor.
 WindowBounds default_record_bounds(const std::optional<platform::Monitor>& primary);

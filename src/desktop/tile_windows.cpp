@@ -303,6 +303,24 @@ void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_i
   remove_window_record(label);
 }
 
+namespace {
+
+// The recorded rectangles of the open records, on the monitors there are now
+// and no smaller than a surface may be.
+void keep_on_screen(platform::AppHandle& app, TileWindowMap& records) {
+  auto monitors = app.windows().available_monitors();
+  const std::vector<platform::Monitor> none;
+  const auto primary = primary_monitor(app);
+  const SurfaceSize surface;
+  for (auto& [label, record] : records) {
+    if (!record.is_open) continue;
+    record.expanded = clamp_restored_rect(record.expanded, monitors ? *monitors : none, primary,
+                                          {surface.min_width, surface.min_height});
+  }
+}
+
+}  // namespace
+
 std::uint64_t restore_delay_ms(std::optional<std::uint64_t> delay_ms) {
   if (!delay_ms) return 900;
   return std::clamp<std::uint64_t>(*delay_ms, 200, 10000);
@@ -313,6 +331,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
   std::this_thread::sleep_for(std::chrono::milliseconds(restore_delay_ms(delay_ms)));
   auto dir = tile_data_dir();
   TileWindowMap records = dir ? load_tile_windows(*dir) : TileWindowMap{};
+  keep_on_screen(app, records);
   auto paths = config::resolve_data_dir();
   std::uint64_t count = 0;
   std::vector<std::string> opened_labels;

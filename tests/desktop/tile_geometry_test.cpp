@@ -92,6 +92,41 @@ INSTANTIATE_TEST_SUITE_P(
         OverlapCase{"NoMonitorMovesByFifty", {100, 800, 300, 300}, {{100, 800, 300, 300}}, std::nullopt, 850}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two monitors side by side: 1920x1080 at scale 1 (primary) and 2560x1440 at
+// scale 1.5 to its right, each with a 40 px panel at the bottom.
+const platform::Monitor kLeft = test_support::monitor_with_panel(0, 1920, 1080, 1.0, "left");
+const platform::Monitor kRight = test_support::monitor_with_panel(1920, 2560, 1440, 1.5, "right");
+
+struct RestoreCase {
+  const char* name;
+  WindowBounds recorded;
+  std::vector<platform::Monitor> monitors;
+  WindowBounds expected;
+};
+
+class ClampRestoredRect : public ::testing::TestWithParam<RestoreCase> {};
+
+TEST_P(ClampRestoredRect, KeepsTheRectangleOnTheMonitorItMostlyLiesOn) {
+  const auto& c = GetParam();
+  std::optional<platform::Monitor> primary;
+  if (!c.monitors.empty()) primary = c.monitors.front();
+  EXPECT_EQ(clamp_restored_rect(c.recorded, c.monitors, primary, {220, 220}), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClampRestoredRect,
+    ::testing::Values(
+        RestoreCase{"InsideStaysAsItIs", {100, 100, 300, 300}, {kLeft, kRight}, {100, 100, 300, 300}},
+        RestoreCase{
+            "HugeShrinksToTheWorkAreaItMostlyCovers", {0, 0, 40000, 40000}, {kLeft, kRight}, {1920, 0, 2560, 1400}},
+        RestoreCase{"OnAGoneMonitorComesToThePrimary", {5000, 300, 300, 300}, {kLeft, kRight}, {1620, 300, 300, 300}},
+        RestoreCase{"FarAboveAndLeftComesToThePrimary", {-9000, -9000, 300, 300}, {kLeft}, {0, 0, 300, 300}},
+        RestoreCase{"AcrossTheEdgeGoesToTheLargerPart", {1800, 500, 400, 400}, {kLeft, kRight}, {1920, 500, 400, 400}},
+        RestoreCase{"OverThePanelMovesUp", {100, 900, 300, 300}, {kLeft}, {100, 740, 300, 300}},
+        RestoreCase{"TooSmallGrowsToTheScaledMinimum", {2000, 100, 10, 10}, {kLeft, kRight}, {2000, 100, 330, 330}},
+        RestoreCase{"WithoutMonitorsAsItIs", {0, 0, 40000, 40000}, {}, {0, 0, 40000, 40000}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CursorRect, CentresAtThePointerTruncatesAndStaysInTheWorkArea) {
   struct Case {
     platform::CursorPosition cursor;

@@ -98,6 +98,22 @@ TEST_F(TileWindowsTest, OpenTilesComeBackWhereTheyWereAfterARestart) {
   EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 0u);
 }
 
+// The headless desktop has one 1920x1080 monitor with a 40 px panel.
+TEST_F(TileWindowsTest, RestoredRectanglesAreKeptOnTheScreen) {
+  std::string big = make_note(), away = make_note();
+  ASSERT_TRUE(save_tile_windows(data_dir(), {{note_tile_label(big), {true, {0, 0, 40000, 40000}, big}},
+                                             {note_tile_label(away), {true, {9000, 9000, 300, 260}, away}}}));
+  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 2u);
+  auto r = record(note_tile_label(big));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->position, (platform::PhysicalPosition{0, 0}));
+  EXPECT_EQ(r->size, (platform::PhysicalSize{1920, 1040}));
+  r = record(note_tile_label(away));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->position, (platform::PhysicalPosition{1620, 780}));
+  EXPECT_EQ(r->size, (platform::PhysicalSize{300, 260}));
+}
+
 TEST_F(TileWindowsTest, ARecordOfADeletedNoteIsNotReopenedAndStays) {
   TileWindowMap m{{"tile-gone", {true, {1, 2, 300, 300}, "gone"}}, {"tile-", {true, {1, 2, 3, 4}, std::nullopt}}};
   ASSERT_TRUE(save_tile_windows(data_dir(), m));
