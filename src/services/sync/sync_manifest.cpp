@@ -69,15 +69,28 @@ const json::RecordSpec<Manifest>& manifest_spec() {
   return spec;
 }
 
-// Paths and ids are outside input: refuse the manifest that carries a bad one.
-core::Status check_entries(const Manifest& m) {
-  for (const auto& [path, e] : m.files) {
-    if (!is_safe_relative_path(path))
-      return std::unexpected(invalid(fmt::format("云端清单含有不安全的路径：{}", path)));
+// Paths and ids are outside input: an entry with one this build cannot use
+// is set aside, the others stay.
+void set_aside_refused_entries(Manifest& m) {
+  for (auto it = m.files.begin(); it != m.files.end();) {
+    const ManifestEntry& e = it->second;
     const bool id_ok = e.is_live() ? is_object_id(e.id) : (e.id.empty() || is_object_id(e.id));
-    if (!id_ok) return std::unexpected(invalid(fmt::format("云端清单含有无效的对象标识：{}", path)));
+    if (is_usable_path(it->first) && id_ok) {
+      ++it;
+      continue;
+    }
+    m.refused.insert(m.files.extract(it++));
   }
-  return {};
+}
+
+void write_entry(json::Writer& w, const std::string& path, const ManifestEntry& e) {
+  w.key(path).begin_object();
+  w.field("id", e.id);
+  w.field("size", e.size);
+  w.field("mtimeMs", e.mtime_ms);
+  if (e.deleted_at) w.field("deletedAt", *e.deleted_at);
+  if (e.deleted_by) w.field("deletedBy", *e.deleted_by);
+  w.end_object();
 }
 
 // Decrypts and reads a downloaded manifest; `prefix` opens the parse message.
@@ -87,7 +100,7 @@ core::Result<Manifest> open_manifest(const SyncKeys& keys, std::string_view obje
   auto m = parse_manifest(*plain);
   if (!m) return std::unexpected(invalid(fmt::format("{}{}", prefix, m.error().to_string())));
   if (m->version >= 2) return std::unexpected(version_unsupported());
-  if (auto ok = check_entries(*m); !ok) return std::unexpected(ok.error());
+  set_aside_refused_entries(*m);
   return std::move(*m);
 }
 
@@ -124,6 +137,17 @@ bool is_safe_relative_path(std::string_view path) {
   }
 }
 
+bool is_usable_path(std::string_view path) {
+  if (!is_safe_relative_path(path)) return false;
+  for (std::size_t i = 0; i <= path.size();) {
+    std::size_t slash = path.find('/', i);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash - i > 255) return false;
+    i = slash + 1;
+  }
+  return true;
+}
+
 json::Result<Manifest> parse_manifest(std::string_view text) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(value.error());
@@ -139,15 +163,15 @@ void write_json(json::Writer& w, const Manifest& m) {
   w.field("revision", m.revision);
   w.field("device", m.device);
   w.field("updatedAt", m.updated_at);
+  // Both maps in one byte order of the paths (a path is in one of them only).
   w.key("files").begin_object();
-  for (const auto& [path, e] : m.files) {
-    w.key(path).begin_object();
-    w.field("id", e.id);
-    w.field("size", e.size);
-    w.field("mtimeMs", e.mtime_ms);
-    if (e.deleted_at) w.field("deletedAt", *e.deleted_at);
-    if (e.deleted_by) w.field("deletedBy", *e.deleted_by);
-    w.end_object();
+  auto used = m.files.begin();
+  auto refused = m.refused.begin();
+  while (used != m.files.end() || refused != m.refused.end()) {
+    const bool take_used = refused == m.refused.end() || (used != m.files.end() && used->first < refused->first);
+    auto& it = take_used ? used : refused;
+    write_entry(w, it->first, it->second);
+    ++it;
   }
   w.end_object();
   w.end_object();

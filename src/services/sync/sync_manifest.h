@@ -2,8 +2,9 @@
 // record mapping each synchronised path to its object id or to a deletion
 // record, and the conditional commit that guards it between devices.
 //
-// Paths and ids in a manifest are outside input: a manifest with an unsafe
-// path or a malformed id is refused as a whole. The commit is conditional on
+// Paths and ids in a manifest are outside input: an entry with a path this
+// build cannot take or a malformed id is set aside (and kept as it is), the
+// rest used. The commit is conditional on
 // the etag of the version read; when another device committed in between,
 // the commit rebases this run's own changes on the fresh manifest (three
 // attempts), and gives up for a re-plan when the other device changed one of
@@ -48,6 +49,10 @@ struct Manifest {
   std::string device;
   std::string updated_at;
   std::map<std::string, ManifestEntry> files;
+  // Entries this build cannot use (a path it cannot take, too long a name,
+  // a malformed id): set aside when read, never planned, written back as
+  // they were.
+  std::map<std::string, ManifestEntry> refused;
 };
 
 struct RemoteManifest {
@@ -60,6 +65,10 @@ struct RemoteManifest {
 // empty, no empty, "." or ".." segment, no backslash, no ":", no leading "/",
 // no NUL.
 bool is_safe_relative_path(std::string_view path);
+
+// A path this build can take as a local file: safe, and no name longer than
+// a file system takes (255 bytes).
+bool is_usable_path(std::string_view path);
 
 json::Result<Manifest> parse_manifest(std::string_view text);
 std::string manifest_json(const Manifest& manifest);

@@ -156,6 +156,12 @@ class Run {
     for (const auto& [path, reason] : first.skipped) {
       if (!reported.contains(path)) report_.conflicts.push_back({path, "", reason});
     }
+    // So are the other devices' entries this build cannot use; they stay on the server as they are.
+    for (const auto& [path, e] : manifest.refused) {
+      if (e.is_live() && !reported.contains(path)) {
+        report_.conflicts.push_back({path, "", "这个文件名在本机无法使用，已跳过；它在云端保持原样，其他文件照常同步"});
+      }
+    }
 
     merge_base_ = index.merge_base;
     const std::uint64_t T = plan.downloads.size() + plan.merges.size() + plan.conflicts.size();
@@ -288,8 +294,10 @@ class Run {
     step(SyncPhase::cleanup, 0, 0, "", "正在清理云端旧数据…");
     prune_deletion_records(manifest.files, now);
     std::set<std::string> referenced;
-    for (const auto& [path, e] : manifest.files) {
-      if (e.is_live() && !e.id.empty()) referenced.insert(e.id);
+    for (const auto* files : {&manifest.files, &manifest.refused}) {
+      for (const auto& [path, e] : *files) {
+        if (e.is_live() && !e.id.empty()) referenced.insert(e.id);
+      }
     }
     std::set<std::string> orphans;
     for (const std::string& id : known_ids) {
@@ -320,6 +328,9 @@ class Run {
     }
     next.merge_base = merge_base_;
     for (const auto& [path, reason] : first.skipped) next.skipped_names.push_back(path);
+    for (const auto& [path, e] : manifest.refused) {
+      if (e.is_live()) next.skipped_names.push_back(path);
+    }
     next.orphans_seen.assign(orphans.begin(), orphans.end());
     next.revision = revision;
     next.kdf_salt = kdf_salt;
@@ -446,8 +457,10 @@ class Run {
     auto fresh = read_remote_manifest(store_, keys_);
     if (!fresh) return;  // without a fresh view nothing is removed this run
     std::set<std::string> named;
-    for (const auto& [path, e] : fresh->manifest.files) {
-      if (e.is_live()) named.insert(e.id);
+    for (const auto* files : {&fresh->manifest.files, &fresh->manifest.refused}) {
+      for (const auto& [path, e] : *files) {
+        if (e.is_live()) named.insert(e.id);
+      }
     }
     for (const std::string& id : due) {
       if (named.contains(id)) continue;

@@ -80,23 +80,30 @@ TEST(ReadRemoteManifest, ReadsAbsentAcceptedAndRefusedManifests) {
   }
 }
 
-TEST(ReadRemoteManifest, RefusesUnsafePathsAndMalformedIds) {
+TEST(ReadRemoteManifest, SetsAsideEntriesWithUnsafePathsOrMalformedIdsAndKeepsThemAsTheyAre) {
   test::MemoryRemoteStore store;
-  for (std::string path : {"/etc/passwd", "notes/../../x.md", "notes/./a.md", "notes//a.md", "notes/a.md/",
-                           "notes\\a.md", "C:/x.md", "..", "", "notes/a:b.md"}) {
+  // Each refused entry is left out of the files the run uses, next to one it can use.
+  auto refused_alone = [&](const std::string& path, const ManifestEntry& entry) {
     Manifest m;
-    m.files[path] = live_entry('a');
+    m.files[path] = entry;
+    m.files["notes/ok.md"] = live_entry('b');
     put_manifest(store, m);
     auto r = read_remote_manifest(store, keys());
-    ASSERT_FALSE(r) << path;
-    EXPECT_EQ(r.error().code, "syncManifestInvalid") << path;
+    ASSERT_TRUE(r) << path << ": " << r.error().message;
+    EXPECT_EQ(r->manifest.files.size(), 1u) << path;
+    EXPECT_TRUE(r->manifest.files.contains("notes/ok.md")) << path;
+    ASSERT_TRUE(r->manifest.refused.contains(path)) << path;
+    EXPECT_EQ(r->manifest.refused.at(path), entry) << path;
+    EXPECT_EQ(manifest_json(r->manifest), manifest_json(m)) << "written back as it was read";
+  };
+  for (const std::string& path :
+       std::vector<std::string>{"/etc/passwd", "notes/../../x.md", "notes/./a.md", "notes//a.md", "notes/a.md/",
+                                "notes\\a.md", "C:/x.md", "..", "", "notes/a:b.md", "notes/" + std::string(256, 'n')}) {
+    refused_alone(path, live_entry('a'));
   }
   for (std::string bad : {std::string(), std::string("ABCDEFABCDEFABCDEFABCDEFABCDEFAB"), std::string("abc"),
                           std::string("../../../../objects/xxxxxxxxxxxxxxx"), std::string(33, 'a')}) {
-    Manifest m;
-    m.files["notes/a.md"] = ManifestEntry{bad, 1, 1, {}, {}};
-    put_manifest(store, m);
-    EXPECT_FALSE(read_remote_manifest(store, keys())) << bad;
+    refused_alone("notes/a.md", ManifestEntry{bad, 1, 1, {}, {}});
   }
   Manifest fine;
   fine.files["notes/子/a b.md"] = live_entry('c');

@@ -458,6 +458,47 @@ TEST_F(SyncOnApache, LocalFilesWithNamesNoDeviceCanTakeAreSkippedAndReportedOnce
   EXPECT_EQ(sync(a).conflicts.size(), 1u) << "a name that comes back is reported again";
 }
 
+// A peer (another build, another system) committed entries this build
+// cannot take: only those are refused, kept as they are, and reported once.
+TEST_F(SyncOnApache, ManifestEntriesThisBuildCannotTakeAreRefusedAloneAndKeptAsTheyAre) {
+  write_text(a.path("notes/ok_O.md"), "fine");
+  sync(a);
+  sync(b);
+  const SyncKeys keys = remote_keys();
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  const std::string peer_text = "written by a peer";
+  const std::string id = sync_object_id(keys, peer_text);
+  ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, peer_text).value(), std::nullopt));
+  auto read = read_remote_manifest(*store, keys).value();
+  Manifest peer = read.manifest;
+  const std::string colon = "notes/10:30 meeting.md";
+  const std::string too_long = "notes/" + std::string(300, 'n') + ".md";
+  for (const std::string& path : {colon, too_long}) peer.files[path] = ManifestEntry{id, peer_text.size(), 1, {}, {}};
+  peer.revision += 1;
+  ASSERT_TRUE(
+      store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+
+  write_text(b.path("notes/mine_M.md"), "laptop's own");
+  SyncReport on_b = sync(b);
+  std::set<std::string> reported;
+  for (const SyncConflict& c : on_b.conflicts) reported.insert(c.path);
+  EXPECT_EQ(reported, (std::set<std::string>{colon, too_long}));
+  EXPECT_EQ(on_b.uploaded, 1u);
+  EXPECT_TRUE(sync(b).conflicts.empty()) << "reported once";
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own") << "the rest syncs";
+
+  const Manifest after = read_remote_manifest(*store, keys).value().manifest;
+  for (const std::string& path : {colon, too_long}) {
+    ASSERT_TRUE(after.refused.contains(path)) << path;
+    EXPECT_EQ(after.refused.at(path), (ManifestEntry{id, peer_text.size(), 1, {}, {}})) << "kept as the peer wrote it";
+  }
+  for (const Device* d : {&a, &b}) {
+    const auto seen = load_local_index(d->dir.path()).orphans_seen;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0) << "their object is no orphan";
+  }
+}
+
 // A remote file where this device has a folder of the same name (a
 // category) blocks that one path: no temporary file is left with the
 // server's bytes, the rest syncs, and the other way round alike.
