@@ -31,8 +31,9 @@ class CountingStore : public sync::RemoteStore {
   core::Status check() override { return ++n, inner_.check(); }
   core::Result<std::vector<sync::Entry>> list(std::string_view f) override { return ++n, inner_.list(f); }
   core::Result<std::optional<sync::RemoteFile>> download_with_progress(std::string_view p,
-                                                                       const sync::DownloadProgress& cb) override {
-    return ++n, inner_.download_with_progress(p, cb);
+                                                                       const sync::DownloadProgress& cb,
+                                                                       std::uint64_t max_bytes) override {
+    return ++n, inner_.download_with_progress(p, cb, max_bytes);
   }
   core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
                                                   std::optional<std::string> e) override {

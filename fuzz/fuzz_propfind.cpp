@@ -6,7 +6,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv;
   auto xml = fuzz::text_of(data, size);
-  for (auto [root, folder] : {std::pair<std::string_view, std::string_view>{"/dav/zindle", ""}, {"/dav/zindle", "notes"}, {"", ""}}) {
+  for (auto [root, folder] : {std::pair<std::string_view, std::string_view>{"http://h/dav/zindle/", ""}, {"http://h/dav/zindle/", "notes"}, {"http://h/", ""}}) {
     auto entries = sync::parse_propfind(xml, root, folder);
     if (!entries) continue;
     for (const auto& e : *entries) {

@@ -16,6 +16,10 @@ core::AppError err(std::string_view code, std::string message) { return core::ne
 
 bool is_2xx(long s) { return s >= 200 && s <= 299; }
 
+core::AppError too_large(std::string_view label, std::uint64_t cap) {
+  return err("syncResponseInvalid", fmt::format("{}失败：服务器返回的数据超过 {} 字节的上限，已中止", label, cap));
+}
+
 json::Result<std::optional<std::string>> read_optional_text(const json::Value& v) {
   return json::read_optional<std::string>(v, &json::read_string);
 }
@@ -137,9 +141,12 @@ std::string CloudStore::store_url(std::string_view endpoint, std::string_view pa
 core::Result<HttpResponse> CloudStore::send(std::string method, std::string url,
                                             std::vector<std::pair<std::string, std::string>> headers,
                                             std::optional<std::string> body, std::string_view label,
-                                            std::initializer_list<long> accepted, const BodyProgress& progress) {
+                                            std::initializer_list<long> accepted, std::uint64_t max_body,
+                                            const BodyProgress& progress) {
   headers.emplace_back("Authorization", authorization_);
-  auto r = client_.send(HttpRequest{std::move(method), std::move(url), std::move(headers), std::move(body)}, progress);
+  auto r = client_.send(
+      HttpRequest{std::move(method), std::move(url), std::move(headers), std::move(body), max_body, kMaxErrorBodyBytes},
+      progress);
   if (!r) return std::unexpected(cloud_transport_error(r.error()));
   if (is_2xx(r->status) || std::find(accepted.begin(), accepted.end(), r->status) != accepted.end()) {
     return std::move(*r);
@@ -159,9 +166,11 @@ core::Result<std::vector<Entry>> CloudStore::list(std::string_view folder) {
   std::string_view dir = folder;
   while (!dir.empty() && dir.front() == '/') dir.remove_prefix(1);
   while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
-  auto r = send("GET", store_url("list", "") + "?dir=" + form_encode(dir), {}, std::nullopt, "列云端目录", {404});
+  auto r = send("GET", store_url("list", "") + "?dir=" + form_encode(dir), {}, std::nullopt, "列云端目录", {404},
+                kMaxListingBytes);
   if (!r) return std::unexpected(r.error());
   if (r->status == 404) return std::vector<Entry>{};
+  if (r->body_too_large) return std::unexpected(too_large("列云端目录", kMaxListingBytes));
   if (r->body_failed) return std::unexpected(err("syncBadResponse", "读取云端返回失败：" + r->body_error));
   auto value = json::parse(r->body);
   json::Result<ListResponse> list =
@@ -176,10 +185,12 @@ core::Result<std::vector<Entry>> CloudStore::list(std::string_view folder) {
 }
 
 core::Result<std::optional<RemoteFile>> CloudStore::download_with_progress(std::string_view path,
-                                                                           const DownloadProgress& progress) {
-  auto r = send("GET", store_url("file", path), {}, std::nullopt, "下载云端文件", {404}, progress);
+                                                                           const DownloadProgress& progress,
+                                                                           std::uint64_t max_bytes) {
+  auto r = send("GET", store_url("file", path), {}, std::nullopt, "下载云端文件", {404}, max_bytes, progress);
   if (!r) return std::unexpected(r.error());
   if (r->status == 404) return std::optional<RemoteFile>{};
+  if (r->body_too_large) return std::unexpected(too_large("下载云端文件", max_bytes));
   if (r->body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r->body_error));
   return std::optional<RemoteFile>(RemoteFile{std::move(r->body), response_etag_as_sent(r->headers)});
 }

@@ -26,7 +26,8 @@ class CloudStore : public RemoteStore {
   core::Status check() override;
   core::Result<std::vector<Entry>> list(std::string_view folder) override;
   core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
-                                                                 const DownloadProgress& progress) override;
+                                                                 const DownloadProgress& progress,
+                                                                 std::uint64_t max_bytes) override;
   core::Result<std::optional<std::string>> upload(std::string_view path, std::string content,
                                                   std::optional<std::string> expected_etag) override;
   core::Result<bool> upload_new(std::string_view path, std::string content) override;
@@ -43,7 +44,8 @@ class CloudStore : public RemoteStore {
   core::Result<HttpResponse> send(std::string method, std::string url,
                                   std::vector<std::pair<std::string, std::string>> headers,
                                   std::optional<std::string> body, std::string_view label,
-                                  std::initializer_list<long> accepted, const BodyProgress& progress = {});
+                                  std::initializer_list<long> accepted, std::uint64_t max_body = kMaxReplyBytes,
+                                  const BodyProgress& progress = {});
 
   std::string base_;
   std::string authorization_;

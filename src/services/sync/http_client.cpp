@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <mutex>
 
 namespace zv::sync {
@@ -47,6 +48,8 @@ CURLSH* shared_pool() {
 
 struct Transfer {
   HttpResponse response;
+  const HttpRequest* request = nullptr;
+  long status = 0;  // of the answer whose headers came last
   const BodyProgress* progress = nullptr;
   std::optional<std::uint64_t> announced;
   bool headers_done = false;
@@ -64,6 +67,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {  // a new response (after a redirect or 100 Continue)
+    const auto space = line.find(' ');
+    t->status = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     t->response.headers.clear();
     t->headers_done = false;
     t->announced.reset();
@@ -95,6 +100,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
+  const std::uint64_t cap = t->status >= 200 && t->status <= 299 ? t->request->max_body : t->request->max_error_body;
+  if ((t->announced && *t->announced > cap) || t->response.body.size() + len > cap) {
+    t->response.body_too_large = true;
+    return 0;  // libcurl ends the transfer
+  }
   if (!t->reserved && t->announced) {
     t->response.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*t->announced, kMaxReserve)));
     t->reserved = true;
@@ -136,6 +146,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
   if (CURLSH* pool = shared_pool()) curl_easy_setopt(c, CURLOPT_SHARE, pool);
   char errbuf[CURL_ERROR_SIZE] = {0};
   Transfer t;
+  t.request = &request;
   t.progress = &progress;
 
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
@@ -190,6 +201,10 @@ std::expected<HttpResponse, HttpFailure> HttpClient::send(const HttpRequest& req
     return std::unexpected(std::move(f));
   }
   t.response.status = status;
+  if (t.response.body_too_large) {
+    t.response.body.clear();
+    t.response.body.shrink_to_fit();
+  }
   if (rc != CURLE_OK) {
     t.response.body_failed = true;
     t.response.body_error = text;

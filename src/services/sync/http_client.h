@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -27,6 +28,10 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // sent with its Content-Length
+  // The most body bytes taken of a 2xx answer and of any other answer; past
+  // that the transfer is cut off and body_too_large is set.
+  std::uint64_t max_body = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t max_error_body = std::numeric_limits<std::uint64_t>::max();
 };
 
 struct HttpResponse {
@@ -36,6 +41,7 @@ struct HttpResponse {
   bool body_failed = false;  // the body broke off after the status arrived
   std::string body_error;    // libcurl's text for it
   bool body_timed_out = false;
+  bool body_too_large = false;  // cut off at the request's cap (body_failed is set too, the body is empty)
 };
 
 // Why a request got no response.
@@ -57,8 +63,8 @@ class HttpClient {
   // False when libcurl could not give a handle; error() then says why.
   bool usable() const;
 
-  // A response of any status, or the failure. The body is capped at reserve
-  // time (the buffer never trusts Content-Length beyond a few MiB).
+  // A response of any status, or the failure. The body is read up to the
+  // request's cap, and its buffer never trusts Content-Length beyond a few MiB.
   std::expected<HttpResponse, HttpFailure> send(const HttpRequest& request, const BodyProgress& progress = {});
 
  private:

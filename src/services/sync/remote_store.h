@@ -39,6 +39,16 @@ struct RemoteFile {
 // that brought at least one byte.
 using DownloadProgress = std::function<void(std::uint64_t, std::optional<std::uint64_t>)>;
 
+// The most a server's answer may hold, per kind of request: a download is
+// given its own cap (an object its manifest size plus the envelope), and an
+// answer past its cap is cut off and fails with syncResponseInvalid, so that
+// a server cannot fill the memory. Bodies of refusals are cut off silently.
+inline constexpr std::uint64_t kMaxKdfFileBytes = std::uint64_t{64} << 10;
+inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{64} << 10;  // answers whose body is not used
+inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{16} << 10;
+
 class RemoteStore {
  public:
   virtual ~RemoteStore() = default;
@@ -48,10 +58,14 @@ class RemoteStore {
   // The members of a folder; a missing folder is an empty list. Callers that
   // want files skip entries with is_dir set.
   virtual core::Result<std::vector<Entry>> list(std::string_view folder) = 0;
-  core::Result<std::optional<RemoteFile>> download(std::string_view path) { return download_with_progress(path, {}); }
-  // None when the file does not exist.
+  core::Result<std::optional<RemoteFile>> download(std::string_view path, std::uint64_t max_bytes) {
+    return download_with_progress(path, {}, max_bytes);
+  }
+  // None when the file does not exist; a body longer than `max_bytes` fails
+  // with syncResponseInvalid.
   virtual core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
-                                                                         const DownloadProgress& progress) = 0;
+                                                                         const DownloadProgress& progress,
+                                                                         std::uint64_t max_bytes) = 0;
   // Stores the content, replacing what is there. With an expected etag the
   // write happens only while the file still carries that tag; otherwise it
   // fails with syncRemoteChanged. The result is the new tag, when the server

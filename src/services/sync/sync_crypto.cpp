@@ -283,7 +283,7 @@ json::Result<RemoteKdf> parse_remote_kdf(std::string_view text) {
 
 core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view passphrase,
                                         std::optional<std::uint32_t> iterations, std::string* salt_out) {
-  auto existing = store.download(kKdfFile);
+  auto existing = store.download(kKdfFile, kMaxKdfFileBytes);
   if (!existing) return std::unexpected(existing.error());
   if (*existing) return keys_from_remote_kdf((*existing)->content, passphrase, salt_out);
 
@@ -301,7 +301,7 @@ core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view pas
     return keys;
   }
   // Another device created kdf.json first: its key set is the one to use.
-  auto theirs = store.download(kKdfFile);
+  auto theirs = store.download(kKdfFile, kMaxKdfFileBytes);
   if (!theirs) return std::unexpected(theirs.error());
   if (!*theirs) return std::unexpected(err("syncKdfParamsInvalid", "云端密钥参数无法解析：kdf.json 已被移走"));
   return keys_from_remote_kdf((*theirs)->content, passphrase, salt_out);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -106,12 +107,13 @@ core::Status write_synced_file(const fs::path& data_dir, std::string_view rel, s
 }
 
 core::Result<std::optional<std::string>> fetch_sync_object(RemoteStore& store, const SyncKeys& keys,
-                                                           std::string_view id, const ProgressSink& sink,
-                                                           std::string_view rel) {
+                                                           std::string_view id, std::uint64_t size,
+                                                           const ProgressSink& sink, std::string_view rel) {
   ThrottleProgress throttle(sink, std::string(rel));
   auto file = store.download_with_progress(
       fmt::format("objects/{}.enc", id),
-      [&throttle](std::uint64_t n, std::optional<std::uint64_t> total) { throttle(n, total); });
+      [&throttle](std::uint64_t n, std::optional<std::uint64_t> total) { throttle(n, total); },
+      size > std::numeric_limits<std::uint64_t>::max() - kObjectOverhead ? size : size + kObjectOverhead);
   if (!file) return std::unexpected(file.error());
   if (!*file) return std::optional<std::string>{};
   auto plain = decrypt_sync_object(keys, (*file)->content);

@@ -32,11 +32,12 @@ inline constexpr std::string_view kSyncPathBlocked = "syncLocalPathBlocked";
 // a failed write removes the temporary file.
 core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
 
-// The decrypted content, or none when the object is absent. Content whose
-// object id is not `id` is refused with syncObjectMismatch.
+// The decrypted content, or none when the object is absent. `size` is the
+// plain size the manifest gives: a longer object is cut off (syncResponseInvalid).
+// Content whose object id is not `id` is refused with syncObjectMismatch.
 core::Result<std::optional<std::string>> fetch_sync_object(RemoteStore& store, const SyncKeys& keys,
-                                                           std::string_view id, const ProgressSink& sink,
-                                                           std::string_view rel);
+                                                           std::string_view id, std::uint64_t size,
+                                                           const ProgressSink& sink, std::string_view rel);
 
 // Ids of the objects in "objects/" (names that are an id followed by ".enc"),
 // with the server's time of each when it gave one.

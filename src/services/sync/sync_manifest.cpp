@@ -180,7 +180,7 @@ void write_json(json::Writer& w, const Manifest& m) {
 std::string manifest_json(const Manifest& manifest) { return json::to_string(manifest); }
 
 core::Result<RemoteManifest> read_remote_manifest(RemoteStore& store, const SyncKeys& keys) {
-  auto file = store.download(kManifestFile);
+  auto file = store.download(kManifestFile, kMaxManifestBytes);
   if (!file) return std::unexpected(file.error());
   if (!*file) return RemoteManifest{};
   auto m = open_manifest(keys, (*file)->content, "云端清单无法解析（可能被其他程序改过）：");
@@ -274,7 +274,7 @@ core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& 
     if (written) return working.revision;
     if (written.error().code != "syncRemoteChanged" || attempt == 3) return std::unexpected(written.error());
 
-    auto fresh = store.download(kManifestFile);
+    auto fresh = store.download(kManifestFile, kMaxManifestBytes);
     if (!fresh) return std::unexpected(fresh.error());
     if (!*fresh) {
       // The manifest is gone: its etag is stale; create it anew, keeping this run's view.

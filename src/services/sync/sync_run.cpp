@@ -149,6 +149,7 @@ class Run {
     if (auto fresh = check_manifest_revision(index, *remote, kdf_salt); !fresh) return std::unexpected(fresh.error());
     Manifest manifest = remote->manifest;
     remote_device_ = manifest.device;
+    remote_files_ = &remote->manifest.files;
     const SyncPlan plan = plan_sync(first, index, manifest, images);
 
     // Files left out for their names are reported once, the run they are first met.
@@ -422,7 +423,9 @@ class Run {
   // off the server this run. Transport failures end the run.
   core::Result<std::optional<std::string>> fetch(const std::string& path, const std::string& id,
                                                  std::optional<std::string_view> missing_reason) {
-    auto content = fetch_sync_object(store_, keys_, id, req_.sink, path);
+    auto entry = remote_files_->find(path);
+    const std::uint64_t size = entry == remote_files_->end() ? 0 : entry->second.size;
+    auto content = fetch_sync_object(store_, keys_, id, size, req_.sink, path);
     if (!content && !is_damaged_object(content.error())) return content;
     if (content && *content) return content;
     if (!content) {
@@ -478,8 +481,9 @@ class Run {
   std::set<std::string> rewritten_;
   std::set<std::string> merged_paths_;
   std::set<std::string> missing_;
-  std::string remote_device_;  // the device that committed the manifest read
-  LocalIndex index_;           // as the last completed run left it
+  std::string remote_device_;                                           // the device that committed the manifest read
+  LocalIndex index_;                                                    // as the last completed run left it
+  const std::map<std::string, ManifestEntry>* remote_files_ = nullptr;  // the manifest as read
   std::map<std::string, IndexEntry> downloaded_;
   std::map<std::string, std::string> downloaded_base_;
 };

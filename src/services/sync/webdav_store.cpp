@@ -57,10 +57,17 @@ std::optional<core::Timestamp> parse_http_date(const std::string& text) {
 
 bool is_2xx(long s) { return s >= 200 && s <= 299; }
 
+core::AppError too_large(std::string_view label, std::uint64_t cap) {
+  return err("syncResponseInvalid", fmt::format("{}失败：服务器返回的数据超过 {} 字节的上限，已中止", label, cap));
+}
+
 // ---- PROPFIND ----
 
 struct PropfindState {
-  std::string root_path;
+  const ParsedUrl* root = nullptr;  // the store's root; hrefs are taken only below it
+  std::string root_path;            // its decoded path, without trailing slashes
+  std::string folder_url;           // the listed folder, the base of a relative href
+  bool foreign = false;             // the response's href is outside the root
   std::vector<Entry> entries;
   Entry entry;
   bool in_response = false, in_propstat = false, in_resourcetype = false, collection = false;
@@ -77,6 +84,38 @@ std::string local_name(const char* name) {
   return std::string(colon == std::string_view::npos ? n : n.substr(colon + 1));
 }
 
+// The path of an href relative to the root, or none when it names something
+// on another origin or outside the root (compared on a segment boundary).
+std::optional<std::string> href_below_root(const PropfindState& s, std::string_view href) {
+  // The query and fragment are cut before decoding, so that an encoded
+  // "#" or "?" in a name stays part of it.
+  href = href.substr(0, std::min(href.find_first_of("?#"), href.size()));
+  std::string encoded_path;
+  if (href.starts_with('/') && !href.starts_with("//")) {
+    encoded_path = std::string(href);
+  } else {
+    // An absolute URL, a network-path or a relative reference: resolved and
+    // kept only on the root's own origin.
+    std::string absolute;
+    if (href.starts_with("//")) {
+      absolute = s.root->scheme + ":" + std::string(href);
+    } else if (href.find("://") != std::string_view::npos) {
+      absolute = std::string(href);
+    } else {
+      absolute = s.folder_url + std::string(href);
+    }
+    auto url = parse_absolute_url(absolute);
+    if (!url || url->scheme != s.root->scheme || url->host != s.root->host || url->port != s.root->port) {
+      return std::nullopt;
+    }
+    encoded_path = url->path;
+  }
+  std::string decoded = percent_decode(encoded_path);
+  if (decoded != s.root_path && !decoded.starts_with(s.root_path + "/")) return std::nullopt;
+  decoded.erase(0, s.root_path.size());
+  return strip_slashes(decoded);
+}
+
 void flush_text(PropfindState& s) {
   const std::string t = [&] {
     std::string_view v = s.text;
@@ -88,12 +127,13 @@ void flush_text(PropfindState& s) {
   s.text.clear();
   if (t.empty() || s.current.empty()) return;
   if (s.current == "href") {
-    if (s.in_response && s.entry.path.empty()) {
-      // The query and fragment are cut before decoding, so that an encoded
-      // "#" or "?" in a name stays part of it.
-      std::string decoded = percent_decode(std::string_view(t).substr(0, t.find_first_of("?#")));
-      if (decoded.starts_with(s.root_path)) decoded.erase(0, s.root_path.size());
-      s.entry.path = strip_slashes(decoded);
+    if (s.in_response && s.entry.path.empty() && !s.foreign) {
+      auto path = href_below_root(s, t);
+      if (path) {
+        s.entry.path = std::move(*path);
+      } else {
+        s.foreign = true;
+      }
     }
   } else if (s.current == "status") {
     if (s.in_propstat && t.find(" 200 ") == std::string::npos) s.valid_props = false;
@@ -121,6 +161,7 @@ void XMLCALL on_start(void* user, const char* name, const char**) {
   s.current = n;
   if (n == "response") {
     s.entry = Entry{};
+    s.foreign = false;
     s.in_response = true;
     s.collection = false;
   } else if (n == "propstat") {
@@ -139,7 +180,7 @@ void XMLCALL on_end(void* user, const char* name) {
   const bool empty_element = XML_GetCurrentByteCount(s.parser) == 0;
   s.current.clear();
   if (n == "response") {
-    if (s.in_response) {
+    if (s.in_response && !s.foreign) {
       s.entry.is_dir = s.collection;
       s.entries.push_back(s.entry);
     }
@@ -193,10 +234,21 @@ core::AppError webdav_transport_error(const HttpFailure& f) {
   return err("syncNetwork", fmt::format("网络请求失败：{}", f.text));
 }
 
-core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_path,
+core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_url,
                                                 std::string_view folder) {
+  auto root = parse_absolute_url(root_url);
+  if (!root) return std::unexpected(err("syncServerInvalid", "WebDAV 服务器地址不是合法的 URL"));
   PropfindState s;
-  s.root_path = std::string(root_path);
+  s.root = &*root;
+  s.root_path = percent_decode(root->path);
+  while (!s.root_path.empty() && s.root_path.back() == '/') s.root_path.pop_back();
+  s.folder_url = root->url;
+  if (!s.folder_url.ends_with('/')) s.folder_url.push_back('/');
+  for (std::string_view rest = folder; !rest.empty();) {
+    const std::size_t slash = std::min(rest.find('/'), rest.size());
+    if (slash > 0) s.folder_url += percent_encode_segment(rest.substr(0, slash)) + "/";
+    rest.remove_prefix(std::min(slash + 1, rest.size()));
+  }
   XML_Parser p = XML_ParserCreate("UTF-8");
   if (p == nullptr) return std::unexpected(err("syncResponseInvalid", "无法解析 WebDAV 返回的目录信息：no parser"));
   s.parser = p;
@@ -231,12 +283,7 @@ core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::strin
 WebDavStore::WebDavStore(std::string root, std::string authorization)
     : root_(std::move(root)),
       authorization_(std::move(authorization)),
-      client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {
-  if (auto parsed = parse_absolute_url(root_)) {
-    root_path_ = percent_decode(parsed->path);
-    while (!root_path_.empty() && root_path_.back() == '/') root_path_.pop_back();
-  }
-}
+      client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {}
 
 core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
                                                                std::string_view password) {
@@ -278,11 +325,13 @@ core::Result<std::string> WebDavStore::request_url(std::string_view path) const 
 
 core::Result<HttpResponse> WebDavStore::send(std::string method, std::string_view path,
                                              std::vector<std::pair<std::string, std::string>> headers,
-                                             std::optional<std::string> body, const BodyProgress& progress) {
+                                             std::optional<std::string> body, std::uint64_t max_body,
+                                             const BodyProgress& progress) {
   auto url = request_url(path);
   if (!url) return std::unexpected(url.error());
   headers.emplace_back("Authorization", authorization_);
-  HttpRequest request{std::move(method), std::move(*url), std::move(headers), std::move(body)};
+  HttpRequest request{std::move(method), std::move(*url), std::move(headers),
+                      std::move(body),   max_body,        kMaxErrorBodyBytes};
   auto response = client_.send(request, progress);
   if (!response) return std::unexpected(webdav_transport_error(response.error()));
   return std::move(*response);
@@ -298,23 +347,26 @@ core::Status WebDavStore::check() {
 
 core::Result<std::vector<Entry>> WebDavStore::list(std::string_view folder) {
   auto r = send("PROPFIND", folder, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
-                std::string(kPropfindBody));
+                std::string(kPropfindBody), kMaxListingBytes);
   if (!r) return std::unexpected(r.error());
   if (r->status == 404) return std::vector<Entry>{};
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "列远端目录"));
+  if (r->body_too_large) return std::unexpected(too_large("列远端目录", kMaxListingBytes));
   if (r->body_failed) {
     return std::unexpected(webdav_transport_error(
         HttpFailure{r->body_timed_out ? HttpFailure::timeout : HttpFailure::other, r->body_error}));
   }
-  return parse_propfind(r->body, root_path_, folder);
+  return parse_propfind(r->body, root_, folder);
 }
 
 core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std::string_view path,
-                                                                            const DownloadProgress& progress) {
-  auto r = send("GET", path, {}, std::nullopt, progress);
+                                                                            const DownloadProgress& progress,
+                                                                            std::uint64_t max_bytes) {
+  auto r = send("GET", path, {}, std::nullopt, max_bytes, progress);
   if (!r) return std::unexpected(r.error());
   if (r->status == 404) return std::optional<RemoteFile>{};
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "下载远端文件"));
+  if (r->body_too_large) return std::unexpected(too_large("下载远端文件", max_bytes));
   if (r->body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r->body_error));
   return std::optional<RemoteFile>(RemoteFile{std::move(r->body), response_etag_as_sent(r->headers)});
 }

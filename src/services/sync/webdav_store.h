@@ -30,7 +30,8 @@ class WebDavStore : public RemoteStore {
   core::Status check() override;
   core::Result<std::vector<Entry>> list(std::string_view folder) override;
   core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
-                                                                 const DownloadProgress& progress) override;
+                                                                 const DownloadProgress& progress,
+                                                                 std::uint64_t max_bytes) override;
   core::Result<std::optional<std::string>> upload(std::string_view path, std::string content,
                                                   std::optional<std::string> expected_etag) override;
   core::Result<bool> upload_new(std::string_view path, std::string content) override;
@@ -48,12 +49,12 @@ class WebDavStore : public RemoteStore {
  private:
   core::Result<HttpResponse> send(std::string method, std::string_view path,
                                   std::vector<std::pair<std::string, std::string>> headers,
-                                  std::optional<std::string> body, const BodyProgress& progress = {});
+                                  std::optional<std::string> body, std::uint64_t max_body = kMaxReplyBytes,
+                                  const BodyProgress& progress = {});
   core::Result<std::optional<std::string>> put(std::string_view path, const std::string& content,
                                                std::vector<std::pair<std::string, std::string>> condition);
 
   std::string root_;
-  std::string root_path_;  // decoded path of the root, without trailing slashes
   std::string authorization_;
   HttpClient client_;
   std::map<std::string, std::string, std::less<>> lock_tokens_;  // path to the token of the lock held
@@ -64,9 +65,10 @@ class WebDavStore : public RemoteStore {
 core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
                                                                std::string_view password);
 
-// The members of a PROPFIND multistatus, relative to the root whose decoded
-// path is `root_path`, sorted, without the listed folder itself.
-core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_path,
+// The members of a PROPFIND multistatus of `folder`, relative to the root,
+// sorted, without the folder itself. Only hrefs on the root's own origin and
+// below its path (on a segment boundary) count; other responses are dropped.
+core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_url,
                                                 std::string_view folder);
 
 // A status outside the accepted ones, as the user sees it.

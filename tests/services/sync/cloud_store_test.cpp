@@ -66,7 +66,7 @@ TEST_F(CloudStoreTest, StatusesBecomeTheUsersErrorsWithTheServersOwnMessage) {
   };
   for (const auto& c : cases) {
     cloud.can(c.target, c.answer);
-    auto r = store->download("kdf.json");
+    auto r = store->download("kdf.json", kMaxManifestBytes);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error().code, c.code);
     EXPECT_EQ(r.error().message, c.message);
@@ -93,10 +93,10 @@ TEST_F(CloudStoreTest, FilesTagsListingsAndImageReports) {
   EXPECT_FALSE(store->upload("objects/aa.enc", "two", std::string("\"v0\"")));
   EXPECT_TRUE(store->upload("objects/aa.enc", "two", **tag));
   EXPECT_FALSE(store->upload_new("objects/aa.enc", "three").value());
-  auto file = store->download("objects/aa.enc").value();
+  auto file = store->download("objects/aa.enc", kMaxManifestBytes).value();
   ASSERT_TRUE(file);
   EXPECT_EQ(file->content, "two");
-  EXPECT_FALSE(store->download("objects/none.enc").value());
+  EXPECT_FALSE(store->download("objects/none.enc", kMaxManifestBytes).value());
   EXPECT_TRUE(store->remove("objects/none.enc"));
 
   auto listed = store->list("/objects/");

@@ -42,11 +42,15 @@ class MemoryRemoteStore : public RemoteStore {
   }
 
   core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
-                                                                 const DownloadProgress& progress) override {
+                                                                 const DownloadProgress& progress,
+                                                                 std::uint64_t max_bytes) override {
     log.push_back("get " + std::string(path));
     if (auto failure = take_failure("get", path)) return std::unexpected(*failure);
     auto it = files.find(std::string(path));
     if (it == files.end()) return std::optional<RemoteFile>{};
+    if (it->second.content.size() > max_bytes) {
+      return std::unexpected(core::new_app_error("syncResponseInvalid", "下载远端文件失败：超过上限"));
+    }
     if (progress && !it->second.content.empty()) progress(it->second.content.size(), it->second.content.size());
     return std::optional<RemoteFile>(RemoteFile{it->second.content, it->second.etag});
   }

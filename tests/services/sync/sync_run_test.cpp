@@ -2,14 +2,17 @@
 // mod_dav server.
 #include "services/sync/sync_run.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "services/notes/notes_ops.h"
 #include "services/sync/sync_index.h"
 #include "services/sync/sync_manifest.h"
+#include "services/sync/url_text.h"
 #include "services/sync/webdav_store.h"
 #include "support/apache_dav.h"
 #include "support/file_text.h"
+#include "support/hostile_front.h"
 #include "support/temp_dir.h"
 
 namespace zv::sync {
@@ -25,9 +28,9 @@ class InterleavingStore : public RemoteStore {
   explicit InterleavingStore(RemoteStore& inner) : inner_(inner) {}
   core::Status check() override { return inner_.check(); }
   core::Result<std::vector<Entry>> list(std::string_view f) override { return inner_.list(f); }
-  core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view p,
-                                                                 const DownloadProgress& cb) override {
-    auto r = inner_.download_with_progress(p, cb);
+  core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view p, const DownloadProgress& cb,
+                                                                 std::uint64_t max_bytes) override {
+    auto r = inner_.download_with_progress(p, cb, max_bytes);
     if (p == kManifestFile && after_manifest_read) std::exchange(after_manifest_read, nullptr)();
     return r;
   }
@@ -106,6 +109,8 @@ class SyncOnApache : public ::testing::Test {
     return r.value_or(SyncReport{});
   }
   fs::path remote(const std::string& rel) const { return server->folder() / folder / rel; }
+  // The remote folder's path as the server writes it in hrefs.
+  std::string folder_href() const { return "/" + percent_encode_segment(folder); }
   std::vector<std::string> remote_objects() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(remote("objects"))) out.push_back(e.path().filename().string());
@@ -324,6 +329,7 @@ TEST_F(SyncOnApache, AKdfJsonAskingForEndlessRoundsIsRefusedBeforeAnyRound) {
 struct Spoil {
   const char* name;
   void (*apply)(const fs::path& object, const fs::path& other_object);
+  friend void PrintTo(const Spoil& s, std::ostream* os) { *os << s.name; }
 };
 
 class SpoiledObjectOnApache : public SyncOnApache, public ::testing::WithParamInterface<Spoil> {};
@@ -520,6 +526,100 @@ TEST_F(SyncOnApache, AFileWhereTheOtherDeviceHasAFolderBlocksOnlyThatPath) {
   EXPECT_EQ(read_text(a.path("notes/Work")), "a stray file");
   for (const auto& e : fs::recursive_directory_iterator(a.path("notes"))) {
     EXPECT_EQ(e.path().string().find("zindle-sync-tmp"), std::string::npos) << e.path();
+  }
+}
+
+// A server that answers one kind of request with far more than it may hold.
+struct HugeAnswer {
+  const char* name;
+  const char* method;
+  const char* target_part;  // a part of the request's target
+  int status;
+  std::uint64_t mebibytes;
+  const char* code;  // the run's error; empty: the run goes on and names the note
+  friend void PrintTo(const HugeAnswer& c, std::ostream* os) { *os << c.name; }
+};
+
+class HugeAnswerOnApache : public SyncOnApache, public ::testing::WithParamInterface<HugeAnswer> {};
+
+TEST_P(HugeAnswerOnApache, IsCutOffAtItsKindsCap) {
+  const HugeAnswer& c = GetParam();
+  write_text(a.path("notes/x_X.md"), "desk x");
+  sync(a);
+  const std::string piece(64 << 10, '<');
+  const std::uint64_t total = c.mebibytes << 20;
+  test_support::HostileFront front(
+      static_cast<std::uint16_t>(server->port()), [&](const std::string& method, const std::string& target) {
+        std::optional<test_support::HostileFront::Answer> out;
+        if (method == c.method && target.find(c.target_part) != std::string::npos) {
+          out = test_support::HostileFront::Answer{c.status, "application/xml", piece, total / piece.size()};
+        }
+        return out;
+      });
+  ASSERT_TRUE(front.ok());
+  b.config.server_url = front.url();
+  auto r = run_sync(request(b));
+  EXPECT_GE(front.answered(), 1);
+  EXPECT_LT(front.body_bytes_taken(), total) << "the answer was read to its end";
+  if (std::string_view(c.code).empty()) {
+    ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+    ASSERT_EQ(r->conflicts.size(), 1u);
+    EXPECT_EQ(r->conflicts[0].path, "notes/x_X.md");
+    EXPECT_FALSE(fs::exists(b.path("notes/x_X.md")));
+  } else {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code) << r.error().message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HugeAnswerOnApache,
+    ::testing::Values(HugeAnswer{"KdfJson", "GET", "/kdf.json", 200, 48, "syncResponseInvalid"},
+                      HugeAnswer{"ObjectListing", "PROPFIND", "/objects", 207, 96, "syncResponseInvalid"},
+                      HugeAnswer{"Object", "GET", "/objects/", 200, 16, ""},
+                      HugeAnswer{"RefusalBody", "MKCOL", "/objects", 507, 48, "syncQuotaExceeded"}),
+    [](const ::testing::TestParamInfo<HugeAnswer>& info) { return std::string(info.param.name); });
+
+TEST_F(SyncOnApache, ListedObjectsOutsideTheFolderDoNotStandInForUploads) {
+  write_text(a.path("notes/first_F.md"), "first");
+  sync(a);
+  const std::vector<std::string> notes = {"on another origin", "in a sibling folder", "elsewhere on the server"};
+  for (std::size_t i = 0; i < notes.size(); ++i) write_text(a.path(fmt::format("notes/n{}_N.md", i)), notes[i]);
+  const SyncKeys keys = remote_keys();
+  auto response = [](const std::string& href, bool dir) {
+    return fmt::format(
+        "<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype>{}</D:resourcetype></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+        href, dir ? "<D:collection/>" : "");
+  };
+  // The folder and its real objects, and three hrefs naming the new notes' objects outside it.
+  std::string listing = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
+  listing += response(folder_href() + "/objects/", true);
+  for (const std::string& name : remote_objects()) listing += response(folder_href() + "/objects/" + name, false);
+  const std::string objects = "/objects/";
+  listing += response("http://127.0.0.1:1" + folder_href() + objects + sync_object_id(keys, notes[0]) + ".enc", false);
+  listing += response(folder_href() + "-old" + objects + sync_object_id(keys, notes[1]) + ".enc", false);
+  listing += response("/elsewhere" + objects + sync_object_id(keys, notes[2]) + ".enc", false);
+  listing += "</D:multistatus>";
+  test_support::HostileFront front(static_cast<std::uint16_t>(server->port()),
+                                   [&](const std::string& method, const std::string& target) {
+                                     std::optional<test_support::HostileFront::Answer> out;
+                                     if (method == "PROPFIND" && target.ends_with("/objects")) {
+                                       out = test_support::HostileFront::Answer{207, "application/xml", listing, 1};
+                                     }
+                                     return out;
+                                   });
+  ASSERT_TRUE(front.ok());
+  a.config.server_url = front.url();
+  SyncReport on_a = sync(a);
+  EXPECT_EQ(front.answered(), 1);
+  EXPECT_EQ(on_a.uploaded, 3u);
+  EXPECT_EQ(on_a.skipped_objects, 0u) << "an object outside the folder is not this folder's";
+
+  SyncReport on_b = sync(b);
+  EXPECT_TRUE(on_b.conflicts.empty()) << on_b.conflicts.front().reason;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(read_text(b.path(fmt::format("notes/n{}_N.md", i))), notes[i]);
   }
 }
 

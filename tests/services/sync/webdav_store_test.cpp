@@ -38,11 +38,13 @@ TEST_F(WebDavOnApache, FilesRoundTripWithListingsAndMissingThingsAreNoErrors) {
   ASSERT_TRUE(store->upload("objects/a b#1.enc", big, std::nullopt));
   ASSERT_TRUE(store->upload("objects/子.enc", "zi", std::nullopt));
   std::vector<std::uint64_t> progress;
-  auto got =
-      store->download_with_progress("/objects/a b#1.enc", [&](std::uint64_t n, std::optional<std::uint64_t> total) {
+  auto got = store->download_with_progress(
+      "/objects/a b#1.enc",
+      [&](std::uint64_t n, std::optional<std::uint64_t> total) {
         progress.push_back(n);
         EXPECT_EQ(total, big.size());
-      });
+      },
+      big.size());
   ASSERT_TRUE(got && *got) << (got ? "absent" : got.error().message);
   EXPECT_EQ((*got)->content, big);
   ASSERT_FALSE(progress.empty());
@@ -57,12 +59,12 @@ TEST_F(WebDavOnApache, FilesRoundTripWithListingsAndMissingThingsAreNoErrors) {
   EXPECT_EQ(names, (std::vector<std::string>{"objects/a b#1.enc:614400", "objects/sub/", "objects/子.enc:2"}));
 
   EXPECT_TRUE(store->list("nothing-here")->empty());
-  auto missing = store->download("objects/none.enc");
+  auto missing = store->download("objects/none.enc", kMaxManifestBytes);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
   EXPECT_TRUE(store->remove("objects/none.enc"));
   ASSERT_TRUE(store->remove("objects/子.enc"));
-  EXPECT_FALSE(store->download("objects/子.enc")->has_value());
+  EXPECT_FALSE(store->download("objects/子.enc", kMaxManifestBytes)->has_value());
   auto orphan_parent = store->create_dir("a/b/c");
   ASSERT_FALSE(orphan_parent);
   EXPECT_EQ(orphan_parent.error().message, "创建远端目录失败：远端父目录不存在");
@@ -72,20 +74,20 @@ TEST_F(WebDavOnApache, FilesRoundTripWithListingsAndMissingThingsAreNoErrors) {
 TEST_F(WebDavOnApache, ConditionalWritesFollowTheServersTags) {
   ASSERT_TRUE(store->upload_new("manifest.enc", "one").value());
   EXPECT_FALSE(store->upload_new("manifest.enc", "two").value()) << "create-only refuses an existing file";
-  auto first = store->download("manifest.enc").value();
+  auto first = store->download("manifest.enc", kMaxManifestBytes).value();
   ASSERT_TRUE(first && first->etag);
   EXPECT_TRUE(first->etag->starts_with("W/")) << "Apache tags a file younger than a second as weak: " << *first->etag;
   // Even with a weak tag the conditional write goes through, once.
   auto written = store->upload("manifest.enc", "three", first->etag);
   ASSERT_TRUE(written) << written.error().message;
-  EXPECT_EQ(store->download("manifest.enc").value()->content, "three");
+  EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "three");
   // The old tag no longer matches: a real 412, answered without waiting.
   const auto before = std::chrono::steady_clock::now();
   auto stale = store->upload("manifest.enc", "four", first->etag);
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().code, "syncRemoteChanged");
-  EXPECT_EQ(store->download("manifest.enc").value()->content, "three");
+  EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "three");
 }
 
 TEST_F(WebDavOnApache, OneDeviceAtATimeHoldsTheLockAndOnlyItsWritesLand) {
@@ -96,7 +98,7 @@ TEST_F(WebDavOnApache, OneDeviceAtATimeHoldsTheLockAndOnlyItsWritesLand) {
   auto other =
       build_webdav_client(store->root_url(), test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword)
           .value();
-  auto tag = store->download("manifest.enc").value()->etag;
+  auto tag = store->download("manifest.enc", kMaxManifestBytes).value()->etag;
 
   auto mine = store->lock("manifest.enc");
   ASSERT_TRUE(mine && *mine) << (mine ? "no token" : mine.error().message);
@@ -113,12 +115,12 @@ TEST_F(WebDavOnApache, OneDeviceAtATimeHoldsTheLockAndOnlyItsWritesLand) {
   auto next = other->lock("manifest.enc");
   ASSERT_TRUE(next && *next) << "a lock given back is free again";
   other->unlock("manifest.enc", **next);
-  EXPECT_EQ(store->download("manifest.enc").value()->content, "mine");
+  EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "mine");
 
   auto absent = store->lock("never-written.enc");
   ASSERT_TRUE(absent);
   EXPECT_FALSE(absent->has_value()) << "nothing is locked, or made, for a file that is not there";
-  EXPECT_FALSE(store->download("never-written.enc").value().has_value());
+  EXPECT_FALSE(store->download("never-written.enc", kMaxManifestBytes).value().has_value());
 }
 
 TEST_F(WebDavOnApache, WrongCredentialsAndBadAddressesAreRefused) {
@@ -171,7 +173,7 @@ TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
  <D:response><D:href>/dav/vault/objects/pair/</D:href><D:propstat><D:prop><D:resourcetype><D:collection></D:collection></D:resourcetype><D:getcontentlength>n/a</D:getcontentlength></D:prop></D:propstat></D:response>
  <D:response><D:href>/dav/vault/objects/dir/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>
 </D:multistatus>)";
-  auto entries = parse_propfind(xml, "/dav/vault", "/objects/");
+  auto entries = parse_propfind(xml, "http://h:8/dav/vault/", "/objects/");
   ASSERT_TRUE(entries) << entries.error().message;
   ASSERT_EQ(entries->size(), 3u);
   EXPECT_EQ((*entries)[0].path, "objects/a b.enc");
@@ -184,7 +186,7 @@ TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
   EXPECT_FALSE((*entries)[2].is_dir) << "only the empty-element form marks a folder";
   EXPECT_EQ((*entries)[2].size, 0u);
 
-  auto broken = parse_propfind("<a><b></a>", "/", "");
+  auto broken = parse_propfind("<a><b></a>", "http://h:8/", "");
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().code, "syncResponseInvalid");
 }
@@ -199,15 +201,21 @@ TEST(WebDavListing, DropsMembersWhosePathLeavesTheRoot) {
   std::string xml = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)";
   for (std::string_view href :
        {"/dav/vault/objects/ok.enc", "/dav/vault/objects/../../outside.enc", "/dav/vault/..",
-        "/dav/vault/objects/%2e%2e/x.enc", "/dav/vault/./objects/y.enc", "/dav/vault/objects/..a.enc"}) {
+        "/dav/vault/objects/%2e%2e/x.enc", "/dav/vault/./objects/y.enc", "/dav/vault/objects/..a.enc",
+        // Only the root's own origin, and only below its path on a segment boundary.
+        "http://h:8/dav/vault/objects/absolute.enc", "http://other:8/dav/vault/objects/host.enc",
+        "https://h:8/dav/vault/objects/scheme.enc", "http://h:9/dav/vault/objects/port.enc",
+        "//other:8/dav/vault/objects/network.enc", "/dav/vaultx/objects/sibling.enc", "/dav/objects/above.enc",
+        "relative.enc"}) {
     xml += response(href);
   }
   xml += "</D:multistatus>";
-  auto entries = parse_propfind(xml, "/dav/vault", "objects");
+  auto entries = parse_propfind(xml, "http://h:8/dav/vault/", "objects");
   ASSERT_TRUE(entries) << entries.error().message;
   std::vector<std::string> paths;
   for (const auto& e : *entries) paths.push_back(e.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"objects/..a.enc", "objects/ok.enc"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"objects/..a.enc", "objects/absolute.enc", "objects/ok.enc",
+                                             "objects/relative.enc"}));
 }
 
 TEST(WebDavErrors, MapStatusesToTheUsersWords) {
