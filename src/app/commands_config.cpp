@@ -2,6 +2,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/file_access.h"
 #include "config/app_config.h"
 #include "config/config_store.h"
 #include "config/data_dir_move.h"
@@ -41,10 +42,12 @@ void register_config_commands(CommandTable& table) {
 
   table.add_sync("config_migrate_data_dir", params(app_handle{}, path_text{"newDataDir"}),
                  [](platform::AppHandle* app, const std::string& new_data_dir) -> Result<config::AppConfig> {
+                   // The new folder is one the user picked in the folder dialog.
+                   if (auto allowed = check_file_access(app, new_data_dir); !allowed) {
+                     return std::unexpected(allowed.error());
+                   }
                    auto allow_assets = [app](const std::filesystem::path& data_dir) {
-                     if (app == nullptr) return;
-                     app->asset_scope().allow_directory(data_dir / "images", true);
-                     app->asset_scope().allow_directory(data_dir / "backgrounds", true);
+                     if (app != nullptr) allow_data_folders(*app, data_dir);
                    };
                    return config::config_migrate_data_dir(app, new_data_dir, allow_assets);
                  });

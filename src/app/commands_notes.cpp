@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/file_access.h"
 #include "config/app_paths.h"
 #include "platform/app_handle.h"
 #include "platform/recycle_bin.h"
@@ -125,14 +126,17 @@ void register_notes_commands(CommandTable& table) {
                    return changing(app, [&](const AppPaths& p) { return services::restore_note_from_trash(p, id); });
                  });
 
-  table.add_sync("notes_export_markdown", params(text{"id"}, path_text{"path"}),
-                 [](const std::string& id, const std::string& path) -> Status {
+  // Import and export take a file the user handed over (file scope) only.
+  table.add_sync("notes_export_markdown", params(app_handle{}, text{"id"}, path_text{"path"}),
+                 [](platform::AppHandle* app, const std::string& id, const std::string& path) -> Status {
+                   if (auto allowed = check_file_access(app, path); !allowed) return allowed;
                    return reading([&](const AppPaths& p) { return services::export_note_markdown(p, id, path); });
                  });
 
   table.add_sync("notes_import_markdown", params(app_handle{}, path_text{"path"}, opt_path_text{"category"}),
                  [](platform::AppHandle* app, const std::string& path,
                     const std::optional<std::string>& category) -> Result<NoteContent> {
+                   if (auto allowed = check_file_access(app, path); !allowed) return std::unexpected(allowed.error());
                    return changing(app, [&](const AppPaths& p) {
                      return services::import_note_file(p, path, category.value_or(""));
                    });

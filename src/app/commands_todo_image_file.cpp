@@ -2,15 +2,20 @@
 // the directories (the image rows at the step their body gives), call one
 // operation and, after a change of todos, emit todos-changed (null payload) to
 // every window; images_prune_orphans emits images-pruned with its count when
-// it moved something. The external-file rows work on the path as given.
+// it moved something. The rows that read or write a file the page names (the
+// external files, a picture or background from a path, a file as a data URL)
+// refuse a path outside the application's file scope before touching it, and
+// otherwise work on the path as given.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/file_access.h"
 #include "config/app_paths.h"
 #include "config/config_store.h"
+#include "config/unicode_text.h"
 #include "platform/app_handle.h"
 #include "services/files/external_files.h"
 #include "services/images/image_pruning.h"
@@ -97,10 +102,14 @@ void register_todo_image_file_commands(CommandTable& table) {
     return services::images_save(inv->payload, inv->headers, resolver());
   });
 
-  table.add_sync("images_save_from_path", params(path_text{"noteId"}, path_text{"filePath"}),
-                 [](const std::string& note_id, const std::string& file_path) -> Result<std::string> {
-                   return services::images_save_from_path(note_id, file_path, resolver());
-                 });
+  table.add_sync(
+      "images_save_from_path", params(app_handle{}, path_text{"noteId"}, path_text{"filePath"}),
+      [](platform::AppHandle* app, const std::string& note_id, const std::string& file_path) -> Result<std::string> {
+        if (auto allowed = check_file_access(app, file_path); !allowed) {
+          return std::unexpected(allowed.error());
+        }
+        return services::images_save_from_path(note_id, file_path, resolver());
+      });
 
   table.add_sync("images_read", params(path_text{"noteId"}, path_text{"relativePath"}),
                  [](const std::string& note_id, const std::string& relative_path) -> Result<RawBytes> {
@@ -120,23 +129,38 @@ void register_todo_image_file_commands(CommandTable& table) {
     return moved;
   });
 
-  table.add_sync("copy_background_image", params(path_text{"sourcePath"}),
-                 [](const std::string& source_path) -> Result<std::string> {
+  // The body trims the source path: the trimmed one must be in the file scope.
+  table.add_sync("copy_background_image", params(app_handle{}, path_text{"sourcePath"}),
+                 [](platform::AppHandle* app, const std::string& source_path) -> Result<std::string> {
+                   if (auto allowed = check_file_access(app, config::trim_unicode_whitespace(source_path)); !allowed) {
+                     return std::unexpected(allowed.error());
+                   }
                    return services::copy_background_image(source_path, resolver(), &current_background);
                  });
 
-  table.add_sync("read_file_as_data_url", params(path_text{"path"}),
-                 [](const std::string& path) { return services::read_file_as_data_url(path); });
+  table.add_sync("read_file_as_data_url", params(app_handle{}, path_text{"path"}),
+                 [](platform::AppHandle* app, const std::string& path) -> Result<std::string> {
+                   if (auto allowed = check_file_access(app, path); !allowed) return std::unexpected(allowed.error());
+                   return services::read_file_as_data_url(path);
+                 });
 
-  table.add_sync("read_external_file", params(path_text{"path"}),
-                 [](const std::string& path) { return services::read_external_file(path); });
+  table.add_sync("read_external_file", params(app_handle{}, path_text{"path"}),
+                 [](platform::AppHandle* app, const std::string& path) -> Result<std::string> {
+                   if (auto allowed = check_file_access(app, path); !allowed) return std::unexpected(allowed.error());
+                   return services::read_external_file(path);
+                 });
 
-  table.add_sync(
-      "save_external_file", params(path_text{"path"}, text{"content"}),
-      [](const std::string& path, const std::string& content) { return services::save_external_file(path, content); });
+  table.add_sync("save_external_file", params(app_handle{}, path_text{"path"}, text{"content"}),
+                 [](platform::AppHandle* app, const std::string& path, const std::string& content) -> Status {
+                   if (auto allowed = check_file_access(app, path); !allowed) return allowed;
+                   return services::save_external_file(path, content);
+                 });
 
-  table.add_sync("get_file_modified_time", params(path_text{"path"}),
-                 [](const std::string& path) { return services::get_file_modified_time(path); });
+  table.add_sync("get_file_modified_time", params(app_handle{}, path_text{"path"}),
+                 [](platform::AppHandle* app, const std::string& path) -> Result<double> {
+                   if (auto allowed = check_file_access(app, path); !allowed) return std::unexpected(allowed.error());
+                   return services::get_file_modified_time(path);
+                 });
 }
 
 }  // namespace zv::app

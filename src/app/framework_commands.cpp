@@ -262,9 +262,11 @@ void dialog_open(AppHandle& app, const Invocation& inv, const Responder& respond
   o.filters = read_filters(inv);
   o.labels = read_labels(inv);
   bool multiple = o.multiple;
-  app.dialogs().open(std::move(o), [respond, multiple](core::Result<std::optional<std::vector<std::string>>> r) {
+  // What the user picks is handed over: the file commands may use it.
+  app.dialogs().open(std::move(o), [&app, respond, multiple](core::Result<std::optional<std::vector<std::string>>> r) {
     if (!r) return respond(encode_error(r.error()));
     if (!*r || (*r)->empty()) return respond(ok_null());
+    for (const std::string& p : **r) app.file_scope().allow_file(p);
     if (!multiple) return respond(ok_json(json::Value((*r)->front())));
     json::Value list = json::Value::array();
     for (const std::string& p : **r) list.push_back(json::Value(p));
@@ -278,8 +280,9 @@ void dialog_save(AppHandle& app, const Invocation& inv, const Responder& respond
   if (!read_default_path(inv, o.default_path, respond)) return;
   o.filters = read_filters(inv);
   o.labels = read_labels(inv);
-  app.dialogs().save(std::move(o), [respond](core::Result<std::optional<std::string>> r) {
+  app.dialogs().save(std::move(o), [&app, respond](core::Result<std::optional<std::string>> r) {
     if (!r) return respond(encode_error(r.error()));
+    if (*r) app.file_scope().allow_file(**r);
     respond(*r ? ok_json(json::Value(**r)) : ok_null());
   });
 }

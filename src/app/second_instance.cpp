@@ -50,7 +50,10 @@ core::Status show_main_window(platform::AppHandle& app, const platform::WindowSp
 
 void on_second_instance(platform::AppHandle& app, const platform::InstanceArgs& later,
                         const platform::WindowSpec& main_window) {
-  if (auto path = openable_file_path(later.args, later.cwd)) app.emit_all("open-external-file", json::Value(*path));
+  if (auto path = openable_file_path(later.args, later.cwd)) {
+    app.file_scope().allow_file(*path);
+    app.emit_all("open-external-file", json::Value(*path));
+  }
   (void)show_main_window(app, main_window);
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/file_access.h"
 #include "app/quit_save.h"
 #include "app/second_instance.h"
 #include "config/config_store.h"
@@ -92,7 +93,10 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    if (auto path = openable_file_path(args, ec ? std::string() : cwd.string())) desktop::set_startup_file(*path);
+    if (auto path = openable_file_path(args, ec ? std::string() : cwd.string())) {
+      app.file_scope().allow_file(*path);
+      desktop::set_startup_file(*path);
+    }
   }
   desktop::restore_folded_capsules(app);
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) {
@@ -154,8 +158,7 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
   app.manage<platform::RecycleBin>(std::shared_ptr<platform::RecycleBin>(platform::make_system_recycle_bin()));
   app.manage<platform::CredentialStore>(platform::make_secret_service_store());
   if (auto paths = steps.resolve()) {
-    app.asset_scope().allow_directory(paths->data_dir / "images", true);
-    app.asset_scope().allow_directory(paths->data_dir / "backgrounds", true);
+    allow_data_folders(app, paths->data_dir);
     auto pruned = steps.prune_trash(*paths);
     if (!pruned) {
       steps.log(fmt::format("startup trash prune failed: {}", core::to_string(pruned.error())));

@@ -12,6 +12,7 @@
 
 #include "core/json.h"
 #include "platform/asset_scope.h"
+#include "platform/file_scope.h"
 #include "platform/main_thread.h"
 #include "platform/runtime.h"
 #include "platform/shell.h"
@@ -53,8 +54,14 @@ class AppHandle {
   }
   StateRegistry& states() { return states_; }
 
+  // The files the user handed over in this run (platform/file_scope.h): the
+  // backends add dropped files, the application its dialogs' picks, the files
+  // named at start and its data folders. One per handle, owned by it.
+  FileScope& file_scope() { return file_scope_; }
+
  private:
   StateRegistry states_;
+  FileScope file_scope_;
 };
 
 }  // namespace zv::platform

@@ -89,11 +89,18 @@ TEST_F(ConfigRows, MoveOpensTheNewFoldersToTheAssetProtocol) {
   ASSERT_TRUE(call("config_save", config).ok);
   app.clear_events();
   const fs::path picked = root / "Store";
+  const std::string args = R"({"newDataDir":")" + picked.string() + R"("})";
+  EXPECT_EQ(body(call("config_migrate_data_dir", args)).find("code")->as_string(), "fileNotAllowed")
+      << "a folder never picked";
+  EXPECT_FALSE(fs::exists(picked));
+  app.file_scope().allow_file(picked);  // picked in the folder dialog
   const Answer moved = call("config_migrate_data_dir", R"({"newDataDir":")" + picked.string() + R"("})");
   ASSERT_TRUE(moved.ok) << moved.body;
   EXPECT_EQ(json::parse(moved.body)->find("dataDir")->as_string(), (picked / "zindle").string());
   EXPECT_TRUE(app.scope.is_allowed(picked / "zindle/images/n1/p.png"));
   EXPECT_TRUE(app.scope.is_allowed(picked / "zindle/backgrounds/bg.png"));
+  EXPECT_TRUE(app.file_scope().is_allowed(picked / "zindle/images/n1/p.png"));
+  EXPECT_TRUE(app.file_scope().is_allowed(picked / "zindle/backgrounds/bg.png"));
   EXPECT_EQ(app.event_lines(), std::vector<std::string>{"config-changed " + moved.body});
 }
 

@@ -101,6 +101,7 @@ TEST_F(NotesRows, RefusedArgumentsAndFailedBodiesEmitNothing) {
       {"notes_backup_original", R"({"noteId":"../x","content":"c"})", "noteNotFound"},
       {"notes_import_markdown", R"({"path":"/nowhere/file.html"})", "unsupportedFile"},
   };
+  app.file_scope().allow_file("/nowhere/file.html");  // as picked in the import dialog
   for (const auto& c : cases) {
     const Answer a = call(c.command, c.args);
     EXPECT_FALSE(a.ok) << c.command << " " << c.args;
@@ -136,6 +137,7 @@ TEST_F(NotesRows, CategoriesImportExportAndBackup) {
   const fs::path file = root / "in" / "周报.txt";
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "a & b\n";
+  app.file_scope().allow_file(file);  // picked in the import dialog
   const Answer imported = call("notes_import_markdown", R"({"path":")" + file.string() + R"(","category":null})");
   ASSERT_TRUE(imported.ok) << imported.body;
   json::Value note = body(imported);
@@ -144,6 +146,7 @@ TEST_F(NotesRows, CategoriesImportExportAndBackup) {
   const std::string id = note.find("id")->as_string();
 
   const fs::path out = root / "out" / "n.md";
+  app.file_scope().allow_file(out);  // chosen in the export dialog
   EXPECT_EQ(call("notes_export_markdown", R"({"id":")" + id + R"(","path":")" + out.string() + R"("})").body, "null");
   EXPECT_EQ(read_text(out), "<p>a &amp; b</p>");
 

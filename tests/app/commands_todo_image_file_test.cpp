@@ -75,6 +75,7 @@ TEST_F(TodoImageFileRows, ImageRowsAnswerRawBytesCountsAndPaths) {
 
 TEST_F(TodoImageFileRows, ExternalFileRowsWorkOnTheGivenPath) {
   const std::string path = (root / "outside" / "n.md").string();
+  app.file_scope().allow_file(path);  // chosen in a save dialog
   const Answer saved = call("save_external_file", R"({"path":")" + path + R"(","content":"素\n"})");
   ASSERT_TRUE(saved.ok) << saved.body;
   EXPECT_EQ(call("read_external_file", R"({"path":")" + path + R"("})").body, "\"素\\n\"");

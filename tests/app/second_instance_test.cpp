@@ -90,6 +90,8 @@ TEST_F(RunningInstance, EmitsTheFileThenShowsTheMainWindow) {
   EXPECT_EQ(emitted[0].event, "open-external-file");
   EXPECT_EQ(emitted[0].target, "");
   EXPECT_EQ(emitted[0].payload, json::Value("/home/u/todo.MD"));
+  EXPECT_TRUE(backend.app().file_scope().is_allowed("/home/u/todo.MD")) << "handed over for the file commands";
+  EXPECT_FALSE(backend.app().file_scope().is_allowed("/home/u/other.md"));
   auto rec = backend.record("main");
   ASSERT_TRUE(rec);
   EXPECT_EQ(rec->calls, (std::vector<std::string>{"create", "minimize", "unminimize", "show", "set_focus"}));

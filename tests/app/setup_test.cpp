@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "desktop/startup_file.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/headless_desktop.h"
 #include "services/sync/sync_status.h"
@@ -80,6 +81,9 @@ TEST(SetupHook, RunsItsStepsInOrderAndAllowsThePictureFolders) {
   EXPECT_TRUE(app.scope.is_allowed("/data/images/n1/a.png"));
   EXPECT_TRUE(app.scope.is_allowed("/data/backgrounds/bg-1.png"));
   EXPECT_FALSE(app.scope.is_allowed("/data/metadata.json"));
+  EXPECT_TRUE(app.file_scope().is_allowed("/data/images/n1/a.png"));
+  EXPECT_TRUE(app.file_scope().is_allowed("/data/backgrounds/bg-1.png"));
+  EXPECT_FALSE(app.file_scope().is_allowed("/data/metadata.json"));
 }
 
 TEST(SetupHook, ReportsCountsAndFailuresAndGoesOn) {
@@ -193,6 +197,17 @@ TEST_F(DesktopSetup, ShowsTheMainWindowUnlessSilentAndReportsAFailureToShowIt) {
     auto rec = backend.record("main");
     EXPECT_EQ(rec && rec->visible && rec->focused, c.shown) << c.args.back();
   }
+}
+
+TEST_F(DesktopSetup, TheFileNamedOnTheCommandLineIsHandedOverAndKeptForThePage) {
+  platform::headless::HeadlessBackend backend{platform::BackendOptions{}, false};
+  platform::WindowSpec main;
+  main.label = "main";
+  const std::string file = (root / "start.md").string();
+  ASSERT_TRUE(setup_desktop_shell(backend.app(), {"zv", "--silent", file}, main, [](std::string_view) {}));
+  EXPECT_TRUE(backend.app().file_scope().is_allowed(file));
+  EXPECT_FALSE(backend.app().file_scope().is_allowed((root / "other.md").string()));
+  EXPECT_EQ(desktop::take_startup_file_path(), file);
 }
 
 TEST_F(DesktopSetup, AnUnreadableSettingsFileStartsWithTheDefaultTrayAndTellsTheUser) {

@@ -84,6 +84,7 @@ class GtkApp final : public AppHandle {
       }
     };
     wo.on_file_drop = [this](std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at) {
+      for (const std::string& p : paths) file_scope().allow_file(p);
       emit_to(label, kFileDropEvent, file_drop_payload(paths, at));
     };
     wo.file_input_texts = options_.file_input_texts;

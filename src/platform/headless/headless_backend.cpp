@@ -36,6 +36,8 @@ constexpr std::string_view kDropFilesPath = "/__zv/drop-files";
 constexpr std::string_view kRequestClosePath = "/__zv/request-close";
 // A page test answers the next open dialog: {"paths": [...]}, or {"paths": null} for a cancel.
 constexpr std::string_view kOpenDialogAnswerPath = "/__zv/open-dialog-answer";
+// And the next save dialog: {"path": "..."}, or {"path": null} for a cancel.
+constexpr std::string_view kSaveDialogAnswerPath = "/__zv/save-dialog-answer";
 
 // The string list `paths` of a page test's body; nothing when it is null or absent.
 std::optional<std::vector<std::string>> paths_member(const json::Value& body, bool& ok) {
@@ -239,6 +241,7 @@ int HeadlessBackend::run(std::function<core::Status(AppHandle&)> setup) {
             }
             auto drop = parse_drop(req.body);
             if (!drop) return respond(WebResponse{400, {}, json::to_string(json::Value(drop.error().message))});
+            for (const std::string& p : drop->first) self->app->file_scope().allow_file(p);
             self->emit(req.window_label, kFileDropEvent, file_drop_payload(drop->first, drop->second));
             return respond(WebResponse{204, {}, {}});
           }
@@ -253,6 +256,21 @@ int HeadlessBackend::run(std::function<core::Status(AppHandle&)> setup) {
             {
               std::lock_guard lock(self->mutex);
               self->open_answer = std::move(paths);
+            }
+            return respond(WebResponse{204, {}, {}});
+          }
+          if (req.target == kSaveDialogAnswerPath) {
+            if (req.method != "POST" || req.window_label.empty()) {
+              return respond(WebResponse{403, {}, "\"an answer names its window\""});
+            }
+            auto v = json::parse(req.body);
+            const json::Value* path = v && v->is_object() ? v->find("path") : nullptr;
+            if (!path || !(path->is_null() || path->is_string())) {
+              return respond(WebResponse{400, {}, "\"expected {path}\""});
+            }
+            {
+              std::lock_guard lock(self->mutex);
+              self->save_answer = path->is_string() ? std::optional<std::string>(path->as_string()) : std::nullopt;
             }
             return respond(WebResponse{204, {}, {}});
           }
@@ -353,6 +371,7 @@ void HeadlessBackend::set_save_dialog_answer(std::optional<std::string> path) {
 }
 
 void HeadlessBackend::drop_files(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at) {
+  for (const std::string& p : paths) impl_->app->file_scope().allow_file(p);
   impl_->emit(std::string(label), kFileDropEvent, file_drop_payload(paths, at));
 }
 

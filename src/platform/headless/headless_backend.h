@@ -17,6 +17,8 @@
 // the request passes the gate like an invoke and names its window the same way.
 // `POST /__zv/open-dialog-answer` with {"paths": [...]} (or null, a cancel)
 // answers the next open dialog, as set_open_dialog_answer does.
+// `POST /__zv/save-dialog-answer` with {"path": "..."} (or null, a cancel)
+// answers the next save dialog, as set_save_dialog_answer does.
 //
 // The record accessors below are for tests and may be called from any thread.
 #pragma once
