@@ -223,7 +223,10 @@ export function MonthGrid(p: MonthGridProps) {
               </span>
             </div>
             {inMonth && isRestDay(date.getFullYear(), date.getMonth() + 1, date.getDate()) && (
-              <span data-calendar-rest="" className="absolute top-0.5 right-0.5 flex h-4 w-4 items-center justify-center rounded-full bg-[#2f9e6e] text-[10px] text-white">
+              <span
+                data-calendar-rest=""
+                className="absolute top-0.5 right-0.5 flex aspect-square min-w-4 items-center justify-center rounded-full bg-[#2f9e6e] p-[4px] text-[10px] leading-none text-white"
+              >
                 {tr("calendar.restBadge", { defaultValue: "休" })}
               </span>
             )}
