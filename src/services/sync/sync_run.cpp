@@ -229,6 +229,8 @@ class Run {
       ++report_.deleted_local;
     }
 
+    if (auto kept = keep_unnamed_edits(first); !kept) return std::unexpected(kept.error());
+
     step(SyncPhase::scanning, 0, 0, "", "正在整理要上传的内容…");
     LocalScan second = scan_local_files(req_.data_dir, images, keys_, rewritten_);
     auto listed = list_remote_objects(store_);
@@ -287,6 +289,13 @@ class Run {
 
     const core::Timestamp now = core::now_utc();
     for (const std::string& path : plan.delete_remote) {
+      set_deletion_record(manifest, path, now, req_.config.device_name);
+      own_changes.insert(path);
+      ++report_.deleted_remote;
+    }
+    // The files kept as notes of their own left their old paths.
+    for (const std::string& path : moved_away_) {
+      if (auto it = manifest.files.find(path); it == manifest.files.end() || !it->second.is_live()) continue;
       set_deletion_record(manifest, path, now, req_.config.device_name);
       own_changes.insert(path);
       ++report_.deleted_remote;
@@ -360,6 +369,10 @@ class Run {
   // holds the file's lock.
   core::Status merge(const std::string& path, const std::string& remote) {
     const std::string local = config::utf8_lossy(read_text_file(req_.data_dir, path).value_or(""));
+    if (path == "metadata.json") {
+      meta_local_ = local;
+      meta_remote_ = config::utf8_lossy(remote);
+    }
     std::optional<std::string> base;
     if (auto it = merge_base_.find(path); it != merge_base_.end()) base = it->second;
     auto merged = merge_structured_file(path, base, local, config::utf8_lossy(remote));
@@ -373,6 +386,51 @@ class Run {
     ++report_.merged;
     for (const std::string& key : merged->undecided) {
       report_.conflicts.push_back({path, "", fmt::format("条目 {} 两边都改过且无法自动裁决，已保留本机版本", key)});
+    }
+    return {};
+  }
+
+  // A rename on one device and an edit on the other: the merged index names
+  // the renamed file, and the edited one under the old name is named by no
+  // entry. Every note file that the index named before the merge (here or on
+  // the server), that the merged index names no more, and whose text differs
+  // from what the last run agreed on becomes a note of its own, titled with
+  // the device that wrote the edit; its old file goes to the sync trash.
+  core::Status keep_unnamed_edits(const LocalScan& first) {
+    if (!merged_paths_.contains("metadata.json")) return {};
+    core::TargetLock guard(local_lock_target(req_.data_dir, "metadata.json"));
+    const config::AppPaths paths{{}, req_.data_dir};
+    auto merged = services::load_metadata_shared(paths);
+    if (!merged) return std::unexpected(merged.error());
+    std::map<std::string, services::NoteMetadata> named_before;  // path -> entry; the local one wins
+    for (const std::string* text : {&meta_remote_, &meta_local_}) {
+      auto parsed = services::parse_metadata_file(*text);
+      if (!parsed) continue;
+      for (services::NoteMetadata& m : parsed->notes)
+        named_before[note_path_of(m.category, m.file_name)] = std::move(m);
+    }
+    for (const auto& [path, entry] : named_before) {
+      if (services::note_naming_file(**merged, entry.category, entry.file_name)) continue;
+      auto file = synced_path(req_.data_dir, path);
+      if (!file) continue;
+      auto content = core::read_file(*file);
+      if (!content) continue;
+      const std::string id = sync_object_id(keys_, *content);
+      auto base = index_.files.find(path);
+      if (base != index_.files.end() && base->second.id == id) continue;  // not edited: the rename stands
+      auto scanned = first.files.find(path);
+      const bool edited_here =
+          scanned != first.files.end() && (base == index_.files.end() || scanned->second.id != base->second.id);
+      const std::string device = edited_here ? req_.config.device_name : remote_device_;
+      auto added =
+          services::add_note_version(paths, {fmt::format("{}（{}）", entry.title, device.empty() ? "另一版本" : device),
+                                             entry.category, entry.format, *content});
+      if (!added) return std::unexpected(added.error());
+      if (auto b = backup_local_file(req_.data_dir, path); !b) return b;
+      rewritten_.insert(path);
+      moved_away_.insert(path);
+      report_.conflicts.push_back({path, note_path_of(added->category, added->file_name),
+                                   "这篇笔记在另一台设备上改了名或移动了，这里的改动已另存为一篇笔记"});
     }
     return {};
   }
@@ -482,6 +540,8 @@ class Run {
   std::set<std::string> merged_paths_;
   std::set<std::string> missing_;
   std::string remote_device_;                                           // the device that committed the manifest read
+  std::string meta_local_, meta_remote_;                                // the two sides of a merged metadata.json
+  std::set<std::string> moved_away_;                                    // old files of the notes kept as their own
   LocalIndex index_;                                                    // as the last completed run left it
   const std::map<std::string, ManifestEntry>* remote_files_ = nullptr;  // the manifest as read
   std::map<std::string, IndexEntry> downloaded_;

@@ -13,6 +13,7 @@
 #include "support/apache_dav.h"
 #include "support/file_text.h"
 #include "support/hostile_front.h"
+#include "support/keeping_recycle_bin.h"
 #include "support/temp_dir.h"
 
 namespace zv::sync {
@@ -504,6 +505,41 @@ TEST_F(SyncOnApache, ManifestEntriesThisBuildCannotTakeAreRefusedAloneAndKeptAsT
     EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0) << "their object is no orphan";
   }
 }
+
+// The laptop edits a note, then the desk renames it: the merged index names
+// the renamed file, and the edit is kept as a note of its own on both
+// devices, whichever syncs first.
+class RenameAndEditOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RenameAndEditOnApache, TheEditIsANoteOfItsOwnAndTheRenameStands) {
+  const bool desk_first = GetParam();
+  const auto t0 = core::now_utc();
+  const auto note = services::create_note(a.paths(), {"Old", "base", "", std::nullopt}, t0).value();
+  sync(a);
+  sync(b);
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
+  ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Old", "laptop edit", "", std::nullopt}, bin_b,
+                                    t0 + std::chrono::seconds(1)));
+  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"New", "base", "", std::nullopt}, bin_a,
+                                    t0 + std::chrono::seconds(2)));
+  std::vector<SyncReport> reports;
+  for (Device* d : desk_first ? std::vector<Device*>{&a, &b, &a} : std::vector<Device*>{&b, &a, &b}) {
+    reports.push_back(sync(*d));
+  }
+  ASSERT_EQ(reports[1].conflicts.size(), 1u) << "the second device met the conflict";
+  EXPECT_EQ(reports[1].conflicts[0].path, "notes/" + note.file_name);
+  const std::map<std::string, std::string> both{{"New", "base"}, {"Old（laptop）", "laptop edit"}};
+  EXPECT_EQ(a.listed(), both);
+  EXPECT_EQ(b.listed(), both);
+  EXPECT_TRUE(sync(a).conflicts.empty());
+  EXPECT_TRUE(sync(b).conflicts.empty());
+  EXPECT_EQ(a.listed(), both);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RenameAndEditOnApache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "RenamerSyncsFirst" : "EditorSyncsFirst");
+                         });
 
 // A remote file where this device has a folder of the same name (a
 // category) blocks that one path: no temporary file is left with the
