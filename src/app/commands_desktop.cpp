@@ -7,6 +7,7 @@
 #include "desktop/layer_log.h"
 #include "desktop/main_window.h"
 #include "desktop/notepad_windows.h"
+#include "desktop/quit.h"
 #include "desktop/shell_shortcuts.h"
 #include "desktop/startup_file.h"
 #include "desktop/tile_files.h"
@@ -93,6 +94,16 @@ void register_desktop_commands(CommandTable& table) {
                   [](platform::AppHandle* app, const std::optional<std::uint64_t>& delay) {
                     return desktop::restore_tile_windows(*app, delay, desktop::open_calendar_window);
                   });
+
+  // The main window's answer to a quit its editors could not save for: ask them again, or end now.
+  table.add_sync("quit_application", params(app_handle{}, opt_record<bool>{"skipSave", json::read_bool}),
+                 [](platform::AppHandle* app, const std::optional<bool>& skip_save) {
+                   if (skip_save.value_or(false)) {
+                     desktop::quit_without_saving(*app);
+                   } else {
+                     desktop::quit_application(*app);
+                   }
+                 });
 
   table.add_async("list_open_note_tiles", params(app_handle{}),
                   [](platform::AppHandle* app) { return desktop::open_note_tile_ids(*app); });

@@ -11,6 +11,7 @@
 #include "platform/app_handle.h"
 #include "platform/recycle_bin.h"
 #include "services/notes/categories.h"
+#include "services/notes/note_drafts.h"
 #include "services/notes/note_tile_closer.h"
 #include "services/notes/notes_import.h"
 #include "services/notes/notes_ops.h"
@@ -146,6 +147,16 @@ void register_notes_commands(CommandTable& table) {
       "notes_backup_original", params(path_text{"noteId"}, text{"content"}),
       [](const std::string& note_id, const std::string& content) -> Result<std::string> {
         return reading([&](const AppPaths& p) { return services::backup_note_original(p, note_id, content); });
+      });
+
+  table.add_sync(
+      "keep_note_draft", params(text{"title"}, text{"content"}, text{"format"}),
+      [](const std::string& title, const std::string& content, const std::string& format) -> Result<std::string> {
+        auto config = config::resolve_config_dir();
+        if (!config) return std::unexpected(config.error());
+        auto kept = services::keep_note_draft(*config / "drafts", title, content, format);
+        if (!kept) return std::unexpected(kept.error());
+        return kept->string();
       });
 
   table.add_sync("categories_list", params(), []() -> Result<std::vector<std::string>> {

@@ -37,8 +37,11 @@ void quit_application(platform::AppHandle& app) {
     if (auto st = show_main_window(app); !st) {
       std::fprintf(stderr, "failed to show main window: %s\n", core::to_string(st.error()).c_str());
     }
+    app.emit_to("main", "quit-save-failed", json::Value(*failure));
   });
 }
+
+void quit_without_saving(platform::AppHandle& app) { end_now(app); }
 
 bool quit_in_progress(platform::AppHandle& app) {
   auto shell = app.state<ShellState>();

@@ -6,8 +6,10 @@
 // The save is asked of an EditorSaveHandOff registered as application state
 // (the set-up registers one over the update installer's save hand-off); with
 // none the application ends at once. A window that answers that it could not
-// save cancels the quit: the main window is shown again, so the user can deal
-// with the note. A quit asked for while one waits does nothing. Main thread.
+// save cancels the quit: the main window is shown again and gets the event
+// quit-save-failed (payload: the failure's text), whose page asks the user to
+// try again (quit_application) or to end anyway (quit_without_saving). A quit
+// asked for while one waits does nothing. Main thread.
 #pragma once
 
 #include <functional>
@@ -34,6 +36,9 @@ class EditorSaveHandOff {
 };
 
 void quit_application(platform::AppHandle& app);
+// Ends at once, without asking the editors: records the open tiles, sets the
+// quitting flag and ends the loop with status 0.
+void quit_without_saving(platform::AppHandle& app);
 
 // Whether a quit is waiting for the editors.
 bool quit_in_progress(platform::AppHandle& app);

@@ -72,6 +72,35 @@ TEST_F(QuitSaveTest, QuitWaitsForTheEditorsThenEnds) {
   }
 }
 
+// A quit that an editor could not save for tells the main window's page why,
+// which offers to try again or to end anyway.
+TEST_F(QuitSaveTest, AQuitRefusedByAnEditorTellsTheMainWindowAndMayEndAnyway) {
+  begin(10s);
+  app().main_thread().post([this] { desktop::quit_application(app()); });
+  auto asked = request();
+  ASSERT_TRUE(asked);
+  std::string id = asked->find("requestId")->as_string();
+  app().main_thread().call([&] {
+    updater::update_install_prepare_report(*state, id, "main", updater::InstallPrepareReportStatus::failed,
+                                           "disk full");
+  });
+  std::optional<platform::headless::EmittedEvent> told;
+  for (int i = 0; i < 500 && !told; ++i) {
+    for (const auto& e : backend->emitted()) {
+      if (e.event == "quit-save-failed") told = e;
+    }
+    if (!told) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(told) << "the main window was not told";
+  EXPECT_EQ(told->target, "main");
+  EXPECT_NE(told->payload.as_string().find("disk full"), std::string::npos);
+  EXPECT_FALSE(exited(100ms));
+  EXPECT_TRUE(record("main")->visible);
+
+  app().main_thread().post([this] { desktop::quit_without_saving(app()); });
+  EXPECT_TRUE(exited(5s));
+}
+
 TEST_F(QuitSaveTest, NotepadsAndNoteTilesAreAskedTooButNotTheTodoTileOrTheCalendar) {
   begin(10s);
   for (const char* label : {"notepad-1", "tile-n1", "tile-todo", "tile-calendar", "reminder-popup"}) {

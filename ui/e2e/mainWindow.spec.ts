@@ -280,6 +280,40 @@ test("a window closed by the window manager right after typing keeps what was ty
   expect(readFileSync(noteFile(host.dataDir, entry), "utf8")).toContain("开头最后几个字");
 });
 
+test("a quit that the open note cannot be saved for says why, keeps a draft, and may retry or end anyway", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const id = await typeIntoNewNote(page, "退出前", "第一句");
+  await expect.poll(() => readFileSync(noteFile(host.dataDir, metadata(host.dataDir).find((n) => n.id === id)!), "utf8")).toContain("第一句");
+  // A file where the notes folder was: every save of the note fails now.
+  rmSync(path.join(host.dataDir, "notes"), { recursive: true, force: true });
+  writeFileSync(path.join(host.dataDir, "notes"), "");
+  await page.keyboard.type("，没存上的字");
+  const requestClose = () =>
+    page.evaluate(async () => {
+      const token = sessionStorage.getItem("zv-window-token") ?? "";
+      return (await fetch("/__zv/request-close", { method: "POST", headers: { "x-zv-window": token } })).status;
+    });
+  expect(await requestClose()).toBe(204);
+
+  const dialog = page.locator("[data-quit-blocked]");
+  await expect(dialog).toBeVisible({ timeout: 15_000 });
+  await expect(dialog).toContainText("没有退出");
+  const message = (await dialog.locator("[data-quit-blocked-message]").textContent()) ?? "";
+  expect(message).toContain("有笔记没能保存，所以还没有退出");
+  const draftPath = /草稿：(.+)$/.exec(message)?.[1] ?? "";
+  expect(draftPath.startsWith(path.join(host.configDir, "drafts"))).toBe(true);
+  expect(readFileSync(draftPath, "utf8")).toContain("第一句，没存上的字");
+  expect(host.exitCode()).toBeUndefined();
+
+  // Retrying asks the editors again; the save fails again, so the question comes back.
+  await dialog.locator("[data-quit-retry]").click();
+  await expect(dialog).toBeHidden();
+  await expect(dialog).toBeVisible({ timeout: 15_000 });
+  expect(readdirSync(path.join(host.configDir, "drafts"))).toHaveLength(1);
+  await dialog.locator("[data-quit-anyway]").click();
+  await expect.poll(() => host.exitCode(), { timeout: 15_000 }).toBe(0);
+});
+
 test("categories are created, renamed, filled and deleted", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await createNote(page, "归档候选");

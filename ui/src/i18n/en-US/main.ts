@@ -10,6 +10,13 @@ export default {
     uncategorized: "Uncategorized",
   },
   confirm: { unsavedExternalFile: "“{{title}}” has unsaved changes. Save them to the original file?" },
+  quit: {
+    title: "Not quit yet",
+    blockedDraft: "A note could not be saved, so the application has not quit. The unsaved text was kept as a draft: {{path}}",
+    blocked: "A note could not be saved, so the application has not quit. Quitting anyway loses the unsaved text.",
+    retry: "Retry",
+    anyway: "Quit anyway",
+  },
   editor: {
     confirmDelete: "Delete?",
     otherVersionKept: "This note was also changed elsewhere: that version was kept as “{{title}}”",

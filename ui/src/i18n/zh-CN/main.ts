@@ -10,6 +10,13 @@ export default {
     uncategorized: "未分类",
   },
   confirm: { unsavedExternalFile: "「{{title}}」有未保存的更改，是否保存到原文件？" },
+  quit: {
+    title: "没有退出",
+    blockedDraft: "有笔记没能保存，所以还没有退出。未保存的文字已留作草稿：{{path}}",
+    blocked: "有笔记没能保存，所以还没有退出。仍然退出时，没保存的文字会丢失。",
+    retry: "重试",
+    anyway: "仍然退出",
+  },
   editor: {
     confirmDelete: "确认删除？",
     otherVersionKept: "这篇笔记在别处也改过：那一份已另存为「{{title}}」",

@@ -10,6 +10,13 @@ export default {
     uncategorized: "未分類",
   },
   confirm: { unsavedExternalFile: "「{{title}}」有未儲存的變更，是否儲存到原檔案？" },
+  quit: {
+    title: "沒有退出",
+    blockedDraft: "有筆記沒能儲存，所以還沒有退出。未儲存的文字已留作草稿：{{path}}",
+    blocked: "有筆記沒能儲存，所以還沒有退出。仍然退出時，沒儲存的文字會遺失。",
+    retry: "重試",
+    anyway: "仍然退出",
+  },
   editor: {
     confirmDelete: "確認刪除？",
     otherVersionKept: "這篇筆記在別處也改過：那一份已另存為「{{title}}」",

@@ -59,6 +59,7 @@ import { useNoteMenuActions } from "./useNoteMenuActions";
 import { usePanels } from "./usePanels";
 import { usePictureIntake } from "./usePictureIntake";
 import { closeAfterSave, useSaveProtection } from "./useSaveProtection";
+import { QuitBlockedDialog } from "../../components/main/QuitBlockedDialog";
 import { useSettings } from "./useSettings";
 import { useTileWindows } from "./useTileWindows";
 import { useWindowSize } from "./useWindowSize";
@@ -474,6 +475,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           }}
         />
       )}
+      <QuitBlockedDialog session={session} />
       <input
         ref={imageInput}
         type="file"

@@ -948,6 +948,14 @@ export class NoteSession {
     return result;
   }
 
+  /** The open note's title and text when the store lacks them (unsaved or failed edits), else null. */
+  unsavedText(): { title: string; content: string; format: NoteFormat } | null {
+    this.takeEditorText();
+    const s = this.state;
+    if (s.openId === null || !holdsEdits(s.saveState)) return null;
+    return { title: s.title, content: s.display, format: s.format };
+  }
+
   // ----- update installer -----
 
   /**
