@@ -458,12 +458,13 @@ class Run {
     services::NoteVersion copy{
         fmt::format("{}（{}）", entry ? entry->title : sync_path_label(path), device.empty() ? "另一版本" : device),
         note->category, entry ? entry->format : services::default_note_format(), local_newer ? remote : *local};
+    // The copy is in place before the file it may hold the text of is replaced.
+    auto added = services::add_note_version(paths, copy);
+    if (!added) return std::unexpected(added.error());
     if (!local_newer) {
       if (auto w = write_synced_file(req_.data_dir, path, remote); !w) return w;
       rewritten_.insert(path);
     }
-    auto added = services::add_note_version(paths, copy);
-    if (!added) return std::unexpected(added.error());
     report_.conflicts.push_back({path, note_path_of(added->category, added->file_name), std::string(reason)});
     return {};
   }
