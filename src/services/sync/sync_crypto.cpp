@@ -282,10 +282,14 @@ json::Result<RemoteKdf> parse_remote_kdf(std::string_view text) {
 }
 
 core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view passphrase,
-                                        std::optional<std::uint32_t> iterations, std::string* salt_out) {
+                                        std::optional<std::uint32_t> iterations, std::string* salt_out,
+                                        const std::function<core::Status()>& may_create) {
   auto existing = store.download(kKdfFile, kMaxKdfFileBytes);
   if (!existing) return std::unexpected(existing.error());
   if (*existing) return keys_from_remote_kdf((*existing)->content, passphrase, salt_out);
+  if (may_create) {
+    if (auto allowed = may_create(); !allowed) return std::unexpected(allowed.error());
+  }
 
   RemoteKdf kdf;
   kdf.params = kdf_params_new(iterations.value_or(kDefaultKdfIterations));

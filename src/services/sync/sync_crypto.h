@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,11 +73,13 @@ bool is_object_id(std::string_view id);
 std::string write_remote_kdf(const RemoteKdf& kdf);
 json::Result<RemoteKdf> parse_remote_kdf(std::string_view text);
 
-// The run's key step: reads kdf.json, or creates it when absent. The file is
+// The run's key step: reads kdf.json, or creates it when absent and
+// `may_create` (when given) allows it; its error ends the step. The file is
 // created create-only and read back, so that two first devices end up with
 // the one key set that reached the server first.
 // `salt_out`, when given, receives the salt of the key set in use.
 core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view passphrase,
-                                        std::optional<std::uint32_t> iterations, std::string* salt_out = nullptr);
+                                        std::optional<std::uint32_t> iterations, std::string* salt_out = nullptr,
+                                        const std::function<core::Status()>& may_create = {});
 
 }  // namespace zv::sync

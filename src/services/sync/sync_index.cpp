@@ -1,8 +1,13 @@
 #include "services/sync/sync_index.h"
 
+#include <openssl/sha.h>
+
+#include <array>
 #include <chrono>
 #include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "config/unicode_text.h"
 #include "core/atomic_file.h"
@@ -74,6 +79,8 @@ const json::RecordSpec<LocalIndex>& local_index_spec() {
           json::field_of<LocalIndex, std::string>("kdfSalt", &LocalIndex::kdf_salt, false, &json::read_string),
           json::field_of<LocalIndex, std::vector<std::string>>("skippedNames", &LocalIndex::skipped_names, false,
                                                                &json::read_string_list),
+          json::field_of<LocalIndex, std::string>("remote", &LocalIndex::remote, false, &json::read_string),
+          json::field_of<LocalIndex, std::string>("rebuiltSeen", &LocalIndex::rebuilt_seen, false, &json::read_string),
       },
       1,
   };
@@ -166,7 +173,18 @@ void write_json(json::Writer& w, const LocalIndex& index) {
   w.field("revision", index.revision);
   w.field("kdfSalt", index.kdf_salt);
   w.field("skippedNames", index.skipped_names);
+  w.field("remote", index.remote);
+  w.field("rebuiltSeen", index.rebuilt_seen);
   w.end_object();
+}
+
+std::string remote_identity(std::string_view root_url, std::string_view account) {
+  const std::string text = fmt::format("{}\n{}", root_url, config::trim_unicode_whitespace(account));
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  std::string hex;
+  for (std::size_t i = 0; i < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
 }
 
 LocalIndex load_local_index(const fs::path& data_dir) {

@@ -57,7 +57,15 @@ struct LocalIndex {
   std::string kdf_salt;
   // Local files left out for their names, already reported as skipped.
   std::vector<std::string> skipped_names;
+  // Which remote the index belongs to (remote_identity of the store's address
+  // and the account): a salt recorded for another remote says nothing here.
+  std::string remote;
+  // The rebuild mark of the last manifest this device took in (see Manifest).
+  std::string rebuilt_seen;
 };
+
+// A digest of the remote's address and account, never the account itself.
+std::string remote_identity(std::string_view root_url, std::string_view account);
 
 // The scan result, and the syncable paths that exist but could not be read
 // (a file, or everything the index holds below a folder that could not be

@@ -63,6 +63,7 @@ const json::RecordSpec<Manifest>& manifest_spec() {
           json::field_of<Manifest, std::string>("device", &Manifest::device, false, &json::read_string),
           json::field_of<Manifest, std::string>("updatedAt", &Manifest::updated_at, false, &json::read_string),
           json::field_of<Manifest, std::map<std::string, ManifestEntry>>("files", &Manifest::files, false, &read_files),
+          json::field_of<Manifest, std::string>("rebuilt", &Manifest::rebuilt, false, &json::read_string),
       },
       1,
   };
@@ -174,6 +175,7 @@ void write_json(json::Writer& w, const Manifest& m) {
     ++it;
   }
   w.end_object();
+  if (!m.rebuilt.empty()) w.field("rebuilt", m.rebuilt);
   w.end_object();
 }
 
@@ -188,8 +190,15 @@ core::Result<RemoteManifest> read_remote_manifest(RemoteStore& store, const Sync
   return RemoteManifest{std::move(*m), (*file)->etag, true};
 }
 
+std::uint64_t revision_floor(const LocalIndex& index, std::string_view kdf_salt) {
+  return index.kdf_salt == kdf_salt ? index.revision : 0;
+}
+
 core::Status check_manifest_revision(const LocalIndex& index, const RemoteManifest& remote, std::string_view kdf_salt) {
   if (!remote.present || index.kdf_salt != kdf_salt) return {};
+  // A rebuilt manifest restarts below the other devices' revisions; its mark
+  // is under the key set, so the server cannot make one up.
+  if (!remote.manifest.rebuilt.empty() && remote.manifest.rebuilt != index.rebuilt_seen) return {};
   if (remote.manifest.revision < index.revision) {
     return std::unexpected(core::new_app_error(
         "syncManifestStale",

@@ -53,6 +53,12 @@ struct Manifest {
   // a malformed id): set aside when read, never planned, written back as
   // they were.
   std::map<std::string, ManifestEntry> refused;
+  // Set by a device that found manifest.enc gone and built it again from its
+  // own files: the manifest then holds no history (no deletion records, no
+  // other device's newer versions), so a device that had synced before takes
+  // it in once without deleting or replacing its own files. Written only when
+  // set ("rebuilt", after "files"); readers that do not know it skip it.
+  std::string rebuilt;
 };
 
 struct RemoteManifest {
@@ -77,8 +83,12 @@ void write_json(json::Writer& w, const Manifest& manifest);
 core::Result<RemoteManifest> read_remote_manifest(RemoteStore& store, const SyncKeys& keys);
 
 // Refuses a manifest older than the revision this device last committed or
-// read under the same key set (the index's revision and kdfSalt).
+// read under the same key set (the index's revision and kdfSalt), unless it
+// carries a rebuild mark this device has not taken in yet.
 core::Status check_manifest_revision(const LocalIndex& index, const RemoteManifest& remote, std::string_view kdf_salt);
+// The revision under which no manifest of this key set is taken: the index's
+// under the same salt, else 0. A commit never writes one at or below it.
+std::uint64_t revision_floor(const LocalIndex& index, std::string_view kdf_salt);
 
 // The rules by which a run changes the manifest it read.
 void set_live_entry(Manifest& m, const std::string& path, const std::string& id, std::uint64_t size,

@@ -25,7 +25,8 @@ std::optional<std::int64_t> deletion_time_ms(const ManifestEntry& e) {
 
 }  // namespace
 
-SyncPlan plan_sync(const LocalScan& local, const LocalIndex& base, const Manifest& remote, bool sync_images) {
+SyncPlan plan_sync(const LocalScan& local, const LocalIndex& base, const Manifest& remote, bool sync_images,
+                   bool remote_lost_history) {
   std::set<std::string> paths;
   for (const auto& [p, e] : local.files) paths.insert(p);
   for (const auto& [p, e] : base.files) paths.insert(p);
@@ -54,7 +55,11 @@ SyncPlan plan_sync(const LocalScan& local, const LocalIndex& base, const Manifes
       }
     };
     if (B) {
-      if (L && L->id == B->id) {
+      if (L && L->id == B->id && remote_lost_history && R == nullptr) {
+        plan.uploads.push_back(path);
+      } else if (L && L->id == B->id && remote_lost_history && live) {
+        both_changed();
+      } else if (L && L->id == B->id) {
         if (live) {
           plan.downloads.push_back({path, R->id});  // R differs from L, hence from B
         } else {

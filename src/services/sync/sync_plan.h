@@ -37,6 +37,12 @@ struct SyncPlan {
   std::vector<PlanConflict> conflicts;
 };
 
-SyncPlan plan_sync(const LocalScan& local, const LocalIndex& base, const Manifest& remote, bool sync_images);
+// `remote_lost_history`: the manifest was rebuilt by a device that found it
+// gone, so it holds neither deletion records nor the other devices' newer
+// versions. A path it lacks is then not taken for a deletion (a local file is
+// uploaded), and a version of it that differs from one this device had
+// synced is not taken for a newer one (both versions are kept or merged).
+SyncPlan plan_sync(const LocalScan& local, const LocalIndex& base, const Manifest& remote, bool sync_images,
+                   bool remote_lost_history = false);
 
 }  // namespace zv::sync

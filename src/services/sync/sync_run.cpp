@@ -9,6 +9,7 @@
 
 #include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/ids.h"
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_store.h"
 #include "services/sync/cloud_store.h"
@@ -134,14 +135,16 @@ class Run {
     const auto started = std::chrono::steady_clock::now();
     if (auto r = store_.create_dir(""); !r) return std::unexpected(r.error());
     if (auto r = ensure_remote_dirs(store_, "objects"); !r) return std::unexpected(r.error());
+    index_ = load_local_index(req_.data_dir);
+    const LocalIndex& index = index_;
+    const std::string remote_id = remote_identity(store_.root_url(), req_.config.account);
     std::string kdf_salt;
-    auto keys = prepare_sync_key(store_, req_.passphrase, req_.config.kdf_iterations, &kdf_salt);
+    auto keys = prepare_sync_key(store_, req_.passphrase, req_.config.kdf_iterations, &kdf_salt,
+                                 [&] { return may_create_kdf(index, remote_id); });
     if (!keys) return std::unexpected(keys.error());
     keys_ = *keys;
 
     step(SyncPhase::scanning, 0, 0, "", "正在扫描本地文件…");
-    index_ = load_local_index(req_.data_dir);
-    const LocalIndex& index = index_;
     const bool images = req_.config.sync_images;
     const LocalScan first = scan_local_files(req_.data_dir, images, keys_, {});
     auto remote = read_remote_manifest(store_, keys_);
@@ -150,7 +153,20 @@ class Run {
     Manifest manifest = remote->manifest;
     remote_device_ = manifest.device;
     remote_files_ = &remote->manifest.files;
-    const SyncPlan plan = plan_sync(first, index, manifest, images);
+    // No revision of this key set is ever written or taken at or below what
+    // this device last saw, also after the manifest went missing.
+    const std::uint64_t floor = revision_floor(index, kdf_salt);
+    if (!remote->present && floor > 0) {
+      // The manifest is gone while this device had synced with it: rebuilt
+      // from the local files (nothing deleted), and marked for the others.
+      manifest.rebuilt = core::new_uuid_v4();
+      report_.conflicts.push_back(
+          {std::string(kManifestFile), "",
+           fmt::format("云端清单不见了（本机上次同步时是第 {} 版），已按本机的文件重建，没有删除任何文件", floor)});
+    }
+    const bool lost_history =
+        remote->present && !manifest.rebuilt.empty() && manifest.rebuilt != index.rebuilt_seen && !index.files.empty();
+    const SyncPlan plan = plan_sync(first, index, manifest, images, lost_history);
 
     // Files left out for their names are reported once, the run they are first met.
     const std::set<std::string> reported(index.skipped_names.begin(), index.skipped_names.end());
@@ -317,8 +333,9 @@ class Run {
 
     const bool changed = report_.uploaded || report_.skipped_objects || report_.downloaded || report_.deleted_local ||
                          report_.deleted_remote || report_.merged || !report_.conflicts.empty();
-    std::uint64_t revision = remote->manifest.revision;
+    std::uint64_t revision = std::max(remote->manifest.revision, floor);
     if (changed) {
+      manifest.revision = std::max(manifest.revision, floor);
       set_manifest_header(manifest, now, req_.config.device_name);
       auto committed = commit_manifest(store_, keys_, manifest, *remote, own_changes);
       if (!committed) return std::unexpected(committed.error());
@@ -344,6 +361,8 @@ class Run {
     next.orphans_seen.assign(orphans.begin(), orphans.end());
     next.revision = revision;
     next.kdf_salt = kdf_salt;
+    next.remote = remote_id;
+    next.rebuilt_seen = manifest.rebuilt;
     if (auto saved = save_local_index(req_.data_dir, next); !saved) return std::unexpected(saved.error());
 
     std::vector<std::string> images_ids;
@@ -474,6 +493,26 @@ class Run {
   core::Status both_changed(const std::string& path, const std::string& remote, bool local_newer) {
     if (is_mergeable_path(path)) return merge(path, remote);
     return keep_both(path, remote, local_newer);
+  }
+
+  // kdf.json is made only for a folder that holds no manifest and no object,
+  // and that this device has not synced with: otherwise new keys would
+  // shut every device out of the data already there.
+  core::Status may_create_kdf(const LocalIndex& index, const std::string& remote_id) {
+    auto refuse = [] {
+      return std::unexpected(core::new_app_error(
+          "syncKdfMissing",
+          "云端缺少密钥参数文件 kdf.json，但这个云端文件夹里还有同步数据（或本机曾在这里同步过）："
+          "为免换成新的密钥，已停止同步。请把 kdf.json 放回云端文件夹；要重新开始，请换一个新的云端文件夹"));
+    };
+    if (!index.kdf_salt.empty() && index.remote == remote_id) return refuse();
+    auto manifest = store_.download(kManifestFile, kMaxManifestBytes);
+    if (!manifest) return std::unexpected(manifest.error());
+    if (*manifest) return refuse();
+    auto objects = list_remote_objects(store_);
+    if (!objects) return std::unexpected(objects.error());
+    if (!objects->empty()) return refuse();
+    return {};
   }
 
   // The object's content, or none when the path is to be skipped: the object

@@ -28,6 +28,7 @@ struct PlanCase {
   Side base, local;
   Remote remote;
   Action action;
+  bool lost_history = false;  // the manifest was rebuilt by a device that found it gone
 };
 
 Action action_of(const SyncPlan& p, const std::string& path) {
@@ -68,7 +69,7 @@ TEST_P(PlanTable, DecidesEachPathFromItsThreeSides) {
   // Another path keeps the remote from counting as emptied.
   remote.files["notes/other.md"] = ManifestEntry{"o", 1, 1, std::nullopt, std::nullopt};
   local.files["notes/other.md"] = ScanEntry{"notes/other.md", "o", 1, 1};
-  EXPECT_EQ(action_of(plan_sync(local, base, remote, true), c.path), c.action);
+  EXPECT_EQ(action_of(plan_sync(local, base, remote, true, c.lost_history), c.path), c.action);
 }
 
 // 1970-01-01T00:00:00.100Z is 100 ms.
@@ -85,6 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"remote_changed", "notes/a.md", {"a"}, {"a"}, live("b"), Action::download},
         PlanCase{"remote_deleted", "notes/a.md", {"a"}, {"a"}, tomb(kAt100), Action::delete_local},
         PlanCase{"remote_lacks_it", "notes/a.md", {"a"}, {"a"}, kMissing, Action::delete_local},
+        // A rebuilt manifest lost its history: its gaps and versions say nothing new.
+        PlanCase{"rebuilt_remote_lacks_it", "notes/a.md", {"a"}, {"a"}, kMissing, Action::upload, true},
+        PlanCase{"rebuilt_remote_holds_an_older_note",
+                 "notes/a.md",
+                 {"a", 200},
+                 {"a", 200},
+                 live("b", 100),
+                 Action::conflict_local,
+                 true},
+        PlanCase{
+            "rebuilt_remote_holds_another_record_file", "todos.json", {"a"}, {"a"}, live("b"), Action::merge, true},
+        PlanCase{
+            "rebuilt_remote_still_deleted_it", "notes/a.md", {"a"}, {"a"}, tomb(kAt100), Action::delete_local, true},
         PlanCase{"local_changed", "notes/a.md", {"a"}, {"b"}, live("a"), Action::upload},
         PlanCase{"local_edit_beats_remote_delete", "notes/a.md", {"a"}, {"b"}, tomb(kAt100), Action::upload},
         PlanCase{"both_changed_record_file", "todos.json", {"a"}, {"b"}, live("c"), Action::merge},

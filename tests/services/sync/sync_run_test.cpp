@@ -659,5 +659,83 @@ TEST_F(SyncOnApache, ListedObjectsOutsideTheFolderDoNotStandInForUploads) {
   }
 }
 
+TEST_F(SyncOnApache, AManifestPutBackAfterOneWentMissingIsStillAReplay) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  write_text(a.path("notes/x_X.md"), "v2");
+  sync(a);
+  const std::string older = read_text(remote("manifest.enc"));
+  write_text(a.path("notes/x_X.md"), "v3");
+  sync(a);
+  fs::remove(remote("manifest.enc"));
+
+  SyncReport rebuilt = sync(a);
+  ASSERT_EQ(rebuilt.conflicts.size(), 1u) << "the missing manifest is reported";
+  EXPECT_EQ(rebuilt.conflicts[0].path, "manifest.enc");
+  EXPECT_NE(rebuilt.conflicts[0].reason.find("第 3 版"), std::string::npos) << rebuilt.conflicts[0].reason;
+  EXPECT_EQ(load_local_index(a.dir.path()).revision, 4u) << "the floor is never lowered under the same key set";
+
+  write_text(remote("manifest.enc"), older);
+  auto replayed = run_sync(request(a));
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error().code, "syncManifestStale");
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "v3");
+}
+
+TEST_F(SyncOnApache, ADeviceKeepsAndSendsItsOwnNotesWhenTheManifestWasRebuiltWithoutThem) {
+  write_text(a.path("notes/s_S.md"), "shared v1");
+  sync(a);
+  sync(c);
+  write_text(c.path("notes/c_C.md"), "tablet's own");
+  write_text(c.path("notes/s_S.md"), "shared v2 from the tablet");
+  sync(c);
+  write_text(c.path("notes/later_L.md"), "later");
+  sync(c);  // the tablet's revision is now above the desk's
+  fs::remove(remote("manifest.enc"));
+  sync(a);  // rebuilt from the desk's files: no c_C, no later_L, the older shared text
+
+  SyncReport on_c = sync(c);
+  EXPECT_EQ(on_c.deleted_local, 0u);
+  EXPECT_EQ(read_text(c.path("notes/c_C.md")), "tablet's own");
+  EXPECT_EQ(read_text(c.path("notes/later_L.md")), "later");
+  EXPECT_FALSE(fs::exists(c.path(".zindle-sync/trash")));
+  EXPECT_EQ(read_text(c.path("notes/s_S.md")), "shared v2 from the tablet");
+
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/c_C.md")), "tablet's own");
+  EXPECT_EQ(read_text(a.path("notes/later_L.md")), "later");
+  EXPECT_EQ(read_text(a.path("notes/s_S.md")), "shared v2 from the tablet");
+  EXPECT_EQ(sync_summary_text(sync(c)), "已是最新") << "the rebuilt manifest is taken in once";
+}
+
+TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSyncedHere) {
+  write_text(a.path("notes/x_X.md"), "x");
+  sync(a);
+  sync(b);
+  const std::string kdf = read_text(remote("kdf.json"));
+  fs::remove(remote("kdf.json"));
+  for (Device* d : {&a, &b}) {
+    auto r = run_sync(request(*d));
+    ASSERT_FALSE(r) << d->config.device_name;
+    EXPECT_EQ(r.error().code, "syncKdfMissing") << r.error().message;
+    EXPECT_FALSE(fs::exists(remote("kdf.json"))) << "no new key set takes the lost one's place";
+  }
+  // The folder emptied whole: the desk synced here, so it still asks.
+  fs::remove(remote("manifest.enc"));
+  for (const auto& e : fs::directory_iterator(remote("objects"))) fs::remove(e.path());
+  auto emptied = run_sync(request(a));
+  ASSERT_FALSE(emptied);
+  EXPECT_EQ(emptied.error().code, "syncKdfMissing");
+
+  write_text(remote("kdf.json"), kdf);
+  sync(a);
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "x");
+  // A new folder of its own: made there as on a first run.
+  a.config.remote_dir = folder + "-new";
+  sync(a);
+  EXPECT_TRUE(fs::exists(server->folder() / (folder + "-new") / "kdf.json"));
+}
+
 }  // namespace
 }  // namespace zv::sync
