@@ -14,8 +14,10 @@ struct CommandRight {
 };
 
 // Only the main window's views call these: its external-file editor, its note
-// menu's export, its import and file drop, and the account page's avatar.
-const std::array<CommandRight, 6> kRestricted = {{
+// menu's export, its import and file drop, the account page's avatar, and the
+// start-up events that it alone takes.
+const std::array<CommandRight, 7> kRestricted = {{
+    {"take_startup_events", {"main"}},
     {"read_external_file", {"main"}},
     {"save_external_file", {"main"}},
     {"read_file_as_data_url", {"main"}},

@@ -9,6 +9,7 @@
 #include "desktop/notepad_windows.h"
 #include "desktop/quit.h"
 #include "desktop/shell_shortcuts.h"
+#include "desktop/shell_state.h"
 #include "desktop/startup_file.h"
 #include "desktop/tile_files.h"
 #include "desktop/tile_layers.h"
@@ -48,6 +49,8 @@ core::Status drag_with_offset(platform::AppHandle* app, const std::string& label
 
 void register_desktop_commands(CommandTable& table) {
   table.add_sync("take_startup_file", params(), [] { return desktop::take_startup_file_path(); });
+  table.add_sync("take_startup_events", params(app_handle{}),
+                 [](platform::AppHandle* app) { return desktop::take_startup_events(*app); });
 
   table.add_sync("global_shortcut_check", params(app_handle{}, text{"shortcut"}),
                  [](platform::AppHandle* app, const std::string& shortcut) {

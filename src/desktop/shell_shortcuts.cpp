@@ -75,8 +75,26 @@ void register_startup_shortcuts(platform::AppHandle& app, const std::function<vo
   if (auto applied = apply_app_shortcuts(app, *cfg, false); !applied) {
     std::string message = "快捷键注册失败：" + core::to_string(applied.error());
     log(message);
-    app.emit_all("shortcut-register-failed", json::Value(message));
+    emit_startup_event(app, "shortcut-register-failed", json::Value(message));
   }
+}
+
+void emit_startup_event(platform::AppHandle& app, std::string_view event, json::Value payload) {
+  app.emit_all(event, payload);
+  if (auto shell = app.state<ShellState>()) shell->keep_startup_event({std::string(event), std::move(payload)});
+}
+
+json::Value take_startup_events(platform::AppHandle& app) {
+  json::Array out;
+  if (auto shell = app.state<ShellState>()) {
+    for (auto& e : shell->take_startup_events()) {
+      json::Object o;
+      o.push_back({"event", json::Value(e.event)});
+      o.push_back({"payload", std::move(e.payload)});
+      out.push_back(json::Value(std::move(o)));
+    }
+  }
+  return json::Value(std::move(out));
 }
 
 void handle_global_shortcut(platform::AppHandle& app, const platform::KeyChord& chord, bool pressed) {

@@ -10,8 +10,9 @@ namespace {
 
 TEST(CommandRights, FileCommandsThatTakeAnyPathBelongToTheMainWindow) {
   const CommandTable table = build_command_table();
-  for (const char* command : {"read_external_file", "save_external_file", "read_file_as_data_url",
-                              "images_save_from_path", "notes_import_markdown", "notes_export_markdown"}) {
+  for (const char* command :
+       {"read_external_file", "save_external_file", "read_file_as_data_url", "images_save_from_path",
+        "notes_import_markdown", "notes_export_markdown", "take_startup_events"}) {
     EXPECT_NE(table.find(command), nullptr) << command << " is a command of this build";
     EXPECT_TRUE(app_command_allowed("main", command)) << command;
     for (const char* other : {"tile-n1", "tile-todo", "notepad-1", "calendar-todo-editor", "reminder-picker",

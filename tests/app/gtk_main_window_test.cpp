@@ -20,9 +20,13 @@
 #include "app/app_context.h"
 #include "app/bridge_handler.h"
 #include "app/commands.h"
+#include "config/app_paths.h"
+#include "config/config_store.h"
 #include "core/json.h"
 #include "desktop/desktop_state.h"
 #include "desktop/dialog_windows.h"
+#include "desktop/shell_shortcuts.h"
+#include "desktop/shell_state.h"
 #include "platform/backend.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
@@ -558,6 +562,46 @@ TEST_F(GtkMainWindowTest, TheCalendarWindowGrowsUntilItsHeaderAndTheWholeMonthSh
       },
       [](platform::AppHandle& app) { app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>()); });
   EXPECT_EQ(status, 0);
+}
+
+// The start-up's shortcut registration fails while no page exists yet: the
+// warning reaches the main page once it listens, as a toast.
+TEST_F(GtkMainWindowTest, AShortcutRegistrationThatFailedAtStartUpShowsAsAToast) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  auto cfg = config::load_app_config(*paths);
+  ASSERT_TRUE(cfg);
+  cfg->global_shortcut = "Ctrl+Alt+K";
+  cfg->toggle_visibility_shortcut = "Ctrl+Alt+K";
+  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+  std::vector<std::string> logged;
+  int status = run_driven(
+      180s,
+      [&](platform::AppHandle& app, RecordingHandler* handler) {
+        auto main = app.windows().get("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(main->show());
+        // The page's boot reads the settings first; the warning lasts 5 s after it.
+        ASSERT_TRUE(handler->wait_invoked("config_get")) << "the page never loaded";
+        const std::string warning = "快捷键注册失败：duplicateShortcut";
+        ASSERT_TRUE(main->eval(probe(fmt::format("state.text.includes('{}')", warning))));
+        EXPECT_TRUE(handler->wait_report(
+            "state",
+            [&](const json::Value& v) { return v.find("text")->as_string().find(warning) != std::string::npos; }, 60s))
+            << "the start-up's warning did not show";
+        auto taken = handler->wait_invoked("take_startup_events", 0ms);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(taken->window, "main");
+        EXPECT_EQ(taken->status, 200) << taken->body;
+      },
+      [&](platform::AppHandle& app) {
+        app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+        app.manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
+        desktop::register_startup_shortcuts(app, [&](std::string_view line) { logged.emplace_back(line); });
+      });
+  EXPECT_EQ(status, 0);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(logged[0].starts_with("快捷键注册失败：duplicateShortcut: ")) << logged[0];
 }
 
 }  // namespace

@@ -79,11 +79,20 @@ TEST_F(ShellShortcutsTest, StartUpRegistersTheSettingsOnceAndReportsARefusal) {
 
   stop();
   start();
+  app().manage<ShellState>(std::make_shared<ShellState>());
   shortcuts().mark_taken(kAltM);
   register_startup_shortcuts(app(), log);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("快捷键注册失败：webview: ")) << logged[0];
   EXPECT_EQ(emitted("shortcut-register-failed"), std::vector<std::string>{json::to_string(json::Value(logged[0]))});
+  // Kept for the main page, which had no bridge yet, and handed out once.
+  json::Value kept = json::Value::array();
+  json::Value event = json::Value::object();
+  event.set("event", "shortcut-register-failed");
+  event.set("payload", logged[0]);
+  kept.push_back(event);
+  EXPECT_EQ(json::to_string(take_startup_events(app())), json::to_string(kept));
+  EXPECT_EQ(json::to_string(take_startup_events(app())), "[]");
   // Never a half-registered set: the global shortcut went again with the refusal.
   EXPECT_TRUE(shortcuts().held().empty());
 }

@@ -13,6 +13,8 @@ export interface WindowBoundsArg {
 export const notesBackupOriginal = (noteId: string, content: string) =>
   invoke<string>("notes_backup_original", { noteId, content });
 export const takeStartupFile = () => invoke<string | null>("take_startup_file");
+/** The events the host emitted at start-up, before this page could hear them; answered once. */
+export const takeStartupEvents = () => invoke<{ event: string; payload: unknown }[]>("take_startup_events");
 export const restoreTileWindows = () => invoke<void>("restore_tile_windows");
 export const listOpenNoteTiles = () => invoke<string[]>("list_open_note_tiles");
 export const quitApplication = (skipSave: boolean) => invoke<void>("quit_application", { skipSave });

@@ -103,6 +103,11 @@ export async function listen<T>(event: string, handler: EventHandler<T>): Promis
   return () => b.registry.remove(id);
 }
 
+/** Hands an event to this page's listeners as if the host had sent it now. */
+export function deliver(event: string, payload: unknown): void {
+  getBridge().registry.dispatch({ event, payload });
+}
+
 /** Listens to one event only. */
 export async function once<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
   let stop: UnlistenFn = () => {};

@@ -1,10 +1,12 @@
 // The host events the main window follows: notes changed in another window, a finished
-// sync, notes and files to open, the about panel, failed shortcut registrations; and
-// the list read again when the window gains focus.
+// sync, notes and files to open, the about panel, failed shortcut registrations (also
+// the start-up's, which the host kept until these listeners were there); and the list
+// read again when the window gains focus.
 
 import { useEffect } from "react";
 import { reconcileUiPrefs } from "../../api/prefsMirror";
-import { listen } from "../../bridge";
+import { takeStartupEvents } from "../../api/mainWindow";
+import { deliver, listen } from "../../bridge";
 import { showToast } from "../../lib/toast";
 import type { NoteSession } from "./noteSession";
 import type { NoteListUi } from "./useNoteListUi";
@@ -26,9 +28,17 @@ export function useHostEvents(session: NoteSession, ui: NoteListUi, openAbout: (
       listen("open-about-panel", () => openAbout()),
       listen<string>("shortcut-register-failed", (message) => showToast(String(message), "warning")),
     ].map((p) => p.catch(() => undefined));
+    let live = true;
+    void Promise.all(unlisteners)
+      .then(() => (live ? takeStartupEvents() : []))
+      .then((events) => {
+        for (const e of events) deliver(e.event, e.payload);
+      })
+      .catch(() => undefined);
     const onFocus = () => void session.reload().catch(() => undefined);
     window.addEventListener("focus", onFocus);
     return () => {
+      live = false;
       window.removeEventListener("focus", onFocus);
       for (const p of unlisteners) void p.then((stop) => stop?.());
     };
