@@ -127,9 +127,11 @@ struct Device {
     return out;
   }
 
-  // Every text this device keeps of the shared note: the note and its conflict copies.
+  // Every text this device keeps of the shared note: the note and its other
+  // versions, which are notes of their own in the list or archived copies.
   std::string shared_texts() const {
-    std::string all = read_text(path("notes/shared_S.md"));
+    std::string all;
+    for (const auto& [file, text] : notes()) all += text;
     const fs::path archive = path(".zindle-sync/conflict-archive");
     if (fs::exists(archive)) {
       for (const auto& e : fs::recursive_directory_iterator(archive)) {

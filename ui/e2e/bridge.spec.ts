@@ -4,7 +4,16 @@ import path from "node:path";
 import { eventsOf, expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
 
 test("the main page loads from the embedded assets and its own calls answer JSON", async ({ host, openWindow, context }) => {
-  const configAnswer = context.waitForEvent("response", (r) => r.url().endsWith("/__zv/invoke/config_get"));
+  // The body is read as the answer arrives: the page asks for the settings more
+  // than once, and an answer whose body the browser no longer holds is skipped.
+  let settings: unknown;
+  const configAnswer = context.waitForEvent("response", {
+    predicate: async (r) => {
+      if (!r.url().endsWith("/__zv/invoke/config_get")) return false;
+      settings = await r.json().catch(() => undefined);
+      return settings !== undefined;
+    },
+  });
   const page = await openWindow("main");
   expect(new URL(page.url()).pathname).toBe("/index.html");
   expect(page.url()).not.toContain("zv-window=");
@@ -12,7 +21,7 @@ test("the main page loads from the embedded assets and its own calls answer JSON
   const response = await configAnswer;
   expect(response.status()).toBe(200);
   expect(response.headers()["content-type"]).toBe("application/json");
-  expect(typeof (await response.json()).locale).toBe("string");
+  expect(typeof (settings as { locale?: unknown }).locale).toBe("string");
 
   const name = await invokeFromPage(page, "app_name");
   expect(name.status).toBe(200);

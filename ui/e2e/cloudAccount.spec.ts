@@ -1,6 +1,6 @@
 // The account page and the sync ring against the real host, a keyring of the
 // test's own and a loopback fake of the cloud service.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startFakeCloud, type FakeCloud } from "./fixtures/fakeCloud";
@@ -21,7 +21,9 @@ async function start(delayMs = 0) {
   host = await startHost({
     env: { ...keyring.env, ZINDLE_VELLIX_CONFIG_DIR: configDir },
   });
-  // The cloud provider with the fake's address: the log-in goes there.
+  // The cloud provider with the fake's address: the log-in goes there. The
+  // host makes its configuration folder only when it first writes there.
+  mkdirSync(configDir, { recursive: true });
   writeFileSync(
     path.join(configDir, "sync.json"),
     JSON.stringify({
