@@ -78,7 +78,7 @@ TEST_P(FileScopeRows, RefuseAFileNeverHandedOverAndTakeItOnceItWas) {
 
   const Answer refused = call(c.command, args_for(c, file));
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(code(refused), "fileNotAllowed");
+  ASSERT_EQ(code(refused), "fileNotAllowed");
   EXPECT_EQ(body(refused).find("message")->as_string(), "不允许访问该文件：" + file.string());
   EXPECT_EQ(tree_of(root), before) << "nothing is read into the store or written";
   EXPECT_TRUE(app.event_lines().empty());
