@@ -653,7 +653,11 @@ TEST_F(GtkBackendTest, AHiddenWindowIsShownAgainWhereItWas) {
   });
 }
 
-TEST_F(GtkBackendTest, TransparentWindowsGetAnAlphaVisualAndOthersDoNot) {
+// Only a composited screen shows a see-through window: without a compositor
+// (the private session has none) its clear pixels would be black, so it takes
+// the alpha visual only while the screen is composited, and is made again on
+// the visual that fits when the compositing changes.
+TEST_F(GtkBackendTest, TransparentWindowsGetAnAlphaVisualOnlyOnACompositedScreen) {
   handler_->pages["/index.html"] = page("report('ready', null);");
   WindowSpec clear = spec("clear", "index.html");
   clear.transparent = true;
@@ -662,19 +666,33 @@ TEST_F(GtkBackendTest, TransparentWindowsGetAnAlphaVisualAndOthersDoNot) {
   solid.title = "solid window";
   run(options({clear, solid}), [&](AppHandle& app) {
     handler_->wait_reports("ready", 2);
-    std::map<std::string, bool> alpha;
-    app.main_thread().call([&] {
-      GList* tops = gtk_window_list_toplevels();
-      for (GList* it = tops; it; it = it->next) {
-        GtkWidget* w = GTK_WIDGET(it->data);
-        const char* title = GTK_IS_WINDOW(w) ? gtk_window_get_title(GTK_WINDOW(w)) : nullptr;
-        if (!title) continue;
-        GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w));
-        alpha[title] = rgba && gtk_widget_get_visual(w) == rgba;
-      }
-      g_list_free(tops);
-    });
-    EXPECT_EQ(alpha, (std::map<std::string, bool>{{"clear window", true}, {"solid window", false}}));
+    bool composited = false;
+    auto alpha_by_title = [&] {
+      std::map<std::string, bool> alpha;
+      app.main_thread().call([&] {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* it = tops; it; it = it->next) {
+          GtkWidget* w = GTK_WIDGET(it->data);
+          const char* title = GTK_IS_WINDOW(w) ? gtk_window_get_title(GTK_WINDOW(w)) : nullptr;
+          if (!title) continue;
+          GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w));
+          alpha[title] = rgba && gtk_widget_get_visual(w) == rgba;
+          composited = gdk_screen_is_composited(gtk_widget_get_screen(w));
+        }
+        g_list_free(tops);
+      });
+      return alpha;
+    };
+    EXPECT_EQ(alpha_by_title(), (std::map<std::string, bool>{{"clear window", composited}, {"solid window", false}}));
+
+    auto window = app.windows().get("clear");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(window->show());
+    ASSERT_TRUE(test_support::wait_for([&] { return window->is_visible().value_or(false); }));
+    app.main_thread().call([] { g_signal_emit_by_name(gdk_screen_get_default(), "composited-changed"); });
+    EXPECT_TRUE(test_support::wait_for([&] { return window->is_visible().value_or(false); }))
+        << "the window did not come back";
+    EXPECT_EQ(alpha_by_title(), (std::map<std::string, bool>{{"clear window", composited}, {"solid window", false}}));
   });
 }
 

@@ -17,7 +17,54 @@ namespace zv::platform::gtk {
 GtkWindows::GtkWindows(GtkMainThread& main, WebKitWebContext* context, GtkWindowsOptions options)
     : main_(main), context_(context), options_(std::move(options)) {}
 
-GtkWindows::~GtkWindows() { destroy_all(); }
+GtkWindows::~GtkWindows() {
+  if (followed_screen_) g_signal_handlers_disconnect_by_data(followed_screen_, this);
+  destroy_all();
+}
+
+namespace {
+
+// A see-through window takes the RGBA visual and a clear page background only
+// on a composited screen: without a compositor its clear pixels show black, so
+// it keeps the system visual and the web view's own opaque background.
+void apply_transparency(GtkWidget* window, WebKitWebView* view) {
+  GdkScreen* screen = gtk_widget_get_screen(window);
+  GdkVisual* rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen) : nullptr;
+  gtk_widget_set_visual(window, rgba ? rgba : gdk_screen_get_system_visual(screen));
+  gtk_widget_set_app_paintable(window, rgba != nullptr);
+  if (view) {
+    GdkRGBA background = rgba ? GdkRGBA{0, 0, 0, 0} : GdkRGBA{1, 1, 1, 1};
+    webkit_web_view_set_background_color(view, &background);
+  }
+}
+
+}  // namespace
+
+void GtkWindows::follow_compositing(GtkWidget* window) {
+  if (followed_screen_) return;
+  followed_screen_ = gtk_widget_get_screen(window);
+  g_signal_connect(followed_screen_, "composited-changed", G_CALLBACK(&GtkWindows::on_composited_changed), this);
+}
+
+// A realized window cannot change its visual: each transparent one is taken
+// off the screen, made again on the new visual and shown as it was.
+void GtkWindows::on_composited_changed(GdkScreen* /*screen*/, gpointer data) {
+  auto* self = static_cast<GtkWindows*>(data);
+  auto records = self->records_;
+  for (const auto& r : records) {
+    if (!r->alive || !r->transparent) continue;
+    const bool shown = gtk_widget_get_visible(r->window);
+    int x = 0, y = 0;
+    gtk_window_get_position(GTK_WINDOW(r->window), &x, &y);
+    if (gtk_widget_get_realized(r->window)) {
+      gtk_widget_hide(r->window);
+      gtk_widget_unrealize(r->window);
+    }
+    apply_transparency(r->window, r->view);
+    gtk_window_move(GTK_WINDOW(r->window), x, y);
+    if (shown) gtk_widget_show(r->window);
+  }
+}
 
 std::shared_ptr<WindowRecord> GtkWindows::find(std::string_view label) const {
   for (const auto& r : records_) {
@@ -60,11 +107,6 @@ core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpe
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(spec.position->x)),
                     static_cast<int>(std::lround(spec.position->y)));
   }
-  if (spec.transparent) {
-    GdkScreen* screen = gtk_widget_get_screen(window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(window, visual);
-    gtk_widget_set_app_paintable(window, TRUE);
-  }
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   auto add_script = [&](const std::string& source) {
@@ -85,9 +127,10 @@ core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpe
     webkit_settings_set_enable_developer_extras(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
   }
+  record->transparent = spec.transparent;
   if (spec.transparent) {
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(view, &clear);
+    apply_transparency(window, view);
+    follow_compositing(window);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   apply_size_hints(*record, {spec.width, spec.height});

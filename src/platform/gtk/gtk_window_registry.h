@@ -40,6 +40,7 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   bool resizable = true;
   std::optional<LogicalSize> min_size;
   bool always_on_top = false;
+  bool transparent = false;  // asked for; see-through only while the screen is composited
   bool minimized = false;
   // Last values sent with moved, resized and scale_changed events.
   std::optional<PhysicalPosition> last_position;
@@ -106,11 +107,16 @@ class GtkWindows final : public Windows {
  private:
   core::Result<std::shared_ptr<Window>> create_on_main(const WindowSpec& spec);
   std::shared_ptr<WindowRecord> find(std::string_view label) const;
+  // Follows the screen's compositing: transparent windows are made again on
+  // the visual that fits it.
+  void follow_compositing(GtkWidget* window);
+  static void on_composited_changed(GdkScreen* screen, gpointer self);
 
   GtkMainThread& main_;
   WebKitWebContext* context_;
   GtkWindowsOptions options_;
   std::vector<std::shared_ptr<WindowRecord>> records_;  // creation order
+  GdkScreen* followed_screen_ = nullptr;
 };
 
 }  // namespace zv::platform::gtk
