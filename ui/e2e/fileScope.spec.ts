@@ -3,11 +3,12 @@
 // user does (import through the open dialog, export through the save dialog, a
 // background picture, a note converted on opening) keeps working. Opening, saving
 // and reloading a file named by a later start, the file named at start, drops, the
-// avatar pick and pasted pictures have their page tests beside the views they use.
+// avatar pick and pasted pictures have their page tests beside the views they use;
+// the data-folder move through the folder dialog is the last test here.
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { answerOpenDialog, answerSaveDialog, expect, invokeFromPage, test } from "./fixtures/host";
+import { answerOpenDialog, answerSaveDialog, expect, invokeFromPage, openPage, startHost, test } from "./fixtures/host";
 
 const row = (page: Page, title: string) => page.locator("[data-note-id]", { hasText: title });
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
@@ -87,4 +88,30 @@ test("an older plain-text note is converted on opening and its earlier text kept
   await expect(page.locator('[data-rich-surface="true"]')).toContainText("第二行");
   const backup = path.join(host.dataDir, "notes-backup", `${id}.md`);
   await expect.poll(() => (existsSync(backup) ? readFileSync(backup, "utf8") : "")).toBe("第一行\n第二行");
+});
+
+test("the data folder picked in the settings receives the notes; a folder never picked is refused", async ({ context }) => {
+  // The data directory from the settings, not from the environment, so that it can move.
+  const host = await startHost({ env: { ZINDLE_VELLIX_DATA_DIR: "" } });
+  try {
+    const page = await openPage(host, context, "main");
+    const never = path.join(host.root, "从未选过");
+    expect(await invokeFromPage(page, "config_migrate_data_dir", { newDataDir: never })).toEqual({
+      status: 400,
+      body: { code: "fileNotAllowed", message: `不允许访问该文件：${never}` },
+    });
+    expect(existsSync(never)).toBe(false);
+
+    const picked = path.join(host.root, "新的数据");
+    mkdirSync(picked);
+    await page.getByTitle("账号", { exact: true }).click();
+    await page.locator("[data-account-settings]").click();
+    await answerOpenDialog(page, [picked]);
+    await page.locator("[data-settings-pick-data-dir]").click();
+    await page.locator("[data-confirm-yes]").click();
+    await expect(page.locator("[data-settings-data-dir]")).toHaveText(path.join(picked, "zindle"));
+    await expect.poll(() => existsSync(path.join(picked, "zindle", "metadata.json"))).toBe(true);
+  } finally {
+    await host.stop();
+  }
 });
