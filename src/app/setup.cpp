@@ -102,6 +102,9 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) {
     if (auto shown = show_main_window(app, main_window); !shown) {
       log(fmt::format("failed to show main window on startup: {}", core::to_string(shown.error())));
+    } else if (auto updater_state = app.state<updater::UpdaterState>()) {
+      // An update helper that relaunched this version keeps its rollback copy until now.
+      updater::report_application_started(*updater_state);
     }
   }
   return {};

@@ -69,7 +69,8 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps);
 // --silent), brings start at login in line with the `autostart` setting,
 // keeps the first .md, .markdown or .txt argument (made absolute) for
 // take_startup_file and shows the main window unless an argument is exactly
-// --silent. A failure to sync start at login or to show the main window is
+// --silent (once shown, a waiting update helper is told that this version
+// started: updater::report_application_started). A failure to sync start at login or to show the main window is
 // written with `log` and the set-up goes on.
 core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std::string>& args,
                                  const platform::WindowSpec& main_window,

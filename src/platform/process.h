@@ -30,6 +30,12 @@ struct SpawnOptions {
   // When set, standard output goes to this file (made or emptied), the other
   // streams to /dev/null: a tool whose output the caller reads afterwards.
   std::optional<std::filesystem::path> stdout_file;
+  // The child is ended (SIGKILL) when the thread that started it ends, its
+  // process with it: an installer never outlives the helper that waits for it.
+  bool end_with_parent = false;
+  // The child leads a session of its own (as a detached start does) while it
+  // stays this process's child: a relaunched application that is watched.
+  bool new_session = false;
 };
 
 // How a process ended: the exit code of a child (128 + the signal's number

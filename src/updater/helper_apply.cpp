@@ -73,26 +73,6 @@ HelperStep force_end(const HelperArgs& a, HelperLog& log) {
   return {};
 }
 
-// Deletes the rollback copy once the relaunch has worked.
-HelperStep discard_rollback_backup(const InstallOutcome& outcome, HelperLog& log) {
-  std::error_code ec;
-  const fs::path& dir = outcome.rollback_plan.backup_dir;
-  if (fs::remove_all(dir, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-  if (ec) {
-    (void)log.line(
-        fmt::format("failed to remove Windows rollback backup {} ({})", display_path(dir), io_error_text(ec)));
-    return std::unexpected(HelperExitStatus::CleanupFailed);
-  }
-  if (const auto& reg = outcome.rollback_plan.registry_backup) {
-    if (auto removed = remove_file_if_present(reg->file); !removed) {
-      (void)log.line(fmt::format("failed to remove Windows registry rollback backup {} ({})", display_path(reg->file),
-                                 io_error_text(removed.error())));
-      return std::unexpected(HelperExitStatus::CleanupFailed);
-    }
-  }
-  return {};
-}
-
 // The macOS road: clear stale stages beside the bundle, stage, install (which
 // always ends with a status), remove the stage.
 HelperExitStatus install_macos_bundle(const HelperPlatform& platform, const HelperArgs& a, HelperLog& log) {
@@ -130,23 +110,84 @@ HelperExitStatus install_macos_bundle(const HelperPlatform& platform, const Help
   return s;
 }
 
-// After a good install: pending verification, relaunch, markers, and the
-// rollback copy deleted (or put back when the relaunch fails).
+// Waits for the relaunched new version to report that its main window shows
+// (the started marker), at most the platform's start limit; RelaunchFailed,
+// with the reason logged, when it ends or the limit passes first.
+HelperStep await_start_report(const HelperPlatform& platform, const HelperArgs& a, platform::Process& started,
+                              HelperLog& log) {
+  const fs::path report = started_marker_path(a.state_path.parent_path(), a.target_version);
+  const auto deadline = std::chrono::steady_clock::now() + platform.start_limit;
+  for (;;) {
+    if (config::path_exists(report)) return log.line("the new version reported that it started");
+    auto ended = started.try_wait();
+    if (!ended || *ended) {
+      const std::optional<int> code = ended && *ended ? (*ended)->code : std::nullopt;
+      return log.fail(fmt::format("the new version exited with status {} before it reported that it started; "
+                                  "rolling back",
+                                  exit_code_text(code)),
+                      HelperExitStatus::RelaunchFailed);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return log.fail(fmt::format("the new version did not report that it started within {} ms; rolling back",
+                                  platform.start_limit.count()),
+                      HelperExitStatus::RelaunchFailed);
+    }
+    (void)started.wait_for(std::chrono::milliseconds(200));
+  }
+}
+
+// The previous installation put back after the new version could not be
+// started or did not start: the plan closed when that worked, the failure
+// recorded, the restored copy started.
+HelperStep roll_back_after_relaunch(const HelperPlatform& platform, const HelperArgs& a, const InstallOutcome& outcome,
+                                    HelperExitStatus s, HelperLog& log) {
+  if (auto rolled = rollback_windows_install(platform, outcome.rollback_plan, log); !rolled) {
+    s = rolled.error();
+  } else {
+    (void)close_rollback_plan(outcome.rollback_plan, log);
+  }
+  if (auto recorded = persist_failed_install(a, s, log); !recorded) s = recorded.error();
+  return std::unexpected(s);
+}
+
+// After a good install: pending verification, relaunch, the new version's
+// start report, then the rollback plan closed (or the rollback when it does
+// not start) and the completion marker.
 HelperStep finish_install(const HelperPlatform& platform, const HelperArgs& a, const InstallOutcome& outcome,
                           HelperLog& log) {
   if (auto saved = persist_pending_verification(a, log); !saved) return saved;
   if (auto removed = remove_ready_marker(a.ready_path, log); !removed) return removed;
-  if (auto started = relaunch_application(outcome.relaunch_target, log); !started) {
-    HelperExitStatus s = started.error();
-    if (auto rolled = rollback_windows_install(platform, outcome.rollback_plan, log); !rolled) s = rolled.error();
-    if (auto recorded = persist_failed_install(a, s, log); !recorded) s = recorded.error();
-    return std::unexpected(s);
+  const fs::path updates = a.state_path.parent_path();
+  const fs::path awaited = start_awaited_marker_path(updates, a.target_version);
+  const fs::path report = started_marker_path(updates, a.target_version);
+  if (!remove_file_if_present(report)) return std::unexpected(HelperExitStatus::CleanupFailed);
+  std::error_code ec;
+  fs::create_directories(awaited.parent_path(), ec);
+  if (auto left = write_marker_file(
+          awaited, fmt::format("awaiting start {}\n", core::format_rfc3339_numeric_offset(core::now_utc())));
+      !left) {
+    return left;
   }
+  auto started = relaunch_watched(outcome.relaunch_target, log);
+  if (!started) return roll_back_after_relaunch(platform, a, outcome, started.error(), log);
   if (auto marked = write_relaunch_marker(a, log); !marked) {
     (void)log.line(fmt::format("failed to persist relaunch handoff marker {} ({})",
                                display_path(relaunch_marker_path(a.ready_path)), helper_status_name(marked.error())));
   }
-  if (auto discarded = discard_rollback_backup(outcome, log); !discarded) return discarded;
+  if (auto reported = await_start_report(platform, a, *started, log); !reported) {
+    (void)started->kill();
+    (void)started->wait_for(std::chrono::seconds(30));
+    (void)remove_file_if_present(awaited);
+    HelperStep failed = roll_back_after_relaunch(platform, a, outcome, reported.error(), log);
+    // The copy now installed (the restored one) starts again, and the watchdog
+    // finds the run completed.
+    if (config::path_exists(a.target_path)) (void)relaunch_application(a.target_path, log);
+    if (auto completed = write_completion_marker(a, log); !completed) return completed;
+    return failed;
+  }
+  (void)remove_file_if_present(awaited);
+  (void)remove_file_if_present(report);
+  if (auto closed = close_rollback_plan(outcome.rollback_plan, log); !closed) return closed;
   return write_completion_marker(a, log);
 }
 

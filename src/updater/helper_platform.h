@@ -45,6 +45,8 @@ struct HelperPlatform {
   std::filesystem::path temp_dir;
   std::chrono::milliseconds installer_limit{std::chrono::seconds(900)};
   std::chrono::milliseconds target_limit{std::chrono::seconds(30)};
+  // How long a relaunched new version has to report that it started.
+  std::chrono::milliseconds start_limit{std::chrono::seconds(60)};
   HelperFiles* files = &system_helper_files();
 };
 

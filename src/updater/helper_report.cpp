@@ -8,6 +8,7 @@
 
 #include "config/unicode_text.h"
 #include "updater/helper_args.h"
+#include "updater/version.h"
 
 namespace zv::updater {
 
@@ -149,6 +150,29 @@ fs::path with_extension_word(const fs::path& path, std::string_view word) {
   }
   name += word;
   return path.parent_path() / name;
+}
+
+namespace {
+
+std::string start_marker_tag(std::string_view version) {
+  auto parsed = parse_version(version);
+  std::string text = parsed ? to_string(*parsed) : std::string(version);
+  for (char& c : text) {
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    if (!keep) c = '_';
+  }
+  return text.empty() ? std::string("unknown") : text;
+}
+
+}  // namespace
+
+fs::path start_awaited_marker_path(const fs::path& updates_dir, std::string_view version) {
+  return updates_dir / "staging" / fmt::format("start-awaited-{}.marker", start_marker_tag(version));
+}
+
+fs::path started_marker_path(const fs::path& updates_dir, std::string_view version) {
+  return updates_dir / "staging" / fmt::format("started-{}.marker", start_marker_tag(version));
 }
 
 fs::path relaunch_marker_path(const fs::path& ready_path) { return with_extension_word(ready_path, "relaunching"); }

@@ -100,6 +100,14 @@ std::filesystem::path with_extension_word(const std::filesystem::path& path, std
 std::filesystem::path relaunch_marker_path(const std::filesystem::path& ready_path);
 std::filesystem::path completion_marker_path(const std::filesystem::path& ready_path);
 
+// The start report of a relaunched version, in staging/ of the updates folder
+// and named by the version (its canonical text when it parses): the helper
+// leaves "start-awaited-TAG.marker" before it relaunches a new version, and
+// that version's application renames it to "started-TAG.marker" once its main
+// window shows (report_application_started, startup.h).
+std::filesystem::path start_awaited_marker_path(const std::filesystem::path& updates_dir, std::string_view version);
+std::filesystem::path started_marker_path(const std::filesystem::path& updates_dir, std::string_view version);
+
 // Replaces the file's whole content through a work file and a rename
 // (StateWriteFailed; the work file is removed when the rename fails).
 HelperStep write_marker_file(const std::filesystem::path& path, std::string_view text);

@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "config/path_ops.h"
 #include "platform/process.h"
 #include "updater/helper_apply.h"
+#include "updater/helper_rollback_plan.h"
 #include "updater/helper_state.h"
+#include "updater/helper_windows.h"
 #include "updater/updater_state.h"
 #include "updater/version.h"
 
@@ -46,12 +49,61 @@ HelperStep write_header(const HelperArgs& a, HelperLog& log) {
   return {};
 }
 
+// The watched helper ended with a Windows rollback plan open: the new version
+// stays only when it reported that it started (given what is left of its
+// time when the helper ended while it was starting); otherwise the previous
+// installation is put back, the failure recorded and the restored copy
+// started.
+HelperStep finish_open_plan(const HelperArgs& a, const WindowsRollbackPlan& plan, HelperLog& log) {
+  const HelperPlatform& platform = system_helper_platform();
+  const fs::path report = started_marker_path(a.state_path.parent_path(), a.target_version);
+  const fs::path relaunching = relaunch_marker_path(a.ready_path);
+  const fs::path plan_file = rollback_plan_path(plan.backup_dir);
+  std::error_code ec;
+  const auto relaunched_at = fs::last_write_time(relaunching, ec);
+  if (!ec && !config::path_exists(report)) {
+    if (auto logged = log.line("update helper ended while the new version was starting; waiting for its start report");
+        !logged) {
+      return logged;
+    }
+    const auto deadline = relaunched_at + platform.start_limit;
+    while (!config::path_exists(report) && fs::file_time_type::clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  if (config::path_exists(report)) {
+    if (auto logged = log.line(
+            fmt::format("the new version reported that it started; closing rollback plan {}", display_path(plan_file)));
+        !logged) {
+      return logged;
+    }
+    return close_rollback_plan(plan, log);
+  }
+  if (auto logged = log.line(
+          fmt::format("update helper exited with rollback plan {} open; rolling back", display_path(plan_file)));
+      !logged) {
+    return logged;
+  }
+  HelperExitStatus s = ec ? HelperExitStatus::InstallerFailed : HelperExitStatus::RelaunchFailed;
+  if (auto rolled = rollback_windows_install(platform, plan, log); !rolled) {
+    s = rolled.error();
+  } else if (auto closed = close_rollback_plan(plan, log); !closed) {
+    s = closed.error();
+  }
+  const HelperStep persisted = persist_failed_install(a, s, log);
+  HelperStep relaunched;
+  if (config::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
+  if (!persisted) return persisted;
+  return relaunched;
+}
+
 HelperStep run_watchdog(const HelperArgs& a, HelperLog& log) {
   if (auto logged = log.line(fmt::format("watching update helper process {}", a.wait_pid)); !logged) return logged;
   if (auto waited = wait_for_process_exit(a.wait_pid, std::chrono::seconds(1800), log); !waited) return waited;
   const fs::path done = completion_marker_path(a.ready_path);
   if (config::path_exists(done))
     return log.line(fmt::format("update helper completed; watchdog marker found at {}", display_path(done)));
+  if (auto plan = find_open_rollback_plan(a.ready_path)) return finish_open_plan(a, *plan, log);
   const fs::path relaunching = relaunch_marker_path(a.ready_path);
   if (config::path_exists(relaunching)) {
     return log.line(fmt::format(
@@ -146,14 +198,6 @@ HelperStep check_request(HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
 
 DiskInfo system_disk_info() { return DiskInfo{platform::available_bytes, platform::volume_key}; }
 
-std::expected<fs::path, HelperExitStatus> rollback_storage_dir(const fs::path& ready_path,
-                                                               const fs::path& install_dir) {
-  if (!ready_path.has_parent_path()) return std::unexpected(HelperExitStatus::ReplacementFailed);
-  const fs::path folder = ready_path.parent_path();
-  if (config::path_starts_with(folder, install_dir)) return fs::temp_directory_path() / "zindle-vellix-update-rollback";
-  return folder;
-}
-
 std::expected<std::uint64_t, std::error_code> measure_directory_size(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
@@ -197,7 +241,7 @@ HelperStep check_disk_space(const HelperArgs& a, std::uint64_t package_len, Help
         return std::unexpected(is_disk_full(size.error()) ? HelperExitStatus::InsufficientSpace
                                                           : HelperExitStatus::ReplacementFailed);
       }
-      needs.push_back({"Windows rollback backup", nearest_existing_folder(*storage), *size});
+      needs.push_back({"Windows rollback backup", nearest_existing_folder(storage->folder), *size});
     }
   }
   struct Group {

@@ -27,11 +27,6 @@ struct DiskInfo {
 };
 DiskInfo system_disk_info();
 
-// Where the rollback copy of a Windows install goes: the ready marker's
-// folder, or the temporary folder's "zindle-vellix-update-rollback" when that
-// lies inside the install folder. ReplacementFailed without a marker folder.
-std::expected<std::filesystem::path, HelperExitStatus> rollback_storage_dir(const std::filesystem::path& ready_path,
-                                                                            const std::filesystem::path& install_dir);
 // Total bytes of the files below a path (links followed), or the first error.
 std::expected<std::uint64_t, std::error_code> measure_directory_size(const std::filesystem::path& path);
 

@@ -181,6 +181,17 @@ std::expected<void, std::error_code> copy_folder_tree(const fs::path& source, co
   return {};
 }
 
+std::expected<platform::Process, HelperExitStatus> relaunch_watched(const fs::path& path, HelperLog& log) {
+  if (auto logged = log.line(fmt::format("relaunching executable {}", display_path(path))); !logged) {
+    return std::unexpected(logged.error());
+  }
+  platform::SpawnOptions o{path, {}, false};
+  o.new_session = true;
+  auto child = platform::Process::spawn(o);
+  if (!child) return std::unexpected(HelperExitStatus::RelaunchFailed);
+  return std::move(*child);
+}
+
 HelperStep relaunch_application(const fs::path& path, HelperLog& log) {
   const std::string ext = path.filename().extension().string();
   if (core::ascii_lower(ext) == ".app") {

@@ -58,5 +58,9 @@ std::expected<void, std::error_code> copy_folder_tree(const std::filesystem::pat
 // Starts the installed application again, not waiting for it (an application
 // bundle through /usr/bin/open, waited for).
 HelperStep relaunch_application(const std::filesystem::path& path, HelperLog& log);
+// Starts the installed executable again as a child in a session of its own
+// ("relaunching executable {}"), so that the helper can see it end; it runs
+// on when the helper ends. RelaunchFailed or LogWriteFailed.
+std::expected<platform::Process, HelperExitStatus> relaunch_watched(const std::filesystem::path& path, HelperLog& log);
 
 }  // namespace zv::updater

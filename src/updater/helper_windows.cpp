@@ -51,8 +51,9 @@ std::string lower_extension(const fs::path& p) {
 }
 
 // Starts an installer child and waits for it within the limit.
-std::expected<int, HelperExitStatus> run_installer(const HelperPlatform& platform, const platform::SpawnOptions& o,
+std::expected<int, HelperExitStatus> run_installer(const HelperPlatform& platform, platform::SpawnOptions o,
                                                    HelperLog& log) {
+  o.end_with_parent = true;
   auto child = platform::Process::spawn(o);
   if (!child) return std::unexpected(HelperExitStatus::InstallerFailed);
   return wait_for_installer_process(*child, log, platform.installer_limit);
@@ -353,9 +354,15 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
   auto fail = [](S s) { return std::unexpected(s); };
   if (!a.target_path.has_parent_path()) return fail(S::ReplacementFailed);
   const fs::path install_dir = a.target_path.parent_path();
-  auto storage = rollback_storage_dir(a.ready_path, install_dir);
-  if (!storage) return fail(storage.error());
-  if (!config::paths_equal(*storage, a.ready_path.parent_path())) {
+  auto where = rollback_storage_dir(a.ready_path, install_dir);
+  if (!where) return fail(where.error());
+  auto storage = create_rollback_storage(*where);
+  if (!storage) {
+    (void)log.line(fmt::format("failed to create Windows rollback storage parent {} ({})", display_path(where->folder),
+                               io_error_text(storage.error())));
+    return fail(disk_full_or(storage.error(), S::ReplacementFailed));
+  }
+  if (where->fresh_in_temp) {
     if (auto l = log.line(fmt::format("Windows rollback storage moved outside install directory: {} -> {}",
                                       display_path(a.ready_path.parent_path()), display_path(*storage)));
         !l) {
@@ -363,12 +370,6 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
     }
   }
   std::error_code ec;
-  fs::create_directories(*storage, ec);
-  if (ec) {
-    (void)log.line(fmt::format("failed to create Windows rollback storage parent {} ({})", display_path(*storage),
-                               io_error_text(ec)));
-    return fail(disk_full_or(ec, S::ReplacementFailed));
-  }
 
   std::optional<RegistryBackup> registry_backup;
   if (const auto name = file_name_text(a.target_path)) {
@@ -419,6 +420,17 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
     return fail(l.error());
   }
   WindowsRollbackPlan plan{a.target_path, install_dir, backup_dir, registry_backup};
+  if (auto opened = open_rollback_plan(plan, a.ready_path); !opened) {
+    (void)log.line(
+        fmt::format("failed to write Windows rollback plan {}", display_path(rollback_plan_path(backup_dir))));
+    std::error_code ignored;
+    fs::remove_all(backup_dir, ignored);
+    return fail(S::ReplacementFailed);
+  }
+  if (auto l = log.line(fmt::format("opened Windows rollback plan {}", display_path(rollback_plan_path(backup_dir))));
+      !l) {
+    return fail(l.error());
+  }
 
   fs::path installer = a.asset_path;
   std::optional<fs::path> twin;
@@ -485,6 +497,8 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
   }
   if (!checked) {
     if (auto rolled = rollback_windows_install(platform, plan, log); !rolled) return fail(rolled.error());
+    // The previous installation is back: its copy is no longer needed.
+    (void)close_rollback_plan(plan, log);
     return fail(checked.error());
   }
   if (auto l = log.line(fmt::format("installer completed for version {}", a.target_version)); !l)

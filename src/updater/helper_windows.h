@@ -3,6 +3,12 @@
 // with its exit codes, the check of the installed version, and the rollback
 // that puts the previous installation back after a failed run or relaunch.
 //
+// The copy and the export lie in the rollback storage folder with the plan
+// that names them (helper_rollback_plan.h), written before the installer runs;
+// a failed run that is rolled back closes the plan. The installer is ended
+// when the helper ends (a helper killed mid-install leaves no installer
+// running beside its watchdog's rollback).
+//
 // Tools come from HelperPlatform. The best-effort uninstall before a rollback
 // starts the uninstaller directly with its command line split into arguments
 // (never re-quoted through a command interpreter) and waits for it; an
@@ -20,20 +26,9 @@
 #include "updater/helper_args.h"
 #include "updater/helper_platform.h"
 #include "updater/helper_report.h"
+#include "updater/helper_rollback_plan.h"
 
 namespace zv::updater {
-
-struct RegistryBackup {
-  std::string key_path;
-  std::filesystem::path file;
-};
-
-struct WindowsRollbackPlan {
-  std::filesystem::path target;
-  std::filesystem::path install_dir;
-  std::filesystem::path backup_dir;
-  std::optional<RegistryBackup> registry_backup;
-};
 
 struct InstallOutcome {
   std::filesystem::path relaunch_target;

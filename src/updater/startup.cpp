@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "updater/helper_report.h"
+#include "updater/helper_rollback_plan.h"
 #include "updater/recovery.h"
 #include "updater/settings.h"
 
@@ -72,6 +74,29 @@ core::Status empty_staging(const fs::path& staging, system_clock::time_point now
   if (!entries) return std::unexpected(entries.error());
   if (!*entries) return {};
   for (const Entry& e : **entries) {
+    if (e.written <= now && now - e.written >= kLiveHandoff) remove_entry(e);
+  }
+  return {};
+}
+
+// rollback/: what an open plan names is the only intact copy of an earlier
+// installation and stays; the rest goes once no hand-off can still use it.
+core::Status clean_rollback_storage(const fs::path& folder, system_clock::time_point now) {
+  auto entries = list_entries(folder);
+  if (!entries) return std::unexpected(entries.error());
+  if (!*entries) return {};
+  std::vector<fs::path> kept;
+  for (const Entry& e : **entries) {
+    if (e.path.extension() != ".plan") continue;
+    kept.push_back(e.path);
+    kept.push_back(with_extension_word(e.path, "dir"));
+    if (auto plan = read_rollback_plan(e.path)) {
+      kept.push_back(plan->backup_dir);
+      if (plan->registry_backup) kept.push_back(plan->registry_backup->file);
+    }
+  }
+  for (const Entry& e : **entries) {
+    if (std::find(kept.begin(), kept.end(), e.path) != kept.end()) continue;
     if (e.written <= now && now - e.written >= kLiveHandoff) remove_entry(e);
   }
   return {};
@@ -151,8 +176,16 @@ core::Status init_updater(const UpdaterState& state, const FileLockTiming& timin
   if (auto r = remove_partial_downloads(dir / "downloads"); !r) return r;
   const auto now = system_clock::now();
   if (auto r = empty_staging(dir / "staging", now); !r) return r;
+  if (auto r = clean_rollback_storage(dir / "rollback", now); !r) return r;
   if (auto r = prune_downloads(dir / "downloads", recovered->asset_path, now); !r) return r;
   return prune_logs(dir / "logs");
+}
+
+void report_application_started(const UpdaterState& state) {
+  const fs::path& dir = state.updates_dir();
+  std::error_code ignored;
+  fs::rename(start_awaited_marker_path(dir, state.running_version()), started_marker_path(dir, state.running_version()),
+             ignored);
 }
 
 }  // namespace zv::updater

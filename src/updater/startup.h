@@ -6,7 +6,10 @@
 //  2. load the update settings (creating or repairing settings.json);
 //  3. recover an interrupted update (recovery.h);
 //  4. remove every *.part file below downloads/, however deep;
-//  5. empty staging/ (entries whose last-write time lies in the future stay);
+//  5. empty staging/ of entries 30 minutes old or older (entries whose
+//     last-write time lies in the future stay), and rollback/ the same way,
+//     except that an open rollback plan (helper_rollback_plan.h), the copy
+//     and the key export it names are never removed;
 //  6. remove entries of downloads/ written 3 days ago or earlier, except the
 //     entry that holds the recorded package (at any depth below it);
 //  7. keep the 20 newest entries of logs/ (folders count but are never removed).
@@ -27,5 +30,11 @@ core::Status init_updater(const UpdaterState& state, const FileLockTiming& timin
 // Removes files whose extension is exactly "part" in the folder and its
 // sub-folders; a missing folder is no error.
 core::Status remove_partial_downloads(const std::filesystem::path& folder);
+
+// The running copy's report that its main window shows, for a helper that
+// waits for it after relaunching this version: renames the helper's
+// start-awaited marker to the started marker (helper_report.h). Does nothing
+// when no helper waits. Called by the application once its main window shows.
+void report_application_started(const UpdaterState& state);
 
 }  // namespace zv::updater

@@ -15,10 +15,12 @@
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/headless_desktop.h"
 #include "services/sync/sync_status.h"
+#include "support/file_text.h"
 #include "support/memory_credential_store.h"
 #include "support/recording_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "updater/helper_report.h"
 
 namespace zv::app {
 namespace {
@@ -208,6 +210,24 @@ TEST_F(DesktopSetup, TheFileNamedOnTheCommandLineIsHandedOverAndKeptForThePage) 
   EXPECT_TRUE(backend.app().file_scope().is_allowed(file));
   EXPECT_FALSE(backend.app().file_scope().is_allowed((root / "other.md").string()));
   EXPECT_EQ(desktop::take_startup_file_path(), file);
+}
+
+// An update helper that relaunched this version waits for its main window:
+// the set-up answers it once the window shows, not on a silent start.
+TEST_F(DesktopSetup, AShownMainWindowAnswersAnUpdateHelperThatWaitsForIt) {
+  for (const bool silent : {true, false}) {
+    platform::headless::HeadlessBackend backend{platform::BackendOptions{}, false};
+    const std::filesystem::path updates = root / (silent ? "silent" : "shown") / "updates";
+    backend.app().manage<updater::UpdaterState>(std::make_shared<updater::UpdaterState>(updates, "1.0.77"));
+    test_support::write_text(updater::start_awaited_marker_path(updates, "1.0.77"), "awaiting start x\n");
+    platform::WindowSpec main;
+    main.label = "main";
+    main.visible = false;
+    std::vector<std::string> args{"zv"};
+    if (silent) args.push_back("--silent");
+    ASSERT_TRUE(setup_desktop_shell(backend.app(), args, main, [](std::string_view) {}));
+    EXPECT_EQ(std::filesystem::exists(updater::started_marker_path(updates, "1.0.77")), !silent) << silent;
+  }
 }
 
 TEST_F(DesktopSetup, AnUnreadableSettingsFileStartsWithTheDefaultTrayAndTellsTheUser) {

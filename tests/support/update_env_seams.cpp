@@ -46,6 +46,7 @@ void tools_from_env(updater::HelperPlatform& p) {
   p.file_version = dir / "file-version";
   if (auto l = env_millis("ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS")) p.installer_limit = *l;
   if (auto l = env_millis("ZV_UPDATE_HELPER_TARGET_LIMIT_MS")) p.target_limit = *l;
+  if (auto l = env_millis("ZV_UPDATE_HELPER_START_LIMIT_MS")) p.start_limit = *l;
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 //   the GitHub releases feed (trimmed; blank counts as unset);
 // - ZV_UPDATE_HELPER_TOOLS: an absolute folder of stand-ins for the helper's
 //   tools (reg, msiexec, ditto, hdiutil, spctl, file-version), with
-//   ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS and ZV_UPDATE_HELPER_TARGET_LIMIT_MS
-//   shortening the installer and target waits.
+//   ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS, ZV_UPDATE_HELPER_TARGET_LIMIT_MS and
+//   ZV_UPDATE_HELPER_START_LIMIT_MS shortening the installer, target and
+//   start waits.
 //
 // Each is read when the updater asks (the tools once per process). Call
 // install_update_env_seams once, before the updater runs.

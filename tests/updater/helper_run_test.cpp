@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include "platform/process.h"
@@ -113,8 +114,18 @@ class HelperRun : public ::testing::Test {
   fs::path win_dir() const { return root() / "Programme Zürich/Zindle Vellix"; }
   fs::path win_app() const { return win_dir() / "zindle-vellix.exe"; }
   fs::path hive() const { return root() / "hive.json"; }
-  std::string app_script(const std::string& version, const std::string& word) const {
-    return "#!/bin/sh\n# version " + version + "\necho " + word + " >> '" + (root() / "app-starts").string() + "'\n";
+  // A stand-in copy of the application that notes its start and, with the
+  // version text it runs, reports it as the application does once its main
+  // window shows.
+  std::string app_script(const std::string& version, const std::string& word,
+                         const std::optional<std::string>& reports = std::nullopt) const {
+    std::string script =
+        "#!/bin/sh\n# version " + version + "\necho " + word + " >> '" + (root() / "app-starts").string() + "'\n";
+    if (reports) {
+      script += "mv -f \"" + start_awaited_marker_path(root() / "updates", *reports).string() + "\" \"" +
+                started_marker_path(root() / "updates", *reports).string() + "\"\n";
+    }
+    return script;
   }
   void use_windows_road(const std::string& package_name, const std::string& installer_body) {
     args.mode = HelperMode::apply;
@@ -122,6 +133,7 @@ class HelperRun : public ::testing::Test {
     env.set("ZV_UPDATE_HELPER_TOOLS", std::string(ZV_TEST_SOURCE_DIR) + "/tests/updater/stand_ins");
     env.set("ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS", "1500");
     env.set("ZV_UPDATE_HELPER_TARGET_LIMIT_MS", "1000");
+    env.set("ZV_UPDATE_HELPER_START_LIMIT_MS", "30000");
     env.set("FAKE_REG_HIVE", hive().string());
     args.target_path = win_app();
     write_text(win_app(), app_script("1.0.77.0", "old"));
@@ -146,9 +158,17 @@ class HelperRun : public ::testing::Test {
     args.asset_size = fs::file_size(pkg);
   }
   // What an installer script writes to put a new copy in place.
-  std::string install_copy(const std::string& version, const std::string& mode = "755") const {
-    return "printf '%s' '" + app_script(version, "new") + "' > '" + win_app().string() + "'\nchmod " + mode + " '" +
-           win_app().string() + "'\necho junk > '" + (win_dir() / "left-behind.dat").string() + "'";
+  std::string install_copy(const std::string& version, const std::string& mode = "755",
+                           const std::optional<std::string>& reports = "1.1.0") const {
+    return "printf '%s' '" + app_script(version, "new", reports) + "' > '" + win_app().string() + "'\nchmod " + mode +
+           " '" + win_app().string() + "'\necho junk > '" + (win_dir() / "left-behind.dat").string() + "'";
+  }
+  // Nothing of the rollback is left: no copy, key export or plan.
+  void expect_no_rollback_left() const {
+    if (!fs::exists(root() / "updates/rollback")) return;
+    for (const auto& e : fs::directory_iterator(root() / "updates/rollback")) {
+      ADD_FAILURE() << "left in the rollback storage: " << e.path();
+    }
   }
   // The old copy, its folder and its uninstall key are what they were.
   void expect_restored() const {
@@ -322,10 +342,64 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_TRUE(fs::exists(relaunch_marker_path(t.args.ready_path)));
                    EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
                    EXPECT_FALSE(fs::exists(t.args.ready_path));
-                   for (const auto& e : fs::directory_iterator(t.args.ready_path.parent_path())) {
-                     EXPECT_FALSE(e.path().filename().string().starts_with(".zindle-vellix-windows"))
-                         << "the rollback copy and the key export are deleted: " << e.path();
-                   }
+                   EXPECT_NE(t.log().find("the new version reported that it started\n"), std::string::npos) << t.log();
+                   t.expect_no_rollback_left();
+                 }},
+        Scenario{"windows_rollback_copy_for_an_install_holding_the_markers_goes_to_a_fresh_temporary_folder",
+                 [](HelperRun& t) {
+                   t.use_windows_road("setup.exe", t.install_copy("1.1.0.0"));
+                   t.args.ready_path = t.win_dir() / "data/staging/helper.marker";
+                   // A folder planted at the old fixed name is not used.
+                   fs::create_directories(t.temp() / "zindle-vellix-update-rollback");
+                 },
+                 0,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("Windows rollback storage moved outside install directory: " +
+                                          (t.win_dir() / "data/staging").string() + " -> " +
+                                          (t.temp() / "zindle-vellix-update-rollback-").string()),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_NE(t.log().find("the new version reported that it started\n"), std::string::npos) << t.log();
+                   EXPECT_TRUE(fs::is_empty(t.temp() / "zindle-vellix-update-rollback"));
+                   fs::remove(t.temp() / "zindle-vellix-update-rollback");  // the fixture checks the rest
+                 }},
+        Scenario{"windows_new_version_that_exits_at_once_is_rolled_back",
+                 [](HelperRun& t) { t.use_windows_road("setup.exe", t.install_copy("1.1.0.0", "755", std::nullopt)); },
+                 12,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("\nthe new version exited with status Some(0) before it reported that it "
+                                          "started; rolling back\nrestoring Windows install directory "),
+                             std::string::npos)
+                       << t.log();
+                   t.expect_restored();
+                   t.expect_no_rollback_left();
+                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::RelaunchFailed).code);
+                   EXPECT_TRUE(t.eventually_started(2));
+                   EXPECT_EQ(read_text(t.root() / "app-starts"), "new\nold\n") << "the restored copy starts again";
+                   EXPECT_TRUE(fs::exists(completion_marker_path(t.args.ready_path)));
+                 }},
+        Scenario{"windows_new_version_that_never_shows_its_window_is_ended_and_rolled_back",
+                 [](HelperRun& t) {
+                   // A new copy that starts but never reports (its window never shows).
+                   t.use_windows_road("setup.exe", "printf '#!/bin/sh\\n# version 1.1.0.0\\necho $$ > \"" +
+                                                       (t.root() / "new-copy-pid").string() +
+                                                       "\"\\nexec sleep 30\\n' > '" + t.win_app().string() + "'");
+                   t.env.set("ZV_UPDATE_HELPER_START_LIMIT_MS", "1500");
+                 },
+                 12,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("the new version did not report that it started within 1500 ms; rolling "
+                                          "back\nrestoring Windows install directory "),
+                             std::string::npos)
+                       << t.log();
+                   std::string pid = read_text(t.root() / "new-copy-pid");
+                   pid.erase(pid.find_last_not_of('\n') + 1);
+                   EXPECT_FALSE(fs::exists("/proc/" + pid)) << "the hung new copy was ended";
+                   t.expect_restored();
+                   t.expect_no_rollback_left();
+                   EXPECT_EQ(t.error_code(), install_error_for_status(HelperExitStatus::RelaunchFailed).code);
+                   EXPECT_TRUE(t.eventually_started(1));
+                   EXPECT_EQ(read_text(t.root() / "app-starts"), "old\n");
                  }},
         Scenario{
             "windows_installer_failing_rolls_back_folder_and_key",
@@ -649,6 +723,58 @@ TEST_F(HelperRun, AHelperKilledAfterItsReadyMarkerIsFinishedByTheWatchdog) {
   EXPECT_TRUE(eventually_started(1)) << log();
 }
 
+// Every file below a folder with its bytes, and every folder.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string rel = fs::relative(e.path(), root).string();
+    out[rel] = e.is_directory() ? std::string("<folder>") : read_text(e.path());
+  }
+  return out;
+}
+
+// A helper killed (SIGKILL) while its installer runs leaves its rollback plan
+// open: the installer ends with it, and the watchdog puts the previous
+// installation back, byte for byte, records the failure and starts it.
+TEST_F(HelperRun, AHelperKilledMidInstallIsRolledBackByItsWatchdog) {
+  use_windows_road("setup.exe", "echo $$ > '" + (root() / "installer-pid").string() + "'\n" + install_copy("1.1.0.0") +
+                                    "\necho installed > '" + (root() / "installer-state").string() +
+                                    "'\nexec sleep 60");
+  env.set("ZV_UPDATE_HELPER_INSTALLER_LIMIT_MS", "120000");
+  std::string bytes;
+  for (int i = 0; i < 4096; ++i) bytes.push_back(static_cast<char>(i * 7 % 256));
+  write_text(win_dir() / "resources/deep/data.bin", bytes);
+  const auto before = tree_of(win_dir());
+
+  std::vector<std::string> line{"--update-helper"};
+  for (std::string& a : build_helper_command(args)) line.push_back(std::move(a));
+  auto helper = platform::Process::spawn(
+      platform::SpawnOptions{fs::path(ZV_TEST_BINARY_DIR) / "tests/zindle-vellix-test-host", line, true});
+  ASSERT_TRUE(helper);
+  for (int i = 0; i < 3000 && !fs::exists(root() / "installer-state"); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(fs::exists(root() / "installer-state")) << log();
+  ASSERT_NE(read_text(win_app()).find("# version 1.1.0.0"), std::string::npos) << "the install is half done";
+  ASSERT_TRUE(helper->kill());
+  ASSERT_TRUE(helper->wait_for(30s).value());
+  std::string installer = read_text(root() / "installer-pid");
+  installer.erase(installer.find_last_not_of('\n') + 1);
+  for (int i = 0; i < 1500 && fs::exists("/proc/" + installer); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(fs::exists("/proc/" + installer)) << "the installer ended with its helper";
+
+  HelperArgs watchdog = args;
+  watchdog.mode = HelperMode::watchdog;
+  watchdog.wait_pid = static_cast<std::uint32_t>(helper->pid());
+  EXPECT_EQ(run_helper(build_helper_command(watchdog)), 0) << log();
+  EXPECT_NE(log().find("update helper exited with rollback plan "), std::string::npos) << log();
+  EXPECT_EQ(tree_of(win_dir()), before) << "the previous installation is back byte for byte";
+  expect_restored();
+  expect_no_rollback_left();
+  EXPECT_EQ(error_code(), install_error_for_status(HelperExitStatus::InstallerFailed).code);
+  EXPECT_EQ(state()->status, UpdateStatus::failed);
+  EXPECT_TRUE(eventually_started(1)) << log();
+  EXPECT_EQ(read_text(root() / "app-starts"), "old\n") << "the restored copy starts";
+}
+
 TEST_F(HelperRun, AnUnreadableCommandLineEndsWithTwoAndTouchesNothing) {
   std::vector<std::string> line = build_helper_command(args);
   line[1] = "Test";
@@ -686,14 +812,6 @@ TEST_F(HelperRun, DiskSpaceIsCheckedPerVolumeForTheWorkspaceAndTheRollbackCopy) 
                                         [](const fs::path&) { return std::string("vol"); }}));
   // The real disk has room for this small package.
   EXPECT_TRUE(check_disk_space(args, kPackage.size(), *log_file));
-}
-
-TEST(HelperRollbackFolder, BesideTheMarkerUnlessThatIsInsideTheInstallFolder) {
-  EXPECT_EQ(rollback_storage_dir("/u/updates/staging/h.marker", "/opt/App").value(), fs::path("/u/updates/staging"));
-  EXPECT_EQ(rollback_storage_dir("/opt/App/data/h.marker", "/opt/App").value(),
-            fs::temp_directory_path() / "zindle-vellix-update-rollback");
-  EXPECT_EQ(rollback_storage_dir("/opt/App2/h.marker", "/opt/App").value(), fs::path("/opt/App2"));
-  EXPECT_EQ(rollback_storage_dir("h.marker", "/opt/App").error(), HelperExitStatus::ReplacementFailed);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "updater/helper_report.h"
+#include "updater/helper_rollback_plan.h"
 #include "updater/settings.h"
 #include "updater/state_file.h"
 
@@ -60,6 +62,48 @@ TEST_F(UpdaterStartupTest, StagingIsEmptiedExceptALiveHandOffAndEntriesFromTheFu
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"helper-ready-1.1.0-x.marker", "later.bin"}));
   EXPECT_TRUE(fs::is_directory(dir_.path()));  // the link went, not its target
+}
+
+// The copy an open rollback plan names is the only intact one of an earlier
+// installation: start-up never deletes it, however old; what no plan names
+// goes once no hand-off can still use it.
+TEST_F(UpdaterStartupTest, RollbackStorageKeepsWhatAnOpenPlanNames) {
+  const fs::path rollback = at("rollback");
+  const WindowsRollbackPlan plan{
+      dir_.path() / "App/app.exe", dir_.path() / "App", rollback / ".zindle-vellix-windows-rollback-1.dir",
+      RegistryBackup{"HKEY_CURRENT_USER\\X", rollback / ".zindle-vellix-windows-registry-1.reg"}};
+  write_text(plan.backup_dir / "app.exe", "old");
+  write_text(plan.registry_backup->file, "key");
+  ASSERT_TRUE(open_rollback_plan(plan, at("staging/helper-ready-1.1.0-x.marker")));
+  write_text(rollback / ".zindle-vellix-windows-rollback-2.dir/app.exe", "closed plan's copy");
+  write_text(rollback / ".zindle-vellix-windows-registry-2.reg", "closed plan's key");
+  write_text(rollback / ".zindle-vellix-windows-rollback-3.dir/app.exe", "a hand-off being prepared");
+  for (const auto& e : fs::directory_iterator(rollback)) set_age(e.path(), 10 * 24h);
+  set_age(rollback / ".zindle-vellix-windows-rollback-3.dir", 10min);
+  ASSERT_TRUE(init_updater(state_));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(rollback)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{
+                      ".zindle-vellix-windows-registry-1.reg", ".zindle-vellix-windows-rollback-1.dir",
+                      ".zindle-vellix-windows-rollback-1.plan", ".zindle-vellix-windows-rollback-3.dir"}));
+  EXPECT_EQ(test_support::read_text(plan.backup_dir / "app.exe"), "old");
+}
+
+// Once its main window shows, the running copy answers a helper that waits
+// for this version's start, and only such a helper.
+TEST_F(UpdaterStartupTest, TheStartReportAnswersAHelperThatWaitsForThisVersion) {
+  ASSERT_TRUE(init_updater(state_));
+  report_application_started(state_);
+  EXPECT_FALSE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.0"))) << "no helper waits";
+  write_text(start_awaited_marker_path(state_.updates_dir(), "1.0.1"), "awaiting start x\n");
+  report_application_started(state_);
+  EXPECT_FALSE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.0")));
+  EXPECT_FALSE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.1"))) << "another version is awaited";
+  write_text(start_awaited_marker_path(state_.updates_dir(), "v1.0.0"), "awaiting start x\n");
+  report_application_started(state_);
+  EXPECT_TRUE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.0")));
+  EXPECT_FALSE(fs::exists(start_awaited_marker_path(state_.updates_dir(), "1.0.0")));
 }
 
 TEST_F(UpdaterStartupTest, DownloadsLoseOldEntriesButKeepTheRecordedPackage) {

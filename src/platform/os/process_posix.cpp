@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -48,7 +49,16 @@ struct Argv {
 
 // In the child: standard streams to /dev/null when asked, then exec; on
 // failure the errno goes up the pipe.
-[[noreturn]] void exec_child(const SpawnOptions& o, Argv& argv, int report_fd) {
+[[noreturn]] void exec_child(const SpawnOptions& o, Argv& argv, int report_fd, pid_t parent) {
+  if (o.end_with_parent) {
+    // The parent may have ended before the request took hold.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) {
+      int e = errno != 0 ? errno : ESRCH;
+      [[maybe_unused]] ssize_t n = ::write(report_fd, &e, sizeof e);
+      ::_exit(127);
+    }
+  }
+  if (o.new_session) ::setsid();
   if (o.stdout_file) {
     int null_fd = ::open("/dev/null", O_RDWR);
     int out_fd = ::open(o.stdout_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -107,6 +117,7 @@ core::Result<Process> Process::spawn(const SpawnOptions& options) {
   Argv argv(options);
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::unexpected(errno_error("pipe", errno));
+  const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
     int e = errno;
@@ -116,7 +127,7 @@ core::Result<Process> Process::spawn(const SpawnOptions& options) {
   }
   if (pid == 0) {
     ::close(report[0]);
-    exec_child(options, argv, report[1]);
+    exec_child(options, argv, report[1], parent);
   }
   ::close(report[1]);
   const int exec_errno = read_exec_report(report[0]);
@@ -249,7 +260,7 @@ core::Status spawn_detached(const SpawnOptions& options) {
     ::close(report[0]);
     ::setsid();
     pid_t grandchild = ::fork();
-    if (grandchild == 0) exec_child(options, argv, report[1]);
+    if (grandchild == 0) exec_child(options, argv, report[1], ::getppid());
     ::_exit(grandchild < 0 ? 127 : 0);
   }
   ::close(report[1]);
