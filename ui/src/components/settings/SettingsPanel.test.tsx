@@ -51,3 +51,17 @@ describe("the settings panel's todo order", () => {
     expect(document.querySelectorAll('[data-todo-sort-chip][aria-pressed="true"]')).toHaveLength(0);
   });
 });
+
+describe("the settings panel's accessible names", () => {
+  test("sliders and empty shortcut fields are named by their row's label", () => {
+    render(<Panel />);
+    expect(screen.getByRole("slider", { name: "编辑器字号" })).toHaveAttribute("data-setting", "fontSize");
+    expect(screen.getByRole("slider", { name: "行间距" })).toHaveAttribute("data-setting", "lineHeight");
+    for (const name of ["快捷键新建笔记磁贴", "显示/隐藏窗口快捷键", "调出磁贴与日历"]) {
+      expect(screen.getByRole("button", { name })).toHaveAttribute("data-shortcut-field");
+    }
+    for (const control of screen.getAllByRole("button").concat(screen.getAllByRole("checkbox"), screen.getAllByRole("slider"))) {
+      expect(control).toHaveAccessibleName();
+    }
+  });
+});

@@ -3,7 +3,7 @@
 // and a few preferences of this interface (paper tone, note order). It also starts the
 // move of the data folder and leads to the recycle and about panels.
 
-import { useState, type ReactNode } from "react";
+import { useId, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { AppConfig } from "../../lib/appConfig";
 import { LOCALE_OPTIONS } from "../../lib/locale";
@@ -79,14 +79,18 @@ const FONT_SIZE_MIN = 8;
 const FONT_SIZE_MAX = 30;
 const FONT_SIZE_DEFAULT = 14;
 
-function Row({ label, hint, children }: { label: string; hint?: string; children?: ReactNode }) {
+/** A labelled row; `children` may be a function that takes the label's id (for aria-labelledby). */
+function Row({ label, hint, children }: { label: string; hint?: string; children?: ReactNode | ((labelId: string) => ReactNode) }) {
+  const labelId = useId();
   return (
     <div className="flex flex-col gap-1.5 py-2">
       <div className="flex items-baseline justify-between gap-2">
-        <span className="text-13 text-ink">{label}</span>
+        <span id={labelId} className="text-13 text-ink">
+          {label}
+        </span>
         {hint && <span className="text-11 text-ink-faint">{hint}</span>}
       </div>
-      {children}
+      {typeof children === "function" ? children(labelId) : children}
     </div>
   );
 }
@@ -98,7 +102,7 @@ function Switch({ label, checked, onChange, setting }: { label: string; checked:
       <input type="checkbox" className="peer sr-only" checked={checked} onChange={(e) => onChange(e.target.checked)} />
       <span
         aria-hidden="true"
-        className={`relative h-[18px] w-8 rounded-full transition-colors duration-[250ms] ${checked ? "bg-bamboo" : "bg-paper-deep"}`}
+        className={`relative h-[18px] w-8 rounded-full transition-colors peer-focus-visible:ring-2 peer-focus-visible:ring-bamboo peer-focus-visible:ring-offset-1 duration-[250ms] ${checked ? "bg-bamboo" : "bg-paper-deep"}`}
       >
         <span
           className={`absolute top-[2px] h-[14px] w-[14px] rounded-full bg-white shadow transition-transform duration-[250ms] ${checked ? "translate-x-[16px]" : "translate-x-[2px]"}`}
@@ -316,7 +320,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
           />
         ))}
         <Row label={t("settings.fontSize.editor", { defaultValue: "编辑器字号" })} hint={`${fontSize}px`}>
-          <input
+          {(labelId) => (
+            <input
+              aria-labelledby={labelId}
             type="range"
             min={FONT_SIZE_MIN}
             max={FONT_SIZE_MAX}
@@ -324,10 +330,13 @@ export function SettingsPanel(props: SettingsPanelProps) {
             value={fontSize}
             data-setting="fontSize"
             onChange={(e) => change({ fontSize: Number(e.target.value) })}
-          />
+            />
+          )}
         </Row>
         <Row label={t("settings.lineHeight", { defaultValue: "行间距" })} hint={formatLineHeight(lineHeight)}>
-          <input
+          {(labelId) => (
+            <input
+              aria-labelledby={labelId}
             type="range"
             min={LINE_HEIGHT_MIN}
             max={LINE_HEIGHT_MAX}
@@ -335,7 +344,8 @@ export function SettingsPanel(props: SettingsPanelProps) {
             value={lineHeight}
             data-setting="lineHeight"
             onChange={(e) => change({ lineHeight: Math.round(Number(e.target.value) * 10) / 10 })}
-          />
+            />
+          )}
         </Row>
         <SyncSettingsSection sync={props.sync} onSaved={props.onSyncSaved} />
         <div className="mt-3 flex flex-col gap-2">

@@ -2,7 +2,7 @@
 // combination (from the page's own keys or the host's keyboard hook, whichever comes
 // first) is checked with the host and stored when it is free.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useId, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { globalShortcutCheck, startShortcutRecording, stopShortcutRecording } from "../../api/commands";
 import { listen } from "../../bridge";
@@ -46,6 +46,8 @@ export function ShortcutRecorder({ label, hint, note, value, onChange, setting }
   const [message, setMessage] = useState<Message>(null);
   const [recording, setRecording] = useState(false);
   const [held, setHeld] = useState<string[]>([]);
+  const labelId = useId();
+  const valueId = useId();
   const rootRef = useRef<HTMLDivElement>(null);
   const generation = useRef(0);
   const alive = useRef(true);
@@ -201,17 +203,20 @@ export function ShortcutRecorder({ label, hint, note, value, onChange, setting }
 
   return (
     <div ref={rootRef} className="flex flex-col gap-1 py-2" data-shortcut-recorder={setting} data-shortcut-status={status}>
-      <span className="text-13 text-ink">{label}</span>
+      <span id={labelId} className="text-13 text-ink">
+        {label}
+      </span>
       {note && <span className="text-11 text-ink-faint">{note}</span>}
       <div className="flex items-center gap-1.5">
         <button
           type="button"
           data-shortcut-field=""
+          aria-labelledby={`${labelId} ${valueId}`}
           aria-pressed={recording}
           className={`flex h-8 min-w-0 flex-1 items-center justify-between rounded-md border px-2 text-left text-12 ${recording ? "border-bamboo text-bamboo" : "border-paper-deep text-ink"}`}
           onClick={startRecording}
         >
-          <span className="truncate" data-shortcut-value="">
+          <span id={valueId} className="truncate" data-shortcut-value="">
             {shown}
           </span>
           {recording && <span className="shrink-0 text-11 text-ink-faint">{t("settings.shortcut.escCancel", { defaultValue: "Esc 取消" })}</span>}
