@@ -14,6 +14,7 @@ import {
   isRunInProgressText,
   localDayKey,
   syncFailureText,
+  syncHostText,
   syncProgressLabel,
   type SyncProgress,
   type SyncProgressView,
@@ -80,7 +81,7 @@ export function useSyncState(commands: SyncCommands = { syncNow, syncStatus }, p
             applyRecord(status.progress);
           } else {
             wasRunning.current = false;
-            setShown((s) => ({ ...s, running: false, error: status.lastError ?? s.error }));
+            setShown((s) => ({ ...s, running: false, error: status.lastError ? syncHostText(status.lastError) : s.error }));
           }
         })
         .catch(() => undefined);

@@ -1,10 +1,12 @@
-import { describe, expect, test } from "vitest";
+import { beforeAll, describe, expect, test } from "vitest";
+import { i18n, initI18n } from "../i18n";
 import {
   foldSyncProgress,
   freshProgressView,
   isQuotaFailure,
   localDayKey,
   syncFailureText,
+  syncHostText,
   syncProgressLabel,
   syncProgressPercent,
   type SyncProgress,
@@ -68,6 +70,22 @@ test.each([
   [42, null, "同步失败，请稍后重试"],
 ])("failure text of %j", (error, _unused, text) => {
   expect(syncFailureText(error)).toBe(text);
+});
+
+describe("the host's text of a sync not set up follows the interface language", () => {
+  beforeAll(async () => {
+    await initI18n("zh-CN");
+  });
+  test.each([
+    ["en-US", "Sync is not set up yet: log in to your cloud account under Settings → Data sync first"],
+    ["zh-HK", "還沒有設定同步：請先在「設定 → 資料同步」裡登入青禾雲帳號"],
+    ["zh-CN", "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号"],
+  ])("%s", async (locale, text) => {
+    await i18n.changeLanguage(locale);
+    expect(syncHostText("还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号")).toBe(text);
+    expect(syncFailureText({ code: "syncNotConfigured", message: "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号" })).toBe(text);
+    expect(syncHostText("连不上")).toBe("连不上");
+  });
 });
 
 test("quota failures in any letter case, and the day key", () => {

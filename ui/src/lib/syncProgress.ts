@@ -100,12 +100,25 @@ export function syncProgressLabel(record: SyncProgress | null | undefined): stri
   }
 }
 
+// The host's texts of a sync that is not set up yet (its last error, the failure of
+// sync_now), by provider; shown in the interface's language.
+const NOT_CONFIGURED: Record<string, { key: string; fallback: string }> = {
+  "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号": { key: "errors.syncNotConfigured.cloud", fallback: "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号" },
+  "还没有配置同步：请在「设置 → 数据同步」里填写坚果云账号": { key: "errors.syncNotConfigured.webdav", fallback: "还没有配置同步：请在「设置 → 数据同步」里填写坚果云账号" },
+};
+
+/** A sync text of the host in the interface's language where the interface has its own. */
+export function syncHostText(text: string): string {
+  const known = NOT_CONFIGURED[text.trim()];
+  return known ? translate(known.key, known.fallback) : text;
+}
+
 /** The text of a failed sync_now. */
 export function syncFailureText(error: unknown): string {
-  if (typeof error === "string") return error;
+  if (typeof error === "string") return syncHostText(error);
   if (error !== null && typeof error === "object") {
     const message = (error as { message?: unknown }).message;
-    if (typeof message === "string" && message.trim() !== "") return message;
+    if (typeof message === "string" && message.trim() !== "") return syncHostText(message);
   }
   return translate("account.sync.failedFallback", "同步失败，请稍后重试");
 }

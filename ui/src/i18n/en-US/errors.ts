@@ -17,4 +17,8 @@ export default {
     readOnly: "This location is read-only and cannot be written",
     quotaExceeded: "The disk quota is exceeded. Free some space and try again",
   },
+  syncNotConfigured: {
+    cloud: "Sync is not set up yet: log in to your cloud account under Settings → Data sync first",
+    webdav: "Sync is not set up yet: enter your WebDAV account under Settings → Data sync",
+  },
 };

@@ -17,4 +17,8 @@ export default {
     readOnly: "这个位置是只读的，无法写入",
     quotaExceeded: "已超出磁盘配额，请腾出空间后再试",
   },
+  syncNotConfigured: {
+    cloud: "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号",
+    webdav: "还没有配置同步：请在「设置 → 数据同步」里填写坚果云账号",
+  },
 };

@@ -17,4 +17,8 @@ export default {
     readOnly: "這個位置是唯讀的，無法寫入",
     quotaExceeded: "已超出磁碟配額，請騰出空間後再試",
   },
+  syncNotConfigured: {
+    cloud: "還沒有設定同步：請先在「設定 → 資料同步」裡登入青禾雲帳號",
+    webdav: "還沒有設定同步：請在「設定 → 資料同步」裡填寫堅果雲帳號",
+  },
 };
