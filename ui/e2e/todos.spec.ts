@@ -418,3 +418,34 @@ test("editing a todo's text in the compact layout keeps its fired reminder and i
   await panel(tile).locator("[data-todo-new]").click();
   await expect(field).toHaveValue("草稿待办");
 });
+
+test("the todo tile's header labels stay on one line at its default width, in every language", async ({ host, browser }) => {
+  const context = await browser.newContext({ viewport: { width: 260, height: 420 } });
+  for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
+    const page = await openView(host, context, "view=tile&todo=1");
+    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
+    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+    await page.reload();
+    const header = page.locator("[data-todo-header]");
+    await header.waitFor();
+    const labels = header.locator("span, button:not(:has(svg))");
+    const count = await labels.count();
+    expect(count).toBeGreaterThan(2);
+    for (let i = 0; i < count; i++) {
+      const label = labels.nth(i);
+      const text = ((await label.textContent()) ?? "").trim();
+      if (!text) continue;
+      // One line: the element is no taller than one line of its own text.
+      const lines = await label.evaluate((el) => {
+        const style = getComputedStyle(el);
+        const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
+        const box = el.getBoundingClientRect();
+        const pad = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+        return Math.round((box.height - pad) / line);
+      });
+      expect(lines, `${locale}: "${text}"`).toBe(1);
+    }
+    await page.close();
+  }
+  await context.close();
+});

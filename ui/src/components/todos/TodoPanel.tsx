@@ -545,14 +545,22 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
     }
     return entries;
   };
-  const iconButton = "rounded-lg px-2 py-1 text-12 text-ink-soft hover:bg-paper-deep/60";
+  // Header labels stay on one line; where the row is too narrow they end in an ellipsis
+  // and their title tells the whole name.
+  const iconButton = "min-w-0 truncate whitespace-nowrap rounded-lg px-2 py-1 text-12 text-ink-soft hover:bg-paper-deep/60";
 
   return (
     <div data-todo-panel="" className="relative flex h-full min-h-0 flex-col bg-list-bg">
-      <div className="flex items-center gap-1 px-3 pt-2">
-        <span className="mr-auto text-14 font-medium text-ink">{t("todo.title", { defaultValue: "待办" })}</span>
+      <div className="flex min-w-0 items-center gap-1 px-3 pt-2" data-todo-header="">
+        <span className="mr-auto shrink-0 whitespace-nowrap text-14 font-medium text-ink">{t("todo.title", { defaultValue: "待办" })}</span>
         {inTile ? (
-          <button type="button" className={iconButton} data-todo-calendar="" onClick={() => toggleCalendarWindow(null).catch(fail)}>
+          <button
+            type="button"
+            className={iconButton}
+            data-todo-calendar=""
+            title={t("todo.calendar", { defaultValue: "日历" })}
+            onClick={() => toggleCalendarWindow(null).catch(fail)}
+          >
             {t("todo.calendar", { defaultValue: "日历" })}
           </button>
         ) : (
@@ -560,7 +568,13 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
             <button type="button" className={iconButton} data-todo-search-toggle="" title={t("todo.search", { defaultValue: "搜索" })} onClick={() => setSearchOpen((o) => !o)}>
               {t("todo.search", { defaultValue: "搜索" })}
             </button>
-            <button type="button" className={iconButton} data-todo-pin-tile="" onClick={() => toggleTodoTileWindow().catch(fail)}>
+            <button
+              type="button"
+              className={iconButton}
+              data-todo-pin-tile=""
+              title={t("todo.pinToScreen", { defaultValue: "钉到屏幕" })}
+              onClick={() => toggleTodoTileWindow().catch(fail)}
+            >
               {t("todo.pinToScreen", { defaultValue: "钉到屏幕" })}
             </button>
           </>
@@ -569,11 +583,19 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
           type="button"
           className={iconButton}
           data-todo-new-group=""
+          title={t("todo.newGroup", { defaultValue: "新建分组" })}
           onClick={() => (newGroup !== null && newGroup.trim() !== "" ? addGroup() : setNewGroup(""))}
         >
           {t("todo.newGroup", { defaultValue: "新建分组" })}
         </button>
-        <button ref={newButtonRef} type="button" data-todo-new="" className="rounded-lg bg-bamboo px-2 py-1 text-12 text-white" onClick={() => openCard(null)}>
+        <button
+          ref={newButtonRef}
+          type="button"
+          data-todo-new=""
+          className="min-w-0 truncate whitespace-nowrap rounded-lg bg-bamboo px-2 py-1 text-12 text-white"
+          title={t("todo.new", { defaultValue: "新建待办" })}
+          onClick={() => openCard(null)}
+        >
           {t("todo.new", { defaultValue: "新建待办" })}
         </button>
         {headerEnd}
