@@ -417,6 +417,30 @@ INSTANTIATE_TEST_SUITE_P(
                       LateEdit{"Deleted", [](const fs::path& note) { fs::remove(note); }, nullptr}),
     [](const ::testing::TestParamInfo<LateEdit>& info) { return std::string(info.param.name); });
 
+// A record file the laptop changes after its scan, while the desk's version
+// comes down: the two are merged, not replaced.
+TEST_F(SyncOnApache, ALateChangeOfARecordFileIsMergedWithTheDownload) {
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"}]})");
+  sync(a);
+  sync(b);
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"ta","text":"from desk"}]})");
+  sync(a);
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.after_manifest_read = [&] {
+    write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"tb","text":"from laptop"}]})");
+  };
+  auto on_b = run_sync_with_store(interleaved, request(b));
+  ASSERT_TRUE(on_b) << on_b.error().message;
+  EXPECT_EQ(on_b->merged, 1u);
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    const std::string todos = read_text(d->path("todos.json"));
+    EXPECT_NE(todos.find("from desk"), std::string::npos) << d->config.device_name;
+    EXPECT_NE(todos.find("from laptop"), std::string::npos) << d->config.device_name;
+  }
+}
+
 // Both devices edit one note: the other version is a note in the list, its
 // title followed by the name of the device that wrote it, on the device that
 // met the conflict and, synced on, on the other.
