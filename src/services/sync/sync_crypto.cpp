@@ -298,17 +298,21 @@ core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view pas
   auto verifier = encrypt_sync_object(*keys, kKeyCheckLabel);
   if (!verifier) return std::unexpected(verifier.error());
   kdf.verifier = services::base64_encode(*verifier);
-  auto created = store.upload_new(kKdfFile, write_remote_kdf(kdf));
+  const std::string mine = write_remote_kdf(kdf);
+  auto created = store.upload_new(kKdfFile, mine);
   if (!created) return std::unexpected(created.error());
-  if (*created) {
+  // Read back either way: a server may check "absent" and write without
+  // holding anything between the two (Apache does), so another first device
+  // can pass the same check and write over this one. What is there now is
+  // the key set every device takes.
+  auto there = store.download(kKdfFile, kMaxKdfFileBytes);
+  if (!there) return std::unexpected(there.error());
+  if (!*there) return std::unexpected(err("syncKdfParamsInvalid", "云端密钥参数无法解析：kdf.json 已被移走"));
+  if (*created && (*there)->content == mine) {
     if (salt_out != nullptr) *salt_out = kdf.params.salt;
     return keys;
   }
-  // Another device created kdf.json first: its key set is the one to use.
-  auto theirs = store.download(kKdfFile, kMaxKdfFileBytes);
-  if (!theirs) return std::unexpected(theirs.error());
-  if (!*theirs) return std::unexpected(err("syncKdfParamsInvalid", "云端密钥参数无法解析：kdf.json 已被移走"));
-  return keys_from_remote_kdf((*theirs)->content, passphrase, salt_out);
+  return keys_from_remote_kdf((*there)->content, passphrase, salt_out);
 }
 
 }  // namespace zv::sync

@@ -76,7 +76,8 @@ json::Result<RemoteKdf> parse_remote_kdf(std::string_view text);
 // The run's key step: reads kdf.json, or creates it when absent and
 // `may_create` (when given) allows it; its error ends the step. The file is
 // created create-only and read back, so that two first devices end up with
-// the one key set that reached the server first.
+// the one key set that is on the server (also when the server's create-only
+// check let both through and the later write replaced the earlier).
 // `salt_out`, when given, receives the salt of the key set in use.
 core::Result<SyncKeys> prepare_sync_key(RemoteStore& store, std::string_view passphrase,
                                         std::optional<std::uint32_t> iterations, std::string* salt_out = nullptr,

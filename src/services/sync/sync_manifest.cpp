@@ -119,6 +119,13 @@ bool same_entry(const ManifestEntry* a, const ManifestEntry* b) {
   return *a == *b;
 }
 
+// Whether the server still holds these bytes as the manifest (read back
+// after a create; a failed read counts as no).
+bool still_there(RemoteStore& store, const std::string& bytes) {
+  auto back = store.download(kManifestFile, kMaxManifestBytes);
+  return back && *back && (*back)->content == bytes;
+}
+
 }  // namespace
 
 bool is_safe_relative_path(std::string_view path) {
@@ -270,10 +277,13 @@ core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& 
     if (!object) return std::unexpected(object.error());
     core::Status written;
     if (create_only) {
+      const std::string mine = *object;
       auto created = store.upload_new(kManifestFile, std::move(*object));
       if (!created) {
         written = std::unexpected(created.error());
-      } else if (!*created) {
+      } else if (!*created || !still_there(store, mine)) {
+        // Refused, or let through beside another device's create that then
+        // replaced this one (the server's check and write are not one step).
         written = std::unexpected(core::new_app_error("syncRemoteChanged", "云端清单已被其他设备创建"));
       }
     } else {

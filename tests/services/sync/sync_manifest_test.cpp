@@ -248,7 +248,9 @@ TEST_F(CommitManifest, AManifestGoneMeanwhileIsCreatedAnewWithoutTheStaleTag) {
   };
   auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
   ASSERT_TRUE(r) << r.error().message;
-  EXPECT_EQ(store.log.back(), "put-new manifest.enc");
+  ASSERT_GE(store.log.size(), 2u);
+  EXPECT_EQ(store.log[store.log.size() - 2], "put-new manifest.enc");
+  EXPECT_EQ(store.log.back(), "get manifest.enc") << "a created manifest is read back";
   EXPECT_EQ(remote_manifest(store).files.at("notes/mine.md").id, id('e'));
 }
 

@@ -31,6 +31,9 @@ class InterleavingStore : public RemoteStore {
   core::Result<std::vector<Entry>> list(std::string_view f) override { return inner_.list(f); }
   core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view p, const DownloadProgress& cb,
                                                                  std::uint64_t max_bytes) override {
+    if (p == create_check_passes && !std::exchange(absent_told, true)) {
+      return std::optional<RemoteFile>{};
+    }
     auto r = inner_.download_with_progress(p, cb, max_bytes);
     if (p == kManifestFile && after_manifest_read) std::exchange(after_manifest_read, nullptr)();
     return r;
@@ -44,7 +47,14 @@ class InterleavingStore : public RemoteStore {
     return r;
   }
   core::Result<bool> upload_new(std::string_view p, std::string c) override {
-    return inner_.upload_new(p, std::move(c));
+    if (p == create_check_passes) {
+      auto r = inner_.upload(p, std::move(c), std::nullopt);
+      if (!r) return std::unexpected(r.error());
+      return true;
+    }
+    auto r = inner_.upload_new(p, std::move(c));
+    if (p == after_created.first && after_created.second) std::exchange(after_created.second, nullptr)();
+    return r;
   }
   core::Status remove(std::string_view p) override { return inner_.remove(p); }
   core::Status create_dir(std::string_view p) override { return inner_.create_dir(p); }
@@ -55,6 +65,13 @@ class InterleavingStore : public RemoteStore {
 
   std::function<void()> after_manifest_read;  // the first read, which comes right after the run's scan
   std::function<void()> before_manifest;
+  // Once, after this device's create-only write of the path.
+  std::pair<std::string, std::function<void()>> after_created;
+  // As when this device's create-only write of the path passed the server's
+  // check while another device's write was under way: the first read finds
+  // no file, and the write goes through whatever is there by then.
+  std::string create_check_passes;
+  bool absent_told = false;
   std::optional<core::AppError> refuse_manifest;  // the commit fails with this
   std::vector<std::string> manifest_results;
 
@@ -759,6 +776,50 @@ TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSynced
   a.config.remote_dir = folder + "-new";
   sync(a);
   EXPECT_TRUE(fs::exists(server->folder() / (folder + "-new") / "kdf.json"));
+}
+
+TEST_F(SyncOnApache, TwoFirstCommitsWhoseCreateOnlyWritesBothPassKeepBothDevicesNotes) {
+  sync(a);  // kdf.json, nothing to commit yet
+  sync(b);
+  write_text(a.path("notes/desk_D.md"), "desk");
+  write_text(b.path("notes/laptop_L.md"), "laptop");
+  auto store_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  auto store_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore desk(*store_a), laptop(*store_b);
+  // The laptop's first manifest passed the same "absent" check and lands just after the desk's.
+  laptop.create_check_passes = std::string(kManifestFile);
+  desk.after_created = {std::string(kManifestFile), [&] {
+                          auto r = run_sync_with_store(laptop, request(b));
+                          EXPECT_TRUE(r) << r.error().code << " " << r.error().message;
+                        }};
+  auto r = run_sync_with_store(desk, request(a));
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+  for (Device* d : {&b, &a, &b}) sync(*d);
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(read_text(d->path("notes/desk_D.md")), "desk") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/laptop_L.md")), "laptop") << d->config.device_name;
+  }
+}
+
+TEST_F(SyncOnApache, TwoFirstDevicesWhoseCreateOnlyWritesBothPassEndWithOneKeySet) {
+  write_text(a.path("notes/desk_D.md"), "desk");
+  write_text(b.path("notes/laptop_L.md"), "laptop");
+  auto store_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  auto store_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore desk(*store_a), laptop(*store_b);
+  // The laptop passed the same "absent" check; its kdf.json lands just after the desk's.
+  laptop.create_check_passes = "kdf.json";
+  desk.after_created = {"kdf.json", [&] {
+                          auto r = run_sync_with_store(laptop, request(b));
+                          EXPECT_TRUE(r) << r.error().code << " " << r.error().message;
+                        }};
+  auto r = run_sync_with_store(desk, request(a));
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+  sync(b);
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(read_text(d->path("notes/desk_D.md")), "desk") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/laptop_L.md")), "laptop") << d->config.device_name;
+  }
 }
 
 }  // namespace
