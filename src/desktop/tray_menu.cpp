@@ -60,7 +60,7 @@ std::vector<platform::TrayMenuEntry> build_tray_menu(const config::AppConfig& cf
     if (auto enabled = start_at_login->is_enabled()) autostart = *enabled;
   }
   return {
-      {Kind::item, "show-main", tray_text(TrayText::show_main, language), false},
+      {Kind::item, "show-main", tray_text(TrayText::show_main, language), false, true},
       {Kind::check, "toggle-close-to-tray", tray_text(TrayText::close_to_tray, language), cfg.close_to_tray},
       {Kind::check, "toggle-autostart", tray_text(TrayText::autostart, language), autostart},
       {Kind::separator, "", "", false},

@@ -26,6 +26,9 @@ struct TrayMenuEntry {
   std::string id;
   std::string text;
   bool checked = false;
+  // Chosen by the icon's secondary activation (a middle click) where the host
+  // is a StatusNotifier one, whose left click opens the menu.
+  bool secondary_activate = false;
   bool operator==(const TrayMenuEntry&) const = default;
 };
 

@@ -485,6 +485,14 @@ TEST_F(GtkShellTest, ATrayHostShowsTheMenuInTheLanguageAndClosingMainHides) {
     ASSERT_TRUE(main->close());
     EXPECT_TRUE(wait_for([&] { return !main->is_visible().value_or(true); })) << "closing main did not hide it";
     EXPECT_FALSE(app.state<DesktopState>()->quitting());
+
+    // The host's secondary activation (a middle click) shows the main window again.
+    GVariant* done = g_dbus_connection_call_sync(
+        watcher->bus(), name.c_str(), path.c_str(), "org.kde.StatusNotifierItem", "SecondaryActivate",
+        g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_TRUE(done) << "the item did not take SecondaryActivate";
+    g_variant_unref(done);
+    EXPECT_TRUE(wait_for([&] { return main->is_visible().value_or(false); })) << "a middle click did not show main";
     app.main_thread().call([&] { watcher.reset(); });
   });
 }

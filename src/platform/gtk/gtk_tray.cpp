@@ -182,13 +182,28 @@ class GtkTrayImpl final : public Tray {
     gtk_widget_show_all(GTK_WIDGET(menu));
     g_object_ref_sink(menu);
 #if defined(ZV_HAVE_APPINDICATOR)
-    if (indicator_) app_indicator_set_menu(indicator_, menu);
+    if (indicator_) {
+      app_indicator_set_menu(indicator_, menu);
+      app_indicator_set_secondary_activate_target(indicator_, secondary_item(menu, entries));
+    }
 #endif
     if (menu_) gtk_widget_destroy(GTK_WIDGET(menu_));
     if (menu_) g_object_unref(menu_);
     menu_ = menu;
     entries_ = std::move(entries);
     return {};
+  }
+
+  // The menu's item of the entry marked for the secondary activation, or null.
+  static GtkWidget* secondary_item(GtkMenu* menu, const std::vector<TrayMenuEntry>& entries) {
+    GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget* found = nullptr;
+    std::size_t i = 0;
+    for (GList* it = items; it && i < entries.size(); it = it->next, ++i) {
+      if (entries[i].secondary_activate) found = GTK_WIDGET(it->data);
+    }
+    g_list_free(items);
+    return found;
   }
 
   static void on_item(GtkMenuItem* item, gpointer data) {
