@@ -21,6 +21,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/file_lock.h"
+#include "updater/helper_rollback_plan.h"
 #include "updater/helper_state.h"
 #include "updater/records.h"
 #include "updater/updater_state.h"
@@ -36,6 +37,10 @@ using test_support::read_text;
 using test_support::write_text;
 
 const std::string kPackage = "the installer package bytes";
+
+void set_age(const fs::path& entry, std::chrono::seconds age) {
+  fs::last_write_time(entry, fs::file_time_type::clock::now() - age);
+}
 
 // The stand-ins and the helper's command line; public for the scenario rows.
 class HelperRun : public ::testing::Test {
@@ -773,6 +778,43 @@ TEST_F(HelperRun, AHelperKilledMidInstallIsRolledBackByItsWatchdog) {
   EXPECT_EQ(state()->status, UpdateStatus::failed);
   EXPECT_TRUE(eventually_started(1)) << log();
   EXPECT_EQ(read_text(root() / "app-starts"), "old\n") << "the restored copy starts";
+}
+
+// A watchdog whose helper ended after relaunching the new version, with the
+// rollback plan still open: the new version stays when it reported its start,
+// else (its time up) the previous installation is put back.
+TEST_F(HelperRun, TheWatchdogKeepsANewVersionThatStartedAndRollsBackOneThatDidNot) {
+  for (const bool reported : {true, false}) {
+    use_windows_road("setup.exe", "exit 0");
+    const WindowsRollbackPlan plan{win_app(), win_dir(),
+                                   root() / "updates/rollback/.zindle-vellix-windows-rollback-1.dir", std::nullopt};
+    ASSERT_TRUE(copy_folder_tree(win_dir(), plan.backup_dir));
+    ASSERT_TRUE(open_rollback_plan(plan, args.ready_path));
+    write_text(win_app(), app_script("1.1.0.0", "new"));  // the new version is installed
+    write_text(relaunch_marker_path(args.ready_path), "relaunching x\n");
+    set_age(relaunch_marker_path(args.ready_path), 10min);
+    if (reported) write_text(started_marker_path(root() / "updates", "1.1.0"), "awaiting start x\n");
+    HelperArgs watchdog = args;
+    watchdog.mode = HelperMode::watchdog;
+    EXPECT_EQ(run_helper(build_helper_command(watchdog)), 0) << log();
+    EXPECT_FALSE(fs::exists(plan.backup_dir)) << reported;
+    expect_no_rollback_left();
+    if (reported) {
+      EXPECT_NE(log().find("the new version reported that it started; closing rollback plan "), std::string::npos);
+      EXPECT_NE(read_text(win_app()).find("# version 1.1.0.0"), std::string::npos) << "the new version stays";
+      EXPECT_FALSE(fs::exists(args.state_path)) << "nothing to record";
+      std::this_thread::sleep_for(200ms);
+      EXPECT_EQ(app_starts(), 0u) << "the new version runs already";
+    } else {
+      EXPECT_NE(log().find("update helper exited with rollback plan "), std::string::npos) << log();
+      expect_restored();
+      EXPECT_EQ(error_code(), install_error_for_status(HelperExitStatus::RelaunchFailed).code);
+      EXPECT_TRUE(eventually_started(1));
+      EXPECT_EQ(read_text(root() / "app-starts"), "old\n");
+    }
+    fs::remove_all(root() / "updates");
+    fs::remove(root() / "app-starts");
+  }
 }
 
 TEST_F(HelperRun, AnUnreadableCommandLineEndsWithTwoAndTouchesNothing) {
