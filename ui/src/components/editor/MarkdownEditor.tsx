@@ -28,6 +28,7 @@ import { historyCommandOf } from "../../lib/input";
 import { ImageToolButtons } from "./ImageToolButtons";
 import { InsertImageIcon } from "./InsertImageIcon";
 import { LazyMarkdownPreview } from "./MarkdownPreviewLoader";
+import { usePreviewSource } from "./usePreviewSource";
 import "./editor.css";
 
 export type MarkdownViewMode = "edit" | "split" | "preview";
@@ -87,6 +88,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   const showModeBar = props.showModeBar ?? true;
   const fontSize = props.fontSize ?? 14;
   const textRef = useRef<HTMLTextAreaElement>(null);
+  const previewSource = usePreviewSource(props.value, textRef);
   const previewRef = useRef<HTMLDivElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
   const propsRef = useRef(props);
@@ -346,7 +348,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
             onDoubleClick={onPreviewDoubleClick}
           >
             <LazyMarkdownPreview
-              content={props.value}
+              content={previewSource}
               fontSize={fontSize}
               renderHtml
               imageBaseDir={props.imageBaseDir}
