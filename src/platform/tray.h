@@ -2,7 +2,8 @@
 //
 // The desktop backend shows a StatusNotifierItem (libayatana-appindicator)
 // when a StatusNotifier watcher runs on the session bus, else a GtkStatusIcon
-// in an XEmbed system tray. The headless backend keeps the icon as a record.
+// in an XEmbed system tray, which gives way to the StatusNotifierItem as soon
+// as a watcher appears. The headless backend keeps the icon as a record.
 //
 // The backend registers its implementation as application state
 // (app.state<Tray>()). Members may be called from any thread (the desktop

@@ -497,5 +497,20 @@ TEST_F(GtkShellTest, ATrayHostShowsTheMenuInTheLanguageAndClosingMainHides) {
   });
 }
 
+// A panel whose tray host starts after the application: the icon moves to it.
+TEST_F(GtkShellTest, ATrayHostStartedLaterTakesTheIcon) {
+  run([&](platform::AppHandle& app) {
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, config::AppConfig{})); }));
+    EXPECT_FALSE(tray_is_shown(app)) << "no tray host runs yet";
+    auto watcher = std::make_shared<FakeWatcher>();
+    bool up = false;
+    ASSERT_TRUE(app.main_thread().call([&] { up = watcher->start(); }));
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(wait_for([&] { return watcher->items().size() == 1 && tray_is_shown(app); }))
+        << "the icon did not move to the new tray host";
+    app.main_thread().call([&] { watcher.reset(); });
+  });
+}
+
 }  // namespace
 }  // namespace zv::desktop

@@ -47,6 +47,7 @@ class GtkTrayImpl final : public Tray {
  public:
   GtkTrayImpl(GtkMainThread& main, std::string identifier) : main_(main), identifier_(std::move(identifier)) {}
   ~GtkTrayImpl() override {
+    if (watch_ != 0) g_bus_unwatch_name(watch_);
     if (menu_) gtk_widget_destroy(GTK_WIDGET(menu_));
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     if (status_icon_) g_object_unref(status_icon_);
@@ -80,6 +81,11 @@ class GtkTrayImpl final : public Tray {
       g_signal_connect(status_icon_, "activate", G_CALLBACK(&GtkTrayImpl::on_activate), this);
       g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(&GtkTrayImpl::on_popup), this);
       created_ = true;
+#if defined(ZV_HAVE_APPINDICATOR)
+      id_ = std::string(id);
+      watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                &GtkTrayImpl::on_watcher_appeared, nullptr, this, nullptr);
+#endif
       return set_menu_on_main(std::move(menu));
     });
   }
@@ -217,6 +223,25 @@ class GtkTrayImpl final : public Tray {
     });
   }
 
+#if defined(ZV_HAVE_APPINDICATOR)
+  // A StatusNotifier host that starts after the icon was made: the icon moves
+  // to it, and the fallback status icon goes.
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+    auto* self = static_cast<GtkTrayImpl*>(data);
+    if (self->indicator_) return;
+    auto icon = GObjectPtr<GdkPixbuf>::adopt(load_app_icon(self->identifier_, 16));
+    if (!self->create_indicator(self->id_, icon.get())) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (self->status_icon_) {
+      g_signal_handlers_disconnect_by_data(self->status_icon_, self);
+      gtk_status_icon_set_visible(self->status_icon_, FALSE);
+      g_object_unref(self->status_icon_);
+      self->status_icon_ = nullptr;
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS(void) self->set_menu_on_main(self->entries_);
+  }
+#endif
+
   static void on_activate(GtkStatusIcon*, gpointer data) {
     auto* self = static_cast<GtkTrayImpl*>(data);
     if (self->callbacks_.on_activate) self->callbacks_.on_activate();
@@ -238,6 +263,8 @@ class GtkTrayImpl final : public Tray {
   GtkStatusIcon* status_icon_ = nullptr;
 #if defined(ZV_HAVE_APPINDICATOR)
   AppIndicator* indicator_ = nullptr;
+  std::string id_;
+  guint watch_ = 0;
 #endif
 };
 
