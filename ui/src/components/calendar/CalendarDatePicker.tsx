@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
+import { named } from "./named";
 import { weekdayLetters } from "./weekdayLetters";
 
 const OPEN_GUARD_MS = 250;
@@ -66,9 +67,13 @@ export function CalendarDatePicker({
           <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/20" onMouseDown={() => setOpen(false)}>
             <div data-date-picker="" className="w-[300px] max-w-[92vw] rounded-2xl bg-cloud p-3 shadow-xl" onMouseDown={(e) => e.stopPropagation()}>
               <div className="flex items-center justify-center gap-3 text-13">
-                <button type="button" onClick={() => setShown((s) => ({ ...s, y: s.y - 1 }))}>‹</button>
+                <button type="button" {...named(t("calendar.prevYear", { defaultValue: "上一年" }))} onClick={() => setShown((s) => ({ ...s, y: s.y - 1 }))}>
+                  ‹
+                </button>
                 {t("calendar.pickerYear", { year: shown.y, defaultValue: "{{year}}年" })}
-                <button type="button" onClick={() => setShown((s) => ({ ...s, y: s.y + 1 }))}>›</button>
+                <button type="button" {...named(t("calendar.nextYear", { defaultValue: "下一年" }))} onClick={() => setShown((s) => ({ ...s, y: s.y + 1 }))}>
+                  ›
+                </button>
               </div>
               <div className="mt-2 grid grid-cols-4 gap-1 text-12">
                 {Array.from({ length: 12 }, (_, m) => (

@@ -9,6 +9,7 @@ import { formatError } from "../../lib/errors";
 import { parseDateKey, parseTime } from "../../lib/todoDates";
 import { showToast } from "../../lib/toast";
 import { CalendarDatePicker } from "./CalendarDatePicker";
+import { named } from "./named";
 
 export const todoColorPalette = ["#10b981", "#ef4444", "#f59e0b", "#d9a400", "#0891b2", "#3b82f6", "#8b5cf6"] as const;
 const SAVE_GUARD_MS = 700;
@@ -246,7 +247,7 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
               onChange={(e) => setRows((list) => list.map((r) => (r.key === row.key ? { ...r, text: e.target.value } : r)))}
               className="h-8 min-w-0 flex-1 rounded-lg border border-paper-deep bg-card px-2 text-12"
             />
-            <button type="button" title={t("editor.remove", { defaultValue: "删除" })} onClick={() => setRows((list) => list.filter((r) => r.key !== row.key))}>
+            <button type="button" {...named(t("editor.remove", { defaultValue: "删除" }))} onClick={() => setRows((list) => list.filter((r) => r.key !== row.key))}>
               ×
             </button>
           </div>

@@ -30,6 +30,7 @@ import { showToast } from "../../lib/toast";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
 import { StepSearchField } from "../StepSearchField";
 import { MonthGrid, twoWeekKeys } from "./MonthGrid";
+import { named } from "./named";
 import { weekdayLetters } from "./weekdayLetters";
 
 type ViewMode = "week" | "month" | "year";
@@ -220,20 +221,20 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
   const nav =
     mode === "month" ? (
       <>
-        <button type="button" className={headerButton} title={t("calendar.prevYear", { defaultValue: "上一年" })} onClick={() => stepMonths(-12)}>«</button>
-        <button type="button" className={headerButton} title={t("calendar.prevMonth", { defaultValue: "上一月" })} onClick={() => stepMonths(-1)}>‹</button>
+        <button type="button" className={headerButton} {...named(t("calendar.prevYear", { defaultValue: "上一年" }))} onClick={() => stepMonths(-12)}>«</button>
+        <button type="button" className={headerButton} {...named(t("calendar.prevMonth", { defaultValue: "上一月" }))} onClick={() => stepMonths(-1)}>‹</button>
       </>
     ) : mode === "week" ? (
-      <button type="button" className={headerButton} title={t("calendar.prevWeeks", { defaultValue: "上两周" })} onClick={() => stepWeeks(-1)}>‹</button>
+      <button type="button" className={headerButton} {...named(t("calendar.prevWeeks", { defaultValue: "上两周" }))} onClick={() => stepWeeks(-1)}>‹</button>
     ) : null;
   const navNext =
     mode === "month" ? (
       <>
-        <button type="button" className={headerButton} title={t("calendar.nextMonth", { defaultValue: "下一月" })} onClick={() => stepMonths(1)}>›</button>
-        <button type="button" className={headerButton} title={t("calendar.nextYear", { defaultValue: "下一年" })} onClick={() => stepMonths(12)}>»</button>
+        <button type="button" className={headerButton} {...named(t("calendar.nextMonth", { defaultValue: "下一月" }))} onClick={() => stepMonths(1)}>›</button>
+        <button type="button" className={headerButton} {...named(t("calendar.nextYear", { defaultValue: "下一年" }))} onClick={() => stepMonths(12)}>»</button>
       </>
     ) : mode === "week" ? (
-      <button type="button" className={headerButton} title={t("calendar.nextWeeks", { defaultValue: "下两周" })} onClick={() => stepWeeks(1)}>›</button>
+      <button type="button" className={headerButton} {...named(t("calendar.nextWeeks", { defaultValue: "下两周" }))} onClick={() => stepWeeks(1)}>›</button>
     ) : null;
 
   return (
@@ -262,7 +263,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
             {t("calendar.todayShort", { defaultValue: "今" })}
           </button>
           <div className="relative">
-            <button type="button" data-calendar-mode-toggle="" className={headerButton} title={t("calendar.switchView", { defaultValue: "切换视图" })} onClick={() => setModeMenu((o) => !o)}>
+            <button type="button" data-calendar-mode-toggle="" className={headerButton} {...named(t("calendar.switchView", { defaultValue: "切换视图" }))} onClick={() => setModeMenu((o) => !o)}>
               ▦
             </button>
             {modeMenu && (
@@ -281,7 +282,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
               </div>
             )}
           </div>
-          <button type="button" className={headerButton} title={t("calendar.search", { defaultValue: "搜索" })} onClick={() => setSearchOpen((o) => !o)}>
+          <button type="button" className={headerButton} {...named(t("calendar.search", { defaultValue: "搜索" }))} onClick={() => setSearchOpen((o) => !o)}>
             ⌕
           </button>
           {variant === "window" && (
@@ -289,14 +290,14 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
               <span className="mx-1 h-4 w-px bg-paper-deep" />
               {layerMenu}
               {onCollapseCapsule && (
-                <button type="button" className={headerButton} title={t("calendar.capsule", { defaultValue: "收成胶囊" })} data-calendar-capsule-fold="" onClick={onCollapseCapsule}>
+                <button type="button" className={headerButton} {...named(t("calendar.capsule", { defaultValue: "收成胶囊" }))} data-calendar-capsule-fold="" onClick={onCollapseCapsule}>
                   ◌
                 </button>
               )}
-              <button type="button" className={headerButton} title={isMaximized ? t("calendar.restore", { defaultValue: "还原" }) : t("calendar.maximize", { defaultValue: "最大化" })} onClick={onToggleMaximize}>
+              <button type="button" className={headerButton} {...named(isMaximized ? t("calendar.restore", { defaultValue: "还原" }) : t("calendar.maximize", { defaultValue: "最大化" }))} onClick={onToggleMaximize}>
                 □
               </button>
-              <button type="button" className={headerButton} title={t("common.close", { defaultValue: "关闭" })} onClick={onClose}>
+              <button type="button" className={headerButton} {...named(t("common.close", { defaultValue: "关闭" }))} onClick={onClose}>
                 ×
               </button>
             </>
@@ -427,11 +428,11 @@ function MonthPicker({ year, month, onCancel, onJump }: { year: number; month: n
   return (
     <div data-calendar-month-picker="" className="absolute top-8 left-0 z-30 w-[224px] rounded-xl border border-paper-deep bg-cloud p-2 shadow-lg">
       <div className="mb-2 flex items-center justify-between text-13">
-        <button type="button" data-month-picker-year="-1" title={t("calendar.prevYear", { defaultValue: "上一年" })} onClick={() => setY((v) => v - 1)} className="rounded px-2 hover:bg-paper-deep/60">
+        <button type="button" data-month-picker-year="-1" {...named(t("calendar.prevYear", { defaultValue: "上一年" }))} onClick={() => setY((v) => v - 1)} className="rounded px-2 hover:bg-paper-deep/60">
           ‹
         </button>
         <span data-month-picker-shown={y}>{t("calendar.pickerYear", { year: y, defaultValue: "{{year}}年" })}</span>
-        <button type="button" data-month-picker-year="1" title={t("calendar.nextYear", { defaultValue: "下一年" })} onClick={() => setY((v) => v + 1)} className="rounded px-2 hover:bg-paper-deep/60">
+        <button type="button" data-month-picker-year="1" {...named(t("calendar.nextYear", { defaultValue: "下一年" }))} onClick={() => setY((v) => v + 1)} className="rounded px-2 hover:bg-paper-deep/60">
           ›
         </button>
       </div>
@@ -501,9 +502,9 @@ function YearView({ year, todos, today, onYear, onDay }: { year: number; todos: 
   return (
     <div data-calendar-year={year} className="p-3">
       <div className="mb-2 flex items-center justify-center gap-3 text-14">
-        <button type="button" title={t("calendar.prevYear", { defaultValue: "上一年" })} onClick={() => onYear(year - 1)}>‹</button>
+        <button type="button" {...named(t("calendar.prevYear", { defaultValue: "上一年" }))} onClick={() => onYear(year - 1)}>‹</button>
         {year}
-        <button type="button" title={t("calendar.nextYear", { defaultValue: "下一年" })} onClick={() => onYear(year + 1)}>›</button>
+        <button type="button" {...named(t("calendar.nextYear", { defaultValue: "下一年" }))} onClick={() => onYear(year + 1)}>›</button>
       </div>
       <div className="grid grid-cols-2 gap-3">
         {Array.from({ length: 12 }, (_, i) => i + 1).map((m) => {
@@ -543,6 +544,28 @@ function YearView({ year, todos, today, onYear, onDay }: { year: number; todos: 
       </div>
     </div>
   );
+}
+
+/** Takes the focus into a dialog, closes it on Escape, and gives the focus back when it goes. */
+function useDialogFocus(onClose: () => void) {
+  const box = useRef<HTMLDivElement>(null);
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const before = document.activeElement as HTMLElement | null;
+    box.current?.focus();
+    const key = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      close.current();
+    };
+    window.addEventListener("keydown", key);
+    return () => {
+      window.removeEventListener("keydown", key);
+      if (before?.isConnected) before.focus();
+    };
+  }, []);
+  return box;
 }
 
 function DayDetail({
@@ -594,9 +617,14 @@ function DayDetail({
     window.addEventListener("mouseup", up);
   };
   const two = (k: string) => k.slice(5);
+  const box = useDialogFocus(onClose);
   return (
     <div className="fixed inset-0 z-40 flex items-center justify-center" onMouseDown={onClose}>
       <div
+        ref={box}
+        role="dialog"
+        tabIndex={-1}
+        aria-label={range ? t("calendar.selectedDays", { count: range.length, defaultValue: "已选 {{count}} 天" }) : day}
         data-calendar-detail={day}
         className="flex max-h-[80vh] w-[320px] flex-col rounded-2xl border border-paper-deep bg-cloud shadow-xl"
         style={{ transform: `translate(${offset.x}px, ${offset.y}px)` }}

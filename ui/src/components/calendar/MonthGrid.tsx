@@ -2,7 +2,7 @@
 // rest-day badges and the todo bars laid out in rows; presses on a day select a
 // range, presses on a bar move the todo or flip it done.
 
-import { useEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import {
   DEFAULT_TODO_COLOR,
@@ -43,6 +43,9 @@ type Press =
   | { kind: "day"; key: string; x: number; y: number; ranging: boolean; timer: number }
   | { kind: "bar"; todo: TodoItem; key: string; moved: boolean; x: number; y: number; over: string | null };
 
+/** How far each arrow key moves the focus through the grid's cells. */
+const ARROW_STEPS: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+
 const dayAt = (x: number, y: number) => (document.elementFromPoint(x, y) as HTMLElement | null)?.closest<HTMLElement>("[data-calendar-day]")?.dataset.calendarDay ?? null;
 
 export function MonthGrid(p: MonthGridProps) {
@@ -62,6 +65,26 @@ export function MonthGrid(p: MonthGridProps) {
   const pendingClick = useRef<number | undefined>(undefined);
   const cancelPendingClick = () => window.clearTimeout(pendingClick.current);
   useEffect(() => cancelPendingClick, []);
+  const gridRef = useRef<HTMLDivElement>(null);
+  // The one cell in the tab order: the selected day, moved by the arrow keys.
+  const [focusKey, setFocusKey] = useState(p.selected);
+  useEffect(() => setFocusKey(p.selected), [p.selected]);
+  const tabKey = keys.includes(focusKey) ? focusKey : keys.includes(p.selected) ? p.selected : keys[0];
+  const keyOnDay = (key: string, e: ReactKeyboardEvent) => {
+    if (e.target !== e.currentTarget) return;
+    if (e.key === "Enter") {
+      e.preventDefault();
+      p.onDayClick(key);
+      return;
+    }
+    const step = ARROW_STEPS[e.key];
+    if (step === undefined) return;
+    e.preventDefault();
+    const next = keys[keys.indexOf(key) + step];
+    if (!next) return;
+    setFocusKey(next);
+    gridRef.current?.querySelector<HTMLElement>(`[data-calendar-day="${next}"]`)?.focus();
+  };
 
   const rangeBetween = (a: string, b: string) => {
     const [from, to] = a <= b ? [a, b] : [b, a];
@@ -137,6 +160,15 @@ export function MonthGrid(p: MonthGridProps) {
     const colour = todo.color || DEFAULT_TODO_COLOR;
     const common = {
       "data-calendar-bar": todo.id,
+      role: "button",
+      "aria-label": todo.text,
+      tabIndex: key === tabKey ? 0 : -1,
+      onKeyDown: (e: ReactKeyboardEvent) => {
+        if (e.key !== "Enter") return;
+        e.preventDefault();
+        e.stopPropagation();
+        p.onEdit(byId.get(todo.id) ?? todo, key);
+      },
       onPointerDown: (e: ReactPointerEvent) => pressBar(todo, key, e),
       onClick: (e: React.MouseEvent) => {
         e.stopPropagation();
@@ -192,50 +224,68 @@ export function MonthGrid(p: MonthGridProps) {
   };
 
   return (
-    <div data-calendar-month={`${p.year}-${String(p.month).padStart(2, "0")}`} className="grid flex-1 grid-cols-7 grid-rows-5">
-      {keys.map((key, i) => {
-        const date = grid[i];
-        const inMonth = date.getMonth() + 1 === p.month;
-        const label = lunarDayLabel(date);
-        const placed = layout.get(key) ?? [];
-        const height = placed.length === 0 ? 0 : Math.max(...placed.map((t) => t.gridRow)) * (ROW_PX + ROW_GAP_PX);
-        const bg = key === p.selected ? "bg-bamboo-glow" : key === p.today || range.includes(key) ? "bg-bamboo-mist" : "";
-        return (
-          <div
-            key={key}
-            data-calendar-day={key}
-            onPointerDown={(e) => pressDay(key, e)}
-            onClick={() => {
-              if (!recentGesture()) p.onDayClick(key);
-            }}
-            onContextMenu={(e) => {
-              e.preventDefault();
-              p.onDayMenu(key, e.clientX, e.clientY);
-            }}
-            className={`relative min-h-[78px] border-r border-b border-paper-deep p-1 ${bg} ${inMonth ? "" : "opacity-50"} ${
-              p.searchDays.has(key) ? "shadow-[inset_0_0_0_2px_var(--color-bamboo)]" : ""
-            } ${dragLabel?.over === key ? "ring-2 ring-bamboo ring-inset" : ""}`}
-          >
-            <div className="flex items-baseline gap-1">
-              <span className="text-13 text-ink">{date.getDate()}</span>
-              <span data-calendar-label="" className={`truncate text-[10px] ${label.tone === "festival" && inMonth ? "text-bamboo" : "text-ink-faint"}`}>
-                {label.label}
-              </span>
-            </div>
-            {inMonth && isRestDay(date.getFullYear(), date.getMonth() + 1, date.getDate()) && (
-              <span
-                data-calendar-rest=""
-                className="absolute top-0.5 right-0.5 flex aspect-square min-w-4 items-center justify-center rounded-full bg-[#2f9e6e] p-[4px] text-[10px] leading-none text-white"
+    <div
+      ref={gridRef}
+      role="grid"
+      aria-label={`${p.year}.${String(p.month).padStart(2, "0")}`}
+      data-calendar-month={`${p.year}-${String(p.month).padStart(2, "0")}`}
+      className="grid flex-1 grid-cols-7 grid-rows-5"
+    >
+      {[0, 1, 2, 3, 4].map((week) => (
+        <div key={week} role="row" className="contents">
+          {keys.slice(week * 7, week * 7 + 7).map((key, col) => {
+            const i = week * 7 + col;
+            const date = grid[i];
+            const inMonth = date.getMonth() + 1 === p.month;
+            const label = lunarDayLabel(date);
+            const placed = layout.get(key) ?? [];
+            const height = placed.length === 0 ? 0 : Math.max(...placed.map((t) => t.gridRow)) * (ROW_PX + ROW_GAP_PX);
+            const bg = key === p.selected ? "bg-bamboo-glow" : key === p.today || range.includes(key) ? "bg-bamboo-mist" : "";
+            return (
+              <div
+                key={key}
+                data-calendar-day={key}
+                role="gridcell"
+                aria-selected={key === p.selected}
+                tabIndex={key === tabKey ? 0 : -1}
+                onKeyDown={(e) => keyOnDay(key, e)}
+                onFocus={(e) => {
+                  if (e.target === e.currentTarget) setFocusKey(key);
+                }}
+                onPointerDown={(e) => pressDay(key, e)}
+                onClick={() => {
+                  if (!recentGesture()) p.onDayClick(key);
+                }}
+                onContextMenu={(e) => {
+                  e.preventDefault();
+                  p.onDayMenu(key, e.clientX, e.clientY);
+                }}
+                className={`relative min-h-[78px] border-r border-b border-paper-deep p-1 ${bg} ${inMonth ? "" : "opacity-50"} ${
+                  p.searchDays.has(key) ? "shadow-[inset_0_0_0_2px_var(--color-bamboo)]" : ""
+                } ${dragLabel?.over === key ? "ring-2 ring-bamboo ring-inset" : ""}`}
               >
-                {tr("calendar.restBadge", { defaultValue: "休" })}
-              </span>
-            )}
-            <div className="relative mt-0.5" style={{ height }}>
-              {placed.map((t) => bar(t, key))}
-            </div>
-          </div>
-        );
-      })}
+                <div className="flex items-baseline gap-1">
+                  <span className="text-13 text-ink">{date.getDate()}</span>
+                  <span data-calendar-label="" className={`truncate text-[10px] ${label.tone === "festival" && inMonth ? "text-bamboo" : "text-ink-faint"}`}>
+                    {label.label}
+                  </span>
+                </div>
+                {inMonth && isRestDay(date.getFullYear(), date.getMonth() + 1, date.getDate()) && (
+                  <span
+                    data-calendar-rest=""
+                    className="absolute top-0.5 right-0.5 flex aspect-square min-w-4 items-center justify-center rounded-full bg-[#2f9e6e] p-[4px] text-[10px] leading-none text-white"
+                  >
+                    {tr("calendar.restBadge", { defaultValue: "休" })}
+                  </span>
+                )}
+                <div className="relative mt-0.5" style={{ height }}>
+                  {placed.map((t) => bar(t, key))}
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      ))}
       {dragLabel && (
         <div
           className="pointer-events-none fixed z-50 max-w-[160px] truncate rounded px-1.5 py-0.5 text-11 text-white opacity-85"
