@@ -1,18 +1,27 @@
 // Sync end to end against a private Apache mod_dav on 127.0.0.1, with
 // end-to-end encryption and the default key derivation (600,000 rounds):
 // a corpus of 1,000 notes (1-5 KB) and 100 pictures (about 5 MB in all).
-// Reports wall time, requests sent and peak memory for a first sync, a second
-// device's first sync and a no-op sync, and a no-op over 10,000 notes.
+// Reports wall time, requests sent, the memory at the phase's start and its
+// peak (VmHWM, reset at the start) for a first sync, a second device's first
+// sync, a no-op sync and a sync after one note was edited; then the first
+// sync, a no-op and an edit over 10,000 notes without pictures.
 // Each phase runs in a child process of its own, so that its peak memory and
-// its key cache are its own; a no-op runs after one untimed no-op in the same
-// process, as in the long-lived application. Numbers are reported, never judged.
-#include <sys/resource.h>
+// its key cache are its own; a no-op and an edit run after one untimed no-op
+// in the same process, as in the long-lived application. Numbers are
+// reported, never judged.
+//
+//   bench_sync [NOTES [LARGE_NOTES]]     (default 1,000 and 10,000)
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <random>
+#include <string>
 
 #include "services/sync/sync_run.h"
 #include "support/apache_dav.h"
@@ -57,6 +66,7 @@ class CountingStore : public sync::RemoteStore {
 struct Figures {
   double seconds = 0;
   long requests = 0;
+  long start_kib = 0;
   long peak_kib = 0;
   bool ok = false;
 };
@@ -89,8 +99,26 @@ sync::SyncConfig config_for(const test_support::ApacheDav& dav, const std::strin
   return c;
 }
 
-// Runs `warmups` untimed syncs and one timed sync in a child process.
-Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups) {
+// A field of /proc/self/status in KiB, 0 when absent.
+long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
+
+// Resets the peak resident size to the current one.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void edit_one_note(const fs::path& dir) {
+  const fs::path p = dir / "notes" / "0_note-0.md";
+  test_support::write_text(p, "edited " + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+// Runs `warmups` untimed syncs, then `before` and one timed sync, in a child process.
+Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups,
+              const std::function<void()>& before = {}) {
   int fds[2];
   if (pipe(fds) != 0) return {};
   const pid_t pid = fork();
@@ -101,16 +129,17 @@ Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups) 
     if (store) {
       sync::SyncRequest request{dir, config, test_support::ApacheDav::kPassword, "bench passphrase", {}};
       for (int i = 0; i < warmups; ++i) (void)sync::run_sync_with_store(**store, request);
+      if (before) before();
       CountingStore counting(**store);
+      reset_peak();
+      f.start_kib = status_kib("VmRSS");
       const auto start = std::chrono::steady_clock::now();
       auto r = sync::run_sync_with_store(counting, request);
       f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       f.requests = counting.n;
       f.ok = r.has_value();
       if (!r) std::fprintf(stderr, "sync failed: %s %s\n", r.error().code.c_str(), r.error().message.c_str());
-      rusage u{};
-      getrusage(RUSAGE_SELF, &u);
-      f.peak_kib = u.ru_maxrss;
+      f.peak_kib = status_kib("VmHWM");
     }
     if (write(fds[1], &f, sizeof f) != sizeof f) _exit(2);
     _exit(0);
@@ -123,33 +152,38 @@ Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups) 
   return f;
 }
 
-// peer: the mature peer's time for the same phase, 0 when none is known.
-void report(const char* name, const Figures& f, double target, double peer) {
-  std::printf("%-40s %8.3f s  %6ld requests  %7.1f MiB peak  %.2f of the %.1f s target", name, f.seconds, f.requests,
-              f.peak_kib / 1024.0, f.seconds / target, target);
-  if (peer > 0) std::printf("  (mature peer %.1f s: %.1fx)", peer, peer / f.seconds);
-  std::printf("%s\n", f.ok ? "" : "  [FAILED]");
+// One line per phase; scripts/bench.sh reads these lines.
+void report(const std::string& name, const Figures& f, double target) {
+  std::printf("%-44s %8.3f s  %6ld requests  start %7.1f MiB  peak %7.1f MiB  %.2f of the %.1f s target%s\n",
+              name.c_str(), f.seconds, f.requests, f.start_kib / 1024.0, f.peak_kib / 1024.0, f.seconds / target,
+              target, f.ok ? "" : "  [FAILED]");
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int notes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  const int large = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10'000;
   test_support::ApacheDav dav;
   if (!dav.ok()) {
     std::fprintf(stderr, "no Apache: %s\n", dav.why_not().c_str());
     return 1;
   }
   test_support::TempDir a("bench-a"), b("bench-b"), c("bench-c");
-  make_corpus(a.path(), 1000, 100);
+  make_corpus(a.path(), notes, notes / 10);
   const auto cfg_a = config_for(dav, "素舟", "desk");
   const auto cfg_b = config_for(dav, "素舟", "laptop");
-  report("first sync (1,000 notes, 100 pictures)", phase(cfg_a, a.path(), 0), 1.6, 31.7);
-  report("second device's first sync", phase(cfg_b, b.path(), 0), 2.5, 46.7);
-  report("no-op sync", phase(cfg_a, a.path(), 1), 0.2, 2.1);
+  const std::string small = std::to_string(notes) + " notes, " + std::to_string(notes / 10) + " pictures";
+  report("first sync (" + small + ")", phase(cfg_a, a.path(), 0), 1.0);
+  report("second device's first sync (" + small + ")", phase(cfg_b, b.path(), 0), 1.5);
+  report("no-op sync (" + small + ")", phase(cfg_a, a.path(), 1), 0.1);
+  report("one-edit sync (" + small + ")", phase(cfg_a, a.path(), 1, [&] { edit_one_note(a.path()); }), 0.6);
 
-  make_corpus(c.path(), 10000, 0);
-  const auto cfg_c = config_for(dav, "素舟-10000", "desk");
-  (void)phase(cfg_c, c.path(), 0);
-  report("no-op sync over 10,000 notes", phase(cfg_c, c.path(), 1), 0.5, 0);
+  make_corpus(c.path(), large, 0);
+  const auto cfg_c = config_for(dav, "素舟-large", "desk");
+  const std::string big = std::to_string(large) + " notes";
+  report("first sync (" + big + ")", phase(cfg_c, c.path(), 0), 6.0);
+  report("no-op sync (" + big + ")", phase(cfg_c, c.path(), 1), 0.4);
+  report("one-edit sync (" + big + ")", phase(cfg_c, c.path(), 1, [&] { edit_one_note(c.path()); }), 0.6);
   return 0;
 }
