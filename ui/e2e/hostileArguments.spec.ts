@@ -137,9 +137,11 @@ test("every command answers hostile arguments with a status and writes nothing w
         }),
       );
 
-    // Closing the main window may quit the application: that call comes last.
+    // Closing the main window may quit the application, and quit_application
+    // quits it: those calls come last.
+    const quitting = new Set(["window.close", "quit_application"]);
     const answers = [];
-    for (const command of commands.filter(([name]) => name !== "window.close")) answers.push(...(await send(callsOf(command))));
+    for (const command of commands.filter(([name]) => !quitting.has(name))) answers.push(...(await send(callsOf(command))));
     expect(answers.filter((a) => typeof a.status !== "number" || a.status >= 500)).toEqual([]);
     expect(host.exitCode(), host.stderr().slice(-2000)).toBeUndefined();
     expect(tree(outside)).toEqual(before);
@@ -149,6 +151,14 @@ test("every command answers hostile arguments with a status and writes nothing w
     await page.waitForTimeout(500);
     expect([undefined, 0]).toContain(host.exitCode());
     expect(tree(outside)).toEqual(before);
+
+    // A quit with hostile arguments is refused or quits, with status 0, and writes nothing there.
+    if (host.exitCode() === undefined) {
+      const quits = await send(callsOf(["quit_application", commands.find(([name]) => name === "quit_application")?.[1] ?? []]));
+      expect(quits.filter((a) => typeof a.status === "number" && a.status >= 500)).toEqual([]);
+      await expect.poll(() => host.exitCode(), { timeout: 30_000 }).toBe(0);
+      expect(tree(outside)).toEqual(before);
+    }
   } finally {
     await host.stop();
   }
