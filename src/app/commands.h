@@ -1,9 +1,23 @@
 // Assembly of the command table from the rows of each subsystem.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "app/command_table.h"
+#include "platform/app_handle.h"
+#include "platform/runtime.h"
 
 namespace zv::app {
+
+// Runs `work` on the runtime's blocking pool and gives its result (at once on
+// the calling thread without an application): the body of an asynchronous row
+// that waits on the keyring, the session bus or the network.
+template <class F>
+std::invoke_result_t<F> on_blocking_pool(platform::AppHandle* app, F&& work) {
+  if (app == nullptr) return std::forward<F>(work)();
+  return app->runtime().run_blocking(std::forward<F>(work));
+}
 
 // app_name, config_get, config_save, config_migrate_data_dir, ui_prefs_read, ui_prefs_write.
 void register_config_commands(CommandTable& table);

@@ -96,7 +96,9 @@ void register_cloud_commands(CommandTable& table) {
                     });
                   });
 
-  table.add_sync("cloud_logout", params(keyring()), [](const Keyring& k) { sync::cloud_logout(*k); });
+  table.add_async("cloud_logout", params(app_handle{}, keyring()), [](platform::AppHandle* app, const Keyring& k) {
+    on_blocking_pool(app, [&] { sync::cloud_logout(*k); });
+  });
 }
 
 }  // namespace zv::app

@@ -36,25 +36,31 @@ void register_sync_commands(CommandTable& table) {
                    return sync::read_sync_status(*state);
                  });
 
-  table.add_sync("sync_config_get", params(managed<platform::CredentialStore>{"keyring"}),
-                 [](const Keyring& keyring) -> Result<sync::SyncConfigView> {
-                   return sync::sync_config_view(*keyring, sync::load_sync_config());
-                 });
+  // The keyring may take its time limit to answer: these rows wait on the blocking pool.
+  table.add_async("sync_config_get", params(app_handle{}, managed<platform::CredentialStore>{"keyring"}),
+                  [](platform::AppHandle* app, const Keyring& keyring) -> Result<sync::SyncConfigView> {
+                    return on_blocking_pool(app,
+                                            [&] { return sync::sync_config_view(*keyring, sync::load_sync_config()); });
+                  });
 
-  table.add_sync(
+  table.add_async(
       "sync_config_save",
-      params(managed<platform::CredentialStore>{"keyring"}, record<sync::SyncConfig>{"config", &sync_config_arg},
-             opt_text{"password"}, opt_text{"passphrase"}),
-      [](const Keyring& keyring, sync::SyncConfig config, const std::optional<std::string>& password,
+      params(app_handle{}, managed<platform::CredentialStore>{"keyring"},
+             record<sync::SyncConfig>{"config", &sync_config_arg}, opt_text{"password"}, opt_text{"passphrase"}),
+      [](platform::AppHandle* app, const Keyring& keyring, sync::SyncConfig config,
+         const std::optional<std::string>& password,
          const std::optional<std::string>& passphrase) -> Result<sync::SyncConfigView> {
-        return sync::save_sync_secrets(*keyring, std::move(config), password, passphrase);
+        return on_blocking_pool(
+            app, [&] { return sync::save_sync_secrets(*keyring, std::move(config), password, passphrase); });
       });
 
-  table.add_sync("sync_secrets_clear",
-                 params(managed<platform::CredentialStore>{"keyring"}, flag{"password"}, flag{"passphrase"}),
-                 [](const Keyring& keyring, bool password, bool passphrase) -> Result<sync::SyncConfigView> {
-                   return sync::clear_sync_secrets(*keyring, password, passphrase);
-                 });
+  table.add_async(
+      "sync_secrets_clear",
+      params(app_handle{}, managed<platform::CredentialStore>{"keyring"}, flag{"password"}, flag{"passphrase"}),
+      [](platform::AppHandle* app, const Keyring& keyring, bool password,
+         bool passphrase) -> Result<sync::SyncConfigView> {
+        return on_blocking_pool(app, [&] { return sync::clear_sync_secrets(*keyring, password, passphrase); });
+      });
 
   table.add_async(
       "sync_now",

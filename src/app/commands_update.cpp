@@ -130,38 +130,45 @@ void register_update_commands(CommandTable& table) {
                    updater::update_install_prepare_report(*state, request_id, window, status, std::move(message));
                  });
 
-  table.add_sync("update_settings_get",
-                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
-                 [](const State& state, const Keyring& keyring) -> Result<updater::UpdateSettingsDto> {
-                   return updater::get_update_settings(*state, *keyring);
-                 });
-
-  table.add_sync("update_settings_save",
-                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
-                        record<updater::UpdateSettingsDto>{"settings", &updater::read_update_settings_dto}),
-                 [](const State& state, const Keyring& keyring,
-                    const updater::UpdateSettingsDto& settings) -> Result<updater::UpdateSettingsDto> {
-                   return updater::update_settings_save(*state, keyring.get(), settings);
-                 });
-
-  table.add_sync("update_mirror_chyan_cdk_get",
-                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
-                 [](const State& state, const Keyring& keyring) -> Result<MirrorKeyView> {
-                   return MirrorKeyView{updater::mirror_key_status(*keyring, state->key_entry())};
-                 });
-
-  table.add_sync(
-      "update_mirror_chyan_cdk_set",
-      params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}, text{"cdk"}),
-      [](const State& state, const Keyring& keyring, const std::string& cdk) -> core::Status {
-        return updater::save_mirror_chyan_cdk(*keyring, state->key_entry(), cdk);
+  // The keyring may take its time limit to answer: these rows wait on the blocking pool.
+  table.add_async(
+      "update_settings_get",
+      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+      [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> Result<updater::UpdateSettingsDto> {
+        return on_blocking_pool(app, [&] { return updater::get_update_settings(*state, *keyring); });
       });
 
-  table.add_sync("update_mirror_chyan_cdk_clear",
-                 params(managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
-                 [](const State& state, const Keyring& keyring) -> core::Status {
-                   return updater::clear_mirror_chyan_cdk(*keyring, state->key_entry());
-                 });
+  table.add_async(
+      "update_settings_save",
+      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
+             record<updater::UpdateSettingsDto>{"settings", &updater::read_update_settings_dto}),
+      [](platform::AppHandle* app, const State& state, const Keyring& keyring,
+         const updater::UpdateSettingsDto& settings) -> Result<updater::UpdateSettingsDto> {
+        return on_blocking_pool(app, [&] { return updater::update_settings_save(*state, keyring.get(), settings); });
+      });
+
+  table.add_async(
+      "update_mirror_chyan_cdk_get",
+      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+      [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> Result<MirrorKeyView> {
+        return on_blocking_pool(
+            app, [&] { return MirrorKeyView{updater::mirror_key_status(*keyring, state->key_entry())}; });
+      });
+
+  table.add_async(
+      "update_mirror_chyan_cdk_set",
+      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
+             text{"cdk"}),
+      [](platform::AppHandle* app, const State& state, const Keyring& keyring, const std::string& cdk) -> core::Status {
+        return on_blocking_pool(app, [&] { return updater::save_mirror_chyan_cdk(*keyring, state->key_entry(), cdk); });
+      });
+
+  table.add_async(
+      "update_mirror_chyan_cdk_clear",
+      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
+      [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> core::Status {
+        return on_blocking_pool(app, [&] { return updater::clear_mirror_chyan_cdk(*keyring, state->key_entry()); });
+      });
 }
 
 }  // namespace zv::app

@@ -8,10 +8,13 @@
 // bus of their own or an in-memory fake that can fail on demand.
 //
 // Failures are returned as an AppError with code "secureStore" whose message is
-// the keyring's own description of the failure; callers map it to their own
+// the keyring's own description of the failure, or with code
+// kSecureStoreUnanswered when the keyring did not answer within its time limit
+// (a hung daemon that still owns its bus name); callers map them to their own
 // code and text. Implementations may be called from any thread; a call may
-// block on the session bus, so command bodies call them from the blocking pool
-// or a synchronous command, never while holding a lock that other threads wait on.
+// wait on the session bus up to that limit, so command bodies call them only
+// from asynchronous commands (on the blocking pool), never on the main thread
+// nor while holding a lock that other threads wait on.
 #pragma once
 
 #include <optional>
@@ -21,6 +24,9 @@
 #include "core/app_error.h"
 
 namespace zv::platform {
+
+// The code of a failure whose keyring did not answer in time.
+inline constexpr std::string_view kSecureStoreUnanswered = "secureStoreUnanswered";
 
 class CredentialStore {
  public:

@@ -1,11 +1,14 @@
 // The desktop keyring behind CredentialStore: the freedesktop Secret Service
-// (gnome-keyring, KWallet) reached through libsecret on the session bus named
-// by DBUS_SESSION_BUS_ADDRESS.
+// (gnome-keyring, KWallet) reached through libsecret, on a connection of the
+// store's own to the session bus that DBUS_SESSION_BUS_ADDRESS names at the
+// call (else GLib's default session address).
 //
 // Each entry is one item of the default collection, found by the two
 // attributes "service" and "entry"; its secret is the UTF-8 text as given.
-// Every call is synchronous and may block on the bus; any thread may call it.
-// A locked collection is unlocked through the desktop's own prompt, which
+// Every call is synchronous and waits on the bus, at most about 3 s for the
+// keyring to answer (then it fails with kSecureStoreUnanswered); any thread
+// may call it. A locked collection is unlocked through the desktop's own
+// prompt, whose wait for the user does not count against that limit; it
 // may fail the call when no prompt can be shown.
 #pragma once
 

@@ -3,18 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "support/keyring_session.h"
+#include "support/scoped_env.h"
 
 namespace zv::platform {
 namespace {
 
+using namespace std::chrono_literals;
+
+// Each test talks to the bus of its keyring, whatever bus other tests of the
+// process (the GTK ones) opened before.
 class SecretServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto& session = test_support::KeyringSession::get();
+  void use(const test_support::KeyringSession& session) {
     ASSERT_TRUE(session.ok()) << session.why_not();
+    env_.set("DBUS_SESSION_BUS_ADDRESS", session.address());
     store_ = make_secret_service_store();
   }
+  void SetUp() override { use(test_support::KeyringSession::get()); }
+
+  test_support::ScopedEnv env_;
   std::shared_ptr<CredentialStore> store_;
 };
 
@@ -43,6 +53,25 @@ TEST_F(SecretServiceTest, MissingEntriesReadAsAbsentAndDeleteWithoutError) {
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_FALSE(read->has_value());
   EXPECT_TRUE(store_->delete_secret("zv-test-missing", "nothing"));
+}
+
+TEST_F(SecretServiceTest, AKeyringThatDoesNotAnswerFailsEachCallWithinItsLimit) {
+  test_support::KeyringSession own;
+  use(own);
+  ASSERT_TRUE(store_->write_secret("zv-test-hung", "password", "kept"));
+  own.hang();
+
+  for (int round = 0; round < 2; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    auto read = store_->read_secret("zv-test-hung", "password");
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(read) << "round " << round;
+    EXPECT_EQ(read.error().code, kSecureStoreUnanswered);
+    EXPECT_LT(took, 8s) << "round " << round;
+  }
+  auto written = store_->write_secret("zv-test-hung", "password", "new");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code, kSecureStoreUnanswered);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // A desktop keyring of the test's own: a private session bus (dbus-daemon)
 // and gnome-keyring-daemon on it, its login keyring created and unlocked with
-// a test password in a fresh data folder. Started once per test process;
-// KeyringSession::get() points DBUS_SESSION_BUS_ADDRESS, XDG_DATA_HOME and
-// XDG_RUNTIME_DIR at it and answers whether the keyring answers, with the
-// reason when it does not (the tests then fail, they do not skip). Both
-// daemons end with the test process.
+// a test password in a fresh data folder (the daemons get their folders in
+// their own environment; the test process's is left alone). get() is the one
+// shared by the tests of a process; a test that breaks its keyring (hang())
+// makes one of its own. Each test points DBUS_SESSION_BUS_ADDRESS at
+// address() for as long as it runs, so tests of other buses in the same
+// process (the GTK session's) keep theirs. ok() answers whether the keyring
+// answers, with the reason when it does not (the tests then fail, they do not
+// skip). The daemons end with the session, or with the test process.
 #pragma once
 
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,11 +38,13 @@ class KeyringSession {
   }
   bool ok() const { return ok_; }
   const std::string& why_not() const { return why_not_; }
+  const std::string& address() const { return address_; }
+  // Stops the keyring daemon (SIGSTOP): it keeps the Secret Service's name on
+  // the bus and answers nothing, as a hung daemon does.
+  void hang() {
+    if (keyring_pid_ > 0) kill(keyring_pid_, SIGSTOP);
+  }
 
-  KeyringSession(const KeyringSession&) = delete;
-  KeyringSession& operator=(const KeyringSession&) = delete;
-
- private:
   KeyringSession() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zv-keyring-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
@@ -50,19 +56,35 @@ class KeyringSession {
     std::filesystem::create_directories(root_ / "data", ec);
     std::filesystem::create_directories(root_ / "run", ec);
     std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all, ec);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+    env_ = {"XDG_DATA_HOME=" + (root_ / "data").string(), "XDG_RUNTIME_DIR=" + (root_ / "run").string()};
     if (!start_bus()) return;
     if (!start_keyring()) return;
     ok_ = true;
   }
   ~KeyringSession() {
     for (pid_t pid : children_) {
-      kill(pid, SIGTERM);
+      kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
     std::error_code ec;
     if (!root_.empty() && !std::getenv("ZV_KEEP_KEYRING")) std::filesystem::remove_all(root_, ec);
+  }
+  KeyringSession(const KeyringSession&) = delete;
+  KeyringSession& operator=(const KeyringSession&) = delete;
+
+ private:
+  // The environment of the daemons: the test process's, with env_ over it.
+  std::vector<std::string> child_environment() const {
+    std::vector<std::string> out;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      const std::string_view name = entry.substr(0, entry.find('='));
+      bool replaced = false;
+      for (const std::string& own : env_) replaced = replaced || own.starts_with(std::string(name) + "=");
+      if (!replaced) out.emplace_back(entry);
+    }
+    out.insert(out.end(), env_.begin(), env_.end());
+    return out;
   }
 
   // Starts argv with standard input from in_fd and standard output on out_fd
@@ -71,6 +93,10 @@ class KeyringSession {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<std::string> environment = child_environment();
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const std::string log_path = (root_ / "daemons.log").string();
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -83,7 +109,7 @@ class KeyringSession {
       dup2(out_fd >= 0 ? out_fd : null, 1);
       int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       dup2(log >= 0 ? log : null, 2);
-      execvp(args[0], args.data());
+      execvpe(args[0], args.data(), envp.data());
       _exit(127);
     }
     children_.push_back(pid);
@@ -114,7 +140,8 @@ class KeyringSession {
     std::string address = pid ? read_line(out[0], *pid, std::chrono::seconds(10)) : std::string();
     close(out[0]);
     if (address.empty()) return fail("dbus-daemon did not start (install dbus)");
-    setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    address_ = address;
+    env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
     return true;
   }
 
@@ -130,10 +157,11 @@ class KeyringSession {
     bool wrote = write(in[1], password.data(), password.size()) == static_cast<ssize_t>(password.size());
     close(in[1]);
     if (!pid || !wrote) return fail("gnome-keyring-daemon could not be started (install gnome-keyring)");
+    keyring_pid_ = *pid;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
       if (waitpid(*pid, nullptr, WNOHANG) == *pid) break;
-      if (secret_service_owned()) return true;
+      if (secret_service_owned(address_)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return fail("gnome-keyring-daemon did not take the Secret Service name on the test bus");
@@ -141,10 +169,9 @@ class KeyringSession {
 
   // Asks the bus (on a private connection, so that GLib's shared session
   // connection is left to the code under test) whether the name has an owner.
-  static bool secret_service_owned() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  static bool secret_service_owned(const std::string& address) {
     GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
+        address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
@@ -170,6 +197,9 @@ class KeyringSession {
   bool ok_ = false;
   std::string why_not_;
   std::filesystem::path root_;
+  std::string address_;
+  std::vector<std::string> env_;
+  pid_t keyring_pid_ = -1;
   std::vector<pid_t> children_;
 };
 

@@ -163,10 +163,21 @@ std::optional<std::string> read_sync_secret(platform::CredentialStore& store, st
   return std::string(trimmed);
 }
 
+namespace {
+
+bool unanswered(const core::AppError& error) { return error.code == platform::kSecureStoreUnanswered; }
+
+core::AppError store_unavailable(const core::AppError& error) {
+  return core::new_app_error("syncSecureStoreUnavailable", fmt::format("无法访问系统凭据管理器：{}", error.message));
+}
+
+}  // namespace
+
 core::Status write_sync_secret(platform::CredentialStore& store, std::string_view entry, std::string_view value) {
   std::string_view trimmed = config::trim_unicode_whitespace(value);
   if (trimmed.empty()) return {};
   auto written = store.write_secret(kSyncSecretService, entry, trimmed);
+  if (!written && unanswered(written.error())) return std::unexpected(store_unavailable(written.error()));
   if (!written) {
     return std::unexpected(core::new_app_error("syncSecureStoreUnavailable",
                                                fmt::format("无法保存到系统凭据管理器：{}", written.error().message)));
@@ -208,9 +219,13 @@ bool cloud_logged_out(platform::CredentialStore& store, const SyncConfig& config
   return stored && stored->has_value() && config::trim_unicode_whitespace(**stored).empty();
 }
 
-SyncConfigView sync_config_view(platform::CredentialStore& store, const SyncConfig& config) {
-  return SyncConfigView{config, read_provider_secret(store, config).has_value(),
-                        read_sync_secret(store, kPassphraseEntry).has_value()};
+core::Result<SyncConfigView> sync_config_view(platform::CredentialStore& store, const SyncConfig& config) {
+  // The passphrase first: a keyring that does not answer ends the view at this one wait.
+  auto passphrase = store.read_secret(kSyncSecretService, kPassphraseEntry);
+  if (!passphrase && unanswered(passphrase.error())) return std::unexpected(store_unavailable(passphrase.error()));
+  const bool has_passphrase =
+      passphrase && passphrase->has_value() && !config::trim_unicode_whitespace(**passphrase).empty();
+  return SyncConfigView{config, read_provider_secret(store, config).has_value(), has_passphrase};
 }
 
 core::Result<SyncConfigView> save_sync_secrets(platform::CredentialStore& store, SyncConfig config,
@@ -236,7 +251,7 @@ core::Result<SyncConfigView> save_sync_secrets(platform::CredentialStore& store,
   return sync_config_view(store, config);
 }
 
-SyncConfigView clear_sync_secrets(platform::CredentialStore& store, bool password, bool passphrase) {
+core::Result<SyncConfigView> clear_sync_secrets(platform::CredentialStore& store, bool password, bool passphrase) {
   const SyncConfig config = load_sync_config();
   if (password) {
     if (config.provider == SyncProvider::cloud) {

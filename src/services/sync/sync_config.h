@@ -83,7 +83,8 @@ core::Status save_sync_config(const SyncConfig& config);
 // Trimmed secret, or none (missing, blank, or the keyring failed).
 std::optional<std::string> read_sync_secret(platform::CredentialStore& store, std::string_view entry);
 // Stores the trimmed value; a blank value writes nothing and succeeds.
-// Failure: syncSecureStoreUnavailable.
+// Failure: syncSecureStoreUnavailable, "无法访问系统凭据管理器：…" when the
+// keyring did not answer, else "无法保存到系统凭据管理器：…".
 core::Status write_sync_secret(platform::CredentialStore& store, std::string_view entry, std::string_view value);
 // Every failure is ignored.
 void delete_sync_secret(platform::CredentialStore& store, std::string_view entry);
@@ -103,14 +104,17 @@ void clear_cloud_token(platform::CredentialStore& store);
 // log-out.
 bool cloud_logged_out(platform::CredentialStore& store, const SyncConfig& config);
 
-SyncConfigView sync_config_view(platform::CredentialStore& store, const SyncConfig& config);
+// The view of `config`. A keyring that does not answer fails it with
+// syncSecureStoreUnavailable, "无法访问系统凭据管理器：…" (at its first
+// unanswered read); other keyring failures read as no secret.
+core::Result<SyncConfigView> sync_config_view(platform::CredentialStore& store, const SyncConfig& config);
 // The body of sync_config_save: enabled follows the interval, the secrets are
 // stored (the password in the provider's entry) (passphrase: at least 6 characters), then the record. Nothing is
 // undone after a failure.
 core::Result<SyncConfigView> save_sync_secrets(platform::CredentialStore& store, SyncConfig config,
                                                const std::optional<std::string>& password,
                                                const std::optional<std::string>& passphrase);
-// The body of sync_secrets_clear.
-SyncConfigView clear_sync_secrets(platform::CredentialStore& store, bool password, bool passphrase);
+// The body of sync_secrets_clear; fails only as sync_config_view does.
+core::Result<SyncConfigView> clear_sync_secrets(platform::CredentialStore& store, bool password, bool passphrase);
 
 }  // namespace zv::sync

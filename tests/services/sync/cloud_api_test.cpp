@@ -419,7 +419,7 @@ TEST_F(CloudAccountTest, TheTokenMovesOnceOutOfTheWebDavEntry) {
   webdav.provider = SyncProvider::webdav;
   ASSERT_TRUE(save_sync_config(webdav));
   EXPECT_EQ(cloud_token(keyring).error().code, "cloudNotLoggedIn");
-  EXPECT_EQ(sync_config_view(keyring, webdav).has_password, true);  // the WebDAV password
+  EXPECT_EQ(sync_config_view(keyring, webdav)->has_password, true);  // the WebDAV password
 }
 
 }  // namespace

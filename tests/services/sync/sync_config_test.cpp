@@ -172,8 +172,9 @@ TEST_F(SyncConfigTest, AnUnreachableKeyringFailsWritesAndReadsAsAbsent) {
   EXPECT_EQ(r.error().message, "无法保存到系统凭据管理器：no Secret Service on the bus");
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_FALSE(read_sync_secret(keyring, kPasswordEntry));
-  SyncConfigView view = clear_sync_secrets(keyring, true, true);
-  EXPECT_FALSE(view.has_password);
+  auto view = clear_sync_secrets(keyring, true, true);
+  ASSERT_TRUE(view);
+  EXPECT_FALSE(view->has_password);
   keyring.fail_with(std::nullopt);
   EXPECT_EQ(stored(kPasswordEntry), "kept") << "a failed delete changed nothing and reported nothing";
 }
@@ -184,12 +185,14 @@ TEST_F(SyncConfigTest, BlankStoredSecretsReadAsAbsentAndClearDeletesOnlyWhatIsAs
   EXPECT_FALSE(read_sync_secret(keyring, kPasswordEntry));
   EXPECT_EQ(read_sync_secret(keyring, kPassphraseEntry), "secret-1");
 
-  SyncConfigView none = clear_sync_secrets(keyring, false, false);
-  EXPECT_TRUE(none.has_passphrase);
-  SyncConfigView cleared = clear_sync_secrets(keyring, false, true);
-  EXPECT_FALSE(cleared.has_passphrase);
+  auto none = clear_sync_secrets(keyring, false, false);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->has_passphrase);
+  auto cleared = clear_sync_secrets(keyring, false, true);
+  ASSERT_TRUE(cleared);
+  EXPECT_FALSE(cleared->has_passphrase);
   EXPECT_EQ(stored(kPasswordEntry), " \t ");
-  EXPECT_EQ(cleared.config, load_sync_config());
+  EXPECT_EQ(cleared->config, load_sync_config());
   EXPECT_FALSE(std::filesystem::exists(file())) << "clearing never writes sync.json";
 }
 
