@@ -21,6 +21,7 @@
 #include "app/setup.h"
 #include "config/app_paths.h"
 #include "desktop/main_window.h"
+#include "desktop/quit.h"
 #include "desktop/window_factory.h"
 #include "platform/backend.h"
 #include "platform/single_instance.h"
@@ -141,6 +142,15 @@ int run(const std::vector<std::string>& args) {
   auto events_app = std::make_shared<std::atomic<platform::AppHandle*>>(nullptr);
   options.on_window_event = [events_app](platform::Window& window, const platform::WindowEvent& event) {
     if (platform::AppHandle* app = events_app->load()) desktop::on_window_event(*app, window, event);
+  };
+
+  // Asked to end from outside (a signal): the application's own quit, with its limit.
+  options.on_end_request = [events_app](platform::AppHandle& app, platform::EndRequest) {
+    if (events_app->load()) {
+      desktop::end_for_session(app);
+    } else {
+      app.exit(0);
+    }
   };
 
   auto relay = std::make_shared<SecondInstanceRelay>();

@@ -80,6 +80,10 @@ void on_window_event(platform::AppHandle& app, platform::Window& window, const p
     case platform::WindowEventKind::close_requested:
       on_close_requested(app, window, event);
       break;
+    case platform::WindowEventKind::moved:
+    case platform::WindowEventKind::resized:
+      if (window.label().starts_with("tile-")) note_tile_layout_change(app);
+      break;
     case platform::WindowEventKind::destroyed:
       if (auto state = app.state<DesktopState>()) state->take_let_close(window.label());
       on_tile_window_destroyed(app, window.label());

@@ -1,6 +1,8 @@
 #include "desktop/quit.h"
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "desktop/desktop_state.h"
 #include "desktop/main_window.h"
@@ -42,6 +44,29 @@ void quit_application(platform::AppHandle& app) {
 }
 
 void quit_without_saving(platform::AppHandle& app) { end_now(app); }
+
+void end_for_session(platform::AppHandle& app) {
+  auto shell = app.state<ShellState>();
+  if (shell && shell->session_ending.exchange(true)) return;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto finish = [&app, ended] {
+    if (!ended->exchange(true)) end_now(app);
+  };
+  app.main_thread().post_after(kSessionEndLimit, [ended, finish] {
+    if (ended->load()) return;
+    std::fprintf(stderr, "ending without the editors' answers: the session's end does not wait longer\n");
+    finish();
+  });
+  auto hand_off = app.state<EditorSaveHandOff>();
+  if (!hand_off) {
+    finish();
+    return;
+  }
+  hand_off->save_open_editors(app, [finish](std::optional<std::string> failure) {
+    if (failure) std::fprintf(stderr, "ending although a window could not save: %s\n", failure->c_str());
+    finish();
+  });
+}
 
 bool quit_in_progress(platform::AppHandle& app) {
   auto shell = app.state<ShellState>();

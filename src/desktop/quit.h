@@ -12,6 +12,7 @@
 // asked for while one waits does nothing. Main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,6 +40,15 @@ void quit_application(platform::AppHandle& app);
 // Ends at once, without asking the editors: records the open tiles, sets the
 // quitting flag and ends the loop with status 0.
 void quit_without_saving(platform::AppHandle& app);
+
+// The end of the process asked from outside (SIGTERM, SIGINT, SIGHUP, as the
+// session sends when it ends): the same quit with a limit that nothing the user is asked can stretch. The
+// editors get their save hand-off; once it is over, or after
+// kSessionEndLimit at the latest, the open tiles are recorded, the quitting
+// flag is set and the loop ends with 0, whatever a window answered. Asked
+// again while it runs, it does nothing. Main thread.
+inline constexpr std::chrono::milliseconds kSessionEndLimit(5000);
+void end_for_session(platform::AppHandle& app);
 
 // Whether a quit is waiting for the editors.
 bool quit_in_progress(platform::AppHandle& app);

@@ -1,11 +1,14 @@
 // The desktop shell's own flags, held in application state beside the
 // DesktopState (app.manage<ShellState>, registered by the desktop set-up):
 // whether the start-up registration of the shortcuts ran, whether a quit is
-// under way (waiting for the open editors to save), and the events emitted
-// while no page could hear them. Thread-safe.
+// under way (waiting for the open editors to save), whether the session's end
+// is, the count of tile layout changes whose record is not yet written (the
+// newest one writes it), and the events emitted while no page could hear
+// them. Thread-safe.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -25,6 +28,8 @@ struct StartupEvent {
 struct ShellState {
   std::atomic<bool> shortcuts_registered{false};
   std::atomic<bool> quit_in_progress{false};
+  std::atomic<bool> session_ending{false};
+  std::atomic<std::uint64_t> layout_changes{0};
 
   // Events of the start-up, emitted before the main page has its bridge: kept
   // until the main page takes them (once) with take_startup_events.

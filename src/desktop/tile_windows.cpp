@@ -13,6 +13,7 @@
 #include "desktop/desktop_state.h"
 #include "desktop/layer_log.h"
 #include "desktop/note_window_close.h"
+#include "desktop/shell_state.h"
 #include "desktop/tile_geometry.h"
 #include "desktop/tile_layers.h"
 #include "desktop/window_factory.h"
@@ -55,7 +56,10 @@ core::Result<std::string> open_tile(platform::AppHandle& app, const std::string&
   std::optional<WindowBounds> rect = bounds;
   if (!rect) rect = default_tile_rect(primary, {size.width, size.height}, tiles);
   if (rect) rect = avoid_tile_overlap(*rect, tiles, primary);
-  return ensure_window(app, label, surface_window_spec(label, std::move(url), WindowKind::tile, size, layer_key, rect));
+  auto opened =
+      ensure_window(app, label, surface_window_spec(label, std::move(url), WindowKind::tile, size, layer_key, rect));
+  if (opened) note_tile_layout_change(app);
+  return opened;
 }
 
 }  // namespace
@@ -233,6 +237,17 @@ void snapshot_tile_windows(platform::AppHandle& app) {
     }
     return true;
   }));
+}
+
+void note_tile_layout_change(platform::AppHandle& app) {
+  auto shell = app.state<ShellState>();
+  if (!shell) return;
+  const std::uint64_t change = ++shell->layout_changes;
+  app.main_thread().post_after(kLayoutRecordDelay, [&app, shell, change] {
+    if (shell->layout_changes.load() != change) return;
+    if (auto state = app.state<DesktopState>(); state && state->quitting()) return;
+    snapshot_tile_windows(app);
+  });
 }
 
 void remember_tile_bounds(platform::AppHandle& app, std::string_view label) {

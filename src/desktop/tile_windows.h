@@ -9,6 +9,7 @@
 // settings, monitors or window properties fall back as each operation says.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,6 +72,12 @@ std::vector<std::string> open_note_tile_ids(platform::AppHandle& app);
 // Writes which tile windows are open (with their unfolded bounds); records of
 // tiles not open become closed. A write failure is printed.
 void snapshot_tile_windows(platform::AppHandle& app);
+// A tile opened, moved, resized, folded or unfolded: the records are written
+// (a snapshot) kLayoutRecordDelay after the last change of a burst, on the
+// main thread and never while quitting, so a crash or a kill keeps the layout
+// the user left. Any thread.
+inline constexpr std::chrono::milliseconds kLayoutRecordDelay(400);
+void note_tile_layout_change(platform::AppHandle& app);
 // Stores the current outer bounds of an unfolded tile window.
 void remember_tile_bounds(platform::AppHandle& app, std::string_view label);
 // The bookkeeping after a window is destroyed (tile-window-closed, capsule

@@ -10,8 +10,10 @@
 // Lifecycle: create_backend() on the main thread, then run() on the same
 // thread, once. run() creates the declared windows, calls `setup` once on the
 // loop, and returns the status given to AppHandle::exit(); a setup failure ends
-// the loop with status 101 after the message "Failed to setup app: {}". The
-// backend owns the AppHandle and its runtime; both live until it is destroyed.
+// the loop with status 101 after the message "Failed to setup app: {}". While
+// the loop runs, SIGTERM, SIGINT and SIGHUP reach `on_end_request` instead of
+// ending the process.
+// The backend owns the AppHandle and its runtime; both live until it is destroyed.
 #pragma once
 
 #include <functional>
@@ -27,6 +29,11 @@
 #include "platform/window.h"
 
 namespace zv::platform {
+
+// Why the process is asked to end from outside.
+enum class EndRequest {
+  signal,  // SIGTERM, SIGINT or SIGHUP
+};
 
 struct BackendOptions {
   std::string identifier;  // "com.corvanta.app"
@@ -45,6 +52,9 @@ struct BackendOptions {
   // The texts of the chooser a page's file input opens, asked each time one opens
   // (so they follow the interface's language); unset: the web engine's own.
   std::function<FileInputTexts()> file_input_texts;
+  // Called on the main thread, once per request, while the loop runs; it
+  // should end the loop soon (AppHandle::exit). Unset: the loop ends with 0.
+  std::function<void(AppHandle& app, EndRequest why)> on_end_request;
   std::size_t task_threads = 4;
   std::size_t blocking_threads = 8;
 };

@@ -4,12 +4,17 @@
 // events through its bridge, and reaches the screen.
 #if defined(ZV_HAVE_GTK)
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -20,19 +25,25 @@
 #include "app/app_context.h"
 #include "app/bridge_handler.h"
 #include "app/commands.h"
+#include "app/quit_save.h"
 #include "config/app_paths.h"
 #include "config/config_store.h"
 #include "core/json.h"
 #include "desktop/desktop_state.h"
 #include "desktop/dialog_windows.h"
+#include "desktop/main_window.h"
+#include "desktop/quit.h"
 #include "desktop/shell_shortcuts.h"
 #include "desktop/shell_state.h"
 #include "platform/backend.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
 #include "services/images/image_scheme.h"
+#include "support/file_text.h"
+#include "support/keeping_recycle_bin.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "updater/updater_state.h"
 
 namespace zv::app {
 namespace {
@@ -602,6 +613,92 @@ TEST_F(GtkMainWindowTest, AShortcutRegistrationThatFailedAtStartUpShowsAsAToast)
   EXPECT_EQ(status, 0);
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_TRUE(logged[0].starts_with("快捷键注册失败：duplicateShortcut: ")) << logged[0];
+}
+
+// Typing, then SIGTERM a moment later (the session ends): the application's
+// own quit runs, the editor's pending save is handed off and stored, and the
+// loop ends with 0.
+TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
+  static constexpr std::string_view typed = "typed-just-before-the-end";
+  auto handler = handler_for_app();
+  ASSERT_TRUE(handler);
+  auto o = options(handler);
+  platform::AppHandle* running = nullptr;
+  o.on_window_event = [&running](platform::Window& w, const platform::WindowEvent& e) {
+    if (running) desktop::on_window_event(*running, w, e);
+  };
+  o.on_end_request = [](platform::AppHandle& app, platform::EndRequest) { desktop::end_for_session(app); };
+  auto backend = platform::create_gtk_backend(std::move(o));
+  ASSERT_TRUE(backend) << core::to_string(backend.error());
+
+  std::atomic<bool> signalled{false};
+  std::thread driver;
+  int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    app.manage<platform::RecycleBin>(std::make_shared<test_support::KeepingRecycleBin>(root_ / "bin"));
+    app.manage<updater::UpdaterState>(updater::new_updater_state("1.0.0"));
+    app.manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
+    running = &app;
+    app.main_thread().post_after(120s, [&app] {
+      ADD_FAILURE() << "the test did not finish in time";
+      app.exit(3);
+    });
+    driver = std::thread([&app, &signalled, handler] {
+      auto main = app.windows().get("main");
+      if (!main || !main->show() || !main->set_focus()) {
+        ADD_FAILURE() << "no main window to show";
+        return app.exit(4);
+      }
+      // Once the page lists its notes, a new rich-text note is made from the
+      // new-note menu and the text goes into its editor as typing does (an input
+      // event per insertion).
+      if (!handler->wait_invoked("notes_list")) {
+        ADD_FAILURE() << "the page never listed its notes";
+        return app.exit(5);
+      }
+      const std::string type = fmt::format(R"((async function () {{
+        const wait = () => new Promise((done) => setTimeout(done, 100));
+        const find = async (selector) => {{
+          let found;
+          while (!(found = document.querySelector(selector))) await wait();
+          return found;
+        }};
+        (await find('[data-new-note]')).click();
+        (await find('[data-new-note-kind="html"]')).click();
+        let surface;
+        while (!(surface = document.querySelector('[data-rich-surface="true"]'))) await wait();
+        await wait();
+        surface.focus();
+        const range = document.createRange();
+        range.selectNodeContents(surface);
+        range.collapse(false);
+        window.getSelection().removeAllRanges();
+        window.getSelection().addRange(range);
+        document.execCommand('insertText', false, '{}');
+        fetch('/report/typed', {{method: 'POST', body: JSON.stringify({{text: surface.innerText}})}});
+      }})())",
+                                           typed);
+      if (!main->eval(type)) return app.exit(5);
+      auto done = handler->wait_report(
+          "typed", [](const json::Value& v) { return v.find("text")->as_string().find(typed) != std::string::npos; },
+          60s);
+      if (!done) {
+        ADD_FAILURE() << "the page never took the typed text";
+        return app.exit(6);
+      }
+      std::this_thread::sleep_for(300ms);
+      signalled = true;
+      ::kill(::getpid(), SIGTERM);
+    });
+    return {};
+  });
+  if (driver.joinable()) driver.join();
+  EXPECT_TRUE(signalled.load());
+  EXPECT_EQ(status, 0);
+  std::string stored;
+  for (const auto& entry : fs::recursive_directory_iterator(root_ / "data" / "notes")) {
+    if (entry.is_regular_file()) stored += test_support::read_text(entry.path());
+  }
+  EXPECT_NE(stored.find(typed), std::string::npos) << stored;
 }
 
 }  // namespace

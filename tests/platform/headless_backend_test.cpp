@@ -2,8 +2,12 @@
 // window events delivered on the main thread, close requests preventable.
 #include "platform/headless/headless_backend.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -202,6 +206,34 @@ TEST(HeadlessLoop, SetupFailureEndsTheRunWith101) {
   int status = backend.run(
       [](AppHandle&) -> core::Status { return std::unexpected(core::new_app_error("desktop", "no tray")); });
   EXPECT_EQ(status, 101);
+}
+
+// While the loop runs, an end signal asks the application on the main thread
+// instead of killing the process; without anyone to ask, the loop ends with 0.
+TEST(HeadlessLoop, EndSignalsReachTheApplicationOnTheMainThread) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    std::atomic<int> asked{0};
+    BackendOptions o;
+    o.on_end_request = [&asked](AppHandle& app, EndRequest why) {
+      EXPECT_TRUE(app.main_thread().is_main_thread());
+      EXPECT_EQ(why, EndRequest::signal);
+      if (++asked == 2) app.exit(9);
+    };
+    HeadlessBackend backend(std::move(o), false);
+    int status = backend.run([sig](AppHandle&) -> core::Status {
+      ::kill(::getpid(), sig);
+      ::kill(::getpid(), sig);
+      return {};
+    });
+    EXPECT_EQ(status, 9) << sig;
+    EXPECT_EQ(asked.load(), 2) << sig;
+  }
+  HeadlessBackend plain(BackendOptions{}, false);
+  EXPECT_EQ(plain.run([](AppHandle&) -> core::Status {
+    ::kill(::getpid(), SIGTERM);
+    return {};
+  }),
+            0);
 }
 
 }  // namespace

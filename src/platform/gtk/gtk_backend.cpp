@@ -7,13 +7,16 @@
 // label of the window whose web view made it. Events reach a page by evaluating
 // window.__ZV_BRIDGE__.dispatch({"event":NAME,"payload":VALUE}) in it. Before
 // GTK and WebKit start, the drawing mode is chosen (gtk_render_policy.h).
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -159,7 +162,11 @@ class GtkApp final : public AppHandle {
         exit(101);
       }
     });
+    std::vector<guint> signal_sources;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+      signal_sources.push_back(g_unix_signal_add(sig, &GtkApp::on_end_signal, this));
     gtk_main();
+    for (guint source : signal_sources) g_source_remove(source);
     shut_down();
     std::lock_guard lock(exit_mutex_);
     return exit_status_;
@@ -172,6 +179,17 @@ class GtkApp final : public AppHandle {
     } else {
       main_.post(std::move(work));
     }
+  }
+
+  // SIGTERM, SIGINT, SIGHUP: the application's own end instead of the default death.
+  static gboolean on_end_signal(gpointer data) {
+    auto* self = static_cast<GtkApp*>(data);
+    if (self->options_.on_end_request) {
+      self->options_.on_end_request(*self, EndRequest::signal);
+    } else {
+      self->exit(0);
+    }
+    return G_SOURCE_CONTINUE;
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

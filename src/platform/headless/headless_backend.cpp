@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "platform/file_drop.h"
+#include "platform/headless/end_signals.h"
 #include "platform/headless/headless_desktop.h"
 #include "platform/headless/headless_shell.h"
 #include "platform/headless/headless_state.h"
@@ -316,7 +317,23 @@ int HeadlessBackend::run(std::function<core::Status(AppHandle&)> setup) {
       impl.app->exit(101);
     }
   });
-  impl.loop.run();
+  {
+    std::weak_ptr<Impl> weak = impl_;
+    EndSignals signals([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      self->loop.post([weak] {
+        auto s = weak.lock();
+        if (!s) return;
+        if (s->options.on_end_request) {
+          s->options.on_end_request(*s->app, EndRequest::signal);
+        } else {
+          s->app->exit(0);
+        }
+      });
+    });
+    impl.loop.run();
+  }
   if (impl.server) impl.server->stop();
   return impl.exit_status;
 }

@@ -1,0 +1,96 @@
+// How the host ends from outside: a signal runs the application's own quit
+// (the editors' save hand-off, the tile records, status 0), and the tile
+// records follow the layout while it runs, so even a kill keeps it.
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
+
+interface TileRecord {
+  isOpen?: boolean;
+  expanded: { x: number; y: number; width: number; height: number };
+}
+
+function tileRecords(dataDir: string): Record<string, TileRecord> {
+  const file = path.join(dataDir, "tile-windows.json");
+  if (!existsSync(file)) return {};
+  return (JSON.parse(readFileSync(file, "utf8")) as { windows: Record<string, TileRecord> }).windows;
+}
+
+let dataDir: string;
+let hosts: Host[] = [];
+
+test.beforeEach(() => {
+  dataDir = mkdtempSync(path.join(tmpdir(), "zv-session-end-"));
+  hosts = [];
+});
+
+test.afterEach(async () => {
+  for (const host of hosts) await host.stop();
+  rmSync(dataDir, { recursive: true, force: true });
+});
+
+async function start() {
+  const host = await startHost({ dataDir });
+  hosts.push(host);
+  return host;
+}
+
+// A host with a note whose tile and the todo tile are open; answers the note's id.
+async function withTiles(host: Host, context: Parameters<typeof openPage>[1]) {
+  const page = await openPage(host, context, "main");
+  const created = await invokeFromPage(page, "notes_create", {
+    request: { title: "Pinned", content: "<p>Pinned</p>", category: "" },
+  });
+  expect(created.status).toBe(200);
+  const id = (created.body as { id: string }).id;
+  expect((await invokeFromPage(page, "open_tile_window", { noteId: id })).status).toBe(200);
+  expect((await invokeFromPage(page, "toggle_todo_tile_window", {})).status).toBe(200);
+  await host.waitForWindow(`tile-${id}`);
+  await host.waitForWindow("tile-todo");
+  return id;
+}
+
+for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"] as const) {
+  test(`${signal} with tiles open ends with 0 and the tiles come back at the next start`, async ({ context }) => {
+    const host = await start();
+    const id = await withTiles(host, context);
+
+    const started = Date.now();
+    host.kill(signal);
+    const ended = await host.waitForExit(8000);
+    expect(ended).toEqual({ code: 0, signal: null });
+    expect(Date.now() - started).toBeLessThan(8000);
+    const records = tileRecords(dataDir);
+    expect(records[`tile-${id}`]?.isOpen).toBe(true);
+    expect(records["tile-todo"]?.isOpen).toBe(true);
+
+    const again = await start();
+    await openPage(again, context, "main");
+    await again.waitForWindow(`tile-${id}`);
+    await again.waitForWindow("tile-todo");
+  });
+}
+
+test("a tile opened and moved is kept by its record when the host is killed", async ({ context }) => {
+  const host = await start();
+  const id = await withTiles(host, context);
+  const tile = await openPage(host, context, `tile-${id}`);
+  expect((await invokeFromPage(tile, "window.set_position", { x: 433, y: 377 })).status).toBe(200);
+  await expect
+    .poll(() => {
+      const record = tileRecords(dataDir)[`tile-${id}`];
+      return record && { isOpen: record.isOpen, x: record.expanded.x, y: record.expanded.y };
+    })
+    .toEqual({ isOpen: true, x: 433, y: 377 });
+
+  host.kill("SIGKILL");
+  expect(await host.waitForExit(5000)).toEqual({ code: null, signal: "SIGKILL" });
+
+  const again = await start();
+  await openPage(again, context, "main");
+  await again.waitForWindow(`tile-${id}`);
+  await again.waitForWindow("tile-todo");
+  const record = tileRecords(dataDir)[`tile-${id}`];
+  expect({ x: record.expanded.x, y: record.expanded.y }).toEqual({ x: 433, y: 377 });
+});
