@@ -2,7 +2,8 @@
 // at the fitted point, fades out while closing and keeps its clicks from reaching
 // the page below, which would close it.
 
-import type { MouseEvent, ReactNode } from "react";
+import { useCallback, type MouseEvent, type ReactNode } from "react";
+import { useMenuKeyboard } from "../../hooks/useMenuKeyboard";
 import { usePopupPosition } from "../../hooks/usePopupPosition";
 
 type DataAttribute = `data-${string}`;
@@ -13,6 +14,7 @@ export function PopupMenu({
   attribute,
   sizeClassName,
   onContextMenu,
+  onClose,
   children,
 }: {
   anchor: { x: number; y: number };
@@ -22,12 +24,26 @@ export function PopupMenu({
   /** Width and height limits of the panel. */
   sizeClassName: string;
   onContextMenu?: (e: MouseEvent) => void;
+  /** Given, the menu is used from the keyboard too: it takes the focus and Escape calls this. */
+  onClose?: () => void;
   children: ReactNode;
 }) {
   const popup = usePopupPosition(anchor);
+  const keyboard = useMenuKeyboard<HTMLDivElement>(onClose, attribute);
+  const { ref: placeRef } = popup;
+  const keyRef = keyboard.ref;
+  const setRef = useCallback(
+    (el: HTMLDivElement | null) => {
+      placeRef(el);
+      keyRef.current = el;
+    },
+    [placeRef, keyRef],
+  );
   return (
     <div
-      ref={popup.ref}
+      ref={setRef}
+      role="menu"
+      onKeyDown={keyboard.onKeyDown}
       {...{ [attribute]: "" }}
       onMouseDown={(e) => e.stopPropagation()}
       onPointerDown={(e) => e.stopPropagation()}
@@ -59,6 +75,7 @@ export function PopupMenuItem({
   return (
     <button
       type="button"
+      role="menuitem"
       {...{ [attribute]: action }}
       onClick={onClick}
       className={`block w-full px-3 py-1.5 text-left text-12 hover:bg-paper-deep/60 ${danger ? "text-red-600" : "text-ink"}`}

@@ -3,6 +3,7 @@
 
 import type { ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useMenuKeyboard } from "../../hooks/useMenuKeyboard";
 
 type DataAttribute = `data-${string}`;
 
@@ -20,6 +21,7 @@ export function ActionSheet({
   onClose(): void;
   children: ReactNode;
 }) {
+  const keyboard = useMenuKeyboard<HTMLDivElement>(onClose, attribute);
   return createPortal(
     <div
       className="fixed inset-0 z-40 flex items-end bg-black/20"
@@ -27,6 +29,10 @@ export function ActionSheet({
       onContextMenu={(e) => e.preventDefault()}
     >
       <div
+        ref={keyboard.ref}
+        role="menu"
+        aria-label={title}
+        onKeyDown={keyboard.onKeyDown}
         {...{ [attribute]: "" }}
         onMouseDown={(e) => e.stopPropagation()}
         onPointerDown={(e) => e.stopPropagation()}
@@ -59,6 +65,7 @@ export function SheetItem({
   return (
     <button
       type="button"
+      role="menuitem"
       {...{ [attribute]: action }}
       onClick={onClick}
       className={`flex min-w-0 flex-col items-center gap-1 rounded-xl px-1 py-2 text-11 hover:bg-paper-deep/60 ${danger ? "text-red-600" : "text-ink"}`}

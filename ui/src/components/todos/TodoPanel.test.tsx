@@ -1,4 +1,4 @@
-import { act, fireEvent, render } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import type { TodoItem } from "../../lib/todoDates";
@@ -64,5 +64,45 @@ describe("a todo panel left open past midnight", () => {
     fireEvent.keyDown(field, { key: "Enter" });
     await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     expect(host.added).toEqual([["买早餐", null, "2026-03-06"]]);
+  });
+});
+
+describe("the todo panel from the keyboard", () => {
+  const showPanel = async () => {
+    render(<TodoPanel />);
+    await act(async () => {});
+  };
+
+  test("a row's menu is a menu that takes the focus, moves it with the arrows, closes on Escape and gives it back", async () => {
+    host.list = [todo("a", { text: "写周报" })];
+    await showPanel();
+    const row = document.querySelector<HTMLElement>('[data-todo-id="a"]')!;
+    row.focus();
+    fireEvent.contextMenu(row);
+    const menu = screen.getByRole("menu");
+    const items = within(menu).getAllByRole("menuitem");
+    expect(items.length).toBeGreaterThan(2);
+    expect(items[0]).toHaveFocus();
+    fireEvent.keyDown(items[0], { key: "ArrowDown" });
+    expect(items[1]).toHaveFocus();
+    fireEvent.keyDown(items[1], { key: "ArrowUp" });
+    fireEvent.keyDown(items[0], { key: "ArrowUp" });
+    expect(items[items.length - 1]).toHaveFocus();
+    fireEvent.keyDown(items[items.length - 1], { key: "Escape" });
+    await act(async () => void (await new Promise((r) => setTimeout(r, 400))));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(row).toHaveFocus();
+  });
+
+  test("Escape closes the quick-create card and puts the focus on the new button", async () => {
+    await showPanel();
+    const newButton = screen.getByRole("button", { name: "新建待办" });
+    fireEvent.click(newButton);
+    const field = screen.getByPlaceholderText("新待办");
+    expect(field).toHaveFocus();
+    fireEvent.keyDown(field, { key: "Escape" });
+    expect(document.querySelector("[data-todo-create]")).toBeNull();
+    expect(newButton).toHaveFocus();
+    expect(host.added).toEqual([]);
   });
 });

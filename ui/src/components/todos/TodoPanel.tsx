@@ -690,7 +690,17 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       )}
       <div ref={listRef} data-todo-list="" className={`min-h-0 flex-1 overflow-y-auto px-2 ${selected !== null ? "pb-14" : "pb-3"}`}>
         {creating && (
-          <div ref={cardRef} data-todo-create="" className="mb-2 rounded-xl border border-bamboo/40 bg-card p-2 shadow-sm">
+          <div
+            ref={cardRef}
+            data-todo-create=""
+            onKeyDown={(e) => {
+              if (e.key !== "Escape") return;
+              e.preventDefault();
+              e.stopPropagation();
+              closeCard();
+              newButtonRef.current?.focus();
+            }}
+            className="mb-2 rounded-xl border border-bamboo/40 bg-card p-2 shadow-sm">
             <textarea
               autoFocus
               data-todo-create-input=""
@@ -763,16 +773,16 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       {menu && menuTodo && !compact && createPortal(
         <div className="fixed inset-0 z-40" onMouseDown={closeMenu} onContextMenu={(e) => e.preventDefault()}>
           {menu.groups ? (
-            <PopupMenu anchor={menu} closing={menu.closing} attribute="data-todo-group-menu" sizeClassName="w-[170px] max-h-[60vh] overflow-y-auto">
+            <PopupMenu anchor={menu} closing={menu.closing} onClose={closeMenu} attribute="data-todo-group-menu" sizeClassName="w-[170px] max-h-[60vh] overflow-y-auto">
               {groupEntries(menuTodo).map((entry) => (
                 <PopupMenuItem key={entry.key} attribute="data-todo-move-group" action={entry.action} danger={entry.danger} label={entry.label} onClick={entry.onClick} />
               ))}
             </PopupMenu>
           ) : (
-            <PopupMenu anchor={menu} closing={menu.closing} attribute="data-todo-menu" sizeClassName="w-[152px]">
+            <PopupMenu anchor={menu} closing={menu.closing} onClose={closeMenu} attribute="data-todo-menu" sizeClassName="w-[152px]">
               {menuEntries(menuTodo).map((entry) => (
-                <div key={entry.action}>
-                  {entry.danger && <div className="my-1 h-px bg-paper-deep" />}
+                <div key={entry.action} role="none">
+                  {entry.danger && <div role="separator" className="my-1 h-px bg-paper-deep" />}
                   <PopupMenuItem attribute="data-todo-action" action={entry.action} danger={entry.danger} label={entry.label} onClick={entry.onClick} />
                 </div>
               ))}

@@ -1,5 +1,5 @@
 // One row of the todo list: check box, pin mark, text (edited in place on a double
-// click), and the line below with the reminder, the subtask count and the
+// click, or F2 / Enter on the focused row), and the line below with the reminder, the subtask count and the
 // completion time.
 
 import { useEffect, useRef, useState, type PointerEvent, type MouseEvent } from "react";
@@ -44,6 +44,14 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
   const { todo } = row;
   const [editing, setEditing] = useState<string | null>(null);
   const areaRef = useRef<HTMLTextAreaElement>(null);
+  const rowRef = useRef<HTMLDivElement>(null);
+  // An edit ended from the keyboard gives the focus back to its row.
+  const refocus = useRef(false);
+  useEffect(() => {
+    if (editing !== null || !refocus.current) return;
+    refocus.current = false;
+    rowRef.current?.focus();
+  }, [editing]);
   useEffect(() => {
     const area = areaRef.current;
     if (editing === null || !area) return;
@@ -71,6 +79,15 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
 
   return (
     <div
+      ref={rowRef}
+      tabIndex={0}
+      onKeyDown={(e) => {
+        if (editing !== null || e.target instanceof HTMLTextAreaElement) return;
+        if (e.key === "F2" || (e.key === "Enter" && e.target === e.currentTarget)) {
+          e.preventDefault();
+          setEditing(todo.text);
+        }
+      }}
       data-todo-id={todo.id}
       data-drag-id={todo.id}
       data-todo-parent={todo.parentId ?? ""}
@@ -95,13 +112,18 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
       <button
         type="button"
         data-todo-check=""
+        role="checkbox"
+        aria-checked={todo.done}
+        aria-label={todo.text}
         title={todo.done ? t("todo.markUndone", { defaultValue: "标记为未完成" }) : t("todo.markDone", { defaultValue: "标记为完成" })}
         onClick={() => on.onToggleDone(todo)}
         className={`mt-0.5 flex h-4 w-4 shrink-0 items-center justify-center rounded border ${
           todo.done || striking ? "border-bamboo bg-bamboo text-white" : "border-ink-faint"
         }`}
       >
-        {(todo.done || striking) && <span className="text-[10px] leading-none">✓</span>}
+        {(todo.done || striking) && <span aria-hidden="true" className="text-[10px] leading-none">
+            ✓
+          </span>}
       </button>
       <div className="min-w-0 flex-1">
         {editing !== null ? (
@@ -115,8 +137,13 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
             onKeyDown={(e) => {
               if (isEnterKey(e.nativeEvent) && !e.shiftKey) {
                 e.preventDefault();
+                refocus.current = true;
                 finish(true);
-              } else if (e.key === "Escape") finish(false);
+              } else if (e.key === "Escape") {
+                e.stopPropagation();
+                refocus.current = true;
+                finish(false);
+              }
             }}
             onBlur={() => finish(true)}
             className="w-full resize-none overflow-y-auto rounded border border-bamboo bg-card px-1 py-0.5 text-13"
