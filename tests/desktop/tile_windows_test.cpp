@@ -98,21 +98,33 @@ TEST_F(TileWindowsTest, OpenTilesComeBackWhereTheyWereAfterARestart) {
   EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 0u);
 }
 
-// The headless desktop has one 1920x1080 monitor with a 40 px panel.
-TEST_F(TileWindowsTest, RestoredRectanglesAreKeptOnTheScreen) {
-  std::string big = make_note(), away = make_note();
-  ASSERT_TRUE(save_tile_windows(data_dir(), {{note_tile_label(big), {true, {0, 0, 40000, 40000}, big}},
-                                             {note_tile_label(away), {true, {9000, 9000, 300, 260}, away}}}));
-  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 2u);
-  auto r = record(note_tile_label(big));
+// The headless desktop has one 1920x1080 monitor with a 40 px panel. One
+// record a row, since a tile restored over another one is moved off it.
+struct RestoredRect {
+  const char* name;
+  WindowBounds saved;
+  platform::PhysicalPosition position;
+  platform::PhysicalSize size;
+};
+
+class RestoredRectTest : public TileWindowsTest, public testing::WithParamInterface<RestoredRect> {};
+
+TEST_P(RestoredRectTest, IsKeptOnTheScreen) {
+  const RestoredRect& row = GetParam();
+  std::string id = make_note();
+  ASSERT_TRUE(save_tile_windows(data_dir(), {{note_tile_label(id), {true, row.saved, id}}}));
+  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 1u);
+  auto r = record(note_tile_label(id));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->position, (platform::PhysicalPosition{0, 0}));
-  EXPECT_EQ(r->size, (platform::PhysicalSize{1920, 1040}));
-  r = record(note_tile_label(away));
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->position, (platform::PhysicalPosition{1620, 780}));
-  EXPECT_EQ(r->size, (platform::PhysicalSize{300, 260}));
+  EXPECT_EQ(r->position, row.position);
+  EXPECT_EQ(r->size, row.size);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RestoredRectTest,
+    testing::Values(RestoredRect{"larger_than_the_screen", {0, 0, 40000, 40000}, {0, 0}, {1920, 1040}},
+                    RestoredRect{"on_a_monitor_that_is_gone", {9000, 9000, 300, 260}, {1620, 780}, {300, 260}}),
+    [](const testing::TestParamInfo<RestoredRect>& info) { return std::string(info.param.name); });
 
 TEST_F(TileWindowsTest, ARecordOfADeletedNoteIsNotReopenedAndStays) {
   TileWindowMap m{{"tile-gone", {true, {1, 2, 300, 300}, "gone"}}, {"tile-", {true, {1, 2, 3, 4}, std::nullopt}}};
