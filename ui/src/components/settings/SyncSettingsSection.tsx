@@ -39,6 +39,32 @@ function Field({ label, hint, children }: { label: string; hint?: string; childr
   );
 }
 
+/** A password field that says when a secret is stored already (empty keeps it). */
+function SecretField(props: {
+  label: string;
+  hint?: string;
+  field: "password" | "passphrase";
+  value: string;
+  stored: boolean;
+  autoComplete: string;
+  onChange(value: string): void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <Field label={props.label} hint={props.hint}>
+      <input
+        className={INPUT}
+        type="password"
+        value={props.value}
+        autoComplete={props.autoComplete}
+        placeholder={props.stored ? t("settings.sync.secretKept", { defaultValue: "已保存，留空则不变" }) : ""}
+        data-sync-field={props.field}
+        onChange={(e) => props.onChange(e.target.value)}
+      />
+    </Field>
+  );
+}
+
 /** The loaded settings and usage, read again after each finished run. */
 function useSyncSettings() {
   const [view, setView] = useState<SyncConfigView | null>(null);
@@ -131,7 +157,6 @@ export function SyncSettingsSection({ sync, onSaved }: { sync?: SyncStateApi; on
   };
 
   const lastAt = view.lastSyncAt ? new Date(view.lastSyncAt).toLocaleString(i18n.language) : null;
-  const kept = t("settings.sync.secretKept", { defaultValue: "已保存，留空则不变" });
   return (
     <section className="mt-2 flex flex-col border-t border-paper-deep pt-3" data-settings-sync="" aria-labelledby="settings-sync-title">
       <h3 id="settings-sync-title" className="text-13 font-medium text-ink">
@@ -160,31 +185,23 @@ export function SyncSettingsSection({ sync, onSaved }: { sync?: SyncStateApi; on
           <Field label={t("settings.sync.account", { defaultValue: "账号" })}>
             <input className={INPUT} value={form.account} autoComplete="username" data-sync-field="account" onChange={(e) => edit({ account: e.target.value })} />
           </Field>
-          <Field label={t("settings.sync.password", { defaultValue: "应用密码" })}>
-            <input
-              className={INPUT}
-              type="password"
-              value={form.password}
-              autoComplete="current-password"
-              placeholder={view.hasPassword ? kept : ""}
-              data-sync-field="password"
-              onChange={(e) => edit({ password: e.target.value })}
-            />
-          </Field>
-          <Field
+          <SecretField
+            label={t("settings.sync.password", { defaultValue: "应用密码" })}
+            field="password"
+            value={form.password}
+            stored={view.hasPassword}
+            autoComplete="current-password"
+            onChange={(password) => edit({ password })}
+          />
+          <SecretField
             label={t("settings.sync.passphrase", { defaultValue: "同步口令" })}
             hint={t("settings.sync.passphraseHint", { defaultValue: "至少 6 位，每台设备都填同一个；忘了就解不开同步的数据。" })}
-          >
-            <input
-              className={INPUT}
-              type="password"
-              value={form.passphrase}
-              autoComplete="new-password"
-              placeholder={view.hasPassphrase ? kept : ""}
-              data-sync-field="passphrase"
-              onChange={(e) => edit({ passphrase: e.target.value })}
-            />
-          </Field>
+            field="passphrase"
+            value={form.passphrase}
+            stored={view.hasPassphrase}
+            autoComplete="new-password"
+            onChange={(passphrase) => edit({ passphrase })}
+          />
           <Field label={t("settings.sync.remoteDir", { defaultValue: "远程文件夹" })}>
             <input className={INPUT} value={form.remoteDir} data-sync-field="remoteDir" onChange={(e) => edit({ remoteDir: e.target.value })} />
           </Field>
