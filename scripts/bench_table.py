@@ -81,8 +81,8 @@ UI_TARGETS = {
 
 
 def ui(out):
-    """scale.bench.ts: now, the bench's reference, ratio, against."""
-    row = re.compile(r"^(\S.{0,22}?|  \S.*?)\s+([\d.]+) (ms|MiB)\s+([\d.]+) (ms|MiB)\s+([\d.]+)x\s+\((.*)\)")
+    """scale.bench.ts and bigNotes.bench.ts: now, the limit, ratio, against."""
+    row = re.compile(r"^(\S.*?|  \S.*?)\s+([\d.]+) (ms|MiB)\s+([\d.]+) (ms|MiB)\s+([\d.]+)x\s+\((.*)\)")
     heading, parent = "", ""
     for line in lines(out, "ui"):
         if line.startswith("at ") and line.rstrip().endswith("ratio"):
@@ -99,6 +99,8 @@ def ui(out):
         if name in UI_TARGETS:
             limit, basis = UI_TARGETS[name]
             add(label, value, unit, limit, f"{basis}; {against} {ref:.1f} {unit}", "fixed")
+        elif against == "fixed target":
+            add(label, value, unit, ref, against, "fixed")
         elif name == "renderer memory (PSS)":
             add(label, value, unit, ref + 40.0, f"{against} ({ref:.0f} MiB) +40 MiB", "yes")
         else:

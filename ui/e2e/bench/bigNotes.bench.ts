@@ -1,5 +1,5 @@
 // Typing in big notes, on the real host (headless backend) in Debian's Chromium: each
-// row as now / target / ratio, medians of five keystrokes (ZV_BENCH_RUNS). Reported,
+// row as now / limit / ratio, medians of five keystrokes (ZV_BENCH_RUNS). Reported,
 // never asserted.
 //
 //   key shown, N lines (VIEW)   a letter typed into a Markdown note of N lines in the
@@ -18,32 +18,13 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, wri
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startHost } from "../fixtures/host";
+import { median, printRows, type BenchRow } from "./rows";
 
 const RUNS = Number(process.env.ZV_BENCH_RUNS ?? 5);
 const PASTE_BYTES = 5 * 1024 * 1024;
 
-interface Row {
-  name: string;
-  now: number;
-  target: number;
-  unit: string;
-}
-const rows: Row[] = [];
-
-function median(values: number[]): number {
-  const v = [...values].sort((a, b) => a - b);
-  return v[Math.floor(v.length / 2)];
-}
-
-function report() {
-  const pad = (text: string, n: number) => text.padStart(n);
-  console.log("big notes".padEnd(30) + pad("now", 14) + pad("target", 14) + pad("ratio", 9));
-  for (const r of rows) {
-    console.log(
-      r.name.padEnd(30) + pad(`${r.now.toFixed(1)} ${r.unit}`, 14) + pad(`${r.target.toFixed(1)} ${r.unit}`, 14) + pad(`${(r.now / r.target).toFixed(2)}x`, 9),
-    );
-  }
-}
+const rows: BenchRow[] = [];
+const report = () => printRows("at big note sizes", rows);
 
 const ids = { small: "00000001-0000-4000-8000-000000000000", lines: "00000002-0000-4000-8000-000000000000", rich: "00000003-0000-4000-8000-000000000000" };
 
@@ -131,7 +112,7 @@ test("typing in big notes", async () => {
         const source = page.locator("[data-editor-area] textarea[data-md-source]");
         await source.click();
         await page.keyboard.press("Control+End");
-        rows.push({ name: `key shown, ${lines} lines (${view})`, now: await typeAndTime(page), target: 50, unit: "ms" });
+        rows.push({ name: `key shown, ${lines} lines (${view})`, now: await typeAndTime(page), limit: 50, unit: "ms", against: "fixed target" });
       }
     }
 
@@ -160,8 +141,8 @@ test("typing in big notes", async () => {
       await new Promise((resolve) => setTimeout(resolve, 50));
     }
     // Not stored within five minutes: reported as NaN, and the keystroke row is left out.
-    rows.push({ name: "5 MB paste stored", now: stored, target: 5000, unit: "ms" });
-    if (!Number.isNaN(stored)) rows.push({ name: "key shown, 5 MB rich text", now: await typeAndTime(page), target: 100, unit: "ms" });
+    rows.push({ name: "5 MB paste stored", now: stored, limit: 5000, unit: "ms", against: "fixed target" });
+    if (!Number.isNaN(stored)) rows.push({ name: "key shown, 5 MB rich text", now: await typeAndTime(page), limit: 100, unit: "ms", against: "fixed target" });
   } finally {
     report();
     await host.stop();

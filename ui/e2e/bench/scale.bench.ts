@@ -57,37 +57,13 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSyn
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { invokeFromPage, startHost, type Host } from "../fixtures/host";
+import { median, printRows, type BenchRow } from "./rows";
 
 const NOTES = Number(process.env.ZV_BENCH_NOTES ?? 10_000);
 const RUNS = Number(process.env.ZV_BENCH_RUNS ?? 5);
 
-interface Row {
-  name: string;
-  now: number;
-  limit: number;
-  unit: string;
-  against: string;
-}
-const rows: Row[] = [];
-
-function median(values: number[]): number {
-  const v = [...values].sort((a, b) => a - b);
-  return v[Math.floor(v.length / 2)];
-}
-
-function report() {
-  const pad = (text: string, n: number) => text.padStart(n);
-  console.log(`at ${NOTES} notes`.padEnd(24) + pad("now", 14) + pad("limit", 14) + pad("ratio", 9));
-  for (const r of rows) {
-    console.log(
-      r.name.padEnd(24) +
-        pad(`${r.now.toFixed(1)} ${r.unit}`, 14) +
-        pad(`${r.limit.toFixed(1)} ${r.unit}`, 14) +
-        pad(`${(r.now / r.limit).toFixed(2)}x`, 9) +
-        `  (${r.against})`,
-    );
-  }
-}
+const rows: BenchRow[] = [];
+const report = () => printRows(`at ${NOTES} notes`, rows);
 
 /** A data directory of `count` notes, a quarter of them in one category. */
 function makeData(count: number): string {
