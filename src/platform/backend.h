@@ -12,7 +12,8 @@
 // loop, and returns the status given to AppHandle::exit(); a setup failure ends
 // the loop with status 101 after the message "Failed to setup app: {}". While
 // the loop runs, SIGTERM, SIGINT and SIGHUP reach `on_end_request` instead of
-// ending the process.
+// ending the process; in the gtk backend, so does logind's announcement of the
+// system's shutdown, which waits (a delay inhibitor) until run() returns.
 // The backend owns the AppHandle and its runtime; both live until it is destroyed.
 #pragma once
 
@@ -32,7 +33,8 @@ namespace zv::platform {
 
 // Why the process is asked to end from outside.
 enum class EndRequest {
-  signal,  // SIGTERM, SIGINT or SIGHUP
+  signal,    // SIGTERM, SIGINT or SIGHUP
+  shutdown,  // the system is shutting down (logind's PrepareForShutdown, gtk only)
 };
 
 struct BackendOptions {

@@ -29,6 +29,7 @@
 #include "platform/gtk/gtk_render_policy.h"
 #include "platform/gtk/gtk_scheme.h"
 #include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/gtk_shutdown_watch.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window_registry.h"
 
@@ -165,7 +166,12 @@ class GtkApp final : public AppHandle {
     std::vector<guint> signal_sources;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
       signal_sources.push_back(g_unix_signal_add(sig, &GtkApp::on_end_signal, this));
+    auto shutdown = std::make_unique<ShutdownWatch>(
+        options_.identifier.empty() ? std::string("zindle-vellix") : options_.identifier,
+        [this] { request_end(EndRequest::shutdown); });
     gtk_main();
+    // The quit has run: the shutdown may go on.
+    shutdown.reset();
     for (guint source : signal_sources) g_source_remove(source);
     shut_down();
     std::lock_guard lock(exit_mutex_);
@@ -183,13 +189,16 @@ class GtkApp final : public AppHandle {
 
   // SIGTERM, SIGINT, SIGHUP: the application's own end instead of the default death.
   static gboolean on_end_signal(gpointer data) {
-    auto* self = static_cast<GtkApp*>(data);
-    if (self->options_.on_end_request) {
-      self->options_.on_end_request(*self, EndRequest::signal);
-    } else {
-      self->exit(0);
-    }
+    static_cast<GtkApp*>(data)->request_end(EndRequest::signal);
     return G_SOURCE_CONTINUE;
+  }
+
+  void request_end(EndRequest why) {
+    if (options_.on_end_request) {
+      options_.on_end_request(*this, why);
+    } else {
+      exit(0);
+    }
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
