@@ -12,8 +12,9 @@
 // loop, and returns the status given to AppHandle::exit(); a setup failure ends
 // the loop with status 101 after the message "Failed to setup app: {}". While
 // the loop runs, SIGTERM, SIGINT and SIGHUP reach `on_end_request` instead of
-// ending the process; in the gtk backend, so does logind's announcement of the
-// system's shutdown, which waits (a delay inhibitor) until run() returns.
+// ending the process; in the gtk backend, so do logind's announcement of the
+// system's shutdown and GNOME's session manager's end of the session, which
+// both wait (a delay inhibitor, the client's answer) until the loop has ended.
 // The backend owns the AppHandle and its runtime; both live until it is destroyed.
 #pragma once
 
@@ -35,6 +36,7 @@ namespace zv::platform {
 enum class EndRequest {
   signal,    // SIGTERM, SIGINT or SIGHUP
   shutdown,  // the system is shutting down (logind's PrepareForShutdown, gtk only)
+  log_out,   // the desktop session ends (the session manager's EndSession, gtk only)
 };
 
 struct BackendOptions {

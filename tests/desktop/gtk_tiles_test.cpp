@@ -28,6 +28,7 @@
 #include "platform/x_session.h"
 #include "services/notes/notes_ops.h"
 #include "support/fake_logind.h"
+#include "support/fake_session_manager.h"
 #include "support/gtk_desktop_run.h"
 #include "support/loop_driver.h"
 #include "support/scoped_env.h"
@@ -166,62 +167,85 @@ TEST_F(GtkTilesTest, ATileOpenedMovedAndClosedComesBackWhereItWasAfterARestart) 
   });
 }
 
-// The system shuts down (logind's PrepareForShutdown(true)): the application
-// has held a delay inhibitor since it started, runs its own quit (the tile
-// records are written) and releases the inhibitor only once that has run.
-TEST_F(GtkTilesTest, TheSystemsShutdownRunsTheQuitAndThenReleasesTheInhibitor) {
-  test_support::FakeLogind logind;
-  ASSERT_TRUE(logind.ok()) << logind.why_not();
-  env.set("DBUS_SYSTEM_BUS_ADDRESS", logind.address());
+// The end of the system or of the desktop session, as logind (PrepareForShutdown(true),
+// after a delay inhibitor taken at start) or GNOME's session manager (EndSession,
+// after a QueryEndSession answered at once) announces it: the application runs its
+// own quit (the tile records are written) and lets the end go on (closes the
+// inhibitor, answers EndSession) only once that has run.
+TEST_F(GtkTilesTest, TheSystemsShutdownAndTheSessionsEndRunTheQuitBeforeLettingTheEndGoOn) {
   auto paths = config::resolve_data_dir();
   ASSERT_TRUE(paths);
   std::string id = services::create_note(*paths, {"kept", "<p>k</p>", "", std::nullopt})->id;
-  const platform::PhysicalPosition moved{260, 180};
+  for (platform::EndRequest how : {platform::EndRequest::shutdown, platform::EndRequest::log_out}) {
+    const bool shutdown = how == platform::EndRequest::shutdown;
+    SCOPED_TRACE(shutdown ? "shutdown" : "log-out");
+    test_support::FakeLogind logind;
+    ASSERT_TRUE(logind.ok()) << logind.why_not();
+    test_support::FakeSessionManager manager;
+    ASSERT_TRUE(manager.ok()) << manager.why_not();
+    test_support::ScopedEnv buses;
+    buses.set("DBUS_SYSTEM_BUS_ADDRESS", logind.address());
+    buses.set("DBUS_SESSION_BUS_ADDRESS", manager.address());
+    const platform::PhysicalPosition moved{shutdown ? 260 : 320, 180};
 
-  platform::BackendOptions o;
-  o.identifier = "com.corvanta.test";
-  platform::AppHandle* running = nullptr;
-  o.on_window_event = [&running](platform::Window& w, const platform::WindowEvent& e) {
-    if (running) desktop::on_window_event(*running, w, e);
-  };
-  std::atomic<int> shutdowns{0};
-  o.on_end_request = [&shutdowns](platform::AppHandle& app, platform::EndRequest why) {
-    if (why == platform::EndRequest::shutdown) shutdowns.fetch_add(1);
-    end_for_session(app);
-  };
-  auto backend = platform::create_gtk_backend(std::move(o));
-  ASSERT_TRUE(backend) << core::to_string(backend.error());
-  bool held_while_running = false;
-  int status = test_support::run_with_driver(
-      **backend,
-      [&](platform::AppHandle& app) {
-        app.manage<DesktopState>(std::make_shared<DesktopState>());
-        app.manage<NotepadPool>(std::make_shared<NotepadPool>());
-        running = &app;
-      },
-      [&](platform::AppHandle& app) {
-        ASSERT_TRUE(wait_for([&] { return logind.inhibits() == 1; })) << "no inhibitor was taken";
-        ASSERT_TRUE(open_note_tile(app, id, std::nullopt, false));
-        auto tile = app.windows().get(note_tile_label(id));
-        ASSERT_TRUE(tile);
-        EXPECT_TRUE(wait_for([&] { return tile->is_visible().value_or(false); }));
-        ASSERT_TRUE(tile->set_position(moved));
-        EXPECT_TRUE(wait_for([&] { return tile->outer_position().value_or(platform::PhysicalPosition{}) == moved; }));
-        held_while_running = !logind.inhibitor_released();
-        logind.prepare_for_shutdown(true);
-        EXPECT_TRUE(wait_for([&] { return app.state<DesktopState>()->quitting(); }, std::chrono::seconds(20)))
-            << "the shutdown did not end the application";
-      });
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(shutdowns.load(), 1);
-  EXPECT_EQ(logind.last_what(), "shutdown");
-  EXPECT_EQ(logind.last_mode(), "delay");
-  EXPECT_TRUE(held_while_running) << "the inhibitor was let go before the shutdown";
-  EXPECT_TRUE(logind.inhibitor_released()) << "the inhibitor is still held after the quit";
-  TileWindowMap records = load_tile_windows(data_dir());
-  ASSERT_TRUE(records.contains(note_tile_label(id)));
-  EXPECT_TRUE(records.at(note_tile_label(id)).is_open);
-  EXPECT_EQ(records.at(note_tile_label(id)).expanded.x, moved.x);
+    platform::BackendOptions o;
+    o.identifier = "com.corvanta.test";
+    platform::AppHandle* running = nullptr;
+    o.on_window_event = [&running](platform::Window& w, const platform::WindowEvent& e) {
+      if (running) desktop::on_window_event(*running, w, e);
+    };
+    std::vector<platform::EndRequest> asked;
+    o.on_end_request = [&asked](platform::AppHandle& app, platform::EndRequest why) {
+      asked.push_back(why);
+      end_for_session(app);
+    };
+    auto backend = platform::create_gtk_backend(std::move(o));
+    ASSERT_TRUE(backend) << core::to_string(backend.error());
+    bool held_while_running = false;
+    int status = test_support::run_with_driver(
+        **backend,
+        [&](platform::AppHandle& app) {
+          app.manage<DesktopState>(std::make_shared<DesktopState>());
+          app.manage<NotepadPool>(std::make_shared<NotepadPool>());
+          running = &app;
+        },
+        [&](platform::AppHandle& app) {
+          ASSERT_TRUE(wait_for([&] { return logind.inhibits() == 1; })) << "no inhibitor was taken";
+          ASSERT_TRUE(wait_for([&] { return manager.registered() == 1; })) << "no session client was registered";
+          ASSERT_TRUE(open_note_tile(app, id, std::nullopt, false));
+          auto tile = app.windows().get(note_tile_label(id));
+          ASSERT_TRUE(tile);
+          EXPECT_TRUE(wait_for([&] { return tile->is_visible().value_or(false); }));
+          ASSERT_TRUE(tile->set_position(moved));
+          EXPECT_TRUE(wait_for([&] { return tile->outer_position().value_or(platform::PhysicalPosition{}) == moved; }));
+          if (shutdown) {
+            held_while_running = !logind.inhibitor_released();
+            logind.prepare_for_shutdown(true);
+          } else {
+            manager.send("QueryEndSession");
+            EXPECT_TRUE(wait_for([&] { return manager.responses() == std::vector<bool>{true}; }))
+                << "the query was not answered";
+            held_while_running = !app.state<DesktopState>()->quitting();
+            manager.send("EndSession");
+          }
+          EXPECT_TRUE(wait_for([&] { return app.state<DesktopState>()->quitting(); }, std::chrono::seconds(20)))
+              << "the end did not end the application";
+        });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(asked, std::vector<platform::EndRequest>{how});
+    EXPECT_TRUE(held_while_running) << "the end was let go before it was asked for";
+    if (shutdown) {
+      EXPECT_EQ(logind.last_what(), "shutdown");
+      EXPECT_EQ(logind.last_mode(), "delay");
+      EXPECT_TRUE(logind.inhibitor_released()) << "the inhibitor is still held after the quit";
+    } else {
+      EXPECT_EQ(manager.responses(), (std::vector<bool>{true, true})) << "the end of the session was not answered";
+    }
+    TileWindowMap records = load_tile_windows(data_dir());
+    ASSERT_TRUE(records.contains(note_tile_label(id)));
+    EXPECT_TRUE(records.at(note_tile_label(id)).is_open);
+    EXPECT_EQ(records.at(note_tile_label(id)).expanded.x, moved.x);
+  }
 }
 
 TEST_F(GtkTilesTest, ALayerChangeIsSeenByTheWindowManager) {

@@ -28,6 +28,7 @@
 #include "platform/gtk/gtk_main_thread.h"
 #include "platform/gtk/gtk_render_policy.h"
 #include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/gtk_session_client.h"
 #include "platform/gtk/gtk_shell.h"
 #include "platform/gtk/gtk_shutdown_watch.h"
 #include "platform/gtk/gtk_tray.h"
@@ -166,11 +167,12 @@ class GtkApp final : public AppHandle {
     std::vector<guint> signal_sources;
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
       signal_sources.push_back(g_unix_signal_add(sig, &GtkApp::on_end_signal, this));
-    auto shutdown = std::make_unique<ShutdownWatch>(
-        options_.identifier.empty() ? std::string("zindle-vellix") : options_.identifier,
-        [this] { request_end(EndRequest::shutdown); });
+    const std::string who = options_.identifier.empty() ? std::string("zindle-vellix") : options_.identifier;
+    auto shutdown = std::make_unique<ShutdownWatch>(who, [this] { request_end(EndRequest::shutdown); });
+    auto session = std::make_unique<SessionClient>(who, [this] { request_end(EndRequest::log_out); });
     gtk_main();
-    // The quit has run: the shutdown may go on.
+    // The quit has run: the log-out and the shutdown may go on.
+    session.reset();
     shutdown.reset();
     for (guint source : signal_sources) g_source_remove(source);
     shut_down();
