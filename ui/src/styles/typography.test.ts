@@ -25,3 +25,10 @@ test("text sizes that a typography token covers use the token, which follows low
   );
   expect(bypasses).toEqual([]);
 });
+
+test("every font stack holds the shipped interface font right after the installed face of the same design", () => {
+  const css = readFileSync(path.join(src, "styles/tokens.css"), "utf8");
+  const stacks = [...css.matchAll(/--font-(?:display|body|mono):([^;]+);/g)].map((m) => m[1]);
+  expect(stacks.length).toBeGreaterThanOrEqual(5);
+  for (const stack of stacks) expect(stack).toMatch(/"Noto Sans CJK SC", "Noto Sans SC Variable"/);
+});

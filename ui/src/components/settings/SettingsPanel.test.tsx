@@ -65,3 +65,14 @@ describe("the settings panel's accessible names", () => {
     }
   });
 });
+
+describe("the interface font's notice", () => {
+  test("names the shipped font, its rights holder and licence, and holds the licence text", () => {
+    render(<Panel />);
+    const notice = document.querySelector("[data-settings-font-notice]")!;
+    expect(notice.textContent).toContain("Noto Sans SC");
+    expect(notice.textContent).toContain("© Google Inc.");
+    expect(notice.textContent).toContain("SIL Open Font License 1.1");
+    expect(document.querySelector("[data-settings-font-licence]")!.textContent).toContain("SIL OPEN FONT LICENSE Version 1.1");
+  });
+});

@@ -29,6 +29,7 @@ import { nextSortChoice, SORT_CHIPS } from "../../lib/sortChips";
 import type { TodoSort } from "../../lib/todoRows";
 import type { SyncStateApi } from "../../hooks/useSyncState";
 import type { SyncConfigView } from "../../lib/syncSettings";
+import { FontNotice } from "./FontNotice";
 import { ShortcutRecorder } from "./ShortcutRecorder";
 import { SyncSettingsSection } from "./SyncSettingsSection";
 
@@ -347,6 +348,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
             />
           )}
         </Row>
+        <FontNotice />
         <SyncSettingsSection sync={props.sync} onSaved={props.onSyncSaved} />
         <div className="mt-3 flex flex-col gap-2">
           {props.onOpenRecycle && (

@@ -86,4 +86,6 @@ export default {
     never: "Not synced yet",
     usage: "This month {{monthUp}} up, {{monthDown}} down; in all {{totalUp}} up, {{totalDown}} down in {{count}} runs",
   },
+  fontNotice: "Interface font: Noto Sans SC, © Google Inc., under the SIL Open Font License 1.1",
+  fontLicence: "Font licence",
 };

@@ -75,4 +75,6 @@ export default {
     never: "还没有同步过",
     usage: "本月上传 {{monthUp}}、下载 {{monthDown}}；累计上传 {{totalUp}}、下载 {{totalDown}}，共 {{count}} 次",
   },
+  fontNotice: "界面字体：Noto Sans SC，© Google Inc.，依 SIL Open Font License 1.1 授权",
+  fontLicence: "字体许可证",
 };

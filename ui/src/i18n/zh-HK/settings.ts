@@ -75,4 +75,6 @@ export default {
     never: "還沒有同步過",
     usage: "本月上傳 {{monthUp}}、下載 {{monthDown}}；累計上傳 {{totalUp}}、下載 {{totalDown}}，共 {{count}} 次",
   },
+  fontNotice: "介面字體：Noto Sans SC，© Google Inc.，依 SIL Open Font License 1.1 授權",
+  fontLicence: "字體許可證",
 };
