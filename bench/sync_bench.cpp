@@ -44,6 +44,10 @@ class CountingStore : public sync::RemoteStore {
                                                                        std::uint64_t max_bytes) override {
     return ++n, inner_.download_with_progress(p, cb, max_bytes);
   }
+  core::Result<sync::ConditionalFile> download_if_changed(std::string_view p, const std::string& etag,
+                                                          std::uint64_t max_bytes) override {
+    return ++n, inner_.download_if_changed(p, etag, max_bytes);
+  }
   core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
                                                   std::optional<std::string> e) override {
     return ++n, inner_.upload(p, std::move(c), e);

@@ -117,6 +117,8 @@ class ApacheDav {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // The shared folder on disk.
   std::filesystem::path folder() const { return root_ / "dav"; }
+  // One line per answered request: method, path, status, body bytes.
+  std::filesystem::path access_log() const { return root_ / "logs" / "access.log"; }
 
  private:
   static void replace_all(std::string& text, std::string_view from, const std::string& to) {

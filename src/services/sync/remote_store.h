@@ -35,6 +35,13 @@ struct RemoteFile {
   std::optional<std::string> etag;
 };
 
+// A conditional download's answer: `unchanged` when the file still carries
+// the tag asked about (nothing was sent), else the file as download gives it.
+struct ConditionalFile {
+  bool unchanged = false;
+  std::optional<RemoteFile> file;
+};
+
 // Bytes received so far and the announced total; called after every piece
 // that brought at least one byte.
 using DownloadProgress = std::function<void(std::uint64_t, std::optional<std::uint64_t>)>;
@@ -66,6 +73,15 @@ class RemoteStore {
   virtual core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
                                                                          const DownloadProgress& progress,
                                                                          std::uint64_t max_bytes) = 0;
+  // The file unless it still carries `etag`. A store without conditional
+  // reads downloads it (never `unchanged`).
+  virtual core::Result<ConditionalFile> download_if_changed(std::string_view path, const std::string& etag,
+                                                            std::uint64_t max_bytes) {
+    (void)etag;
+    auto file = download(path, max_bytes);
+    if (!file) return std::unexpected(file.error());
+    return ConditionalFile{false, std::move(*file)};
+  }
   // Stores the content, replacing what is there. With an expected etag the
   // write happens only while the file still carries that tag; otherwise it
   // fails with syncRemoteChanged. The result is the new tag, when the server

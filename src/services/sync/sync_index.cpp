@@ -81,6 +81,12 @@ const json::RecordSpec<LocalIndex>& local_index_spec() {
                                                                &json::read_string_list),
           json::field_of<LocalIndex, std::string>("remote", &LocalIndex::remote, false, &json::read_string),
           json::field_of<LocalIndex, std::string>("rebuiltSeen", &LocalIndex::rebuilt_seen, false, &json::read_string),
+          json::field_of<LocalIndex, std::string>("manifestEtag", &LocalIndex::manifest_etag, false,
+                                                  &json::read_string),
+          json::field_of<LocalIndex, std::string>("manifestCopy", &LocalIndex::manifest_copy, false,
+                                                  &json::read_string),
+          json::field_of<LocalIndex, std::string>("objectsListedAt", &LocalIndex::objects_listed_at, false,
+                                                  &json::read_string),
       },
       1,
   };
@@ -175,6 +181,9 @@ void write_json(json::Writer& w, const LocalIndex& index) {
   w.field("skippedNames", index.skipped_names);
   w.field("remote", index.remote);
   w.field("rebuiltSeen", index.rebuilt_seen);
+  w.field("manifestEtag", index.manifest_etag);
+  w.field("manifestCopy", index.manifest_copy);
+  w.field("objectsListedAt", index.objects_listed_at);
   w.end_object();
 }
 

@@ -62,6 +62,13 @@ struct LocalIndex {
   std::string remote;
   // The rebuild mark of the last manifest this device took in (see Manifest).
   std::string rebuilt_seen;
+  // The manifest as the last completed run read or wrote it (its compact
+  // JSON, verified when it was read) and the server's tag of that version:
+  // while the server still holds it, it is not downloaded again.
+  std::string manifest_etag;
+  std::string manifest_copy;
+  // When a run last listed the remote objects (and so looked for orphans).
+  std::string objects_listed_at;
 };
 
 // A digest of the remote's address and account, never the account itself.

@@ -197,6 +197,23 @@ core::Result<RemoteManifest> read_remote_manifest(RemoteStore& store, const Sync
   return RemoteManifest{std::move(*m), (*file)->etag, true};
 }
 
+core::Result<RemoteManifest> read_remote_manifest_since(RemoteStore& store, const SyncKeys& keys,
+                                                        const LocalIndex* index) {
+  if (!index || index->manifest_etag.empty() || index->manifest_copy.empty()) return read_remote_manifest(store, keys);
+  auto copy = parse_manifest(index->manifest_copy);
+  if (!copy || copy->version >= 2) return read_remote_manifest(store, keys);
+  auto file = store.download_if_changed(kManifestFile, index->manifest_etag, kMaxManifestBytes);
+  if (!file) return std::unexpected(file.error());
+  if (file->unchanged) {
+    set_aside_refused_entries(*copy);
+    return RemoteManifest{std::move(*copy), index->manifest_etag, true, true};
+  }
+  if (!file->file) return RemoteManifest{};
+  auto m = open_manifest(keys, file->file->content, "云端清单无法解析（可能被其他程序改过）：");
+  if (!m) return std::unexpected(m.error());
+  return RemoteManifest{std::move(*m), file->file->etag, true};
+}
+
 std::uint64_t revision_floor(const LocalIndex& index, std::string_view kdf_salt) {
   return index.kdf_salt == kdf_salt ? index.revision : 0;
 }
@@ -243,7 +260,8 @@ void set_manifest_header(Manifest& m, core::Timestamp now, std::string_view devi
 }
 
 core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
-                                            const RemoteManifest& read, const std::set<std::string>& own_changes) {
+                                            const RemoteManifest& read, const std::set<std::string>& own_changes,
+                                            RemoteManifest* written_out) {
   Manifest working = manifest;
   Manifest base = read.manifest;
   std::optional<std::string> etag = read.etag;
@@ -276,6 +294,7 @@ core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& 
     auto object = encrypt_sync_object(keys, manifest_json(working));
     if (!object) return std::unexpected(object.error());
     core::Status written;
+    std::optional<std::string> new_etag;
     if (create_only) {
       const std::string mine = *object;
       auto created = store.upload_new(kManifestFile, std::move(*object));
@@ -288,9 +307,16 @@ core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& 
       }
     } else {
       auto uploaded = store.upload(kManifestFile, std::move(*object), etag);
-      if (!uploaded) written = std::unexpected(uploaded.error());
+      if (!uploaded) {
+        written = std::unexpected(uploaded.error());
+      } else {
+        new_etag = std::move(*uploaded);
+      }
     }
-    if (written) return working.revision;
+    if (written) {
+      if (written_out) *written_out = RemoteManifest{working, std::move(new_etag), true};
+      return working.revision;
+    }
     if (written.error().code != "syncRemoteChanged" || attempt == 3) return std::unexpected(written.error());
 
     auto fresh = store.download(kManifestFile, kMaxManifestBytes);

@@ -64,7 +64,8 @@ struct Manifest {
 struct RemoteManifest {
   Manifest manifest;
   std::optional<std::string> etag;
-  bool present = false;  // false: no manifest.enc on the server
+  bool present = false;    // false: no manifest.enc on the server
+  bool from_copy = false;  // the server still held the version the index has a copy of
 };
 
 // A relative path that cannot leave the data directory by its text: not
@@ -81,6 +82,12 @@ std::string manifest_json(const Manifest& manifest);
 void write_json(json::Writer& w, const Manifest& manifest);
 
 core::Result<RemoteManifest> read_remote_manifest(RemoteStore& store, const SyncKeys& keys);
+// The same read, asked conditionally on the etag the index holds (`index`:
+// one of this remote and key set, else none): when the server still holds
+// that version, the index's copy of it (verified when it was read) is the
+// manifest, and nothing is downloaded or decrypted.
+core::Result<RemoteManifest> read_remote_manifest_since(RemoteStore& store, const SyncKeys& keys,
+                                                        const LocalIndex* index);
 
 // Refuses a manifest older than the revision this device last committed or
 // read under the same key set (the index's revision and kdfSalt), unless it
@@ -115,7 +122,10 @@ inline constexpr std::chrono::milliseconds kManifestLockPause{250};
 // When the other device changed one of them, the commit ends with
 // syncRemoteChanged so that the next run plans afresh. The revision written
 // is returned.
+// `written`, when given, receives the manifest written and the tag the
+// server gave it.
 core::Result<std::uint64_t> commit_manifest(RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
-                                            const RemoteManifest& read, const std::set<std::string>& own_changes);
+                                            const RemoteManifest& read, const std::set<std::string>& own_changes,
+                                            RemoteManifest* written = nullptr);
 
 }  // namespace zv::sync

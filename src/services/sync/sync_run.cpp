@@ -147,7 +147,9 @@ class Run {
     step(SyncPhase::scanning, 0, 0, "", "正在扫描本地文件…");
     const bool images = req_.config.sync_images;
     const LocalScan first = scan_local_files(req_.data_dir, images, keys_, {});
-    auto remote = read_remote_manifest(store_, keys_);
+    // The index's copy of the manifest stands for this remote and key set only.
+    const bool same_remote = index.remote == remote_id && index.kdf_salt == kdf_salt;
+    auto remote = read_remote_manifest_since(store_, keys_, same_remote ? &index : nullptr);
     if (!remote) return std::unexpected(remote.error());
     if (auto fresh = check_manifest_revision(index, *remote, kdf_salt); !fresh) return std::unexpected(fresh.error());
     Manifest manifest = remote->manifest;
@@ -249,13 +251,6 @@ class Run {
 
     step(SyncPhase::scanning, 0, 0, "", "正在整理要上传的内容…");
     LocalScan second = scan_local_files(req_.data_dir, images, keys_, rewritten_);
-    auto listed = list_remote_objects(store_);
-    if (!listed) return std::unexpected(listed.error());
-    std::map<std::string, std::optional<core::Timestamp>> remote_objects;
-    for (const RemoteObject& o : *listed) remote_objects[o.id] = o.modified;
-    std::set<std::string> known_ids;
-    for (const auto& [id, t] : remote_objects) known_ids.insert(id);
-
     std::set<std::string> upload_set(plan.uploads.begin(), plan.uploads.end());
     upload_set.insert(merged_paths_.begin(), merged_paths_.end());
     for (const auto& [path, e] : second.files) {
@@ -268,6 +263,21 @@ class Run {
     std::erase_if(upload_set, [&](const std::string& p) {
       return !is_syncable_path(p, images) || first.unreadable.contains(p) || second.unreadable.contains(p);
     });
+
+    // The objects are listed only for a run that uploads, deletes or looks
+    // for orphans (once per grace period: an orphan waits that long anyway).
+    const core::Timestamp now = core::now_utc();
+    const auto listed_at = core::parse_rfc3339(index.objects_listed_at);
+    const bool list_objects = !upload_set.empty() || !plan.delete_remote.empty() || !moved_away_.empty() ||
+                              !listed_at || now - *listed_at >= kOrphanGrace || *listed_at > now;
+    std::map<std::string, std::optional<core::Timestamp>> remote_objects;
+    std::set<std::string> known_ids;
+    if (list_objects) {
+      auto listed = list_remote_objects(store_);
+      if (!listed) return std::unexpected(listed.error());
+      for (const RemoteObject& o : *listed) remote_objects[o.id] = o.modified;
+      for (const auto& [id, t] : remote_objects) known_ids.insert(id);
+    }
 
     const std::uint64_t U = upload_set.size();
     std::uint64_t k = 0;
@@ -303,7 +313,6 @@ class Run {
       if (is_mergeable_path(path) && config::is_valid_utf8(*content)) merge_base_[path] = *content;
     }
 
-    const core::Timestamp now = core::now_utc();
     for (const std::string& path : plan.delete_remote) {
       set_deletion_record(manifest, path, now, req_.config.device_name);
       own_changes.insert(path);
@@ -325,21 +334,30 @@ class Run {
         if (e.is_live() && !e.id.empty()) referenced.insert(e.id);
       }
     }
+    // Without a listing the orphans the last listing saw stay what is known.
     std::set<std::string> orphans;
-    for (const std::string& id : known_ids) {
-      if (!referenced.contains(id)) orphans.insert(id);
+    if (list_objects) {
+      for (const std::string& id : known_ids) {
+        if (!referenced.contains(id)) orphans.insert(id);
+      }
+      remove_orphans(orphans, index, remote_objects, now);
+    } else {
+      orphans.insert(index.orphans_seen.begin(), index.orphans_seen.end());
     }
-    remove_orphans(orphans, index, remote_objects, now);
 
     const bool changed = report_.uploaded || report_.skipped_objects || report_.downloaded || report_.deleted_local ||
                          report_.deleted_remote || report_.merged || !report_.conflicts.empty();
     std::uint64_t revision = std::max(remote->manifest.revision, floor);
+    // The manifest the server holds at the end of the run, and its tag.
+    RemoteManifest held = *remote;
     if (changed) {
       manifest.revision = std::max(manifest.revision, floor);
       set_manifest_header(manifest, now, req_.config.device_name);
-      auto committed = commit_manifest(store_, keys_, manifest, *remote, own_changes);
+      RemoteManifest written;
+      auto committed = commit_manifest(store_, keys_, manifest, *remote, own_changes, &written);
       if (!committed) return std::unexpected(committed.error());
       revision = *committed;
+      held = std::move(written);
     }
 
     LocalIndex next;
@@ -363,6 +381,11 @@ class Run {
     next.kdf_salt = kdf_salt;
     next.remote = remote_id;
     next.rebuilt_seen = manifest.rebuilt;
+    if (held.present && held.etag) {
+      next.manifest_etag = *held.etag;
+      next.manifest_copy = held.from_copy ? index.manifest_copy : manifest_json(held.manifest);
+    }
+    next.objects_listed_at = list_objects ? format_sync_time(now) : index.objects_listed_at;
     if (auto saved = save_local_index(req_.data_dir, next); !saved) return std::unexpected(saved.error());
 
     std::vector<std::string> images_ids;

@@ -359,16 +359,33 @@ core::Result<std::vector<Entry>> WebDavStore::list(std::string_view folder) {
   return parse_propfind(r->body, root_, folder);
 }
 
+namespace {
+// A GET's answer as a download: none for 404, the body for any other success.
+core::Result<std::optional<RemoteFile>> downloaded_file(HttpResponse& r, std::uint64_t max_bytes) {
+  if (r.status == 404) return std::optional<RemoteFile>{};
+  if (!is_2xx(r.status)) return std::unexpected(webdav_error(r.status, "下载远端文件"));
+  if (r.body_too_large) return std::unexpected(too_large("下载远端文件", max_bytes));
+  if (r.body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r.body_error));
+  return std::optional<RemoteFile>(RemoteFile{std::move(r.body), response_etag_as_sent(r.headers)});
+}
+}  // namespace
+
 core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std::string_view path,
                                                                             const DownloadProgress& progress,
                                                                             std::uint64_t max_bytes) {
   auto r = send("GET", path, {}, std::nullopt, max_bytes, progress);
   if (!r) return std::unexpected(r.error());
-  if (r->status == 404) return std::optional<RemoteFile>{};
-  if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "下载远端文件"));
-  if (r->body_too_large) return std::unexpected(too_large("下载远端文件", max_bytes));
-  if (r->body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r->body_error));
-  return std::optional<RemoteFile>(RemoteFile{std::move(r->body), response_etag_as_sent(r->headers)});
+  return downloaded_file(*r, max_bytes);
+}
+
+core::Result<ConditionalFile> WebDavStore::download_if_changed(std::string_view path, const std::string& etag,
+                                                               std::uint64_t max_bytes) {
+  auto r = send("GET", path, {{"If-None-Match", etag}}, std::nullopt, max_bytes);
+  if (!r) return std::unexpected(r.error());
+  if (r->status == 304) return ConditionalFile{true, std::nullopt};
+  auto file = downloaded_file(*r, max_bytes);
+  if (!file) return std::unexpected(file.error());
+  return ConditionalFile{false, std::move(*file)};
 }
 
 core::Result<std::optional<std::string>> WebDavStore::put(std::string_view path, const std::string& content,

@@ -32,6 +32,8 @@ class WebDavStore : public RemoteStore {
   core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
                                                                  const DownloadProgress& progress,
                                                                  std::uint64_t max_bytes) override;
+  core::Result<ConditionalFile> download_if_changed(std::string_view path, const std::string& etag,
+                                                    std::uint64_t max_bytes) override;
   core::Result<std::optional<std::string>> upload(std::string_view path, std::string content,
                                                   std::optional<std::string> expected_etag) override;
   core::Result<bool> upload_new(std::string_view path, std::string content) override;

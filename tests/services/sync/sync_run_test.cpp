@@ -2,6 +2,9 @@
 // mod_dav server.
 #include "services/sync/sync_run.h"
 
+#include <algorithm>
+#include <thread>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -321,11 +324,66 @@ TEST_F(SyncOnApache, OrphansGoOnlyAfterTheGracePeriodOnALaterRun) {
   ASSERT_EQ(remote_objects().size(), 2u);
   sync(a);  // seen again, but younger than the grace period
   EXPECT_EQ(remote_objects().size(), 2u);
+  // Two days pass: the object is older than the grace period, and the last
+  // look for orphans is a day old.
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
   fs::last_write_time(remote("objects/" + before[0]), old_time);
+  LocalIndex index = load_local_index(a.dir.path());
+  ASSERT_FALSE(index.objects_listed_at.empty());
+  index.objects_listed_at = format_sync_time(core::now_utc() - std::chrono::hours(25));
+  ASSERT_TRUE(save_local_index(a.dir.path(), index));
   sync(a);
   EXPECT_EQ(remote_objects().size(), 1u);
   EXPECT_NE(remote_objects()[0], before[0]);
+}
+
+// The requests Apache answered since `from` bytes of its access log, once
+// the log shows one of `last` (logged after the answer went out).
+std::vector<std::string> answered_since(const fs::path& log, std::size_t from, std::string_view last) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = read_text(log).substr(std::min(from, read_text(log).size()));
+    lines.clear();
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+      lines.push_back(text.substr(at, nl - at));
+    }
+    if (std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(last) != l.npos; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
+}
+
+TEST_F(SyncOnApache, ARunWithNothingChangedDownloadsNoManifestAndListsNoObjects) {
+  write_text(a.path("notes/n1_One.md"), "one");
+  write_text(a.path("todos.json"), R"({"todos":[]})");
+  sync(a);
+  sync(b);
+  // Apache answers a PUT without a tag: a run after a commit reads the
+  // manifest once more to learn it.
+  sync(a);
+  sync(b);
+  for (Device* d : {&a, &b}) {
+    const std::size_t mark = read_text(server->access_log()).size();
+    EXPECT_EQ(sync_summary_text(sync(*d)), "已是最新");
+    const auto lines = answered_since(server->access_log(), mark, "/manifest.enc");
+    int manifest_reads = 0;
+    for (const std::string& line : lines) {
+      if (line.find("/manifest.enc") != line.npos) {
+        ++manifest_reads;
+        EXPECT_NE(line.find(" 304 "), line.npos) << d->config.device_name << ": " << line;
+      }
+      EXPECT_FALSE(line.starts_with("PROPFIND") && line.find("/objects") != line.npos)
+          << d->config.device_name << ": " << line;
+    }
+    EXPECT_EQ(manifest_reads, 1) << d->config.device_name;
+  }
+  // A change on the other side is still seen, and its manifest taken in.
+  write_text(b.path("notes/n1_One.md"), "one, edited on the laptop");
+  EXPECT_EQ(sync(b).uploaded, 1u);
+  EXPECT_EQ(sync(a).downloaded, 1u);
+  EXPECT_EQ(read_text(a.path("notes/n1_One.md")), "one, edited on the laptop");
+  EXPECT_EQ(sync_summary_text(sync(a)), "已是最新");
 }
 
 TEST_F(SyncOnApache, AKdfJsonAskingForEndlessRoundsIsRefusedBeforeAnyRound) {
