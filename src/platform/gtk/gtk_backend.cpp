@@ -33,6 +33,7 @@
 #include "platform/gtk/gtk_shutdown_watch.h"
 #include "platform/gtk/gtk_tray.h"
 #include "platform/gtk/gtk_window_registry.h"
+#include "platform/gtk/gtk_x11.h"
 
 namespace zv::platform {
 
@@ -170,6 +171,7 @@ class GtkApp final : public AppHandle {
     const std::string who = options_.identifier.empty() ? std::string("zindle-vellix") : options_.identifier;
     auto shutdown = std::make_unique<ShutdownWatch>(who, [this] { request_end(EndRequest::shutdown); });
     auto session = std::make_unique<SessionClient>(who, [this] { request_end(EndRequest::log_out); });
+    exit_cleanly_on_x_connection_loss();
     gtk_main();
     // The quit has run: the log-out and the shutdown may go on.
     session.reset();

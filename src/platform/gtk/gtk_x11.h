@@ -13,5 +13,10 @@ std::uint64_t x11_window_id(GdkWindow* window);
 // The X server's current time stamp for requests to the window manager;
 // GDK_CURRENT_TIME when the window is not an X11 window.
 guint32 x11_server_time(GdkWindow* window);
+// From now on, the loss of the X connection (the server ends or goes away)
+// ends the process at once with status 0 instead of GDK's message and status
+// 1: what the application holds is on disk already (the tile records are
+// written as tiles change), and nothing more can be saved then.
+void exit_cleanly_on_x_connection_loss();
 
 }  // namespace zv::platform::gtk
