@@ -4,7 +4,8 @@
 import { noteLabel, untitledNoteText } from "./noteDialect";
 import type { NoteContent, NoteMetadata } from "./noteTypes";
 
-const firstChars = (text: string, count: number) => Array.from(text).slice(0, count).join("");
+// The first `count` code points lie within the first 2 * count UTF-16 units: a long text is not split whole.
+const firstChars = (text: string, count: number) => Array.from(text.slice(0, count * 2)).slice(0, count).join("");
 
 /** The trimmed title, else the first 20 characters of the trimmed preview, else the fallback. */
 export function noteDisplayTitle(note: Pick<NoteMetadata, "title" | "preview">, fallback = untitledNoteText()): string {

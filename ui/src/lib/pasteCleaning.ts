@@ -278,6 +278,17 @@ export interface ClipboardLike {
 
 /** The HTML to insert for a paste, or undefined (the engine then pastes by itself). */
 export function clipboardToNoteHtml(data: ClipboardLike | null | undefined): string | undefined {
+  const content = clipboardToNoteContent(data);
+  if (!content) return undefined;
+  return "html" in content ? content.html : escapeHtmlText(content.text).replace(/\r?\n/g, "<br>");
+}
+
+/**
+ * What a paste into a rich-text note inserts: the clipboard's HTML reduced to the note
+ * dialect, else its plain text (line breaks kept, the outer blank lines dropped), else
+ * undefined (nothing to insert by hand).
+ */
+export function clipboardToNoteContent(data: ClipboardLike | null | undefined): { html: string } | { text: string } | undefined {
   if (!data) return undefined;
   if (Array.from(data.types).includes("text/html")) {
     const cleaned = cleanPastedHtml(data.getData("text/html"))
@@ -287,9 +298,9 @@ export function clipboardToNoteHtml(data: ClipboardLike | null | undefined): str
       .replace(/<br\s*\/?>/gi, "")
       .replace(/<[^>]*>/g, "")
       .replace(/&nbsp;/g, "");
-    if (cleaned.includes("data-zindle-todo") || text.trim() !== "") return cleaned;
+    if (cleaned.includes("data-zindle-todo") || text.trim() !== "") return { html: cleaned };
   }
   const plain = data.getData("text/plain").replace(/^[\r\n]+|[\r\n]+$/g, "");
   if (plain.trim() === "") return undefined;
-  return escapeHtmlText(plain).replace(/\r?\n/g, "<br>");
+  return { text: plain };
 }

@@ -90,3 +90,36 @@ describe("undo and redo keys reach the engine's history", () => {
     expect(commands).toEqual([]);
   });
 });
+
+describe("plain text inserted through the handle", () => {
+  test.each([
+    ["short text goes through the engine (and its undo history)", "a<b\nc", [["insertHTML", "a&lt;b<br>c"]], "<p>x</p>"],
+    ["long text is put in as nodes, without the engine", `${"y".repeat(70_000)}\n<i>z</i>`, [], `<p>x${"y".repeat(70_000)}<br>&lt;i&gt;z&lt;/i&gt;</p>`],
+  ])("%s", (_name, text, engine, html) => {
+    const changes: string[] = [];
+    let handle: RichTextEditorHandle | undefined;
+    const { container } = render(
+      <RichTextEditor value="<p>x</p>" onChange={(h) => changes.push(h)} onReady={(h) => (handle = h)} showToolbar={false} />,
+    );
+    const p = container.querySelector("p")!;
+    container.querySelector<HTMLElement>("[data-rich-surface]")!.focus();
+    document.getSelection()!.collapse(p, 1);
+    handle!.insertPlainText(text);
+    expect(commands).toEqual(engine);
+    expect(container.querySelector("[data-rich-surface]")!.innerHTML).toBe(html);
+    expect(changes.at(-1)).toBe(html);
+  });
+
+  test("a note opened again after another one is shown again, not left as the other", () => {
+    const props = { onChange: () => {}, showToolbar: false };
+    let handle: RichTextEditorHandle | undefined;
+    const { container, rerender } = render(<RichTextEditor {...props} value="<p>a</p>" onReady={(h) => (handle = h)} />);
+    const surface = container.querySelector("[data-rich-surface]")!;
+    surface.innerHTML = "<p>a!</p>";
+    handle!.emitNow();
+    rerender(<RichTextEditor {...props} value="<p>b</p>" />);
+    expect(surface.innerHTML).toBe("<p>b</p>");
+    rerender(<RichTextEditor {...props} value="<p>a!</p>" />);
+    expect(surface.innerHTML).toBe("<p>a!</p>");
+  });
+});

@@ -3,7 +3,8 @@
 // checklists, URL links, font sizes, colours, image tools and copy. The host owns the
 // note: it passes the HTML in (`value`), receives every change (`onChange`) and
 // handles paste, drop, double click and the context menu itself. Every value loaded
-// and every markup inserted goes through `sanitizeNoteHtml`.
+// and every markup inserted goes through `sanitizeNoteHtml`; long plain text is put in
+// as text nodes, which carry no markup.
 
 import {
   useCallback,
@@ -20,7 +21,7 @@ import {
 import { useTranslation } from "react-i18next";
 import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { checklistLineOf, markChecklistLine, toggleChecked, toggleChecklistAtCaret } from "../../lib/checklist";
-import { isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
+import { escapeHtmlText, isBlankText, legacyFontSizeFor, nearestFontSizePreset, normalizeCssColor } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { clampLineHeight } from "../../lib/theme";
 import { linkUrlAtCaret, linkifyUrls } from "../../lib/urlLinks";
@@ -47,6 +48,7 @@ import {
   type ToggleStates,
 } from "./editingEngine";
 import { ImageToolButtons } from "./ImageToolButtons";
+import { LARGE_PLAIN_TEXT, insertPlainTextAt } from "./plainTextInsert";
 import { handleSurfaceKeyDown, nextFrame } from "./surfaceKeys";
 import { useImageTools } from "./useImageTools";
 import { RichTextToolbar, type BlockState, type MenuKind, type ToolbarCommand, type ToolbarState } from "./RichTextToolbar";
@@ -56,6 +58,8 @@ import "./editor.css";
 export interface RichTextEditorHandle {
   /** Inserts note markup at the caret, or at `at` when that range still lies in the surface. */
   insertHtml(html: string, at?: Range | null): void;
+  /** Inserts plain text at the caret, its line ends as line breaks. */
+  insertPlainText(text: string): void;
   /** A copy of the selection when it lies in the surface (to insert there after a dialog), else null. */
   caret(): Range | null;
   insertText(text: string): void;
@@ -148,6 +152,9 @@ export function RichTextEditor(props: RichTextEditorProps) {
   const lastColor = useRef<{ color: string; time: number } | null>(null);
   const lastHighlight = useRef<{ color: string; time: number } | null>(null);
   const enterPending = useRef(false);
+  // The markup last reported through onChange: when it comes back as the value, the
+  // surface already shows it (unless edited since), so it is not read out again.
+  const emitted = useRef<string | null>(null);
 
   const updateEmpty = useCallback(() => {
     const surface = surfaceRef.current;
@@ -159,7 +166,9 @@ export function RichTextEditor(props: RichTextEditorProps) {
     const surface = surfaceRef.current;
     if (!surface) return;
     updateEmpty();
-    propsRef.current.onChange(surface.innerHTML);
+    const html = surface.innerHTML;
+    emitted.current = html;
+    propsRef.current.onChange(html);
     propsRef.current.onInput?.();
   }, [updateEmpty]);
 
@@ -312,7 +321,8 @@ export function RichTextEditor(props: RichTextEditorProps) {
   useLayoutEffect(() => {
     const surface = surfaceRef.current;
     if (!surface || images.isResizing()) return;
-    if (props.value === surface.innerHTML) return;
+    if (props.value === emitted.current || props.value === surface.innerHTML) return;
+    emitted.current = null;
     const clean = sanitizeNoteHtml(props.value);
     if (clean === surface.innerHTML) {
       propsRef.current.onLoaded?.(props.value, clean);
@@ -510,6 +520,15 @@ export function RichTextEditor(props: RichTextEditorProps) {
         const surface = surfaceRef.current;
         if (surface && rangeInside(surface, at)) selectRange(at);
         execGuarded("insertHTML", sanitizeNoteHtml(html));
+        emit();
+      },
+      insertPlainText(text) {
+        const surface = surfaceRef.current;
+        if (!surface) return;
+        focusSurface();
+        // Short text goes through the engine, which keeps it on the undo history.
+        if (text.length < LARGE_PLAIN_TEXT) execGuarded("insertHTML", escapeHtmlText(text).replace(/\r\n|\r|\n/g, "<br>"));
+        else insertPlainTextAt(surface, liveRange(), text);
         emit();
       },
       caret() {

@@ -1,7 +1,8 @@
+import type { ClipboardEvent as ReactClipboardEvent } from "react";
 import { describe, expect, test } from "vitest";
 import { recordToasts } from "../../test/toasts";
 import type { StoredImage } from "./imageIntake";
-import { insertMarkdownPictures, insertStoredPictures, type MarkdownIntakeHost, type RichTextIntakeHost } from "./notePaste";
+import { handleRichTextPaste, insertMarkdownPictures, insertStoredPictures, type MarkdownIntakeHost, type RichTextIntakeHost } from "./notePaste";
 import type { RichTextEditorHandle } from "./RichTextEditor";
 
 const toasts = recordToasts();
@@ -69,5 +70,27 @@ describe("pictures stored while the user moves on", () => {
       throw { code: "io", message: "disk full" };
     });
     expect([host.inserted, toasts.length]).toEqual([[], 1]);
+  });
+});
+
+describe("a paste into a rich-text note", () => {
+  test.each([
+    ["HTML goes in as note markup", { "text/html": "<b>x</b>", "text/plain": "x" }, [["html", "<b>x</b>"]]],
+    ["plain text goes in as text, its lines kept", { "text/plain": "\n<b>a</b>\r\nb\n" }, [["text", "<b>a</b>\r\nb"]]],
+    ["blank text is left to the engine", { "text/plain": " \n" }, []],
+  ])("%s", (_name, entries: Record<string, string>, expected) => {
+    const calls: Array<[string, string]> = [];
+    const editor = {
+      insertHtml: (html: string) => void calls.push(["html", html]),
+      insertPlainText: (text: string) => void calls.push(["text", text]),
+    } as unknown as RichTextEditorHandle;
+    const host = { ...makeHost().rich, editor: () => editor };
+    let prevented = false;
+    const event = {
+      clipboardData: { types: Object.keys(entries), files: [], getData: (type: string) => entries[type] ?? "" },
+      preventDefault: () => void (prevented = true),
+    } as unknown as ReactClipboardEvent<HTMLElement>;
+    handleRichTextPaste(event, host);
+    expect([calls, prevented]).toEqual([expected, expected.length > 0]);
   });
 });

@@ -5,7 +5,7 @@
 
 import type { ClipboardEvent as ReactClipboardEvent, DragEvent as ReactDragEvent } from "react";
 import { formatError } from "../../lib/errors";
-import { clipboardToNoteHtml } from "../../lib/pasteCleaning";
+import { clipboardToNoteContent } from "../../lib/pasteCleaning";
 import { showToast } from "../../lib/toast";
 import { markdownImagesText, pictureFiles, richTextImagesHtml, storeImages, type PictureStore } from "./imageIntake";
 import type { RichTextEditorHandle } from "./RichTextEditor";
@@ -88,10 +88,12 @@ export function handleRichTextPaste(event: ReactClipboardEvent<HTMLElement>, hos
     void insertPictures(pictures, host);
     return;
   }
-  const html = clipboardToNoteHtml(data);
-  if (html === undefined) return;
+  const content = clipboardToNoteContent(data);
+  if (content === undefined) return;
   event.preventDefault();
-  host.editor()?.insertHtml(html);
+  const editor = host.editor();
+  if ("html" in content) editor?.insertHtml(content.html);
+  else editor?.insertPlainText(content.text);
   host.onInserted?.();
 }
 

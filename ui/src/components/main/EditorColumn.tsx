@@ -6,6 +6,7 @@
 import { useDeferredValue, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
+import { useSettledText } from "../../hooks/useSettledText";
 import { metaStamp } from "../../lib/noteTimes";
 import { countVisibleChars } from "../../lib/charCount";
 import { htmlToPlainText, markdownToPlainText } from "../../lib/plainText";
@@ -125,9 +126,11 @@ export function EditorColumn(props: EditorColumnProps) {
     ? t("main.editor.unpinTile", { defaultValue: "取消钉屏" })
     : t("main.editor.pinTile", { defaultValue: "钉到屏幕" });
 
-  const deferred = useDeferredValue(state.display);
-  const plain = isMarkdown ? markdownToPlainText(deferred) : htmlToPlainText(deferred);
-  const count = countVisibleChars(plain);
+  const deferred = useSettledText(useDeferredValue(state.display));
+  const count = useMemo(
+    () => countVisibleChars(isMarkdown ? markdownToPlainText(deferred) : htmlToPlainText(deferred)),
+    [deferred, isMarkdown],
+  );
 
   const finishConfirm = (act: boolean) => {
     setConfirming("closing");
