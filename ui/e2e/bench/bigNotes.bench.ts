@@ -122,7 +122,11 @@ test("typing in big notes", async () => {
     await page.keyboard.press("Control+End");
     const line = "Pasted plain text of a long log, line after line, with nothing to clean in it.\n";
     const text = line.repeat(Math.ceil(PASTE_BYTES / line.length)) + "END-OF-PASTE";
-    const file = path.join(dir, "notes", `${ids.rich}.md`);
+    // A save names the file after the title: the index says which file holds the note.
+    const noteFile = () => {
+      const index = JSON.parse(readFileSync(path.join(dir, "metadata.json"), "utf8")) as { notes: { id: string; fileName: string }[] };
+      return path.join(dir, "notes", index.notes.find((n) => n.id === ids.rich)!.fileName);
+    };
     const pasted = await page.evaluate((t) => {
       const data = new DataTransfer();
       data.setData("text/plain", t);
@@ -134,6 +138,7 @@ test("typing in big notes", async () => {
     const deadline = Date.now() + 5 * 60_000;
     let stored = NaN;
     while (Date.now() < deadline) {
+      const file = noteFile();
       if (existsSync(file) && statSync(file).size >= PASTE_BYTES && readFileSync(file, "utf8").includes("END-OF-PASTE")) {
         stored = Date.now() - pasted;
         break;
