@@ -362,11 +362,20 @@ void notification_granted(AppHandle&, const Invocation&, const Responder& respon
 void notification_request(AppHandle&, const Invocation&, const Responder& respond) {
   respond(ok_json(json::Value("granted")));
 }
+// Answers with what `work` gives, worked out on the blocking pool: the
+// notification service and the file manager are other processes on the
+// session bus, and a call to one that does not answer must not hold the main
+// thread (and every other command behind it).
+void answer_from_blocking_pool(AppHandle& app, const Responder& respond, std::function<Answer()> work) {
+  if (!app.runtime().spawn_blocking([respond, work] { respond(work()); })) respond(work());
+}
+
 void notification_notify(AppHandle& app, const Invocation& inv, const Responder& respond) {
   auto title = arg(inv, text{"title"}, respond);
   if (!title) return;
   std::string body = text_or(inv, "body");
-  respond(from_status(app.notifier().notify(*title, body)));
+  answer_from_blocking_pool(app, respond,
+                            [&app, title = *title, body] { return from_status(app.notifier().notify(title, body)); });
 }
 
 void opener_open_url(AppHandle& app, const Invocation& inv, const Responder& respond) {
@@ -379,7 +388,8 @@ void opener_open_url(AppHandle& app, const Invocation& inv, const Responder& res
 void opener_reveal_item_in_dir(AppHandle& app, const Invocation& inv, const Responder& respond) {
   auto path = arg(inv, path_text{"path"}, respond);
   if (!path) return;
-  respond(from_status(app.opener().reveal_item_in_dir(*path)));
+  answer_from_blocking_pool(app, respond,
+                            [&app, path = *path] { return from_status(app.opener().reveal_item_in_dir(path)); });
 }
 
 // Known to the framework but granted to no window: refused with 403.

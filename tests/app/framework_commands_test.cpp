@@ -6,13 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "app/permissions.h"
+#include "support/recording_app.h"
+#include "support/temp_dir.h"
 
 namespace zv::app {
 namespace {
@@ -73,6 +83,68 @@ TEST(FrameworkCommands, TheTableIsTheDocumentedOneAndThePermissionCheckFollowsIt
   EXPECT_EQ(granted, documented_granted(doc));
   EXPECT_EQ(refused, documented_refused(doc));
   EXPECT_EQ(framework_access("main", "window.nope"), FrameworkAccess::unknown);
+}
+
+// A notification service and a file manager that answer only when let go, as a
+// hung peer on the session bus does.
+class HeldPeers final : public platform::Notifier, public platform::Opener {
+ public:
+  core::Status notify(std::string_view, std::string_view) override { return wait(); }
+  core::Status open_url(std::string_view) override { return {}; }
+  core::Status reveal_item_in_dir(const std::filesystem::path&) override { return wait(); }
+  void let_go() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  std::thread::id caller() {
+    std::lock_guard lock(mutex_);
+    return caller_;
+  }
+
+ private:
+  core::Status wait() {
+    std::unique_lock lock(mutex_);
+    caller_ = std::this_thread::get_id();
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return !held_; });
+    return {};
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool held_ = true;
+  std::thread::id caller_;
+};
+
+class HeldPeersApp final : public test_support::RecordingApp {
+ public:
+  platform::Notifier& notifier() override { return peers; }
+  platform::Opener& opener() override { return peers; }
+  HeldPeers peers;
+};
+
+TEST(FrameworkCommands, TheNotificationAndTheFileManagerAreAskedOffTheCallingThread) {
+  test_support::TempDir tmp("held-peers");
+  const std::filesystem::path file = tmp.path() / "shown.md";
+  { std::ofstream(file) << "x"; }
+  struct Row {
+    const char* command;
+    json::Value args;
+  };
+  for (Row row :
+       {Row{"notification.notify", json::parse(R"({"title":"待办提醒","body":"买牛奶"})").value()},
+        Row{"opener.reveal_item_in_dir", json::parse(fmt::format(R"({{"path":"{}"}})", file.string())).value()}}) {
+    HeldPeersApp app;
+    std::promise<bool> answered;
+    auto answer = answered.get_future();
+    run_framework_command(Invocation{row.command, row.args, {}, "main", &app},
+                          [&answered](Answer a) { answered.set_value(a.ok); });
+    // The call has returned to the caller while the peer still holds its answer.
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << row.command;
+    app.peers.let_go();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready) << row.command;
+    EXPECT_TRUE(answer.get()) << row.command;
+    EXPECT_NE(app.peers.caller(), std::this_thread::get_id()) << row.command;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #endif
 
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -265,19 +266,19 @@ void GtkDialogs::message(MessageDialogOptions options, std::function<void(core::
 
 core::Status GtkNotifier::notify(std::string_view title, std::string_view body) {
 #if defined(ZV_HAVE_LIBNOTIFY)
-  auto r = on_main<bool>(main_, [&]() -> core::Result<bool> {
-    if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
-      return std::unexpected(framework_error("the notification service is not available"));
-    }
-    std::string t(title), b(body);
-    auto n = GObjectPtr<NotifyNotification>::adopt(notify_notification_new(t.c_str(), b.c_str(), nullptr));
-    GErrorHolder error;
-    if (!notify_notification_show(n.get(), error.out())) {
-      return std::unexpected(framework_error(fmt::format("failed to show the notification: {}", error.message())));
-    }
-    return true;
-  });
-  if (!r) return std::unexpected(r.error());
+  // Any thread, one call at a time: libnotify's calls to the notification
+  // service wait for its answer, which must not hold the main thread.
+  static std::mutex libnotify;
+  std::lock_guard lock(libnotify);
+  if (!notify_is_initted() && !notify_init(app_name_.c_str())) {
+    return std::unexpected(framework_error("the notification service is not available"));
+  }
+  std::string t(title), b(body);
+  auto n = GObjectPtr<NotifyNotification>::adopt(notify_notification_new(t.c_str(), b.c_str(), nullptr));
+  GErrorHolder error;
+  if (!notify_notification_show(n.get(), error.out())) {
+    return std::unexpected(framework_error(fmt::format("failed to show the notification: {}", error.message())));
+  }
   return {};
 #else
   (void)title;
