@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/gtk/gtk_private_bus.h"
+
 namespace zv::platform::gtk {
 
 namespace {
@@ -15,17 +17,7 @@ constexpr const char* kClientPrivate = "org.gnome.SessionManager.ClientPrivate";
 
 SessionClient::SessionClient(std::string app_id, std::function<void()> on_end)
     : app_id_(std::move(app_id)), on_end_(std::move(on_end)), cancel_(g_cancellable_new()) {
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!address) {
-    g_clear_error(&error);
-    return;
-  }
-  g_dbus_connection_new_for_address(address,
-                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                    nullptr, cancel_, &SessionClient::on_connected, this);
-  g_free(address);
+  open_private_bus(G_BUS_TYPE_SESSION, cancel_, &SessionClient::on_connected, this);
 }
 
 SessionClient::~SessionClient() {

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "platform/gtk/gtk_private_bus.h"
+
 namespace zv::platform::gtk {
 
 namespace {
@@ -20,17 +22,7 @@ bool cancelled(const GError* error) { return error && g_error_matches(error, G_I
 
 ShutdownWatch::ShutdownWatch(std::string who, std::function<void()> on_shutdown)
     : who_(std::move(who)), on_shutdown_(std::move(on_shutdown)), cancel_(g_cancellable_new()) {
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-  if (!address) {
-    g_clear_error(&error);
-    return;
-  }
-  g_dbus_connection_new_for_address(address,
-                                    static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                    nullptr, cancel_, &ShutdownWatch::on_connected, this);
-  g_free(address);
+  open_private_bus(G_BUS_TYPE_SYSTEM, cancel_, &ShutdownWatch::on_connected, this);
 }
 
 ShutdownWatch::~ShutdownWatch() {
