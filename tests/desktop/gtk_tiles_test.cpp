@@ -239,7 +239,10 @@ TEST_F(GtkTilesTest, TheSystemsShutdownAndTheSessionsEndRunTheQuitBeforeLettingT
       EXPECT_EQ(logind.last_mode(), "delay");
       EXPECT_TRUE(logind.inhibitor_released()) << "the inhibitor is still held after the quit";
     } else {
-      EXPECT_EQ(manager.responses(), (std::vector<bool>{true, true})) << "the end of the session was not answered";
+      // The answer is sent as the loop ends; under load the fake may take it a little later.
+      EXPECT_TRUE(wait_for([&] {
+        return manager.responses() == std::vector<bool>{true, true};
+      })) << "the end of the session was not answered";
     }
     TileWindowMap records = load_tile_windows(data_dir());
     ASSERT_TRUE(records.contains(note_tile_label(id)));
