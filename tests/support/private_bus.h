@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,9 +71,28 @@ class PrivateBus {
     GError* error = nullptr;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, &error);
     if (!info) return fail(take(error));
-    g_main_context_push_thread_default(context_);  // its calls are served on the holder's thread
-    guint object = g_dbus_connection_register_object(bus_, path, info->interfaces[0], vtable, data, nullptr, &error);
-    g_main_context_pop_thread_default(context_);
+    // Registered on the holder's thread, whose context then serves its calls
+    // (another thread cannot make that context its own while the loop runs).
+    struct Registration {
+      GDBusConnection* bus;
+      const char* path;
+      GDBusInterfaceInfo* interface;
+      const GDBusInterfaceVTable* vtable;
+      void* data;
+      GError** error;
+      std::promise<guint> done;
+    } job{bus_, path, info->interfaces[0], vtable, data, &error, {}};
+    std::future<guint> registered = job.done.get_future();
+    g_main_context_invoke(
+        context_,
+        [](gpointer p) -> gboolean {
+          auto* j = static_cast<Registration*>(p);
+          j->done.set_value(
+              g_dbus_connection_register_object(j->bus, j->path, j->interface, j->vtable, j->data, nullptr, j->error));
+          return G_SOURCE_REMOVE;
+        },
+        &job);
+    guint object = registered.get();
     g_dbus_node_info_unref(info);
     if (object == 0) return fail(take(error));
     objects_.push_back(object);
