@@ -123,18 +123,8 @@ core::Status GtkWindowHandle::show_inactive() {
 core::Status GtkWindowHandle::hide() {
   return act([](WindowRecord& r) -> core::Status {
     if (gtk_widget_get_visible(r.window)) {
-      // Where the window manager has the frame now: GTK's own position can
-      // still be the one before the last placement.
       int x = 0, y = 0;
-      GdkWindow* g = gtk_widget_get_window(r.window);
-      if (g && gtk_widget_get_realized(r.window)) {
-        GdkRectangle frame{};
-        gdk_window_get_frame_extents(g, &frame);
-        x = frame.x;
-        y = frame.y;
-      } else {
-        gtk_window_get_position(GTK_WINDOW(r.window), &x, &y);
-      }
+      gtk_window_get_position(GTK_WINDOW(r.window), &x, &y);
       r.hidden_at = std::pair{x, y};
     }
     gtk_widget_hide(r.window);
