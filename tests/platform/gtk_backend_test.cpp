@@ -610,49 +610,6 @@ TEST_F(GtkBackendTest, WindowStatesFollowTheActions) {
   });
 }
 
-// A window that was moved comes back where it was after a hide and a show
-// (the tray's close and show, the visibility toggle), moved by the program or
-// by the user through the window manager.
-TEST_F(GtkBackendTest, AHiddenWindowIsShownAgainWhereItWas) {
-  handler_->pages["/index.html"] = page("report('ready', null);");
-  // As the main window is made: no position, no decorations, transparent, shown later.
-  WindowSpec s = spec("main", "index.html");
-  s.decorations = false;
-  s.transparent = true;
-  s.visible = false;
-  run(options({s}), [&](AppHandle& app) {
-    handler_->wait_reports("ready", 1);
-    auto w = app.windows().get("main");
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(w->show());
-    ASSERT_TRUE(eventually([&] { return w->is_visible().value_or(false); }));
-    struct Move {
-      const char* how;
-      PhysicalPosition to;
-      std::function<void()> move;
-    };
-    const bool have_xdotool = xdotool("version");
-    std::vector<Move> moves{{"set_position", {320, 210}, [&] { ASSERT_TRUE(w->set_position({320, 210})); }}};
-    if (have_xdotool) {
-      moves.push_back({"window manager", {150, 120}, [&] {
-                         xdotool(fmt::format("windowmove {} 150 120", w->native_handle().value_or(0)));
-                       }});
-    }
-    for (const Move& m : moves) {
-      m.move();
-      ASSERT_TRUE(eventually([&] { return w->outer_position() == m.to; })) << m.how;
-      for (int round = 0; round < 2; ++round) {
-        ASSERT_TRUE(w->hide());
-        ASSERT_TRUE(eventually([&] { return !w->is_visible().value_or(true); })) << m.how;
-        ASSERT_TRUE(w->show());
-        ASSERT_TRUE(eventually([&] { return w->is_visible().value_or(false); })) << m.how;
-        EXPECT_TRUE(eventually([&] { return w->outer_position() == m.to; }, 3s))
-            << m.how << " round " << round << ": " << w->outer_position()->x << "," << w->outer_position()->y;
-      }
-    }
-  });
-}
-
 // Only a composited screen shows a see-through window: without a compositor
 // (the private session has none) its clear pixels would be black, so it takes
 // the alpha visual only while the screen is composited, and is made again on

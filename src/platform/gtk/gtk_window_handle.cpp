@@ -61,14 +61,6 @@ guint32 user_time(GtkWidget* window) {
   return t;
 }
 
-// A shown window is placed by the window manager anew (an undecorated one at its
-// default place), so one that was hidden goes back to where it stood.
-void move_back_where_hidden(WindowRecord& r) {
-  if (!r.hidden_at || gtk_widget_get_visible(r.window)) return;
-  gtk_window_move(GTK_WINDOW(r.window), r.hidden_at->first, r.hidden_at->second);
-  r.hidden_at.reset();
-}
-
 }  // namespace
 
 GtkWindowHandle::GtkWindowHandle(GtkMainThread& main, std::shared_ptr<WindowRecord> record)
@@ -103,7 +95,6 @@ core::Result<T> GtkWindowHandle::query(std::function<core::Result<T>(WindowRecor
 
 core::Status GtkWindowHandle::show() {
   return act([](WindowRecord& r) -> core::Status {
-    move_back_where_hidden(r);
     gtk_widget_show(r.window);
     return {};
   });
@@ -113,7 +104,6 @@ core::Status GtkWindowHandle::show_inactive() {
   return act([](WindowRecord& r) -> core::Status {
     gboolean before = gtk_window_get_focus_on_map(GTK_WINDOW(r.window));
     gtk_window_set_focus_on_map(GTK_WINDOW(r.window), FALSE);
-    move_back_where_hidden(r);
     gtk_widget_show(r.window);
     gtk_window_set_focus_on_map(GTK_WINDOW(r.window), before);
     return {};
@@ -122,11 +112,6 @@ core::Status GtkWindowHandle::show_inactive() {
 
 core::Status GtkWindowHandle::hide() {
   return act([](WindowRecord& r) -> core::Status {
-    if (gtk_widget_get_visible(r.window)) {
-      int x = 0, y = 0;
-      gtk_window_get_position(GTK_WINDOW(r.window), &x, &y);
-      r.hidden_at = std::pair{x, y};
-    }
     gtk_widget_hide(r.window);
     return {};
   });
@@ -235,7 +220,6 @@ core::Status GtkWindowHandle::set_min_size(std::optional<LogicalSize> size) {
 core::Status GtkWindowHandle::set_position(PhysicalPosition position) {
   return act([position](WindowRecord& r) -> core::Status {
     double s = scale_of(r.window);
-    r.hidden_at.reset();
     gtk_window_move(GTK_WINDOW(r.window), static_cast<int>(std::lround(position.x / s)),
                     static_cast<int>(std::lround(position.y / s)));
     return {};

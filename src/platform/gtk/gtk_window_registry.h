@@ -44,9 +44,6 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   bool minimized = false;
   // Last values sent with moved, resized and scale_changed events.
   std::optional<PhysicalPosition> last_position;
-  // Where a hidden window stood (logical root coordinates), put back before it is
-  // shown again; a move while it is hidden drops it.
-  std::optional<std::pair<int, int>> hidden_at;
   std::optional<PhysicalSize> last_size;
   int last_scale = 1;
   // Where a drop of files from outside landed, while its uri list is on its way.
