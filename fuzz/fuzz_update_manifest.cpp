@@ -2,8 +2,8 @@
 // published beside assets. Any text is read or refused with an error; a digest
 // read is always 64 lower-case hexadecimal digits.
 #include "fuzz_input.h"
-#include "updater/manifest.h"
-#include "updater/release_feeds.h"
+#include "updater/check/manifest.h"
+#include "updater/check/release_feeds.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv;

@@ -1,7 +1,7 @@
 // The update settings, as stored and as the interface sends them.
 #include "core/json.h"
 #include "fuzz_input.h"
-#include "updater/settings.h"
+#include "updater/state/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv;

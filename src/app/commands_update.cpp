@@ -14,8 +14,8 @@
 #include "desktop/desktop_state.h"
 #include "platform/app_handle.h"
 #include "platform/credential_store.h"
+#include "updater/check/release_feeds.h"
 #include "updater/commands.h"
-#include "updater/release_feeds.h"
 
 namespace zv::app {
 

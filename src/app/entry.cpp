@@ -9,7 +9,7 @@
 
 #include "app/startup.h"
 #include "core/build_info.h"
-#include "updater/helper_run.h"
+#include "updater/helper/run.h"
 
 namespace zv::app {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "updater/updater_state.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::app {
 

@@ -35,8 +35,8 @@
 #include "services/sync/cloud_feed.h"
 #include "services/sync/sync_control.h"
 #include "services/sync/sync_status.h"
+#include "updater/check/release_feeds.h"
 #include "updater/commands.h"
-#include "updater/release_feeds.h"
 #include "updater/startup.h"
 
 namespace zv::app {

@@ -26,7 +26,7 @@
 #include "core/app_error.h"
 #include "platform/app_handle.h"
 #include "platform/window.h"
-#include "updater/updater_state.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::app {
 

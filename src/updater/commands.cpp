@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "config/unicode_text.h"
-#include "updater/state_file.h"
+#include "updater/state/state_file.h"
 
 namespace zv::updater {
 

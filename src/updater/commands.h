@@ -24,12 +24,12 @@
 #include "core/json.h"
 #include "core/time.h"
 #include "platform/credential_store.h"
-#include "updater/check.h"
-#include "updater/download.h"
-#include "updater/install_handoff.h"
+#include "updater/check/check.h"
+#include "updater/download/download.h"
+#include "updater/install/handoff.h"
 #include "updater/records.h"
-#include "updater/settings.h"
-#include "updater/updater_state.h"
+#include "updater/state/settings.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::updater {
 

@@ -8,10 +8,10 @@
 #include <system_error>
 #include <vector>
 
-#include "updater/helper_report.h"
-#include "updater/helper_rollback_plan.h"
-#include "updater/recovery.h"
-#include "updater/settings.h"
+#include "updater/helper/report.h"
+#include "updater/helper/rollback_plan.h"
+#include "updater/state/recovery.h"
+#include "updater/state/settings.h"
 
 namespace zv::updater {
 

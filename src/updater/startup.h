@@ -4,11 +4,11 @@
 // init_updater, stopping at the first failing step with its error:
 //  1. create updates/ with logs/, downloads/ and staging/;
 //  2. load the update settings (creating or repairing settings.json);
-//  3. recover an interrupted update (recovery.h);
+//  3. recover an interrupted update (state/recovery.h);
 //  4. remove every *.part file below downloads/, however deep;
 //  5. empty staging/ of entries 30 minutes old or older (entries whose
 //     last-write time lies in the future stay), and rollback/ the same way,
-//     except that an open rollback plan (helper_rollback_plan.h), the copy
+//     except that an open rollback plan (helper/rollback_plan.h), the copy
 //     and the key export it names are never removed;
 //  6. remove entries of downloads/ written 3 days ago or earlier, except the
 //     entry that holds the recorded package (at any depth below it);
@@ -21,7 +21,7 @@
 
 #include "core/app_error.h"
 #include "updater/file_lock.h"
-#include "updater/updater_state.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::updater {
 
@@ -33,7 +33,7 @@ core::Status remove_partial_downloads(const std::filesystem::path& folder);
 
 // The running copy's report that its main window shows, for a helper that
 // waits for it after relaunching this version: renames the helper's
-// start-awaited marker to the started marker (helper_report.h). Does nothing
+// start-awaited marker to the started marker (helper/report.h). Does nothing
 // when no helper waits. Called by the application once its main window shows.
 void report_application_started(const UpdaterState& state);
 

@@ -5,8 +5,8 @@
 #include "app/commands.h"
 #include "support/command_rows.h"
 #include "support/memory_credential_store.h"
-#include "updater/state_file.h"
-#include "updater/updater_state.h"
+#include "updater/state/state_file.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::app {
 namespace {

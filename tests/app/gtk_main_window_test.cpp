@@ -43,7 +43,7 @@
 #include "support/keeping_recycle_bin.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "updater/updater_state.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::app {
 namespace {

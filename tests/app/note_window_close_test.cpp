@@ -15,7 +15,7 @@
 #include "desktop/shell_state.h"
 #include "desktop/tile_windows.h"
 #include "updater/commands.h"
-#include "updater/updater_state.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::app {
 namespace {

@@ -11,7 +11,7 @@
 #include "desktop/quit.h"
 #include "desktop/shell_state.h"
 #include "updater/commands.h"
-#include "updater/updater_state.h"
+#include "updater/state/updater_state.h"
 
 namespace zv::app {
 namespace {

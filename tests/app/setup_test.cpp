@@ -20,7 +20,7 @@
 #include "support/recording_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "updater/helper_report.h"
+#include "updater/helper/report.h"
 
 namespace zv::app {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "config/unicode_text.h"
-#include "updater/check.h"
-#include "updater/helper_platform.h"
+#include "updater/check/check.h"
+#include "updater/helper/platform.h"
 #include "updater/test_seams.h"
 
 namespace zv::test_support {

@@ -7,7 +7,7 @@
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
-#include "updater/state_file.h"
+#include "updater/state/state_file.h"
 
 namespace zv::updater {
 namespace {

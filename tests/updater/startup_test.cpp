@@ -9,10 +9,10 @@
 
 #include "support/file_text.h"
 #include "support/temp_dir.h"
-#include "updater/helper_report.h"
-#include "updater/helper_rollback_plan.h"
-#include "updater/settings.h"
-#include "updater/state_file.h"
+#include "updater/helper/report.h"
+#include "updater/helper/rollback_plan.h"
+#include "updater/state/settings.h"
+#include "updater/state/state_file.h"
 
 namespace zv::updater {
 namespace {
