@@ -21,7 +21,7 @@ vi.mock("./bridge", () => ({
 }));
 
 // The main window and the calendar have their own tests; here they only need to mark their view.
-vi.mock("./views/MainWindow", () => ({ MainWindow: () => <div data-view="main" /> }));
+vi.mock("./views/MainWindowEntry", () => ({ MainWindowEntry: () => <div data-view="main" /> }));
 vi.mock("./views/CalendarWindow", () => ({ CalendarWindow: () => <div data-view="calendar" /> }));
 vi.mock("./views/NoteTile", () => ({ NoteTile: () => <div data-view="tile" /> }));
 

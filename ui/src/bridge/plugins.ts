@@ -1,6 +1,6 @@
 // Clipboard text, dialogs, notifications and the opener, through the host.
 
-import { invoke } from "./index";
+import { invoke } from "./core";
 
 export interface DialogFilter {
   name: string;

@@ -1,6 +1,6 @@
 // The window that runs this page, through the framework commands of the host.
 
-import { invoke, listen } from "./index";
+import { invoke, listen } from "./core";
 
 export interface PhysicalPosition {
   x: number;

@@ -7,11 +7,13 @@
 
 import i18next from "i18next";
 import { initReactI18next } from "react-i18next";
-import { deepMerge, FALLBACK_LOCALE, fillPlaceholders, pickLocale, SUPPORTED_LOCALES, type MessageTable } from "../lib/locale";
+import { deepMerge, FALLBACK_LOCALE, pickLocale, SUPPORTED_LOCALES, type MessageTable } from "../lib/locale";
 import enUS from "./en-US";
 import zhCN from "./zh-CN";
 import zhHK from "./zh-HK";
 import { editorMessages } from "./editorMessages";
+
+export { translate } from "./translate";
 
 export const i18n = i18next;
 
@@ -59,10 +61,4 @@ export async function changeLocale(configuredLocale?: string | null): Promise<vo
   if (i18next.resolvedLanguage !== target && i18next.language !== target) {
     await i18next.changeLanguage(target);
   }
-}
-
-/** Translates outside React with the current language; before set-up, the built-in text. */
-export function translate(key: string, defaultValue: string, values?: Record<string, unknown>): string {
-  if (!i18next.isInitialized) return fillPlaceholders(defaultValue, values);
-  return i18next.t(key, { ...values, defaultValue });
 }

@@ -2,7 +2,7 @@
 // the reset month, input checks and error texts. Pure apart from the translated
 // fallback error text.
 
-import { translate } from "../i18n";
+import { translate } from "../i18n/translate";
 
 export interface CloudDevice {
   id: string;

@@ -1,7 +1,7 @@
 // Turns a rejected command into the one line of text shown to the user, in the
 // current language. Every view shows command failures with it.
 
-import { translate } from "../i18n";
+import { translate } from "../i18n/translate";
 
 export interface NormalizedError {
   code?: string;

@@ -3,7 +3,7 @@
 // helpers the editor and the paste cleaner compare colours with. Pure functions;
 // the DOM is touched only where a caller hands a document in.
 
-import { translate } from "../i18n";
+import { translate } from "../i18n/translate";
 
 /** Text colours of the editor's palette, in menu order. */
 export const TEXT_PALETTE = ["#e5484d", "#f5a524", "#d9a400", "#30a46c", "#0891b2", "#0091ff", "#8e4ec6"] as const;

@@ -2,7 +2,7 @@
 // progress shows, a note's other version by the note it became. Pure apart from
 // the translated texts.
 
-import { translate } from "../i18n";
+import { translate } from "../i18n/translate";
 
 /** One conflict or skipped file of a run's report (`sync://finished`, `sync_now`). */
 export interface SyncConflict {

@@ -3,7 +3,7 @@
 // count as quota failures. Pure apart from the translated fallback error text; the
 // state holder lives in hooks/useSyncState.
 
-import { translate } from "../i18n";
+import { translate } from "../i18n/translate";
 
 export type SyncPhase =
   | "idle"

@@ -4,7 +4,7 @@
 
 import { preloadable } from "../components/preloadable";
 import type { ViewParams } from "../lib/viewParams";
-import { MainWindow } from "./MainWindow";
+import { MainWindowEntry } from "./MainWindowEntry";
 
 const notepad = preloadable(() => import("./NotepadSurface").then((m) => m.NotepadSurface));
 const reminder = preloadable(() => import("./ReminderPopup").then((m) => m.ReminderPopup));
@@ -62,6 +62,6 @@ export function ViewRoot({ params }: { params: ViewParams }) {
     case "todo-editor":
       return <TodoEditor date={params.date} todoId={params.todoId} endDate={params.endDate} />;
     case "main":
-      return <MainWindow />;
+      return <MainWindowEntry />;
   }
 }

@@ -11,7 +11,7 @@ import { metaStamp } from "../../lib/noteTimes";
 import { countVisibleChars } from "../../lib/charCount";
 import { htmlToPlainText, markdownToPlainText } from "../../lib/plainText";
 import { isUrlLinkExpanded } from "../../lib/urlLinks";
-import type { SessionState, ViewMode } from "../../views/main/noteSession";
+import type { SessionState, ViewMode } from "../../session/types";
 import { IconButton, type IconButtonProps } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
 import {

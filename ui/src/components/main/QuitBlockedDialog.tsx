@@ -8,7 +8,7 @@ import { keepNoteDraft, quitApplication } from "../../api/mainWindow";
 import { listen } from "../../bridge";
 import { formatError } from "../../lib/errors";
 import { showToast } from "../../lib/toast";
-import type { NoteSession } from "../../views/main/noteSession";
+import type { NoteSession } from "../../session/noteSession";
 import { DialogOverlay } from "./Dialog";
 
 /** The last draft kept, so that asking again for the same text keeps no second file. */

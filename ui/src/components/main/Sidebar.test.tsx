@@ -6,7 +6,7 @@ import { filterNotes } from "../../lib/noteFilter";
 import { groupNotesByCategory } from "../../lib/noteTree";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import { note } from "../../test/notes";
-import { useNoteListUi } from "../../views/main/useNoteListUi";
+import { useNoteListUi } from "../../hooks/useNoteListUi";
 import { Sidebar, type SidebarProps } from "./Sidebar";
 
 beforeAll(async () => {

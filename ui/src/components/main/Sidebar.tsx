@@ -9,7 +9,7 @@ import type { ExternalFileEntry } from "../../lib/externalFiles";
 import { dismissKeyboard, isEnterKey } from "../../lib/input";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import type { NoteGroup } from "../../lib/noteTree";
-import type { NoteListUi } from "../../views/main/useNoteListUi";
+import type { NoteListUi } from "../../hooks/useNoteListUi";
 import { IconButton, type IconButtonProps } from "../IconButton";
 import { NoteList, type DropTarget, type NoteListHandle } from "./NoteList";
 import { SelectionBar } from "../SelectionBar";

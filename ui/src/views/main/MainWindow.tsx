@@ -4,7 +4,7 @@
 // events, save protection, category and note-menu actions, pictures, paste), and the
 // note state in the editing session (noteSession.ts).
 
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
 import {
   getFileModifiedTime,
@@ -36,25 +36,24 @@ import { TitleBar } from "../../components/main/TitleBar";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { i18n } from "../../i18n";
 import { askConfirm } from "../../lib/confirm";
-import type { AppConfig } from "../../lib/appConfig";
 import { formatError } from "../../lib/errors";
 import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
 import { noteGrouping } from "../../lib/noteTree";
-import type { NoteSortMode } from "../../lib/noteSort";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import { buildNoteLinkHtml, untitledNoteText } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
 import { APP_VERSION } from "../../lib/version";
 import { acrossWindows } from "../../lib/windowLock";
 import { ensureGuideNote } from "./firstRunGuide";
-import { NoteSession, type SessionCommands } from "./noteSession";
+import { NoteSession, type SessionCommands } from "../../session/noteSession";
 import { SidePanelColumn } from "./SidePanelColumn";
+import type { MainWindowSlots } from "./slots";
 import { useCategoryActions } from "./useCategoryActions";
 import { useDropAndPaste } from "./useDropAndPaste";
 import { useEditorMenuActions } from "./useEditorMenuActions";
 import { useHostEvents } from "./useHostEvents";
 import { useMenus } from "./useMenus";
-import { useNoteListUi } from "./useNoteListUi";
+import { useNoteListUi } from "../../hooks/useNoteListUi";
 import { useNoteMenuActions } from "./useNoteMenuActions";
 import { usePanels } from "./usePanels";
 import { usePictureIntake } from "./usePictureIntake";
@@ -75,34 +74,6 @@ function afterNextPaint(): Promise<void> {
       }, 0),
     );
   });
-}
-
-export interface MainWindowSlots {
-  /** The todo panel, given the id it should scroll to. */
-  todoPanel?: (props: { scrollToId: string | null; onScrolled(): void }) => ReactNode;
-  settingsPanel?: (props: {
-    config: AppConfig;
-    onChange(config: AppConfig): void;
-    onMigrateDataDir(): void;
-    onOpenAbout(): void;
-    onOpenRecycle(): void;
-    onClose(): void;
-    onBack?(): void;
-    noteSortMode: NoteSortMode;
-    noteSortReversed: boolean;
-    onNoteSortMode(mode: NoteSortMode): void;
-    onNoteSortReversed(reversed: boolean): void;
-  }) => ReactNode;
-  accountPanel?: (props: { onClose(): void; onOpenSettings(): void }) => ReactNode;
-  aboutPanel?: (props: { onClose(): void }) => ReactNode;
-  syncButton?: () => ReactNode;
-  /** Called after every successful save (the sync after a save). */
-  onSaved?: () => void;
-  /**
-   * Window-wide parts without a place of their own (the reminder scheduler, the sync
-   * wiring), mounted once the start-up list was applied: the first rows do not wait for them.
-   */
-  background?: () => ReactNode;
 }
 
 export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {

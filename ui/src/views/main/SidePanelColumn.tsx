@@ -4,11 +4,11 @@
 
 import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import type { MainWindowSlots } from "./MainWindow";
-import type { NoteSession } from "./noteSession";
+import type { MainWindowSlots } from "./slots";
+import type { NoteSession } from "../../session/noteSession";
 import type { SidePanel } from "./panels";
 import type { SettingsHandoff } from "./useSettings";
-import type { NoteListUi } from "./useNoteListUi";
+import type { NoteListUi } from "../../hooks/useNoteListUi";
 import type { Panels } from "./usePanels";
 
 const RecyclePanel = lazy(() => import("../../components/main/RecyclePanel").then((m) => ({ default: m.RecyclePanel })));

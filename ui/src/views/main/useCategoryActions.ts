@@ -9,8 +9,8 @@ import type { DropTarget } from "../../components/main/NoteList";
 import { formatError } from "../../lib/errors";
 import { dropOrder, type NoteGroup } from "../../lib/noteTree";
 import { showToast } from "../../lib/toast";
-import type { NoteSession } from "./noteSession";
-import type { NoteListUi } from "./useNoteListUi";
+import type { NoteSession } from "../../session/noteSession";
+import type { NoteListUi } from "../../hooks/useNoteListUi";
 
 export function useCategoryActions(session: NoteSession, ui: NoteListUi, groupsRef: RefObject<readonly NoteGroup[]>, closeMenus: () => void) {
   const [renaming, setRenaming] = useState<string | null>(null);

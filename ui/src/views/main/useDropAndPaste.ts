@@ -10,7 +10,7 @@ import { clipboard, currentWindow, type FileDrop } from "../../bridge";
 import { caretToPoint, pictureFiles, storePicturePaths, type RichTextEditorHandle } from "../../components/editor";
 import { sortDroppedPaths } from "../../lib/droppedFiles";
 import { showToast } from "../../lib/toast";
-import type { NoteSession } from "./noteSession";
+import type { NoteSession } from "../../session/noteSession";
 import type { PictureIntake } from "./usePictureIntake";
 
 export function useDropAndPaste(session: NoteSession, editorHandle: RefObject<RichTextEditorHandle | null>, pictures: PictureIntake) {

@@ -8,8 +8,8 @@ import { reconcileUiPrefs } from "../../api/prefsMirror";
 import { takeStartupEvents } from "../../api/mainWindow";
 import { deliver, listen } from "../../bridge";
 import { showToast } from "../../lib/toast";
-import type { NoteSession } from "./noteSession";
-import type { NoteListUi } from "./useNoteListUi";
+import type { NoteSession } from "../../session/noteSession";
+import type { NoteListUi } from "../../hooks/useNoteListUi";
 
 export function useHostEvents(session: NoteSession, ui: NoteListUi, openAbout: () => void): void {
   const reloadCategoryOrder = ui.reloadCategoryOrder;

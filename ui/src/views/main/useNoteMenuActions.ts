@@ -18,9 +18,9 @@ import { exportDefaultPath, exportRecord } from "../../lib/noteExport";
 import { noteDisplayTitle } from "../../lib/noteFilter";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import { showToast } from "../../lib/toast";
-import type { NoteSession } from "./noteSession";
+import type { NoteSession } from "../../session/noteSession";
 import type { Menus } from "./useMenus";
-import type { NoteListUi } from "./useNoteListUi";
+import type { NoteListUi } from "../../hooks/useNoteListUi";
 
 export function useNoteMenuActions(
   session: NoteSession,

@@ -14,7 +14,7 @@ import {
   type RichTextEditorHandle,
   type RichTextIntakeHost,
 } from "../../components/editor";
-import type { NoteSession } from "./noteSession";
+import type { NoteSession } from "../../session/noteSession";
 
 export function usePictureIntake(session: NoteSession, editorHandle: RefObject<RichTextEditorHandle | null>) {
   const openNoteId = () => {

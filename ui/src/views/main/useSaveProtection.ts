@@ -6,7 +6,7 @@ import { useEffect, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { updateInstallPrepareReport } from "../../api/commands";
 import { currentWindow, listen } from "../../bridge";
-import type { NoteSession } from "./noteSession";
+import type { NoteSession } from "../../session/noteSession";
 
 /** The window's own close button: the pending save first; a failed save keeps the window (and the text) open. */
 export async function closeAfterSave(session: NoteSession): Promise<void> {

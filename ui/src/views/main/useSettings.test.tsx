@@ -2,7 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import type { AppConfig } from "../../lib/appConfig";
-import type { NoteSession } from "./noteSession";
+import type { NoteSession } from "../../session/noteSession";
 
 // Each config_save waits until the test answers it.
 const host = vi.hoisted(() => ({ saves: [] as { config: AppConfig; answer(stored: AppConfig): void }[] }));

@@ -14,7 +14,7 @@ import { formatError } from "../../lib/errors";
 import { SaveChain } from "../../lib/saveChain";
 import { setSoundSwitches } from "../../lib/sounds";
 import { showToast } from "../../lib/toast";
-import type { NoteSession } from "./noteSession";
+import type { NoteSession } from "../../session/noteSession";
 import { normalizeSettingsForSave } from "./panels";
 
 const SETTINGS_SAVE_DELAY_MS = 300;

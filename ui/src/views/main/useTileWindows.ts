@@ -8,7 +8,7 @@ import { listOpenNoteTiles, toggleTileWindow } from "../../api/mainWindow";
 import { listen } from "../../bridge";
 import { formatError } from "../../lib/errors";
 import { showToast } from "../../lib/toast";
-import type { NoteSession } from "./noteSession";
+import type { NoteSession } from "../../session/noteSession";
 
 export function useTileWindows(session: NoteSession) {
   const [openTiles, setOpenTiles] = useState<ReadonlySet<string>>(new Set());

@@ -1,4 +1,5 @@
-// The main window view. Panels built in other parts of the interface plug in here.
+// The entry of the main window: the window of views/main with the panels built in
+// other parts of the interface (settings, account, todos, sync) plugged into its slots.
 
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ComponentProps } from "react";
 import { syncConfigGet } from "../api/cloud";
@@ -15,7 +16,8 @@ import {
   type SyncStateApi,
 } from "../hooks/useSyncState";
 import { UpdateStateFollower } from "../hooks/useUpdateState";
-import { MainWindow as MainWindowView, type MainWindowSlots } from "./main/MainWindow";
+import { MainWindow } from "./main/MainWindow";
+import type { MainWindowSlots } from "./main/slots";
 
 const SettingsPanel = lazy(() => import("../components/settings/SettingsPanel"));
 const AccountPage = lazy(() => import("../components/account/AccountPage"));
@@ -73,7 +75,7 @@ function SyncWiring({ sync, cloud }: { sync: SyncStateApi; cloud: boolean }) {
   return null;
 }
 
-export function MainWindow() {
+export function MainWindowEntry() {
   const sync = useSyncState();
   const [cloud, setCloud] = useState(false);
   useEffect(() => {
@@ -114,5 +116,5 @@ export function MainWindow() {
       </>
     ),
   };
-  return <MainWindowView slots={slots} />;
+  return <MainWindow slots={slots} />;
 }

@@ -5,7 +5,7 @@
 // The watch owns its timer and the times it compares; the session tells it which file
 // is open (`follow`) and what it read or wrote. All calls run on the page's single thread.
 
-import type { SessionCommands } from "./noteSession";
+import type { SessionCommands } from "./types";
 
 const EXTERNAL_WATCH_MS = 1000;
 const OWN_WRITE_QUIET_MS = 2000;

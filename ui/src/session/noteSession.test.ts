@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { NoteContent, SaveNoteRequest } from "../../lib/noteTypes";
-import { note as meta } from "../../test/notes";
+import type { NoteContent, SaveNoteRequest } from "../lib/noteTypes";
+import { note as meta } from "../test/notes";
 import { NoteSession, type SessionCommands, type SessionEnvironment } from "./noteSession";
 
 /** An in-memory notes store and file system that can fail or stall on demand. */

@@ -9,8 +9,8 @@ import {
   writeNoteSortMode,
   writeNoteSortReversed,
   type NoteSortMode,
-} from "../../lib/noteSort";
-import { readString, readStringList, STORAGE_KEYS, writeString, writeStringList } from "../../lib/storage";
+} from "../lib/noteSort";
+import { readString, readStringList, STORAGE_KEYS, writeString, writeStringList } from "../lib/storage";
 
 export interface NoteListUi {
   sortMode: NoteSortMode;

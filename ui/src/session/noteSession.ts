@@ -13,19 +13,19 @@
 // user's own edits count: what the editor showed after loading (its own clean-up of
 // the markup included) is the item unchanged, so viewing a note never rewrites it.
 
-import { translate } from "../../i18n";
-import { normalizeAppError } from "../../lib/errors";
-import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../../lib/caretOffset";
-import { normalizeImageSources, resolveImageSources } from "../../lib/imageSources";
-import { migrateLegacyContent } from "../../lib/markdownToHtml";
-import { markdownToPlainText } from "../../lib/plainText";
-import { addExternalFile, type ExternalFileEntry } from "../../lib/externalFiles";
-import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../../lib/imagePathRewrite";
-import { CoalescedRun } from "../../lib/coalescedRun";
-import { LocalNoteEntries } from "../../lib/localNotes";
-import { listEntryFromContent, replaceOrAddNote } from "../../lib/noteFilter";
-import { untitledNoteText } from "../../lib/noteDialect";
-import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../../lib/noteTypes";
+import { translate } from "../i18n";
+import { normalizeAppError } from "../lib/errors";
+import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../lib/caretOffset";
+import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
+import { migrateLegacyContent } from "../lib/markdownToHtml";
+import { markdownToPlainText } from "../lib/plainText";
+import { addExternalFile } from "../lib/externalFiles";
+import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../lib/imagePathRewrite";
+import { CoalescedRun } from "../lib/coalescedRun";
+import { LocalNoteEntries } from "../lib/localNotes";
+import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
+import { untitledNoteText } from "../lib/noteDialect";
+import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
 import {
   AUTO_SAVE_DELAY_MS,
   autoSaveArmed,
@@ -36,98 +36,20 @@ import {
   SaveChain,
   saveIsNeeded,
   type SaveEvent,
-  type SaveState,
-} from "../../lib/saveChain";
-import { stripSearchMarks } from "../../lib/searchMarks";
-import { stableNameList, stableNoteList } from "../../lib/stableList";
-import { patchTextInPlace } from "../../lib/textPatch";
+} from "../lib/saveChain";
+import { stripSearchMarks } from "../lib/searchMarks";
+import { stableNameList, stableNoteList } from "../lib/stableList";
+import { patchTextInPlace } from "../lib/textPatch";
 import { ExternalFileWatch, readExternal } from "./sessionExternal";
 import { RefreshScheduler } from "./sessionRefresh";
+import type { EditorSurface, SessionEnvironment, SessionState, ViewMode } from "./types";
 
-export type ViewMode = "edit" | "split" | "preview";
+export type { EditorSurface, SessionCommands, SessionEnvironment, SessionState, ViewMode } from "./types";
 
 /** The title of the note that keeps a version saved elsewhere while this window held edits. */
 export function otherVersionTitle(title: string): string {
   const shown = title.trim() === "" ? untitledNoteText() : title;
   return translate("main.editor.otherVersionTitle", "{{title}}（另一版本）", { title: shown });
-}
-
-export interface SessionCommands {
-  notesList(): Promise<NoteMetadata[]>;
-  notesGet(id: string): Promise<NoteContent>;
-  notesCreate(request: SaveNoteRequest): Promise<NoteContent>;
-  notesUpdate(id: string, request: SaveNoteRequest): Promise<NoteContent>;
-  notesDelete(id: string): Promise<void>;
-  notesImportMarkdown(path: string, category: string): Promise<NoteContent>;
-  notesBackupOriginal(noteId: string, content: string): Promise<unknown>;
-  listCategories(): Promise<string[]>;
-  readExternalFile(path: string): Promise<string>;
-  saveExternalFile(path: string, content: string): Promise<void>;
-  getFileModifiedTime(path: string): Promise<number>;
-  imagesGetBaseDir(): Promise<string>;
-}
-
-export interface SessionEnvironment {
-  commands: SessionCommands;
-  /** Shows a command failure to the user. */
-  showError(error: unknown): void;
-  /** The asset-protocol URL of a local file. */
-  assetUrl(path: string): string;
-  /** Asks the user; true for yes. */
-  confirm(message: string): boolean | Promise<boolean>;
-  /** Called after every save that succeeded (the sync after a save hangs on it). */
-  onSaved?(): void;
-  /** A save found the note changed elsewhere and kept that version as the note titled `title`. */
-  onOtherVersionKept?(title: string): void;
-  /** A save found the open note gone from the store and stored the editor's text as a note again. */
-  onStoredAgain?(title: string): void;
-  now?(): number;
-  pageHidden?(): boolean;
-  /**
-   * Runs `work` while no other window of the application runs work under the same
-   * name (the read-compare-write of a note's save); runs it at once when unset.
-   */
-  exclusive?<T>(name: string, work: () => Promise<T>): Promise<T>;
-  /**
-   * Resolves in a later task of the page, so that input waiting meanwhile is handled
-   * first (a re-list's answer is parsed in one task and applied in another); at once
-   * when unset.
-   */
-  yieldToInput?(): Promise<void>;
-  /**
-   * Resolves once the page has painted its next frame (or soon when it paints none);
-   * at once when unset. The re-list after this window's own save waits for it, so the
-   * saved row is on screen before the list's answer is parsed.
-   */
-  afterNextPaint?(): Promise<void>;
-}
-
-/** The part of the rich-text editor the session needs for in-place refreshes. */
-export interface EditorSurface {
-  element(): HTMLElement | null;
-}
-
-export interface SessionState {
-  notes: readonly NoteMetadata[];
-  categories: readonly string[];
-  externalFiles: readonly ExternalFileEntry[];
-  openId: string | null;
-  openIsExternal: boolean;
-  title: string;
-  display: string;
-  format: NoteFormat;
-  viewMode: ViewMode;
-  saveState: SaveState;
-  backTarget: { id: string; title: string } | null;
-  /** True while the start-up load or a switch is running. */
-  loading: boolean;
-  /** Bumped on every animated open; the title block replays its entrance and the list search carries over. */
-  openSerial: number;
-  /** Bumped when an open item should close the editor bar's delete confirmation. */
-  confirmResetSerial: number;
-  /** Bumped when the user made a note: its title field takes the focus. */
-  titleFocusSerial: number;
-  imageBaseDir: string | null;
 }
 
 interface AutoSaveSettings {

@@ -5,8 +5,8 @@
 // The scheduler owns one pending note id and one timer; the session gives it what it
 // needs through `RefreshHost`. All calls run on the page's single thread.
 
-import type { NoteContent } from "../../lib/noteTypes";
-import { REFRESH_RETRY_MS } from "../../lib/saveChain";
+import type { NoteContent } from "../lib/noteTypes";
+import { REFRESH_RETRY_MS } from "../lib/saveChain";
 
 export interface RefreshHost {
   /** The id of the open note or file, null when nothing is open. */
