@@ -13,6 +13,22 @@ describe("normalizeKeyName", () => {
     // "+" joins the parts of a combination: its physical key stands for it.
     ["+", "Equal", "="],
     ["+", "NumpadAdd", "NumpadAdd"],
+    // A shifted sign is recorded as the key it sits on, which the host can bind.
+    ["!", "Digit1", "1"],
+    [")", "Digit0", "0"],
+    ["_", "Minus", "-"],
+    ["?", "Slash", "/"],
+    [":", "Semicolon", ";"],
+    ['"', "Quote", "'"],
+    ["{", "BracketLeft", "["],
+    ["|", "Backslash", "\\"],
+    ["~", "Backquote", "`"],
+    ["<", "Comma", ","],
+    // A layout's own sign on a digit key (AZERTY's "&" on 1) is that key too.
+    ["&", "Digit1", "1"],
+    // Signs off those keys stay as typed.
+    ["*", "NumpadMultiply", "*"],
+    ["7", "Digit7", "7"],
   ])("%j (%s) is %s", (key, code, want) => {
     expect(normalizeKeyName(key, code)).toBe(want);
   });
@@ -28,9 +44,13 @@ describe("recorded shortcuts", () => {
     expect(recordedShortcut(combinationText(combination))).toEqual(want);
   });
 
-  test('Ctrl+Shift+"+" stores its key, not an empty one', () => {
-    const key = normalizeKeyName("+", "Equal");
-    expect(recordedShortcut(combinationText({ ctrl: true, alt: false, shift: true, meta: false, key }))).toEqual({ kind: "shortcut", value: "Ctrl+Shift+=" });
+  test.each([
+    ["+", "Equal", "Ctrl+Shift+="],
+    ["!", "Digit1", "Ctrl+Shift+1"],
+    ["?", "Slash", "Ctrl+Shift+/"],
+  ])('Ctrl+Shift with %j stores its key, %s', (pressed, code, want) => {
+    const key = normalizeKeyName(pressed, code);
+    expect(recordedShortcut(combinationText({ ctrl: true, alt: false, shift: true, meta: false, key }))).toEqual({ kind: "shortcut", value: want });
   });
 
   test("an empty recording clears", () => {

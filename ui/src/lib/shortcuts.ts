@@ -23,15 +23,24 @@ export function isModifierKey(key: string): key is ModifierKey {
   return (MODIFIER_KEYS as readonly string[]).includes(key);
 }
 
+/** The character of a digit or punctuation key's code ("Digit1" is "1", "Equal" is "="), else null. */
+function codeChar(code: string): string | null {
+  if (/^Digit\d$/.test(code)) return code.slice(5);
+  return CODE_CHARS[code] ?? null;
+}
+
 /**
  * The name of a pressed key: " " is "Space"; a control character, and "+" (which
  * joins the parts of a combination), take their physical key (punctuation codes as
- * their character: Shift+"=" is "="); one character is upper-cased; longer names
- * (F5, ArrowUp, Enter) stay.
+ * their character, else the code); any other sign on a digit or punctuation key is
+ * that key's own character, as the host binds keys by their place (Shift+"1" gives
+ * "!", stored as "1"); one character is upper-cased; longer names (F5, ArrowUp,
+ * Enter) stay.
  */
 export function normalizeKeyName(key: string, code: string): string {
   if (key === " ") return "Space";
-  if (key === "+" || (key.length === 1 && key.charCodeAt(0) < 32)) return CODE_CHARS[code] ?? code;
+  if (key === "+" || (key.length === 1 && key.charCodeAt(0) < 32)) return codeChar(code) ?? code;
+  if (key.length === 1 && !/[\p{L}\p{N}]/u.test(key)) return codeChar(code) ?? key;
   if (key.length === 1) return key.toUpperCase();
   return key;
 }
