@@ -449,3 +449,19 @@ test("the todo tile's header labels stay on one line at its default width, in ev
   }
   await context.close();
 });
+
+test("completing a monthly todo of the 31st three times in turn keeps the series on the month's last days", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const added = await invokeFromPage(page, "todos_add", { text: "交房租", parentId: null, date: "2027-01-31" });
+  const id = (added.body as { id: string }).id;
+  await invokeFromPage(page, "todos_update", { id, request: { remindRepeat: "monthly" } });
+  const open = () => stored(host.dataDir).filter((t) => t.text === "交房租" && !t.done);
+  for (const [done, next] of [["2027-01-31", "2027-02-28"], ["2027-02-28", "2027-03-31"], ["2027-03-31", "2027-04-30"]]) {
+    await expect.poll(() => open().map((t) => t.date)).toEqual([done]);
+    await expect(rowOf(page, "交房租")).toHaveCount(1);
+    await rowOf(page, "交房租").locator("[data-todo-check]").click();
+    await expect.poll(() => open().map((t) => t.date)).toEqual([next]);
+  }
+  expect(open()[0].remindRepeat).toBe("monthly");
+  expect(stored(host.dataDir).filter((t) => t.text === "交房租" && t.done).map((t) => t.date).sort()).toEqual(["2027-01-31", "2027-02-28", "2027-03-31"]);
+});

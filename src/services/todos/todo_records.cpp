@@ -49,6 +49,7 @@ const RecordSpec<TodoItem>& todo_item_spec() {
           field_of("createdAt", &TodoItem::created_at, true, &core::read_timestamp),
           field_of("updatedAt", &TodoItem::updated_at, true, &core::read_timestamp),
           optional_field_of("deletedAt", &TodoItem::deleted_at, &core::read_timestamp),
+          optional_field_of("repeatAnchor", &TodoItem::repeat_anchor, &json::read_string),
       },
       18};
   return spec;
@@ -71,6 +72,7 @@ const RecordSpec<UpdateTodoRequest>& update_request_spec() {
                                       optional_field_of("remindRepeat", &R::remind_repeat, &json::read_string),
                                       optional_field_of("calendarEventId", &R::calendar_event_id, &json::read_string),
                                       optional_field_of("group", &R::group, &json::read_string),
+                                      optional_field_of("repeatAnchor", &R::repeat_anchor, &json::read_string),
                                   },
                                   0};
   return spec;
@@ -175,6 +177,7 @@ void write_json(json::Writer& w, const TodoItem& item) {
   write_time(w, "createdAt", item.created_at);
   write_time(w, "updatedAt", item.updated_at);
   if (item.deleted_at) write_time(w, "deletedAt", *item.deleted_at);
+  if (item.repeat_anchor) w.field("repeatAnchor", *item.repeat_anchor);
   w.end_object();
 }
 

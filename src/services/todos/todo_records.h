@@ -2,8 +2,8 @@
 // CalendarEditorTarget, with their JSON readers and writers.
 //
 // Writers put the keys in the record's fixed order. A TodoItem leaves out
-// remindFiredAt, calendarEventId and deletedAt when they are none and writes
-// null for its six other optional keys. Readers take a record as a JSON object
+// remindFiredAt, calendarEventId, deletedAt and repeatAnchor when they are none
+// and writes null for its six other optional keys. Readers take a record as a JSON object
 // (keys in any order, unknown keys skipped, a repeated key refused) or as an
 // array of its values in key order; null is accepted only for optional values.
 // Timestamps are read with any offset and held in UTC.
@@ -42,6 +42,10 @@ struct TodoItem {
   core::Timestamp created_at{};
   core::Timestamp updated_at{};
   std::optional<core::Timestamp> deleted_at;
+  // The date a monthly or yearly series counts from, so that a day clamped to a
+  // short month (31 -> 28 February) comes back in the next long one. The host
+  // stores it as a checked date and gives it no other meaning.
+  std::optional<std::string> repeat_anchor;
 
   bool is_tombstone() const { return deleted_at.has_value(); }
   bool operator==(const TodoItem&) const = default;
@@ -67,6 +71,7 @@ struct UpdateTodoRequest {
   std::optional<std::string> remind_repeat;
   std::optional<std::string> calendar_event_id;
   std::optional<std::string> group;
+  std::optional<std::string> repeat_anchor;
 };
 
 struct ReminderAlert {

@@ -130,6 +130,11 @@ Status apply_update(TodoItem& todo, const UpdateTodoRequest& r, Timestamp now) {
       todo.calendar_event_id = std::string(event);
     }
   }
+  if (r.repeat_anchor) {
+    auto anchor = parse_todo_date(*r.repeat_anchor);
+    if (!anchor) return std::unexpected(anchor.error());
+    todo.repeat_anchor = std::move(*anchor);
+  }
   return {};
 }
 

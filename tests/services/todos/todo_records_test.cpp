@@ -28,7 +28,7 @@ TEST(TodoItemJson, WritesSixteenKeysInOrderWhenTheThreeOmittableOnesAreNone) {
       R"("remindRepeat":"","group":"","createdAt":"2024-05-01T08:00:00Z","updatedAt":"2024-05-01T08:00:00.500Z"})");
 }
 
-TEST(TodoItemJson, WritesAllNineteenKeysWhenEverythingIsSet) {
+TEST(TodoItemJson, WritesAllTwentyKeysWhenEverythingIsSet) {
   TodoItem t = minimal_item();
   t.parent_id = "p";
   t.completed_at = at("2024-05-02T00:00:00Z");
@@ -41,11 +41,12 @@ TEST(TodoItemJson, WritesAllNineteenKeysWhenEverythingIsSet) {
   t.calendar_event_id = "42";
   t.group = "家";
   t.deleted_at = at("2024-05-05T00:00:00Z");
+  t.repeat_anchor = "2024-01-31";
   const std::string text = json::to_string(t);
   const std::vector<std::string> keys{"id",          "text",           "done",      "pinned",        "parentId",
                                       "completedAt", "manualOrder",    "remindAt",  "remindFiredAt", "date",
                                       "endDate",     "todayDismissed", "color",     "remindRepeat",  "calendarEventId",
-                                      "group",       "createdAt",      "updatedAt", "deletedAt"};
+                                      "group",       "createdAt",      "updatedAt", "deletedAt",     "repeatAnchor"};
   std::size_t pos = 0;
   for (const std::string& key : keys) {
     const std::size_t found = text.find("\"" + key + "\":", pos);
@@ -75,7 +76,7 @@ TEST(TodoFileJson, MinimalEntryReadsWithDefaults) {
   EXPECT_EQ(t.group, "");
   EXPECT_FALSE(t.today_dismissed);
   EXPECT_FALSE(t.parent_id || t.completed_at || t.remind_at || t.remind_fired_at || t.date || t.end_date || t.color ||
-               t.calendar_event_id || t.deleted_at);
+               t.calendar_event_id || t.deleted_at || t.repeat_anchor);
   EXPECT_EQ(core::format_rfc3339(t.created_at), "2024-05-01T08:15:30Z");
   EXPECT_EQ(json::to_string(t).find("extra"), std::string::npos);
 }
@@ -126,7 +127,10 @@ const std::string kArray18 =
     "," + kTs + "]]}";
 const std::string kArray20 =
     R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" + std::string(kTs) +
-    "," + kTs + ",null,1]]}";
+    "," + kTs + R"(,null,"2024-01-31"]]})";
+const std::string kArray21 =
+    R"({"todos":[["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"",)" + std::string(kTs) +
+    "," + kTs + R"(,null,"2024-01-31",1]]})";
 const std::string kMissingCreated = R"({"todos":[{"id":"a","text":"t","updatedAt":)" + std::string(kTs) + "}]}";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,11 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"done as number", kDoneNumber.c_str(), 0, "invalid type"},
                       FileCase{"missing createdAt", kMissingCreated.c_str(), 0, "missing field `createdAt`"},
                       FileCase{"array too short", kArrayTooShort.c_str(), 0,
-                               "invalid length 16, expected struct TodoItem with 19 elements"},
+                               "invalid length 16, expected struct TodoItem with 20 elements"},
                       FileCase{"array without updatedAt", kArrayWithoutUpdated.c_str(), 0,
-                               "invalid length 17, expected struct TodoItem with 19 elements"},
+                               "invalid length 17, expected struct TodoItem with 20 elements"},
                       FileCase{"array of 18", kArray18.c_str(), 1, nullptr},
-                      FileCase{"array of 20", kArray20.c_str(), 0, "trailing characters"},
+                      FileCase{"array of 20", kArray20.c_str(), 1, nullptr},
+                      FileCase{"array of 21", kArray21.c_str(), 0, "trailing characters"},
                       FileCase{"number for the file", "5", 0, "expected struct TodoFile"},
                       FileCase{"text for an item", R"({"todos":["x"]})", 0, "expected struct TodoItem"},
                       FileCase{"text after the value", "{} x", 0, "trailing"}),
@@ -162,10 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TodoItemArgument, SurplusArrayValuesAreALengthError) {
   auto v = json::parse(
-      R"(["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"","2024-05-01T08:00:00Z","2024-05-01T08:00:00Z",null,1])");
+      R"(["a","t",false,false,null,null,0,null,null,null,null,false,null,"none",null,"","2024-05-01T08:00:00Z","2024-05-01T08:00:00Z",null,null,1])");
   auto item = read_todo_item(*v);
   ASSERT_FALSE(item);
-  EXPECT_NE(item.error().message.find("invalid length 20, expected fewer elements in array"), std::string::npos)
+  EXPECT_NE(item.error().message.find("invalid length 21, expected fewer elements in array"), std::string::npos)
       << item.error().message;
 }
 
@@ -195,8 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"unknown key", R"({"parentId":"x"})", true, nullptr},
         RequestCase{"all null", R"({"text":null,"date":null,"done":null})", true, nullptr},
         RequestCase{"array of twelve", R"([null,true,null,"",null,null,null,null,null,null,null,"g"])", true, nullptr},
-        RequestCase{"array of thirteen", R"([null,null,null,null,null,null,null,null,null,null,null,null,1])", false,
-                    "invalid length 13, expected fewer elements in array"},
+        RequestCase{"array of thirteen",
+                    R"([null,null,null,null,null,null,null,null,null,null,null,null,"2024-01-31"])", true, nullptr},
+        RequestCase{"array of fourteen", R"([null,null,null,null,null,null,null,null,null,null,null,null,null,1])",
+                    false, "invalid length 14, expected fewer elements in array"},
         RequestCase{"a number", "3", false, "expected struct UpdateTodoRequest"},
         RequestCase{"repeated key", R"({"text":"a","text":"b"})", false, "duplicate field `text`"}));
 

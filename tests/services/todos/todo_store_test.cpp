@@ -299,7 +299,13 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"bad date fails before a later bad field", nullptr, R"({"date":"2024-02-30","calendarEventId":"x"})",
                    "todoDateInvalid", nullptr},
         UpdateCase{"a failing later field discards earlier changes", nullptr,
-                   R"({"text":"changed","calendarEventId":"x"})", "todoCalendarIdInvalid", nullptr}),
+                   R"({"text":"changed","calendarEventId":"x"})", "todoCalendarIdInvalid", nullptr},
+        UpdateCase{"repeat anchor is a trimmed date", nullptr, R"({"repeatAnchor":" 2024-01-31 "})", nullptr,
+                   [](const TodoItem& t) { EXPECT_EQ(t.repeat_anchor, std::optional<std::string>("2024-01-31")); }},
+        UpdateCase{"empty repeat anchor clears it", [](TodoItem& t) { t.repeat_anchor = "2024-01-31"; },
+                   R"({"repeatAnchor":""})", nullptr, [](const TodoItem& t) { EXPECT_FALSE(t.repeat_anchor); }},
+        UpdateCase{"repeat anchor that is no date fails", nullptr, R"({"repeatAnchor":"2024-02-30"})",
+                   "todoDateInvalid", nullptr}),
     [](const auto& info) {
       std::string name = info.param.label;
       for (char& ch : name) {

@@ -85,6 +85,16 @@ describeInDstZones("occurrences", () => {
     expect(out[0]).toBe(monthly);
   });
 
+  test("an instance made from a clamped day shows the series' own days in the calendar", () => {
+    const instance = todo("m", { date: "2026-02-28", remindRepeat: "monthly", repeatAnchor: "2026-01-31" });
+    expect(expandTodosInRange([instance], "2026-01-01", "2026-05-31").map((t) => t.date)).toEqual([
+      "2026-02-28",
+      "2026-03-31",
+      "2026-04-30",
+      "2026-05-31",
+    ]);
+  });
+
   test.each([
     ["done", todo("d", { date: "2026-03-02", remindRepeat: "daily", done: true })],
     ["without a rule", todo("n", { date: "2026-03-02" })],
@@ -118,7 +128,45 @@ describeInDstZones("the next instance after completing", () => {
     const item = todo("m", { text: "交房租", date: "2026-01-31", remindRepeat: "monthly", group: "家", remindAt, color: "#ef4444", pinned: true });
     const next = nextRepeatInstance(item, [item]);
     expect(next?.date).toBe("2026-02-28");
-    expect(next?.request).toEqual({ remindRepeat: "monthly", group: "家", remindAt: new Date(2026, 1, 28, 8, 0).toISOString() });
+    expect(next?.request).toEqual({
+      remindRepeat: "monthly",
+      group: "家",
+      remindAt: new Date(2026, 1, 28, 8, 0).toISOString(),
+      repeatAnchor: "2026-01-31",
+    });
+  });
+
+  // Completes each instance in turn, as the panel does, and lists the dates made.
+  const completeInTurn = (first: ReturnType<typeof todo>, times: number) => {
+    const dates: string[] = [];
+    let current = first;
+    for (let i = 0; i < times; i++) {
+      const next = nextRepeatInstance(current, [current]);
+      if (!next) break;
+      dates.push(next.date);
+      current = todo(`n${i}`, { ...next.request, text: current.text, date: next.date });
+    }
+    return dates;
+  };
+
+  test.each([
+    { rule: "monthly", date: "2026-01-31", want: ["2026-02-28", "2026-03-31", "2026-04-30", "2026-05-31"] },
+    { rule: "monthly", date: "2023-12-30", want: ["2024-01-30", "2024-02-29", "2024-03-30", "2024-04-30"] },
+    { rule: "yearly", date: "2024-02-29", want: ["2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"] },
+  ])("completing a $rule series from $date in turn keeps its day", ({ rule, date, want }) => {
+    expect(completeInTurn(todo("s", { text: "交房租", date, remindRepeat: rule }), 4)).toEqual(want);
+  });
+
+  test.each([
+    ["a record without an anchor", { date: "2026-02-28" }, "2026-03-28"],
+    ["a date moved off the series", { date: "2026-02-20", repeatAnchor: "2026-01-31" }, "2026-03-20"],
+    ["an anchor after the date", { date: "2026-02-28", repeatAnchor: "2026-03-31" }, "2026-03-28"],
+    ["an anchor that is no date", { date: "2026-02-28", repeatAnchor: "31" }, "2026-03-28"],
+  ])("%s repeats from its own date", (_name, fields, want) => {
+    const item = todo("m", { text: "交房租", remindRepeat: "monthly", ...fields });
+    const next = nextRepeatInstance(item, [item]);
+    expect(next?.date).toBe(want);
+    expect(next?.request.repeatAnchor).toBe(fields.date);
   });
 
   test("adds nothing when an open todo with that date, text and rule exists", () => {

@@ -23,6 +23,8 @@ export interface TodoItem {
   group: string;
   createdAt: string;
   updatedAt: string;
+  /** The date a monthly or yearly series counts from; absent in older records. */
+  repeatAnchor?: string;
 }
 
 /** The keys of todos_update; every key is optional. */
@@ -39,6 +41,7 @@ export interface UpdateTodoRequest {
   remindRepeat?: string;
   group?: string;
   calendarEventId?: string;
+  repeatAnchor?: string;
 }
 
 const two = (n: number) => String(n).padStart(2, "0");
@@ -241,7 +244,7 @@ export function expandTodosInRange(todos: readonly TodoItem[], fromKey: string, 
       out.push(todo);
       continue;
     }
-    const keys = expandOccurrenceDates(base, rule, fromKey, toKey);
+    const keys = occurrencesFrom(todo, base, rule, fromKey, toKey);
     if (keys.length === 0) {
       out.push(todo);
       continue;
@@ -259,11 +262,49 @@ export function expandTodosInRange(todos: readonly TodoItem[], fromKey: string, 
   return out;
 }
 
+const isDateKey = (text: string) => /^\d{4}-\d{2}-\d{2}$/.test(text);
+
+/** Whole months from one key's month to another's. */
+function monthsBetween(fromKey: string, toKey: string): number {
+  const from = parseDateKey(fromKey);
+  const to = parseDateKey(toKey);
+  return (to.getFullYear() - from.getFullYear()) * 12 + to.getMonth() - from.getMonth();
+}
+
+/**
+ * The date a monthly or yearly todo's series counts from: its stored anchor when the
+ * todo's date is one of the anchor's occurrences (an instance made by completing the
+ * one before), else the todo's own date (a record without an anchor, or a date the user moved).
+ */
+function seriesStart(todo: Pick<TodoItem, "repeatAnchor">, base: string, rule: string): string {
+  const months = MONTH_STEPS[rule];
+  const anchor = todo.repeatAnchor?.trim() ?? "";
+  if (!months || !isDateKey(anchor) || anchor >= base) return base;
+  const steps = monthsBetween(anchor, base);
+  return steps % months === 0 && localDateKey(addMonthsClamped(parseDateKey(anchor), steps)) === base ? anchor : base;
+}
+
+/** The occurrence keys of a repeating todo from its own date on, inside [fromKey, toKey]. */
+function occurrencesFrom(todo: TodoItem, base: string, rule: string, fromKey: string, toKey: string): string[] {
+  const start = seriesStart(todo, base, rule);
+  if (start === base) return expandOccurrenceDates(base, rule, fromKey, toKey);
+  return expandOccurrenceDates(start, rule, fromKey < base ? base : fromKey, toKey);
+}
+
+/** The occurrence after `base`, counted from the series' start for monthly and yearly rules. */
+function nextInSeries(todo: TodoItem, base: string, rule: string): string | null {
+  const start = seriesStart(todo, base, rule);
+  const months = MONTH_STEPS[rule];
+  if (start === base || !months) return nextOccurrenceDate(base, rule);
+  return localDateKey(addMonthsClamped(parseDateKey(start), monthsBetween(start, base) + months));
+}
+
 /** What completing a repeating todo must add: the next key and the follow-up request; null when nothing is due. */
 export function nextRepeatInstance(todo: TodoItem, todos: readonly TodoItem[]): { date: string; request: UpdateTodoRequest } | null {
   const base = repeatBase(todo);
   const rule = todo.remindRepeat ?? "none";
-  const nextKey = nextOccurrenceDate(base, rule);
+  if (base === "" || !isDayRepeat(rule)) return null;
+  const nextKey = nextInSeries(todo, base, rule);
   if (nextKey === null) return null;
   const exists = todos.some((t) => !t.done && t.date === nextKey && t.text === todo.text && (t.remindRepeat ?? "none") === rule);
   if (exists) return null;
@@ -273,5 +314,7 @@ export function nextRepeatInstance(todo: TodoItem, todos: readonly TodoItem[]): 
     const utcDays = Math.round((Date.parse(`${nextKey}T00:00:00Z`) - Date.parse(`${base}T00:00:00Z`)) / 86_400_000);
     request.remindAt = shiftTimeByDays(todo.remindAt, utcDays);
   }
+  // The next instance keeps the day (and month) the series began on.
+  if (MONTH_STEPS[rule]) request.repeatAnchor = seriesStart(todo, base, rule);
   return { date: nextKey, request };
 }
