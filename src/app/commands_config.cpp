@@ -6,7 +6,7 @@
 #include "config/app_config.h"
 #include "config/config_store.h"
 #include "config/data_dir_move.h"
-#include "config/desktop_shell.h"
+#include "config/settings_effects.h"
 #include "config/ui_language.h"
 #include "config/ui_prefs.h"
 #include "platform/app_handle.h"
@@ -33,9 +33,9 @@ void register_config_commands(CommandTable& table) {
   table.add_sync("config_get", params(), []() -> Result<config::AppConfig> { return config::config_get(); });
 
   table.add_sync("config_save",
-                 params(app_handle{}, optional_managed<config::DesktopShell>{},
+                 params(app_handle{}, optional_managed<config::SettingsEffects>{},
                         record<config::AppConfig>{"config", &app_config_arg}),
-                 [](platform::AppHandle* app, const std::shared_ptr<config::DesktopShell>& shell,
+                 [](platform::AppHandle* app, const std::shared_ptr<config::SettingsEffects>& shell,
                     config::AppConfig next) -> Result<config::AppConfig> {
                    return config::config_save(app, shell.get(), std::move(next));
                  });

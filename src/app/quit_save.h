@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/quit.h"
+#include "desktop/shell/quit.h"
 
 namespace zv::app {
 
@@ -28,7 +28,7 @@ bool answers_save_hand_off(std::string_view label);
 // The open windows that do, in the order the window registry lists them.
 std::vector<std::string> open_editing_windows(platform::AppHandle& app);
 
-class UpdaterSaveHandOff final : public desktop::EditorSaveHandOff {
+class UpdaterSaveHandOff final : public desktop::shell::EditorSaveHandOff {
  public:
   explicit UpdaterSaveHandOff(std::chrono::milliseconds limit = std::chrono::seconds(4)) : limit_(limit) {}
   void save_open_editors(platform::AppHandle& app,

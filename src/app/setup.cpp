@@ -15,17 +15,17 @@
 #include "app/second_instance.h"
 #include "config/config_store.h"
 #include "core/time.h"
-#include "desktop/capsules.h"
-#include "desktop/desktop_shell.h"
 #include "desktop/desktop_state.h"
-#include "desktop/notepad_windows.h"
-#include "desktop/quit.h"
-#include "desktop/shell_shortcuts.h"
-#include "desktop/shell_state.h"
-#include "desktop/startup_file.h"
-#include "desktop/tile_windows.h"
-#include "desktop/tray_menu.h"
-#include "desktop/window_factory.h"
+#include "desktop/shell/quit.h"
+#include "desktop/shell/settings_effects.h"
+#include "desktop/shell/shell_shortcuts.h"
+#include "desktop/shell/shell_state.h"
+#include "desktop/shell/startup_file.h"
+#include "desktop/shell/tray_menu.h"
+#include "desktop/tiles/capsules.h"
+#include "desktop/tiles/tile_windows.h"
+#include "desktop/windows/notepad_windows.h"
+#include "desktop/windows/window_factory.h"
 #include "platform/autostart.h"
 #include "platform/recycle_bin.h"
 #include "platform/secret_service.h"
@@ -63,20 +63,20 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   std::shared_ptr<platform::StartAtLogin> start_at_login =
       platform::make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", running_executable(), {"--silent"});
   app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
-  app.manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
-  app.manage<desktop::NotepadPool>(std::make_shared<desktop::NotepadPool>());
-  app.manage<services::NoteTileCloser>(std::make_shared<desktop::DesktopTileCloser>(app));
+  app.manage<desktop::shell::ShellState>(std::make_shared<desktop::shell::ShellState>());
+  app.manage<desktop::windows::NotepadPool>(std::make_shared<desktop::windows::NotepadPool>());
+  app.manage<services::NoteTileCloser>(std::make_shared<desktop::tiles::DesktopTileCloser>(app));
   app.manage<platform::StartAtLogin>(start_at_login);
-  app.manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
-  auto shell = std::make_shared<desktop::AppDesktopShell>(start_at_login, &app);
-  app.manage<config::DesktopShell>(shell);
+  app.manage<desktop::shell::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
+  auto shell = std::make_shared<desktop::shell::DesktopSettingsEffects>(start_at_login, &app);
+  app.manage<config::SettingsEffects>(shell);
 
   if (auto cfg = config::config_get()) {
     if (auto synced = shell->sync_start_at_login(*cfg); !synced) {
       log("failed to sync autostart config: " + synced.error().message);
     }
   }
-  desktop::register_startup_shortcuts(app, log);
+  desktop::shell::register_startup_shortcuts(app, log);
   // Unreadable settings do not stop the application: the tray is built from
   // the defaults and the user is told.
   auto cfg = config::config_get();
@@ -84,21 +84,22 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
     std::string text = "无法读取设置，已使用默认设置：" + core::to_string(cfg.error());
     log("failed to read the settings for the tray: " + core::to_string(cfg.error()));
     platform::MessageDialogOptions notice;
-    notice.title = std::string(desktop::window_title(desktop::WindowKind::main, config::UiLanguage{}));
+    notice.title =
+        std::string(desktop::windows::window_title(desktop::windows::WindowKind::main, config::UiLanguage{}));
     notice.message = text;
     notice.kind = platform::MessageKind::warning;
     app.dialogs().message(std::move(notice), [](core::Result<bool>) {});
   }
-  if (auto tray = desktop::setup_tray(app, cfg ? *cfg : config::AppConfig{}); !tray) return tray;
+  if (auto tray = desktop::shell::setup_tray(app, cfg ? *cfg : config::AppConfig{}); !tray) return tray;
   {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     if (auto path = openable_file_path(args, ec ? std::string() : cwd.string())) {
       app.file_scope().allow_file(*path);
-      desktop::set_startup_file(*path);
+      desktop::shell::set_startup_file(*path);
     }
   }
-  desktop::restore_folded_capsules(app);
+  desktop::tiles::restore_folded_capsules(app);
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) {
     if (auto shown = show_main_window(app, main_window); !shown) {
       log(fmt::format("failed to show main window on startup: {}", core::to_string(shown.error())));

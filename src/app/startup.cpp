@@ -20,9 +20,9 @@
 #include "app/second_instance.h"
 #include "app/setup.h"
 #include "config/app_paths.h"
-#include "desktop/main_window.h"
-#include "desktop/quit.h"
-#include "desktop/window_factory.h"
+#include "desktop/shell/quit.h"
+#include "desktop/windows/main_window.h"
+#include "desktop/windows/window_factory.h"
 #include "platform/backend.h"
 #include "platform/single_instance.h"
 #include "services/images/image_scheme.h"
@@ -136,18 +136,18 @@ int run(const std::vector<std::string>& args) {
   options.may_receive_events = [](std::string_view label) {
     return framework_access(label, "event.listen") == FrameworkAccess::granted;
   };
-  options.file_input_texts = [] { return desktop::file_input_texts(desktop::settings_language()); };
+  options.file_input_texts = [] { return desktop::windows::file_input_texts(desktop::windows::settings_language()); };
 
   // Window events reach the desktop once the application exists.
   auto events_app = std::make_shared<std::atomic<platform::AppHandle*>>(nullptr);
   options.on_window_event = [events_app](platform::Window& window, const platform::WindowEvent& event) {
-    if (platform::AppHandle* app = events_app->load()) desktop::on_window_event(*app, window, event);
+    if (platform::AppHandle* app = events_app->load()) desktop::windows::on_window_event(*app, window, event);
   };
 
   // Asked to end from outside (a signal): the application's own quit, with its limit.
   options.on_end_request = [events_app](platform::AppHandle& app, platform::EndRequest) {
     if (events_app->load()) {
-      desktop::end_for_session(app);
+      desktop::shell::end_for_session(app);
     } else {
       app.exit(0);
     }

@@ -154,7 +154,7 @@ core::Result<AppConfig> config_get() {
   return load_app_config(*paths);
 }
 
-core::Result<AppConfig> config_save(platform::AppHandle* app, DesktopShell* shell, AppConfig next) {
+core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* shell, AppConfig next) {
   auto paths = resolve_data_dir();
   if (!paths) return std::unexpected(paths.error());
   core::Result<AppConfig> saved;

@@ -17,7 +17,7 @@
 
 #include "config/app_config.h"
 #include "config/app_paths.h"
-#include "config/desktop_shell.h"
+#include "config/settings_effects.h"
 #include "core/app_error.h"
 
 namespace zv::platform {
@@ -52,6 +52,6 @@ core::Result<AppConfig> config_get();
 // saves (these three inside one hold of the config.json lock, so overlapping
 // saves compare against each other's result), refreshes the tray (a failure is only printed) and emits
 // config-changed with the saved settings (when app is given).
-core::Result<AppConfig> config_save(platform::AppHandle* app, DesktopShell* shell, AppConfig next);
+core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* shell, AppConfig next);
 
 }  // namespace zv::config

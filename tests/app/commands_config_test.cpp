@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "app/commands.h"
-#include "config/desktop_shell.h"
+#include "config/settings_effects.h"
 #include "platform/asset_scope.h"
 #include "support/command_rows.h"
 #include "support/file_text.h"
@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RefusingShell : public config::DesktopShell {
+class RefusingShell : public config::SettingsEffects {
  public:
   core::Status apply_settings(const config::AppConfig&, const config::AppConfig&) override {
     return std::unexpected(core::new_app_error("duplicateShortcut", "快捷键重复"));
@@ -72,7 +72,7 @@ TEST_F(ConfigRows, BadArgumentsAreRejectedBeforeTheBodyRuns) {
 TEST_F(ConfigRows, RegisteredDesktopShellCanRefuseTheSave) {
   ASSERT_TRUE(call("config_get", "{}").ok);
   const std::string before = read_text(config_file());
-  app.manage<config::DesktopShell>(std::make_shared<RefusingShell>());
+  app.manage<config::SettingsEffects>(std::make_shared<RefusingShell>());
   const Answer saved =
       call("config_save", R"({"config":{"globalShortcut":"Alt+K","closeToTray":true,"autostart":false,)"
                           R"("defaultViewMode":"split"}})");

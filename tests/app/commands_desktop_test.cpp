@@ -3,11 +3,11 @@
 #include <thread>
 
 #include "app/commands.h"
-#include "desktop/capsules.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/desktop_state.h"
-#include "desktop/startup_file.h"
-#include "desktop/tile_windows.h"
+#include "desktop/shell/startup_file.h"
+#include "desktop/tiles/capsules.h"
+#include "desktop/tiles/tile_windows.h"
 #include "platform/headless/headless_desktop.h"
 #include "support/command_rows.h"
 
@@ -27,7 +27,7 @@ TEST(DesktopRows, StartupFileIsHandedOutOnceThenNull) {
   CommandTable table;
   register_desktop_commands(table);
   EXPECT_EQ(call(table, "take_startup_file"), "null");
-  desktop::set_startup_file("/home/u/笔记 1.md");
+  desktop::shell::set_startup_file("/home/u/笔记 1.md");
   EXPECT_EQ(call(table, "take_startup_file"), "\"/home/u/笔记 1.md\"");
   EXPECT_EQ(call(table, "take_startup_file"), "null");
 }
@@ -108,7 +108,7 @@ class DesktopWindowRows : public test_support::DesktopFixture {
     return table.find(name)->run(inv);
   }
   void TearDown() override {
-    for (int i = 0; i < 1000 && desktop::running_capsule_animations() > 0; ++i) {
+    for (int i = 0; i < 1000 && desktop::tiles::running_capsule_animations() > 0; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     DesktopFixture::TearDown();
@@ -121,7 +121,7 @@ class DesktopWindowRows : public test_support::DesktopFixture {
 };
 
 TEST_F(DesktopWindowRows, CapsuleAndNotepadRowsReachTheirWindows) {
-  ASSERT_TRUE(desktop::open_note_tile(app(), "n", desktop::WindowBounds{100, 300, 320, 420}, false));
+  ASSERT_TRUE(desktop::tiles::open_note_tile(app(), "n", desktop::WindowBounds{100, 300, 320, 420}, false));
   wait_revealed("tile-n");
   struct Row {
     const char* name;
@@ -157,9 +157,9 @@ TEST_F(DesktopWindowRows, CapsuleAndNotepadRowsReachTheirWindows) {
 // only, by the note id they were opened with.
 TEST_F(DesktopWindowRows, OpenNoteTilesAreListedByTheirNoteIds) {
   EXPECT_EQ(call("list_open_note_tiles", "null").body, "[]");
-  ASSERT_TRUE(desktop::open_note_tile(app(), "n", desktop::WindowBounds{100, 300, 320, 420}, false));
-  ASSERT_TRUE(desktop::open_note_tile(app(), "a b", desktop::WindowBounds{500, 300, 320, 420}, false));
-  ASSERT_TRUE(desktop::open_todo_tile(app(), desktop::WindowBounds{900, 300, 260, 420}));
+  ASSERT_TRUE(desktop::tiles::open_note_tile(app(), "n", desktop::WindowBounds{100, 300, 320, 420}, false));
+  ASSERT_TRUE(desktop::tiles::open_note_tile(app(), "a b", desktop::WindowBounds{500, 300, 320, 420}, false));
+  ASSERT_TRUE(desktop::tiles::open_todo_tile(app(), desktop::WindowBounds{900, 300, 260, 420}));
   Answer a = call("list_open_note_tiles", "null");
   EXPECT_TRUE(a.ok);
   EXPECT_EQ(a.body, R"(["n","a b"])");

@@ -30,11 +30,11 @@
 #include "config/config_store.h"
 #include "core/json.h"
 #include "desktop/desktop_state.h"
-#include "desktop/dialog_windows.h"
-#include "desktop/main_window.h"
-#include "desktop/quit.h"
-#include "desktop/shell_shortcuts.h"
-#include "desktop/shell_state.h"
+#include "desktop/shell/quit.h"
+#include "desktop/shell/shell_shortcuts.h"
+#include "desktop/shell/shell_state.h"
+#include "desktop/windows/dialog_windows.h"
+#include "desktop/windows/main_window.h"
 #include "platform/backend.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
@@ -503,7 +503,7 @@ TEST_F(GtkMainWindowTest, TheCalendarWindowGrowsUntilItsHeaderAndTheWholeMonthSh
   int status = run_driven(
       120s,
       [&](platform::AppHandle& app, RecordingHandler* handler) {
-        auto opened = desktop::open_calendar_window(app, std::nullopt);
+        auto opened = desktop::windows::open_calendar_window(app, std::nullopt);
         ASSERT_TRUE(opened) << core::to_string(opened.error());
         auto calendar = app.windows().get("tile-calendar");
         ASSERT_TRUE(calendar);
@@ -607,8 +607,8 @@ TEST_F(GtkMainWindowTest, AShortcutRegistrationThatFailedAtStartUpShowsAsAToast)
       },
       [&](platform::AppHandle& app) {
         app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
-        app.manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
-        desktop::register_startup_shortcuts(app, [&](std::string_view line) { logged.emplace_back(line); });
+        app.manage<desktop::shell::ShellState>(std::make_shared<desktop::shell::ShellState>());
+        desktop::shell::register_startup_shortcuts(app, [&](std::string_view line) { logged.emplace_back(line); });
       });
   EXPECT_EQ(status, 0);
   ASSERT_EQ(logged.size(), 1u);
@@ -625,9 +625,9 @@ TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
   auto o = options(handler);
   platform::AppHandle* running = nullptr;
   o.on_window_event = [&running](platform::Window& w, const platform::WindowEvent& e) {
-    if (running) desktop::on_window_event(*running, w, e);
+    if (running) desktop::windows::on_window_event(*running, w, e);
   };
-  o.on_end_request = [](platform::AppHandle& app, platform::EndRequest) { desktop::end_for_session(app); };
+  o.on_end_request = [](platform::AppHandle& app, platform::EndRequest) { desktop::shell::end_for_session(app); };
   auto backend = platform::create_gtk_backend(std::move(o));
   ASSERT_TRUE(backend) << core::to_string(backend.error());
 
@@ -636,7 +636,7 @@ TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
   int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
     app.manage<platform::RecycleBin>(std::make_shared<test_support::KeepingRecycleBin>(root_ / "bin"));
     app.manage<updater::UpdaterState>(updater::new_updater_state("1.0.0"));
-    app.manage<desktop::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
+    app.manage<desktop::shell::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
     running = &app;
     app.main_thread().post_after(120s, [&app] {
       ADD_FAILURE() << "the test did not finish in time";

@@ -10,10 +10,10 @@
 
 #include "app/save_hand_off_fixture.h"
 #include "desktop/desktop_state.h"
-#include "desktop/notepad_windows.h"
-#include "desktop/quit.h"
-#include "desktop/shell_state.h"
-#include "desktop/tile_windows.h"
+#include "desktop/shell/quit.h"
+#include "desktop/shell/shell_state.h"
+#include "desktop/tiles/tile_windows.h"
+#include "desktop/windows/notepad_windows.h"
 #include "updater/commands.h"
 #include "updater/state/updater_state.h"
 
@@ -119,7 +119,7 @@ TEST_F(NoteWindowCloseTest, AClosedNoteWindowSavesFirstThenGoesAway) {
       EXPECT_TRUE(eventually([&] { return !visible(c.label); }));
       EXPECT_TRUE(is_open(c.label));
       core::Result<std::string> reused = std::string();
-      app().main_thread().call([&] { reused = desktop::open_notepad_window(app(), std::nullopt, {}); });
+      app().main_thread().call([&] { reused = desktop::windows::open_notepad_window(app(), std::nullopt, {}); });
       ASSERT_TRUE(reused);
       EXPECT_EQ(*reused, c.label);
     } else if (c.goes_away) {
@@ -144,13 +144,13 @@ TEST_F(NoteWindowCloseTest, ClosesThatHaveNothingToSaveDoNotWaitForThePage) {
   begin(30s);
   // The tile of a deleted note closes at once: its note is gone.
   open("tile-gone");
-  app().main_thread().call([&] { desktop::close_note_tile_on_delete(app(), "gone"); });
+  app().main_thread().call([&] { desktop::tiles::close_note_tile_on_delete(app(), "gone"); });
   EXPECT_TRUE(eventually([&] { return !is_open("tile-gone"); }));
   // The pool keeps two notepads; the third one recycled closes without asking again.
   for (const char* label : {"notepad-a", "notepad-b", "notepad-c"}) {
     open(label);
     core::Status recycled;
-    app().main_thread().call([&] { recycled = desktop::recycle_notepad_window(app(), label); });
+    app().main_thread().call([&] { recycled = desktop::windows::recycle_notepad_window(app(), label); });
     ASSERT_TRUE(recycled) << label;
   }
   EXPECT_TRUE(eventually([&] { return !is_open("notepad-c"); }));
@@ -184,7 +184,7 @@ TEST_F(NoteWindowCloseTest, RepeatedClosesAndAQuitMeanwhileAskOnceAndEnd) {
   EXPECT_EQ(second->target, "notepad-n2");
 
   // A quit while the notepad's close waits asks every editing window and ends once they answered.
-  app().main_thread().post([this] { desktop::quit_application(app()); });
+  app().main_thread().post([this] { desktop::shell::quit_application(app()); });
   auto quit = request(3);
   ASSERT_TRUE(quit);
   EXPECT_EQ(quit->target, "");

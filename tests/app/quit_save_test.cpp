@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/save_hand_off_fixture.h"
-#include "desktop/quit.h"
-#include "desktop/shell_state.h"
+#include "desktop/shell/quit.h"
+#include "desktop/shell/shell_state.h"
 #include "updater/commands.h"
 #include "updater/state/updater_state.h"
 
@@ -51,7 +51,7 @@ TEST_F(QuitSaveTest, QuitWaitsForTheEditorsThenEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     begin(c.answer ? 10s : 300ms);
-    app().main_thread().post([this] { desktop::quit_application(app()); });
+    app().main_thread().post([this] { desktop::shell::quit_application(app()); });
     auto asked = request();
     ASSERT_TRUE(asked);
     EXPECT_EQ(json::to_string(*asked->find("pendingWindows")), R"(["main"])");
@@ -65,7 +65,7 @@ TEST_F(QuitSaveTest, QuitWaitsForTheEditorsThenEnds) {
     if (!c.ends) {
       drain();
       EXPECT_TRUE(record("main")->visible) << "the main window is shown to deal with the note";
-      EXPECT_FALSE(desktop::quit_in_progress(app()));
+      EXPECT_FALSE(desktop::shell::quit_in_progress(app()));
     }
     stop();
     start();
@@ -76,7 +76,7 @@ TEST_F(QuitSaveTest, QuitWaitsForTheEditorsThenEnds) {
 // which offers to try again or to end anyway.
 TEST_F(QuitSaveTest, AQuitRefusedByAnEditorTellsTheMainWindowAndMayEndAnyway) {
   begin(10s);
-  app().main_thread().post([this] { desktop::quit_application(app()); });
+  app().main_thread().post([this] { desktop::shell::quit_application(app()); });
   auto asked = request();
   ASSERT_TRUE(asked);
   std::string id = asked->find("requestId")->as_string();
@@ -97,7 +97,7 @@ TEST_F(QuitSaveTest, AQuitRefusedByAnEditorTellsTheMainWindowAndMayEndAnyway) {
   EXPECT_FALSE(exited(100ms));
   EXPECT_TRUE(record("main")->visible);
 
-  app().main_thread().post([this] { desktop::quit_without_saving(app()); });
+  app().main_thread().post([this] { desktop::shell::quit_without_saving(app()); });
   EXPECT_TRUE(exited(5s));
 }
 
@@ -108,7 +108,7 @@ TEST_F(QuitSaveTest, NotepadsAndNoteTilesAreAskedTooButNotTheTodoTileOrTheCalend
     spec.label = label;
     ASSERT_TRUE(app().windows().create(spec));
   }
-  app().main_thread().post([this] { desktop::quit_application(app()); });
+  app().main_thread().post([this] { desktop::shell::quit_application(app()); });
   auto asked = request();
   ASSERT_TRUE(asked);
   const json::Value* pending = asked->find("pendingWindows");

@@ -9,8 +9,8 @@
 
 #include "app/quit_save.h"
 #include "desktop/desktop_fixture.h"
-#include "desktop/quit.h"
-#include "desktop/shell_state.h"
+#include "desktop/shell/quit.h"
+#include "desktop/shell/shell_state.h"
 #include "updater/state/updater_state.h"
 
 namespace zv::test_support {
@@ -20,8 +20,8 @@ class SaveHandOffFixture : public DesktopFixture {
   void begin(std::chrono::milliseconds limit) {
     state = std::make_shared<updater::UpdaterState>(tmp.path() / "updates", "1.0.0");
     app().manage<updater::UpdaterState>(state);
-    app().manage<desktop::ShellState>(std::make_shared<desktop::ShellState>());
-    app().manage<desktop::EditorSaveHandOff>(std::make_shared<app::UpdaterSaveHandOff>(limit));
+    app().manage<desktop::shell::ShellState>(std::make_shared<desktop::shell::ShellState>());
+    app().manage<desktop::shell::EditorSaveHandOff>(std::make_shared<app::UpdaterSaveHandOff>(limit));
   }
   void open(const std::string& label) {
     platform::WindowSpec spec;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "desktop/startup_file.h"
+#include "desktop/shell/startup_file.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/headless_desktop.h"
 #include "services/sync/sync_status.h"
@@ -209,7 +209,7 @@ TEST_F(DesktopSetup, TheFileNamedOnTheCommandLineIsHandedOverAndKeptForThePage) 
   ASSERT_TRUE(setup_desktop_shell(backend.app(), {"zv", "--silent", file}, main, [](std::string_view) {}));
   EXPECT_TRUE(backend.app().file_scope().is_allowed(file));
   EXPECT_FALSE(backend.app().file_scope().is_allowed((root / "other.md").string()));
-  EXPECT_EQ(desktop::take_startup_file_path(), file);
+  EXPECT_EQ(desktop::shell::take_startup_file_path(), file);
 }
 
 // An update helper that relaunched this version waits for its main window:

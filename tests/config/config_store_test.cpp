@@ -318,7 +318,7 @@ TEST_F(ConfigStoreTest, RelocationLeavesAFolderInUseAndMissingFoldersAlone) {
   }
 }
 
-class FakeShell : public DesktopShell {
+class FakeShell : public SettingsEffects {
  public:
   core::Status apply_settings(const AppConfig& previous, const AppConfig& next) override {
     applied_from.push_back(previous.global_shortcut);

@@ -18,9 +18,9 @@
 #include "config/config_store.h"
 #include "core/atomic_file.h"
 #include "desktop/desktop_state.h"
-#include "desktop/layer_log.h"
-#include "desktop/main_window.h"
-#include "desktop/notepad_windows.h"
+#include "desktop/tiles/layer_log.h"
+#include "desktop/windows/main_window.h"
+#include "desktop/windows/notepad_windows.h"
 #include "platform/headless/headless_backend.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -41,7 +41,7 @@ class DesktopFixture : public ::testing::Test {
     platform::BackendOptions o;
     o.identifier = "test";
     o.on_window_event = [this](platform::Window& w, const platform::WindowEvent& e) {
-      desktop::on_window_event(backend->app(), w, e);
+      desktop::windows::on_window_event(backend->app(), w, e);
     };
     backend = std::make_unique<platform::headless::HeadlessBackend>(std::move(o), false);
     std::promise<void> started;
@@ -49,7 +49,7 @@ class DesktopFixture : public ::testing::Test {
     exit_status = std::async(std::launch::async, [this, &started] {
       return backend->run([&started](platform::AppHandle& app) -> core::Status {
         app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
-        app.manage<desktop::NotepadPool>(std::make_shared<desktop::NotepadPool>());
+        app.manage<desktop::windows::NotepadPool>(std::make_shared<desktop::windows::NotepadPool>());
         started.set_value();
         return {};
       });
@@ -91,7 +91,7 @@ class DesktopFixture : public ::testing::Test {
     auto folded_and_logged = [&] {
       auto state = app().state<desktop::DesktopState>();
       if (!state || !state->capsule_state(label)) return false;
-      auto path = desktop::layer_log_path();
+      auto path = desktop::tiles::layer_log_path();
       auto text = path ? core::read_file(*path) : core::Result<std::string>(std::string());
       return text && text->find(fmt::format("present_new_window label={} ", label)) != std::string::npos;
     };

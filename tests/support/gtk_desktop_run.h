@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "desktop/main_window.h"
+#include "desktop/windows/main_window.h"
 #include "platform/backend.h"
 #include "support/loop_driver.h"
 
@@ -20,7 +20,7 @@ inline void run_gtk_desktop(const std::function<void(platform::AppHandle&)>& man
   o.identifier = "com.corvanta.test";
   platform::AppHandle* running = nullptr;
   o.on_window_event = [&running](platform::Window& w, const platform::WindowEvent& e) {
-    if (running) desktop::on_window_event(*running, w, e);
+    if (running) desktop::windows::on_window_event(*running, w, e);
   };
   auto backend = platform::create_gtk_backend(std::move(o));
   ASSERT_TRUE(backend) << core::to_string(backend.error());

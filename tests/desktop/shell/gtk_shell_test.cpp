@@ -1,0 +1,516 @@
+// The shell on the real desktop backend, under the private X session: global
+// shortcuts fired through the X server (xdotool's XTEST key presses), the
+// keyboard grab of a recording, and the tray without a tray host.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "config/app_paths.h"
+#include "config/config_store.h"
+#include "desktop/desktop_state.h"
+#include "desktop/shell/shell_shortcuts.h"
+#include "desktop/shell/shell_state.h"
+#include "desktop/shell/tray_menu.h"
+#include "desktop/tiles/tile_windows.h"
+#include "desktop/windows/main_window.h"
+#include "platform/backend.h"
+#include "platform/key_recorder.h"
+#include "platform/x_session.h"
+#include "services/notes/notes_ops.h"
+#include "support/gtk_desktop_run.h"
+#include "support/loop_driver.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace zv::desktop::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+using test_support::wait_for;
+
+// Presses and releases keys through the X server, as a keyboard would.
+bool press_keys(std::string_view keys) {
+  return std::system(fmt::format("xdotool key --clearmodifiers {} >/dev/null 2>&1", keys).c_str()) == 0;
+}
+
+class GtkShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& x = test::XSession::get();
+    if (!x.ok()) GTEST_SKIP() << "no X server for the GTK backend: " << x.why_not();
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    env.set("ZINDLE_VELLIX_DATA_DIR", (tmp.path() / "data").string());
+    env.set("ZINDLE_VELLIX_CONFIG_DIR", (tmp.path() / "config").string());
+    env.set("XDG_RUNTIME_DIR", (tmp.path() / "run").string());
+    env.set("XDG_CACHE_HOME", (tmp.path() / "cache").string());
+  }
+
+  // One run of the application with the desktop state, the shell's flags and
+  // the window-event handler; `driver` on a thread of its own.
+  void run(const std::function<void(platform::AppHandle&)>& driver) {
+    test_support::run_gtk_desktop(
+        [](platform::AppHandle& app) {
+          app.manage<DesktopState>(std::make_shared<DesktopState>());
+          app.manage<ShellState>(std::make_shared<ShellState>());
+        },
+        driver);
+  }
+
+  // Creates and shows the main window (without the reveal sequence of a
+  // secondary window, which would show it again) and waits for its focus.
+  static std::shared_ptr<platform::Window> focused_main(platform::AppHandle& app) {
+    platform::WindowSpec spec;
+    spec.label = "main";
+    spec.width = 600;
+    spec.height = 400;
+    auto made = app.windows().create(spec);
+    EXPECT_TRUE(made);
+    if (!made) return nullptr;
+    auto main = *made;
+    EXPECT_TRUE(main->show());
+    EXPECT_TRUE(main->set_focus());
+    EXPECT_TRUE(wait_for([&] { return main->is_visible().value_or(false) && main->is_focused().value_or(false); }))
+        << "the main window did not get the focus";
+    return main;
+  }
+
+  test_support::TempDir tmp{"gtk-shell"};
+  test_support::ScopedEnv env;
+};
+
+TEST_F(GtkShellTest, RegisteredShortcutsFireFromTheKeyboard) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  auto cfg = config::load_app_config(*paths);
+  ASSERT_TRUE(cfg);
+  cfg->toggle_visibility_shortcut = "Ctrl+Alt+H";
+  cfg->open_at_cursor = false;
+  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+
+  run([&](platform::AppHandle& app) {
+    std::vector<std::string> logged;
+    app.main_thread().call(
+        [&] { register_startup_shortcuts(app, [&](std::string_view line) { logged.emplace_back(line); }); });
+    ASSERT_TRUE(logged.empty()) << logged.front();
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+
+    ASSERT_TRUE(press_keys("ctrl+alt+h"));
+    EXPECT_TRUE(wait_for([&] { return !main->is_visible().value_or(true); })) << "the toggle did not hide main";
+    ASSERT_TRUE(press_keys("ctrl+alt+h"));
+    EXPECT_TRUE(wait_for([&] { return main->is_visible().value_or(false); })) << "the toggle did not show main";
+
+    // With Num Lock on the chord still fires (its lock variants are grabbed too).
+    ASSERT_TRUE(press_keys("Num_Lock"));
+    ASSERT_TRUE(press_keys("ctrl+space"));
+    std::string tile;
+    EXPECT_TRUE(wait_for([&] {
+      auto notes = services::list_notes(*paths);
+      if (!notes || notes->empty()) return false;
+      tile = tiles::note_tile_label(notes->front().id);
+      auto w = app.windows().get(tile);
+      return w && w->is_visible().value_or(false);
+    })) << "no note tile opened";
+    ASSERT_TRUE(press_keys("Num_Lock"));
+    EXPECT_EQ(services::list_notes(*paths)->size(), 1u);
+  });
+}
+
+// A held chord is one press however long the keyboard repeats it; two quick
+// presses are two.
+TEST_F(GtkShellTest, AHeldShortcutActsOncePerPress) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  auto cfg = config::load_app_config(*paths);
+  ASSERT_TRUE(cfg);
+  cfg->open_at_cursor = false;
+  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+
+  run([&](platform::AppHandle& app) {
+    app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });
+    auto notes = [&] {
+      auto listed = services::list_notes(*paths);
+      return listed ? listed->size() : 0u;
+    };
+    // Held well past the keyboard's repeat delay (660 ms by default).
+    ASSERT_EQ(std::system("xdotool keydown ctrl+space >/dev/null 2>&1"), 0);
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(std::system("xdotool keyup ctrl+space >/dev/null 2>&1"), 0);
+    ASSERT_TRUE(wait_for([&] { return notes() >= 1; })) << "the held shortcut made no note";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(notes(), 1u) << "the held shortcut acted more than once";
+
+    ASSERT_TRUE(press_keys("ctrl+space ctrl+space"));
+    EXPECT_TRUE(wait_for([&] { return notes() >= 3; })) << "two quick presses did not make two notes";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(notes(), 3u);
+  });
+}
+
+TEST_F(GtkShellTest, RecordingGrabsTheKeyboardForItsWindowUntilItsTimeLimit) {
+  run([&](platform::AppHandle& app) {
+    app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    auto recorder = app.state<platform::KeyRecorder>();
+    ASSERT_TRUE(recorder);
+
+    std::mutex m;
+    std::vector<platform::RecordedKey> keys;
+    std::atomic<bool> ended{false};
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(recorder->start(
+        "main", 2s,
+        [&](const platform::RecordedKey& k) {
+          std::lock_guard lock(m);
+          keys.push_back(k);
+        },
+        [&] { ended = true; }));
+    EXPECT_EQ(recorder->recording_label(), "main");
+    ASSERT_TRUE(press_keys("ctrl+shift+k"));
+    ASSERT_TRUE(press_keys("shift+1"));
+    ASSERT_TRUE(press_keys("ctrl+space"));
+    auto count = [&] {
+      std::lock_guard lock(m);
+      return keys.size();
+    };
+    EXPECT_TRUE(wait_for([&] { return count() == 3; })) << count();
+    {
+      std::lock_guard lock(m);
+      ASSERT_EQ(keys.size(), 3u);
+      EXPECT_EQ(keys[0], (platform::RecordedKey{"K", true, false, true, false}));
+      EXPECT_EQ(keys[1], (platform::RecordedKey{"1", false, false, true, false}));
+      EXPECT_EQ(keys[2], (platform::RecordedKey{"Space", true, false, false, false}));
+    }
+    EXPECT_FALSE(ended.load()) << "the recording ended before its time";
+    auto paths = config::resolve_data_dir();
+    EXPECT_TRUE(services::list_notes(*paths).value_or(std::vector<services::NoteMetadata>{}).empty())
+        << "the grabbed Ctrl+Space reached the global shortcut";
+
+    EXPECT_TRUE(wait_for([&] { return ended.load(); })) << "the recording outlived its time limit";
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms) << "the recording ended before its time limit";
+    EXPECT_FALSE(recorder->recording_label());
+    ASSERT_TRUE(press_keys("k"));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(count(), 3u) << "keys reached the recorder after it ended";
+  });
+}
+
+TEST_F(GtkShellTest, WithoutATrayHostClosingMainQuits) {
+  int status = -1;
+  run([&](platform::AppHandle& app) {
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, config::AppConfig{})); }));
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(tray_is_shown(app)) << "the private session runs no tray";
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(wait_for([&] { return app.state<DesktopState>()->quitting(); })) << "closing main did not quit";
+    status = 0;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(GtkShellTest, RecordingEndsWhenItsWindowClosesOrLosesTheFocus) {
+  for (const char* how : {"close", "focus"}) {
+    SCOPED_TRACE(how);
+    run([&](platform::AppHandle& app) {
+      auto main = focused_main(app);
+      ASSERT_TRUE(main);
+      platform::WindowSpec spec;
+      spec.label = "other";
+      spec.width = 300;
+      spec.height = 200;
+      spec.focus = false;
+      auto other = app.windows().create(spec);
+      ASSERT_TRUE(other);
+      ASSERT_TRUE(wait_for([&] { return (*other)->is_visible().value_or(false); }));
+      ASSERT_TRUE(wait_for([&] { return main->is_focused().value_or(false); }));
+      auto recorder = app.state<platform::KeyRecorder>();
+      std::atomic<bool> ended{false};
+      ASSERT_TRUE(recorder->start(
+          "main", 30s, [](const platform::RecordedKey&) {}, [&] { ended = true; }));
+      if (std::string_view(how) == "close") {
+        ASSERT_TRUE(app.main_thread().call([&] { (void)main->destroy(); }));
+      } else {
+        // The input focus moves to another window, as a click into another program moves it.
+        std::uint64_t xid = (*other)->native_handle().value_or(0);
+        ASSERT_NE(xid, 0u);
+        // (Refused until the window manager has mapped it.)
+        ASSERT_TRUE(wait_for(
+            [&] { return std::system(fmt::format("xdotool windowfocus {} >/dev/null 2>&1", xid).c_str()) == 0; }));
+      }
+      EXPECT_TRUE(wait_for([&] { return ended.load(); })) << "the recording went on";
+      EXPECT_FALSE(recorder->recording_label());
+    });
+  }
+}
+
+// A system tray of its own (trayer, an XEmbed tray) for as long as it lives;
+// ended by its process id.
+class XEmbedTray {
+ public:
+  XEmbedTray() {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+      }
+      ::execlp("trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--SetDockType",
+               "true", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  ~XEmbedTray() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+TEST_F(GtkShellTest, AnXEmbedTrayShowsTheFallbackIconAndClosingMainHidesWhileItRuns) {
+  if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+  run([&](platform::AppHandle& app) {
+    auto host = std::make_unique<XEmbedTray>();
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, config::AppConfig{})); }));
+    EXPECT_TRUE(wait_for([&] { return tray_is_shown(app); })) << "the status icon was not embedded";
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(wait_for([&] { return !main->is_visible().value_or(true); })) << "closing main did not hide it";
+
+    // The tray goes away: the icon is no longer shown, and closing quits.
+    host->stop();
+    EXPECT_TRUE(wait_for([&] { return !tray_is_shown(app); }));
+    ASSERT_TRUE(main->show());
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(wait_for([&] { return app.state<DesktopState>()->quitting(); })) << "closing main did not quit";
+  });
+}
+
+// A StatusNotifier watcher on the test's session bus, as a panel's tray host
+// runs one: it owns org.kde.StatusNotifierWatcher and notes every item that
+// registers. Served on the main context (the GTK loop); start() and the
+// queries on the main thread.
+class FakeWatcher {
+ public:
+  bool start() {
+    GError* error = nullptr;
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus_) return fail(error);
+    static const char* xml =
+        "<node><interface name='org.kde.StatusNotifierWatcher'>"
+        "<method name='RegisterStatusNotifierItem'><arg type='s' direction='in'/></method>"
+        "<method name='RegisterStatusNotifierHost'><arg type='s' direction='in'/></method>"
+        "<property name='RegisteredStatusNotifierItems' type='as' access='read'/>"
+        "<property name='IsStatusNotifierHostRegistered' type='b' access='read'/>"
+        "<property name='ProtocolVersion' type='i' access='read'/>"
+        "<signal name='StatusNotifierItemRegistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierItemUnregistered'><arg type='s'/></signal>"
+        "<signal name='StatusNotifierHostRegistered'/>"
+        "</interface></node>";
+    node_ = g_dbus_node_info_new_for_xml(xml, &error);
+    if (!node_) return fail(error);
+    static const GDBusInterfaceVTable vtable{&FakeWatcher::on_call, &FakeWatcher::on_get, nullptr, {}};
+    id_ = g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this,
+                                            nullptr, &error);
+    if (id_ == 0) return fail(error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+    if (!reply) return fail(error);
+    g_variant_unref(reply);
+    return true;
+  }
+  ~FakeWatcher() {
+    if (id_ != 0) g_dbus_connection_unregister_object(bus_, id_);
+    if (node_) g_dbus_node_info_unref(node_);
+    if (bus_) {
+      GVariant* r =
+          g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "ReleaseName", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), nullptr,
+                                      G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (r) g_variant_unref(r);
+      g_object_unref(bus_);
+    }
+  }
+  // (bus name, object path) of the registered items.
+  std::vector<std::pair<std::string, std::string>> items() {
+    std::lock_guard lock(mutex_);
+    return items_;
+  }
+  GDBusConnection* bus() const { return bus_; }
+
+ private:
+  bool fail(GError* error) {
+    ADD_FAILURE() << "fake watcher: " << (error ? error->message : "?");
+    g_clear_error(&error);
+    return false;
+  }
+  static void on_call(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                      GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<FakeWatcher*>(data);
+    if (std::string_view(method) == "RegisterStatusNotifierItem") {
+      const gchar* service = nullptr;
+      g_variant_get(params, "(&s)", &service);
+      std::string name = service[0] == '/' ? sender : service;
+      std::string path = service[0] == '/' ? service : "/StatusNotifierItem";
+      std::lock_guard lock(self->mutex_);
+      self->items_.emplace_back(name, path);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+  }
+  static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                          gpointer) {
+    std::string_view p(property);
+    if (p == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (p == "ProtocolVersion") return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+  }
+
+  GDBusConnection* bus_ = nullptr;
+  GDBusNodeInfo* node_ = nullptr;
+  guint id_ = 0;
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// The labels of an item's menu as its dbusmenu layout gives them (a
+// separator as "-", a ticked check item with "[x] ", an unticked one "[ ] ").
+std::vector<std::string> menu_labels(GDBusConnection* bus, const std::string& name, const std::string& item_path) {
+  std::vector<std::string> out;
+  GVariant* menu = g_dbus_connection_call_sync(bus, name.c_str(), item_path.c_str(), "org.freedesktop.DBus.Properties",
+                                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!menu) return out;
+  GVariant* boxed = nullptr;
+  g_variant_get(menu, "(v)", &boxed);
+  std::string menu_path = g_variant_get_string(boxed, nullptr);
+  g_variant_unref(boxed);
+  g_variant_unref(menu);
+  const gchar* no_props[] = {nullptr};
+  GVariant* layout = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                                 "GetLayout", g_variant_new("(ii^as)", 0, -1, no_props), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!layout) return out;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* child = g_variant_get_child_value(children, i);
+    GVariant* inner = g_variant_get_variant(child);
+    GVariant* props = g_variant_get_child_value(inner, 1);
+    const gchar* label = nullptr;
+    const gchar* type = nullptr;
+    const gchar* toggle = nullptr;
+    gint32 state = 0;
+    g_variant_lookup(props, "label", "&s", &label);
+    g_variant_lookup(props, "type", "&s", &type);
+    g_variant_lookup(props, "toggle-type", "&s", &toggle);
+    g_variant_lookup(props, "toggle-state", "i", &state);
+    std::string text;
+    if (type && std::string_view(type) == "separator") {
+      text = "-";
+    } else {
+      if (toggle && std::string_view(toggle) == "checkmark") text = state == 1 ? "[x] " : "[ ] ";
+      text += label ? label : "";
+    }
+    out.push_back(std::move(text));
+    g_variant_unref(props);
+    g_variant_unref(inner);
+    g_variant_unref(child);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  return out;
+}
+
+TEST_F(GtkShellTest, ATrayHostShowsTheMenuInTheLanguageAndClosingMainHides) {
+  run([&](platform::AppHandle& app) {
+    auto watcher = std::make_shared<FakeWatcher>();
+    bool up = false;
+    ASSERT_TRUE(app.main_thread().call([&] { up = watcher->start(); }));
+    ASSERT_TRUE(up);
+    config::AppConfig cfg;
+    cfg.locale = "en-US";
+    cfg.close_to_tray = true;
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, cfg)); }));
+    EXPECT_TRUE(wait_for([&] { return tray_is_shown(app); })) << "the item did not reach the watcher";
+    auto items = watcher->items();
+    ASSERT_EQ(items.size(), 1u);
+    const auto [name, path] = items.front();
+
+    struct Case {
+      const char* locale;
+      std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases = {
+        {"en-US", {"Open Main Window", "[x] Close to Tray", "[ ] Launch on Startup", "-", "Quit"}},
+        {"zh-TW", {"打開主視窗", "[x] 關閉到系統匣", "[ ] 開機自啟", "-", "退出"}},
+        {"", {"打开主窗口", "[x] 关闭到托盘", "[ ] 开机自启动", "-", "退出"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.locale);
+      cfg.locale = c.locale;
+      ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(create_tray(app, cfg)); }));
+      std::vector<std::string> seen;
+      EXPECT_TRUE(wait_for([&] { return (seen = menu_labels(watcher->bus(), name, path)) == c.labels; }))
+          << fmt::format("{}", fmt::join(seen, " | "));
+    }
+
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(main->close());
+    EXPECT_TRUE(wait_for([&] { return !main->is_visible().value_or(true); })) << "closing main did not hide it";
+    EXPECT_FALSE(app.state<DesktopState>()->quitting());
+
+    // The host's secondary activation (a middle click) shows the main window again.
+    GVariant* done = g_dbus_connection_call_sync(
+        watcher->bus(), name.c_str(), path.c_str(), "org.kde.StatusNotifierItem", "SecondaryActivate",
+        g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    ASSERT_TRUE(done) << "the item did not take SecondaryActivate";
+    g_variant_unref(done);
+    EXPECT_TRUE(wait_for([&] { return main->is_visible().value_or(false); })) << "a middle click did not show main";
+    app.main_thread().call([&] { watcher.reset(); });
+  });
+}
+
+// A panel whose tray host starts after the application: the icon moves to it.
+TEST_F(GtkShellTest, ATrayHostStartedLaterTakesTheIcon) {
+  run([&](platform::AppHandle& app) {
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, config::AppConfig{})); }));
+    EXPECT_FALSE(tray_is_shown(app)) << "no tray host runs yet";
+    auto watcher = std::make_shared<FakeWatcher>();
+    bool up = false;
+    ASSERT_TRUE(app.main_thread().call([&] { up = watcher->start(); }));
+    ASSERT_TRUE(up);
+    EXPECT_TRUE(wait_for([&] { return watcher->items().size() == 1 && tray_is_shown(app); }))
+        << "the icon did not move to the new tray host";
+    app.main_thread().call([&] { watcher.reset(); });
+  });
+}
+
+}  // namespace
+}  // namespace zv::desktop::shell

@@ -1,0 +1,281 @@
+// Tiles on the headless backend: opening, toggling, their records across a
+// restart, deletion of their note, layers and the main window's close.
+#include "desktop/tiles/tile_windows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "core/atomic_file.h"
+#include "desktop/desktop_fixture.h"
+#include "desktop/desktop_state.h"
+#include "desktop/shell/tray_menu.h"
+#include "desktop/tiles/capsules.h"
+#include "desktop/tiles/tile_layers.h"
+#include "desktop/windows/main_window.h"
+#include "desktop/windows/note_window_close.h"
+#include "desktop/windows/window_factory.h"
+#include "platform/headless/headless_desktop.h"
+#include "services/notes/notes_ops.h"
+
+namespace zv::desktop::tiles {
+namespace {
+
+class TileWindowsTest : public test_support::DesktopFixture {
+ protected:
+  std::string make_note() {
+    auto paths = config::resolve_data_dir();
+    auto note = services::create_note(*paths, {"t", "<p>x</p>", "", std::nullopt});
+    EXPECT_TRUE(note);
+    return note ? note->id : "";
+  }
+  bool open(std::string_view label) { return app().windows().get(label) != nullptr; }
+  // Waits until the window is gone and its close handling has run.
+  void wait_closed(std::string_view label) {
+    for (int i = 0; i < 200 && open(label); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    drain();
+    EXPECT_FALSE(open(label)) << label;
+  }
+  std::vector<std::string> emitted(std::string_view event) {
+    std::vector<std::string> out;
+    for (const auto& e : backend->emitted()) {
+      if (e.event == event) out.push_back(json::to_string(e.payload));
+    }
+    return out;
+  }
+};
+
+TEST_F(TileWindowsTest, ToggleOpensAFramelessTileAtTheRightEdgeAndClosesIt) {
+  auto opened = toggle_note_tile(app(), "a&view=main#x", std::nullopt);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(*opened);
+  auto r = record("tile-a-view-main-x");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->spec.url, "index.html?view=tile&noteId=a%26view%3Dmain%23x");
+  EXPECT_FALSE(r->spec.decorations);
+  EXPECT_TRUE(r->spec.skip_taskbar);
+  EXPECT_TRUE(r->spec.transparent);
+  EXPECT_FALSE(r->spec.visible);  // created hidden, then shown
+  EXPECT_TRUE(r->visible);
+  EXPECT_EQ(r->position, (platform::PhysicalPosition{1620, 72}));
+  EXPECT_EQ(r->size, (platform::PhysicalSize{260, 260}));
+
+  // A second tile stacks below the first; one at the same place moves down.
+  ASSERT_TRUE(open_note_tile(app(), "second", std::nullopt, false));
+  EXPECT_EQ(record("tile-second")->position, (platform::PhysicalPosition{1620, 122}));
+  ASSERT_TRUE(open_note_tile(app(), "third", WindowBounds{1622, 70, 258, 262}, false));
+  EXPECT_EQ(record("tile-third")->position, (platform::PhysicalPosition{1622, 172}));
+
+  auto closed = toggle_note_tile(app(), "a&view=main#x", std::nullopt);
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(*closed);
+  wait_closed("tile-a-view-main-x");
+  EXPECT_EQ(emitted("tile-window-closed"), (std::vector<std::string>{"\"a-view-main-x\""}));
+  TileWindowMap records = load_tile_windows(data_dir());
+  EXPECT_FALSE(records.contains("tile-a-view-main-x"));
+  EXPECT_TRUE(records.at("tile-second").is_open);
+}
+
+TEST_F(TileWindowsTest, OpenTilesComeBackWhereTheyWereAfterARestart) {
+  std::string a = make_note(), b = make_note();
+  ASSERT_TRUE(open_note_tile(app(), a, WindowBounds{100, 100, 300, 300}, false));
+  ASSERT_TRUE(open_note_tile(app(), b, WindowBounds{600, 200, 320, 400}, false));
+  ASSERT_TRUE(open_todo_tile(app(), WindowBounds{900, 500, 260, 260}));
+  ASSERT_TRUE(app().windows().get(note_tile_label(b))->set_position({640, 240}));
+  drain();
+  snapshot_tile_windows(app());
+  app().state<DesktopState>()->set_quitting();
+  stop();
+
+  start();
+  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 3u);
+  EXPECT_EQ(record(note_tile_label(a))->position, (platform::PhysicalPosition{100, 100}));
+  EXPECT_EQ(record(note_tile_label(b))->position, (platform::PhysicalPosition{640, 240}));
+  EXPECT_EQ(record(note_tile_label(b))->size, (platform::PhysicalSize{320, 400}));
+  EXPECT_EQ(record("tile-todo")->spec.url, "index.html?view=tile&todo=1");
+  // Nothing more to reopen the second time.
+  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 0u);
+}
+
+// The headless desktop has one 1920x1080 monitor with a 40 px panel. One
+// record a row, since a tile restored over another one is moved off it.
+struct RestoredRect {
+  const char* name;
+  WindowBounds saved;
+  platform::PhysicalPosition position;
+  platform::PhysicalSize size;
+};
+
+class RestoredRectTest : public TileWindowsTest, public testing::WithParamInterface<RestoredRect> {};
+
+TEST_P(RestoredRectTest, IsKeptOnTheScreen) {
+  const RestoredRect& row = GetParam();
+  std::string id = make_note();
+  ASSERT_TRUE(save_tile_windows(data_dir(), {{note_tile_label(id), {true, row.saved, id}}}));
+  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 1u);
+  auto r = record(note_tile_label(id));
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->position, row.position);
+  EXPECT_EQ(r->size, row.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, RestoredRectTest,
+    testing::Values(RestoredRect{"larger_than_the_screen", {0, 0, 40000, 40000}, {0, 0}, {1920, 1040}},
+                    RestoredRect{"on_a_monitor_that_is_gone", {9000, 9000, 300, 260}, {1620, 780}, {300, 260}}),
+    [](const testing::TestParamInfo<RestoredRect>& info) { return std::string(info.param.name); });
+
+TEST_F(TileWindowsTest, ARecordOfADeletedNoteIsNotReopenedAndStays) {
+  TileWindowMap m{{"tile-gone", {true, {1, 2, 300, 300}, "gone"}}, {"tile-", {true, {1, 2, 3, 4}, std::nullopt}}};
+  ASSERT_TRUE(save_tile_windows(data_dir(), m));
+  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 0u);
+  EXPECT_FALSE(open("tile-gone"));
+  EXPECT_TRUE(load_tile_windows(data_dir()).contains("tile-gone"));
+}
+
+TEST_F(TileWindowsTest, TheRecordKeepsTheRealNoteIdOfALabelUnsafeId) {
+  ASSERT_TRUE(open_note_tile(app(), "a b/c", std::nullopt, false));
+  snapshot_tile_windows(app());
+  TileWindowMap records = load_tile_windows(data_dir());
+  ASSERT_TRUE(records.contains("tile-a-b-c"));
+  EXPECT_EQ(records.at("tile-a-b-c").note_id, "a b/c");
+}
+
+TEST_F(TileWindowsTest, DeletingANoteClosesItsTileAndDropsItsRecords) {
+  const std::string id = "a&b=c";
+  const std::string label = note_tile_label(id);
+  ASSERT_TRUE(open_note_tile(app(), id, std::nullopt, false));
+  ASSERT_TRUE(open_note_tile(app(), "other", std::nullopt, false));
+  snapshot_tile_windows(app());
+  set_tile_layer(app(), id, TileLayer::top, std::nullopt);
+  set_tile_layer(app(), "other", TileLayer::bottom, std::nullopt);
+  ASSERT_TRUE(save_tile_capsules(data_dir(), {{label, true}, {"tile-other", false}}));
+
+  DesktopTileCloser(app()).close_tile(id);
+  wait_closed(label);
+  EXPECT_FALSE(load_tile_windows(data_dir()).contains(label));
+  EXPECT_TRUE(load_tile_windows(data_dir()).contains("tile-other"));
+  EXPECT_EQ(load_tile_layers(data_dir()), (TileLayerMap{{"other", TileLayer::bottom}}));
+  EXPECT_EQ(load_tile_capsules(data_dir()), (TileCapsuleMap{{"tile-other", false}}));
+}
+
+// A fold on a worker that has looked at its tile and waits for the record
+// file while the tile closes: whichever of the two writes first, the close's
+// removal of the tile's records stands.
+TEST_F(TileWindowsTest, AFoldJustBeforeATilesCloseBringsNoRecordBack) {
+  const std::string label = note_tile_label("folded");
+  ASSERT_TRUE(open_note_tile(app(), "folded", WindowBounds{200, 200, 300, 300}, false));
+  auto tile = app().windows().get(label);
+  ASSERT_TRUE(tile);
+  wait_revealed(label);
+  std::thread fold;
+  {
+    auto held = core::lock_target(data_dir() / kTileWindowsFile);
+    fold = std::thread([&] { (void)set_window_capsule(app(), label, true); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the fold reaches the file's lock
+    app().main_thread().post([&] { (void)windows::close_without_save(app(), *tile); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  fold.join();
+  wait_closed(label);
+  EXPECT_FALSE(load_tile_capsules(data_dir()).contains(label));
+  EXPECT_FALSE(load_tile_windows(data_dir()).contains(label));
+}
+
+TEST_F(TileWindowsTest, LayersReachTheWindowAndTheFile) {
+  ASSERT_TRUE(open_note_tile(app(), "n1", std::nullopt, false));
+  struct Case {
+    TileLayer layer;
+    bool on_top;
+    bool on_bottom;
+  } cases[] = {
+      {TileLayer::top, true, false}, {TileLayer::bottom, false, true}, {TileLayer::default_layer, false, false}};
+  for (const auto& c : cases) {
+    set_tile_layer(app(), "n1", c.layer, std::string("no-such-window"));
+    drain();
+    auto r = record("tile-n1");
+    EXPECT_EQ(r->always_on_top, c.on_top) << layer_word(c.layer);
+    EXPECT_EQ(r->always_on_bottom, c.on_bottom) << layer_word(c.layer);
+    EXPECT_EQ(get_tile_layer("n1"), c.layer);
+  }
+  // A tile opened when its note's layer is top stays on top from the start.
+  set_tile_layer(app(), "n2", TileLayer::top, std::nullopt);
+  ASSERT_TRUE(open_note_tile(app(), "n2", std::nullopt, false));
+  EXPECT_TRUE(record("tile-n2")->spec.always_on_top);
+}
+
+TEST_F(TileWindowsTest, ClosingMainHidesToTheTrayOrQuitsWithTheTilesRecorded) {
+  platform::WindowSpec main;
+  main.label = "main";
+  ASSERT_TRUE(app().windows().create(main));
+  ASSERT_TRUE(open_note_tile(app(), "n1", std::nullopt, false));
+  ASSERT_TRUE(open_note_tile(app(), "n2", std::nullopt, false));
+  // A tray host shows the icon, so a hidden main window can come back.
+  ASSERT_TRUE(shell::setup_tray(app(), config::AppConfig{}));
+  std::dynamic_pointer_cast<platform::headless::HeadlessTray>(app().state<platform::Tray>())->set_host_running(true);
+
+  ASSERT_TRUE(app().windows().get("main")->close());
+  drain();
+  ASSERT_TRUE(open("main"));
+  EXPECT_FALSE(record("main")->visible);
+
+  change_settings([](config::AppConfig& c) { c.close_to_tray = false; });
+  ASSERT_TRUE(app().windows().get("main")->close());
+  ASSERT_EQ(exit_status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(stop(), 0);
+  TileWindowMap records = load_tile_windows(data_dir());
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records.at("tile-n1").is_open && records.at("tile-n2").is_open);
+}
+
+TEST_F(TileWindowsTest, VisibilityToggleHidesOrdinaryWindowsOnlyAndShowsThemAgain) {
+  for (const char* label : {"main", "notepad-1", "notepad-2"}) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    ASSERT_TRUE(app().windows().create(spec));
+  }
+  app().state<DesktopState>()->mark_tile_surface("notepad-2", true);
+  ASSERT_TRUE(open_note_tile(app(), "n1", std::nullopt, false));
+  drain();
+
+  windows::toggle_windows_visibility(app());
+  EXPECT_FALSE(record("main")->visible);
+  EXPECT_FALSE(record("notepad-1")->visible);
+  EXPECT_TRUE(record("notepad-2")->visible);
+  EXPECT_TRUE(record("tile-n1")->visible);
+
+  windows::toggle_windows_visibility(app());
+  drain();
+  EXPECT_TRUE(record("main")->visible);
+  EXPECT_TRUE(record("notepad-1")->visible);
+  EXPECT_TRUE(record("main")->focused);
+
+  // A notepad hidden by the toggle is closed once another window is shown.
+  windows::toggle_windows_visibility(app());
+  ASSERT_TRUE(open_todo_tile(app(), std::nullopt));
+  wait_closed("notepad-1");
+  EXPECT_FALSE(record("main")->visible) << "the rest of the list stays hidden and is forgotten";
+  windows::toggle_windows_visibility(app());
+  EXPECT_TRUE(record("main")->visible) << "with nothing ordinary visible the toggle shows the main window";
+}
+
+TEST_F(TileWindowsTest, ASurfaceSizeIsRememberedOnCloseAndUsedForTheNextTile) {
+  ASSERT_TRUE(open_note_tile(app(), "n1", std::nullopt, false));
+  ASSERT_TRUE(app().windows().get("tile-n1")->set_size({400, 300}));
+  ASSERT_TRUE(app().windows().get("tile-n1")->close());
+  wait_closed("tile-n1");
+  auto cfg = config::config_get();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->surface_sizes.at("noteTile"), (config::SurfaceSize{400, 300}));
+  EXPECT_EQ(cfg->surface_width, 400u);
+  EXPECT_EQ(surface_size_for(app(), "tile-n2").width, 400);
+  EXPECT_EQ(surface_size_for(app(), "tile-todo").width, 260);
+
+  change_settings([](config::AppConfig& c) { c.surface_sizes["todoTile"] = {150, 400}; });
+  EXPECT_EQ(surface_size_for(app(), "tile-todo").width, 220);
+  EXPECT_EQ(surface_size_for(app(), "tile-todo").height, 400);
+}
+
+}  // namespace
+}  // namespace zv::desktop::tiles
