@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args.emplace_back(text.substr(start, end - start));
     start = end + 1;
   }
-  auto parsed = updater::parse_helper_args(args);
+  auto parsed = updater::helper::parse_helper_args(args);
   if (!parsed) {
     fuzz::require(!parsed.error().empty());
     return 0;
   }
-  auto again = updater::parse_helper_args(updater::build_helper_command(*parsed));
+  auto again = updater::helper::parse_helper_args(updater::helper::build_helper_command(*parsed));
   fuzz::require(again.has_value() && *again == *parsed);
   return 0;
 }

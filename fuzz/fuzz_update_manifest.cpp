@@ -8,8 +8,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv;
   auto text = fuzz::text_of(data, size);
-  (void)updater::parse_update_manifest(text);
-  if (auto digest = updater::parse_sha256_digest(text)) {
+  (void)updater::check::parse_update_manifest(text);
+  if (auto digest = updater::check::parse_sha256_digest(text)) {
     fuzz::require(digest->size() == 64);
     for (char c : *digest) fuzz::require((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
   }

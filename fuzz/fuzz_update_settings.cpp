@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zv;
   auto value = json::parse_document(fuzz::text_of(data, size));
   if (!value) return 0;
-  (void)updater::read_stored_update_settings(*value);
-  (void)updater::read_update_settings_dto(*value);
+  (void)updater::state::read_stored_update_settings(*value);
+  (void)updater::state::read_update_settings_dto(*value);
   return 0;
 }

@@ -22,7 +22,7 @@ namespace zv::app {
 namespace {
 
 using Keyring = std::shared_ptr<platform::CredentialStore>;
-using State = std::shared_ptr<updater::UpdaterState>;
+using State = std::shared_ptr<updater::state::UpdaterState>;
 
 updater::EmitEvent emitter(platform::AppHandle* app) {
   return [app](std::string_view event, const json::Value& payload) {
@@ -47,7 +47,7 @@ updater::RunBlocking blocking_pool(platform::AppHandle* app) {
 
 // Presence and length of the stored mirror key; the key itself never leaves the host.
 struct MirrorKeyView {
-  updater::MirrorKeyStatus status;
+  updater::state::MirrorKeyStatus status;
 };
 
 void write_json(json::Writer& w, const MirrorKeyView& v) {
@@ -87,7 +87,7 @@ std::function<void()> process_terminator(platform::AppHandle* app) {
 }  // namespace
 
 void register_update_commands(CommandTable& table) {
-  table.add_sync("update_status", params(managed<updater::UpdaterState>{"state"}),
+  table.add_sync("update_status", params(managed<updater::state::UpdaterState>{"state"}),
                  [](const State& state) -> Result<json::Value> {
                    auto loaded = updater::update_status(*state);
                    if (!loaded) return std::unexpected(loaded.error());
@@ -95,33 +95,33 @@ void register_update_commands(CommandTable& table) {
                  });
 
   table.add_async("update_check",
-                  params(app_handle{}, managed<updater::UpdaterState>{"state"},
+                  params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
                          managed<platform::CredentialStore>{"keyring"}, flag{"manual"}),
                   [](platform::AppHandle* app, const State& state, const Keyring& keyring,
                      bool manual) -> Result<updater::UpdateCheckResult> {
                     return updater::update_check(*state, keyring.get(), emitter(app), blocking_pool(app), manual,
-                                                 updater::network_release_feeds());
+                                                 updater::check::network_release_feeds());
                   });
 
   table.add_async("update_download",
-                  params(app_handle{}, managed<updater::UpdaterState>{"state"},
+                  params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
                          optional_managed<platform::CredentialStore>{}, opt_text{"source"}),
                   [](platform::AppHandle* app, const State& state, const Keyring& keyring,
-                     const std::optional<std::string>& source) -> Result<updater::DownloadResult> {
+                     const std::optional<std::string>& source) -> Result<updater::download::DownloadResult> {
                     return updater::update_download(*state, keyring.get(), emitter(app), blocking_pool(app), source);
                   });
 
-  table.add_async("update_install", params(app_handle{}, managed<updater::UpdaterState>{"state"}),
-                  [](platform::AppHandle* app, const State& state) -> Result<updater::InstallReport> {
+  table.add_async("update_install", params(app_handle{}, managed<updater::state::UpdaterState>{"state"}),
+                  [](platform::AppHandle* app, const State& state) -> Result<updater::install::InstallReport> {
                     return updater::update_install(*state, emitter(app), blocking_pool(app), prepare_windows(app),
                                                    process_terminator(app));
                   });
 
-  table.add_sync("update_cancel", params(managed<updater::UpdaterState>{"state"}),
+  table.add_sync("update_cancel", params(managed<updater::state::UpdaterState>{"state"}),
                  [](const State& state) -> core::Status { return state->cancel_update_task(); });
 
   table.add_sync("update_install_prepare_report",
-                 params(managed<updater::UpdaterState>{"state"}, text{"requestId"}, calling_window{},
+                 params(managed<updater::state::UpdaterState>{"state"}, text{"requestId"}, calling_window{},
                         record<updater::InstallPrepareReportStatus>{
                             "status", &updater::read_enum<updater::InstallPrepareReportStatus>},
                         opt_text{"message"}),
@@ -131,44 +131,49 @@ void register_update_commands(CommandTable& table) {
                  });
 
   // The keyring may take its time limit to answer: these rows wait on the blocking pool.
-  table.add_async(
-      "update_settings_get",
-      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
-      [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> Result<updater::UpdateSettingsDto> {
-        return on_blocking_pool(app, [&] { return updater::get_update_settings(*state, *keyring); });
-      });
+  table.add_async("update_settings_get",
+                  params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
+                         managed<platform::CredentialStore>{"keyring"}),
+                  [](platform::AppHandle* app, const State& state,
+                     const Keyring& keyring) -> Result<updater::state::UpdateSettingsDto> {
+                    return on_blocking_pool(app, [&] { return updater::state::get_update_settings(*state, *keyring); });
+                  });
 
   table.add_async(
       "update_settings_save",
-      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
-             record<updater::UpdateSettingsDto>{"settings", &updater::read_update_settings_dto}),
+      params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
+             managed<platform::CredentialStore>{"keyring"},
+             record<updater::state::UpdateSettingsDto>{"settings", &updater::state::read_update_settings_dto}),
       [](platform::AppHandle* app, const State& state, const Keyring& keyring,
-         const updater::UpdateSettingsDto& settings) -> Result<updater::UpdateSettingsDto> {
+         const updater::state::UpdateSettingsDto& settings) -> Result<updater::state::UpdateSettingsDto> {
         return on_blocking_pool(app, [&] { return updater::update_settings_save(*state, keyring.get(), settings); });
       });
 
-  table.add_async(
-      "update_mirror_chyan_cdk_get",
-      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
-      [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> Result<MirrorKeyView> {
-        return on_blocking_pool(
-            app, [&] { return MirrorKeyView{updater::mirror_key_status(*keyring, state->key_entry())}; });
-      });
+  table.add_async("update_mirror_chyan_cdk_get",
+                  params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
+                         managed<platform::CredentialStore>{"keyring"}),
+                  [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> Result<MirrorKeyView> {
+                    return on_blocking_pool(app, [&] {
+                      return MirrorKeyView{updater::state::mirror_key_status(*keyring, state->key_entry())};
+                    });
+                  });
 
   table.add_async(
       "update_mirror_chyan_cdk_set",
-      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"},
-             text{"cdk"}),
+      params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
+             managed<platform::CredentialStore>{"keyring"}, text{"cdk"}),
       [](platform::AppHandle* app, const State& state, const Keyring& keyring, const std::string& cdk) -> core::Status {
-        return on_blocking_pool(app, [&] { return updater::save_mirror_chyan_cdk(*keyring, state->key_entry(), cdk); });
+        return on_blocking_pool(
+            app, [&] { return updater::state::save_mirror_chyan_cdk(*keyring, state->key_entry(), cdk); });
       });
 
-  table.add_async(
-      "update_mirror_chyan_cdk_clear",
-      params(app_handle{}, managed<updater::UpdaterState>{"state"}, managed<platform::CredentialStore>{"keyring"}),
-      [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> core::Status {
-        return on_blocking_pool(app, [&] { return updater::clear_mirror_chyan_cdk(*keyring, state->key_entry()); });
-      });
+  table.add_async("update_mirror_chyan_cdk_clear",
+                  params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
+                         managed<platform::CredentialStore>{"keyring"}),
+                  [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> core::Status {
+                    return on_blocking_pool(
+                        app, [&] { return updater::state::clear_mirror_chyan_cdk(*keyring, state->key_entry()); });
+                  });
 }
 
 }  // namespace zv::app

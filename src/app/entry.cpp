@@ -63,7 +63,7 @@ void handle_cli_flags(const std::vector<std::string>& args) {
 int app_main(const std::vector<std::string>& args) {
   if (args.size() >= 2 && args[1] == "--update-helper") {
     std::vector<std::string> rest(args.begin() + 2, args.end());
-    return updater::update_helper_main(rest);
+    return updater::helper::update_helper_main(rest);
   }
   handle_cli_flags(args);
   return run(args);

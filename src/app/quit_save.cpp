@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kPollEvery(40);
 // request is open, and again when a quit's or an update's replaced it).
 struct Wait {
   platform::AppHandle& app;
-  std::shared_ptr<updater::UpdaterState> state;
+  std::shared_ptr<updater::state::UpdaterState> state;
   std::chrono::milliseconds limit;
   std::optional<std::string> window;  // one window's request
   std::function<void(std::optional<std::string>)> done;
@@ -71,15 +71,15 @@ void ask(const std::shared_ptr<Wait>& wait) {
 void poll(const std::shared_ptr<Wait>& wait) {
   wait->state->sync_install_prepare_windows(wait->request_id, asked_windows(*wait));
   auto outcome = wait->state->poll_install_prepare(wait->request_id);
-  if (wait->window && std::holds_alternative<updater::InstallPrepareStale>(outcome)) {
+  if (wait->window && std::holds_alternative<updater::state::InstallPrepareStale>(outcome)) {
     ask(wait);
     return;
   }
   std::optional<std::string> failure;
   bool over = true;
-  if (auto* failed = std::get_if<updater::InstallPrepareFailed>(&outcome)) {
+  if (auto* failed = std::get_if<updater::state::InstallPrepareFailed>(&outcome)) {
     failure = fmt::format("window {} could not save: {}", failed->window_label, failed->message);
-  } else if (std::holds_alternative<updater::InstallPrepareWaiting>(outcome)) {
+  } else if (std::holds_alternative<updater::state::InstallPrepareWaiting>(outcome)) {
     over = std::chrono::steady_clock::now() >= wait->deadline;
     if (over && wait->window) {
       std::fprintf(stderr, "closing %s without its answer: the save hand-off timed out\n", wait->window->c_str());
@@ -112,7 +112,7 @@ std::vector<std::string> open_editing_windows(platform::AppHandle& app) {
 
 void UpdaterSaveHandOff::save_open_editors(platform::AppHandle& app,
                                            std::function<void(std::optional<std::string> failure)> done) {
-  auto state = app.state<updater::UpdaterState>();
+  auto state = app.state<updater::state::UpdaterState>();
   if (!state) {
     done(std::nullopt);
     return;
@@ -122,7 +122,7 @@ void UpdaterSaveHandOff::save_open_editors(platform::AppHandle& app,
 
 void UpdaterSaveHandOff::save_window(platform::AppHandle& app, std::string label,
                                      std::function<void(std::optional<std::string> failure)> done) {
-  auto state = app.state<updater::UpdaterState>();
+  auto state = app.state<updater::state::UpdaterState>();
   if (!state || !answers_save_hand_off(label)) {
     done(std::nullopt);
     return;

@@ -103,7 +103,7 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) {
     if (auto shown = show_main_window(app, main_window); !shown) {
       log(fmt::format("failed to show main window on startup: {}", core::to_string(shown.error())));
-    } else if (auto updater_state = app.state<updater::UpdaterState>()) {
+    } else if (auto updater_state = app.state<updater::state::UpdaterState>()) {
       // An update helper that relaunched this version keeps its rollback copy until now.
       updater::report_application_started(*updater_state);
     }
@@ -125,8 +125,8 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
   SetupSteps steps;
   steps.resolve = [] { return config::resolve_data_dir(); };
   steps.prune_trash = [](const config::AppPaths& p) { return services::prune_trash_at_startup(p); };
-  steps.make_updater_state = [version] { return updater::new_updater_state(version); };
-  steps.init_updater = [](const updater::UpdaterState& state) { return updater::init_updater(state); };
+  steps.make_updater_state = [version] { return updater::state::new_updater_state(version); };
+  steps.init_updater = [](const updater::state::UpdaterState& state) { return updater::init_updater(state); };
   steps.promote_conflicts = [](const config::AppPaths& p) { return services::promote_legacy_conflict_notes(p); };
   steps.log = stderr_line;
   steps.desktop_setup = [args, main_window](platform::AppHandle& app) {
@@ -135,10 +135,10 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
   steps.start_update_check = [](platform::AppHandle& app) {
     spawn_detached_or_stop([&app] {
       std::this_thread::sleep_for(std::chrono::seconds(3));
-      const updater::ReleaseFeeds feeds = updater::network_release_feeds();
+      const updater::check::ReleaseFeeds feeds = updater::check::network_release_feeds();
       while (true) {
         updater::auto_update_check_tick(
-            app.state<updater::UpdaterState>().get(), app.state<platform::CredentialStore>().get(),
+            app.state<updater::state::UpdaterState>().get(), app.state<platform::CredentialStore>().get(),
             [&app](std::string_view event, const json::Value& payload) { app.emit_all(event, payload); },
             core::now_utc(), feeds, stderr_line);
         std::this_thread::sleep_for(std::chrono::seconds(60));
@@ -171,11 +171,11 @@ core::Status setup_app(platform::AppHandle& app, const SetupSteps& steps) {
     }
   }
 
-  std::shared_ptr<updater::UpdaterState> updater_state = steps.make_updater_state();
+  std::shared_ptr<updater::state::UpdaterState> updater_state = steps.make_updater_state();
   if (auto init = steps.init_updater(*updater_state); !init) {
     steps.log(fmt::format("failed to initialize updater infrastructure: {}", core::to_string(init.error())));
   }
-  app.manage<updater::UpdaterState>(std::move(updater_state));
+  app.manage<updater::state::UpdaterState>(std::move(updater_state));
   steps.start_update_check(app);
 
   if (auto desktop = steps.desktop_setup(app); !desktop) return desktop;

@@ -34,8 +34,8 @@ struct SetupSteps {
   std::function<core::Result<config::AppPaths>()> resolve;
   std::function<core::Result<std::size_t>(const config::AppPaths&)> prune_trash;
   // The update state of this process and the updater's start-up over it.
-  std::function<std::shared_ptr<updater::UpdaterState>()> make_updater_state;
-  std::function<core::Status(const updater::UpdaterState&)> init_updater;
+  std::function<std::shared_ptr<updater::state::UpdaterState>()> make_updater_state;
+  std::function<core::Status(const updater::state::UpdaterState&)> init_updater;
   std::function<core::Status(platform::AppHandle&)> desktop_setup;
   std::function<core::Result<std::size_t>(const config::AppPaths&)> promote_conflicts;
   // Starts the image pruning thread (detached; it lives until its one pass ends).

@@ -39,51 +39,53 @@ using EmitEvent = std::function<void(std::string_view event, const json::Value& 
 using RunBlocking = std::function<core::Status(const std::function<void()>& work)>;
 
 // The state view of a loaded state.
-json::Value state_view(const UpdaterState& state, const UpdateStateDto& loaded);
+json::Value state_view(const state::UpdaterState& state, const UpdateStateDto& loaded);
 json::Value error_payload(const UpdateErrorDto& error);
 
-core::Result<UpdateStateDto> update_status(const UpdaterState& state);
+core::Result<UpdateStateDto> update_status(const state::UpdaterState& state);
 
 // state.json to checking: checkedAt now, no lastError.
-core::Result<UpdateStateDto> mark_update_checking(const UpdaterState& state);
+core::Result<UpdateStateDto> mark_update_checking(const state::UpdaterState& state);
 
 // The tail of every check: update://checked with the re-read state, and for a
 // failed manual check update://error with the stored lastError when its code
 // is the returned error's (else the returned error with action retry).
-core::Result<UpdateCheckResult> run_update_check_task(const UpdaterState& state, const EmitEvent& emit, bool manual,
-                                                      core::Result<UpdateCheckResult> outcome);
+core::Result<UpdateCheckResult> run_update_check_task(const state::UpdaterState& state, const EmitEvent& emit,
+                                                      bool manual, core::Result<UpdateCheckResult> outcome);
 
 // The update error for update://error after a failed download or install.
-UpdateErrorDto resolve_update_error_dto(const UpdaterState& state, const core::AppError& error,
+UpdateErrorDto resolve_update_error_dto(const state::UpdaterState& state, const core::AppError& error,
                                         std::string_view default_action);
 
 // update_check: one task at a time; the marking and the check run through
 // `run_blocking`; the task slot is freed before the closing events.
-core::Result<UpdateCheckResult> update_check(UpdaterState& state, platform::CredentialStore* store,
+core::Result<UpdateCheckResult> update_check(state::UpdaterState& state, platform::CredentialStore* store,
                                              const EmitEvent& emit, const RunBlocking& run_blocking, bool manual,
-                                             const ReleaseFeeds& feeds);
+                                             const check::ReleaseFeeds& feeds);
 
 // The automatic check: nothing when no state, automatic checking is off or
 // the interval since lastAutoCheckAt has not passed at `now`; a check refused
 // because another update task runs counts as done.
-core::Status run_auto_update_check(UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
-                                   core::Timestamp now, const ReleaseFeeds& feeds);
+core::Status run_auto_update_check(state::UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
+                                   core::Timestamp now, const check::ReleaseFeeds& feeds);
 
 // One tick of the automatic check thread: run_auto_update_check, and on an
 // error one line "failed to run automatic update check: CODE: MESSAGE" through
 // `log` and update://auto-check-error with the error's code and message,
 // recoverable, action retry.
-void auto_update_check_tick(UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
-                            core::Timestamp now, const ReleaseFeeds& feeds,
+void auto_update_check_tick(state::UpdaterState* state, platform::CredentialStore* store, const EmitEvent& emit,
+                            core::Timestamp now, const check::ReleaseFeeds& feeds,
                             const std::function<void(std::string_view)>& log);
 
 // update_settings_save: refused for a copy whose updates the store manages.
-core::Result<UpdateSettingsDto> update_settings_save(const UpdaterState& state, platform::CredentialStore* store,
-                                                     const UpdateSettingsDto& settings);
+core::Result<state::UpdateSettingsDto> update_settings_save(const state::UpdaterState& state,
+                                                            platform::CredentialStore* store,
+                                                            const state::UpdateSettingsDto& settings);
 
 // update_install_prepare_report: the report of the window that sent it.
-void update_install_prepare_report(UpdaterState& state, std::string_view request_id, std::string_view window_label,
-                                   InstallPrepareReportStatus status, std::optional<std::string> message);
+void update_install_prepare_report(state::UpdaterState& state, std::string_view request_id,
+                                   std::string_view window_label, InstallPrepareReportStatus status,
+                                   std::optional<std::string> message);
 
 // update_download: the source argument ("github" or "mirrorChyan" once
 // trimmed; updateDownloadSourceInvalid with the text as received), then one
@@ -91,10 +93,10 @@ void update_install_prepare_report(UpdaterState& state, std::string_view request
 // through `run_blocking` and sends update://download-progress; afterwards
 // update://download-finished with the re-read state, or update://error.
 // `prepare` adjusts the job (tests point it at loopback feeds and hosts).
-core::Result<DownloadResult> update_download(UpdaterState& state, platform::CredentialStore* store,
-                                             const EmitEvent& emit, const RunBlocking& run_blocking,
-                                             const std::optional<std::string>& source,
-                                             const std::function<void(DownloadJob&)>& prepare = {});
+core::Result<download::DownloadResult> update_download(state::UpdaterState& state, platform::CredentialStore* store,
+                                                       const EmitEvent& emit, const RunBlocking& run_blocking,
+                                                       const std::optional<std::string>& source,
+                                                       const std::function<void(download::DownloadJob&)>& prepare = {});
 
 // The windows asked to save before an installation.
 struct PrepareWindows {
@@ -115,15 +117,18 @@ struct PrepareTiming {
 // meanwhile) to save, waits for all answers. updateInstallSaveFailed with the
 // failing window's message or for a stale request, updateInstallSaveTimedOut
 // after 30 s (longer for many pending windows, at most 120 s).
-core::Status run_install_prepare(UpdaterState& state, const PrepareWindows& windows, const PrepareTiming& timing = {});
+core::Status run_install_prepare(state::UpdaterState& state, const PrepareWindows& windows,
+                                 const PrepareTiming& timing = {});
 
 // update_install: one task at a time; the save request, then the hand-off
 // through `run_blocking`; update://install-finished with the re-read state or
 // update://error. `end_process` is called after an apply hand-off unless the
 // re-read state says failed (it ends the application shortly after the answer).
-core::Result<InstallReport> update_install(UpdaterState& state, const EmitEvent& emit, const RunBlocking& run_blocking,
-                                           const PrepareWindows& windows, const std::function<void()>& end_process,
-                                           const PrepareTiming& timing = {}, const HandshakeTiming& handshake = {});
+core::Result<install::InstallReport> update_install(state::UpdaterState& state, const EmitEvent& emit,
+                                                    const RunBlocking& run_blocking, const PrepareWindows& windows,
+                                                    const std::function<void()>& end_process,
+                                                    const PrepareTiming& timing = {},
+                                                    const install::HandshakeTiming& handshake = {});
 
 // The keyring the update commands use when none is registered.
 platform::CredentialStore& missing_keyring();

@@ -38,6 +38,9 @@ enum class InstallMode { apply, test };
 enum class InstallKind { windows_nsis, windows_portable, windows_msix, macos_app_bundle, unknown };
 enum class UpdateCheckStatus { not_available, available, failed };
 enum class InstallPrepareReportStatus { ready, failed };
+// The operating system and processor a build is for.
+enum class UpdateOs { windows, macos, unsupported };
+enum class UpdateArch { x86_64, aarch64, unsupported };
 
 // The words of each enumeration in declaration order (index = enumerator value).
 template <class E>
@@ -80,6 +83,14 @@ struct EnumWords<UpdateCheckStatus> {
 template <>
 struct EnumWords<InstallPrepareReportStatus> {
   static constexpr std::array<std::string_view, 2> words{"ready", "failed"};
+};
+template <>
+struct EnumWords<UpdateOs> {
+  static constexpr std::array<std::string_view, 3> words{"windows", "macos", "unsupported"};
+};
+template <>
+struct EnumWords<UpdateArch> {
+  static constexpr std::array<std::string_view, 3> words{"x86_64", "aarch64", "unsupported"};
 };
 
 template <class E>

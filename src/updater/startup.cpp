@@ -89,8 +89,8 @@ core::Status clean_rollback_storage(const fs::path& folder, system_clock::time_p
   for (const Entry& e : **entries) {
     if (e.path.extension() != ".plan") continue;
     kept.push_back(e.path);
-    kept.push_back(with_extension_word(e.path, "dir"));
-    if (auto plan = read_rollback_plan(e.path)) {
+    kept.push_back(helper::with_extension_word(e.path, "dir"));
+    if (auto plan = helper::read_rollback_plan(e.path)) {
       kept.push_back(plan->backup_dir);
       if (plan->registry_backup) kept.push_back(plan->registry_backup->file);
     }
@@ -167,11 +167,11 @@ core::Status remove_partial_downloads(const fs::path& folder) {
   return {};
 }
 
-core::Status init_updater(const UpdaterState& state, const FileLockTiming& timing) {
+core::Status init_updater(const state::UpdaterState& state, const FileLockTiming& timing) {
   const fs::path& dir = state.updates_dir();
-  if (auto r = ensure_updater_dirs(dir); !r) return r;
-  if (auto settings = load_update_settings_file(dir); !settings) return std::unexpected(settings.error());
-  auto recovered = recover_update_state(dir, state.running_version(), timing);
+  if (auto r = state::ensure_updater_dirs(dir); !r) return r;
+  if (auto settings = state::load_update_settings_file(dir); !settings) return std::unexpected(settings.error());
+  auto recovered = state::recover_update_state(dir, state.running_version(), timing);
   if (!recovered) return std::unexpected(recovered.error());
   if (auto r = remove_partial_downloads(dir / "downloads"); !r) return r;
   const auto now = system_clock::now();
@@ -181,11 +181,11 @@ core::Status init_updater(const UpdaterState& state, const FileLockTiming& timin
   return prune_logs(dir / "logs");
 }
 
-void report_application_started(const UpdaterState& state) {
+void report_application_started(const state::UpdaterState& state) {
   const fs::path& dir = state.updates_dir();
   std::error_code ignored;
-  fs::rename(start_awaited_marker_path(dir, state.running_version()), started_marker_path(dir, state.running_version()),
-             ignored);
+  fs::rename(helper::start_awaited_marker_path(dir, state.running_version()),
+             helper::started_marker_path(dir, state.running_version()), ignored);
 }
 
 }  // namespace zv::updater

@@ -25,7 +25,7 @@
 
 namespace zv::updater {
 
-core::Status init_updater(const UpdaterState& state, const FileLockTiming& timing = {});
+core::Status init_updater(const state::UpdaterState& state, const FileLockTiming& timing = {});
 
 // Removes files whose extension is exactly "part" in the folder and its
 // sub-folders; a missing folder is no error.
@@ -35,6 +35,6 @@ core::Status remove_partial_downloads(const std::filesystem::path& folder);
 // waits for it after relaunching this version: renames the helper's
 // start-awaited marker to the started marker (helper/report.h). Does nothing
 // when no helper waits. Called by the application once its main window shows.
-void report_application_started(const UpdaterState& state);
+void report_application_started(const state::UpdaterState& state);
 
 }  // namespace zv::updater

@@ -23,12 +23,14 @@
 
 namespace zv::updater {
 
+namespace helper {
 struct HelperPlatform;
+}  // namespace helper
 
 struct UpdateTestSeams {
   std::function<std::optional<std::filesystem::path>()> helper_path;
   std::function<std::optional<std::string>()> github_manifest_path;
-  std::function<void(HelperPlatform&)> adjust_helper_platform;
+  std::function<void(helper::HelperPlatform&)> adjust_helper_platform;
 };
 
 void install_update_test_seams(UpdateTestSeams seams);

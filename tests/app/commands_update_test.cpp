@@ -16,12 +16,12 @@ struct UpdateRows : test_support::CommandRowsTest {
   UpdateRows() : CommandRowsTest("update-rows") {}
   void SetUp() override {
     register_update_commands(table);
-    updater::InstallContext copy;
+    updater::state::InstallContext copy;
     copy.os = updater::UpdateOs::windows;
     copy.arch = updater::UpdateArch::x86_64;
     copy.install_kind = updater::InstallKind::windows_portable;
-    state = std::make_shared<updater::UpdaterState>(root / "config" / "updates", "1.0.77", copy);
-    app.manage<updater::UpdaterState>(state);
+    state = std::make_shared<updater::state::UpdaterState>(root / "config" / "updates", "1.0.77", copy);
+    app.manage<updater::state::UpdaterState>(state);
     app.manage<platform::CredentialStore>(keyring);
   }
   Answer call_from(std::string_view window, std::string_view name, std::string_view args) {
@@ -33,15 +33,15 @@ struct UpdateRows : test_support::CommandRowsTest {
     return table.find(name)->run(inv);
   }
 
-  std::shared_ptr<updater::UpdaterState> state;
+  std::shared_ptr<updater::state::UpdaterState> state;
   std::shared_ptr<test_support::MemoryCredentialStore> keyring =
       std::make_shared<test_support::MemoryCredentialStore>();
 };
 
 TEST_F(UpdateRows, StatusShowsTheRunningCopysInstallKind) {
-  updater::UpdateStateDto stored = updater::fresh_update_state("0.1.0");
+  updater::UpdateStateDto stored = updater::state::fresh_update_state("0.1.0");
   stored.install_kind = updater::InstallKind::windows_nsis;
-  ASSERT_TRUE(updater::save_update_state(state->updates_dir(), stored));
+  ASSERT_TRUE(updater::state::save_update_state(state->updates_dir(), stored));
   const Answer status = call("update_status", "{}");
   ASSERT_TRUE(status.ok) << status.body;
   EXPECT_EQ(body(status).find("installKind")->as_string(), "windowsPortable");
@@ -82,7 +82,7 @@ TEST_F(UpdateRows, APrepareReportCountsForTheWindowThatSentIt) {
   const std::string id = state->begin_install_prepare({"main", "tile-1"});
   const std::string args = R"({"requestId":")" + id + R"(","windowLabel":"tile-1","status":"failed"})";
   ASSERT_TRUE(call_from("main", "update_install_prepare_report", args).ok);
-  auto failed = std::get<updater::InstallPrepareFailed>(state->poll_install_prepare(id));
+  auto failed = std::get<updater::state::InstallPrepareFailed>(state->poll_install_prepare(id));
   EXPECT_EQ(failed.window_label, "main") << "the sender, not the label it names";
   EXPECT_EQ(failed.message, "窗口未能完成安装前保存");
   const Answer bad = call_from("main", "update_install_prepare_report",

@@ -635,7 +635,7 @@ TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
   std::thread driver;
   int status = (*backend)->run([&](platform::AppHandle& app) -> core::Status {
     app.manage<platform::RecycleBin>(std::make_shared<test_support::KeepingRecycleBin>(root_ / "bin"));
-    app.manage<updater::UpdaterState>(updater::new_updater_state("1.0.0"));
+    app.manage<updater::state::UpdaterState>(updater::state::new_updater_state("1.0.0"));
     app.manage<desktop::shell::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
     running = &app;
     app.main_thread().post_after(120s, [&app] {

@@ -57,7 +57,7 @@ class NoteWindowCloseTest : public test_support::SaveHandOffFixture {
   void wait_ended(const platform::headless::EmittedEvent& asked) {
     std::string id = asked.payload.find("requestId")->as_string();
     EXPECT_TRUE(eventually(
-        [&] { return std::holds_alternative<updater::InstallPrepareStale>(state->poll_install_prepare(id)); }));
+        [&] { return std::holds_alternative<updater::state::InstallPrepareStale>(state->poll_install_prepare(id)); }));
     drain();
   }
   bool is_open(const std::string& label) {

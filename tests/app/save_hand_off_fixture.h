@@ -18,8 +18,8 @@ namespace zv::test_support {
 class SaveHandOffFixture : public DesktopFixture {
  protected:
   void begin(std::chrono::milliseconds limit) {
-    state = std::make_shared<updater::UpdaterState>(tmp.path() / "updates", "1.0.0");
-    app().manage<updater::UpdaterState>(state);
+    state = std::make_shared<updater::state::UpdaterState>(tmp.path() / "updates", "1.0.0");
+    app().manage<updater::state::UpdaterState>(state);
     app().manage<desktop::shell::ShellState>(std::make_shared<desktop::shell::ShellState>());
     app().manage<desktop::shell::EditorSaveHandOff>(std::make_shared<app::UpdaterSaveHandOff>(limit));
   }
@@ -28,7 +28,7 @@ class SaveHandOffFixture : public DesktopFixture {
     spec.label = label;
     ASSERT_TRUE(app().windows().create(spec));
   }
-  std::shared_ptr<updater::UpdaterState> state;
+  std::shared_ptr<updater::state::UpdaterState> state;
 };
 
 }  // namespace zv::test_support

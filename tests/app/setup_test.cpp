@@ -49,14 +49,14 @@ struct Recorder {
     };
     s.make_updater_state = [this] {
       calls.push_back("updater_state");
-      return std::make_shared<updater::UpdaterState>("/cfg/updates", "1.0.77");
+      return std::make_shared<updater::state::UpdaterState>("/cfg/updates", "1.0.77");
     };
-    s.init_updater = [this](const updater::UpdaterState& state) {
+    s.init_updater = [this](const updater::state::UpdaterState& state) {
       calls.push_back("init_updater " + state.running_version());
       return updater;
     };
     s.desktop_setup = [this](platform::AppHandle& app) {
-      if (app.state<updater::UpdaterState>()) calls.push_back("(update state registered)");
+      if (app.state<updater::state::UpdaterState>()) calls.push_back("(update state registered)");
       calls.push_back("desktop");
       return desktop;
     };
@@ -114,7 +114,7 @@ TEST(SetupHook, ReportsCountsAndFailuresAndGoesOn) {
     ASSERT_TRUE(setup_app(app, r.steps()));
     EXPECT_EQ(r.lines, c.lines);
     EXPECT_EQ(r.calls.back(), "pruning_thread");
-    EXPECT_NE(app.state<updater::UpdaterState>(), nullptr);
+    EXPECT_NE(app.state<updater::state::UpdaterState>(), nullptr);
   }
 }
 
@@ -138,7 +138,7 @@ TEST(SetupHook, ADesktopFailureEndsTheHookBeforeTheLaterSteps) {
   EXPECT_EQ(result.error().message, "no display");
   EXPECT_EQ(r.calls, (Calls{"resolve", "prune_trash", "updater_state", "init_updater 1.0.77", "update_check_thread",
                             "(update state registered)", "desktop"}));
-  EXPECT_NE(app.state<updater::UpdaterState>(), nullptr);
+  EXPECT_NE(app.state<updater::state::UpdaterState>(), nullptr);
 }
 
 TEST(SetupHook, RegistersTheKeyringAndAnIdleSyncStateForTheCommands) {
@@ -218,15 +218,16 @@ TEST_F(DesktopSetup, AShownMainWindowAnswersAnUpdateHelperThatWaitsForIt) {
   for (const bool silent : {true, false}) {
     platform::headless::HeadlessBackend backend{platform::BackendOptions{}, false};
     const std::filesystem::path updates = root / (silent ? "silent" : "shown") / "updates";
-    backend.app().manage<updater::UpdaterState>(std::make_shared<updater::UpdaterState>(updates, "1.0.77"));
-    test_support::write_text(updater::start_awaited_marker_path(updates, "1.0.77"), "awaiting start x\n");
+    backend.app().manage<updater::state::UpdaterState>(
+        std::make_shared<updater::state::UpdaterState>(updates, "1.0.77"));
+    test_support::write_text(updater::helper::start_awaited_marker_path(updates, "1.0.77"), "awaiting start x\n");
     platform::WindowSpec main;
     main.label = "main";
     main.visible = false;
     std::vector<std::string> args{"zv"};
     if (silent) args.push_back("--silent");
     ASSERT_TRUE(setup_desktop_shell(backend.app(), args, main, [](std::string_view) {}));
-    EXPECT_EQ(std::filesystem::exists(updater::started_marker_path(updates, "1.0.77")), !silent) << silent;
+    EXPECT_EQ(std::filesystem::exists(updater::helper::started_marker_path(updates, "1.0.77")), !silent) << silent;
   }
 }
 

@@ -34,7 +34,7 @@ std::optional<std::chrono::milliseconds> env_millis(const char* name) {
   return std::chrono::milliseconds(n);
 }
 
-void tools_from_env(updater::HelperPlatform& p) {
+void tools_from_env(updater::helper::HelperPlatform& p) {
   const char* tools = std::getenv("ZV_UPDATE_HELPER_TOOLS");
   if (tools == nullptr || !fs::path(tools).is_absolute()) return;
   const fs::path dir(tools);
@@ -54,7 +54,7 @@ void tools_from_env(updater::HelperPlatform& p) {
 void install_update_env_seams() {
   updater::install_update_test_seams(updater::UpdateTestSeams{
       helper_path_from_env,
-      [] { return updater::env_var_string("ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH"); },
+      [] { return updater::check::env_var_string("ZINDLE_VELLIX_UPDATE_GITHUB_MANIFEST_PATH"); },
       tools_from_env,
   });
 }

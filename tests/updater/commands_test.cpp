@@ -15,16 +15,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-InstallContext windows_installer() {
-  InstallContext c;
+state::InstallContext windows_installer() {
+  state::InstallContext c;
   c.os = UpdateOs::windows;
   c.arch = UpdateArch::x86_64;
   c.install_kind = InstallKind::windows_nsis;
   return c;
 }
 
-UpdateCandidate offered(const char* version) {
-  UpdateCandidate c;
+check::UpdateCandidate offered(const char* version) {
+  check::UpdateCandidate c;
   c.version_text = version;
   c.version = *parse_version(version);
   c.asset_name = "setup.exe";
@@ -53,14 +53,14 @@ class UpdateCommandsTest : public ::testing::Test {
     work();
     return {};
   }
-  ReleaseFeeds feeds(ProviderOutcome github, ProviderOutcome mirror) {
-    ReleaseFeeds f;
-    f.github = [this, github](const UpdateCheckContext&, const GithubSourceConfig&, std::uint64_t) {
+  check::ReleaseFeeds feeds(check::ProviderOutcome github, check::ProviderOutcome mirror) {
+    check::ReleaseFeeds f;
+    f.github = [this, github](const check::UpdateCheckContext&, const check::GithubSourceConfig&, std::uint64_t) {
       // The slot is held while the sources are asked.
       EXPECT_EQ(state_.task_slot().kind, 0);
       return github;
     };
-    f.mirror = [this, mirror](const UpdateCheckContext&, const MirrorSourceConfig& cfg, std::uint64_t) {
+    f.mirror = [this, mirror](const check::UpdateCheckContext&, const check::MirrorSourceConfig& cfg, std::uint64_t) {
       EXPECT_EQ(cfg.mirror_chyan_cdk, "cdk-7");
       return mirror;
     };
@@ -78,31 +78,32 @@ class UpdateCommandsTest : public ::testing::Test {
   test_support::TempDir dir_{"update-commands"};
   test_support::ScopedEnv env_;
   test_support::MemoryCredentialStore store_;
-  UpdaterState state_{dir_.path() / "updates", "1.0.0", windows_installer()};
+  state::UpdaterState state_{dir_.path() / "updates", "1.0.0", windows_installer()};
   std::vector<std::string> events_;
 };
 
 TEST_F(UpdateCommandsTest, AManualCheckAnnouncesCheckingThenChecked) {
-  auto result = update_check(state_, &store_, recorder(), inline_pool, true, feeds(offered("1.5.0"), NothingNewer{}));
+  auto result =
+      update_check(state_, &store_, recorder(), inline_pool, true, feeds(offered("1.5.0"), check::NothingNewer{}));
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, UpdateCheckStatus::not_available) << "the mirror, asked first, settles it";
   settings(R"({"checkSourcePreference":"githubFirst"})");
   events_.clear();
-  result = update_check(state_, &store_, recorder(), inline_pool, true, feeds(offered("1.5.0"), NothingNewer{}));
+  result = update_check(state_, &store_, recorder(), inline_pool, true, feeds(offered("1.5.0"), check::NothingNewer{}));
   ASSERT_TRUE(result) << core::to_debug_string(result.error());
   EXPECT_EQ(result->status, UpdateCheckStatus::available);
   EXPECT_EQ(event_names(), (std::vector<std::string>{"update://checking", "update://checked"}));
   EXPECT_NE(events_[0].find(R"("status":"checking")"), std::string::npos);
   EXPECT_NE(events_[0].find(R"("installKind":"windowsNsis")"), std::string::npos) << "the running copy's kind";
   EXPECT_NE(events_[1].find(R"("status":"available")"), std::string::npos);
-  EXPECT_EQ(state_.task_slot().kind, UpdateTaskSlot::kFree);
+  EXPECT_EQ(state_.task_slot().kind, state::UpdateTaskSlot::kFree);
 }
 
 TEST_F(UpdateCommandsTest, OnlyAFailedManualCheckAnnouncesTheStoredError) {
   for (bool manual : {false, true}) {
     events_.clear();
     auto result = update_check(state_, &store_, recorder(), inline_pool, manual,
-                               feeds(provider_not_configured_error(kGithubProvider),
+                               feeds(check::provider_not_configured_error(check::kGithubProvider),
                                      core::new_app_error("updateMirrorChyanCdkInvalid", "CDK 无效")));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, "updateMirrorChyanCdkInvalid");
@@ -118,10 +119,10 @@ TEST_F(UpdateCommandsTest, OnlyAFailedManualCheckAnnouncesTheStoredError) {
 }
 
 TEST_F(UpdateCommandsTest, AStoredErrorOfAnotherCodeIsNotAnnounced) {
-  UpdateStateDto s = fresh_update_state("1.0.0");
+  UpdateStateDto s = state::fresh_update_state("1.0.0");
   s.status = UpdateStatus::failed;
-  s.last_error = new_update_error("updateStateCorrupted", "更新状态文件已损坏，已重置为空闲状态", "retry");
-  ASSERT_TRUE(save_update_state(state_.updates_dir(), s));
+  s.last_error = state::new_update_error("updateStateCorrupted", "更新状态文件已损坏，已重置为空闲状态", "retry");
+  ASSERT_TRUE(state::save_update_state(state_.updates_dir(), s));
   auto outcome =
       run_update_check_task(state_, recorder(), true,
                             std::unexpected(core::new_app_error("updateStateLockTimeout", "等待更新状态文件锁超时")));
@@ -132,25 +133,26 @@ TEST_F(UpdateCommandsTest, AStoredErrorOfAnotherCodeIsNotAnnounced) {
 }
 
 TEST_F(UpdateCommandsTest, ABusySlotRefusesTheCheckWithoutEvents) {
-  auto download = state_.begin_update_task(UpdateTaskKind::download);
+  auto download = state_.begin_update_task(state::UpdateTaskKind::download);
   ASSERT_TRUE(download);
-  auto result = update_check(state_, &store_, recorder(), inline_pool, true, feeds(NothingNewer{}, NothingNewer{}));
+  auto result =
+      update_check(state_, &store_, recorder(), inline_pool, true, feeds(check::NothingNewer{}, check::NothingNewer{}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, "updateAlreadyRunning");
   EXPECT_TRUE(events_.empty());
   // The automatic check skips silently while the slot is taken.
-  EXPECT_TRUE(
-      run_auto_update_check(&state_, &store_, recorder(), core::now_utc(), feeds(NothingNewer{}, NothingNewer{})));
+  EXPECT_TRUE(run_auto_update_check(&state_, &store_, recorder(), core::now_utc(),
+                                    feeds(check::NothingNewer{}, check::NothingNewer{})));
   EXPECT_TRUE(events_.empty());
 }
 
 TEST_F(UpdateCommandsTest, TheAutomaticCheckRunsOnceItsIntervalHasPassed) {
   const core::Timestamp last = core::now_utc() - 100h;
-  StoredUpdateSettings stored;
+  state::StoredUpdateSettings stored;
   stored.check_interval_hours = 24;
   stored.last_auto_check_at = last;
-  ASSERT_TRUE(core::write_json_atomic(settings_file_path(state_.updates_dir()), stored));
-  const ReleaseFeeds none = feeds(NothingNewer{}, NothingNewer{});
+  ASSERT_TRUE(core::write_json_atomic(state::settings_file_path(state_.updates_dir()), stored));
+  const check::ReleaseFeeds none = feeds(check::NothingNewer{}, check::NothingNewer{});
 
   ASSERT_TRUE(run_auto_update_check(&state_, &store_, recorder(), last + 24h - 1s, none));
   EXPECT_TRUE(events_.empty()) << "one second short of the interval";
@@ -158,7 +160,7 @@ TEST_F(UpdateCommandsTest, TheAutomaticCheckRunsOnceItsIntervalHasPassed) {
   EXPECT_TRUE(events_.empty()) << "a last check in the future";
   ASSERT_TRUE(run_auto_update_check(&state_, &store_, recorder(), last + 24h, none));
   EXPECT_EQ(event_names(), (std::vector<std::string>{"update://checking", "update://checked"}));
-  auto stamped = load_update_settings_file(state_.updates_dir())->last_auto_check_at;
+  auto stamped = state::load_update_settings_file(state_.updates_dir())->last_auto_check_at;
   ASSERT_TRUE(stamped);
   EXPECT_GT(*stamped, last + 99h) << "the check records its own time";
 
@@ -166,7 +168,7 @@ TEST_F(UpdateCommandsTest, TheAutomaticCheckRunsOnceItsIntervalHasPassed) {
   settings(R"({"autoCheck":false})");
   ASSERT_TRUE(run_auto_update_check(&state_, &store_, recorder(), core::now_utc() + 1000h, none));
   EXPECT_TRUE(events_.empty());
-  fs::remove(settings_file_path(state_.updates_dir()));
+  fs::remove(state::settings_file_path(state_.updates_dir()));
   settings(R"({"checkIntervalHours":0,"lastAutoCheckAt":"2025-03-01T08:00:00Z"})");
   const core::Timestamp march = *core::parse_rfc3339("2025-03-01T08:00:00Z");
   ASSERT_TRUE(run_auto_update_check(&state_, &store_, recorder(), march + 59min, none));
@@ -179,7 +181,7 @@ TEST_F(UpdateCommandsTest, TheAutomaticCheckRunsOnceItsIntervalHasPassed) {
 TEST_F(UpdateCommandsTest, AFailedAutomaticCheckIsReportedByTheThread) {
   std::vector<std::string> lines;
   auto_update_check_tick(&state_, &store_, recorder(), core::now_utc(),
-                         feeds(provider_not_configured_error(kGithubProvider),
+                         feeds(check::provider_not_configured_error(check::kGithubProvider),
                                core::new_app_error("updateMirrorChyanApi", "Mirror酱 接口错误")),
                          [&](std::string_view l) { lines.emplace_back(l); });
   EXPECT_EQ(
@@ -189,29 +191,29 @@ TEST_F(UpdateCommandsTest, AFailedAutomaticCheckIsReportedByTheThread) {
             (std::vector<std::string>{"update://checking", "update://checked", "update://auto-check-error"}));
   EXPECT_EQ(events_[2], R"(update://auto-check-error {"code":"updateMirrorChyanApi","message":"Mirror酱 接口错误",)"
                         R"("recoverable":true,"action":"retry"})");
-  EXPECT_EQ(load_update_state_locked(state_.updates_dir(), "1.0.0")->status, UpdateStatus::failed);
+  EXPECT_EQ(state::load_update_state_locked(state_.updates_dir(), "1.0.0")->status, UpdateStatus::failed);
 }
 
 TEST_F(UpdateCommandsTest, PrepareReportsAndSettingsSaves) {
   const std::string id = state_.begin_install_prepare({"main", "notepad-1", "tile-1"});
   update_install_prepare_report(state_, id, "main", InstallPrepareReportStatus::ready, "ignored");
   update_install_prepare_report(state_, id, "notepad-1", InstallPrepareReportStatus::failed, "");
-  auto outcome = std::get<InstallPrepareFailed>(state_.poll_install_prepare(id));
+  auto outcome = std::get<state::InstallPrepareFailed>(state_.poll_install_prepare(id));
   EXPECT_EQ(outcome.window_label, "notepad-1");
   EXPECT_EQ(outcome.message, "");
   update_install_prepare_report(state_, id, "notepad-1", InstallPrepareReportStatus::ready, std::nullopt);
   update_install_prepare_report(state_, id, "tile-1", InstallPrepareReportStatus::failed, std::nullopt);
-  outcome = std::get<InstallPrepareFailed>(state_.poll_install_prepare(id));
+  outcome = std::get<state::InstallPrepareFailed>(state_.poll_install_prepare(id));
   EXPECT_EQ(outcome.message, "窗口未能完成安装前保存");
 
-  InstallContext store_copy = windows_installer();
+  state::InstallContext store_copy = windows_installer();
   store_copy.install_kind = InstallKind::windows_msix;
-  UpdaterState managed(dir_.path() / "store-updates", "1.0.0", store_copy);
-  auto refused = update_settings_save(managed, &store_, UpdateSettingsDto{});
+  state::UpdaterState managed(dir_.path() / "store-updates", "1.0.0", store_copy);
+  auto refused = update_settings_save(managed, &store_, state::UpdateSettingsDto{});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, "updateStoreManagedManualOnly");
   EXPECT_FALSE(fs::exists(dir_.path() / "store-updates" / "settings.json"));
-  auto saved = update_settings_save(state_, &store_, UpdateSettingsDto{});
+  auto saved = update_settings_save(state_, &store_, state::UpdateSettingsDto{});
   ASSERT_TRUE(saved);
   EXPECT_TRUE(saved->has_mirror_chyan_cdk);
   EXPECT_EQ(saved->mirror_chyan_cdk_length, 5u);
@@ -219,7 +221,7 @@ TEST_F(UpdateCommandsTest, PrepareReportsAndSettingsSaves) {
 
 TEST_F(UpdateCommandsTest, TheDownloadCommandChecksItsSourceFirstThenAnnouncesTheOutcome) {
   {
-    auto check = state_.begin_update_task(UpdateTaskKind::check);
+    auto check = state_.begin_update_task(state::UpdateTaskKind::check);
     ASSERT_TRUE(check);
     auto refused = update_download(state_, &store_, recorder(), inline_pool, std::string("GitHub"));
     ASSERT_FALSE(refused);
@@ -227,12 +229,12 @@ TEST_F(UpdateCommandsTest, TheDownloadCommandChecksItsSourceFirstThenAnnouncesTh
     EXPECT_EQ(refused.error().details.at("source"), "GitHub");
     EXPECT_TRUE(events_.empty());
   }
-  std::optional<DownloadJob> seen;
-  auto failed =
-      update_download(state_, &store_, recorder(), inline_pool, std::string(" github "), [&](DownloadJob& job) {
-        EXPECT_EQ(state_.task_slot().kind, 1) << "a download holds the slot";
-        seen = job;
-      });
+  std::optional<download::DownloadJob> seen;
+  auto failed = update_download(state_, &store_, recorder(), inline_pool, std::string(" github "),
+                                [&](download::DownloadJob& job) {
+                                  EXPECT_EQ(state_.task_slot().kind, 1) << "a download holds the slot";
+                                  seen = job;
+                                });
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, "updateDownloadNotReady");  // nothing was found by a check
   ASSERT_TRUE(seen);
@@ -241,7 +243,7 @@ TEST_F(UpdateCommandsTest, TheDownloadCommandChecksItsSourceFirstThenAnnouncesTh
   EXPECT_EQ(event_names(), std::vector<std::string>{"update://error"});
   EXPECT_NE(events_[0].find(R"("code":"updateDownloadNotReady")"), std::string::npos) << events_[0];
   EXPECT_NE(events_[0].find(R"("action":"retryDownload")"), std::string::npos) << events_[0];
-  EXPECT_EQ(state_.task_slot().kind, UpdateTaskSlot::kFree);
+  EXPECT_EQ(state_.task_slot().kind, state::UpdateTaskSlot::kFree);
 }
 
 // The install command with its pre-install save request and a stand-in helper.
@@ -252,7 +254,7 @@ class UpdateInstallCommandTest : public UpdateCommandsTest {
     env_.set("ZINDLE_VELLIX_UPDATE_HELPER_MODE", std::nullopt);
     const fs::path app = dir_.path() / "App" / "app.exe";
     test_support::write_text(app, "app");
-    InstallContext c = windows_installer();
+    state::InstallContext c = windows_installer();
     c.executable = app;
     updater_.emplace(dir_.path() / "updates", "1.0.0", c);
     const fs::path helper = dir_.path() / "helper";
@@ -272,9 +274,9 @@ while [ $# -gt 0 ]; do case "$1" in --mode) mode="$2";; --ready-path) ready="$2"
     s.current_version = "1.0.0";
     s.latest_version = "1.1.0";
     s.asset_path = package.string();
-    s.asset_sha256 = *sha256_file_hex(package);
+    s.asset_sha256 = *state::sha256_file_hex(package);
     s.asset_size = fs::file_size(package);
-    ASSERT_TRUE(save_update_state(updater_->updates_dir(), s));
+    ASSERT_TRUE(state::save_update_state(updater_->updates_dir(), s));
   }
   // Windows that answer the save request as `answers` says (none: no answer).
   PrepareWindows windows(std::map<std::string, std::optional<std::string>> answers) {
@@ -299,13 +301,13 @@ while [ $# -gt 0 ]; do case "$1" in --mode) mode="$2";; --ready-path) ready="$2"
     };
     return w;
   }
-  core::Result<InstallReport> install(const PrepareWindows& w, PrepareTiming timing = {}) {
+  core::Result<install::InstallReport> install(const PrepareWindows& w, PrepareTiming timing = {}) {
     timing.poll = 5ms;
     return update_install(
         *updater_, recorder(), inline_pool, w, [this] { ++ended_; }, timing);
   }
 
-  std::optional<UpdaterState> updater_;
+  std::optional<state::UpdaterState> updater_;
   int asked_ = 0;
   std::vector<std::string> asked_labels_;
   int ended_ = 0;
@@ -321,7 +323,7 @@ TEST_F(UpdateInstallCommandTest, EveryWindowSavesBeforeTheHandOffAndTheApplicati
   EXPECT_EQ(event_names(), std::vector<std::string>{"update://install-finished"});
   EXPECT_NE(events_[0].find(R"("status":"installScheduled")"), std::string::npos) << events_[0];
   EXPECT_EQ(ended_, 1);
-  EXPECT_EQ(updater_->task_slot().kind, UpdateTaskSlot::kFree);
+  EXPECT_EQ(updater_->task_slot().kind, state::UpdateTaskSlot::kFree);
 }
 
 TEST_F(UpdateInstallCommandTest, AFailedOrLateSaveStopsTheInstallWithoutTouchingTheState) {

@@ -29,15 +29,15 @@ void set_age(const fs::path& entry, std::chrono::seconds age) {
 class UpdaterStartupTest : public ::testing::Test {
  protected:
   TempDir dir_{"startup"};
-  UpdaterState state_{dir_.path() / "updates", "1.0.0"};
+  state::UpdaterState state_{dir_.path() / "updates", "1.0.0"};
   fs::path at(const fs::path& rel) const { return state_.updates_dir() / rel; }
 };
 
 TEST_F(UpdaterStartupTest, FirstStartCreatesTheFoldersAndFiles) {
   ASSERT_TRUE(init_updater(state_));
   for (const char* sub : {"logs", "downloads", "staging"}) EXPECT_TRUE(fs::is_directory(at(sub))) << sub;
-  EXPECT_EQ(*load_update_settings_file(state_.updates_dir()), StoredUpdateSettings{});
-  EXPECT_EQ(*parse_update_state(test_support::read_text(at("state.json"))), fresh_update_state("1.0.0"));
+  EXPECT_EQ(*state::load_update_settings_file(state_.updates_dir()), state::StoredUpdateSettings{});
+  EXPECT_EQ(*parse_update_state(test_support::read_text(at("state.json"))), state::fresh_update_state("1.0.0"));
   EXPECT_FALSE(fs::exists(at("state.lock")));
 }
 
@@ -69,12 +69,12 @@ TEST_F(UpdaterStartupTest, StagingIsEmptiedExceptALiveHandOffAndEntriesFromTheFu
 // goes once no hand-off can still use it.
 TEST_F(UpdaterStartupTest, RollbackStorageKeepsWhatAnOpenPlanNames) {
   const fs::path rollback = at("rollback");
-  const WindowsRollbackPlan plan{
+  const helper::WindowsRollbackPlan plan{
       dir_.path() / "App/app.exe", dir_.path() / "App", rollback / ".zindle-vellix-windows-rollback-1.dir",
-      RegistryBackup{"HKEY_CURRENT_USER\\X", rollback / ".zindle-vellix-windows-registry-1.reg"}};
+      helper::RegistryBackup{"HKEY_CURRENT_USER\\X", rollback / ".zindle-vellix-windows-registry-1.reg"}};
   write_text(plan.backup_dir / "app.exe", "old");
   write_text(plan.registry_backup->file, "key");
-  ASSERT_TRUE(open_rollback_plan(plan, at("staging/helper-ready-1.1.0-x.marker")));
+  ASSERT_TRUE(helper::open_rollback_plan(plan, at("staging/helper-ready-1.1.0-x.marker")));
   write_text(rollback / ".zindle-vellix-windows-rollback-2.dir/app.exe", "closed plan's copy");
   write_text(rollback / ".zindle-vellix-windows-registry-2.reg", "closed plan's key");
   write_text(rollback / ".zindle-vellix-windows-rollback-3.dir/app.exe", "a hand-off being prepared");
@@ -95,15 +95,15 @@ TEST_F(UpdaterStartupTest, RollbackStorageKeepsWhatAnOpenPlanNames) {
 TEST_F(UpdaterStartupTest, TheStartReportAnswersAHelperThatWaitsForThisVersion) {
   ASSERT_TRUE(init_updater(state_));
   report_application_started(state_);
-  EXPECT_FALSE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.0"))) << "no helper waits";
-  write_text(start_awaited_marker_path(state_.updates_dir(), "1.0.1"), "awaiting start x\n");
+  EXPECT_FALSE(fs::exists(helper::started_marker_path(state_.updates_dir(), "1.0.0"))) << "no helper waits";
+  write_text(helper::start_awaited_marker_path(state_.updates_dir(), "1.0.1"), "awaiting start x\n");
   report_application_started(state_);
-  EXPECT_FALSE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.0")));
-  EXPECT_FALSE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.1"))) << "another version is awaited";
-  write_text(start_awaited_marker_path(state_.updates_dir(), "v1.0.0"), "awaiting start x\n");
+  EXPECT_FALSE(fs::exists(helper::started_marker_path(state_.updates_dir(), "1.0.0")));
+  EXPECT_FALSE(fs::exists(helper::started_marker_path(state_.updates_dir(), "1.0.1"))) << "another version is awaited";
+  write_text(helper::start_awaited_marker_path(state_.updates_dir(), "v1.0.0"), "awaiting start x\n");
   report_application_started(state_);
-  EXPECT_TRUE(fs::exists(started_marker_path(state_.updates_dir(), "1.0.0")));
-  EXPECT_FALSE(fs::exists(start_awaited_marker_path(state_.updates_dir(), "1.0.0")));
+  EXPECT_TRUE(fs::exists(helper::started_marker_path(state_.updates_dir(), "1.0.0")));
+  EXPECT_FALSE(fs::exists(helper::start_awaited_marker_path(state_.updates_dir(), "1.0.0")));
 }
 
 TEST_F(UpdaterStartupTest, DownloadsLoseOldEntriesButKeepTheRecordedPackage) {
@@ -125,10 +125,10 @@ TEST_F(UpdaterStartupTest, DownloadsLoseOldEntriesButKeepTheRecordedPackage) {
       write_text(at(e.path) / "inner" / "setup.exe", "x");
     }
   }
-  UpdateStateDto s = fresh_update_state("1.0.0");
+  UpdateStateDto s = state::fresh_update_state("1.0.0");
   s.status = UpdateStatus::downloaded;
   s.asset_path = at("downloads/recorded/inner/setup.exe").string();  // two levels below the kept entry
-  ASSERT_TRUE(save_update_state(state_.updates_dir(), s));
+  ASSERT_TRUE(state::save_update_state(state_.updates_dir(), s));
   for (const Entry& e : entries) set_age(at(e.path), e.age);
 
   ASSERT_TRUE(init_updater(state_));
@@ -182,13 +182,13 @@ TEST_F(UpdaterStartupTest, FoldersNewerThanTheLogsCountAmongTheTwenty) {
 
 TEST_F(UpdaterStartupTest, TheFirstFailingStepEndsStartUp) {
   write_text(dir_.path() / "file-not-folder", "");
-  UpdaterState blocked(dir_.path() / "file-not-folder" / "updates", "1.0.0");
+  state::UpdaterState blocked(dir_.path() / "file-not-folder" / "updates", "1.0.0");
   auto failed = init_updater(blocked);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().code, "io");
 
   // A held state lock stops recovery: nothing after it runs.
-  ASSERT_TRUE(ensure_updater_dirs(state_.updates_dir()));
+  ASSERT_TRUE(state::ensure_updater_dirs(state_.updates_dir()));
   write_text(at("downloads/x.part"), "partial");
   write_text(at("state.lock"), "4242 2025-03-01T08:15:30+00:00\n");
   fs::last_write_time(at("state.lock"), fs::file_time_type::clock::now() + 1h);

@@ -12,7 +12,7 @@
 #include "updater/state/state_file.h"
 #include "updater/test_seams.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 
 namespace fs = std::filesystem;
 
@@ -34,11 +34,11 @@ core::Result<UpdateCheckResult> fail_early(const fs::path& updates_dir, std::str
                                            core::AppError error, core::Timestamp now) {
   // Best effort: the caller marked the state as checking; leave it failed and
   // stamp the check so that the automatic check does not repeat every minute.
-  (void)stamp_last_auto_check(updates_dir, now);
-  UpdateStateDto failed = failed_update_state(
-      running_version, new_update_error(error.code, error.message, update_error_action(error.code)));
+  (void)state::stamp_last_auto_check(updates_dir, now);
+  UpdateStateDto failed = state::failed_update_state(
+      running_version, state::new_update_error(error.code, error.message, update_error_action(error.code)));
   failed.checked_at = now;
-  (void)save_update_state(updates_dir, failed);
+  (void)state::save_update_state(updates_dir, failed);
   return std::unexpected(std::move(error));
 }
 
@@ -74,7 +74,7 @@ core::AppError store_managed_manual_only_error() {
                              "此版本由 Microsoft Store 管理更新，请在 Microsoft Store 中获取更新");
 }
 
-core::Status check_update_install_supported(const InstallContext& context) {
+core::Status check_update_install_supported(const state::InstallContext& context) {
   if (context.os == UpdateOs::unsupported || context.arch == UpdateArch::unsupported) {
     return std::unexpected(platform_unsupported_error());
   }
@@ -235,11 +235,12 @@ UpdateStateDto failed_check_state(const UpdateCheckContext& context, UpdateChann
 
 core::Result<UpdateCheckResult> run_update_check(const fs::path& updates_dir, const UpdateProviderConfig& config,
                                                  bool /*manual*/, std::string_view running_version,
-                                                 const InstallContext& install_context, const ReleaseFeeds& feeds) {
+                                                 const state::InstallContext& install_context,
+                                                 const ReleaseFeeds& feeds) {
   const core::Timestamp now = core::now_utc();
-  auto settings = load_update_settings_file(updates_dir);
+  auto settings = state::load_update_settings_file(updates_dir);
   if (!settings) return fail_early(updates_dir, running_version, settings.error(), now);
-  auto loaded = load_update_state_locked(updates_dir, running_version);
+  auto loaded = state::load_update_state_locked(updates_dir, running_version);
   if (!loaded) return fail_early(updates_dir, running_version, loaded.error(), now);
   auto current = parse_version(running_version);
   if (!current) return fail_early(updates_dir, running_version, current.error(), now);
@@ -252,8 +253,9 @@ core::Result<UpdateCheckResult> run_update_check(const fs::path& updates_dir, co
   context.accept_prerelease = settings->allow_prerelease || settings->channel == UpdateChannel::beta;
 
   auto failure_ending = [&](const core::AppError& error) -> core::Result<UpdateCheckResult> {
-    if (auto stamped = stamp_last_auto_check(updates_dir, now); !stamped) return std::unexpected(stamped.error());
-    if (auto saved = save_update_state(updates_dir, failed_check_state(context, settings->channel, error, now));
+    if (auto stamped = state::stamp_last_auto_check(updates_dir, now); !stamped)
+      return std::unexpected(stamped.error());
+    if (auto saved = state::save_update_state(updates_dir, failed_check_state(context, settings->channel, error, now));
         !saved) {
       return std::unexpected(saved.error());
     }
@@ -290,7 +292,7 @@ core::Result<UpdateCheckResult> run_update_check(const fs::path& updates_dir, co
     }
   }
 
-  UpdateStateDto next = fresh_update_state(to_string(context.current_version));
+  UpdateStateDto next = state::fresh_update_state(to_string(context.current_version));
   next.channel = settings->channel;
   next.checked_at = now;
   UpdateCheckResult result;
@@ -370,9 +372,9 @@ core::Result<UpdateCheckResult> run_update_check(const fs::path& updates_dir, co
     return failure_ending(none);
   }
 
-  if (auto stamped = stamp_last_auto_check(updates_dir, now); !stamped) return std::unexpected(stamped.error());
-  if (auto saved = save_update_state(updates_dir, next); !saved) return std::unexpected(saved.error());
+  if (auto stamped = state::stamp_last_auto_check(updates_dir, now); !stamped) return std::unexpected(stamped.error());
+  if (auto saved = state::save_update_state(updates_dir, next); !saved) return std::unexpected(saved.error());
   return result;
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::check

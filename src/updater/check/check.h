@@ -29,7 +29,7 @@
 #include "updater/state/install_context.h"
 #include "updater/version.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 
 inline constexpr std::string_view kGithubProvider = "GitHub";
 inline constexpr std::string_view kMirrorProvider = "MirrorChyan";
@@ -69,7 +69,7 @@ struct UpdateProviderConfig {
 
 struct UpdateCheckContext {
   UpdateStateDto state;
-  InstallContext install_context;
+  state::InstallContext install_context;
   Version current_version;
   bool accept_prerelease = false;
 };
@@ -84,7 +84,7 @@ struct ReleaseFeeds {
 // ---- Install-form gate ----
 // Nothing when the copy may update itself, else updatePlatformUnsupported,
 // updatePortableManualOnly or updateStoreManagedManualOnly.
-core::Status check_update_install_supported(const InstallContext& context);
+core::Status check_update_install_supported(const state::InstallContext& context);
 
 // ---- Candidates ----
 // Higher version first; equal versions by lower provider_rank; stable.
@@ -114,6 +114,7 @@ UpdateStateDto failed_check_state(const UpdateCheckContext& context, UpdateChann
 core::Result<UpdateCheckResult> run_update_check(const std::filesystem::path& updates_dir,
                                                  const UpdateProviderConfig& config, bool manual,
                                                  std::string_view running_version,
-                                                 const InstallContext& install_context, const ReleaseFeeds& feeds);
+                                                 const state::InstallContext& install_context,
+                                                 const ReleaseFeeds& feeds);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::check

@@ -7,7 +7,7 @@
 #include "config/unicode_text.h"
 #include "updater/version.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 
 namespace {
 
@@ -121,7 +121,8 @@ core::Result<UpdateManifest> parse_update_manifest(std::string_view text, std::s
   return std::move(*manifest);
 }
 
-core::Result<UpdateManifestAsset> select_manifest_asset(const UpdateManifest& manifest, const InstallContext& context,
+core::Result<UpdateManifestAsset> select_manifest_asset(const UpdateManifest& manifest,
+                                                        const state::InstallContext& context,
                                                         InstallKind install_kind) {
   if (context.os == UpdateOs::unsupported || context.arch == UpdateArch::unsupported ||
       context.install_kind == InstallKind::unknown || context.install_kind == InstallKind::windows_msix) {
@@ -137,9 +138,9 @@ core::Result<UpdateManifestAsset> select_manifest_asset(const UpdateManifest& ma
     if (asset.os == context.os && asset.arch == context.arch && asset.kind == *wanted) return asset;
   }
   core::AppError e = core::new_app_error("updateManifestAssetNotFound", "当前平台没有匹配的更新包");
-  e = core::app_error_with_detail(std::move(e), "installKind", display_name(install_kind));
-  e = core::app_error_with_detail(std::move(e), "os", display_name(context.os));
-  return std::unexpected(core::app_error_with_detail(std::move(e), "arch", display_name(context.arch)));
+  e = core::app_error_with_detail(std::move(e), "installKind", state::display_name(install_kind));
+  e = core::app_error_with_detail(std::move(e), "os", state::display_name(context.os));
+  return std::unexpected(core::app_error_with_detail(std::move(e), "arch", state::display_name(context.arch)));
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::check

@@ -25,14 +25,18 @@
 #include "updater/records.h"
 #include "updater/state/install_context.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 
 enum class AssetKind { nsis, portable_exe, app_zip };
 
+}  // namespace zv::updater::check
+
 template <>
-struct EnumWords<AssetKind> {
+struct zv::updater::EnumWords<zv::updater::check::AssetKind> {
   static constexpr std::array<std::string_view, 3> words{"nsis", "portable_exe", "app_zip"};
 };
+
+namespace zv::updater::check {
 
 struct UpdateManifestAsset {
   UpdateOs os = UpdateOs::unsupported;
@@ -69,13 +73,14 @@ core::AppError manifest_invalid_error(std::string_view detail);
 
 // The manifest as read, or updateManifestInvalid, updateManifestUnsupportedSchema,
 // updateManifestAppIdMismatch, updateVersionInvalid or updateManifestMissingAssets.
-core::Result<UpdateManifest> parse_update_manifest(std::string_view text, std::string_view app_id = update_app_id());
+core::Result<UpdateManifest> parse_update_manifest(std::string_view text,
+                                                   std::string_view app_id = state::update_app_id());
 
 // The first asset whose os, arch and kind fit the copy; updatePlatformUnsupported
 // for a platform or install form without in-app updates, updateManifestAssetNotFound
 // (details installKind, os, arch) when none fits.
-core::Result<UpdateManifestAsset> select_manifest_asset(const UpdateManifest& manifest, const InstallContext& context,
-                                                        InstallKind install_kind);
+core::Result<UpdateManifestAsset> select_manifest_asset(const UpdateManifest& manifest,
+                                                        const state::InstallContext& context, InstallKind install_kind);
 
 // The file name a package gets when its feed's name is not a bare file name.
 std::string built_asset_name(std::string_view version, AssetKind kind);
@@ -83,4 +88,4 @@ std::string built_asset_name(std::string_view version, AssetKind kind);
 // updatePlatformUnsupported "当前平台或安装形态暂不支持应用内更新".
 core::AppError platform_unsupported_error();
 
-}  // namespace zv::updater
+}  // namespace zv::updater::check

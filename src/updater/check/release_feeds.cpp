@@ -10,7 +10,7 @@
 #include "services/sync/http_client.h"
 #include "updater/check/manifest.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 
 namespace {
 
@@ -233,7 +233,7 @@ ProviderOutcome check_github_release(const GithubFeedSettings& settings, const U
   if (release->assets.empty()) {
     return core::new_app_error("updateGithubNoAssets", "GitHub Release 中没有找到可用资产");
   }
-  const InstallContext& copy = context.install_context;
+  const state::InstallContext& copy = context.install_context;
   const GithubApiAsset* chosen = nullptr;
   for (const GithubApiAsset& asset : release->assets) {
     auto c = classify_release_asset(asset.name);
@@ -245,7 +245,8 @@ ProviderOutcome check_github_release(const GithubFeedSettings& settings, const U
   if (chosen == nullptr) {
     return core::app_error_with_detail(
         core::new_app_error("updateManifestAssetNotFound", "当前平台没有匹配的更新包"), "platform",
-        fmt::format("{}-{}-{}", display_name(copy.os), display_name(copy.arch), display_name(copy.install_kind)));
+        fmt::format("{}-{}-{}", state::display_name(copy.os), state::display_name(copy.arch),
+                    state::display_name(copy.install_kind)));
   }
   if (!acceptable_url(chosen->browser_download_url, settings.api_base)) {
     return github_api_error("更新包下载地址必须使用 https");
@@ -362,7 +363,7 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
 
 ProviderOutcome check_mirror_chyan(const MirrorFeedSettings& settings, const MirrorSourceConfig& config,
                                    const UpdateCheckContext& context, std::uint64_t rank) {
-  const InstallContext& copy = context.install_context;
+  const state::InstallContext& copy = context.install_context;
   const std::string_view os = mirror_os_word(copy.os);
   const std::string_view arch = mirror_arch_word(copy.arch);
   auto data = query_mirror_chyan(settings, "v" + to_string(context.current_version), os, arch, config.mirror_chyan_cdk);
@@ -396,7 +397,8 @@ ProviderOutcome check_mirror_chyan(const MirrorFeedSettings& settings, const Mir
   return c;
 }
 
-core::Result<GithubDownload> resolve_github_download(const GithubFeedSettings& settings, const InstallContext& context,
+core::Result<GithubDownload> resolve_github_download(const GithubFeedSettings& settings,
+                                                     const state::InstallContext& context,
                                                      std::string_view expected_version, std::string_view expected_asset,
                                                      std::optional<std::uint64_t> expected_size) {
   auto release = fetch_github_release(settings);
@@ -443,7 +445,8 @@ core::Result<GithubDownload> resolve_github_download(const GithubFeedSettings& s
 }
 
 core::Result<std::string> resolve_mirror_chyan_download(const MirrorFeedSettings& settings,
-                                                        const InstallContext& context, std::string_view current_version,
+                                                        const state::InstallContext& context,
+                                                        std::string_view current_version,
                                                         const std::optional<std::string>& cdk) {
   const std::string version =
       current_version.starts_with('v') ? std::string(current_version) : "v" + std::string(current_version);
@@ -467,4 +470,4 @@ ReleaseFeeds network_release_feeds() {
   return feeds;
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::check

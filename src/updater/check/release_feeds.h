@@ -17,7 +17,7 @@
 #include "core/app_error.h"
 #include "updater/check/check.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 
 struct GithubApiAsset {
   std::string name;
@@ -97,12 +97,14 @@ struct GithubDownload {
 // the file of the expected name, else the first that suits the copy
 // (updateManifestAssetNotFound); its size the expected one when given
 // (updateDownloadAssetMismatch).
-core::Result<GithubDownload> resolve_github_download(const GithubFeedSettings& settings, const InstallContext& context,
+core::Result<GithubDownload> resolve_github_download(const GithubFeedSettings& settings,
+                                                     const state::InstallContext& context,
                                                      std::string_view expected_version, std::string_view expected_asset,
                                                      std::optional<std::uint64_t> expected_size);
 // The mirror's download address; updateMirrorChyanDownloadNeedCdk when it gives none.
 core::Result<std::string> resolve_mirror_chyan_download(const MirrorFeedSettings& settings,
-                                                        const InstallContext& context, std::string_view current_version,
+                                                        const state::InstallContext& context,
+                                                        std::string_view current_version,
                                                         const std::optional<std::string>& cdk);
 
 // Guesses an asset's platform and form from its file name.
@@ -116,4 +118,4 @@ std::optional<ClassifiedAsset> classify_release_asset(std::string_view name);
 // The feeds of this build.
 ReleaseFeeds network_release_feeds();
 
-}  // namespace zv::updater
+}  // namespace zv::updater::check

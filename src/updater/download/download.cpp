@@ -18,7 +18,7 @@
 #include "updater/state/state_file.h"
 #include "updater/test_seams.h"
 
-namespace zv::updater {
+namespace zv::updater::download {
 
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
@@ -83,7 +83,7 @@ std::string final_name(const DownloadUrl& url, const std::string& asset_name) {
   const std::string segment = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   if (segment.empty() || segment == "." || segment == "..") return asset_name;
   if (segment.find_first_of("\\/:*?\"<>|") != std::string::npos) return asset_name;
-  if (!is_bare_file_name(segment)) return asset_name;
+  if (!check::is_bare_file_name(segment)) return asset_name;
   return segment;
 }
 
@@ -136,7 +136,7 @@ core::Result<DownloadResult> record_downloaded(const fs::path& updates_dir, Upda
   record.status = UpdateStatus::downloaded;
   record.asset_path = path_text(final_path);
   record.downloaded_at = core::now_utc();
-  if (auto saved = save_update_state(updates_dir, record); !saved) return std::unexpected(saved.error());
+  if (auto saved = state::save_update_state(updates_dir, record); !saved) return std::unexpected(saved.error());
   return DownloadResult{target.version, *record.asset_path, target.source};
 }
 
@@ -247,12 +247,12 @@ void write_json(json::Writer& w, const DownloadResult& r) {
 
 DownloadResolvers network_download_resolvers() {
   DownloadResolvers r;
-  r.github = [](const InstallContext& context, std::string_view version, std::string_view asset,
+  r.github = [](const state::InstallContext& context, std::string_view version, std::string_view asset,
                 std::optional<std::uint64_t> size) {
-    return resolve_github_download(github_feed_settings(), context, version, asset, size);
+    return check::resolve_github_download(check::github_feed_settings(), context, version, asset, size);
   };
-  r.mirror = [](const InstallContext& context, std::string_view current, const std::optional<std::string>& cdk) {
-    return resolve_mirror_chyan_download(mirror_feed_settings(), context, current, cdk);
+  r.mirror = [](const state::InstallContext& context, std::string_view current, const std::optional<std::string>& cdk) {
+    return check::resolve_mirror_chyan_download(check::mirror_feed_settings(), context, current, cdk);
   };
   return r;
 }
@@ -268,7 +268,8 @@ DownloadConfig read_download_config(std::optional<std::string> mirror_cdk) {
 
 core::Result<DownloadTarget> resolve_download_target(const DownloadConfig& config, const fs::path& updates_dir,
                                                      const UpdateStateDto& state, UpdateSource source,
-                                                     const InstallContext& context, const DownloadResolvers& resolvers,
+                                                     const state::InstallContext& context,
+                                                     const DownloadResolvers& resolvers,
                                                      const DownloadHostPolicy& policy) {
   if (!state.latest_version || !state.asset_name || !state.asset_size) return std::unexpected(not_ready());
   DownloadTarget t;
@@ -295,15 +296,15 @@ core::Result<DownloadTarget> resolve_download_target(const DownloadConfig& confi
                               fmt::format("无法读取 GitHub 更新清单：{}", text.error().message)),
           "path", path_text(file)));
     }
-    auto manifest = parse_update_manifest(*text);
+    auto manifest = check::parse_update_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
     if (config::trim_unicode_whitespace(manifest->version) != *state.latest_version) {
       return std::unexpected(core::app_error_with_detail(
           core::new_app_error("updateDownloadVersionMismatch", "更新清单中的版本与当前待下载版本不一致"),
           "expectedVersion", *state.latest_version));
     }
-    const UpdateManifestAsset* asset = nullptr;
-    for (const UpdateManifestAsset& a : manifest->assets) {
+    const check::UpdateManifestAsset* asset = nullptr;
+    for (const check::UpdateManifestAsset& a : manifest->assets) {
       if (a.name == *state.asset_name) {
         asset = &a;
         break;
@@ -434,7 +435,7 @@ core::Result<DownloadResult> download_update(const fs::path& updates_dir, const 
                                              const DownloadTarget& target, const std::atomic<bool>& cancel,
                                              const EmitProgress& emit, const DownloadSettings& settings) {
   UpdateStateDto record = download_record(state, target, settings.policy);
-  if (auto saved = save_update_state(updates_dir, record); !saved) return std::unexpected(saved.error());
+  if (auto saved = state::save_update_state(updates_dir, record); !saved) return std::unexpected(saved.error());
 
   auto reuse_check = [&]() -> core::Result<bool> {
     std::error_code ec;
@@ -478,8 +479,8 @@ UpdateStateDto failed_download_state(const UpdateStateDto& state, const core::Ap
   s.status = UpdateStatus::failed;
   s.asset_path = std::nullopt;
   s.downloaded_at = std::nullopt;
-  clear_install_fields(s);
-  s.last_error = new_update_error(error.code, error.message, download_error_action(error.code));
+  state::clear_install_fields(s);
+  s.last_error = state::new_update_error(error.code, error.message, download_error_action(error.code));
   return s;
 }
 
@@ -510,10 +511,10 @@ std::string_view download_error_action(std::string_view code) {
 core::Result<DownloadResult> start_update_download(const DownloadConfig& config, const DownloadJob& job,
                                                    UpdateStateDto state) {
   auto fail_with = [&](const UpdateStateDto& record, core::AppError error) -> core::Result<DownloadResult> {
-    if (auto saved = save_update_state(job.updates_dir, record); !saved) return std::unexpected(saved.error());
+    if (auto saved = state::save_update_state(job.updates_dir, record); !saved) return std::unexpected(saved.error());
     return std::unexpected(std::move(error));
   };
-  if (auto gate = check_update_install_supported(job.context); !gate) {
+  if (auto gate = check::check_update_install_supported(job.context); !gate) {
     return fail_with(failed_download_state(state, gate.error()), gate.error());
   }
   const UpdateSource first = job.source ? *job.source : state.source.value_or(UpdateSource::github);
@@ -544,15 +545,15 @@ core::Result<DownloadResult> start_update_download(const DownloadConfig& config,
   if (!second) return record_first();
   auto done = download_update(job.updates_dir, state, *second, cancel, emit, job.settings);
   if (done) return done;
-  (void)save_update_state(job.updates_dir, failed_download_state_with_target(state, *second, done.error()));
+  (void)state::save_update_state(job.updates_dir, failed_download_state_with_target(state, *second, done.error()));
   return std::unexpected(done.error());
 }
 
-core::Result<DownloadResult> run_update_download_job(const DownloadJob& job, UpdateTaskGuard claim) {
-  UpdateTaskGuard held = std::move(claim);  // released when the job ends, whatever the outcome
-  auto state = load_update_state_locked(job.updates_dir, job.running_version);
+core::Result<DownloadResult> run_update_download_job(const DownloadJob& job, state::UpdateTaskGuard claim) {
+  state::UpdateTaskGuard held = std::move(claim);  // released when the job ends, whatever the outcome
+  auto state = state::load_update_state_locked(job.updates_dir, job.running_version);
   if (!state) return std::unexpected(state.error());
   return start_update_download(read_download_config(job.mirror_cdk), job, std::move(*state));
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::download

@@ -34,7 +34,7 @@
 #include "updater/state/install_context.h"
 #include "updater/state/updater_state.h"
 
-namespace zv::updater {
+namespace zv::updater::download {
 
 struct DownloadTarget {
   std::string version;
@@ -56,10 +56,10 @@ struct DownloadConfig {
 // The providers asked again at download time (network ones by default; tests
 // point them at loopback feeds).
 struct DownloadResolvers {
-  std::function<core::Result<GithubDownload>(const InstallContext&, std::string_view expected_version,
-                                             std::string_view expected_asset, std::optional<std::uint64_t> size)>
+  std::function<core::Result<check::GithubDownload>(const state::InstallContext&, std::string_view expected_version,
+                                                    std::string_view expected_asset, std::optional<std::uint64_t> size)>
       github;
-  std::function<core::Result<std::string>(const InstallContext&, std::string_view current_version,
+  std::function<core::Result<std::string>(const state::InstallContext&, std::string_view current_version,
                                           const std::optional<std::string>& cdk)>
       mirror;
 };
@@ -98,7 +98,8 @@ DownloadConfig read_download_config(std::optional<std::string> mirror_cdk);
 core::Result<DownloadTarget> resolve_download_target(const DownloadConfig& config,
                                                      const std::filesystem::path& updates_dir,
                                                      const UpdateStateDto& state, UpdateSource source,
-                                                     const InstallContext& context, const DownloadResolvers& resolvers,
+                                                     const state::InstallContext& context,
+                                                     const DownloadResolvers& resolvers,
                                                      const DownloadHostPolicy& policy);
 
 bool is_retryable_download_error(const core::AppError& error);
@@ -125,7 +126,7 @@ std::string_view download_error_action(std::string_view code);
 struct DownloadJob {
   std::filesystem::path updates_dir;
   std::string running_version;
-  InstallContext context;
+  state::InstallContext context;
   std::optional<std::string> mirror_cdk;
   std::optional<UpdateSource> source;
   std::shared_ptr<std::atomic<bool>> cancel;
@@ -137,6 +138,6 @@ struct DownloadJob {
 core::Result<DownloadResult> start_update_download(const DownloadConfig& config, const DownloadJob& job,
                                                    UpdateStateDto state);
 // Loads the state, runs the download and releases `claim` when it ends.
-core::Result<DownloadResult> run_update_download_job(const DownloadJob& job, UpdateTaskGuard claim);
+core::Result<DownloadResult> run_update_download_job(const DownloadJob& job, state::UpdateTaskGuard claim);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::download

@@ -6,7 +6,7 @@
 
 #include "core/ascii.h"
 
-namespace zv::updater {
+namespace zv::updater::download {
 
 namespace {
 
@@ -319,4 +319,4 @@ core::Status follow_redirects(DownloadClient& client, DownloadUrl url, const Dow
   return std::unexpected(core::new_app_error("updateDownloadRedirectLoop", "下载地址重定向次数过多"));
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::download

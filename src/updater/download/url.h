@@ -22,7 +22,7 @@
 #include "core/app_error.h"
 #include "updater/records.h"
 
-namespace zv::updater {
+namespace zv::updater::download {
 
 // The release hosts (build settings; tests name their loopback hosts).
 struct DownloadHostPolicy {
@@ -114,4 +114,4 @@ struct DownloadReceiver {
 core::Status follow_redirects(DownloadClient& client, DownloadUrl url, const DownloadHostPolicy& policy,
                               DownloadReceiver& receiver);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::download

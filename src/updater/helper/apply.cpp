@@ -10,7 +10,7 @@
 #include "updater/helper/state.h"
 #include "updater/helper/windows.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace {
 
@@ -225,4 +225,4 @@ HelperStep apply_update(const HelperArgs& a, HelperLog& log) {
   return ending_b(a, logged ? HelperExitStatus::UnsupportedInstallKind : HelperExitStatus::LogWriteFailed, log);
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

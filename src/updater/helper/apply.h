@@ -13,8 +13,8 @@
 #include "updater/helper/args.h"
 #include "updater/helper/report.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 HelperStep apply_update(const HelperArgs& args, HelperLog& log);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -10,7 +10,7 @@
 
 #include "config/unicode_text.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::vector<std::string> build_helper_command(const HelperArgs& a) {
   };
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

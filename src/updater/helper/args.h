@@ -19,7 +19,7 @@
 
 #include "updater/records.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 enum class HelperMode { apply, test, watchdog };
 
@@ -49,4 +49,4 @@ std::expected<HelperArgs, std::string> parse_helper_args(const std::vector<std::
 
 std::vector<std::string> build_helper_command(const HelperArgs& args);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -7,7 +7,7 @@
 #include "config/unicode_text.h"
 #include "core/ascii.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace fs = std::filesystem;
 
@@ -195,4 +195,4 @@ HelperExitStatus install_macos_update(const HelperPlatform& platform, std::strin
       .error();
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -14,7 +14,7 @@
 #include "updater/helper/platform.h"
 #include "updater/helper/report.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 // A folder (not a link) whose name has the extension "app", any ASCII case.
 bool is_app_bundle(const std::filesystem::path& path);
@@ -24,4 +24,4 @@ std::vector<std::filesystem::path> list_app_bundles(const std::filesystem::path&
 HelperExitStatus install_macos_update(const HelperPlatform& platform, std::string_view extension,
                                       const HelperArgs& args, const std::filesystem::path& stage, HelperLog& log);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

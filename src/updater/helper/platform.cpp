@@ -13,7 +13,7 @@
 #include "updater/helper/report.h"
 #include "updater/test_seams.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 std::error_code HelperFiles::remove_all(const std::filesystem::path& path) {
   std::error_code ec;
@@ -128,4 +128,4 @@ std::optional<FileVersions> read_file_versions(const HelperPlatform& platform, c
   return v;
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

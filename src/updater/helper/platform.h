@@ -19,7 +19,7 @@
 #include <system_error>
 #include <vector>
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 // The file operations of the install roads whose failures a test cannot
 // provoke on a real disk (a folder that will not go away, a disk that fills
@@ -71,4 +71,4 @@ struct FileVersions {
 };
 std::optional<FileVersions> read_file_versions(const HelperPlatform& platform, const std::filesystem::path& path);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -5,7 +5,7 @@
 #include "config/unicode_text.h"
 #include "core/ascii.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace {
 
@@ -186,4 +186,4 @@ std::optional<UninstallEntry> find_uninstall_entry(const HelperPlatform& platfor
   return std::nullopt;
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -14,7 +14,7 @@
 
 #include "updater/helper/platform.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 inline constexpr std::string_view kUninstallRoots[] = {
     "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
@@ -56,4 +56,4 @@ bool search_hit_matches_target(const RegQueryKey& key, std::string_view exe_name
 std::optional<UninstallEntry> find_uninstall_entry(const HelperPlatform& platform, std::string_view exe_name,
                                                    const std::filesystem::path& target);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

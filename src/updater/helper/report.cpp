@@ -10,7 +10,7 @@
 #include "updater/helper/args.h"
 #include "updater/version.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace fs = std::filesystem;
 
@@ -226,4 +226,4 @@ HelperStep remove_ready_marker(const fs::path& ready_path, HelperLog& log) {
   return std::unexpected(HelperExitStatus::CleanupFailed);
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

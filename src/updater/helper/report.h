@@ -22,7 +22,7 @@
 #include "core/time.h"
 #include "updater/records.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 struct HelperArgs;
 
@@ -120,4 +120,4 @@ HelperStep remove_ready_marker(const std::filesystem::path& ready_path, HelperLo
 // Deletes the file; an absent file counts as deleted.
 std::expected<void, std::error_code> remove_file_if_present(const std::filesystem::path& path);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

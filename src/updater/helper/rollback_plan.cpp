@@ -12,7 +12,7 @@
 #include "config/path_ops.h"
 #include "core/atomic_file.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace fs = std::filesystem;
 
@@ -141,4 +141,4 @@ HelperStep close_rollback_plan(const WindowsRollbackPlan& plan, HelperLog& log) 
   return {};
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

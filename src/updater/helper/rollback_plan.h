@@ -25,7 +25,7 @@
 
 #include "updater/helper/report.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 struct RegistryBackup {
   std::string key_path;
@@ -74,4 +74,4 @@ std::optional<WindowsRollbackPlan> read_rollback_plan(const std::filesystem::pat
 // deleted; the plan then stays open.
 HelperStep close_rollback_plan(const WindowsRollbackPlan& plan, HelperLog& log);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

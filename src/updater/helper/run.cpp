@@ -18,7 +18,7 @@
 #include "updater/state/updater_state.h"
 #include "updater/version.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace fs = std::filesystem;
 
@@ -180,7 +180,7 @@ HelperStep check_request(HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
     if (!copy) return std::unexpected(copy.error());
     a.asset_path = *copy;
   }
-  auto digest = sha256_file_hex(a.asset_path);
+  auto digest = state::sha256_file_hex(a.asset_path);
   if (!digest) {
     return log.fail(
         fmt::format("asset unreadable: failed to read {} ({})", display_path(a.asset_path), digest.error().message),
@@ -308,4 +308,4 @@ int update_helper_main(const std::vector<std::string>& args) {
   return run ? 0 : static_cast<int>(run.error());
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -18,7 +18,7 @@
 #include "updater/helper/args.h"
 #include "updater/helper/report.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 // Free space and volume naming, the platform's unless a test gives its own.
 struct DiskInfo {
@@ -40,4 +40,4 @@ HelperStep run_update_helper(const HelperArgs& args, const DiskInfo& disk = syst
 
 int update_helper_main(const std::vector<std::string>& args);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -9,7 +9,7 @@
 #include "core/ascii.h"
 #include "core/atomic_file.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace fs = std::filesystem;
 
@@ -210,4 +210,4 @@ HelperStep relaunch_application(const fs::path& path, HelperLog& log) {
   return {};
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

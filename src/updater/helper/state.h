@@ -17,7 +17,7 @@
 #include "updater/helper/platform.h"
 #include "updater/helper/report.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 // The state lock (StateWriteFailed, with its reason logged, when not taken).
 std::expected<FileLockGuard, HelperExitStatus> lock_helper_state(const std::filesystem::path& state_path,
@@ -63,4 +63,4 @@ HelperStep relaunch_application(const std::filesystem::path& path, HelperLog& lo
 // on when the helper ends. RelaunchFailed or LogWriteFailed.
 std::expected<platform::Process, HelperExitStatus> relaunch_watched(const std::filesystem::path& path, HelperLog& log);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -13,7 +13,7 @@
 #include "updater/helper/run.h"
 #include "updater/helper/state.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 namespace fs = std::filesystem;
 
@@ -506,4 +506,4 @@ std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const Hel
   return InstallOutcome{*checked, std::move(plan)};
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

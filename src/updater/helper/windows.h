@@ -28,7 +28,7 @@
 #include "updater/helper/report.h"
 #include "updater/helper/rollback_plan.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 
 struct InstallOutcome {
   std::filesystem::path relaunch_target;
@@ -61,4 +61,4 @@ HelperStep rollback_windows_install(const HelperPlatform& platform, const Window
 std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const HelperPlatform& platform,
                                                                        const HelperArgs& args, HelperLog& log);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

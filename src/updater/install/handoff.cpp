@@ -18,7 +18,7 @@
 #include "updater/test_seams.h"
 #include "updater/version.h"
 
-namespace zv::updater {
+namespace zv::updater::install {
 
 namespace fs = std::filesystem;
 
@@ -63,13 +63,13 @@ std::string stamp(core::Timestamp now) {
 
 UpdateStateDto install_record(UpdateStateDto s, UpdateStatus status) {
   s.status = status;
-  clear_install_fields(s);
+  state::clear_install_fields(s);
   s.last_error = std::nullopt;
   return s;
 }
 
 UpdateErrorDto error_record(const core::AppError& e) {
-  return new_update_error(e.code, e.message, install_error_action(e.code));
+  return state::new_update_error(e.code, e.message, install_error_action(e.code));
 }
 
 core::AppError not_ready() { return core::new_app_error("updateInstallNotReady", "当前没有可安装的更新包"); }
@@ -149,15 +149,15 @@ std::string_view install_error_action(std::string_view code) {
   return "retryInstall";
 }
 
-core::Result<fs::path> resolve_install_target(const InstallContext& context) {
+core::Result<fs::path> resolve_install_target(const state::InstallContext& context) {
   switch (context.install_kind) {
     case InstallKind::windows_nsis:
       if (context.executable) return *context.executable;
       return std::unexpected(unsupported());
     case InstallKind::windows_portable:
-      return std::unexpected(portable_manual_only_error());
+      return std::unexpected(check::portable_manual_only_error());
     case InstallKind::windows_msix:
-      return std::unexpected(store_managed_manual_only_error());
+      return std::unexpected(check::store_managed_manual_only_error());
     case InstallKind::macos_app_bundle: {
       const char* home = std::getenv("HOME");
       for (const fs::path& c : app_bundle_candidates(context, home ? std::optional<fs::path>(home) : std::nullopt)) {
@@ -171,7 +171,7 @@ core::Result<fs::path> resolve_install_target(const InstallContext& context) {
   return std::unexpected(unsupported());
 }
 
-std::vector<fs::path> app_bundle_candidates(const InstallContext& context, const std::optional<fs::path>& home) {
+std::vector<fs::path> app_bundle_candidates(const state::InstallContext& context, const std::optional<fs::path>& home) {
   std::vector<fs::path> out;
   auto add = [&](const fs::path& p) {
     const fs::path normal = p.lexically_normal();
@@ -182,7 +182,7 @@ std::vector<fs::path> app_bundle_candidates(const InstallContext& context, const
   };
   if (context.install_location) add(*context.install_location);
   std::optional<fs::path> around;
-  if (context.executable) around = find_app_bundle_ancestor(*context.executable);
+  if (context.executable) around = state::find_app_bundle_ancestor(*context.executable);
   if (around) add(*around);
   std::optional<fs::path> name;
   if (context.install_location && context.install_location->has_filename()) {
@@ -198,10 +198,11 @@ std::vector<fs::path> app_bundle_candidates(const InstallContext& context, const
 }
 
 core::Result<fs::path> locate_update_helper(const std::optional<fs::path>& override_path,
-                                            const InstallContext& context) {
+                                            const state::InstallContext& context) {
   if (override_path) {
     if (exists_at(*override_path)) return *override_path;
-    return std::unexpected(core::app_error_with_detail(helper_not_found(), "helperPath", display_path(*override_path)));
+    return std::unexpected(
+        core::app_error_with_detail(helper_not_found(), "helperPath", helper::display_path(*override_path)));
   }
   if (context.install_kind != InstallKind::macos_app_bundle) {
     if (context.executable && exists_at(*context.executable)) return *context.executable;
@@ -213,7 +214,7 @@ core::Result<fs::path> locate_update_helper(const std::optional<fs::path>& overr
   for (const fs::path& c : candidates) {
     const fs::path inside = c / "Contents" / "MacOS" / kHelperInBundle;
     if (exists_at(inside)) return inside;
-    attempted += (attempted.empty() ? "" : " | ") + display_path(inside);
+    attempted += (attempted.empty() ? "" : " | ") + helper::display_path(inside);
   }
   for (const fs::path& c : candidates) {
     if (exists_at(c)) return c;
@@ -227,21 +228,21 @@ core::Status copy_helper_file(const fs::path& source, const fs::path& destinatio
   std::error_code ec;
   fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
   if (!ec) return {};
-  core::AppError e = spawn_failed(fmt::format("准备更新安装助手失败：{}", io_error_text(ec)));
-  e = core::app_error_with_detail(std::move(e), "helperSourcePath", display_path(source));
-  return std::unexpected(core::app_error_with_detail(std::move(e), "helperPath", display_path(destination)));
+  core::AppError e = spawn_failed(fmt::format("准备更新安装助手失败：{}", helper::io_error_text(ec)));
+  e = core::app_error_with_detail(std::move(e), "helperSourcePath", helper::display_path(source));
+  return std::unexpected(core::app_error_with_detail(std::move(e), "helperPath", helper::display_path(destination)));
 }
 
-core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const InstallContext& context,
+core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const state::InstallContext& context,
                                            const fs::path& helper) {
   std::error_code ec;
   if (context.install_kind == InstallKind::windows_nsis) {
     const fs::path folder = staged_name(updates_dir, "dir");
     fs::create_directories(folder, ec);
     if (ec) {
-      return std::unexpected(
-          core::app_error_with_detail(spawn_failed(fmt::format("准备更新安装助手目录失败：{}", io_error_text(ec))),
-                                      "helperPath", display_path(folder)));
+      return std::unexpected(core::app_error_with_detail(
+          spawn_failed(fmt::format("准备更新安装助手目录失败：{}", helper::io_error_text(ec))), "helperPath",
+          helper::display_path(folder)));
     }
     const fs::path copy = folder / fmt::format("zindle-update-helper.{}", extension_text(helper).value_or("exe"));
     if (auto copied = copy_helper_file(helper, copy); !copied) return std::unexpected(copied.error());
@@ -270,7 +271,7 @@ core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const In
     if (!ditto) {
       return std::unexpected(
           core::app_error_with_detail(spawn_failed(fmt::format("准备更新安装助手失败：{}", ditto.error().message)),
-                                      "helperSourcePath", display_path(helper)));
+                                      "helperSourcePath", helper::display_path(helper)));
     }
     auto ended = ditto->wait_for(std::chrono::hours(1));
     if (!ended || !*ended || (*ended)->code != 0) return std::unexpected(spawn_failed("复制更新安装助手应用包失败"));
@@ -282,7 +283,7 @@ core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const In
     const fs::path program = destination / "Contents" / "MacOS" / exe_name;
     if (!exists_at(program)) {
       return std::unexpected(core::app_error_with_detail(spawn_failed("复制后的更新安装助手不可执行"), "helperPath",
-                                                         display_path(program)));
+                                                         helper::display_path(program)));
     }
     return program;
   }
@@ -292,25 +293,25 @@ core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const In
   return destination;
 }
 
-core::Status spawn_update_helper(const fs::path& helper_path, const HelperArgs& helper_args,
+core::Status spawn_update_helper(const fs::path& helper_path, const helper::HelperArgs& helper_args,
                                  const HandshakeTiming& timing) {
-  for (const fs::path& marker : {helper_args.ready_path, relaunch_marker_path(helper_args.ready_path),
-                                 completion_marker_path(helper_args.ready_path)}) {
+  for (const fs::path& marker : {helper_args.ready_path, helper::relaunch_marker_path(helper_args.ready_path),
+                                 helper::completion_marker_path(helper_args.ready_path)}) {
     std::error_code ec;
     if (fs::is_regular_file(fs::symlink_status(marker, ec)) || fs::is_symlink(fs::symlink_status(marker, ec))) {
       fs::remove(marker, ec);
     }
   }
-  auto start = [&](const HelperArgs& args) {
+  auto start = [&](const helper::HelperArgs& args) {
     std::vector<std::string> argv{"--update-helper"};
-    for (std::string& a : build_helper_command(args)) argv.push_back(std::move(a));
+    for (std::string& a : helper::build_helper_command(args)) argv.push_back(std::move(a));
     return platform::Process::spawn(platform::SpawnOptions{helper_path, std::move(argv), true, std::nullopt});
   };
   auto helper = start(helper_args);
   if (!helper) {
     return std::unexpected(
         core::app_error_with_detail(spawn_failed(fmt::format("启动更新安装助手失败：{}", helper.error().message)),
-                                    "helperPath", display_path(helper_path)));
+                                    "helperPath", helper::display_path(helper_path)));
   }
   const auto deadline = std::chrono::steady_clock::now() + timing.limit;
   for (;;) {
@@ -325,33 +326,33 @@ core::Status spawn_update_helper(const fs::path& helper_path, const HelperArgs& 
       return std::unexpected(
           core::app_error_with_detail(core::new_app_error("updateInstallHelperHandshakeFailed",
                                                           fmt::format("更新安装助手在握手前退出，状态码：{}", code)),
-                                      "helperPath", display_path(helper_path)));
+                                      "helperPath", helper::display_path(helper_path)));
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       (void)helper->kill();
       (void)helper->wait_for(std::chrono::seconds(5));
       return std::unexpected(core::app_error_with_detail(
           core::new_app_error("updateInstallHelperHandshakeFailed", "等待更新安装助手就绪超时"), "readyPath",
-          display_path(helper_args.ready_path)));
+          helper::display_path(helper_args.ready_path)));
     }
     std::this_thread::sleep_for(timing.poll);
   }
-  HelperArgs watched = helper_args;
-  watched.mode = HelperMode::watchdog;
+  helper::HelperArgs watched = helper_args;
+  watched.mode = helper::HelperMode::watchdog;
   watched.wait_pid = static_cast<std::uint32_t>(helper->pid());
   auto watchdog = start(watched);
   if (!watchdog) {
     (void)helper->kill();
     return std::unexpected(core::app_error_with_detail(
         spawn_failed(fmt::format("启动更新安装助手监控进程失败：{}", watchdog.error().message)), "helperPath",
-        display_path(helper_path)));
+        helper::display_path(helper_path)));
   }
   return {};  // both handles let go: each child is reaped when it ends, neither is ended
 }
 
 core::Status check_helper_early_failure(const fs::path& updates_dir, std::string_view version,
                                         std::string_view log_path) {
-  auto state = load_update_state_locked(updates_dir, version);
+  auto state = state::load_update_state_locked(updates_dir, version);
   if (!state) return {};
   if (state->status == UpdateStatus::failed && state->install_log_path && *state->install_log_path == log_path &&
       state->last_error) {
@@ -360,10 +361,10 @@ core::Status check_helper_early_failure(const fs::path& updates_dir, std::string
   return {};
 }
 
-core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, UpdateTaskGuard claim) {
-  UpdateTaskGuard held = std::move(claim);  // released when the hand-off ends, whatever the outcome
+core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, state::UpdateTaskGuard claim) {
+  state::UpdateTaskGuard held = std::move(claim);  // released when the hand-off ends, whatever the outcome
   const fs::path& dir = handoff.updates_dir;
-  auto loaded = load_update_state_locked(dir, handoff.running_version);
+  auto loaded = state::load_update_state_locked(dir, handoff.running_version);
   if (!loaded) return std::unexpected(loaded.error());
   const UpdateStateDto state = std::move(*loaded);
   const InstallOptions options = read_install_options();
@@ -371,7 +372,7 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
   auto preparation_failed = [&](core::AppError e) -> core::Result<InstallReport> {
     UpdateStateDto record = install_record(state, UpdateStatus::failed);
     record.last_error = error_record(e);
-    if (auto saved = save_update_state(dir, record); !saved) return std::unexpected(saved.error());
+    if (auto saved = state::save_update_state(dir, record); !saved) return std::unexpected(saved.error());
     return std::unexpected(std::move(e));
   };
   const bool status_ok = state.status == UpdateStatus::downloaded || state.status == UpdateStatus::install_scheduled ||
@@ -382,9 +383,9 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
   if (auto newer = check_newer_than_running(*state.latest_version, handoff.running_version); !newer) {
     return preparation_failed(newer.error());
   }
-  InstallContext context = handoff.context;
+  state::InstallContext context = handoff.context;
   context.current_version = state.current_version;
-  if (auto gate = check_update_install_supported(context); !gate) return preparation_failed(gate.error());
+  if (auto gate = check::check_update_install_supported(context); !gate) return preparation_failed(gate.error());
   auto target = resolve_install_target(context);
   if (!target) return preparation_failed(target.error());
   auto helper = locate_update_helper(options.helper_path_override, context);
@@ -393,11 +394,11 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
   if (!program) return preparation_failed(program.error());
 
   const fs::path log_path = install_log_path(dir, *state.latest_version);
-  HelperArgs args;
-  args.mode = options.mode == InstallMode::test ? HelperMode::test : HelperMode::apply;
+  helper::HelperArgs args;
+  args.mode = options.mode == InstallMode::test ? helper::HelperMode::test : helper::HelperMode::apply;
   args.install_kind = context.install_kind;
   args.wait_pid = static_cast<std::uint32_t>(::getpid());
-  args.state_path = state_file_path(dir);
+  args.state_path = state::state_file_path(dir);
   args.asset_path = fs::path(*state.asset_path);
   args.asset_sha256 = *state.asset_sha256;
   args.asset_size = *state.asset_size;
@@ -406,7 +407,7 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
   args.ready_path = helper_ready_path(dir, *state.latest_version);
   args.current_version = state.current_version;
   args.target_version = *state.latest_version;
-  const std::string log_text = display_path(log_path);
+  const std::string log_text = helper::display_path(log_path);
   const core::Timestamp now = core::now_utc();
 
   if (options.mode == InstallMode::apply) {
@@ -414,7 +415,7 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
     scheduled.install_log_path = log_text;
     scheduled.install_mode = InstallMode::apply;
     scheduled.install_scheduled_at = now;
-    if (auto saved = save_update_state(dir, scheduled); !saved) return std::unexpected(saved.error());
+    if (auto saved = state::save_update_state(dir, scheduled); !saved) return std::unexpected(saved.error());
   }
   if (auto spawned = spawn_update_helper(*program, args, handoff.timing); !spawned) {
     UpdateStateDto record = install_record(state, UpdateStatus::failed);
@@ -422,7 +423,7 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
     record.install_mode = options.mode;
     record.install_started_at = now;
     record.last_error = error_record(spawned.error());
-    if (auto saved = save_update_state(dir, record); !saved) return std::unexpected(saved.error());
+    if (auto saved = state::save_update_state(dir, record); !saved) return std::unexpected(saved.error());
     return std::unexpected(spawned.error());
   }
   if (options.mode == InstallMode::test) {
@@ -430,7 +431,7 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
     tested.install_log_path = log_text;
     tested.install_mode = InstallMode::test;
     tested.install_started_at = now;
-    if (auto saved = save_update_state(dir, tested); !saved) return std::unexpected(saved.error());
+    if (auto saved = state::save_update_state(dir, tested); !saved) return std::unexpected(saved.error());
     return InstallReport{UpdateStatus::downloaded, log_text, InstallMode::test};
   }
   if (auto early = check_helper_early_failure(dir, state.current_version, log_text); !early) {
@@ -439,4 +440,4 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, U
   return InstallReport{UpdateStatus::install_scheduled, log_text, InstallMode::apply};
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::install

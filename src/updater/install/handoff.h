@@ -30,7 +30,7 @@
 #include "updater/state/install_context.h"
 #include "updater/state/updater_state.h"
 
-namespace zv::updater {
+namespace zv::updater::install {
 
 struct InstallOptions {
   std::optional<std::filesystem::path> helper_path_override;
@@ -56,16 +56,16 @@ std::string_view install_error_action(std::string_view code);
 
 // ---- Install target and helper staging ----
 
-core::Result<std::filesystem::path> resolve_install_target(const InstallContext& context);
+core::Result<std::filesystem::path> resolve_install_target(const state::InstallContext& context);
 // Bundle candidates in order, no two equal; `home` is the user's home folder when known.
-std::vector<std::filesystem::path> app_bundle_candidates(const InstallContext& context,
+std::vector<std::filesystem::path> app_bundle_candidates(const state::InstallContext& context,
                                                          const std::optional<std::filesystem::path>& home);
 core::Result<std::filesystem::path> locate_update_helper(const std::optional<std::filesystem::path>& override_path,
-                                                         const InstallContext& context);
+                                                         const state::InstallContext& context);
 // The program to start: a copy of the helper in staging/ (with the libraries
 // beside it for an installer copy, the whole bundle for a macOS bundle).
 core::Result<std::filesystem::path> stage_update_helper(const std::filesystem::path& updates_dir,
-                                                        const InstallContext& context,
+                                                        const state::InstallContext& context,
                                                         const std::filesystem::path& helper);
 core::Status copy_helper_file(const std::filesystem::path& source, const std::filesystem::path& destination);
 
@@ -78,7 +78,7 @@ struct HandshakeTiming {
 
 // Clears old markers, starts the helper, waits for its ready marker, starts
 // the watchdog for it and lets both go.
-core::Status spawn_update_helper(const std::filesystem::path& helper_path, const HelperArgs& helper_args,
+core::Status spawn_update_helper(const std::filesystem::path& helper_path, const helper::HelperArgs& helper_args,
                                  const HandshakeTiming& timing = {});
 
 // The failure the helper of this hand-off recorded (mode apply), if any.
@@ -89,11 +89,11 @@ core::Status check_helper_early_failure(const std::filesystem::path& updates_dir
 struct InstallHandoff {
   std::filesystem::path updates_dir;
   std::string running_version;
-  InstallContext context;  // the running copy (its version replaced by the state's)
+  state::InstallContext context;  // the running copy (its version replaced by the state's)
   HandshakeTiming timing;
 };
 
 // Checks, stages, records, starts the helper; releases `claim` when it ends.
-core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, UpdateTaskGuard claim);
+core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, state::UpdateTaskGuard claim);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::install

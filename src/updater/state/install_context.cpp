@@ -7,7 +7,7 @@
 #include "updater/helper/platform.h"
 #include "updater/helper/registry.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 namespace {
 
@@ -16,7 +16,7 @@ static_assert(std::string_view(ZV_UPDATE_APP_ID).size() == 24, "the update ident
 constexpr long kNoPackage = 15700;
 
 bool line_matches(std::string_view raw, const std::string& exe_norm, const std::string& dir_norm) {
-  const std::string line = normalize_windows_path(raw);
+  const std::string line = helper::normalize_windows_path(raw);
   if (line.find(exe_norm) != std::string::npos) return true;
   if (dir_norm.empty() || line.find(dir_norm) == std::string::npos) return false;
   for (std::string_view word : {"displayicon", "installdir", "installlocation", "uninstallstring"}) {
@@ -28,9 +28,9 @@ bool line_matches(std::string_view raw, const std::string& exe_norm, const std::
 bool listed_in_uninstall_registry(const InstallDetectionProbe& probe, const std::filesystem::path& exe) {
   const std::string name = exe.filename().string();
   const std::string exe_name = config::is_valid_utf8(name) ? name : std::string();
-  const std::string exe_norm = normalize_windows_path(exe.string());
-  const std::string dir_norm = exe.has_parent_path() ? normalize_windows_path(exe.parent_path().string()) : "";
-  for (std::string_view root : kUninstallRoots) {
+  const std::string exe_norm = helper::normalize_windows_path(exe.string());
+  const std::string dir_norm = exe.has_parent_path() ? helper::normalize_windows_path(exe.parent_path().string()) : "";
+  for (std::string_view root : helper::kUninstallRoots) {
     auto output = probe.query_uninstall_root ? probe.query_uninstall_root(root, exe_name) : std::nullopt;
     if (!output) continue;
     std::string_view rest = *output;
@@ -106,8 +106,8 @@ InstallDetectionProbe system_install_probe() {
   // This build has no store packages and no uninstall registry.
   probe.package_full_name_result = [] { return kNoPackage; };
   probe.query_uninstall_root = [](std::string_view root, std::string_view exe_name) -> std::optional<std::string> {
-    auto run =
-        run_tool(system_helper_platform().reg, {"query", std::string(root), "/s", "/f", std::string(exe_name)}, true);
+    auto run = helper::run_tool(helper::system_helper_platform().reg,
+                                {"query", std::string(root), "/s", "/f", std::string(exe_name)}, true);
     if (!run || run->code != 0 || !config::is_valid_utf8(run->output)) return std::nullopt;
     return std::move(run->output);
   };
@@ -168,4 +168,4 @@ InstallContext install_context_with_version(std::string_view version) {
 
 InstallKind current_install_kind() { return current_install_context().install_kind; }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

@@ -15,19 +15,7 @@
 
 #include "updater/records.h"
 
-namespace zv::updater {
-
-enum class UpdateOs { windows, macos, unsupported };
-enum class UpdateArch { x86_64, aarch64, unsupported };
-
-template <>
-struct EnumWords<UpdateOs> {
-  static constexpr std::array<std::string_view, 3> words{"windows", "macos", "unsupported"};
-};
-template <>
-struct EnumWords<UpdateArch> {
-  static constexpr std::array<std::string_view, 3> words{"x86_64", "aarch64", "unsupported"};
-};
+namespace zv::updater::state {
 
 // Names of the values in error details ("Windows", "X86_64", "WindowsNsis").
 std::string_view display_name(UpdateOs os);
@@ -79,4 +67,4 @@ InstallContext current_install_context();
 InstallContext install_context_with_version(std::string_view version);
 InstallKind current_install_kind();
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

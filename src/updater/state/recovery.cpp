@@ -9,7 +9,7 @@
 #include "updater/state/updater_state.h"
 #include "updater/version.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 namespace fs = std::filesystem;
 
@@ -130,4 +130,4 @@ core::Result<UpdateStateDto> recover_update_state(const fs::path& updates_dir, s
   return state;
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

@@ -31,7 +31,7 @@
 #include "updater/file_lock.h"
 #include "updater/records.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 core::Result<UpdateStateDto> recover_update_state(const std::filesystem::path& updates_dir,
                                                   std::string_view running_version, const FileLockTiming& timing = {});
@@ -41,4 +41,4 @@ core::Result<UpdateStateDto> recover_update_state(const std::filesystem::path& u
 // well-formed assetSha256, at least one of the two being known.
 bool recorded_package_intact(const UpdateStateDto& state);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

@@ -9,7 +9,7 @@
 #include "core/atomic_file.h"
 #include "updater/state/state_file.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 namespace fs = std::filesystem;
 
@@ -236,4 +236,4 @@ core::Status clear_mirror_chyan_cdk(platform::CredentialStore& store, const KeyS
   return {};
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

@@ -31,7 +31,7 @@
 #include "updater/records.h"
 #include "updater/state/updater_state.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 inline constexpr std::string_view kSettingsFileName = "settings.json";
 
@@ -100,4 +100,4 @@ core::Status save_mirror_chyan_cdk(platform::CredentialStore& store, const KeySt
 // Clearing a key that is not there succeeds.
 core::Status clear_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

@@ -7,7 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/time.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 namespace fs = std::filesystem;
 
@@ -143,4 +143,4 @@ core::Status move_corrupt_file(const fs::path& file, std::string_view label) {
   return {};
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

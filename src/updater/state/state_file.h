@@ -26,7 +26,7 @@
 #include "updater/file_lock.h"
 #include "updater/records.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 inline constexpr std::string_view kStateFileName = "state.json";
 
@@ -68,4 +68,4 @@ core::Status save_normalized_update_state(const std::filesystem::path& updates_d
 // file that does not exist is no error.
 core::Status move_corrupt_file(const std::filesystem::path& file, std::string_view label);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

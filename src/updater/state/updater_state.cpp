@@ -12,7 +12,7 @@
 #include "config/app_paths.h"
 #include "core/ids.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 namespace fs = std::filesystem;
 
@@ -183,4 +183,4 @@ core::Result<std::string> sha256_file_hex(const fs::path& file) {
   return hex;
 }
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

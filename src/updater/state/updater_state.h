@@ -30,7 +30,7 @@
 #include "core/app_error.h"
 #include "updater/state/install_context.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 
 // A credential-store entry: service and entry name.
 struct KeyStoreEntry {
@@ -161,4 +161,4 @@ core::Status ensure_updater_dirs(const std::filesystem::path& updates_dir);
 // 8 KiB blocks; io when the file cannot be opened or read.
 core::Result<std::string> sha256_file_hex(const std::filesystem::path& file);
 
-}  // namespace zv::updater
+}  // namespace zv::updater::state

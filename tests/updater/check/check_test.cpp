@@ -10,15 +10,15 @@
 #include "updater/state/settings.h"
 #include "updater/state/state_file.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::TempDir;
 using test_support::write_text;
 
-InstallContext windows_installer() {
-  InstallContext c;
+state::InstallContext windows_installer() {
+  state::InstallContext c;
   c.os = UpdateOs::windows;
   c.arch = UpdateArch::x86_64;
   c.install_kind = InstallKind::windows_nsis;
@@ -52,7 +52,7 @@ TEST(InstallFormGate, DecidesByPlatformThenForm) {
       {UpdateOs::windows, UpdateArch::x86_64, InstallKind::unknown, std::nullopt, "updatePlatformUnsupported"},
   };
   for (const Case& c : cases) {
-    InstallContext context;
+    state::InstallContext context;
     context.os = c.os;
     context.arch = c.arch;
     context.install_kind = c.kind;
@@ -67,7 +67,7 @@ TEST(InstallFormGate, DecidesByPlatformThenForm) {
     }
   }
   // This build's own copy is a form without an install road.
-  EXPECT_EQ(check_update_install_supported(current_install_context()).error().code, "updatePlatformUnsupported");
+  EXPECT_EQ(check_update_install_supported(state::current_install_context()).error().code, "updatePlatformUnsupported");
 }
 
 TEST(UpdateErrorAction, MapsCodesExactly) {
@@ -183,15 +183,15 @@ class UpdateCheckTest : public ::testing::Test {
 
   void prefer(CheckSourcePreference check,
               DownloadSourcePreference download = DownloadSourcePreference::mirror_chyan_first) {
-    StoredUpdateSettings s;
+    state::StoredUpdateSettings s;
     s.check_source_preference = check;
     s.download_source_preference = download;
-    ASSERT_TRUE(core::write_json_atomic(settings_file_path(updates()), s));
+    ASSERT_TRUE(core::write_json_atomic(state::settings_file_path(updates()), s));
   }
 
   // Runs a check whose feeds answer `github` and `mirror`; records which were asked.
   core::Result<UpdateCheckResult> check(ProviderOutcome github, ProviderOutcome mirror,
-                                        const InstallContext& context = windows_installer(),
+                                        const state::InstallContext& context = windows_installer(),
                                         const std::string& version = "1.0.0") {
     asked_.clear();
     ReleaseFeeds feeds;
@@ -210,8 +210,10 @@ class UpdateCheckTest : public ::testing::Test {
     return run_update_check(updates(), config, true, version, context, feeds);
   }
 
-  UpdateStateDto stored_state() { return *parse_update_state(test_support::read_text(state_file_path(updates()))); }
-  StoredUpdateSettings stored_settings() { return *load_update_settings_file(updates()); }
+  UpdateStateDto stored_state() {
+    return *parse_update_state(test_support::read_text(state::state_file_path(updates())));
+  }
+  state::StoredUpdateSettings stored_settings() { return *state::load_update_settings_file(updates()); }
 
   TempDir dir_{"check"};
   test_support::ScopedEnv env_;
@@ -311,12 +313,12 @@ TEST_F(UpdateCheckTest, FailuresAreStoredWithTheirAction) {
     CheckSourcePreference order;
     bool offline;
     ProviderOutcome mirror;
-    InstallContext context;
+    state::InstallContext context;
     const char* code;
     const char* action;
     const char* providers;
   };
-  InstallContext portable = windows_installer();
+  state::InstallContext portable = windows_installer();
   portable.install_kind = InstallKind::windows_portable;
   const Case cases[] = {
       {"both offline, GitHub first", CheckSourcePreference::github_first, true, NothingNewer{}, windows_installer(),
@@ -357,14 +359,14 @@ TEST_F(UpdateCheckTest, FailuresAreStoredWithTheirAction) {
 }
 
 TEST_F(UpdateCheckTest, AFailedCheckKeepsTheKnownPackageAndASuccessForgetsIt) {
-  UpdateStateDto before = fresh_update_state("1.0.0");
+  UpdateStateDto before = state::fresh_update_state("1.0.0");
   before.status = UpdateStatus::downloaded;
   before.asset_path = (updates() / "downloads" / "1.4.0" / "setup.exe").string();
   write_text(*before.asset_path, "x");
   before.downloaded_at = core::now_utc();
   before.install_kind = InstallKind::windows_nsis;
   before.latest_version = "1.4.0";
-  ASSERT_TRUE(save_update_state(updates(), before));
+  ASSERT_TRUE(state::save_update_state(updates(), before));
 
   auto failed = check(core::new_app_error("updateGithubApi", "GitHub 接口错误"),
                       core::new_app_error("updateMirrorChyanApi", "Mirror酱 接口错误"));
@@ -395,9 +397,9 @@ TEST_F(UpdateCheckTest, AFailedCheckKeepsTheKnownPackageAndASuccessForgetsIt) {
 }
 
 TEST_F(UpdateCheckTest, AnEarlyFailureNeverLeavesTheStateChecking) {
-  UpdateStateDto checking = fresh_update_state("banana");
+  UpdateStateDto checking = state::fresh_update_state("banana");
   checking.status = UpdateStatus::checking;
-  ASSERT_TRUE(save_update_state(updates(), checking));
+  ASSERT_TRUE(state::save_update_state(updates(), checking));
   auto result = check(NothingNewer{}, NothingNewer{}, windows_installer(), "banana");
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().code, "updateVersionInvalid");
@@ -410,9 +412,9 @@ TEST_F(UpdateCheckTest, AnEarlyFailureNeverLeavesTheStateChecking) {
 }
 
 TEST_F(UpdateCheckTest, TheStampChangesOnlyTheLastCheckTime) {
-  write_text(settings_file_path(updates()), R"({"checkIntervalHours":0,"channel":"beta","autoCheck":false})");
+  write_text(state::settings_file_path(updates()), R"({"checkIntervalHours":0,"channel":"beta","autoCheck":false})");
   ASSERT_TRUE(check(NothingNewer{}, NothingNewer{}));
-  auto value = json::parse(test_support::read_text(settings_file_path(updates())));
+  auto value = json::parse(test_support::read_text(state::settings_file_path(updates())));
   EXPECT_EQ(value->find("checkIntervalHours")->as_u64(), 0u);
   EXPECT_EQ(value->find("autoCheck")->as_bool(), false);
   EXPECT_EQ(value->find("channel")->as_string(), "beta");
@@ -422,7 +424,7 @@ TEST_F(UpdateCheckTest, TheStampChangesOnlyTheLastCheckTime) {
 TEST_F(UpdateCheckTest, ManifestFilesStandInForTheFeeds) {
   const std::string digest(64, 'c');
   auto manifest = [&](const char* version, const char* name, const char* github_url, const char* mirror_url) {
-    return std::string(R"({"schemaVersion":1,"appId":")") + std::string(update_app_id()) +
+    return std::string(R"({"schemaVersion":1,"appId":")") + std::string(state::update_app_id()) +
            R"(","productName":"青禾笔记","channel":"stable","version":")" + version + R"(","tag":"v)" + version +
            R"(","publishedAt":"2025-03-01T08:00:00Z","releaseNotes":"notes","assets":[)"
            R"({"os":"windows","arch":"x86_64","kind":"nsis","name":")" +
@@ -473,4 +475,4 @@ TEST_F(UpdateCheckTest, ManifestFilesStandInForTheFeeds) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::check

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zv::updater {
+namespace zv::updater::check {
 namespace {
 
 const std::string kDigest(64, 'a');
@@ -17,7 +17,7 @@ std::string asset_json(std::string_view fields) {
 // A valid manifest with `extra` members added (a later duplicate wins nothing: it is refused).
 std::string manifest_json(std::string_view extra = "", std::string_view assets = "") {
   std::string a = assets.empty() ? asset_json("") : std::string(assets);
-  return std::string(R"({"schemaVersion":1,"appId":")") + std::string(update_app_id()) +
+  return std::string(R"({"schemaVersion":1,"appId":")") + std::string(state::update_app_id()) +
          R"(","productName":"青禾笔记","channel":"stable","version":"1.2.0","tag":"v1.2.0",)"
          R"("publishedAt":"2025-03-01T08:00:00+08:00","assets":[)" +
          a + "]" + std::string(extra) + "}";
@@ -43,7 +43,7 @@ TEST(UpdateManifest, FaultsAreReportedInTheirOrder) {
     const char* code;
     const char* message_start;
   };
-  const std::string id(update_app_id());
+  const std::string id(state::update_app_id());
   auto with = [&](std::string_view from, std::string_view to) {
     std::string t = manifest_json();
     t.replace(t.find(from), from.size(), to);
@@ -113,7 +113,7 @@ TEST(UpdateManifest, FaultsAreReportedInTheirOrder) {
 }
 
 TEST(UpdateManifest, TolerantFormsPass) {
-  const std::string id(update_app_id());
+  const std::string id(state::update_app_id());
   std::string upper(64, 'A');
   std::string spaced =
       manifest_json(R"(,"minimumSupportedVersion":null,"mandatory":true)", asset_json(R"(,"mirrorChyanUrl":null)"));
@@ -134,8 +134,8 @@ TEST(UpdateManifest, TolerantFormsPass) {
   EXPECT_EQ(arrays->assets[0].arch, UpdateArch::unsupported);
 }
 
-InstallContext context_of(UpdateOs os, UpdateArch arch, InstallKind kind) {
-  InstallContext c;
+state::InstallContext context_of(UpdateOs os, UpdateArch arch, InstallKind kind) {
+  state::InstallContext c;
   c.os = os;
   c.arch = arch;
   c.install_kind = kind;
@@ -162,7 +162,7 @@ TEST(ManifestAssetSelection, TheFirstFittingAssetWins) {
       asset_of(UpdateOs::macos, UpdateArch::aarch64, AssetKind::app_zip, "mac"),
   };
   struct Case {
-    InstallContext context;
+    state::InstallContext context;
     InstallKind kind;
     const char* chosen;  // nullptr: refused
     const char* code;
@@ -209,4 +209,4 @@ TEST(ManifestAssetSelection, TheFirstFittingAssetWins) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::check

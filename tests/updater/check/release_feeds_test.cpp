@@ -5,7 +5,7 @@
 #include "support/scoped_env.h"
 #include "updater/loopback_feed.h"
 
-namespace zv::updater {
+namespace zv::updater::check {
 namespace {
 
 UpdateCheckContext copy_of(InstallKind kind, const char* version = "1.0.77", bool prerelease = false) {
@@ -170,9 +170,9 @@ TEST(ReleaseAssetNames, AreClassifiedByNameAlone) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::check
 
-namespace zv::updater {
+namespace zv::updater::check {
 namespace {
 
 class MirrorFeedTest : public ::testing::Test {
@@ -298,4 +298,4 @@ TEST_F(MirrorFeedTest, ANewerVersionIsACandidate) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::check

@@ -10,7 +10,7 @@
 #include "updater/loopback_https.h"
 #include "updater/state/state_file.h"
 
-namespace zv::updater {
+namespace zv::updater::download {
 namespace {
 
 namespace fs = std::filesystem;
@@ -152,7 +152,7 @@ class DownloadTest : public ::testing::Test {
       out.push_back(e.path().filename());
     return out;
   }
-  UpdateStateDto stored() const { return *load_update_state_as_stored(updates(), "1.0.0"); }
+  UpdateStateDto stored() const { return *state::load_update_state_as_stored(updates(), "1.0.0"); }
 
   LoopbackHttps server_;
   test_support::TempDir dir_{"download"};
@@ -345,12 +345,13 @@ class DownloadJobTest : public DownloadTest {
     job_.context.install_kind = InstallKind::windows_nsis;
     job_.cancel = std::make_shared<std::atomic<bool>>(false);
     job_.settings = settings_;
-    job_.resolvers.github = [this](const InstallContext&, std::string_view, std::string_view name,
-                                   std::optional<std::uint64_t>) -> core::Result<GithubDownload> {
+    job_.resolvers.github = [this](const state::InstallContext&, std::string_view, std::string_view name,
+                                   std::optional<std::uint64_t>) -> core::Result<check::GithubDownload> {
       ++github_asked_;
-      return GithubDownload{std::string(name), server_.url("/gh/app-setup.exe"), sha256_of(package_), package_.size()};
+      return check::GithubDownload{std::string(name), server_.url("/gh/app-setup.exe"), sha256_of(package_),
+                                   package_.size()};
     };
-    job_.resolvers.mirror = [this](const InstallContext&, std::string_view,
+    job_.resolvers.mirror = [this](const state::InstallContext&, std::string_view,
                                    const std::optional<std::string>&) -> core::Result<std::string> {
       ++mirror_asked_;
       return mirror_answer_;
@@ -437,4 +438,4 @@ TEST_F(DownloadJobTest, WithoutASourceTheGithubRoadIsTaken) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::download

@@ -6,7 +6,7 @@
 #include <functional>
 #include <limits>
 
-namespace zv::updater {
+namespace zv::updater::helper {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -178,4 +178,4 @@ TEST(HelperArgs, EveryReadingFailureHasItsMessage) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

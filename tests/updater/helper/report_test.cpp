@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 #include "updater/helper/args.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 namespace {
 
 namespace fs = std::filesystem;
@@ -150,4 +150,4 @@ TEST(HelperMarkers, AMarkerThatCannotBeWrittenOrDeletedFails) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

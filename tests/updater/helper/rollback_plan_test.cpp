@@ -8,7 +8,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 namespace {
 
 namespace fs = std::filesystem;
@@ -122,4 +122,4 @@ TEST(HelperRollbackPlanFile, APathWithALineFeedIsNotWritten) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

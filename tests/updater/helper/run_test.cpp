@@ -28,7 +28,7 @@
 
 #include <fmt/format.h>
 
-namespace zv::updater {
+namespace zv::updater::helper {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ class HelperRun : public ::testing::Test {
     args.wait_pid = 0;
     args.state_path = root() / "updates/state.json";
     args.asset_path = package();
-    args.asset_sha256 = sha256_file_hex(package()).value();
+    args.asset_sha256 = state::sha256_file_hex(package()).value();
     args.asset_size = kPackage.size();
     args.target_path = app();
     args.log_path = root() / "updates/logs/helper.log";
@@ -159,7 +159,7 @@ class HelperRun : public ::testing::Test {
     write_text(pkg, "#!/bin/sh\n" + installer_body + "\n");
     fs::permissions(pkg, fs::perms::owner_all);
     args.asset_path = pkg;
-    args.asset_sha256 = sha256_file_hex(pkg).value();
+    args.asset_sha256 = state::sha256_file_hex(pkg).value();
     args.asset_size = fs::file_size(pkg);
   }
   // What an installer script writes to put a new copy in place.
@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              .c_str()),
                              0);
                    t.args.asset_path = pkg;
-                   t.args.asset_sha256 = sha256_file_hex(pkg).value();
+                   t.args.asset_sha256 = state::sha256_file_hex(pkg).value();
                    t.args.asset_size = fs::file_size(pkg);
                  },
                  12,  // the bundle's relaunch goes through /usr/bin/open, which Linux lacks
@@ -857,9 +857,9 @@ TEST_F(HelperRun, DiskSpaceIsCheckedPerVolumeForTheWorkspaceAndTheRollbackCopy) 
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::helper
 
-namespace zv::updater {
+namespace zv::updater::helper {
 namespace {
 
 TEST(HelperInstallerWait, GivesTheExitCodeOrEndsAndReapsAnInstallerThatRunsTooLong) {
@@ -904,4 +904,4 @@ TEST(HelperFolderCopy, CopiesTheTreeButNotItselfNorThroughFolderLinks) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -11,7 +11,7 @@
 #include "support/temp_dir.h"
 #include "updater/helper/registry.h"
 
-namespace zv::updater {
+namespace zv::updater::helper {
 namespace {
 
 TEST(HelperRegistry, ReadsKeysAndStringValuesFromTheToolsOutput) {
@@ -229,4 +229,4 @@ TEST_F(HelperRollbackFiles, ADiskThatFillsWhileTheBackupIsMadeStopsBeforeTheInst
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::helper

@@ -14,7 +14,7 @@
 #include "updater/helper/report.h"
 #include "updater/state/state_file.h"
 
-namespace zv::updater {
+namespace zv::updater::install {
 namespace {
 
 namespace fs = std::filesystem;
@@ -78,7 +78,7 @@ TEST(InstallHelperStaging, AnInstallerCopyTakesTheLibrariesBesideIt) {
   for (const char* f : {"App/app.exe", "App/webview.dll", "App/WEBVIEW2.DLL", "App/x.dll2", "App/readme"}) {
     write_text(dir.path() / f, f);
   }
-  InstallContext c;
+  state::InstallContext c;
   c.install_kind = InstallKind::windows_nsis;
   c.executable = app;
   EXPECT_EQ(*resolve_install_target(c), app);
@@ -102,7 +102,7 @@ TEST(InstallHelperStaging, AnInstallerCopyTakesTheLibrariesBesideIt) {
 }
 
 TEST(InstallHelperStaging, BundleCandidatesAreListedOnce) {
-  InstallContext c;
+  state::InstallContext c;
   c.install_kind = InstallKind::macos_app_bundle;
   c.install_location = "/Applications/App.app";
   c.executable = "/Applications/App.app/Contents/MacOS/App";
@@ -130,18 +130,18 @@ class InstallHandoffTest : public ::testing::Test {
     state_.latest_version = "1.1.0";
     state_.asset_name = "app-setup.exe";
     state_.asset_path = package_.string();
-    state_.asset_sha256 = *sha256_file_hex(package_);
+    state_.asset_sha256 = *state::sha256_file_hex(package_);
     state_.asset_size = fs::file_size(package_);
-    ASSERT_TRUE(save_update_state(handoff_.updates_dir, state_));
+    ASSERT_TRUE(state::save_update_state(handoff_.updates_dir, state_));
   }
   core::Result<InstallReport> run() {
-    auto claim = updater_.begin_update_task(UpdateTaskKind::install);
+    auto claim = updater_.begin_update_task(state::UpdateTaskKind::install);
     EXPECT_TRUE(claim);
     auto r = run_install_handoff(handoff_, std::move(*claim));
-    EXPECT_EQ(updater_.task_slot().kind, UpdateTaskSlot::kFree);  // released whatever the outcome
+    EXPECT_EQ(updater_.task_slot().kind, state::UpdateTaskSlot::kFree);  // released whatever the outcome
     return r;
   }
-  UpdateStateDto stored() const { return *load_update_state_as_stored(handoff_.updates_dir, "1.0.0"); }
+  UpdateStateDto stored() const { return *state::load_update_state_as_stored(handoff_.updates_dir, "1.0.0"); }
   fs::path script(const char* name, const std::string& body) {
     const fs::path p = dir_.path() / name;
     write_text(p, "#!/bin/sh\n" + body);
@@ -151,7 +151,7 @@ class InstallHandoffTest : public ::testing::Test {
 
   test_support::TempDir dir_{"handoff"};
   test_support::ScopedEnv env_;
-  UpdaterState updater_{dir_.path() / "updates", "1.0.0"};
+  state::UpdaterState updater_{dir_.path() / "updates", "1.0.0"};
   InstallHandoff handoff_;
   UpdateStateDto state_;
   fs::path package_;
@@ -170,13 +170,14 @@ TEST_F(InstallHandoffTest, AStateWithoutACheckablePackageIsNotHandedOff) {
     UpdateStateDto s = state_;
     s.status = c.status;
     if (!c.sha256) s.asset_sha256 = std::nullopt;
-    ASSERT_TRUE(save_update_state(handoff_.updates_dir, s));
+    ASSERT_TRUE(state::save_update_state(handoff_.updates_dir, s));
     auto r = run();
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().code, "updateInstallNotReady") << c.name;
     const UpdateStateDto after = stored();
     EXPECT_EQ(after.status, UpdateStatus::failed) << c.name;
-    EXPECT_EQ(after.last_error, new_update_error("updateInstallNotReady", "当前没有可安装的更新包", "retryInstall"));
+    EXPECT_EQ(after.last_error,
+              state::new_update_error("updateInstallNotReady", "当前没有可安装的更新包", "retryInstall"));
     EXPECT_FALSE(fs::exists(handoff_.updates_dir / "staging")) << c.name << ": nothing staged";
   }
 }
@@ -196,7 +197,7 @@ TEST_F(InstallHandoffTest, APackageThatIsNotNewerThanTheRunningVersionIsNotHande
     UpdateStateDto s = state_;
     s.status = c.status;
     s.latest_version = c.latest;
-    ASSERT_TRUE(save_update_state(handoff_.updates_dir, s));
+    ASSERT_TRUE(state::save_update_state(handoff_.updates_dir, s));
     auto r = run();
     ASSERT_FALSE(r) << c.latest;
     EXPECT_EQ(r.error().code, "updateInstallNotReady") << c.latest;
@@ -278,8 +279,9 @@ echo ready > "$ready"
   // A completion marker of an earlier attempt at every name this minute could give.
   const core::Timestamp now = core::now_utc();
   for (int s = 0; s < 3; ++s) {
-    write_text(completion_marker_path(helper_ready_path(handoff_.updates_dir, "1.1.0", now + std::chrono::seconds(s))),
-               "completed");
+    write_text(
+        helper::completion_marker_path(helper_ready_path(handoff_.updates_dir, "1.1.0", now + std::chrono::seconds(s))),
+        "completed");
   }
   auto r = run();
   ASSERT_TRUE(r) << core::to_debug_string(r.error());
@@ -298,8 +300,8 @@ TEST(InstallHandoffEarlyFailure, OnlyAFailureOfThisHandOffCounts) {
   s.status = UpdateStatus::failed;
   s.current_version = "1.0.0";
   s.install_log_path = "/u/logs/install-a.log";
-  s.last_error = new_update_error("updateInstallAssetHashMismatch", "更新包哈希校验失败", "retryDownload");
-  ASSERT_TRUE(save_update_state(dir.path(), s));
+  s.last_error = state::new_update_error("updateInstallAssetHashMismatch", "更新包哈希校验失败", "retryDownload");
+  ASSERT_TRUE(state::save_update_state(dir.path(), s));
   auto mine = check_helper_early_failure(dir.path(), "1.0.0", "/u/logs/install-a.log");
   ASSERT_FALSE(mine);
   EXPECT_EQ(mine.error().code, "updateInstallAssetHashMismatch");
@@ -308,4 +310,4 @@ TEST(InstallHandoffEarlyFailure, OnlyAFailureOfThisHandOffCounts) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::install

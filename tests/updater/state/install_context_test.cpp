@@ -6,7 +6,7 @@
 
 #include "updater/helper/registry.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -75,7 +75,7 @@ TEST(InstallDetection, TheFormOfAWindowsCopyComesFromPackageRegistryAndPath) {
     probe.executable = [&] { return c.exe; };
     probe.package_full_name_result = [&] { return c.package_result; };
     probe.query_uninstall_root = [&](std::string_view root, std::string_view exe_name) -> std::optional<std::string> {
-      EXPECT_EQ(root, kUninstallRoots[asked]) << c.name << ": the roots in their order";
+      EXPECT_EQ(root, helper::kUninstallRoots[asked]) << c.name << ": the roots in their order";
       if (c.exe && c.exe->string().find('/') != std::string::npos) {
         EXPECT_EQ(exe_name, "app.exe") << c.name;
       }
@@ -112,4 +112,4 @@ TEST(InstallDetection, AMacCopyInsideABundleIsABundleAndThisBuildsCopyHasNoForm)
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::state

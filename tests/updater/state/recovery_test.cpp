@@ -9,7 +9,7 @@
 #include "updater/state/state_file.h"
 #include "updater/state/updater_state.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -226,4 +226,4 @@ TEST_F(RecoveryTest, AHeldLockStopsRecoveryWithoutTouchingTheState) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::state

@@ -8,7 +8,7 @@
 #include "support/memory_credential_store.h"
 #include "support/temp_dir.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -215,4 +215,4 @@ TEST_F(UpdateSettingsTest, AnUnavailableKeyringNeverLeaksTheKey) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::state

@@ -7,7 +7,7 @@
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +149,4 @@ TEST_F(StateFileTest, MovingAsideAMissingFileSucceeds) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::state

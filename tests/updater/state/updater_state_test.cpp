@@ -9,7 +9,7 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
-namespace zv::updater {
+namespace zv::updater::state {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST(UpdaterFolders, Sha256OfFiles) {
 }
 
 }  // namespace
-}  // namespace zv::updater
+}  // namespace zv::updater::state
