@@ -23,7 +23,7 @@
 #include <random>
 #include <string>
 
-#include "services/sync/sync_run.h"
+#include "services/sync/run.h"
 #include "support/apache_dav.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -34,18 +34,18 @@ using namespace zv;
 namespace fs = std::filesystem;
 
 // Counts the requests a run sends through its store.
-class CountingStore : public sync::RemoteStore {
+class CountingStore : public sync::remote::RemoteStore {
  public:
-  explicit CountingStore(sync::RemoteStore& inner) : inner_(inner) {}
+  explicit CountingStore(sync::remote::RemoteStore& inner) : inner_(inner) {}
   core::Status check() override { return ++n, inner_.check(); }
-  core::Result<std::vector<sync::Entry>> list(std::string_view f) override { return ++n, inner_.list(f); }
-  core::Result<std::optional<sync::RemoteFile>> download_with_progress(std::string_view p,
-                                                                       const sync::DownloadProgress& cb,
-                                                                       std::uint64_t max_bytes) override {
+  core::Result<std::vector<sync::remote::Entry>> list(std::string_view f) override { return ++n, inner_.list(f); }
+  core::Result<std::optional<sync::remote::RemoteFile>> download_with_progress(std::string_view p,
+                                                                               const sync::remote::DownloadProgress& cb,
+                                                                               std::uint64_t max_bytes) override {
     return ++n, inner_.download_with_progress(p, cb, max_bytes);
   }
-  core::Result<sync::ConditionalFile> download_if_changed(std::string_view p, const std::string& etag,
-                                                          std::uint64_t max_bytes) override {
+  core::Result<sync::remote::ConditionalFile> download_if_changed(std::string_view p, const std::string& etag,
+                                                                  std::uint64_t max_bytes) override {
     return ++n, inner_.download_if_changed(p, etag, max_bytes);
   }
   core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
@@ -64,7 +64,7 @@ class CountingStore : public sync::RemoteStore {
   long n = 0;
 
  private:
-  sync::RemoteStore& inner_;
+  sync::remote::RemoteStore& inner_;
 };
 
 struct Figures {

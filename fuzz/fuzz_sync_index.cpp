@@ -1,5 +1,5 @@
 // The local sync index: any text is read or refused with an error.
-#include "services/sync/sync_index.h"
+#include "services/sync/index.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

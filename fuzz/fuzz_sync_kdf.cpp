@@ -1,5 +1,5 @@
 // The server's key derivation record: any text is read or refused with an error.
-#include "services/sync/sync_crypto.h"
+#include "services/sync/crypto.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

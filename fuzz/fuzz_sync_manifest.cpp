@@ -1,5 +1,5 @@
 // The sync manifest, as decrypted from the server: any text is read or refused with an error.
-#include "services/sync/sync_manifest.h"
+#include "services/sync/manifest.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,5 +1,5 @@
 // The cloud service's usage answer: any text is read or refused with an error.
-#include "services/sync/sync_usage.h"
+#include "services/sync/usage.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

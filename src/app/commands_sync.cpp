@@ -6,10 +6,10 @@
 
 #include "app/commands.h"
 #include "platform/credential_store.h"
-#include "services/sync/sync_config.h"
-#include "services/sync/sync_control.h"
-#include "services/sync/sync_status.h"
-#include "services/sync/sync_usage.h"
+#include "services/sync/config.h"
+#include "services/sync/control.h"
+#include "services/sync/status.h"
+#include "services/sync/usage.h"
 
 namespace zv::app {
 

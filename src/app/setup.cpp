@@ -29,12 +29,12 @@
 #include "platform/autostart.h"
 #include "platform/recycle_bin.h"
 #include "platform/secret_service.h"
+#include "services/cloud/cloud_feed.h"
 #include "services/images/image_pruning.h"
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_trash.h"
-#include "services/sync/cloud_feed.h"
-#include "services/sync/sync_control.h"
-#include "services/sync/sync_status.h"
+#include "services/sync/control.h"
+#include "services/sync/status.h"
 #include "updater/check/release_feeds.h"
 #include "updater/commands.h"
 #include "updater/startup.h"
@@ -149,7 +149,7 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
     spawn_detached_or_stop([&app] { sync::auto_sync_loop(sync::default_auto_sync_hooks(app)); });
   };
   steps.start_cloud_watch = [](platform::AppHandle& app) {
-    spawn_detached_or_stop([&app] { sync::cloud_watch_loop(sync::default_cloud_watch_hooks(app)); });
+    spawn_detached_or_stop([&app] { cloud::cloud_watch_loop(cloud::default_cloud_watch_hooks(app)); });
   };
   steps.start_image_pruning = [](platform::AppHandle& app) {
     // The handle outlives every thread: the process ends without unwinding it.

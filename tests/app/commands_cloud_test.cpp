@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "services/sync/cloud_api.h"
-#include "services/sync/fake_cloud.h"
+#include "services/cloud/cloud_api.h"
+#include "services/cloud/fake_cloud.h"
 #include "support/command_rows.h"
 #include "support/memory_credential_store.h"
 
@@ -22,7 +22,7 @@ class CloudRows : public test_support::CommandRowsTest {
   }
   std::shared_ptr<test_support::MemoryCredentialStore> keyring =
       std::make_shared<test_support::MemoryCredentialStore>();
-  sync::test::FakeCloud cloud{"tok-1"};
+  cloud::test::FakeCloud cloud{"tok-1"};
 };
 
 TEST_F(CloudRows, WithoutATokenNothingIsSent) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/commands.h"
-#include "services/sync/sync_config.h"
-#include "services/sync/sync_status.h"
+#include "services/sync/config.h"
+#include "services/sync/status.h"
 #include "support/command_rows.h"
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"

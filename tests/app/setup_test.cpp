@@ -14,7 +14,7 @@
 #include "desktop/shell/startup_file.h"
 #include "platform/headless/headless_backend.h"
 #include "platform/headless/headless_desktop.h"
-#include "services/sync/sync_status.h"
+#include "services/sync/status.h"
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"
 #include "support/recording_app.h"

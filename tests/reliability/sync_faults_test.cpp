@@ -26,7 +26,7 @@
 #include <thread>
 
 #include "core/json.h"
-#include "services/sync/sync_run.h"
+#include "services/sync/run.h"
 #include "support/apache_dav.h"
 #include "support/fault_proxy.h"
 #include "support/file_text.h"

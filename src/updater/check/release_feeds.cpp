@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/unicode_text.h"
-#include "services/sync/http_client.h"
+#include "net/http_client.h"
 #include "updater/check/manifest.h"
 
 namespace zv::updater::check {
@@ -200,12 +200,12 @@ std::optional<ClassifiedAsset> classify_release_asset(std::string_view file_name
 
 core::Result<GithubApiRelease> fetch_github_release(const GithubFeedSettings& settings) {
   const std::string url = settings.api_base + "/repos/" + github_repository(settings) + "/releases/latest";
-  sync::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
+  net::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
   if (!client.usable()) return std::unexpected(github_api_error("无法创建 HTTP 客户端：libcurl is not available"));
-  sync::HttpRequest request{"GET", url, {{"User-Agent", "zindle-vellix-updater"}}, std::nullopt};
+  net::HttpRequest request{"GET", url, {{"User-Agent", "zindle-vellix-updater"}}, std::nullopt};
   auto response = client.send(request);
   if (!response) {
-    if (response.error().kind == sync::HttpFailure::timeout) return std::unexpected(github_api_error("请求超时"));
+    if (response.error().kind == net::HttpFailure::timeout) return std::unexpected(github_api_error("请求超时"));
     return std::unexpected(github_api_error(response.error().text));
   }
   if (response->status == 429 || response->status == 403) {
@@ -327,17 +327,17 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
                     "/latest?current_version=" + form_encode(current_version) + "&os=" + form_encode(os) +
                     "&arch=" + form_encode(arch) + "&user_agent=zindle_vellix";
   if (cdk && !config::trim_unicode_whitespace(*cdk).empty()) url += "&cdk=" + form_encode(*cdk);
-  sync::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
+  net::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
   if (!client.usable()) return std::unexpected(mirror_api_error("无法创建 HTTP 客户端：libcurl is not available"));
-  auto response = client.send(sync::HttpRequest{"GET", url, {{"User-Agent", "zindle-vellix-updater"}}, std::nullopt});
+  auto response = client.send(net::HttpRequest{"GET", url, {{"User-Agent", "zindle-vellix-updater"}}, std::nullopt});
   if (!response) {
     // libcurl's own text may name the address, which carries the key: only the kind is told.
     switch (response.error().kind) {
-      case sync::HttpFailure::timeout:
+      case net::HttpFailure::timeout:
         return std::unexpected(mirror_api_error("请求超时"));
-      case sync::HttpFailure::connect:
+      case net::HttpFailure::connect:
         return std::unexpected(mirror_api_error("网络连接失败"));
-      case sync::HttpFailure::other:
+      case net::HttpFailure::other:
         break;
     }
     return std::unexpected(mirror_api_error("请求失败"));

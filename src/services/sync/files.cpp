@@ -1,0 +1,192 @@
+#include "services/sync/files.h"
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "services/sync/index.h"
+#include "services/sync/manifest.h"
+
+namespace zv::sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string stamp_now() {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  const auto day = std::chrono::floor<std::chrono::days>(now);
+  const std::chrono::year_month_day ymd(day);
+  const std::chrono::hh_mm_ss hms(now - day);
+  return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
+}
+
+fs::path temp_path_of(const fs::path& target) {
+  const std::string name = target.filename().string();
+  const auto dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return target.parent_path() / (stem + "." + std::string(kSyncTempExtension));
+}
+
+// The error of a write that the shape of the local folders prevents: a
+// folder where the file goes, or a file where one of its folders goes.
+core::AppError write_error(std::string_view rel, int errnum) {
+  if (errnum == EISDIR || errnum == ENOTDIR || errnum == EEXIST) {
+    return core::new_app_error(std::string(kSyncPathBlocked),
+                               fmt::format("本机在 {} 的位置已有同名的文件夹或文件，无法写入", rel));
+  }
+  return core::app_error_from_errno(errnum);
+}
+
+// A failed write leaves no temporary file behind: what it held is the
+// server's, and the next run fetches it again.
+core::Status write_file_through_temp(const fs::path& target, std::string_view rel, std::string_view content) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(write_error(rel, ec.value()));
+  const fs::path temp = temp_path_of(target);
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) return std::unexpected(write_error(rel, errno));
+  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size() && std::fflush(f) == 0 &&
+                       ::fsync(::fileno(f)) == 0;
+  const int write_errno = errno;
+  const bool closed = std::fclose(f) == 0;
+  const int close_errno = errno;
+  if (!closed || !written) {
+    fs::remove(temp, ec);
+    return std::unexpected(core::app_error_from_errno(written ? close_errno : write_errno));
+  }
+  fs::rename(temp, target, ec);
+  if (ec) {
+    const int rename_errno = ec.value();
+    fs::remove(temp, ec);
+    return std::unexpected(write_error(rel, rename_errno));
+  }
+  return {};
+}
+
+// "<stamp>/<leaf>" below `folder` that names no file yet: the stamp of this
+// second, then "<stamp>-2", "<stamp>-3", ... when an earlier copy of the
+// same file took it within the same second.
+std::string fresh_copy_path(const fs::path& folder, std::string_view leaf) {
+  const std::string stamp = stamp_now();
+  for (int n = 1;; ++n) {
+    std::string rel = n == 1 ? fmt::format("{}/{}", stamp, leaf) : fmt::format("{}-{}/{}", stamp, n, leaf);
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder / rel, ec))) return rel;
+  }
+}
+
+}  // namespace
+
+core::Result<fs::path> synced_path(const fs::path& data_dir, std::string_view rel) {
+  if (!is_safe_relative_path(rel)) {
+    return std::unexpected(core::new_app_error("syncPathInvalid", fmt::format("不安全的同步路径：{}", rel)));
+  }
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(data_dir, ec);
+  const fs::path target = fs::weakly_canonical(data_dir / fs::path(std::string(rel)), ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  const auto [root_end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  if (root_end != root.end()) {
+    return std::unexpected(core::new_app_error("syncPathInvalid", fmt::format("同步路径指向数据目录之外：{}", rel)));
+  }
+  return data_dir / fs::path(std::string(rel));
+}
+
+core::Status write_synced_file(const fs::path& data_dir, std::string_view rel, std::string_view content) {
+  auto target = synced_path(data_dir, rel);
+  if (!target) return std::unexpected(target.error());
+  return write_file_through_temp(*target, rel, content);
+}
+
+core::Result<std::optional<std::string>> fetch_sync_object(remote::RemoteStore& store, const SyncKeys& keys,
+                                                           std::string_view id, std::uint64_t size,
+                                                           const ProgressSink& sink, std::string_view rel) {
+  ThrottleProgress throttle(sink, std::string(rel));
+  auto file = store.download_with_progress(
+      fmt::format("objects/{}.enc", id),
+      [&throttle](std::uint64_t n, std::optional<std::uint64_t> total) { throttle(n, total); },
+      size > std::numeric_limits<std::uint64_t>::max() - kObjectOverhead ? size : size + kObjectOverhead);
+  if (!file) return std::unexpected(file.error());
+  if (!*file) return std::optional<std::string>{};
+  auto plain = decrypt_sync_object(keys, (*file)->content);
+  if (!plain) return std::unexpected(plain.error());
+  // The id is a MAC of the content under a key the server lacks: an object
+  // put in another's place decrypts but does not carry its name's id.
+  if (sync_object_id(keys, *plain) != id) {
+    return std::unexpected(core::new_app_error(
+        "syncObjectMismatch", fmt::format("云端文件 objects/{}.enc 的内容与它的名字不符（可能被替换），已拒绝", id)));
+  }
+  return std::optional<std::string>(std::move(*plain));
+}
+
+core::Result<std::vector<RemoteObject>> list_remote_objects(remote::RemoteStore& store) {
+  auto entries = store.list("objects");
+  if (!entries) return std::unexpected(entries.error());
+  std::map<std::string, RemoteObject> ids;
+  for (const remote::Entry& e : *entries) {
+    if (e.is_dir) continue;
+    std::string_view name = e.path;
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (!name.ends_with(".enc")) continue;
+    name.remove_suffix(4);
+    if (!is_object_id(name)) continue;  // nothing else is ever removed
+    ids[std::string(name)] = RemoteObject{std::string(name), e.modified};
+  }
+  std::vector<RemoteObject> out;
+  for (auto& [id, o] : ids) out.push_back(std::move(o));
+  return out;
+}
+
+core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {
+  auto source = synced_path(data_dir, rel);
+  if (!source) return std::unexpected(source.error());
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(*source, ec))) return {};
+  std::string flat(rel);
+  std::replace(flat.begin(), flat.end(), '/', '\\');
+  const fs::path trash = data_dir / kSyncFolder / "trash";
+  const fs::path target = trash / fresh_copy_path(trash, flat);
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  fs::rename(*source, target, ec);
+  if (!ec) return {};
+  fs::copy_file(*source, target, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  fs::remove(*source, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return {};
+}
+
+core::Status keep_both_versions(const fs::path& data_dir, const std::string& rel, std::string_view incoming,
+                                bool keep_local, std::string_view reason, std::vector<SyncConflict>& conflicts,
+                                std::set<std::string>& rewritten) {
+  const std::string archive = fmt::format("{}/conflict-archive", kSyncFolder);
+  const std::string copy = fmt::format("{}/{}", archive, fresh_copy_path(data_dir / archive, rel));
+  auto local_file = synced_path(data_dir, rel);
+  if (!local_file) return std::unexpected(local_file.error());
+  std::optional<std::string> local;
+  if (!keep_local) {
+    auto read = core::read_file(*local_file);
+    if (read) local = std::move(*read);
+  }
+  if (keep_local || !local) {
+    // The incoming version is archived; the local file (readable or not) stays.
+    if (auto w = write_file_through_temp(data_dir / copy, copy, incoming); !w) return w;
+  } else {
+    if (auto w = write_file_through_temp(data_dir / copy, copy, *local); !w) return w;
+    if (auto w = write_file_through_temp(*local_file, rel, incoming); !w) return w;
+    rewritten.insert(rel);
+  }
+  conflicts.push_back(SyncConflict{rel, copy, std::string(reason)});
+  return {};
+}
+
+}  // namespace zv::sync

@@ -1,0 +1,61 @@
+// The single-file steps of a sync run: the atomic write of a synchronised
+// file, the fetch of one object, the listing of the objects on the server,
+// the move into the sync trash and the keep-both of a conflict.
+//
+// Relative paths reach the disk only through these functions, which refuse a
+// path that is not plain or that would land outside the data directory
+// (through a linked folder, for example). All run on the run's thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "services/sync/crypto.h"
+#include "services/sync/remote/remote_store.h"
+#include "services/sync/status.h"
+
+namespace zv::sync {
+
+// The file a relative path names, when it stays inside the data directory.
+core::Result<std::filesystem::path> synced_path(const std::filesystem::path& data_dir, std::string_view rel);
+
+// The code of a write that a local folder or file of the same name blocks
+// (a folder where the file goes, a file where one of its folders goes).
+inline constexpr std::string_view kSyncPathBlocked = "syncLocalPathBlocked";
+
+// Writes through "<name without its extension>.zindle-sync-tmp" and a rename;
+// a failed write removes the temporary file.
+core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
+
+// The decrypted content, or none when the object is absent. `size` is the
+// plain size the manifest gives: a longer object is cut off (syncResponseInvalid).
+// Content whose object id is not `id` is refused with syncObjectMismatch.
+core::Result<std::optional<std::string>> fetch_sync_object(remote::RemoteStore& store, const SyncKeys& keys,
+                                                           std::string_view id, std::uint64_t size,
+                                                           const ProgressSink& sink, std::string_view rel);
+
+// Ids of the objects in "objects/" (names that are an id followed by ".enc"),
+// with the server's time of each when it gave one.
+struct RemoteObject {
+  std::string id;
+  std::optional<core::Timestamp> modified;
+};
+core::Result<std::vector<RemoteObject>> list_remote_objects(remote::RemoteStore& store);
+
+// Moves the file into .zindle-sync/trash/<stamp>/ (a missing file succeeds).
+core::Status backup_local_file(const std::filesystem::path& data_dir, std::string_view rel);
+
+// Keeps both versions: with keep_local the incoming content goes to the
+// conflict archive; otherwise the local content goes there and the incoming
+// one replaces the file. A local file that cannot be read is kept, and the
+// incoming content archived. The conflict is appended to `conflicts`.
+core::Status keep_both_versions(const std::filesystem::path& data_dir, const std::string& rel,
+                                std::string_view incoming, bool keep_local, std::string_view reason,
+                                std::vector<SyncConflict>& conflicts, std::set<std::string>& rewritten);
+
+}  // namespace zv::sync

@@ -1,0 +1,287 @@
+#include "services/sync/index.h"
+
+#include <openssl/sha.h>
+
+#include <array>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "core/atomic_file.h"
+
+namespace zv::sync {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view file_name_of(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+
+// ---- index records ----
+
+const json::RecordSpec<IndexEntry>& index_entry_spec() {
+  static const json::RecordSpec<IndexEntry> spec{
+      "IndexEntry",
+      {
+          json::field_of<IndexEntry, std::string>("id", &IndexEntry::id, true, &json::read_string),
+          json::field_of<IndexEntry, std::uint64_t>("size", &IndexEntry::size, true, &json::read_u64),
+          json::field_of<IndexEntry, std::int64_t>("mtimeMs", &IndexEntry::mtime_ms, true, &json::read_i64),
+      },
+      3,
+  };
+  return spec;
+}
+
+// A JSON object read as a map, each member by `read`; a key given twice is refused.
+template <class T, class F>
+json::Result<std::map<std::string, T>> read_map(const json::Value& v, F&& read) {
+  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "a map"));
+  std::map<std::string, T> out;
+  for (const json::Member& m : v.as_object()) {
+    auto r = read(m.value);
+    if (!r) return std::unexpected(r.error());
+    if (!out.emplace(m.key, std::move(*r)).second) {
+      return std::unexpected(json::detail::duplicate_field(m.key_line, m.key_column, m.key));
+    }
+  }
+  return out;
+}
+
+json::Result<std::map<std::string, IndexEntry>> read_index_files(const json::Value& v) {
+  return read_map<IndexEntry>(v, [](const json::Value& e) { return json::read_record(e, index_entry_spec()); });
+}
+
+json::Result<std::map<std::string, std::string>> read_text_map(const json::Value& v) {
+  return read_map<std::string>(v, &json::read_string);
+}
+
+const json::RecordSpec<LocalIndex>& local_index_spec() {
+  static const json::RecordSpec<LocalIndex> spec{
+      "LocalIndex",
+      {
+          json::field_of<LocalIndex, std::uint32_t>("version", &LocalIndex::version, true, &json::read_u32),
+          json::field_of<LocalIndex, std::string>("device", &LocalIndex::device, false, &json::read_string),
+          json::field_of<LocalIndex, std::map<std::string, IndexEntry>>("files", &LocalIndex::files, false,
+                                                                        &read_index_files),
+          json::field_of<LocalIndex, std::map<std::string, std::string>>("mergeBase", &LocalIndex::merge_base, false,
+                                                                         &read_text_map),
+          json::field_of<LocalIndex, std::vector<std::string>>("orphansSeen", &LocalIndex::orphans_seen, false,
+                                                               &json::read_string_list),
+          json::field_of<LocalIndex, std::uint64_t>("revision", &LocalIndex::revision, false, &json::read_u64),
+          json::field_of<LocalIndex, std::string>("kdfSalt", &LocalIndex::kdf_salt, false, &json::read_string),
+          json::field_of<LocalIndex, std::vector<std::string>>("skippedNames", &LocalIndex::skipped_names, false,
+                                                               &json::read_string_list),
+          json::field_of<LocalIndex, std::string>("remote", &LocalIndex::remote, false, &json::read_string),
+          json::field_of<LocalIndex, std::string>("rebuiltSeen", &LocalIndex::rebuilt_seen, false, &json::read_string),
+          json::field_of<LocalIndex, std::string>("manifestEtag", &LocalIndex::manifest_etag, false,
+                                                  &json::read_string),
+          json::field_of<LocalIndex, std::string>("manifestCopy", &LocalIndex::manifest_copy, false,
+                                                  &json::read_string),
+          json::field_of<LocalIndex, std::string>("objectsListedAt", &LocalIndex::objects_listed_at, false,
+                                                  &json::read_string),
+      },
+      1,
+  };
+  return spec;
+}
+
+fs::path index_path(const fs::path& data_dir) { return data_dir / kSyncFolder / "index.json"; }
+
+// ---- scan ----
+
+std::int64_t now_epoch_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string component_text(const fs::path& name) { return config::utf8_lossy(name.native()); }
+
+// Why a file name cannot be synchronised, or nothing: other devices refuse a
+// ":" or "\\" in a path, and a name that is not UTF-8 has no text to send.
+std::optional<std::string> name_refusal(const std::string& native) {
+  if (!config::is_valid_utf8(native)) return "文件名不是 UTF-8 编码，已跳过，其他文件照常同步";
+  if (native.find(':') != std::string::npos || native.find('\\') != std::string::npos) {
+    return "文件名含有其他设备不能使用的字符（: 或 \\），已跳过，其他文件照常同步";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::int64_t scan_time_ms(fs::file_time_type t) {
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+  return ms < 0 ? 0 : ms;
+}
+
+bool is_image_path(std::string_view path) { return path.starts_with("images/") || path.starts_with("backgrounds/"); }
+
+bool is_mergeable_path(std::string_view path) {
+  return path == "todos.json" || path == "tile-layers.json" || path == "metadata.json" || path == "ui-prefs.json";
+}
+
+bool is_syncable_path(std::string_view path, bool sync_images) {
+  if (path.empty() || path.front() == '.') return false;
+  if (path.starts_with("notes-backup/")) return false;
+  const std::string_view name = file_name_of(path);
+  if (ends_with(name, ".bak") || ends_with(name, ".tmp") || ends_with(name, ".part") ||
+      name.starts_with("metadata.corrupt-")) {
+    return false;
+  }
+  // Leftovers of an interrupted synced write are never content.
+  if (ends_with(name, std::string(".") + std::string(kSyncTempExtension))) return false;
+  if (is_image_path(path)) return sync_images;
+  if (path.starts_with("notes/")) return true;
+  return is_mergeable_path(path);
+}
+
+std::string sync_path_label(std::string_view path) {
+  const std::string_view name = file_name_of(path);
+  if (path.starts_with("notes/") && name.ends_with(".md")) {
+    std::string_view rest = name.substr(0, name.size() - 3);
+    const auto underscore = rest.find('_');
+    return std::string(underscore == std::string_view::npos ? rest : rest.substr(underscore + 1));
+  }
+  return std::string(name);
+}
+
+json::Result<LocalIndex> parse_local_index(std::string_view text) {
+  auto value = json::parse(text);
+  if (!value) return std::unexpected(value.error());
+  return json::read_record(*value, local_index_spec());
+}
+
+void write_json(json::Writer& w, const LocalIndex& index) {
+  w.begin_object();
+  w.field("version", index.version);
+  w.field("device", index.device);
+  w.key("files").begin_object();
+  for (const auto& [path, e] : index.files) {
+    w.key(path).begin_object();
+    w.field("id", e.id);
+    w.field("size", e.size);
+    w.field("mtimeMs", e.mtime_ms);
+    w.end_object();
+  }
+  w.end_object();
+  w.key("mergeBase").begin_object();
+  for (const auto& [path, text] : index.merge_base) w.field(path, text);
+  w.end_object();
+  w.field("orphansSeen", index.orphans_seen);
+  w.field("revision", index.revision);
+  w.field("kdfSalt", index.kdf_salt);
+  w.field("skippedNames", index.skipped_names);
+  w.field("remote", index.remote);
+  w.field("rebuiltSeen", index.rebuilt_seen);
+  w.field("manifestEtag", index.manifest_etag);
+  w.field("manifestCopy", index.manifest_copy);
+  w.field("objectsListedAt", index.objects_listed_at);
+  w.end_object();
+}
+
+std::string remote_identity(std::string_view root_url, std::string_view account) {
+  const std::string text = fmt::format("{}\n{}", root_url, config::trim_unicode_whitespace(account));
+  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  std::string hex;
+  for (std::size_t i = 0; i < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+LocalIndex load_local_index(const fs::path& data_dir) {
+  auto bytes = core::read_file(index_path(data_dir));
+  if (!bytes) return LocalIndex{};
+  auto index = parse_local_index(*bytes);
+  return index ? std::move(*index) : LocalIndex{};
+}
+
+core::Status save_local_index(const fs::path& data_dir, const LocalIndex& index) {
+  std::error_code ec;
+  fs::create_directories(data_dir / kSyncFolder, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return core::write_json_atomic(index_path(data_dir), index);
+}
+
+LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const SyncKeys& keys,
+                           const std::set<std::string>& rewritten, std::optional<std::int64_t> now_ms) {
+  const LocalIndex previous = load_local_index(data_dir);
+  const std::int64_t now = now_ms.value_or(now_epoch_ms());
+  LocalScan scan;
+
+  // Everything the index holds below a folder that cannot be listed stays as it was.
+  auto folder_unreadable = [&](const std::string& rel) {
+    const std::string prefix = rel.empty() ? std::string() : rel + "/";
+    for (const auto& [path, entry] : previous.files) {
+      if (path.starts_with(prefix) && is_syncable_path(path, sync_images)) scan.unreadable.insert(path);
+    }
+  };
+
+  struct Folder {
+    fs::path path;
+    std::string rel;
+    std::optional<std::string> refusal;  // of a name on the way down
+  };
+  std::vector<Folder> stack{{data_dir, std::string(), std::nullopt}};
+  while (!stack.empty()) {
+    auto [folder, rel_folder, folder_refusal] = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+      folder_unreadable(rel_folder);
+      continue;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      const std::string name = component_text(entry.path().filename());
+      const std::string rel = rel_folder.empty() ? name : rel_folder + "/" + name;
+      std::optional<std::string> refusal =
+          folder_refusal ? folder_refusal : name_refusal(entry.path().filename().native());
+      std::error_code type_ec;
+      const auto status = entry.symlink_status(type_ec);
+      if (!type_ec && fs::is_directory(status)) {
+        if (name != "notes-backup" && name != kSyncFolder) stack.push_back({entry.path(), rel, std::move(refusal)});
+        continue;
+      }
+      if (!is_syncable_path(rel, sync_images)) continue;
+      if (refusal) {
+        scan.skipped.emplace(rel, std::move(*refusal));
+        continue;
+      }
+      std::error_code size_ec, time_ec;
+      const std::uint64_t size = entry.file_size(size_ec);
+      const auto mtime = entry.last_write_time(time_ec);
+      if (size_ec || time_ec) {
+        scan.unreadable.insert(rel);
+        continue;
+      }
+      ScanEntry e{rel, {}, size, scan_time_ms(mtime)};
+      auto known = previous.files.find(rel);
+      if (known != previous.files.end() && !rewritten.contains(rel) && known->second.size == e.size &&
+          known->second.mtime_ms == e.mtime_ms && now - e.mtime_ms >= 60001) {
+        e.id = known->second.id;
+      } else {
+        auto content = core::read_file(entry.path());
+        if (!content) {
+          scan.unreadable.insert(rel);
+          continue;
+        }
+        e.id = sync_object_id(keys, *content);
+      }
+      scan.files.emplace(rel, std::move(e));
+    }
+    if (ec) folder_unreadable(rel_folder);
+  }
+  for (const auto& [path, entry] : scan.files) scan.unreadable.erase(path);
+  return scan;
+}
+
+}  // namespace zv::sync

@@ -1,0 +1,108 @@
+// What takes part in sync, what this device last synchronised, and what the
+// data directory holds now.
+//
+// Relative paths are the components below the data directory joined with
+// "/", compared and ordered byte for byte. The local index lives in
+// .zindle-sync/index.json and is replaced whole at the end of a completed run
+// (and by a run that failed after downloading, with what it downloaded).
+// The scan reuses the recorded id of a file whose size and time are unchanged
+// and older than a minute, and hashes every other file. Runs own these files
+// alone (one run at a time), so nothing here takes a lock.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "core/json.h"
+#include "services/sync/crypto.h"
+
+namespace zv::sync {
+
+inline constexpr std::string_view kSyncFolder = ".zindle-sync";
+// The extension of the sync's own temporary files.
+inline constexpr std::string_view kSyncTempExtension = "zindle-sync-tmp";
+
+struct IndexEntry {
+  std::string id;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  bool operator==(const IndexEntry&) const = default;
+};
+
+struct ScanEntry {
+  std::string path;
+  std::string id;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  bool operator==(const ScanEntry&) const = default;
+};
+
+struct LocalIndex {
+  std::uint32_t version = 1;
+  std::string device;
+  std::map<std::string, IndexEntry> files;
+  std::map<std::string, std::string> merge_base;
+  std::vector<std::string> orphans_seen;
+  // The highest manifest revision this device committed or read, and the salt
+  // of the key set it belongs to: an older manifest of the same key set is a
+  // replay and is refused.
+  std::uint64_t revision = 0;
+  std::string kdf_salt;
+  // Local files left out for their names, already reported as skipped.
+  std::vector<std::string> skipped_names;
+  // Which remote the index belongs to (remote_identity of the store's address
+  // and the account): a salt recorded for another remote says nothing here.
+  std::string remote;
+  // The rebuild mark of the last manifest this device took in (see Manifest).
+  std::string rebuilt_seen;
+  // The manifest as the last completed run read or wrote it (its compact
+  // JSON, verified when it was read) and the server's tag of that version:
+  // while the server still holds it, it is not downloaded again.
+  std::string manifest_etag;
+  std::string manifest_copy;
+  // When a run last listed the remote objects (and so looked for orphans).
+  std::string objects_listed_at;
+};
+
+// A digest of the remote's address and account, never the account itself.
+std::string remote_identity(std::string_view root_url, std::string_view account);
+
+// The scan result, and the syncable paths that exist but could not be read
+// (a file, or everything the index holds below a folder that could not be
+// listed). Those paths are left alone by the plan and keep their index entry.
+struct LocalScan {
+  std::map<std::string, ScanEntry> files;
+  std::set<std::string> unreadable;
+  // Syncable files whose name no device could take (":" or "\\" in it, or
+  // not UTF-8: its text here has U+FFFD in place of the bad bytes), with the
+  // reason; left out of `files`.
+  std::map<std::string, std::string> skipped;
+};
+
+bool is_syncable_path(std::string_view path, bool sync_images);
+bool is_mergeable_path(std::string_view path);
+bool is_image_path(std::string_view path);
+std::string sync_path_label(std::string_view path);
+
+// A last-write time as the scan records it: whole milliseconds since the
+// epoch, 0 before it.
+std::int64_t scan_time_ms(std::filesystem::file_time_type t);
+
+// The default index when the file is missing or not a valid index.
+LocalIndex load_local_index(const std::filesystem::path& data_dir);
+core::Status save_local_index(const std::filesystem::path& data_dir, const LocalIndex& index);
+json::Result<LocalIndex> parse_local_index(std::string_view text);
+void write_json(json::Writer& w, const LocalIndex& index);
+
+// now_ms: the current time in milliseconds since the epoch (a parameter for tests).
+LocalScan scan_local_files(const std::filesystem::path& data_dir, bool sync_images, const SyncKeys& keys,
+                           const std::set<std::string>& rewritten, std::optional<std::int64_t> now_ms = {});
+
+}  // namespace zv::sync

@@ -1,0 +1,80 @@
+// The WebDAV store: RemoteStore over a WebDAV server below one root folder,
+// with HTTP Basic authentication (GET, PUT with If-Match or If-None-Match,
+// PROPFIND, MKCOL, DELETE). Statuses and transport failures become the sync
+// error codes and messages the user sees.
+//
+// Entity tags are kept exactly as the server sent them (quotes included) and
+// sent back unchanged in If-Match. A weak tag (W/"..."; Apache hands those out
+// for files younger than a second) cannot match under If-Match's strong
+// comparison, so the store sends its strong form and, when that is refused,
+// tries once more after a second, when the server's tag for an unchanged
+// file has become strong.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app_error.h"
+#include "net/http_client.h"
+#include "services/sync/remote/remote_store.h"
+
+namespace zv::sync::remote {
+
+class WebDavStore : public RemoteStore {
+ public:
+  WebDavStore(std::string root, std::string authorization);
+
+  core::Status check() override;
+  core::Result<std::vector<Entry>> list(std::string_view folder) override;
+  core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
+                                                                 const DownloadProgress& progress,
+                                                                 std::uint64_t max_bytes) override;
+  core::Result<ConditionalFile> download_if_changed(std::string_view path, const std::string& etag,
+                                                    std::uint64_t max_bytes) override;
+  core::Result<std::optional<std::string>> upload(std::string_view path, std::string content,
+                                                  std::optional<std::string> expected_etag) override;
+  core::Result<bool> upload_new(std::string_view path, std::string content) override;
+  core::Result<std::optional<std::string>> lock(std::string_view path) override;
+  void unlock(std::string_view path, const std::string& token) override;
+  core::Status remove(std::string_view path) override;
+  core::Status create_dir(std::string_view path) override;
+  std::string root_url() const override { return root_; }
+  bool usable() const { return client_.usable(); }
+  core::Status report_image_objects(const std::vector<std::string>&) override { return {}; }
+
+  // The request URL of a remote path (segments percent-encoded, resolved below the root).
+  core::Result<std::string> request_url(std::string_view path) const;
+
+ private:
+  core::Result<net::HttpResponse> send(std::string method, std::string_view path,
+                                       std::vector<std::pair<std::string, std::string>> headers,
+                                       std::optional<std::string> body, std::uint64_t max_body = kMaxReplyBytes,
+                                       const net::BodyProgress& progress = {});
+  core::Result<std::optional<std::string>> put(std::string_view path, const std::string& content,
+                                               std::vector<std::pair<std::string, std::string>> condition);
+
+  std::string root_;
+  std::string authorization_;
+  net::HttpClient client_;
+  std::map<std::string, std::string, std::less<>> lock_tokens_;  // path to the token of the lock held
+};
+
+// Builds the store from the remote root URL (server and folder joined), the
+// account and the password; the first failing check ends the build.
+core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
+                                                               std::string_view password);
+
+// The members of a PROPFIND multistatus of `folder`, relative to the root,
+// sorted, without the folder itself. Only hrefs on the root's own origin and
+// below its path (on a segment boundary) count; other responses are dropped.
+core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_url,
+                                                std::string_view folder);
+
+// A status outside the accepted ones, as the user sees it.
+core::AppError webdav_error(long status, std::string_view label);
+core::AppError webdav_transport_error(const net::HttpFailure& failure);
+
+}  // namespace zv::sync::remote

@@ -1,0 +1,721 @@
+#include "services/sync/run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "config/unicode_text.h"
+#include "core/atomic_file.h"
+#include "core/ids.h"
+#include "services/notes/notes_conflicts.h"
+#include "services/notes/notes_store.h"
+#include "services/sync/crypto.h"
+#include "services/sync/files.h"
+#include "services/sync/index.h"
+#include "services/sync/manifest.h"
+#include "services/sync/merge.h"
+#include "services/sync/plan.h"
+#include "services/sync/remote/cloud_store.h"
+#include "services/sync/remote/webdav_store.h"
+
+namespace zv::sync {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void stderr_line(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+bool is_image_object_path(std::string_view path) {
+  std::string lower(path);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (std::string_view ext :
+       {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".ico", ".tif", ".tiff", ".heic", ".heif", ".avif"}) {
+    if (lower.ends_with(ext)) return true;
+  }
+  return false;
+}
+
+std::string object_path(std::string_view id) { return fmt::format("objects/{}.enc", id); }
+
+// An object that arrived but cannot be used: it does not decrypt, is of
+// another format, is not the content its name promises, or is larger than
+// its entry says. That is one path's failure, not the run's.
+bool is_damaged_object(const core::AppError& e) {
+  return e.code == "syncDecryptFailed" || e.code == "syncObjectVersionUnsupported" || e.code == "syncObjectMismatch" ||
+         e.code == "syncResponseInvalid";
+}
+
+std::optional<std::string> read_text_file(const fs::path& data_dir, std::string_view rel) {
+  auto file = synced_path(data_dir, rel);
+  if (!file) return std::nullopt;
+  auto bytes = core::read_file(*file);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// The lock that this process's writers of the file hold: the notes store's
+// for the note files and its index, the file's own for the other files.
+fs::path local_lock_target(const fs::path& data_dir, std::string_view rel) {
+  if (rel.starts_with("notes/") || rel == "metadata.json") return data_dir / "metadata.json";
+  return data_dir / fs::path(std::string(rel));
+}
+
+// Whether the local file is no longer what the first scan saw: another size
+// or time and another content, or a file where the scan saw none. A file
+// removed since the scan counts as unchanged (a local deletion loses to a
+// remote change anyway).
+bool changed_since_scan(const fs::path& data_dir, const LocalScan& first, const SyncKeys& keys,
+                        const std::string& rel) {
+  auto file = synced_path(data_dir, rel);
+  if (!file) return false;
+  std::error_code ec;
+  const auto status = fs::symlink_status(*file, ec);
+  if (ec || !fs::exists(status) || fs::is_directory(status)) return false;
+  auto seen = first.files.find(rel);
+  if (seen == first.files.end()) return true;
+  const std::uint64_t size = fs::file_size(*file, ec);
+  const auto time = fs::last_write_time(*file, ec);
+  if (!ec && size == seen->second.size && scan_time_ms(time) == seen->second.mtime_ms) return false;
+  auto content = core::read_file(*file);
+  return !content || sync_object_id(keys, *content) != seen->second.id;
+}
+
+// A note file's category and name: notes/<name> or notes/<category>/<name>,
+// the name ending in ".md".
+struct NoteFile {
+  std::string category;
+  std::string file_name;
+};
+std::optional<NoteFile> note_file_of(std::string_view rel) {
+  if (!rel.starts_with("notes/") || !rel.ends_with(".md")) return std::nullopt;
+  rel.remove_prefix(6);
+  const auto slash = rel.find('/');
+  if (slash == std::string_view::npos) return NoteFile{"", std::string(rel)};
+  if (rel.find('/', slash + 1) != std::string_view::npos) return std::nullopt;
+  return NoteFile{std::string(rel.substr(0, slash)), std::string(rel.substr(slash + 1))};
+}
+std::string note_path_of(std::string_view category, std::string_view file_name) {
+  return category.empty() ? fmt::format("notes/{}", file_name) : fmt::format("notes/{}/{}", category, file_name);
+}
+
+// The state of one run, dropped at its end.
+class Run {
+ public:
+  Run(remote::RemoteStore& store, const SyncRequest& request) : store_(store), req_(request) {}
+
+  // A run that ends in an error after files were downloaded records them in
+  // the local index, with everything else as the last completed run left it:
+  // the next run then knows they came from the server and are no edits of
+  // this device's (which would otherwise be sent back over newer versions).
+  core::Result<SyncReport> go() {
+    auto result = run();
+    if (!result && !downloaded_.empty()) {
+      LocalIndex progress = index_;
+      for (auto& [path, entry] : downloaded_) progress.files[path] = entry;
+      for (auto& [path, text] : downloaded_base_) progress.merge_base[path] = text;
+      if (auto saved = save_local_index(req_.data_dir, progress); !saved) {
+        stderr_line(
+            fmt::format("failed to record the downloads of a failed sync run: {}", core::to_string(saved.error())));
+      }
+    }
+    return result;
+  }
+
+ private:
+  // The run as its phases, in their fixed order. A phase that fails ends the run.
+  core::Result<SyncReport> run() {
+    const auto started = std::chrono::steady_clock::now();
+    for (core::Status (Run::*phase)() :
+         {&Run::prepare_keys, &Run::read_both_sides, &Run::download, &Run::merge_both_changed, &Run::keep_conflicts,
+          &Run::delete_local, &Run::keep_unnamed_edits, &Run::gather_uploads, &Run::upload, &Run::mark_remote_deletions,
+          &Run::collect_orphans, &Run::commit, &Run::save_index}) {
+      if (auto done = (this->*phase)(); !done) return std::unexpected(done.error());
+    }
+    report_image_objects();
+    return finish_report(started);
+  }
+
+  // The remote folders, the local index and the key set.
+  core::Status prepare_keys() {
+    if (auto r = store_.create_dir(""); !r) return r;
+    if (auto r = remote::ensure_remote_dirs(store_, "objects"); !r) return r;
+    index_ = load_local_index(req_.data_dir);
+    remote_id_ = remote_identity(store_.root_url(), req_.config.account);
+    auto keys = prepare_sync_key(store_, req_.passphrase, req_.config.kdf_iterations, &kdf_salt_,
+                                 [&] { return may_create_kdf(index_, remote_id_); });
+    if (!keys) return std::unexpected(keys.error());
+    keys_ = *keys;
+    return {};
+  }
+
+  // The first local scan, the manifest (checked against the replay floor)
+  // and the plan; the names left out are reported.
+  core::Status read_both_sides() {
+    step(SyncPhase::scanning, 0, 0, "", "正在扫描本地文件…");
+    first_ = scan_local_files(req_.data_dir, req_.config.sync_images, keys_, {});
+    // The index's copy of the manifest stands for this remote and key set only.
+    const bool same_remote = index_.remote == remote_id_ && index_.kdf_salt == kdf_salt_;
+    auto remote = read_remote_manifest_since(store_, keys_, same_remote ? &index_ : nullptr);
+    if (!remote) return std::unexpected(remote.error());
+    if (auto fresh = check_manifest_revision(index_, *remote, kdf_salt_); !fresh) return fresh;
+    remote_ = std::move(*remote);
+    manifest_ = remote_.manifest;
+    remote_device_ = manifest_.device;
+    // No revision of this key set is ever written or taken at or below what
+    // this device last saw, also after the manifest went missing.
+    floor_ = revision_floor(index_, kdf_salt_);
+    if (!remote_.present && floor_ > 0) {
+      // The manifest is gone while this device had synced with it: rebuilt
+      // from the local files (nothing deleted), and marked for the others.
+      manifest_.rebuilt = core::new_uuid_v4();
+      report_.conflicts.push_back(
+          {std::string(kManifestFile), "",
+           fmt::format("云端清单不见了（本机上次同步时是第 {} 版），已按本机的文件重建，没有删除任何文件", floor_)});
+    }
+    const bool lost_history = remote_.present && !manifest_.rebuilt.empty() &&
+                              manifest_.rebuilt != index_.rebuilt_seen && !index_.files.empty();
+    plan_ = plan_sync(first_, index_, manifest_, req_.config.sync_images, lost_history);
+
+    // Files left out for their names are reported once, the run they are first met.
+    const std::set<std::string> reported(index_.skipped_names.begin(), index_.skipped_names.end());
+    for (const auto& [path, reason] : first_.skipped) {
+      if (!reported.contains(path)) report_.conflicts.push_back({path, "", reason});
+    }
+    // So are the other devices' entries this build cannot use; they stay on the server as they are.
+    for (const auto& [path, e] : manifest_.refused) {
+      if (e.is_live() && !reported.contains(path)) {
+        report_.conflicts.push_back({path, "", "这个文件名在本机无法使用，已跳过；它在云端保持原样，其他文件照常同步"});
+      }
+    }
+    merge_base_ = index_.merge_base;
+    fetch_total_ = plan_.downloads.size() + plan_.merges.size() + plan_.conflicts.size();
+    return {};
+  }
+
+  // The files only the server changed replace the local ones.
+  core::Status download() {
+    for (const PlanEntry& d : plan_.downloads) {
+      step(SyncPhase::downloading, ++fetched_, fetch_total_, d.path, "下载 " + sync_path_label(d.path));
+      auto content = fetch(d.path, d.remote_id, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
+      if (!content) return std::unexpected(content.error());
+      if (!*content) continue;
+      report_.bytes_down += (*content)->size();
+      // Writers of this process wait until the file is replaced; an edit made
+      // since the scan (an autosave, another program) makes both sides changed.
+      core::TargetLock guard(local_lock_target(req_.data_dir, d.path));
+      if (changed_since_scan(req_.data_dir, first_, keys_, d.path)) {
+        if (auto r = both_changed(d.path, **content, true); !r) return r;
+        continue;
+      }
+      if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) {
+        // A folder or file of the same name here blocks only this path.
+        if (w.error().code != kSyncPathBlocked) return w;
+        report_.conflicts.push_back({d.path, "", w.error().message + "，已跳过"});
+        missing_.insert(d.path);
+        continue;
+      }
+      rewritten_.insert(d.path);
+      ++report_.downloaded;
+      // The time is left unknown, so that the next scan hashes the file again.
+      downloaded_[d.path] = IndexEntry{d.remote_id, (*content)->size(), 0};
+      // The downloaded text is what both sides now agree on.
+      if (is_mergeable_path(d.path) && config::is_valid_utf8(**content)) {
+        merge_base_[d.path] = **content;
+        downloaded_base_[d.path] = **content;
+      }
+    }
+    return {};
+  }
+
+  // The record files both sides changed are merged entry by entry.
+  core::Status merge_both_changed() {
+    for (const PlanEntry& m : plan_.merges) {
+      step(SyncPhase::merging, ++fetched_, fetch_total_, m.path, "合并 " + sync_path_label(m.path));
+      auto content = fetch(m.path, m.remote_id, "云端缺少这份文件的内容，已跳过合并");
+      if (!content) return std::unexpected(content.error());
+      if (!*content) continue;
+      report_.bytes_down += (*content)->size();
+      core::TargetLock guard(local_lock_target(req_.data_dir, m.path));
+      if (auto r = merge(m.path, **content); !r) return r;
+    }
+    return {};
+  }
+
+  // The other files both sides changed keep both versions.
+  core::Status keep_conflicts() {
+    for (const PlanConflict& c : plan_.conflicts) {
+      step(SyncPhase::merging, ++fetched_, fetch_total_, c.path, "保留两份 " + sync_path_label(c.path));
+      auto content = fetch(c.path, c.remote_id, std::nullopt);
+      if (!content) return std::unexpected(content.error());
+      if (!*content) continue;
+      report_.bytes_down += (*content)->size();
+      core::TargetLock guard(local_lock_target(req_.data_dir, c.path));
+      if (auto k = keep_both(c.path, **content, c.local_newer); !k) return k;
+    }
+    return {};
+  }
+
+  // The files another device deleted go to the sync trash.
+  core::Status delete_local() {
+    for (const std::string& path : plan_.delete_local) {
+      core::TargetLock guard(local_lock_target(req_.data_dir, path));
+      // A file edited since the scan is a local edit, which beats the remote
+      // deletion: it stays and is uploaded.
+      if (changed_since_scan(req_.data_dir, first_, keys_, path)) continue;
+      if (auto b = backup_local_file(req_.data_dir, path); !b) return b;
+      rewritten_.insert(path);
+      ++report_.deleted_local;
+    }
+    return {};
+  }
+
+  // The second scan (of what this run rewrote) and what it leaves to upload;
+  // the objects are listed when the run needs them.
+  core::Status gather_uploads() {
+    step(SyncPhase::scanning, 0, 0, "", "正在整理要上传的内容…");
+    const bool images = req_.config.sync_images;
+    second_ = scan_local_files(req_.data_dir, images, keys_, rewritten_);
+    upload_set_.insert(plan_.uploads.begin(), plan_.uploads.end());
+    upload_set_.insert(merged_paths_.begin(), merged_paths_.end());
+    for (const auto& [path, e] : second_.files) {
+      auto it = manifest_.files.find(path);
+      if (it == manifest_.files.end() || !it->second.is_live() || it->second.id != e.id) upload_set_.insert(path);
+    }
+    // Paths whose object was missing keep their older local version off the server this run.
+    for (const std::string& path : missing_) upload_set_.erase(path);
+    // Paths the plan leaves alone are not uploaded either.
+    std::erase_if(upload_set_, [&](const std::string& p) {
+      return !is_syncable_path(p, images) || first_.unreadable.contains(p) || second_.unreadable.contains(p);
+    });
+
+    // The objects are listed only for a run that uploads, deletes or looks
+    // for orphans (once per grace period: an orphan waits that long anyway).
+    now_ = core::now_utc();
+    const auto listed_at = core::parse_rfc3339(index_.objects_listed_at);
+    list_objects_ = !upload_set_.empty() || !plan_.delete_remote.empty() || !moved_away_.empty() || !listed_at ||
+                    now_ - *listed_at >= kOrphanGrace || *listed_at > now_;
+    if (list_objects_) {
+      auto listed = list_remote_objects(store_);
+      if (!listed) return std::unexpected(listed.error());
+      for (const RemoteObject& o : *listed) remote_objects_[o.id] = o.modified;
+      for (const auto& [id, t] : remote_objects_) known_ids_.insert(id);
+    }
+    return {};
+  }
+
+  // Each changed file is sent as an object (unless the server holds it) and
+  // named in the manifest.
+  core::Status upload() {
+    const std::uint64_t total = upload_set_.size();
+    std::uint64_t k = 0;
+    for (const std::string& path : upload_set_) {
+      auto scanned = second_.files.find(path);
+      if (scanned == second_.files.end()) continue;
+      step(SyncPhase::uploading, ++k, total, path, "上传 " + sync_path_label(path));
+      // The bytes read here are the ones named, sized, sent and recorded.
+      auto file = synced_path(req_.data_dir, path);
+      if (!file) return std::unexpected(file.error());
+      auto content = core::read_file(*file);
+      if (!content) return std::unexpected(content.error());
+      ScanEntry& entry = scanned->second;
+      entry.id = sync_object_id(keys_, *content);
+      entry.size = content->size();
+      if (known_ids_.contains(entry.id)) {
+        ++report_.skipped_objects;
+      } else {
+        auto object = encrypt_sync_object(keys_, *content);
+        if (!object) return std::unexpected(object.error());
+        const std::uint64_t object_size = object->size();
+        if (auto up = store_.upload(object_path(entry.id), std::move(*object), std::nullopt); !up) {
+          return std::unexpected(up.error());
+        }
+        report_.bytes_up += object_size;
+        known_ids_.insert(entry.id);
+        remote_objects_.emplace(entry.id, std::nullopt);
+        ++report_.uploaded;
+      }
+      set_live_entry(manifest_, path, entry.id, entry.size, entry.mtime_ms);
+      own_changes_.insert(path);
+      if (is_mergeable_path(path) && config::is_valid_utf8(*content)) merge_base_[path] = *content;
+    }
+    return {};
+  }
+
+  // The local deletions, and the old paths of notes kept as their own, become
+  // deletion records.
+  core::Status mark_remote_deletions() {
+    for (const std::string& path : plan_.delete_remote) {
+      set_deletion_record(manifest_, path, now_, req_.config.device_name);
+      own_changes_.insert(path);
+      ++report_.deleted_remote;
+    }
+    for (const std::string& path : moved_away_) {
+      if (auto it = manifest_.files.find(path); it == manifest_.files.end() || !it->second.is_live()) continue;
+      set_deletion_record(manifest_, path, now_, req_.config.device_name);
+      own_changes_.insert(path);
+      ++report_.deleted_remote;
+    }
+    return {};
+  }
+
+  // Old deletion records are pruned; objects no entry names are orphans,
+  // removed once they stayed so for the grace period.
+  core::Status collect_orphans() {
+    step(SyncPhase::cleanup, 0, 0, "", "正在清理云端旧数据…");
+    prune_deletion_records(manifest_.files, now_);
+    std::set<std::string> referenced;
+    for (const auto* files : {&manifest_.files, &manifest_.refused}) {
+      for (const auto& [path, e] : *files) {
+        if (e.is_live() && !e.id.empty()) referenced.insert(e.id);
+      }
+    }
+    // Without a listing the orphans the last listing saw stay what is known.
+    if (list_objects_) {
+      for (const std::string& id : known_ids_) {
+        if (!referenced.contains(id)) orphans_.insert(id);
+      }
+      remove_orphans(orphans_, index_, remote_objects_, now_);
+    } else {
+      orphans_.insert(index_.orphans_seen.begin(), index_.orphans_seen.end());
+    }
+    return {};
+  }
+
+  // A run that changed anything writes the manifest (above the floor).
+  core::Status commit() {
+    const bool changed = report_.uploaded || report_.skipped_objects || report_.downloaded || report_.deleted_local ||
+                         report_.deleted_remote || report_.merged || !report_.conflicts.empty();
+    revision_ = std::max(remote_.manifest.revision, floor_);
+    // The manifest the server holds at the end of the run, and its tag.
+    held_ = remote_;
+    if (!changed) return {};
+    manifest_.revision = std::max(manifest_.revision, floor_);
+    set_manifest_header(manifest_, now_, req_.config.device_name);
+    RemoteManifest written;
+    auto committed = commit_manifest(store_, keys_, manifest_, remote_, own_changes_, &written);
+    if (!committed) return std::unexpected(committed.error());
+    revision_ = *committed;
+    held_ = std::move(written);
+    return {};
+  }
+
+  // The local index as this completed run leaves it.
+  core::Status save_index() {
+    LocalIndex next;
+    next.device = req_.config.device_name;
+    for (const auto& [path, e] : second_.files) next.files[path] = IndexEntry{e.id, e.size, e.mtime_ms};
+    // What could not be read keeps what the last run knew of it.
+    for (const LocalScan* scan : {&first_, &second_}) {
+      for (const std::string& path : scan->unreadable) {
+        if (auto it = index_.files.find(path); it != index_.files.end() && !next.files.contains(path)) {
+          next.files[path] = it->second;
+        }
+      }
+    }
+    next.merge_base = merge_base_;
+    for (const auto& [path, reason] : first_.skipped) next.skipped_names.push_back(path);
+    for (const auto& [path, e] : manifest_.refused) {
+      if (e.is_live()) next.skipped_names.push_back(path);
+    }
+    next.orphans_seen.assign(orphans_.begin(), orphans_.end());
+    next.revision = revision_;
+    next.kdf_salt = kdf_salt_;
+    next.remote = remote_id_;
+    next.rebuilt_seen = manifest_.rebuilt;
+    if (held_.present && held_.etag) {
+      next.manifest_etag = *held_.etag;
+      next.manifest_copy = held_.from_copy ? index_.manifest_copy : manifest_json(held_.manifest);
+    }
+    next.objects_listed_at = list_objects_ ? format_sync_time(now_) : index_.objects_listed_at;
+    return save_local_index(req_.data_dir, next);
+  }
+
+  // The server is told which objects hold images; a failure is only written.
+  void report_image_objects() {
+    std::vector<std::string> images_ids;
+    for (const auto& [path, e] : manifest_.files) {
+      if (images_ids.size() >= 5000) break;
+      if (e.is_live() && is_image_object_path(path)) images_ids.push_back(e.id);
+    }
+    if (images_ids.empty()) return;
+    if (auto r = store_.report_image_objects(images_ids); !r) {
+      stderr_line(fmt::format("report image objects failed: {} {}", r.error().code, r.error().message));
+    }
+  }
+
+  // The report, with the run's end and length, and the last progress event.
+  SyncReport finish_report(std::chrono::steady_clock::time_point started) {
+    report_.finished_at = format_sync_time(core::now_utc());
+    report_.duration_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+    step(SyncPhase::done, 1, 1, "", "同步完成：" + sync_summary_text(report_));
+    return report_;
+  }
+
+  // A record file changed on both sides, merged entry by entry with the
+  // remote version; when the merge fails both versions are kept. The caller
+  // holds the file's lock.
+  core::Status merge(const std::string& path, const std::string& remote) {
+    const std::string local = config::utf8_lossy(read_text_file(req_.data_dir, path).value_or(""));
+    if (path == "metadata.json") {
+      meta_local_ = local;
+      meta_remote_ = config::utf8_lossy(remote);
+    }
+    std::optional<std::string> base;
+    if (auto it = merge_base_.find(path); it != merge_base_.end()) base = it->second;
+    auto merged = merge_structured_file(path, base, local, config::utf8_lossy(remote));
+    if (!merged) {
+      return keep_both_versions(req_.data_dir, path, remote, true, merged.error(), report_.conflicts, rewritten_);
+    }
+    if (auto w = write_synced_file(req_.data_dir, path, merged->text); !w) return w;
+    rewritten_.insert(path);
+    merge_base_[path] = merged->text;
+    merged_paths_.insert(path);
+    ++report_.merged;
+    for (const std::string& key : merged->undecided) {
+      report_.conflicts.push_back({path, "", fmt::format("条目 {} 两边都改过且无法自动裁决，已保留本机版本", key)});
+    }
+    return {};
+  }
+
+  // A rename on one device and an edit on the other: the merged index names
+  // the renamed file, and the edited one under the old name is named by no
+  // entry. Every note file that the index named before the merge (here or on
+  // the server), that the merged index names no more, and whose text differs
+  // from what the last run agreed on becomes a note of its own, titled with
+  // the device that wrote the edit; its old file goes to the sync trash.
+  core::Status keep_unnamed_edits() {
+    if (!merged_paths_.contains("metadata.json")) return {};
+    core::TargetLock guard(local_lock_target(req_.data_dir, "metadata.json"));
+    const config::AppPaths paths{{}, req_.data_dir};
+    auto merged = services::load_metadata_shared(paths);
+    if (!merged) return std::unexpected(merged.error());
+    std::map<std::string, services::NoteMetadata> named_before;  // path -> entry; the local one wins
+    for (const std::string* text : {&meta_remote_, &meta_local_}) {
+      auto parsed = services::parse_metadata_file(*text);
+      if (!parsed) continue;
+      for (services::NoteMetadata& m : parsed->notes)
+        named_before[note_path_of(m.category, m.file_name)] = std::move(m);
+    }
+    for (const auto& [path, entry] : named_before) {
+      if (services::note_naming_file(**merged, entry.category, entry.file_name)) continue;
+      auto file = synced_path(req_.data_dir, path);
+      if (!file) continue;
+      auto content = core::read_file(*file);
+      if (!content) continue;
+      const std::string id = sync_object_id(keys_, *content);
+      auto base = index_.files.find(path);
+      if (base != index_.files.end() && base->second.id == id) continue;  // not edited: the rename stands
+      auto scanned = first_.files.find(path);
+      const bool edited_here =
+          scanned != first_.files.end() && (base == index_.files.end() || scanned->second.id != base->second.id);
+      const std::string device = edited_here ? req_.config.device_name : remote_device_;
+      auto added =
+          services::add_note_version(paths, {fmt::format("{}（{}）", entry.title, device.empty() ? "另一版本" : device),
+                                             entry.category, entry.format, *content});
+      if (!added) return std::unexpected(added.error());
+      if (auto b = backup_local_file(req_.data_dir, path); !b) return b;
+      rewritten_.insert(path);
+      moved_away_.insert(path);
+      report_.conflicts.push_back({path, note_path_of(added->category, added->file_name),
+                                   "这篇笔记在另一台设备上改了名或移动了，这里的改动已另存为一篇笔记"});
+    }
+    return {};
+  }
+
+  // Any other file changed on both sides: both versions survive. The other
+  // version of a note becomes a note of its own in the list (and so travels
+  // to the other devices); that of any other file goes to the conflict
+  // archive. The caller holds the file's lock.
+  core::Status keep_both(const std::string& path, const std::string& remote, bool local_newer) {
+    constexpr std::string_view reason = "云端与本地都改过这份文件";
+    const auto note = note_file_of(path);
+    if (!note)
+      return keep_both_versions(req_.data_dir, path, remote, local_newer, reason, report_.conflicts, rewritten_);
+    auto file = synced_path(req_.data_dir, path);
+    if (!file) return std::unexpected(file.error());
+    std::optional<std::string> local;
+    if (auto read = core::read_file(*file)) local = std::move(*read);
+    // A local file that cannot be read stays; the remote version is the copy.
+    if (!local) local_newer = true;
+    const config::AppPaths paths{{}, req_.data_dir};
+    auto notes = services::load_metadata_shared(paths);
+    if (!notes) return std::unexpected(notes.error());
+    const services::NoteMetadata* entry = services::note_naming_file(**notes, note->category, note->file_name);
+    const std::string device = local_newer ? remote_device_ : req_.config.device_name;
+    services::NoteVersion copy{
+        fmt::format("{}（{}）", entry ? entry->title : sync_path_label(path), device.empty() ? "另一版本" : device),
+        note->category, entry ? entry->format : services::default_note_format(), local_newer ? remote : *local};
+    // The copy is in place before the file it may hold the text of is replaced.
+    auto added = services::add_note_version(paths, copy);
+    if (!added) return std::unexpected(added.error());
+    if (!local_newer) {
+      if (auto w = write_synced_file(req_.data_dir, path, remote); !w) return w;
+      rewritten_.insert(path);
+    }
+    report_.conflicts.push_back({path, note_path_of(added->category, added->file_name), std::string(reason)});
+    return {};
+  }
+
+  // A path that turned out changed locally too, after the plan: merged or
+  // kept both, as the plan would have had it.
+  core::Status both_changed(const std::string& path, const std::string& remote, bool local_newer) {
+    if (is_mergeable_path(path)) return merge(path, remote);
+    return keep_both(path, remote, local_newer);
+  }
+
+  // kdf.json is made only for a folder that holds no manifest and no object,
+  // and that this device has not synced with: otherwise new keys would
+  // shut every device out of the data already there.
+  core::Status may_create_kdf(const LocalIndex& index, const std::string& remote_id) {
+    auto refuse = [] {
+      return std::unexpected(core::new_app_error(
+          "syncKdfMissing",
+          "云端缺少密钥参数文件 kdf.json，但这个云端文件夹里还有同步数据（或本机曾在这里同步过）："
+          "为免换成新的密钥，已停止同步。请把 kdf.json 放回云端文件夹；要重新开始，请换一个新的云端文件夹"));
+    };
+    if (!index.kdf_salt.empty() && index.remote == remote_id) return refuse();
+    auto manifest = store_.download(kManifestFile, remote::kMaxManifestBytes);
+    if (!manifest) return std::unexpected(manifest.error());
+    if (*manifest) return refuse();
+    auto objects = list_remote_objects(store_);
+    if (!objects) return std::unexpected(objects.error());
+    if (!objects->empty()) return refuse();
+    return {};
+  }
+
+  // The object's content, or none when the path is to be skipped: the object
+  // is missing (recorded with `missing_reason` when given) or damaged (always
+  // recorded, naming the file). A skipped path keeps its older local version
+  // off the server this run. Transport failures end the run.
+  core::Result<std::optional<std::string>> fetch(const std::string& path, const std::string& id,
+                                                 std::optional<std::string_view> missing_reason) {
+    auto entry = remote_.manifest.files.find(path);
+    const std::uint64_t size = entry == remote_.manifest.files.end() ? 0 : entry->second.size;
+    auto content = fetch_sync_object(store_, keys_, id, size, req_.sink, path);
+    if (!content && !is_damaged_object(content.error())) return content;
+    if (content && *content) return content;
+    if (!content) {
+      report_.conflicts.push_back({path, "",
+                                   fmt::format("云端保存的「{}」已损坏或被替换（{}），已跳过；其他文件照常同步",
+                                               sync_path_label(path), object_path(id))});
+    } else if (missing_reason) {
+      report_.conflicts.push_back({path, "", std::string(*missing_reason)});
+    }
+    missing_.insert(path);
+    return std::optional<std::string>{};
+  }
+
+  void step(SyncPhase phase, std::uint64_t current, std::uint64_t total, std::string_view name,
+            std::string_view message) {
+    if (req_.sink) report_sync_progress(req_.sink, phase, current, total, name, message);
+  }
+
+  // Removes an object only when the last completed run saw it unreferenced,
+  // it has been on the server for the grace period, and the manifest read
+  // again just before still does not name it.
+  void remove_orphans(const std::set<std::string>& orphans, const LocalIndex& index,
+                      const std::map<std::string, std::optional<core::Timestamp>>& times, core::Timestamp now) {
+    const std::set<std::string> seen(index.orphans_seen.begin(), index.orphans_seen.end());
+    std::vector<std::string> due;
+    for (const std::string& id : orphans) {
+      auto t = times.find(id);
+      if (!seen.contains(id) || t == times.end() || !t->second || now - *t->second < kOrphanGrace) continue;
+      due.push_back(id);
+    }
+    if (due.empty()) return;
+    auto fresh = read_remote_manifest(store_, keys_);
+    if (!fresh) return;  // without a fresh view nothing is removed this run
+    std::set<std::string> named;
+    for (const auto* files : {&fresh->manifest.files, &fresh->manifest.refused}) {
+      for (const auto& [path, e] : *files) {
+        if (e.is_live()) named.insert(e.id);
+      }
+    }
+    for (const std::string& id : due) {
+      if (named.contains(id)) continue;
+      if (auto r = store_.remove(object_path(id)); !r) {
+        stderr_line(fmt::format("failed to remove orphan object {}: {}", id, core::to_string(r.error())));
+      }
+    }
+  }
+
+  remote::RemoteStore& store_;
+  const SyncRequest& req_;
+  SyncKeys keys_;
+  SyncReport report_;
+  std::map<std::string, std::string> merge_base_;
+  std::set<std::string> rewritten_;
+  std::set<std::string> merged_paths_;
+  std::set<std::string> missing_;
+  std::string remote_device_;             // the device that committed the manifest read
+  std::string meta_local_, meta_remote_;  // the two sides of a merged metadata.json
+  std::set<std::string> moved_away_;      // old files of the notes kept as their own
+  LocalIndex index_;                      // as the last completed run left it
+  std::string remote_id_;
+  std::string kdf_salt_;
+  LocalScan first_;        // before anything was changed
+  LocalScan second_;       // of what the run rewrote, before the uploads
+  RemoteManifest remote_;  // the manifest as read
+  Manifest manifest_;      // the one this run writes
+  std::uint64_t floor_ = 0;
+  SyncPlan plan_;
+  std::uint64_t fetched_ = 0, fetch_total_ = 0;  // downloads, merges and conflicts
+  core::Timestamp now_{};
+  std::set<std::string> upload_set_;
+  bool list_objects_ = false;
+  std::map<std::string, std::optional<core::Timestamp>> remote_objects_;  // listed or uploaded, by id
+  std::set<std::string> known_ids_;
+  std::set<std::string> own_changes_;
+  std::set<std::string> orphans_;
+  std::uint64_t revision_ = 0;
+  RemoteManifest held_;  // what the server holds at the end of the run
+  std::map<std::string, IndexEntry> downloaded_;
+  std::map<std::string, std::string> downloaded_base_;
+};
+
+}  // namespace
+
+std::string sync_remote_root_url(const SyncConfig& config) {
+  std::string server(config::trim_unicode_whitespace(config.server_url));
+  std::string_view folder = config::trim_unicode_whitespace(config.remote_dir);
+  while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
+  while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
+  if (folder.empty()) return server;
+  while (!server.empty() && server.back() == '/') server.pop_back();
+  return server + "/" + std::string(folder);
+}
+
+core::Result<std::unique_ptr<remote::RemoteStore>> build_sync_store(const SyncConfig& config,
+                                                                    const std::string& secret) {
+  if (config.provider == SyncProvider::cloud) {
+    auto store = remote::build_cloud_client(config.server_url, secret);
+    if (!store) return std::unexpected(store.error());
+    return std::unique_ptr<remote::RemoteStore>(std::move(*store));
+  }
+  auto store = remote::build_webdav_client(sync_remote_root_url(config), config.account, secret);
+  if (!store) return std::unexpected(store.error());
+  return std::unique_ptr<remote::RemoteStore>(std::move(*store));
+}
+
+core::Result<SyncReport> run_sync_with_store(remote::RemoteStore& store, const SyncRequest& request) {
+  if (request.sink) report_sync_progress(request.sink, SyncPhase::connecting, 0, 0, "", "正在连接云端…");
+  return Run(store, request).go();
+}
+
+core::Result<SyncReport> run_sync(const SyncRequest& request) {
+  auto store = build_sync_store(request.config, request.secret);
+  if (!store) return std::unexpected(store.error());
+  return run_sync_with_store(**store, request);
+}
+
+}  // namespace zv::sync

@@ -1,0 +1,279 @@
+#include "services/sync/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include "services/sync/index.h"
+#include "services/sync/remote/memory_remote_store.h"
+
+namespace zv::sync {
+namespace {
+
+using namespace std::chrono_literals;
+
+const SyncKeys& keys() {
+  static const SyncKeys k = *derive_sync_key("passphrase", KdfParams{"pbkdf2-hmac-sha256", 1, "c2FsdA=="});
+  return k;
+}
+
+std::string id(char c) { return std::string(32, c); }
+
+ManifestEntry live_entry(char c, std::int64_t mtime = 1) { return ManifestEntry{id(c), 3, mtime, {}, {}}; }
+
+void put_manifest(remote::test::MemoryRemoteStore& store, const Manifest& m) {
+  store.put(std::string(kManifestFile), encrypt_sync_object(keys(), manifest_json(m)).value());
+}
+void put_plain(remote::test::MemoryRemoteStore& store, std::string_view json) {
+  store.put(std::string(kManifestFile), encrypt_sync_object(keys(), json).value());
+}
+Manifest remote_manifest(remote::test::MemoryRemoteStore& store) {
+  return parse_manifest(decrypt_sync_object(keys(), store.files.at(std::string(kManifestFile)).content).value())
+      .value();
+}
+
+TEST(ManifestText, IsCompactInByteOrderWithDeletionFieldsOnlyOnRecords) {
+  Manifest m;
+  m.revision = 4;
+  m.device = "pc";
+  m.updated_at = "2026-03-01T08:15:30+00:00";
+  m.files["notes/b.md"] = live_entry('b', -5);
+  m.files["notes/a.md"] = ManifestEntry{"", 0, 9, "2026-03-01T08:15:30+00:00", "pc"};
+  EXPECT_EQ(manifest_json(m),
+            R"({"version":1,"revision":4,"device":"pc","updatedAt":"2026-03-01T08:15:30+00:00","files":{)"
+            R"("notes/a.md":{"id":"","size":0,"mtimeMs":9,"deletedAt":"2026-03-01T08:15:30+00:00","deletedBy":"pc"},)"
+            R"("notes/b.md":{"id":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","size":3,"mtimeMs":-5}}})");
+}
+
+TEST(ReadRemoteManifest, ReadsAbsentAcceptedAndRefusedManifests) {
+  remote::test::MemoryRemoteStore store;
+  auto empty = read_remote_manifest(store, keys());
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->present);
+  EXPECT_FALSE(empty->etag);
+  EXPECT_EQ(empty->manifest.version, 1u);
+  EXPECT_TRUE(empty->manifest.files.empty());
+
+  struct Case {
+    std::string json, code, message_start;
+  } cases[] = {
+      {R"({"version":0,"unknown":1,"files":{"notes/a.md":{"deletedBy":"x","id":")" + id('a') + R"("}}})", "", ""},
+      {R"([1,2,"pc","t",{"notes/a.md":[")" + id('a') + R"("]}])", "", ""},
+      {R"({"version":2})", "syncManifestVersionUnsupported", "云端清单来自更新版本的青禾笔记，请先升级本机版本"},
+      {R"({"files":{}})", "syncManifestInvalid", "云端清单无法解析（可能被其他程序改过）：missing field `version`"},
+      {R"([])", "syncManifestInvalid", "云端清单无法解析（可能被其他程序改过）："},
+      {R"({"version":1,"version":1})", "syncManifestInvalid", "云端清单无法解析（可能被其他程序改过）：duplicate"},
+      {R"({"version":1} x)", "syncManifestInvalid", "云端清单无法解析（可能被其他程序改过）："},
+      {R"({"version":1,"files":{"notes/a.md":{"size":"3"}}})", "syncManifestInvalid", "云端清单无法解析"},
+  };
+  for (const auto& c : cases) {
+    put_plain(store, c.json);
+    auto r = read_remote_manifest(store, keys());
+    if (c.code.empty()) {
+      ASSERT_TRUE(r) << c.json << ": " << r.error().message;
+      EXPECT_TRUE(r->present);
+      EXPECT_EQ(r->etag, store.files.at("manifest.enc").etag);
+      EXPECT_TRUE(r->manifest.files.at("notes/a.md").is_live()) << "deletedBy alone is no deletion record";
+      continue;
+    }
+    ASSERT_FALSE(r) << c.json;
+    EXPECT_EQ(r.error().code, c.code) << c.json;
+    EXPECT_TRUE(r.error().message.starts_with(c.message_start)) << r.error().message;
+  }
+}
+
+TEST(ReadRemoteManifest, SetsAsideEntriesWithUnsafePathsOrMalformedIdsAndKeepsThemAsTheyAre) {
+  remote::test::MemoryRemoteStore store;
+  // Each refused entry is left out of the files the run uses, next to one it can use.
+  auto refused_alone = [&](const std::string& path, const ManifestEntry& entry) {
+    Manifest m;
+    m.files[path] = entry;
+    m.files["notes/ok.md"] = live_entry('b');
+    put_manifest(store, m);
+    auto r = read_remote_manifest(store, keys());
+    ASSERT_TRUE(r) << path << ": " << r.error().message;
+    EXPECT_EQ(r->manifest.files.size(), 1u) << path;
+    EXPECT_TRUE(r->manifest.files.contains("notes/ok.md")) << path;
+    ASSERT_TRUE(r->manifest.refused.contains(path)) << path;
+    EXPECT_EQ(r->manifest.refused.at(path), entry) << path;
+    EXPECT_EQ(manifest_json(r->manifest), manifest_json(m)) << "written back as it was read";
+  };
+  for (const std::string& path :
+       std::vector<std::string>{"/etc/passwd", "notes/../../x.md", "notes/./a.md", "notes//a.md", "notes/a.md/",
+                                "notes\\a.md", "C:/x.md", "..", "", "notes/a:b.md", "notes/" + std::string(256, 'n')}) {
+    refused_alone(path, live_entry('a'));
+  }
+  for (std::string bad : {std::string(), std::string("ABCDEFABCDEFABCDEFABCDEFABCDEFAB"), std::string("abc"),
+                          std::string("../../../../objects/xxxxxxxxxxxxxxx"), std::string(33, 'a')}) {
+    refused_alone("notes/a.md", ManifestEntry{bad, 1, 1, {}, {}});
+  }
+  Manifest fine;
+  fine.files["notes/子/a b.md"] = live_entry('c');
+  fine.files["notes/gone.md"] = ManifestEntry{"", 0, 1, "2026-01-01T00:00:00Z", "pc"};
+  put_manifest(store, fine);
+  EXPECT_TRUE(read_remote_manifest(store, keys()));
+}
+
+TEST(ManifestRevision, AnOlderManifestOfTheSameKeySetIsAReplay) {
+  LocalIndex index;
+  index.revision = 5;
+  index.kdf_salt = "salt-1";
+  RemoteManifest remote{Manifest{}, "\"e\"", true};
+  remote.manifest.revision = 4;
+  auto refused = check_manifest_revision(index, remote, "salt-1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "syncManifestStale");
+  remote.manifest.revision = 5;
+  EXPECT_TRUE(check_manifest_revision(index, remote, "salt-1"));
+  remote.manifest.revision = 1;
+  EXPECT_TRUE(check_manifest_revision(index, remote, "salt-2")) << "a new key set starts a new history";
+  EXPECT_TRUE(check_manifest_revision(index, RemoteManifest{}, "salt-1")) << "an emptied remote is refilled";
+}
+
+TEST(ManifestRules, PruneDeletionRecordsAfter91Days) {
+  const core::Timestamp now = core::parse_rfc3339("2026-06-01T00:00:00Z").value();
+  auto record_at = [](core::Timestamp t) { return ManifestEntry{"", 0, 0, core::format_rfc3339(t), "pc"}; };
+  std::map<std::string, ManifestEntry> files{
+      {"notes/stays.md", record_at(now - 7862399s)},
+      {"notes/goes.md", record_at(now - 7862400s)},
+      {"notes/bad-time.md", ManifestEntry{"", 0, 0, "yesterday", "pc"}},
+      {"notes/live.md", live_entry('a', 0)},
+  };
+  prune_deletion_records(files, now);
+  std::vector<std::string> left;
+  for (const auto& [p, e] : files) left.push_back(p);
+  EXPECT_EQ(left, (std::vector<std::string>{"notes/live.md", "notes/stays.md"}));
+
+  Manifest m;
+  m.revision = 2;
+  set_deletion_record(m, "notes/x.md", now + 250ms, "pc");
+  set_manifest_header(m, now, "pc");
+  EXPECT_EQ(m.files["notes/x.md"], (ManifestEntry{"", 0, 1780272000250, "2026-06-01T00:00:00.250+00:00", "pc"}));
+  EXPECT_EQ(m.revision, 3u);
+  EXPECT_EQ(m.updated_at, "2026-06-01T00:00:00+00:00");
+}
+
+class CommitManifest : public ::testing::Test {
+ protected:
+  // The run read `read_m` and changes notes/mine.md.
+  void SetUp() override {
+    read_m.revision = 3;
+    read_m.files["notes/shared.md"] = live_entry('5');
+    put_manifest(store, read_m);
+    read = read_remote_manifest(store, keys()).value();
+    store.log.clear();
+    mine = read_m;
+    set_live_entry(mine, "notes/mine.md", id('e'), 3, 7);
+    mine.revision = 4;
+  }
+  // Another device commits `theirs` just before this device's next `times` uploads of the manifest.
+  void other_device_commits(std::function<void(Manifest&)> change, int times = 1) {
+    store.before_upload = [this, change, times, n = 0](const std::string& path) mutable {
+      if (path != "manifest.enc" || n++ >= times) return;
+      Manifest theirs = remote_manifest(store);
+      change(theirs);
+      theirs.revision += 1;
+      put_manifest(store, theirs);
+    };
+  }
+
+  remote::test::MemoryRemoteStore store;
+  Manifest read_m, mine;
+  RemoteManifest read;
+};
+
+TEST_F(CommitManifest, AnUnchangedRemoteTakesTheWriteConditionally) {
+  auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(*r, 4u);
+  EXPECT_EQ(store.log.back(), "put manifest.enc if " + *read.etag);
+  EXPECT_EQ(remote_manifest(store).files.size(), 2u);
+}
+
+TEST_F(CommitManifest, ARefusalRebasesOnlyThisRunsChangesOnTheFreshManifest) {
+  // Twice another device commits a path of its own and deletes notes/shared.md.
+  int round = 0;
+  other_device_commits(
+      [&](Manifest& theirs) {
+        theirs.files["notes/theirs-" + std::to_string(++round) + ".md"] = live_entry('7');
+        theirs.files["notes/shared.md"] = ManifestEntry{"", 0, 1, "2026-01-01T00:00:00+00:00", "other"};
+        theirs.revision = 9;
+      },
+      2);
+  auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_TRUE(r) << r.error().message;
+  Manifest final_m = remote_manifest(store);
+  // 4 -> max(4, 10) + 1 = 11 -> max(11, 10) + 1 = 12.
+  EXPECT_EQ(final_m.revision, 12u) << "one more than the larger of the working and the last fresh revision";
+  EXPECT_EQ(*r, 12u);
+  EXPECT_TRUE(final_m.files.contains("notes/theirs-1.md"));
+  EXPECT_TRUE(final_m.files.contains("notes/theirs-2.md"));
+  EXPECT_EQ(final_m.files.at("notes/mine.md").id, id('e'));
+  EXPECT_FALSE(final_m.files.at("notes/shared.md").is_live())
+      << "the other device's deletion is not undone by the stale first read";
+}
+
+TEST_F(CommitManifest, AnotherDevicesChangeToAPathOfThisRunAbortsForAReplan) {
+  other_device_commits([](Manifest& theirs) { theirs.files["notes/mine.md"] = live_entry('d'); });
+  auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "syncRemoteChanged");
+  EXPECT_EQ(remote_manifest(store).files.at("notes/mine.md").id, id('d'));
+}
+
+TEST_F(CommitManifest, ThreeRefusalsReturnTheThirdErrorWithoutAThirdRead) {
+  other_device_commits([](Manifest&) {}, 3);
+  auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "syncRemoteChanged");
+  EXPECT_EQ(std::count(store.log.begin(), store.log.end(), "get manifest.enc"), 2);
+  EXPECT_EQ(std::count_if(store.log.begin(), store.log.end(), [](auto& l) { return l.starts_with("put manifest"); }),
+            3);
+}
+
+TEST_F(CommitManifest, OtherFailuresReturnAtOnceAndSecondReadsAreChecked) {
+  store.fail("put", "manifest.enc", core::new_app_error("syncNetwork", "上传失败：断开"));
+  auto net = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_FALSE(net);
+  EXPECT_EQ(net.error().code, "syncNetwork");
+  EXPECT_EQ(std::count(store.log.begin(), store.log.end(), "get manifest.enc"), 0);
+
+  other_device_commits([](Manifest& theirs) { theirs.version = 2; });
+  auto newer = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_FALSE(newer);
+  EXPECT_EQ(newer.error().code, "syncManifestVersionUnsupported");
+}
+
+TEST_F(CommitManifest, AManifestGoneMeanwhileIsCreatedAnewWithoutTheStaleTag) {
+  store.before_upload = [this, n = 0](const std::string& path) mutable {
+    if (path == "manifest.enc" && n++ == 0) store.files.erase("manifest.enc");
+  };
+  auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_GE(store.log.size(), 2u);
+  EXPECT_EQ(store.log[store.log.size() - 2], "put-new manifest.enc");
+  EXPECT_EQ(store.log.back(), "get manifest.enc") << "a created manifest is read back";
+  EXPECT_EQ(remote_manifest(store).files.at("notes/mine.md").id, id('e'));
+}
+
+TEST(CommitManifestFirst, TwoFirstDevicesDoNotOverwriteEachOther) {
+  remote::test::MemoryRemoteStore store;
+  RemoteManifest nothing;
+  Manifest mine;
+  set_live_entry(mine, "notes/mine.md", id('e'), 3, 7);
+  mine.revision = 1;
+  store.before_upload = [&store, n = 0](const std::string& path) mutable {
+    if (path != "manifest.enc" || n++ > 0) return;
+    Manifest theirs;
+    theirs.revision = 1;
+    theirs.files["notes/theirs.md"] = live_entry('7');
+    put_manifest(store, theirs);
+  };
+  auto r = commit_manifest(store, keys(), mine, nothing, {"notes/mine.md"});
+  ASSERT_TRUE(r) << r.error().message;
+  Manifest final_m = remote_manifest(store);
+  EXPECT_TRUE(final_m.files.contains("notes/theirs.md"));
+  EXPECT_TRUE(final_m.files.contains("notes/mine.md"));
+  EXPECT_EQ(final_m.revision, 2u);
+}
+
+}  // namespace
+}  // namespace zv::sync

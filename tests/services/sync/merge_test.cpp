@@ -1,0 +1,171 @@
+#include "services/sync/merge.h"
+
+#include <gtest/gtest.h>
+
+#include "core/ids.h"
+#include "core/json.h"
+
+namespace zv::sync {
+namespace {
+
+std::string todos(std::string_view items) { return R"({"todos":[)" + std::string(items) + "]}"; }
+
+// The merged member, compact and with conflict copies' random ids replaced by "COPY".
+std::string merged_member(const MergeResult& r, std::string_view member) {
+  json::Value doc = json::parse(r.text).value();
+  json::Value m = *doc.find(member);
+  if (m.is_array()) {
+    for (json::Value& e : m.as_array()) {
+      json::Value* id = e.find("id");
+      if (id && core::is_uuid_text(id->as_string())) *id = json::Value("COPY");
+    }
+  }
+  return json::to_string(m);
+}
+
+struct MergeCase {
+  std::string name, path;
+  std::optional<std::string> base;
+  std::string local, remote;
+  std::string member;  // compact JSON of the merged member
+  std::vector<std::string> undecided;
+};
+
+class MergeTable : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTable, MergesEntryByEntry) {
+  const MergeCase& c = GetParam();
+  auto r = merge_structured_file(c.path, c.base, c.local, c.remote);
+  ASSERT_TRUE(r) << r.error();
+  const std::string member = c.path == "todos.json"      ? "todos"
+                             : c.path == "metadata.json" ? "notes"
+                             : c.path == "ui-prefs.json" ? "prefs"
+                                                         : "layers";
+  EXPECT_EQ(merged_member(*r, member), c.member);
+  EXPECT_EQ(r->undecided, c.undecided);
+}
+
+const std::string kA = R"({"id":"a","text":"A"})";
+const std::string kA2 = R"({"id":"a","text":"A2"})";
+const std::string kB = R"({"id":"b","text":"B"})";
+const std::string kC = R"({"id":"c","text":"C"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sync, MergeTable,
+    ::testing::Values(
+        MergeCase{"changed_remotely", "todos.json", todos(kA), todos(kA), todos(kA2), "[" + kA2 + "]", {}},
+        MergeCase{"changed_locally", "todos.json", todos(kA), todos(kA2), todos(kA), "[" + kA2 + "]", {}},
+        MergeCase{"changed_alike", "todos.json", todos(kA), todos(kA2), todos(kA2), "[" + kA2 + "]", {}},
+        MergeCase{"deleted_remotely",
+                  "todos.json",
+                  todos(kA + "," + kB),
+                  todos(kA + "," + kB),
+                  todos(kB),
+                  "[" + kB + "]",
+                  {}},
+        MergeCase{
+            "deleted_remotely_edited_locally", "todos.json", todos(kA), todos(kA2), todos(""), "[" + kA2 + "]", {}},
+        MergeCase{"only_in_base", "todos.json", todos(kA), todos(""), todos(""), "[]", {}},
+        MergeCase{"added_on_both",
+                  "todos.json",
+                  todos(kA),
+                  todos(kA + "," + kB),
+                  todos(kC + "," + kA),
+                  "[" + kA + "," + kB + "," + kC + "]",
+                  {}},
+        MergeCase{"later_remote_wins_with_copy",
+                  "todos.json",
+                  todos(kA),
+                  todos(R"({"id":"a","text":"L","updatedAt":"2024-05-01T10:00:00+08:00"})"),
+                  todos(R"({"id":"a","text":"R","updatedAt":"2024-05-01T03:00:00Z"})"),
+                  R"([{"id":"a","text":"R","updatedAt":"2024-05-01T03:00:00Z"},)"
+                  R"({"id":"COPY","text":"L（冲突副本）","updatedAt":"2024-05-01T03:00:00.000Z"}])",
+                  {}},
+        MergeCase{"same_instant_local_wins_no_double_mark",
+                  "todos.json",
+                  std::nullopt,
+                  todos(R"({"id":"a","title":"T","text":"L","updatedAt":"2024-05-01T03:00:00Z"})"),
+                  todos(R"({"id":"a","title":"T（冲突副本）","text":"R","createdAt":"2024-05-01T11:00:00+08:00"})"),
+                  R"([{"id":"a","text":"L","title":"T","updatedAt":"2024-05-01T03:00:00Z"},)"
+                  R"({"createdAt":"2024-05-01T11:00:00+08:00","id":"COPY","text":"R（冲突副本）",)"
+                  R"("title":"T（冲突副本）","updatedAt":"2024-05-01T03:00:00.000Z"}])",
+                  {}},
+        MergeCase{"no_time_stamp_keeps_local",
+                  "todos.json",
+                  todos(kA),
+                  todos(R"({"id":"a","text":"L","updatedAt":"2024-05-01T03:00:00Z"})"),
+                  todos(R"({"id":"a","text":"R","updatedAt":"not a time"})"),
+                  R"([{"id":"a","text":"L","updatedAt":"2024-05-01T03:00:00Z"}])",
+                  {"a"}},
+        MergeCase{"integer_and_float_differ",
+                  "todos.json",
+                  todos(R"({"id":"a","n":1})"),
+                  todos(R"({"id":"a","n":1})"),
+                  todos(R"({"id":"a","n":1.0})"),
+                  R"([{"id":"a","n":1.0}])",
+                  {}},
+        MergeCase{"member_order_is_no_change",
+                  "todos.json",
+                  todos(R"({"id":"a","x":1,"y":2})"),
+                  todos(R"({"y":2,"id":"a","x":1})"),
+                  todos(R"({"id":"a","x":1,"y":2})"),
+                  R"([{"id":"a","x":1,"y":2}])",
+                  {}},
+        MergeCase{"metadata_later_wins_without_copy",
+                  "metadata.json",
+                  std::nullopt,
+                  R"({"notes":[{"id":"n","updatedAt":"2024-05-02T00:00:00Z"}]})",
+                  R"({"notes":[{"id":"n","updatedAt":"2024-05-01T00:00:00Z"}]})",
+                  R"([{"id":"n","updatedAt":"2024-05-02T00:00:00Z"}])",
+                  {}},
+        MergeCase{"preference_changed_on_both",
+                  "ui-prefs.json",
+                  R"({"prefs":{"a":1}})",
+                  R"({"prefs":{"a":2}})",
+                  R"({"prefs":{"a":3,"b":true}})",
+                  R"({"a":2,"b":true})",
+                  {"a"}},
+        MergeCase{"layers_whitespace_base_is_none",
+                  "tile-layers.json",
+                  std::string(" \n "),
+                  R"({"layers":{"x":1}})",
+                  R"({"layers":{"x":2}})",
+                  R"({"x":1})",
+                  {"x"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Merge, KeepsOtherTopLevelMembersAndWritesSortedPrettyJson) {
+  auto r = merge_structured_file("todos.json", std::nullopt, R"({"z":1,"todos":[],"version":1})",
+                                 R"({"version":2,"extra":{"b":1,"a":2},"todos":[]})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->text,
+            "{\n  \"extra\": {\n    \"a\": 2,\n    \"b\": 1\n  },\n  \"todos\": [],\n  \"version\": 1,\n"
+            "  \"z\": 1\n}\n");
+}
+
+TEST(Merge, FailsWithASentenceNamingTheFirstBrokenDocument) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> base;
+    std::string local, remote, starts;
+  } cases[] = {
+      {"notes/a.md", std::nullopt, "{}", "{}", "notes/a.md 不是可条目级合并的文件"},
+      {"todos.json", std::nullopt, "{", "{", "本地 todos.json 不是合法 JSON："},
+      {"todos.json", std::nullopt, todos(""), "x", "云端 todos.json 不是合法 JSON："},
+      {"todos.json", std::string("nope"), todos(""), todos(""), "基准 todos.json 不是合法 JSON："},
+      {"todos.json", std::nullopt, todos(""), R"({"todos":{}})", "字段 todos 的形态与预期不符"},
+      {"todos.json", std::nullopt, todos(""), R"({"items":[]})", "缺少字段 todos"},
+      {"todos.json", std::nullopt, todos(""), R"([1])", "缺少字段 todos"},
+      {"todos.json", std::nullopt, todos(""), todos(R"({"text":"no id"})"), "数组元素缺少 id 字段"},
+      {"todos.json", std::string(R"({"other":1})"), todos(""), todos(""), "缺少字段 todos"},
+      {"ui-prefs.json", std::nullopt, R"({"prefs":[]})", R"({"prefs":{}})", "字段 prefs 的形态与预期不符"},
+  };
+  for (const auto& c : cases) {
+    auto r = merge_structured_file(c.path, c.base, c.local, c.remote);
+    ASSERT_FALSE(r) << c.starts;
+    EXPECT_TRUE(r.error().starts_with(c.starts)) << r.error();
+  }
+}
+
+}  // namespace
+}  // namespace zv::sync

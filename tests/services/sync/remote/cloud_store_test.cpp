@@ -1,0 +1,140 @@
+// The cloud store against a loopback fake of the cloud storage API.
+#include "services/sync/remote/cloud_store.h"
+
+#include <gtest/gtest.h>
+
+#include "services/cloud/fake_cloud.h"
+#include "services/sync/run.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace zv::sync::remote {
+namespace {
+
+TEST(CloudStoreBuild, NormalisesTheBaseAndRefusesBadInput) {
+  EXPECT_EQ(build_cloud_client(" https://h:8/ ", "t").value()->root_url(), "https://h:8/api/cloud/");
+  EXPECT_EQ(build_cloud_client("https://h/api/cloud//", "t").value()->root_url(), "https://h/api/cloud/");
+  struct Case {
+    std::string url, token, code, message;
+  } cases[] = {
+      {"", "", "syncServerEmpty", "请填写服务器地址"},
+      {"https://h", "  ", "syncTokenMissing", "请先登录青禾云账号"},
+      {"ftp://h", "t", "syncServerInvalid", "服务器地址必须以 http:// 或 https:// 开头"},
+      {"just a host", "t", "syncServerInvalid", "服务器地址不是合法的 URL"},
+      {"https://h", "a\nb", "syncTokenInvalid", "登录凭证包含非法字符，请重新登录"},
+      // The token goes over plain http only to this machine.
+      {"http://h", "t", "syncServerInsecure", "云服务地址必须以 https:// 开头（本机地址除外）"},
+      {"http://127.0.0.1.example.com", "t", "syncServerInsecure", "云服务地址必须以 https:// 开头（本机地址除外）"},
+  };
+  for (const auto& c : cases) {
+    auto r = build_cloud_client(c.url, c.token);
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().code, c.code) << c.url;
+    EXPECT_EQ(r.error().message, c.message) << c.url;
+  }
+  for (const char* loopback : {"http://localhost:9", "http://127.8.0.1", "http://[::1]:8"}) {
+    EXPECT_TRUE(build_cloud_client(loopback, "t")) << loopback;
+  }
+  auto store = build_cloud_client("https://h", "t").value();
+  EXPECT_EQ(store->store_url("file", "/objects//a b.enc"), "https://h/api/cloud/file/objects/a%20b.enc");
+  EXPECT_EQ(store->store_url("dir", ""), "https://h/api/cloud/dir");
+  EXPECT_EQ(store->store_url("file", "objects/../x"), "https://h/api/cloud/file/objects/x");
+}
+
+class CloudStoreTest : public ::testing::Test {
+ protected:
+  cloud::test::FakeCloud cloud{"token-1"};
+  std::unique_ptr<CloudStore> store = build_cloud_client(cloud.url(), " token-1 ").value();
+};
+
+TEST_F(CloudStoreTest, StatusesBecomeTheUsersErrorsWithTheServersOwnMessage) {
+  struct Case {
+    std::string target;
+    cloud::test::FakeCloud::Canned answer;
+    std::string code, message;
+  } cases[] = {
+      {"GET /api/cloud/file/kdf.json",
+       {401, R"({"error":"账号已在别处登出"})"},
+       "syncUnauthorized",
+       "账号已在别处登出"},
+      {"GET /api/cloud/file/kdf.json",
+       {401, ""},
+       "syncUnauthorized",
+       "下载云端文件失败：登录已过期，请重新登录青禾云账号"},
+      {"GET /api/cloud/file/kdf.json", {500, "<html>oops</html>"}, "syncHttpError", "下载云端文件失败：HTTP 500"},
+      {"GET /api/cloud/file/kdf.json", {403, R"({"error":5})"}, "syncForbidden", "下载云端文件失败：服务器拒绝访问"},
+  };
+  for (const auto& c : cases) {
+    cloud.can(c.target, c.answer);
+    auto r = store->download("kdf.json", kMaxManifestBytes);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error().code, c.code);
+    EXPECT_EQ(r.error().message, c.message);
+  }
+  cloud.can("PUT /api/cloud/file/x", {413, ""});
+  EXPECT_EQ(store->upload("x", "1", std::nullopt).error().message, "上传到青禾笔记云失败：云空间不足");
+  cloud.can("PUT /api/cloud/file/x", {429, ""});
+  EXPECT_EQ(store->upload("x", "1", std::nullopt).error().message, "上传到青禾笔记云失败：本月同步额度已用完");
+  cloud.can("GET /api/cloud/usage", {404, ""});
+  EXPECT_EQ(store->check().error().message, "连接青禾笔记云失败：远端路径不存在");
+  auto wrong = build_cloud_client(cloud.url(), "other").value()->check();
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "令牌无效，请重新登录");
+  auto closed = build_cloud_client("http://127.0.0.1:1", "t").value()->check();
+  EXPECT_EQ(closed.error().message, "连不上青禾笔记云服务器，请检查网络");
+}
+
+TEST_F(CloudStoreTest, FilesTagsListingsAndImageReports) {
+  ASSERT_TRUE(store->create_dir(""));
+  ASSERT_TRUE(store->create_dir("")) << "an existing folder (409) is success";
+  auto tag = store->upload("objects/aa.enc", "one", std::nullopt);
+  ASSERT_TRUE(tag && *tag);
+  EXPECT_EQ(**tag, "\"v1\"") << "the tag is kept with its quotes";
+  EXPECT_FALSE(store->upload("objects/aa.enc", "two", std::string("\"v0\"")));
+  EXPECT_TRUE(store->upload("objects/aa.enc", "two", **tag));
+  EXPECT_FALSE(store->upload_new("objects/aa.enc", "three").value());
+  auto file = store->download("objects/aa.enc", kMaxManifestBytes).value();
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->content, "two");
+  EXPECT_FALSE(store->download("objects/none.enc", kMaxManifestBytes).value());
+  EXPECT_TRUE(store->remove("objects/none.enc"));
+
+  auto listed = store->list("/objects/");
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].path, "objects/aa.enc");
+  EXPECT_EQ((*listed)[0].size, 3u);
+  EXPECT_EQ(cloud.requests().back(), "GET /api/cloud/list?dir=objects");
+
+  cloud.can("GET /api/cloud/list?dir=objects", {200, R"({"entries":[{"path":"p","size":1,"isDir":false,"etag":""}]})"});
+  EXPECT_FALSE(store->list("objects").value()[0].etag);
+  cloud.can("GET /api/cloud/list?dir=objects", {200, R"({"entries":[{"path":"p","isDir":false}]})"});
+  EXPECT_EQ(store->list("objects").error().code, "syncBadResponse");
+
+  const std::size_t before = cloud.requests().size();
+  EXPECT_TRUE(store->report_image_objects({}));
+  EXPECT_EQ(cloud.requests().size(), before) << "an empty report sends nothing";
+  EXPECT_TRUE(store->report_image_objects({"a1", "b2"}));
+  EXPECT_EQ(cloud.last_body(), R"({"images":["a1","b2"]})");
+}
+
+TEST_F(CloudStoreTest, TwoDevicesSyncThroughTheCloud) {
+  test_support::TempDir a("cloud-a"), b("cloud-b");
+  SyncConfig config = default_sync_config();
+  config.provider = SyncProvider::cloud;
+  config.server_url = cloud.url();
+  config.kdf_iterations = 2;
+  test_support::write_text(a.path() / "notes" / "c_Cloud.md", "via the cloud");
+  test_support::write_text(a.path() / "images" / "n" / "p.png", "png");
+  auto first = run_sync(SyncRequest{a.path(), config, "token-1", "passphrase-1", {}});
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(first->uploaded, 2u);
+  EXPECT_EQ(cloud.last_body().substr(0, 11), R"({"images":[)") << "the image objects were reported last";
+  auto second = run_sync(SyncRequest{b.path(), config, "token-1", "passphrase-1", {}});
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->downloaded, 2u);
+  EXPECT_EQ(test_support::read_text(b.path() / "notes" / "c_Cloud.md"), "via the cloud");
+}
+
+}  // namespace
+}  // namespace zv::sync::remote

@@ -1,0 +1,243 @@
+// The WebDAV store against a real Apache mod_dav on 127.0.0.1.
+#include "services/sync/remote/webdav_store.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/apache_dav.h"
+
+namespace zv::sync::remote {
+namespace {
+
+class WebDavOnApache : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new test_support::ApacheDav(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server->ok()) << server->why_not();
+    const std::string folder = "t" + std::to_string(++counter) + "-素舟";
+    auto root =
+        build_webdav_client(server->url() + folder, test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword);
+    ASSERT_TRUE(root) << root.error().message;
+    store = std::move(*root);
+    ASSERT_TRUE(store->create_dir(""));
+  }
+
+  static inline test_support::ApacheDav* server = nullptr;
+  static inline int counter = 0;
+  std::unique_ptr<WebDavStore> store;
+};
+
+TEST_F(WebDavOnApache, FilesRoundTripWithListingsAndMissingThingsAreNoErrors) {
+  ASSERT_TRUE(store->create_dir_all("objects/sub"));
+  ASSERT_TRUE(store->create_dir("objects")) << "an existing folder (405) is success";
+  const std::string big(600 * 1024, 'x');
+  ASSERT_TRUE(store->upload("objects/a b#1.enc", big, std::nullopt));
+  ASSERT_TRUE(store->upload("objects/子.enc", "zi", std::nullopt));
+  std::vector<std::uint64_t> progress;
+  auto got = store->download_with_progress(
+      "/objects/a b#1.enc",
+      [&](std::uint64_t n, std::optional<std::uint64_t> total) {
+        progress.push_back(n);
+        EXPECT_EQ(total, big.size());
+      },
+      big.size());
+  ASSERT_TRUE(got && *got) << (got ? "absent" : got.error().message);
+  EXPECT_EQ((*got)->content, big);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), big.size());
+  ASSERT_TRUE((*got)->etag);
+  EXPECT_TRUE((*got)->etag->ends_with("\"")) << "the tag is kept as sent, quotes included: " << *(*got)->etag;
+
+  auto listed = store->list("objects");
+  ASSERT_TRUE(listed) << listed.error().message;
+  std::vector<std::string> names;
+  for (const auto& e : *listed) names.push_back(e.path + (e.is_dir ? "/" : ":" + std::to_string(e.size)));
+  EXPECT_EQ(names, (std::vector<std::string>{"objects/a b#1.enc:614400", "objects/sub/", "objects/子.enc:2"}));
+
+  EXPECT_TRUE(store->list("nothing-here")->empty());
+  auto missing = store->download("objects/none.enc", kMaxManifestBytes);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  EXPECT_TRUE(store->remove("objects/none.enc"));
+  ASSERT_TRUE(store->remove("objects/子.enc"));
+  EXPECT_FALSE(store->download("objects/子.enc", kMaxManifestBytes)->has_value());
+  auto orphan_parent = store->create_dir("a/b/c");
+  ASSERT_FALSE(orphan_parent);
+  EXPECT_EQ(orphan_parent.error().message, "创建远端目录失败：远端父目录不存在");
+  EXPECT_TRUE(store->report_image_objects({"x"}));
+}
+
+TEST_F(WebDavOnApache, ConditionalWritesFollowTheServersTags) {
+  ASSERT_TRUE(store->upload_new("manifest.enc", "one").value());
+  EXPECT_FALSE(store->upload_new("manifest.enc", "two").value()) << "create-only refuses an existing file";
+  auto first = store->download("manifest.enc", kMaxManifestBytes).value();
+  ASSERT_TRUE(first && first->etag);
+  EXPECT_TRUE(first->etag->starts_with("W/")) << "Apache tags a file younger than a second as weak: " << *first->etag;
+  // Even with a weak tag the conditional write goes through, once.
+  auto written = store->upload("manifest.enc", "three", first->etag);
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "three");
+  // The old tag no longer matches: a real 412, answered without waiting.
+  const auto before = std::chrono::steady_clock::now();
+  auto stale = store->upload("manifest.enc", "four", first->etag);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, "syncRemoteChanged");
+  EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "three");
+}
+
+TEST_F(WebDavOnApache, OneDeviceAtATimeHoldsTheLockAndOnlyItsWritesLand) {
+  // Apache checks a write's tag and writes without holding anything between
+  // the two, so two devices can pass the same tag; the lock is what keeps
+  // the second one out.
+  ASSERT_TRUE(store->upload("manifest.enc", "one", std::nullopt));
+  auto other =
+      build_webdav_client(store->root_url(), test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword)
+          .value();
+  auto tag = store->download("manifest.enc", kMaxManifestBytes).value()->etag;
+
+  auto mine = store->lock("manifest.enc");
+  ASSERT_TRUE(mine && *mine) << (mine ? "no token" : mine.error().message);
+  auto theirs = other->lock("manifest.enc");
+  ASSERT_FALSE(theirs);
+  EXPECT_EQ(theirs.error().code, "syncRemoteChanged");
+  EXPECT_EQ(theirs.error().message, "云端正由其他设备同步，请稍后再试");
+  auto blocked = other->upload("manifest.enc", "theirs", tag);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().code, "syncRemoteChanged");
+
+  ASSERT_TRUE(store->upload("manifest.enc", "mine", tag)) << "the holder's write carries its token";
+  store->unlock("manifest.enc", **mine);
+  auto next = other->lock("manifest.enc");
+  ASSERT_TRUE(next && *next) << "a lock given back is free again";
+  other->unlock("manifest.enc", **next);
+  EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "mine");
+
+  auto absent = store->lock("never-written.enc");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(absent->has_value()) << "nothing is locked, or made, for a file that is not there";
+  EXPECT_FALSE(store->download("never-written.enc", kMaxManifestBytes).value().has_value());
+}
+
+TEST_F(WebDavOnApache, WrongCredentialsAndBadAddressesAreRefused) {
+  auto wrong = build_webdav_client(server->url(), test_support::ApacheDav::kUser, "not-the-password").value();
+  auto denied = wrong->check();
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().code, "syncUnauthorized");
+  EXPECT_TRUE(store->check());
+
+  struct Case {
+    std::string url, account, code, message;
+  } cases[] = {
+      {"  ", "", "syncServerEmpty", "请填写 WebDAV 服务器地址"},
+      {"http://x/", " ", "syncAccountEmpty", "请填写 WebDAV 账号"},
+      {"ftp://x/dav", "a", "syncServerInvalid", "WebDAV 地址必须以 http:// 或 https:// 开头"},
+      {"no scheme here", "a", "syncServerInvalid", "WebDAV 服务器地址不是合法的 URL"},
+  };
+  for (const auto& c : cases) {
+    auto r = build_webdav_client(c.url, c.account, "pw");
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().code, c.code) << c.url;
+    EXPECT_EQ(r.error().message, c.message) << c.url;
+  }
+  auto closed = build_webdav_client("http://127.0.0.1:1/dav", "a", "b").value()->check();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().code, "syncNetwork");
+  EXPECT_EQ(closed.error().message, "连不上 WebDAV 服务器，请检查网络或服务器地址");
+}
+
+TEST(WebDavUrls, SegmentsArePercentEncodedBelowTheRoot) {
+  auto store = build_webdav_client("  http://h:8/dav/素舟 ", "a", "b").value();
+  EXPECT_EQ(store->root_url(), "http://h:8/dav/%E7%B4%A0%E8%88%9F/");
+  struct Case {
+    std::string path, url;
+  } cases[] = {
+      {"", "http://h:8/dav/%E7%B4%A0%E8%88%9F/"},
+      {"/", "http://h:8/dav/%E7%B4%A0%E8%88%9F/"},
+      {"/kdf.json", "http://h:8/dav/%E7%B4%A0%E8%88%9F/kdf.json"},
+      {"objects/a b#c?.enc", "http://h:8/dav/%E7%B4%A0%E8%88%9F/objects/a%20b%23c%3F.enc"},
+      {"objects/", "http://h:8/dav/%E7%B4%A0%E8%88%9F/objects/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(store->request_url(c.path).value_or("<error>"), c.url) << c.path;
+}
+
+TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
+  const std::string xml = R"(<?xml version="1.0"?>
+<D:multistatus xmlns:D="DAV:">
+ <D:response><D:href>/dav/vault/objects/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+ <D:response><D:href>/dav/vault/objects/a%20b.enc?x=1</D:href><D:propstat><D:prop><D:resourcetype/><D:getcontentlength> 12 </D:getcontentlength><D:getetag>"tag-1"</D:getetag></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>
+ <D:response><D:href>/dav/vault/objects/pair/</D:href><D:propstat><D:prop><D:resourcetype><D:collection></D:collection></D:resourcetype><D:getcontentlength>n/a</D:getcontentlength></D:prop></D:propstat></D:response>
+ <D:response><D:href>/dav/vault/objects/dir/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>
+</D:multistatus>)";
+  auto entries = parse_propfind(xml, "http://h:8/dav/vault/", "/objects/");
+  ASSERT_TRUE(entries) << entries.error().message;
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].path, "objects/a b.enc");
+  EXPECT_EQ((*entries)[0].size, 12u);
+  EXPECT_EQ((*entries)[0].etag, "\"tag-1\"");
+  EXPECT_FALSE((*entries)[0].is_dir);
+  EXPECT_EQ((*entries)[1].path, "objects/dir");
+  EXPECT_TRUE((*entries)[1].is_dir);
+  EXPECT_EQ((*entries)[2].path, "objects/pair");
+  EXPECT_FALSE((*entries)[2].is_dir) << "only the empty-element form marks a folder";
+  EXPECT_EQ((*entries)[2].size, 0u);
+
+  auto broken = parse_propfind("<a><b></a>", "http://h:8/", "");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().code, "syncResponseInvalid");
+}
+
+TEST(WebDavListing, DropsMembersWhosePathLeavesTheRoot) {
+  auto response = [](std::string_view href) {
+    return fmt::format(
+        "<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype/></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+        href);
+  };
+  std::string xml = R"(<?xml version="1.0"?><D:multistatus xmlns:D="DAV:">)";
+  for (std::string_view href :
+       {"/dav/vault/objects/ok.enc", "/dav/vault/objects/../../outside.enc", "/dav/vault/..",
+        "/dav/vault/objects/%2e%2e/x.enc", "/dav/vault/./objects/y.enc", "/dav/vault/objects/..a.enc",
+        // Only the root's own origin, and only below its path on a segment boundary.
+        "http://h:8/dav/vault/objects/absolute.enc", "http://other:8/dav/vault/objects/host.enc",
+        "https://h:8/dav/vault/objects/scheme.enc", "http://h:9/dav/vault/objects/port.enc",
+        "//other:8/dav/vault/objects/network.enc", "/dav/vaultx/objects/sibling.enc", "/dav/objects/above.enc",
+        "relative.enc"}) {
+    xml += response(href);
+  }
+  xml += "</D:multistatus>";
+  auto entries = parse_propfind(xml, "http://h:8/dav/vault/", "objects");
+  ASSERT_TRUE(entries) << entries.error().message;
+  std::vector<std::string> paths;
+  for (const auto& e : *entries) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"objects/..a.enc", "objects/absolute.enc", "objects/ok.enc",
+                                             "objects/relative.enc"}));
+}
+
+TEST(WebDavErrors, MapStatusesToTheUsersWords) {
+  struct Case {
+    long status;
+    std::string code, message;
+  } cases[] = {
+      {403, "syncForbidden", "删除远端文件失败：服务器拒绝访问，请确认应用密码的权限"},
+      {409, "syncHttpError", "删除远端文件失败：远端父目录不存在"},
+      {429, "syncRateLimited", "删除远端文件失败：请求太频繁，被服务器限流了，请稍后重试"},
+      {500, "syncHttpError", "删除远端文件失败：HTTP 500"},
+      {507, "syncQuotaExceeded", "删除远端文件失败：云端空间或流量已用尽"},
+  };
+  for (const auto& c : cases) {
+    core::AppError e = webdav_error(c.status, "删除远端文件");
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_EQ(e.message, c.message);
+  }
+  EXPECT_EQ(webdav_transport_error(net::HttpFailure{net::HttpFailure::timeout, "x"}).code, "syncTimeout");
+  EXPECT_EQ(webdav_transport_error(net::HttpFailure{net::HttpFailure::other, "too many redirects"}).message,
+            "网络请求失败：too many redirects");
+}
+
+}  // namespace
+}  // namespace zv::sync::remote

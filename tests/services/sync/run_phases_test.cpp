@@ -1,0 +1,119 @@
+// The phases of one run, each seen from a whole run over the in-memory store:
+// the progress they report in their order, and a failed transfer, which ends
+// the run where it happened and keeps what the earlier phases did.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "services/sync/crypto.h"
+#include "services/sync/index.h"
+#include "services/sync/manifest.h"
+#include "services/sync/remote/memory_remote_store.h"
+#include "services/sync/run.h"
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace zv::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::write_text;
+
+class RunPhasesOnMemoryStore : public ::testing::Test {
+ protected:
+  struct Device {
+    explicit Device(std::string name) : dir("sync-phases-" + name) {
+      config = default_sync_config();
+      config.device_name = std::move(name);
+      config.kdf_iterations = 2;  // the derivation's cost is not under test here
+    }
+    test_support::TempDir dir;
+    SyncConfig config;
+    fs::path path(const std::string& rel) const { return dir.path() / rel; }
+  };
+
+  core::Result<SyncReport> run(const Device& d) {
+    events.clear();
+    return run_sync_with_store(store, SyncRequest{d.dir.path(), d.config, "", "phases passphrase",
+                                                  [this](const SyncProgress& p) { events.push_back(line_of(p)); }});
+  }
+  static std::string line_of(const SyncProgress& p) {
+    if (p.bytes_total > 0) return fmt::format("bytes {} {}/{}", p.name, p.bytes_done, p.bytes_total);
+    return fmt::format("{} {}/{} {}", sync_phase_name(p.phase), p.current, p.total, p.name);
+  }
+  std::string object_of(std::string_view content) {
+    auto kdf = parse_remote_kdf(store.files.at("kdf.json").content).value();
+    return "objects/" + sync_object_id(derive_sync_key("phases passphrase", kdf.params).value(), content) + ".enc";
+  }
+
+  remote::test::MemoryRemoteStore store;
+  Device a{"desk"}, b{"laptop"};
+  std::vector<std::string> events;
+};
+
+TEST_F(RunPhasesOnMemoryStore, EachPhaseReportsItsStepsInTheRunsOrder) {
+  write_text(a.path("notes/a_A.md"), "alpha");
+  write_text(a.path("notes/b_B.md"), "beta");
+  ASSERT_TRUE(run(a));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"connecting 0/0 ", "scanning 0/0 ", "scanning 0/0 ", "uploading 1/2 notes/a_A.md",
+                                      "uploading 2/2 notes/b_B.md", "cleanup 0/0 ", "done 1/1 "}));
+
+  write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"laptop"}]})");
+  ASSERT_TRUE(run(b));
+  const std::string alpha = fmt::format("{}", store.files.at(object_of("alpha")).content.size());
+  const std::string beta = fmt::format("{}", store.files.at(object_of("beta")).content.size());
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"connecting 0/0 ", "scanning 0/0 ", "downloading 1/2 notes/a_A.md",
+                                      "bytes notes/a_A.md " + alpha + "/" + alpha, "downloading 2/2 notes/b_B.md",
+                                      "bytes notes/b_B.md " + beta + "/" + beta, "scanning 0/0 ",
+                                      "uploading 1/1 todos.json", "cleanup 0/0 ", "done 1/1 "}));
+  EXPECT_EQ(read_text(b.path("notes/b_B.md")), "beta");
+}
+
+TEST_F(RunPhasesOnMemoryStore, AFailedObjectUploadEndsTheRunBeforeTheCommit) {
+  write_text(a.path("notes/a_A.md"), "alpha");
+  ASSERT_TRUE(run(a));
+  write_text(a.path("notes/b_B.md"), "beta");
+  write_text(a.path("notes/c_C.md"), "gamma");
+  store.log.clear();
+  store.fail("put", object_of("gamma"), core::new_app_error("syncNetwork", "上传失败：断开"));
+  auto failed = run(a);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "syncNetwork");
+  EXPECT_FALSE(std::ranges::any_of(store.log, [](const std::string& l) { return l.starts_with("put manifest.enc"); }))
+      << "no manifest names what did not arrive";
+  EXPECT_EQ(load_local_index(a.dir.path()).files.count("notes/b_B.md"), 0u) << "the index stays the last run's";
+
+  ASSERT_TRUE(run(a)) << "the next run sends both";
+  ASSERT_TRUE(run(b));
+  EXPECT_EQ(read_text(b.path("notes/c_C.md")), "gamma");
+  EXPECT_EQ(read_text(b.path("notes/b_B.md")), "beta");
+}
+
+TEST_F(RunPhasesOnMemoryStore, AFailedDownloadEndsTheRunAndKeepsTheFilesTakenBeforeIt) {
+  write_text(a.path("notes/a_A.md"), "alpha");
+  write_text(a.path("notes/b_B.md"), "beta");
+  ASSERT_TRUE(run(a));
+  store.fail("get", object_of("beta"), core::new_app_error("syncNetwork", "下载失败：断开"));
+  auto failed = run(b);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "syncNetwork");
+  EXPECT_EQ(read_text(b.path("notes/a_A.md")), "alpha");
+  EXPECT_FALSE(fs::exists(b.path("notes/b_B.md")));
+  const LocalIndex index = load_local_index(b.dir.path());
+  EXPECT_EQ(index.files.count("notes/a_A.md"), 1u) << "a download is recorded as the server's, not as an edit";
+
+  auto report = run(b);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->downloaded, 1u);
+  EXPECT_EQ(report->uploaded, 0u);
+  EXPECT_TRUE(report->conflicts.empty());
+  EXPECT_EQ(read_text(b.path("notes/b_B.md")), "beta");
+}
+
+}  // namespace
+}  // namespace zv::sync

@@ -1,0 +1,885 @@
+// Whole sync runs of two and three data directories through a real Apache
+// mod_dav server.
+#include "services/sync/run.h"
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "services/notes/notes_ops.h"
+#include "services/sync/index.h"
+#include "services/sync/manifest.h"
+#include "services/sync/remote/webdav_store.h"
+#include "services/sync/url_text.h"
+#include "support/apache_dav.h"
+#include "support/file_text.h"
+#include "support/hostile_front.h"
+#include "support/keeping_recycle_bin.h"
+#include "support/temp_dir.h"
+
+namespace zv::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::read_text;
+using test_support::write_text;
+
+// Forwards to a store and lets a test act just before the manifest is written.
+class InterleavingStore : public remote::RemoteStore {
+ public:
+  explicit InterleavingStore(remote::RemoteStore& inner) : inner_(inner) {}
+  core::Status check() override { return inner_.check(); }
+  core::Result<std::vector<remote::Entry>> list(std::string_view f) override { return inner_.list(f); }
+  core::Result<std::optional<remote::RemoteFile>> download_with_progress(std::string_view p,
+                                                                         const remote::DownloadProgress& cb,
+                                                                         std::uint64_t max_bytes) override {
+    if (p == create_check_passes && !std::exchange(absent_told, true)) {
+      return std::optional<remote::RemoteFile>{};
+    }
+    auto r = inner_.download_with_progress(p, cb, max_bytes);
+    if (p == kManifestFile && after_manifest_read) std::exchange(after_manifest_read, nullptr)();
+    return r;
+  }
+  core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
+                                                  std::optional<std::string> e) override {
+    if (p == kManifestFile && before_manifest) std::exchange(before_manifest, nullptr)();
+    if (p == kManifestFile && refuse_manifest) return std::unexpected(*refuse_manifest);
+    auto r = inner_.upload(p, std::move(c), e);
+    if (p == kManifestFile) manifest_results.push_back(r ? "ok" : r.error().code);
+    return r;
+  }
+  core::Result<bool> upload_new(std::string_view p, std::string c) override {
+    if (p == create_check_passes) {
+      auto r = inner_.upload(p, std::move(c), std::nullopt);
+      if (!r) return std::unexpected(r.error());
+      return true;
+    }
+    auto r = inner_.upload_new(p, std::move(c));
+    if (p == after_created.first && after_created.second) std::exchange(after_created.second, nullptr)();
+    return r;
+  }
+  core::Status remove(std::string_view p) override { return inner_.remove(p); }
+  core::Status create_dir(std::string_view p) override { return inner_.create_dir(p); }
+  std::string root_url() const override { return inner_.root_url(); }
+  core::Status report_image_objects(const std::vector<std::string>& ids) override {
+    return inner_.report_image_objects(ids);
+  }
+
+  std::function<void()> after_manifest_read;  // the first read, which comes right after the run's scan
+  std::function<void()> before_manifest;
+  // Once, after this device's create-only write of the path.
+  std::pair<std::string, std::function<void()>> after_created;
+  // As when this device's create-only write of the path passed the server's
+  // check while another device's write was under way: the first read finds
+  // no file, and the write goes through whatever is there by then.
+  std::string create_check_passes;
+  bool absent_told = false;
+  std::optional<core::AppError> refuse_manifest;  // the commit fails with this
+  std::vector<std::string> manifest_results;
+
+ private:
+  remote::RemoteStore& inner_;
+};
+
+class SyncOnApache : public ::testing::Test {
+ protected:
+  struct Device {
+    explicit Device(std::string name) : dir("sync-" + name) {
+      config = default_sync_config();
+      config.device_name = std::move(name);
+      config.account = test_support::ApacheDav::kUser;
+      config.kdf_iterations = 2;  // the derivation's cost is not under test here
+    }
+    test_support::TempDir dir;
+    SyncConfig config;
+    std::string passphrase = "correct horse battery";
+    fs::path path(const std::string& rel) const { return dir.path() / rel; }
+    config::AppPaths paths() const { return {dir.path() / "config", dir.path()}; }
+    // Title -> text of every note the list shows.
+    std::map<std::string, std::string> listed() const {
+      std::map<std::string, std::string> out;
+      const std::vector<services::NoteMetadata> notes = services::list_notes(paths()).value();
+      for (const services::NoteMetadata& m : notes) {
+        out[m.title] = services::get_note(paths(), m.id).value().content;
+      }
+      return out;
+    }
+  };
+
+  static void SetUpTestSuite() { server = new test_support::ApacheDav(); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server->ok()) << server->why_not();
+    folder = "素舟-" + std::to_string(++counter);
+    for (Device* d : {&a, &b, &c}) {
+      d->config.server_url = server->url();
+      d->config.remote_dir = folder;
+    }
+  }
+  SyncRequest request(const Device& d) {
+    return SyncRequest{d.dir.path(), d.config, test_support::ApacheDav::kPassword, d.passphrase,
+                       [this](const SyncProgress& p) { progress.push_back(p); }};
+  }
+  SyncReport sync(const Device& d) {
+    auto r = run_sync(request(d));
+    EXPECT_TRUE(r) << d.config.device_name << ": " << (r ? "" : r.error().code + " " + r.error().message);
+    return r.value_or(SyncReport{});
+  }
+  fs::path remote(const std::string& rel) const { return server->folder() / folder / rel; }
+  // The remote folder's path as the server writes it in hrefs.
+  std::string folder_href() const { return "/" + percent_encode_segment(folder); }
+  std::vector<std::string> remote_objects() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(remote("objects"))) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  // The keys every device derives for the folder (after its first run).
+  SyncKeys remote_keys() const {
+    return derive_sync_key(a.passphrase, parse_remote_kdf(read_text(remote("kdf.json")))->params).value();
+  }
+  fs::path object_of(std::string_view content) const {
+    return remote("objects/" + sync_object_id(remote_keys(), content) + ".enc");
+  }
+
+  static inline test_support::ApacheDav* server = nullptr;
+  static inline int counter = 0;
+  std::string folder;
+  Device a{"desk"}, b{"laptop"}, c{"tablet"};
+  std::vector<SyncProgress> progress;
+};
+
+TEST_F(SyncOnApache, AFirstDeviceFillsTheFolderAndAJoiningDeviceGetsEverything) {
+  write_text(a.path("notes/n1_First.md"), "# first");
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"buy milk"}]})");
+  write_text(a.path("images/n1/p.png"), std::string(3000, '\x89'));
+  write_text(a.path("config.json"), "{}");
+  SyncReport first = sync(a);
+  EXPECT_EQ(first.uploaded, 3u);
+  EXPECT_TRUE(fs::exists(remote("kdf.json")));
+  EXPECT_TRUE(fs::exists(remote("manifest.enc"))) << "the remote folder keeps its non-ASCII name";
+  EXPECT_EQ(remote_objects().size(), 3u);
+  EXPECT_EQ(read_text(remote("manifest.enc")).substr(0, 12), "ZINDLE-SYNC1");
+  EXPECT_EQ(progress.front().message, "正在连接云端…");
+  EXPECT_EQ(progress.back().message, "同步完成：上传 3 · 下载 0");
+
+  SyncReport joined = sync(b);
+  EXPECT_EQ(joined.downloaded, 3u);
+  EXPECT_EQ(joined.uploaded, 0u);
+  EXPECT_EQ(read_text(b.path("notes/n1_First.md")), "# first");
+  EXPECT_EQ(read_text(b.path("images/n1/p.png")), std::string(3000, '\x89'));
+  EXPECT_FALSE(fs::exists(b.path("config.json")));
+  EXPECT_EQ(load_local_index(b.dir.path()).merge_base.at("todos.json"), read_text(a.path("todos.json")))
+      << "a plain download is the merge base of a record file";
+
+  SyncReport again = sync(b);
+  EXPECT_EQ(sync_summary_text(again), "已是最新");
+}
+
+TEST_F(SyncOnApache, EditsAndDeletesTravelBothWays) {
+  write_text(a.path("notes/n1_One.md"), "one");
+  write_text(a.path("notes/n2_Two.md"), "two");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/n1_One.md"), "one, edited on the desk");
+  fs::remove(b.path("notes/n2_Two.md"));
+  EXPECT_EQ(sync(b).deleted_remote, 1u);
+  SyncReport on_a = sync(a);
+  EXPECT_EQ(on_a.deleted_local, 1u);
+  EXPECT_EQ(on_a.uploaded, 1u);
+  EXPECT_FALSE(fs::exists(a.path("notes/n2_Two.md")));
+  bool in_trash = false;
+  for (const auto& e : fs::recursive_directory_iterator(a.path(".zindle-sync/trash"))) {
+    in_trash |= e.path().filename() == "notes\\n2_Two.md";
+  }
+  EXPECT_TRUE(in_trash);
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/n1_One.md")), "one, edited on the desk");
+}
+
+TEST_F(SyncOnApache, RecordFilesMergeAndNotesKeepBoth) {
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"}]})");
+  write_text(a.path("notes/n_N.md"), "base");
+  sync(a);
+  sync(b);
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"ta","text":"from desk"}]})");
+  write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"tb","text":"from laptop"}]})");
+  write_text(a.path("notes/n_N.md"), "desk version");
+  write_text(b.path("notes/n_N.md"), "laptop version");
+  sync(a);
+  SyncReport on_b = sync(b);
+  EXPECT_EQ(on_b.merged, 1u);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/n_N.md");
+  const std::string merged = read_text(b.path("todos.json"));
+  EXPECT_NE(merged.find("from desk"), std::string::npos);
+  EXPECT_NE(merged.find("from laptop"), std::string::npos);
+  // Both versions of the note survive on the laptop: one at the path, one archived.
+  const std::string here = read_text(b.path("notes/n_N.md"));
+  const std::string archived = read_text(b.dir.path() / on_b.conflicts[0].copy_path);
+  EXPECT_EQ(std::set<std::string>({here, archived}), (std::set<std::string>{"desk version", "laptop version"}));
+  sync(a);
+  EXPECT_EQ(read_text(a.path("todos.json")), merged);
+  EXPECT_EQ(read_text(a.path("notes/n_N.md")), here);
+}
+
+TEST_F(SyncOnApache, ThreeDevicesConvergeAndAWrongPassphraseIsRefused) {
+  write_text(a.path("notes/a_A.md"), "a");
+  write_text(b.path("notes/b_B.md"), "b");
+  write_text(c.path("notes/c_C.md"), "c");
+  write_text(c.path("ui-prefs.json"), R"({"prefs":{"theme":"dark"}})");
+  for (Device* d : {&a, &b, &c, &a, &b}) sync(*d);
+  for (Device* d : {&a, &b, &c}) {
+    EXPECT_EQ(read_text(d->path("notes/a_A.md")), "a") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/b_B.md")), "b") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/c_C.md")), "c") << d->config.device_name;
+    EXPECT_TRUE(fs::exists(d->path("ui-prefs.json")));
+  }
+  Device stranger("stranger");
+  stranger.config = a.config;
+  stranger.passphrase = "another passphrase";
+  write_text(stranger.path("notes/s_S.md"), "s");
+  auto refused = run_sync(request(stranger));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "syncPassphraseMismatch");
+  EXPECT_FALSE(fs::exists(stranger.path("notes/a_A.md")));
+  EXPECT_FALSE(fs::exists(stranger.path(".zindle-sync/index.json")));
+}
+
+TEST_F(SyncOnApache, AConcurrentCommitGetsARealRefusalAndBothChangesLand) {
+  write_text(a.path("notes/base_B.md"), "base");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/desk_D.md"), "desk");
+  write_text(b.path("notes/laptop_L.md"), "laptop");
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.before_manifest = [&] { sync(b); };  // the laptop commits between the desk's read and write
+  auto r = run_sync_with_store(interleaved, request(a));
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(interleaved.manifest_results.size(), 2u);
+  EXPECT_EQ(interleaved.manifest_results[0], "syncRemoteChanged") << "Apache refused the stale tag with 412";
+  EXPECT_EQ(interleaved.manifest_results[1], "ok");
+  sync(a);
+  sync(b);
+  for (Device* d : {&a, &b}) {
+    EXPECT_TRUE(fs::exists(d->path("notes/desk_D.md"))) << d->config.device_name;
+    EXPECT_TRUE(fs::exists(d->path("notes/laptop_L.md"))) << d->config.device_name;
+  }
+}
+
+TEST_F(SyncOnApache, WhatAFailedRunDownloadedIsNoLocalEditOnTheNextRun) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"one"}]})");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/x_X.md"), "v2");
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"one, edited"}]})");
+  sync(a);
+  // The laptop downloads v2, then its commit is lost on the way.
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore failing(*store);
+  failing.refuse_manifest = core::AppError{"syncNetwork", "the connection dropped"};
+  write_text(b.path("notes/mine_M.md"), "laptop's own");
+  ASSERT_FALSE(run_sync_with_store(failing, request(b)));
+  ASSERT_EQ(read_text(b.path("notes/x_X.md")), "v2");
+  write_text(a.path("notes/x_X.md"), "v3");
+  sync(a);
+  SyncReport on_b = sync(b);
+  EXPECT_TRUE(on_b.conflicts.empty()) << on_b.conflicts.front().path;
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "v3");
+  EXPECT_NE(read_text(b.path("todos.json")).find("one, edited"), std::string::npos);
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "v3");
+  EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own") << "the failed run's own edit still travels";
+}
+
+TEST_F(SyncOnApache, AMissingObjectIsReportedAndItsOldVersionNotUploaded) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/x_X.md"), "v2");
+  sync(a);
+  const std::string id = sync_object_id(
+      derive_sync_key(a.passphrase, parse_remote_kdf(read_text(remote("kdf.json")))->params).value(), "v2");
+  fs::remove(remote("objects/" + id + ".enc"));
+  SyncReport on_b = sync(b);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].reason, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
+  EXPECT_EQ(on_b.uploaded, 0u) << "the stale v1 is not sent over the newer version";
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "v1");
+}
+
+TEST_F(SyncOnApache, OrphansGoOnlyAfterTheGracePeriodOnALaterRun) {
+  write_text(a.path("notes/o_O.md"), "old content");
+  sync(a);
+  const auto before = remote_objects();
+  write_text(a.path("notes/o_O.md"), "new content");
+  sync(a);  // the old object is now seen unreferenced
+  ASSERT_EQ(remote_objects().size(), 2u);
+  sync(a);  // seen again, but younger than the grace period
+  EXPECT_EQ(remote_objects().size(), 2u);
+  // Two days pass: the object is older than the grace period, and the last
+  // look for orphans is a day old.
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(remote("objects/" + before[0]), old_time);
+  LocalIndex index = load_local_index(a.dir.path());
+  ASSERT_FALSE(index.objects_listed_at.empty());
+  index.objects_listed_at = format_sync_time(core::now_utc() - std::chrono::hours(25));
+  ASSERT_TRUE(save_local_index(a.dir.path(), index));
+  sync(a);
+  EXPECT_EQ(remote_objects().size(), 1u);
+  EXPECT_NE(remote_objects()[0], before[0]);
+}
+
+// The requests Apache answered since `from` bytes of its access log, once
+// the log shows one of `last` (logged after the answer went out).
+std::vector<std::string> answered_since(const fs::path& log, std::size_t from, std::string_view last) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = read_text(log).substr(std::min(from, read_text(log).size()));
+    lines.clear();
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+      lines.push_back(text.substr(at, nl - at));
+    }
+    if (std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(last) != l.npos; })) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return lines;
+}
+
+TEST_F(SyncOnApache, ARunWithNothingChangedDownloadsNoManifestAndListsNoObjects) {
+  write_text(a.path("notes/n1_One.md"), "one");
+  write_text(a.path("todos.json"), R"({"todos":[]})");
+  sync(a);
+  sync(b);
+  // Apache answers a PUT without a tag: a run after a commit reads the
+  // manifest once more to learn it.
+  sync(a);
+  sync(b);
+  for (Device* d : {&a, &b}) {
+    const std::size_t mark = read_text(server->access_log()).size();
+    EXPECT_EQ(sync_summary_text(sync(*d)), "已是最新");
+    const auto lines = answered_since(server->access_log(), mark, "/manifest.enc");
+    int manifest_reads = 0;
+    for (const std::string& line : lines) {
+      if (line.find("/manifest.enc") != line.npos) {
+        ++manifest_reads;
+        EXPECT_NE(line.find(" 304 "), line.npos) << d->config.device_name << ": " << line;
+      }
+      EXPECT_FALSE(line.starts_with("PROPFIND") && line.find("/objects") != line.npos)
+          << d->config.device_name << ": " << line;
+    }
+    EXPECT_EQ(manifest_reads, 1) << d->config.device_name;
+  }
+  // A change on the other side is still seen, and its manifest taken in.
+  write_text(b.path("notes/n1_One.md"), "one, edited on the laptop");
+  EXPECT_EQ(sync(b).uploaded, 1u);
+  EXPECT_EQ(sync(a).downloaded, 1u);
+  EXPECT_EQ(read_text(a.path("notes/n1_One.md")), "one, edited on the laptop");
+  EXPECT_EQ(sync_summary_text(sync(a)), "已是最新");
+}
+
+TEST_F(SyncOnApache, AKdfJsonAskingForEndlessRoundsIsRefusedBeforeAnyRound) {
+  write_text(a.path("notes/x_X.md"), "x");
+  sync(a);
+  std::string kdf = read_text(remote("kdf.json"));
+  const std::string rounds = "\"iterations\": 2,";
+  ASSERT_NE(kdf.find(rounds), std::string::npos) << kdf;
+  kdf.replace(kdf.find(rounds), rounds.size(), "\"iterations\": 10000001,");
+  write_text(remote("kdf.json"), kdf);
+  auto r = run_sync(request(b));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "syncKdfParamsInvalid");
+  EXPECT_EQ(r.error().message, "远端保存的密钥参数不可用（迭代次数 10000001 超过上限 10000000）");
+  EXPECT_FALSE(fs::exists(b.path("notes/x_X.md")));
+}
+
+// How the server spoils the object of the newest version of a note.
+struct Spoil {
+  const char* name;
+  void (*apply)(const fs::path& object, const fs::path& other_object);
+  friend void PrintTo(const Spoil& s, std::ostream* os) { *os << s.name; }
+};
+
+class SpoiledObjectOnApache : public SyncOnApache, public ::testing::WithParamInterface<Spoil> {};
+
+TEST_P(SpoiledObjectOnApache, SkipsThatNoteNamesItAndSyncsTheRest) {
+  write_text(a.path("notes/x_X.md"), "desk x");
+  write_text(a.path("notes/y_Y.md"), "desk y");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/x_X.md"), "desk x, edited");
+  sync(a);
+  GetParam().apply(object_of("desk x, edited"), object_of("desk y"));
+
+  write_text(b.path("notes/mine_M.md"), "laptop's own");
+  SyncReport on_b = sync(b);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/x_X.md");
+  const std::string& reason = on_b.conflicts[0].reason;
+  EXPECT_NE(reason.find("「X」"), std::string::npos) << reason;
+  EXPECT_NE(reason.find(object_of("desk x, edited").filename().string()), std::string::npos) << reason;
+  EXPECT_EQ(reason.find("口令"), std::string::npos) << "one object does not make the passphrase wrong: " << reason;
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "desk x") << "nothing of the spoiled object is written";
+  EXPECT_EQ(on_b.uploaded, 1u) << "only the laptop's own note goes up";
+
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "desk x, edited");
+  EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spoils, SpoiledObjectOnApache,
+    ::testing::Values(
+        // Another note's object copied over it: it decrypts, but is not the content its name promises.
+        Spoil{"SwappedForAnotherNotesObject",
+              [](const fs::path& object, const fs::path& other) {
+                fs::copy_file(other, object, fs::copy_options::overwrite_existing);
+              }},
+        Spoil{"OneByteFlipped",
+              [](const fs::path& object, const fs::path&) {
+                std::string bytes = read_text(object);
+                bytes[30] = static_cast<char>(bytes[30] ^ 0x01);
+                write_text(object, bytes);
+              }}),
+    [](const ::testing::TestParamInfo<Spoil>& info) { return std::string(info.param.name); });
+
+// The other device's change to a note meets an autosave of this device made
+// after the run's scan, before the run replaces or trashes the file.
+struct LateEdit {
+  const char* name;
+  void (*on_desk)(const fs::path& note);  // the change the desk synced
+  const char* desk_copy;                  // the desk's version kept beside the autosave, if any
+};
+
+class LateEditOnApache : public SyncOnApache, public ::testing::WithParamInterface<LateEdit> {};
+
+TEST_P(LateEditOnApache, TheAutosaveIsKeptAndSyncedOn) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  sync(b);
+  GetParam().on_desk(a.path("notes/x_X.md"));
+  sync(a);
+
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.after_manifest_read = [&] { write_text(b.path("notes/x_X.md"), "laptop autosave"); };
+  auto on_b = run_sync_with_store(interleaved, request(b));
+  ASSERT_TRUE(on_b) << on_b.error().message;
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "laptop autosave");
+  if (GetParam().desk_copy) {
+    ASSERT_EQ(on_b->conflicts.size(), 1u);
+    EXPECT_EQ(on_b->conflicts[0].path, "notes/x_X.md");
+    EXPECT_EQ(read_text(b.dir.path() / on_b->conflicts[0].copy_path), GetParam().desk_copy);
+  } else {
+    EXPECT_TRUE(on_b->conflicts.empty());
+    EXPECT_EQ(on_b->deleted_local, 0u);
+  }
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "laptop autosave") << "the autosave reaches the other device";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, LateEditOnApache,
+    ::testing::Values(LateEdit{"Edited", [](const fs::path& note) { write_text(note, "desk v2"); }, "desk v2"},
+                      LateEdit{"Deleted", [](const fs::path& note) { fs::remove(note); }, nullptr}),
+    [](const ::testing::TestParamInfo<LateEdit>& info) { return std::string(info.param.name); });
+
+// A record file the laptop changes after its scan, while the desk's version
+// comes down: the two are merged, not replaced.
+TEST_F(SyncOnApache, ALateChangeOfARecordFileIsMergedWithTheDownload) {
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"}]})");
+  sync(a);
+  sync(b);
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"ta","text":"from desk"}]})");
+  sync(a);
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.after_manifest_read = [&] {
+    write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"tb","text":"from laptop"}]})");
+  };
+  auto on_b = run_sync_with_store(interleaved, request(b));
+  ASSERT_TRUE(on_b) << on_b.error().message;
+  EXPECT_EQ(on_b->merged, 1u);
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    const std::string todos = read_text(d->path("todos.json"));
+    EXPECT_NE(todos.find("from desk"), std::string::npos) << d->config.device_name;
+    EXPECT_NE(todos.find("from laptop"), std::string::npos) << d->config.device_name;
+  }
+}
+
+// Both devices edit one note: the other version is a note in the list, its
+// title followed by the name of the device that wrote it, on the device that
+// met the conflict and, synced on, on the other.
+TEST_F(SyncOnApache, ANoteEditedOnBothSidesKeepsTheOtherVersionAsANoteInTheList) {
+  const auto note = services::create_note(a.paths(), {"Plan", "base", "", std::nullopt}).value();
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/" + note.file_name), "desk version");
+  sync(a);
+  write_text(b.path("notes/" + note.file_name), "laptop version");
+  SyncReport on_b = sync(b);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/" + note.file_name);
+  EXPECT_TRUE(on_b.conflicts[0].copy_path.starts_with("notes/")) << on_b.conflicts[0].copy_path;
+  const std::map<std::string, std::string> both{{"Plan", "laptop version"}, {"Plan（desk）", "desk version"}};
+  EXPECT_EQ(b.listed(), both);
+  sync(a);
+  EXPECT_EQ(a.listed(), both) << "the copy syncs on to the device whose version lost";
+  EXPECT_EQ(sync(b).conflicts.size(), 0u);
+}
+
+// Linux takes names that other devices cannot: such files are left out,
+// reported once, and the rest syncs.
+TEST_F(SyncOnApache, LocalFilesWithNamesNoDeviceCanTakeAreSkippedAndReportedOnce) {
+  write_text(a.path("notes/ok_O.md"), "fine");
+  write_text(a.path("notes/10:30 meeting.md"), "colon");
+  write_text(a.path("notes/back\\slash.md"), "backslash");
+  write_text(a.path("notes/latin1 \xE9t\xE9.md"), "not UTF-8");
+  write_text(a.path("notes/bad\xFF folder/inside_I.md"), "below a name that is not UTF-8");
+  SyncReport first = sync(a);
+  std::set<std::string> skipped;
+  for (const SyncConflict& c : first.conflicts) {
+    skipped.insert(c.path);
+    EXPECT_NE(c.reason.find("已跳过"), std::string::npos) << c.reason;
+  }
+  EXPECT_EQ(skipped, (std::set<std::string>{"notes/10:30 meeting.md", "notes/back\\slash.md",
+                                            "notes/latin1 \xEF\xBF\xBDt\xEF\xBF\xBD.md",
+                                            "notes/bad\xEF\xBF\xBD folder/inside_I.md"}));
+  EXPECT_EQ(first.uploaded, 1u);
+  EXPECT_TRUE(sync(a).conflicts.empty()) << "reported once";
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/ok_O.md")), "fine");
+  fs::remove(a.path("notes/10:30 meeting.md"));
+  sync(a);
+  write_text(a.path("notes/10:30 meeting.md"), "back again");
+  EXPECT_EQ(sync(a).conflicts.size(), 1u) << "a name that comes back is reported again";
+}
+
+// A peer (another build, another system) committed entries this build
+// cannot take: only those are refused, kept as they are, and reported once.
+TEST_F(SyncOnApache, ManifestEntriesThisBuildCannotTakeAreRefusedAloneAndKeptAsTheyAre) {
+  write_text(a.path("notes/ok_O.md"), "fine");
+  sync(a);
+  sync(b);
+  const SyncKeys keys = remote_keys();
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  const std::string peer_text = "written by a peer";
+  const std::string id = sync_object_id(keys, peer_text);
+  ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, peer_text).value(), std::nullopt));
+  auto read = read_remote_manifest(*store, keys).value();
+  Manifest peer = read.manifest;
+  const std::string colon = "notes/10:30 meeting.md";
+  const std::string too_long = "notes/" + std::string(300, 'n') + ".md";
+  for (const std::string& path : {colon, too_long}) peer.files[path] = ManifestEntry{id, peer_text.size(), 1, {}, {}};
+  peer.revision += 1;
+  ASSERT_TRUE(
+      store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+
+  write_text(b.path("notes/mine_M.md"), "laptop's own");
+  SyncReport on_b = sync(b);
+  std::set<std::string> reported;
+  for (const SyncConflict& c : on_b.conflicts) reported.insert(c.path);
+  EXPECT_EQ(reported, (std::set<std::string>{colon, too_long}));
+  EXPECT_EQ(on_b.uploaded, 1u);
+  EXPECT_TRUE(sync(b).conflicts.empty()) << "reported once";
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own") << "the rest syncs";
+
+  const Manifest after = read_remote_manifest(*store, keys).value().manifest;
+  for (const std::string& path : {colon, too_long}) {
+    ASSERT_TRUE(after.refused.contains(path)) << path;
+    EXPECT_EQ(after.refused.at(path), (ManifestEntry{id, peer_text.size(), 1, {}, {}})) << "kept as the peer wrote it";
+  }
+  for (const Device* d : {&a, &b}) {
+    const auto seen = load_local_index(d->dir.path()).orphans_seen;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0) << "their object is no orphan";
+  }
+}
+
+// The laptop edits a note, then the desk renames it: the merged index names
+// the renamed file, and the edit is kept as a note of its own on both
+// devices, whichever syncs first.
+class RenameAndEditOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RenameAndEditOnApache, TheEditIsANoteOfItsOwnAndTheRenameStands) {
+  const bool desk_first = GetParam();
+  const auto t0 = core::now_utc();
+  const auto note = services::create_note(a.paths(), {"Old", "base", "", std::nullopt}, t0).value();
+  sync(a);
+  sync(b);
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
+  ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Old", "laptop edit", "", std::nullopt}, bin_b,
+                                    t0 + std::chrono::seconds(1)));
+  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"New", "base", "", std::nullopt}, bin_a,
+                                    t0 + std::chrono::seconds(2)));
+  std::vector<SyncReport> reports;
+  for (Device* d : desk_first ? std::vector<Device*>{&a, &b, &a} : std::vector<Device*>{&b, &a, &b}) {
+    reports.push_back(sync(*d));
+  }
+  ASSERT_EQ(reports[1].conflicts.size(), 1u) << "the second device met the conflict";
+  EXPECT_EQ(reports[1].conflicts[0].path, "notes/" + note.file_name);
+  const std::map<std::string, std::string> both{{"New", "base"}, {"Old（laptop）", "laptop edit"}};
+  EXPECT_EQ(a.listed(), both);
+  EXPECT_EQ(b.listed(), both);
+  EXPECT_TRUE(sync(a).conflicts.empty());
+  EXPECT_TRUE(sync(b).conflicts.empty());
+  EXPECT_EQ(a.listed(), both);
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, RenameAndEditOnApache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "RenamerSyncsFirst" : "EditorSyncsFirst");
+                         });
+
+// A remote file where this device has a folder of the same name (a
+// category) blocks that one path: no temporary file is left with the
+// server's bytes, the rest syncs, and the other way round alike.
+TEST_F(SyncOnApache, AFileWhereTheOtherDeviceHasAFolderBlocksOnlyThatPath) {
+  write_text(a.path("notes/Work"), "a stray file");
+  sync(a);
+  write_text(b.path("notes/Work/w_W.md"), "in the category");
+  write_text(b.path("notes/other_O.md"), "other");
+  SyncReport on_b = sync(b);
+  EXPECT_FALSE(fs::exists(b.path("notes/Work.zindle-sync-tmp")));
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "notes/Work");
+  EXPECT_EQ(on_b.conflicts[0].copy_path, "");
+  EXPECT_EQ(read_text(b.path("notes/Work/w_W.md")), "in the category");
+  SyncReport on_a = sync(a);
+  ASSERT_EQ(on_a.conflicts.size(), 1u);
+  EXPECT_EQ(on_a.conflicts[0].path, "notes/Work/w_W.md");
+  EXPECT_EQ(read_text(a.path("notes/other_O.md")), "other");
+  EXPECT_EQ(read_text(a.path("notes/Work")), "a stray file");
+  for (const auto& e : fs::recursive_directory_iterator(a.path("notes"))) {
+    EXPECT_EQ(e.path().string().find("zindle-sync-tmp"), std::string::npos) << e.path();
+  }
+}
+
+// A server that answers one kind of request with far more than it may hold.
+struct HugeAnswer {
+  const char* name;
+  const char* method;
+  const char* target_part;  // a part of the request's target
+  int status;
+  std::uint64_t mebibytes;
+  const char* code;  // the run's error; empty: the run goes on and names the note
+  friend void PrintTo(const HugeAnswer& c, std::ostream* os) { *os << c.name; }
+};
+
+class HugeAnswerOnApache : public SyncOnApache, public ::testing::WithParamInterface<HugeAnswer> {};
+
+TEST_P(HugeAnswerOnApache, IsCutOffAtItsKindsCap) {
+  const HugeAnswer& c = GetParam();
+  write_text(a.path("notes/x_X.md"), "desk x");
+  sync(a);
+  const std::string piece(64 << 10, '<');
+  const std::uint64_t total = c.mebibytes << 20;
+  test_support::HostileFront front(
+      static_cast<std::uint16_t>(server->port()), [&](const std::string& method, const std::string& target) {
+        std::optional<test_support::HostileFront::Answer> out;
+        if (method == c.method && target.find(c.target_part) != std::string::npos) {
+          out = test_support::HostileFront::Answer{c.status, "application/xml", piece, total / piece.size()};
+        }
+        return out;
+      });
+  ASSERT_TRUE(front.ok());
+  b.config.server_url = front.url();
+  auto r = run_sync(request(b));
+  EXPECT_GE(front.answered(), 1);
+  EXPECT_LT(front.body_bytes_taken(), total) << "the answer was read to its end";
+  if (std::string_view(c.code).empty()) {
+    ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+    ASSERT_EQ(r->conflicts.size(), 1u);
+    EXPECT_EQ(r->conflicts[0].path, "notes/x_X.md");
+    EXPECT_FALSE(fs::exists(b.path("notes/x_X.md")));
+  } else {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.code) << r.error().message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HugeAnswerOnApache,
+    ::testing::Values(HugeAnswer{"KdfJson", "GET", "/kdf.json", 200, 48, "syncResponseInvalid"},
+                      HugeAnswer{"ObjectListing", "PROPFIND", "/objects", 207, 96, "syncResponseInvalid"},
+                      HugeAnswer{"Object", "GET", "/objects/", 200, 16, ""},
+                      HugeAnswer{"RefusalBody", "MKCOL", "/objects", 507, 48, "syncQuotaExceeded"}),
+    [](const ::testing::TestParamInfo<HugeAnswer>& info) { return std::string(info.param.name); });
+
+TEST_F(SyncOnApache, ListedObjectsOutsideTheFolderDoNotStandInForUploads) {
+  write_text(a.path("notes/first_F.md"), "first");
+  sync(a);
+  const std::vector<std::string> notes = {"on another origin", "in a sibling folder", "elsewhere on the server"};
+  for (std::size_t i = 0; i < notes.size(); ++i) write_text(a.path(fmt::format("notes/n{}_N.md", i)), notes[i]);
+  const SyncKeys keys = remote_keys();
+  auto response = [](const std::string& href, bool dir) {
+    return fmt::format(
+        "<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype>{}</D:resourcetype></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+        href, dir ? "<D:collection/>" : "");
+  };
+  // The folder and its real objects, and three hrefs naming the new notes' objects outside it.
+  std::string listing = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
+  listing += response(folder_href() + "/objects/", true);
+  for (const std::string& name : remote_objects()) listing += response(folder_href() + "/objects/" + name, false);
+  const std::string objects = "/objects/";
+  listing += response("http://127.0.0.1:1" + folder_href() + objects + sync_object_id(keys, notes[0]) + ".enc", false);
+  listing += response(folder_href() + "-old" + objects + sync_object_id(keys, notes[1]) + ".enc", false);
+  listing += response("/elsewhere" + objects + sync_object_id(keys, notes[2]) + ".enc", false);
+  listing += "</D:multistatus>";
+  test_support::HostileFront front(static_cast<std::uint16_t>(server->port()),
+                                   [&](const std::string& method, const std::string& target) {
+                                     std::optional<test_support::HostileFront::Answer> out;
+                                     if (method == "PROPFIND" && target.ends_with("/objects")) {
+                                       out = test_support::HostileFront::Answer{207, "application/xml", listing, 1};
+                                     }
+                                     return out;
+                                   });
+  ASSERT_TRUE(front.ok());
+  a.config.server_url = front.url();
+  SyncReport on_a = sync(a);
+  EXPECT_EQ(front.answered(), 1);
+  EXPECT_EQ(on_a.uploaded, 3u);
+  EXPECT_EQ(on_a.skipped_objects, 0u) << "an object outside the folder is not this folder's";
+
+  SyncReport on_b = sync(b);
+  EXPECT_TRUE(on_b.conflicts.empty()) << on_b.conflicts.front().reason;
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_EQ(read_text(b.path(fmt::format("notes/n{}_N.md", i))), notes[i]);
+  }
+}
+
+TEST_F(SyncOnApache, AManifestPutBackAfterOneWentMissingIsStillAReplay) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  write_text(a.path("notes/x_X.md"), "v2");
+  sync(a);
+  const std::string older = read_text(remote("manifest.enc"));
+  write_text(a.path("notes/x_X.md"), "v3");
+  sync(a);
+  fs::remove(remote("manifest.enc"));
+
+  SyncReport rebuilt = sync(a);
+  ASSERT_EQ(rebuilt.conflicts.size(), 1u) << "the missing manifest is reported";
+  EXPECT_EQ(rebuilt.conflicts[0].path, "manifest.enc");
+  EXPECT_NE(rebuilt.conflicts[0].reason.find("第 3 版"), std::string::npos) << rebuilt.conflicts[0].reason;
+  EXPECT_EQ(load_local_index(a.dir.path()).revision, 4u) << "the floor is never lowered under the same key set";
+
+  write_text(remote("manifest.enc"), older);
+  auto replayed = run_sync(request(a));
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error().code, "syncManifestStale");
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "v3");
+}
+
+TEST_F(SyncOnApache, ADeviceKeepsAndSendsItsOwnNotesWhenTheManifestWasRebuiltWithoutThem) {
+  write_text(a.path("notes/s_S.md"), "shared v1");
+  sync(a);
+  sync(c);
+  write_text(c.path("notes/c_C.md"), "tablet's own");
+  write_text(c.path("notes/s_S.md"), "shared v2 from the tablet");
+  sync(c);
+  write_text(c.path("notes/later_L.md"), "later");
+  sync(c);  // the tablet's revision is now above the desk's
+  fs::remove(remote("manifest.enc"));
+  sync(a);  // rebuilt from the desk's files: no c_C, no later_L, the older shared text
+
+  SyncReport on_c = sync(c);
+  EXPECT_EQ(on_c.deleted_local, 0u);
+  EXPECT_EQ(read_text(c.path("notes/c_C.md")), "tablet's own");
+  EXPECT_EQ(read_text(c.path("notes/later_L.md")), "later");
+  EXPECT_FALSE(fs::exists(c.path(".zindle-sync/trash")));
+  EXPECT_EQ(read_text(c.path("notes/s_S.md")), "shared v2 from the tablet");
+
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/c_C.md")), "tablet's own");
+  EXPECT_EQ(read_text(a.path("notes/later_L.md")), "later");
+  EXPECT_EQ(read_text(a.path("notes/s_S.md")), "shared v2 from the tablet");
+  EXPECT_EQ(sync_summary_text(sync(c)), "已是最新") << "the rebuilt manifest is taken in once";
+}
+
+TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSyncedHere) {
+  write_text(a.path("notes/x_X.md"), "x");
+  sync(a);
+  sync(b);
+  const std::string kdf = read_text(remote("kdf.json"));
+  fs::remove(remote("kdf.json"));
+  for (Device* d : {&a, &b}) {
+    auto r = run_sync(request(*d));
+    ASSERT_FALSE(r) << d->config.device_name;
+    EXPECT_EQ(r.error().code, "syncKdfMissing") << r.error().message;
+    EXPECT_FALSE(fs::exists(remote("kdf.json"))) << "no new key set takes the lost one's place";
+  }
+  // The folder emptied whole: the desk synced here, so it still asks.
+  fs::remove(remote("manifest.enc"));
+  for (const auto& e : fs::directory_iterator(remote("objects"))) fs::remove(e.path());
+  auto emptied = run_sync(request(a));
+  ASSERT_FALSE(emptied);
+  EXPECT_EQ(emptied.error().code, "syncKdfMissing");
+
+  write_text(remote("kdf.json"), kdf);
+  sync(a);
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "x");
+  // A new folder of its own: made there as on a first run.
+  a.config.remote_dir = folder + "-new";
+  sync(a);
+  EXPECT_TRUE(fs::exists(server->folder() / (folder + "-new") / "kdf.json"));
+}
+
+TEST_F(SyncOnApache, TwoFirstCommitsWhoseCreateOnlyWritesBothPassKeepBothDevicesNotes) {
+  sync(a);  // kdf.json, nothing to commit yet
+  sync(b);
+  write_text(a.path("notes/desk_D.md"), "desk");
+  write_text(b.path("notes/laptop_L.md"), "laptop");
+  auto store_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  auto store_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore desk(*store_a), laptop(*store_b);
+  // The laptop's first manifest passed the same "absent" check and lands just after the desk's.
+  laptop.create_check_passes = std::string(kManifestFile);
+  desk.after_created = {std::string(kManifestFile), [&] {
+                          auto r = run_sync_with_store(laptop, request(b));
+                          EXPECT_TRUE(r) << r.error().code << " " << r.error().message;
+                        }};
+  auto r = run_sync_with_store(desk, request(a));
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+  for (Device* d : {&b, &a, &b}) sync(*d);
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(read_text(d->path("notes/desk_D.md")), "desk") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/laptop_L.md")), "laptop") << d->config.device_name;
+  }
+}
+
+TEST_F(SyncOnApache, TwoFirstDevicesWhoseCreateOnlyWritesBothPassEndWithOneKeySet) {
+  write_text(a.path("notes/desk_D.md"), "desk");
+  write_text(b.path("notes/laptop_L.md"), "laptop");
+  auto store_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  auto store_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore desk(*store_a), laptop(*store_b);
+  // The laptop passed the same "absent" check; its kdf.json lands just after the desk's.
+  laptop.create_check_passes = "kdf.json";
+  desk.after_created = {"kdf.json", [&] {
+                          auto r = run_sync_with_store(laptop, request(b));
+                          EXPECT_TRUE(r) << r.error().code << " " << r.error().message;
+                        }};
+  auto r = run_sync_with_store(desk, request(a));
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+  sync(b);
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(read_text(d->path("notes/desk_D.md")), "desk") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/laptop_L.md")), "laptop") << d->config.device_name;
+  }
+}
+
+}  // namespace
+}  // namespace zv::sync
