@@ -348,162 +348,198 @@ HelperStep rollback_windows_install(const HelperPlatform& platform, const Window
   return {};
 }
 
-std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const HelperPlatform& platform,
-                                                                       const HelperArgs& a, HelperLog& log) {
-  using S = HelperExitStatus;
-  auto fail = [](S s) { return std::unexpected(s); };
-  if (!a.target_path.has_parent_path()) return fail(S::ReplacementFailed);
-  const fs::path install_dir = a.target_path.parent_path();
+namespace {
+
+using S = HelperExitStatus;
+
+// The folder that holds the rollback copy, the key export and the plan.
+std::expected<fs::path, S> make_rollback_storage(const HelperArgs& a, const fs::path& install_dir, HelperLog& log) {
   auto where = rollback_storage_dir(a.ready_path, install_dir);
-  if (!where) return fail(where.error());
+  if (!where) return std::unexpected(where.error());
   auto storage = create_rollback_storage(*where);
   if (!storage) {
     (void)log.line(fmt::format("failed to create Windows rollback storage parent {} ({})", display_path(where->folder),
                                io_error_text(storage.error())));
-    return fail(disk_full_or(storage.error(), S::ReplacementFailed));
+    return std::unexpected(disk_full_or(storage.error(), S::ReplacementFailed));
   }
   if (where->fresh_in_temp) {
     if (auto l = log.line(fmt::format("Windows rollback storage moved outside install directory: {} -> {}",
                                       display_path(a.ready_path.parent_path()), display_path(*storage)));
         !l) {
-      return fail(l.error());
+      return std::unexpected(l.error());
     }
   }
+  return *storage;
+}
+
+// The export of the target's uninstall key; none when no entry names it.
+std::expected<std::optional<RegistryBackup>, S> export_uninstall_key(const HelperPlatform& platform,
+                                                                     const HelperArgs& a, const fs::path& storage,
+                                                                     HelperLog& log) {
+  const auto name = file_name_text(a.target_path);
+  if (!name) return std::nullopt;
+  const auto entry = find_uninstall_entry(platform, *name, a.target_path);
+  if (!entry) {
+    if (auto l = log.line(fmt::format("no Windows uninstall registry entry matched {}; file rollback only",
+                                      display_path(a.target_path)));
+        !l) {
+      return std::unexpected(l.error());
+    }
+    return std::nullopt;
+  }
+  const fs::path file = helper_work_path(storage, "windows-registry-rollback", "reg");
+  auto run = run_tool(platform.reg, {"export", entry->key_path, file.native(), "/y"});
+  if (!run) {
+    (void)log.line(fmt::format("failed to export Windows uninstall registry key {} to {} ({})", entry->key_path,
+                               display_path(file), run.error()));
+    return std::unexpected(S::ReplacementFailed);
+  }
+  if (run->code != 0) {
+    return std::unexpected(
+        log.fail(fmt::format("reg export failed for Windows uninstall registry key {} with status {}", entry->key_path,
+                             exit_code_text(run->code)),
+                 S::ReplacementFailed)
+            .error());
+  }
+  if (auto l = log.line(
+          fmt::format("exported Windows uninstall registry key {} to {}", entry->key_path, display_path(file)));
+      !l) {
+    return std::unexpected(l.error());
+  }
+  return RegistryBackup{entry->key_path, file};
+}
+
+// The copy of the install folder and the open plan that names it and the key
+// export; the copy goes again when either fails.
+std::expected<WindowsRollbackPlan, S> open_rollback_copy(const HelperPlatform& platform, const HelperArgs& a,
+                                                         const fs::path& install_dir, const fs::path& storage,
+                                                         std::optional<RegistryBackup> registry_backup,
+                                                         HelperLog& log) {
   std::error_code ec;
-
-  std::optional<RegistryBackup> registry_backup;
-  if (const auto name = file_name_text(a.target_path)) {
-    if (const auto entry = find_uninstall_entry(platform, *name, a.target_path); !entry) {
-      if (auto l = log.line(fmt::format("no Windows uninstall registry entry matched {}; file rollback only",
-                                        display_path(a.target_path)));
-          !l) {
-        return fail(l.error());
-      }
-    } else {
-      const fs::path file = helper_work_path(*storage, "windows-registry-rollback", "reg");
-      auto run = run_tool(platform.reg, {"export", entry->key_path, file.native(), "/y"});
-      if (!run) {
-        (void)log.line(fmt::format("failed to export Windows uninstall registry key {} to {} ({})", entry->key_path,
-                                   display_path(file), run.error()));
-        return fail(S::ReplacementFailed);
-      }
-      if (run->code != 0) {
-        return fail(log.fail(fmt::format("reg export failed for Windows uninstall registry key {} with status {}",
-                                         entry->key_path, exit_code_text(run->code)),
-                             S::ReplacementFailed)
-                        .error());
-      }
-      if (auto l = log.line(
-              fmt::format("exported Windows uninstall registry key {} to {}", entry->key_path, display_path(file)));
-          !l) {
-        return fail(l.error());
-      }
-      registry_backup = RegistryBackup{entry->key_path, file};
-    }
-  }
-
-  const fs::path backup_dir = helper_work_path(*storage, "windows-rollback", "dir");
+  const fs::path backup_dir = helper_work_path(storage, "windows-rollback", "dir");
   fs::create_directories(backup_dir, ec);
   if (ec) {
     (void)log.line(fmt::format("failed to create Windows rollback backup directory {} ({})", display_path(backup_dir),
                                io_error_text(ec)));
-    return fail(disk_full_or(ec, S::ReplacementFailed));
+    return std::unexpected(disk_full_or(ec, S::ReplacementFailed));
   }
   if (auto copied = copy_folder_tree(install_dir, backup_dir, *platform.files); !copied) {
     (void)log.line(fmt::format("failed to stage Windows rollback backup {} -> {} ({})", display_path(install_dir),
                                display_path(backup_dir), io_error_text(copied.error())));
     std::error_code ignored;
     fs::remove_all(backup_dir, ignored);
-    return fail(disk_full_or(copied.error(), S::ReplacementFailed));
+    return std::unexpected(disk_full_or(copied.error(), S::ReplacementFailed));
   }
   if (auto l = log.line(fmt::format("staged Windows rollback backup {}", display_path(backup_dir))); !l) {
-    return fail(l.error());
+    return std::unexpected(l.error());
   }
-  WindowsRollbackPlan plan{a.target_path, install_dir, backup_dir, registry_backup};
+  WindowsRollbackPlan plan{a.target_path, install_dir, backup_dir, std::move(registry_backup)};
   if (auto opened = open_rollback_plan(plan, a.ready_path); !opened) {
     (void)log.line(
         fmt::format("failed to write Windows rollback plan {}", display_path(rollback_plan_path(backup_dir))));
     std::error_code ignored;
     fs::remove_all(backup_dir, ignored);
-    return fail(S::ReplacementFailed);
+    return std::unexpected(S::ReplacementFailed);
   }
   if (auto l = log.line(fmt::format("opened Windows rollback plan {}", display_path(rollback_plan_path(backup_dir))));
       !l) {
-    return fail(l.error());
+    return std::unexpected(l.error());
   }
+  return plan;
+}
 
-  fs::path installer = a.asset_path;
-  std::optional<fs::path> twin;
-  if (const std::string ext = lower_extension(a.asset_path); ext != "exe" && ext != "msi") {
-    fs::path made = with_extension_word(a.asset_path, "exe");
-    std::error_code link_error;
-    std::error_code copy_error;
-    fs::create_hard_link(a.asset_path, made, link_error);
-    if (link_error) {
-      fs::copy_file(a.asset_path, made, fs::copy_options::overwrite_existing, copy_error);
-    }
-    if (link_error && copy_error) {
-      return fail(log.fail(fmt::format("failed to create .exe link for extensionless asset: hard_link={}; copy={}",
-                                       io_error_text(link_error), io_error_text(copy_error)),
-                           disk_full_or(copy_error, S::AssetExtractFailed))
-                      .error());
-    }
-    if (auto l = log.line(fmt::format("created .exe link for extensionless asset: {}", display_path(made))); !l) {
-      return fail(l.error());
-    }
-    installer = made;
-    twin = made;
+// An asset whose extension is neither exe nor msi gets an .exe twin (a hard
+// link, else a copy) that the installer runs as; none otherwise.
+std::expected<std::optional<fs::path>, S> make_exe_twin(const HelperArgs& a, HelperLog& log) {
+  if (const std::string ext = lower_extension(a.asset_path); ext == "exe" || ext == "msi") return std::nullopt;
+  fs::path made = with_extension_word(a.asset_path, "exe");
+  std::error_code link_error;
+  std::error_code copy_error;
+  fs::create_hard_link(a.asset_path, made, link_error);
+  if (link_error) {
+    fs::copy_file(a.asset_path, made, fs::copy_options::overwrite_existing, copy_error);
   }
+  if (link_error && copy_error) {
+    return std::unexpected(
+        log.fail(fmt::format("failed to create .exe link for extensionless asset: hard_link={}; copy={}",
+                             io_error_text(link_error), io_error_text(copy_error)),
+                 disk_full_or(copy_error, S::AssetExtractFailed))
+            .error());
+  }
+  if (auto l = log.line(fmt::format("created .exe link for extensionless asset: {}", display_path(made))); !l) {
+    return std::unexpected(l.error());
+  }
+  return made;
+}
 
-  auto run_and_check = [&]() -> std::expected<fs::path, S> {
-    const std::string ext = lower_extension(installer);
-    std::expected<int, S> code = 0;
-    if (ext == "exe") {
-      if (auto l = log.line("launching Windows NSIS installer"); !l) return std::unexpected(l.error());
-      code = run_installer(platform, platform::SpawnOptions{installer, {"/S"}, true}, log);
-      if (code && *code != 0) {
-        return std::unexpected(log.fail(fmt::format("installer exited with code {}", static_cast<std::uint32_t>(*code)),
-                                        *code == 1 ? S::InstallerCancelled : S::InstallerFailed)
-                                   .error());
-      }
-    } else if (ext == "msi") {
-      if (auto l = log.line("launching Windows MSI installer"); !l) return std::unexpected(l.error());
-      code = run_installer(
-          platform,
-          platform::SpawnOptions{platform.msiexec, {"/i", installer.native(), "/passive", "/norestart"}, true}, log);
-      if (code && *code != 0) {
-        return std::unexpected(
-            log.fail(fmt::format("installer exited with status Some({})", *code), msi_exit_status(*code)).error());
-      }
-    } else {
+// Runs the NSIS or MSI installer, then finds the installed executable, waits
+// for it and checks its version; the executable to relaunch.
+std::expected<fs::path, S> run_installer_and_check(const HelperPlatform& platform, const HelperArgs& a,
+                                                   const fs::path& installer, HelperLog& log) {
+  const std::string ext = lower_extension(installer);
+  std::expected<int, S> code = 0;
+  if (ext == "exe") {
+    if (auto l = log.line("launching Windows NSIS installer"); !l) return std::unexpected(l.error());
+    code = run_installer(platform, platform::SpawnOptions{installer, {"/S"}, true}, log);
+    if (code && *code != 0) {
+      return std::unexpected(log.fail(fmt::format("installer exited with code {}", static_cast<std::uint32_t>(*code)),
+                                      *code == 1 ? S::InstallerCancelled : S::InstallerFailed)
+                                 .error());
+    }
+  } else if (ext == "msi") {
+    if (auto l = log.line("launching Windows MSI installer"); !l) return std::unexpected(l.error());
+    code = run_installer(
+        platform, platform::SpawnOptions{platform.msiexec, {"/i", installer.native(), "/passive", "/norestart"}, true},
+        log);
+    if (code && *code != 0) {
       return std::unexpected(
-          log.fail(fmt::format("unsupported Windows installer asset format: {}", display_path(installer)),
-                   S::AssetExtractFailed)
-              .error());
+          log.fail(fmt::format("installer exited with status Some({})", *code), msi_exit_status(*code)).error());
     }
-    if (!code) return std::unexpected(code.error());
-    auto relaunch = resolve_relaunch_target(platform, a.target_path, log);
-    if (!relaunch) return relaunch;
-    if (auto there = wait_for_install_target(platform, *relaunch, log); !there) return std::unexpected(there.error());
-    if (auto v = verify_installed_version(platform, *relaunch, a.target_version, log); !v) {
-      return std::unexpected(v.error());
-    }
-    return relaunch;
-  };
-  auto checked = run_and_check();
-  if (twin) {
+  } else {
+    return std::unexpected(
+        log.fail(fmt::format("unsupported Windows installer asset format: {}", display_path(installer)),
+                 S::AssetExtractFailed)
+            .error());
+  }
+  if (!code) return std::unexpected(code.error());
+  auto relaunch = resolve_relaunch_target(platform, a.target_path, log);
+  if (!relaunch) return relaunch;
+  if (auto there = wait_for_install_target(platform, *relaunch, log); !there) return std::unexpected(there.error());
+  if (auto v = verify_installed_version(platform, *relaunch, a.target_version, log); !v) {
+    return std::unexpected(v.error());
+  }
+  return relaunch;
+}
+
+}  // namespace
+
+std::expected<InstallOutcome, HelperExitStatus> install_windows_update(const HelperPlatform& platform,
+                                                                       const HelperArgs& a, HelperLog& log) {
+  if (!a.target_path.has_parent_path()) return std::unexpected(S::ReplacementFailed);
+  const fs::path install_dir = a.target_path.parent_path();
+  auto storage = make_rollback_storage(a, install_dir, log);
+  if (!storage) return std::unexpected(storage.error());
+  auto registry_backup = export_uninstall_key(platform, a, *storage, log);
+  if (!registry_backup) return std::unexpected(registry_backup.error());
+  auto plan = open_rollback_copy(platform, a, install_dir, *storage, std::move(*registry_backup), log);
+  if (!plan) return std::unexpected(plan.error());
+  auto twin = make_exe_twin(a, log);
+  if (!twin) return std::unexpected(twin.error());
+
+  auto checked = run_installer_and_check(platform, a, twin->value_or(a.asset_path), log);
+  if (*twin) {
     std::error_code ignored;
-    fs::remove(*twin, ignored);
+    fs::remove(**twin, ignored);
   }
   if (!checked) {
-    if (auto rolled = rollback_windows_install(platform, plan, log); !rolled) return fail(rolled.error());
+    if (auto rolled = rollback_windows_install(platform, *plan, log); !rolled) return std::unexpected(rolled.error());
     // The previous installation is back: its copy is no longer needed.
-    (void)close_rollback_plan(plan, log);
-    return fail(checked.error());
+    (void)close_rollback_plan(*plan, log);
+    return std::unexpected(checked.error());
   }
   if (auto l = log.line(fmt::format("installer completed for version {}", a.target_version)); !l)
-    return fail(l.error());
-  return InstallOutcome{*checked, std::move(plan)};
+    return std::unexpected(l.error());
+  return InstallOutcome{*checked, std::move(*plan)};
 }
 
 }  // namespace zv::updater::helper
