@@ -10,7 +10,6 @@
 #include <fstream>
 #include <map>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 
@@ -52,16 +51,6 @@ std::map<std::string, std::string> interface_command_names() {
   return names;
 }
 
-// Commands the interface already calls whose rows the host does not have
-// yet: the desktop windows (tiles, calendar, reminders, shortcuts) and the
-// updater. A name may stay here after its row lands; drop it then.
-const std::set<std::string> kNotYetAnswered = {
-    "fit_reminder_picker",     "global_shortcut_check", "open_calendar_todo_editor",     "open_reminder_picker",
-    "reminder_play_sound",     "reminder_popup_alerts", "reminder_popup_close",          "reminder_popup_show",
-    "restore_tile_windows",    "set_window_capsule",    "toggle_calendar_window",        "toggle_tile_window",
-    "toggle_todo_tile_window", "update_check",          "update_install_prepare_report", "update_status",
-};
-
 TEST(Commands, EveryNameTheInterfaceInvokesIsAHostCommand) {
   const CommandTable table = build_command_table();
   const auto names = interface_command_names();
@@ -69,8 +58,7 @@ TEST(Commands, EveryNameTheInterfaceInvokesIsAHostCommand) {
       << "the interface's calls were not found";
   for (const auto& [name, where] : names) {
     const FrameworkCommand* framework = find_framework_command(name);
-    const bool known =
-        table.find(name) != nullptr || (framework != nullptr && framework->granted) || kNotYetAnswered.contains(name);
+    const bool known = table.find(name) != nullptr || (framework != nullptr && framework->granted);
     EXPECT_TRUE(known) << where << " invokes " << name << ", which the host does not answer";
   }
 }
