@@ -1,4 +1,5 @@
-// Assembly of the command table from the rows of each subsystem.
+// Assembly of the command table from the rows of each subsystem (one file
+// per store or subsystem in app/commands/).
 #pragma once
 
 #include <type_traits>
@@ -23,8 +24,12 @@ std::invoke_result_t<F> on_blocking_pool(platform::AppHandle* app, F&& work) {
 void register_config_commands(CommandTable& table);
 // notes_* and categories_*.
 void register_notes_commands(CommandTable& table);
-// todos_*, images_*, copy_background_image and the four external-file commands.
-void register_todo_image_file_commands(CommandTable& table);
+// todos_list, todos_add, todos_update, todos_delete, todos_reorder.
+void register_todo_commands(CommandTable& table);
+// images_* and copy_background_image.
+void register_image_commands(CommandTable& table);
+// read_file_as_data_url, read_external_file, save_external_file and get_file_modified_time.
+void register_file_commands(CommandTable& table);
 
 // sync_status, sync_config_get, sync_config_save, sync_secrets_clear, sync_usage_get, sync_now,
 // sync_test_connection.

@@ -58,7 +58,8 @@ std::string with(std::string text, std::string_view name, const std::string& val
 struct FileScopeRows : test_support::CommandRowsTest, ::testing::WithParamInterface<ScopedCase> {
   FileScopeRows() : CommandRowsTest("file-scope-rows") {
     register_notes_commands(table);
-    register_todo_image_file_commands(table);
+    register_image_commands(table);
+    register_file_commands(table);
     fs::create_directories(root / "home");
     std::ofstream(root / "home/notes.md") << "# kept\n";
     std::ofstream(root / "home/face.png") << "\x89PNG";
