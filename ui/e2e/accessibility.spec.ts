@@ -4,7 +4,7 @@
 import type { Locator, Page } from "@playwright/test";
 import { expect, invokeFromPage, openView, test } from "./fixtures/host";
 
-const CONTROLS = "button|checkbox|switch|slider|textbox|combobox|menuitem|radio|gridcell|searchbox|spinbutton";
+const CONTROLS = "button|checkbox|switch|slider|textbox|combobox|menuitem|menuitemradio|radio|gridcell|searchbox|spinbutton";
 const GLYPH = "[«‹›»×▦⌕◌□✓]";
 
 /** The lines of the accessibility snapshot naming a control without a name, or by a glyph alone. */
@@ -44,6 +44,59 @@ test("the calendar names its controls and is walked with the arrows, Enter and E
   expect(await unnamed(detail)).toEqual([]);
   await calendar.keyboard.press("Escape");
   await expect(detail).toHaveCount(0);
+  await expect(cell(today)).toBeFocused();
+});
+
+test("the two-week and year views name their controls and are walked with the arrows, Enter and Escape", async ({ host, context }) => {
+  const calendar = await openView(host, context, "view=calendar");
+  const today = await todayKey(calendar);
+  expect((await invokeFromPage(calendar, "todos_add", { text: "看牙", parentId: null, date: today })).status).toBe(200);
+  await expect(calendar.getByRole("button", { name: "看牙" })).toBeVisible({ timeout: 10_000 });
+
+  // The view menu from the keyboard: Enter opens it on its first entry, the two weeks.
+  const toggle = calendar.getByRole("button", { name: "切换视图", exact: true });
+  await toggle.focus();
+  await calendar.keyboard.press("Enter");
+  const menu = calendar.getByRole("menu", { name: "切换视图" });
+  await expect(menu.getByRole("menuitemradio", { name: "周视图" })).toBeFocused();
+  expect(await unnamed(menu)).toEqual([]);
+  await calendar.keyboard.press("Enter");
+  await expect(calendar.locator('[data-calendar-view="week"]')).toBeVisible();
+
+  const weeks = calendar.getByRole("grid");
+  await expect(weeks.getByRole("row")).toHaveCount(2);
+  await expect(weeks.getByRole("gridcell")).toHaveCount(14);
+  for (const name of ["上两周", "下两周"]) await expect(calendar.getByRole("button", { name, exact: true })).toBeVisible();
+  expect(await unnamed(calendar.locator("body"))).toEqual([]);
+  const cell = (key: string) => calendar.locator(`[data-calendar-day="${key}"]`);
+  await expect(cell(today)).toHaveAccessibleName(/看牙/);
+  await cell(today).focus();
+  await calendar.keyboard.press("ArrowDown");
+  await calendar.keyboard.press("ArrowUp");
+  await expect(cell(today)).toBeFocused();
+  await calendar.keyboard.press("Enter");
+  const detail = calendar.getByRole("dialog");
+  await expect(detail).toHaveAttribute("data-calendar-detail", today);
+  expect(await unnamed(detail)).toEqual([]);
+  await calendar.keyboard.press("Escape");
+  await expect(detail).toHaveCount(0);
+  await expect(cell(today)).toBeFocused();
+
+  await toggle.focus();
+  await calendar.keyboard.press("Enter");
+  await calendar.keyboard.press("End");
+  await expect(menu.getByRole("menuitemradio", { name: "年视图" })).toBeFocused();
+  await calendar.keyboard.press("Enter");
+  await expect(calendar.getByRole("grid")).toHaveCount(12);
+  expect(await unnamed(calendar.locator("body"))).toEqual([]);
+  const day = calendar.locator(`[data-calendar-year-day="${today}"]`);
+  await expect(day).toHaveAccessibleName(/有 1 条待办/);
+  await day.focus();
+  await calendar.keyboard.press("ArrowRight");
+  await calendar.keyboard.press("ArrowLeft");
+  await expect(day).toBeFocused();
+  await calendar.keyboard.press("Enter");
+  await expect(calendar.locator('[data-calendar-view="month"]')).toBeVisible();
   await expect(cell(today)).toBeFocused();
 });
 

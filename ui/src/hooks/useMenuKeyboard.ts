@@ -1,6 +1,6 @@
 import { useEffect, useRef, type KeyboardEvent } from "react";
 
-const ITEM = '[role="menuitem"]:not([disabled])';
+const ITEM = '[role="menuitem"]:not([disabled]), [role="menuitemradio"]:not([disabled])';
 
 /**
  * The keyboard of a menu: while `onClose` is given, the menu takes the focus on its

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { changeLocale, i18n, initI18n } from "../../i18n";
+import { STORAGE_KEYS } from "../../lib/storage";
 import type { TodoItem } from "../../lib/todoDates";
 import { todo } from "../../test/todos";
 
@@ -83,5 +84,111 @@ describe("the calendar for keyboard and screen reader users", () => {
     fireEvent.keyDown(bar, { key: "Enter" });
     expect(host.opened).toEqual([["2026-03-10", "m", null]]);
     expect(screen.queryByRole("dialog")).toBeNull();
+  });
+});
+
+describe("the two-week and year views from the keyboard", () => {
+  const showIn = async (mode: "week" | "year") => {
+    localStorage.setItem(STORAGE_KEYS.calendarViewMode, mode);
+    await showWindow();
+  };
+
+  test.each(["zh-CN", "en-US", "zh-HK"])("name their glyph buttons in %s", async (locale) => {
+    await changeLocale(locale);
+    await showIn("week");
+    for (const key of ["calendar.prevWeeks", "calendar.nextWeeks"]) expect(screen.getByRole("button", { name: i18n.t(key) })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: i18n.t("calendar.switchView") }));
+    fireEvent.click(screen.getByRole("menuitemradio", { name: i18n.t("calendar.yearView") }));
+    for (const key of ["calendar.prevYear", "calendar.nextYear"]) expect(screen.getByRole("button", { name: i18n.t(key) })).toBeInTheDocument();
+    for (const button of screen.getAllByRole("button")) expect(button).not.toHaveAccessibleName(/^[«‹›»×▦⌕◌□]$/);
+  });
+
+  test("the two weeks are a grid whose days the arrows walk, Enter opens and Escape closes", async () => {
+    host.list = [todo("w", { text: "周报", date: "2026-03-13" })];
+    await showIn("week");
+    const grid = screen.getByRole("grid");
+    expect(within(grid).getAllByRole("row")).toHaveLength(2);
+    expect(within(grid).getAllByRole("gridcell")).toHaveLength(14);
+    const cell = (key: string) => grid.querySelector<HTMLElement>(`[data-calendar-day="${key}"]`)!;
+    expect(cell("2026-03-13")).toHaveAccessibleName(/周报/);
+    expect(cell("2026-03-10")).toHaveAttribute("tabindex", "0");
+    cell("2026-03-10").focus();
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(cell("2026-03-17"));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(cell("2026-03-17"));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowUp" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+    expect(document.activeElement).toBe(cell("2026-03-13"));
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    const detail = screen.getByRole("dialog");
+    expect(detail).toHaveAttribute("data-calendar-detail", "2026-03-13");
+    expect(within(detail).getByText("周报")).toBeInTheDocument();
+    fireEvent.keyDown(detail, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(cell("2026-03-13"));
+  });
+
+  test("the year is twelve month grids the arrows cross, and Enter opens the day's month with the day focused", async () => {
+    await showIn("year");
+    const grids = screen.getAllByRole("grid");
+    expect(grids).toHaveLength(12);
+    expect(grids[2]).toHaveAccessibleName(i18n.t("calendar.monthNumber", { month: 3 }));
+    const day = (key: string) => document.querySelector<HTMLElement>(`[data-calendar-year-day="${key}"]`)!;
+    expect(within(grids[2]).getAllByRole("gridcell")).toHaveLength(31);
+    expect(day("2026-03-10")).toHaveAttribute("tabindex", "0");
+    day("2026-03-31").focus();
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
+    expect(document.activeElement).toBe(day("2026-04-01"));
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toBe(day("2026-04-08"));
+    fireEvent.keyDown(document.activeElement!, { key: "Enter" });
+    const month = screen.getByRole("grid");
+    expect(month).toHaveAttribute("data-calendar-month", "2026-04");
+    expect(document.activeElement).toBe(month.querySelector('[data-calendar-day="2026-04-08"]'));
+  });
+});
+
+describe("the calendar's menus and month picker from the keyboard", () => {
+  test("the view menu takes the focus, the arrows move in it and Escape gives the focus back", async () => {
+    await showWindow();
+    const toggle = screen.getByRole("button", { name: "切换视图" });
+    toggle.focus();
+    fireEvent.click(toggle);
+    const menu = screen.getByRole("menu", { name: "切换视图" });
+    expect(within(menu).getByRole("menuitemradio", { name: "月视图" })).toHaveAttribute("aria-checked", "true");
+    expect(document.activeElement).toBe(within(menu).getAllByRole("menuitemradio")[0]);
+    fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+    expect(document.activeElement).toHaveAccessibleName("月视图");
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(toggle);
+  });
+
+  test("the month picker is a dialog that takes the focus and closes on Escape", async () => {
+    await showWindow();
+    const title = document.querySelector<HTMLElement>("[data-calendar-title]")!;
+    title.focus();
+    fireEvent.click(title);
+    const picker = screen.getByRole("dialog", { name: "选择月份" });
+    expect(picker).toHaveFocus();
+    expect(within(picker).getByRole("button", { name: "3月" })).toHaveAttribute("aria-pressed", "true");
+    fireEvent.keyDown(picker, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(title);
+  });
+
+  test("a day's context menu takes the focus and closes on Escape", async () => {
+    await showWindow();
+    const cell = document.querySelector<HTMLElement>('[data-calendar-day="2026-03-10"]')!;
+    cell.focus();
+    fireEvent.contextMenu(cell);
+    const menu = screen.getByRole("menu");
+    expect(document.activeElement).toBe(within(menu).getByRole("menuitem", { name: "创建待办" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(document.activeElement).toBe(cell);
   });
 });

@@ -13,14 +13,12 @@ import {
   creationRange,
   dayBuckets,
   DEFAULT_TODO_COLOR,
-  lightenColor,
   lunarDayLabel,
   monthDayLists,
   monthGridDays,
   moveTodoRequest,
   openFirst,
   searchDays,
-  yearCounts,
 } from "../../lib/calendarLayout";
 import { formatError } from "../../lib/errors";
 import { readString, STORAGE_KEYS, writeString } from "../../lib/storage";
@@ -31,9 +29,12 @@ import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
 import { StepSearchField } from "../StepSearchField";
 import { MonthGrid, twoWeekKeys } from "./MonthGrid";
 import { named } from "./named";
-import { weekdayLetters } from "./weekdayLetters";
+import { MonthPicker } from "./MonthPicker";
+import { useDialogFocus } from "./useDialogFocus";
+import { ViewModeMenu, type ViewMode } from "./ViewModeMenu";
+import { WeekView } from "./WeekView";
+import { YearView } from "./YearView";
 
-type ViewMode = "week" | "month" | "year";
 const readViewMode = (): ViewMode => {
   const v = readString(STORAGE_KEYS.calendarViewMode);
   return v === "week" || v === "year" ? v : "month";
@@ -129,6 +130,14 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
   const [match, setMatch] = useState(0);
   const [picker, setPicker] = useState(false);
   const period = usePeriodSlide();
+  // A day to focus once it is shown (the month cell of a day opened in the year view).
+  const [focusDay, setFocusDay] = useState<string | null>(null);
+  const rootRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (focusDay === null) return;
+    rootRef.current?.querySelector<HTMLElement>(`[data-calendar-day="${focusDay}"]`)?.focus();
+    setFocusDay(null);
+  }, [focusDay, mode]);
 
   const setMode = (m: ViewMode) => {
     setModeState(m);
@@ -238,13 +247,15 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
     ) : null;
 
   return (
-    <div data-calendar-view={mode} className="flex h-full min-h-0 flex-col bg-paper text-ink">
+    <div ref={rootRef} data-calendar-view={mode} className="flex h-full min-h-0 flex-col bg-paper text-ink">
       <div className="flex items-center gap-1 border-b border-paper-deep px-3 py-2" data-calendar-header="">
         {nav}
         <div className="relative">
           <button
             type="button"
             data-calendar-title=""
+            aria-haspopup="dialog"
+            aria-expanded={picker}
             onClick={() => setPicker((o) => !o)}
             className="rounded-md px-1 text-14 font-medium hover:bg-paper-deep/60"
           >
@@ -263,24 +274,18 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
             {t("calendar.todayShort", { defaultValue: "今" })}
           </button>
           <div className="relative">
-            <button type="button" data-calendar-mode-toggle="" className={headerButton} {...named(t("calendar.switchView", { defaultValue: "切换视图" }))} onClick={() => setModeMenu((o) => !o)}>
+            <button
+              type="button"
+              data-calendar-mode-toggle=""
+              aria-haspopup="menu"
+              aria-expanded={modeMenu}
+              className={headerButton}
+              {...named(t("calendar.switchView", { defaultValue: "切换视图" }))}
+              onClick={() => setModeMenu((o) => !o)}
+            >
               ▦
             </button>
-            {modeMenu && (
-              <div className="absolute top-7 right-0 z-30 w-[132px] rounded-xl border border-paper-deep bg-cloud py-1 shadow-lg">
-                {(
-                  [
-                    ["week", t("calendar.weekView", { defaultValue: "周视图" })],
-                    ["month", t("calendar.monthView", { defaultValue: "月视图" })],
-                    ["year", t("calendar.yearView", { defaultValue: "年视图" })],
-                  ] as const
-                ).map(([m, label]) => (
-                  <button key={m} type="button" data-calendar-mode={m} onClick={() => setMode(m)} className={`block w-full px-3 py-1 text-left text-12 ${mode === m ? "text-bamboo" : ""}`}>
-                    {label}
-                  </button>
-                ))}
-              </div>
-            )}
+            {modeMenu && <ViewModeMenu mode={mode} onPick={setMode} onClose={() => setModeMenu(false)} />}
           </div>
           <button type="button" className={headerButton} {...named(t("calendar.search", { defaultValue: "搜索" }))} onClick={() => setSearchOpen((o) => !o)}>
             ⌕
@@ -372,11 +377,13 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
             year={year}
             todos={todos}
             today={today}
+            selected={selected}
             onYear={stepYear}
             onDay={(key) => {
               const d = parseDateKey(key);
               setMode("month");
               showMonth(d.getFullYear(), d.getMonth() + 1, key);
+              setFocusDay(key);
             }}
           />
         )}
@@ -385,7 +392,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
       {menu &&
         createPortal(
           <div className="fixed inset-0 z-40" onMouseDown={() => setTimeout(() => setMenu(null), 250)} onContextMenu={(e) => e.preventDefault()}>
-            <PopupMenu anchor={menu} closing={menu.closing} attribute="data-calendar-menu" sizeClassName="w-[140px]">
+            <PopupMenu anchor={menu} closing={menu.closing} attribute="data-calendar-menu" sizeClassName="w-[140px]" onClose={() => setMenu(null)}>
               <PopupMenuItem attribute="data-calendar-action" action="create" label={t("calendar.create", { defaultValue: "创建待办" })} onClick={() => { setMenu(null); create(menu.key); }} />
               {menu.todo && (
                 <>
@@ -418,154 +425,6 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
         )}
     </div>
   );
-}
-
-/** The title's month picker: a year between arrows and the twelve months. */
-function MonthPicker({ year, month, onCancel, onJump }: { year: number; month: number; onCancel(): void; onJump(y: number, m: number): void }) {
-  const { t } = useTranslation();
-  const [y, setY] = useState(year);
-  const [m, setM] = useState(month);
-  return (
-    <div data-calendar-month-picker="" className="absolute top-8 left-0 z-30 w-[224px] rounded-xl border border-paper-deep bg-cloud p-2 shadow-lg">
-      <div className="mb-2 flex items-center justify-between text-13">
-        <button type="button" data-month-picker-year="-1" {...named(t("calendar.prevYear", { defaultValue: "上一年" }))} onClick={() => setY((v) => v - 1)} className="rounded px-2 hover:bg-paper-deep/60">
-          ‹
-        </button>
-        <span data-month-picker-shown={y}>{t("calendar.pickerYear", { year: y, defaultValue: "{{year}}年" })}</span>
-        <button type="button" data-month-picker-year="1" {...named(t("calendar.nextYear", { defaultValue: "下一年" }))} onClick={() => setY((v) => v + 1)} className="rounded px-2 hover:bg-paper-deep/60">
-          ›
-        </button>
-      </div>
-      <div className="grid grid-cols-4 gap-1">
-        {Array.from({ length: 12 }, (_, i) => i + 1).map((n) => (
-          <button
-            key={n}
-            type="button"
-            data-month-picker-month={n}
-            onClick={() => setM(n)}
-            className={`rounded-md py-1 text-12 ${n === m ? "bg-bamboo text-white" : "hover:bg-paper-deep/60"}`}
-          >
-            {t("calendar.pickerMonth", { month: n, defaultValue: "{{month}}月" })}
-          </button>
-        ))}
-      </div>
-      <div className="mt-2 flex justify-end gap-2 text-12">
-        <button type="button" onClick={onCancel} className="rounded-lg px-2 py-0.5 text-ink-soft hover:bg-paper-deep/60">
-          {t("common.cancel", { defaultValue: "取消" })}
-        </button>
-        <button type="button" data-month-picker-jump="" onClick={() => onJump(y, m)} className="rounded-lg bg-bamboo px-2 py-0.5 text-white">
-          {t("calendar.jump", { defaultValue: "跳转" })}
-        </button>
-      </div>
-    </div>
-  );
-}
-
-function WeekView({ keys, todos, selected, today, onOpen }: { keys: string[]; todos: readonly TodoItem[]; selected: string; today: string; onOpen(key: string): void }) {
-  const { t } = useTranslation();
-  const buckets = useMemo(() => dayBuckets(todos, keys[0], keys[keys.length - 1]), [todos, keys]);
-  return (
-    <div data-calendar-weeks="" className="grid flex-1 grid-cols-7 grid-rows-2">
-      {keys.map((key) => {
-        const d = parseDateKey(key);
-        const entries = buckets.get(key) ?? [];
-        return (
-          <div
-            key={key}
-            data-calendar-day={key}
-            onClick={() => onOpen(key)}
-            className={`min-h-[132px] border-r border-b border-paper-deep p-1 ${key === selected ? "bg-bamboo-glow" : key === today ? "bg-bamboo-mist" : ""}`}
-          >
-            <div className="text-13">
-              {d.getDate()} <span className="text-11 text-ink-faint">{t("calendar.monthNumber", { month: d.getMonth() + 1, defaultValue: "{{month}} 月" })}</span>
-            </div>
-            {entries.slice(0, 4).map((todo, i) => (
-              <div
-                key={`${todo.id}-${i}`}
-                className={`mt-0.5 truncate rounded px-1 text-[10px] text-white ${todo.done ? "opacity-70" : ""}`}
-                style={{ background: todo.done ? lightenColor(todo.color || DEFAULT_TODO_COLOR, 0.72) : todo.color || DEFAULT_TODO_COLOR }}
-              >
-                {todo.text}
-              </div>
-            ))}
-            {entries.length > 4 && <div className="text-[10px] text-ink-faint">+{entries.length - 4}</div>}
-          </div>
-        );
-      })}
-    </div>
-  );
-}
-
-function YearView({ year, todos, today, onYear, onDay }: { year: number; todos: readonly TodoItem[]; today: string; onYear(y: number): void; onDay(key: string): void }) {
-  const { t } = useTranslation();
-  const counts = useMemo(() => yearCounts(todos, year), [todos, year]);
-  return (
-    <div data-calendar-year={year} className="p-3">
-      <div className="mb-2 flex items-center justify-center gap-3 text-14">
-        <button type="button" {...named(t("calendar.prevYear", { defaultValue: "上一年" }))} onClick={() => onYear(year - 1)}>‹</button>
-        {year}
-        <button type="button" {...named(t("calendar.nextYear", { defaultValue: "下一年" }))} onClick={() => onYear(year + 1)}>›</button>
-      </div>
-      <div className="grid grid-cols-2 gap-3">
-        {Array.from({ length: 12 }, (_, i) => i + 1).map((m) => {
-          const days = monthGridDays(year, m);
-          const withTodos = days.filter((d) => d.getMonth() + 1 === m && (counts.get(localDateKey(d)) ?? 0) > 0).length;
-          return (
-            <div key={m} className="rounded-lg border border-paper-deep p-2">
-              <div className="text-12">
-                {t("calendar.monthNumber", { month: m, defaultValue: "{{month}} 月" })}{" "}
-                {withTodos > 0 && <span className="text-ink-faint">{t("calendar.daysWithTodos", { days: withTodos, defaultValue: "{{days}} 天" })}</span>}
-              </div>
-              <div className="grid grid-cols-7 text-center text-[10px]">
-                {weekdayLetters(t).map(({ day, text }) => (
-                  <span key={day} className="text-ink-faint">{text}</span>
-                ))}
-                {days.map((d) => {
-                  const key = localDateKey(d);
-                  if (d.getMonth() + 1 !== m) return <span key={key} />;
-                  const count = counts.get(key) ?? 0;
-                  return (
-                    <button
-                      key={key}
-                      type="button"
-                      data-calendar-year-day={key}
-                      title={count > 0 ? t("calendar.dayTodoCount", { date: key, todos: count, defaultValue: "{{date}}（有 {{todos}} 条待办）" }) : key}
-                      onClick={() => onDay(key)}
-                      className={`rounded ${count > 0 ? "bg-bamboo/15 text-bamboo" : ""} ${key === today ? "ring-1 ring-bamboo" : ""}`}
-                    >
-                      {d.getDate()}
-                    </button>
-                  );
-                })}
-              </div>
-            </div>
-          );
-        })}
-      </div>
-    </div>
-  );
-}
-
-/** Takes the focus into a dialog, closes it on Escape, and gives the focus back when it goes. */
-function useDialogFocus(onClose: () => void) {
-  const box = useRef<HTMLDivElement>(null);
-  const close = useRef(onClose);
-  close.current = onClose;
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    box.current?.focus();
-    const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      close.current();
-    };
-    window.addEventListener("keydown", key);
-    return () => {
-      window.removeEventListener("keydown", key);
-      if (before?.isConnected) before.focus();
-    };
-  }, []);
-  return box;
 }
 
 function DayDetail({

@@ -15,6 +15,7 @@ import {
   type PlacedTask,
 } from "../../lib/calendarLayout";
 import { addDays, expandTodosInRange, localDateKey, parseDateKey, todoEndDate, todoStartDate, type TodoItem } from "../../lib/todoDates";
+import { useGridFocus } from "./useGridFocus";
 
 const ROW_PX = 15;
 const ROW_GAP_PX = 3;
@@ -43,9 +44,6 @@ type Press =
   | { kind: "day"; key: string; x: number; y: number; ranging: boolean; timer: number }
   | { kind: "bar"; todo: TodoItem; key: string; moved: boolean; x: number; y: number; over: string | null };
 
-/** How far each arrow key moves the focus through the grid's cells. */
-const ARROW_STEPS: Record<string, number> = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
-
 const dayAt = (x: number, y: number) => (document.elementFromPoint(x, y) as HTMLElement | null)?.closest<HTMLElement>("[data-calendar-day]")?.dataset.calendarDay ?? null;
 
 export function MonthGrid(p: MonthGridProps) {
@@ -65,26 +63,8 @@ export function MonthGrid(p: MonthGridProps) {
   const pendingClick = useRef<number | undefined>(undefined);
   const cancelPendingClick = () => window.clearTimeout(pendingClick.current);
   useEffect(() => cancelPendingClick, []);
-  const gridRef = useRef<HTMLDivElement>(null);
-  // The one cell in the tab order: the selected day, moved by the arrow keys.
-  const [focusKey, setFocusKey] = useState(p.selected);
-  useEffect(() => setFocusKey(p.selected), [p.selected]);
-  const tabKey = keys.includes(focusKey) ? focusKey : keys.includes(p.selected) ? p.selected : keys[0];
-  const keyOnDay = (key: string, e: ReactKeyboardEvent) => {
-    if (e.target !== e.currentTarget) return;
-    if (e.key === "Enter") {
-      e.preventDefault();
-      p.onDayClick(key);
-      return;
-    }
-    const step = ARROW_STEPS[e.key];
-    if (step === undefined) return;
-    e.preventDefault();
-    const next = keys[keys.indexOf(key) + step];
-    if (!next) return;
-    setFocusKey(next);
-    gridRef.current?.querySelector<HTMLElement>(`[data-calendar-day="${next}"]`)?.focus();
-  };
+  const focus = useGridFocus<HTMLDivElement>(keys, p.selected, p.onDayClick);
+  const { tabKey } = focus;
 
   const rangeBetween = (a: string, b: string) => {
     const [from, to] = a <= b ? [a, b] : [b, a];
@@ -225,7 +205,7 @@ export function MonthGrid(p: MonthGridProps) {
 
   return (
     <div
-      ref={gridRef}
+      ref={focus.ref}
       role="grid"
       aria-label={`${p.year}.${String(p.month).padStart(2, "0")}`}
       data-calendar-month={`${p.year}-${String(p.month).padStart(2, "0")}`}
@@ -247,11 +227,7 @@ export function MonthGrid(p: MonthGridProps) {
                 data-calendar-day={key}
                 role="gridcell"
                 aria-selected={key === p.selected}
-                tabIndex={key === tabKey ? 0 : -1}
-                onKeyDown={(e) => keyOnDay(key, e)}
-                onFocus={(e) => {
-                  if (e.target === e.currentTarget) setFocusKey(key);
-                }}
+                {...focus.cellProps(key)}
                 onPointerDown={(e) => pressDay(key, e)}
                 onClick={() => {
                   if (!recentGesture()) p.onDayClick(key);

@@ -4,6 +4,7 @@
 
 import { useEffect, useRef, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
+import { useMenuKeyboard } from "../../hooks/useMenuKeyboard";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { monthGridDays } from "../../lib/calendarLayout";
 import { customDayCount, dateAfterOffset, firstTwoDigits, initialRepeatRule, reminderTime } from "../../lib/reminders";
@@ -52,6 +53,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
   const menuRef = useRef<HTMLDivElement>(null);
   // In a narrow window (the reminder picker) the repeat menu is a sheet at the bottom.
   const sheet = useNarrowLayout();
+  const repeatKeys = useMenuKeyboard<HTMLDivElement>(repeatOpen ? () => setRepeatOpen(false) : undefined);
   const today = localDateKey(new Date());
 
   useEffect(() => {
@@ -152,11 +154,22 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
       )}
       <div className="relative mt-3 flex items-center justify-between" ref={menuRef}>
         <span className="text-12 text-ink-soft">{t("reminder.repeat", { defaultValue: "重复提醒" })}</span>
-        <button type="button" data-reminder-repeat="" onClick={() => setRepeatOpen((o) => !o)} className="h-8 rounded-lg border border-paper-deep px-2 text-12">
+        <button
+          type="button"
+          data-reminder-repeat=""
+          aria-haspopup="menu"
+          aria-expanded={repeatOpen}
+          onClick={() => setRepeatOpen((o) => !o)}
+          className="h-8 rounded-lg border border-paper-deep px-2 text-12"
+        >
           {repeatLabel(rule, translate) || translate("todo.repeat.none", "不重复")}
         </button>
         {repeatOpen && (
           <div
+            ref={repeatKeys.ref}
+            role="menu"
+            aria-label={t("reminder.repeat", { defaultValue: "重复提醒" })}
+            onKeyDown={repeatKeys.onKeyDown}
             data-reminder-repeat-menu={sheet ? "sheet" : "popup"}
             className={
               sheet
@@ -168,6 +181,8 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
               <button
                 key={o.rule}
                 type="button"
+                role="menuitemradio"
+                aria-checked={rule === o.rule}
                 data-repeat-option={o.rule}
                 onClick={() => {
                   setRule(o.rule);
@@ -176,7 +191,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
                 className="flex w-full justify-between px-3 py-1 text-left text-12 hover:bg-paper-deep/60"
               >
                 {translate(o.key, o.text)}
-                {rule === o.rule && <span>✓</span>}
+                {rule === o.rule && <span aria-hidden="true">✓</span>}
               </button>
             ))}
             <div className="flex items-center gap-1 px-3 py-1 text-12">

@@ -138,7 +138,7 @@ export function TodoGroupChips({
       )}
       {menu && !compact && createPortal(
         <div className="fixed inset-0 z-40" onMouseDown={closeMenu}>
-          <PopupMenu anchor={menu} closing={menu.closing} attribute="data-group-menu" sizeClassName="w-[160px]">
+          <PopupMenu anchor={menu} closing={menu.closing} attribute="data-group-menu" sizeClassName="w-[160px]" onClose={closeMenu}>
             {entries(menu.name).map((entry) => (
               <PopupMenuItem key={entry.action} attribute="data-group-action" action={entry.action} danger={entry.danger} label={entry.label} onClick={entry.onClick} />
             ))}

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import type { TodoItem } from "../../lib/todoDates";
@@ -104,5 +104,21 @@ describe("the todo panel from the keyboard", () => {
     expect(document.querySelector("[data-todo-create]")).toBeNull();
     expect(newButton).toHaveFocus();
     expect(host.added).toEqual([]);
+  });
+});
+
+describe("the group chip menu from the keyboard", () => {
+  test("takes the focus on its first entry, and Escape closes it and gives the focus back", async () => {
+    host.list = [todo("a", { text: "买菜", group: "家" })];
+    render(<TodoPanel />);
+    await act(async () => {});
+    const chip = document.querySelector<HTMLElement>('[data-group-chip="name:家"]')!;
+    chip.focus();
+    fireEvent.contextMenu(chip);
+    const menu = screen.getByRole("menu");
+    expect(document.activeElement).toBe(within(menu).getAllByRole("menuitem")[0]);
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    expect(document.activeElement).toBe(chip);
   });
 });

@@ -26,6 +26,7 @@ export default {
   title: "Calendar",
   pickerYear: "{{year}}",
   pickerMonth: "Month {{month}}",
+  monthPicker: "Choose a month",
   jump: "Go",
   todayShort: "Today",
   monthNumber: "Month {{month}}",

@@ -26,6 +26,7 @@ export default {
   weekday: { mon: "周一", tue: "周二", wed: "周三", thu: "周四", fri: "周五", sat: "周六", sun: "周日" },
   pickerYear: "{{year}}年",
   pickerMonth: "{{month}}月",
+  monthPicker: "选择月份",
   jump: "跳转",
   todayShort: "今",
   monthNumber: "{{month}} 月",

@@ -26,6 +26,7 @@ export default {
   title: "日曆",
   pickerYear: "{{year}}年",
   pickerMonth: "{{month}}月",
+  monthPicker: "選擇月份",
   jump: "跳轉",
   todayShort: "今",
   monthNumber: "{{month}} 月",

@@ -1,0 +1,27 @@
+import { fireEvent, render, screen, within } from "@testing-library/react";
+import { beforeAll, expect, test } from "vitest";
+import { initI18n } from "../../i18n";
+import { ReminderDialog } from "./ReminderDialog";
+
+beforeAll(async () => {
+  await initI18n("zh-CN");
+});
+
+test("the repeat menu is a menu of choices that takes the focus, and Escape closes only the menu", async () => {
+  render(<ReminderDialog todoText="交房租" initial={null} initialRepeat="weekly" onCancel={() => {}} onConfirm={() => {}} />);
+  const button = document.querySelector<HTMLElement>("[data-reminder-repeat]")!;
+  button.focus();
+  fireEvent.click(button);
+  expect(button).toHaveAttribute("aria-expanded", "true");
+  const menu = screen.getByRole("menu", { name: "重复提醒" });
+  const choices = within(menu).getAllByRole("menuitemradio");
+  expect(choices.map((c) => c.getAttribute("aria-checked"))).toEqual(["false", "false", "false", "true", "false", "false"]);
+  expect(within(menu).getByRole("menuitemradio", { name: "每周" })).toHaveAttribute("aria-checked", "true");
+  expect(document.activeElement).toBe(choices[0]);
+  fireEvent.keyDown(document.activeElement!, { key: "ArrowDown" });
+  expect(document.activeElement).toBe(choices[1]);
+  fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+  expect(screen.queryByRole("menu")).toBeNull();
+  expect(document.querySelector("[data-reminder-dialog]")).not.toBeNull();
+  expect(document.activeElement).toBe(button);
+});
