@@ -610,6 +610,77 @@ TEST_F(GtkBackendTest, WindowStatesFollowTheActions) {
   });
 }
 
+// A window that was moved comes back where it was after a hide and a show
+// (the tray's close and show, the visibility toggle pressed twice), moved by the
+// program or by the user through the window manager, shown again at once or
+// once the window manager has let it go.
+TEST_F(GtkBackendTest, AHiddenWindowIsShownAgainWhereItWas) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  // As the main window is made: no position, no decorations, transparent, shown later.
+  WindowSpec s = spec("main", "index.html");
+  s.decorations = false;
+  s.transparent = true;
+  s.visible = false;
+  s.title = "kept place";
+  run(
+      options({s}),
+      [&](AppHandle& app) {
+        handler_->wait_reports("ready", 1);
+        auto w = app.windows().get("main");
+        ASSERT_TRUE(w);
+        // Whether X shows the window (GTK's own visibility changes at once).
+        auto viewable = [&] {
+          bool on = false;
+          app.main_thread().call([&] {
+            GList* tops = gtk_window_list_toplevels();
+            for (GList* it = tops; it; it = it->next) {
+              GtkWidget* top = GTK_WIDGET(it->data);
+              const char* title = GTK_IS_WINDOW(top) ? gtk_window_get_title(GTK_WINDOW(top)) : nullptr;
+              GdkWindow* g = gtk_widget_get_window(top);
+              if (title && std::string_view(title) == "kept place" && g) on = gdk_window_is_viewable(g);
+            }
+            g_list_free(tops);
+          });
+          return on;
+        };
+        ASSERT_TRUE(w->show());
+        ASSERT_TRUE(eventually(viewable, 20s));
+        struct Move {
+          const char* how;
+          PhysicalPosition to;
+          std::function<void()> move;
+        };
+        std::vector<Move> moves{{"set_position", {320, 210}, [&] { ASSERT_TRUE(w->set_position({320, 210})); }}};
+        if (xdotool("version")) {
+          moves.push_back({"window manager", {150, 120}, [&] {
+                             xdotool(fmt::format("windowmove {} 150 120", w->native_handle().value_or(0)));
+                           }});
+        }
+        auto where = [&] {
+          PhysicalPosition p = w->outer_position().value_or(PhysicalPosition{-1, -1});
+          return fmt::format("{},{}", p.x, p.y);
+        };
+        for (const Move& m : moves) {
+          m.move();
+          ASSERT_TRUE(eventually([&] { return w->outer_position() == m.to; }, 20s)) << m.how << ": " << where();
+          for (bool at_once : {true, false, true}) {
+            const std::string what = fmt::format("{}, shown {}", m.how, at_once ? "at once" : "once hidden");
+            ASSERT_TRUE(w->hide());
+            if (!at_once) {
+              ASSERT_TRUE(eventually([&] { return !viewable(); }, 20s)) << what;
+            }
+            ASSERT_TRUE(w->show());
+            ASSERT_TRUE(eventually(viewable, 20s)) << what;
+            EXPECT_TRUE(eventually([&] { return w->outer_position() == m.to; }, 20s)) << what << ": " << where();
+          }
+          // Nothing moves it afterwards either.
+          std::this_thread::sleep_for(500ms);
+          EXPECT_EQ(w->outer_position().value_or(PhysicalPosition{}), m.to) << m.how;
+        }
+      },
+      240s);
+}
+
 // Only a composited screen shows a see-through window: without a compositor
 // (the private session has none) its clear pixels would be black, so it takes
 // the alpha visual only while the screen is composited, and is made again on

@@ -95,31 +95,28 @@ core::Result<T> GtkWindowHandle::query(std::function<core::Result<T>(WindowRecor
 
 core::Status GtkWindowHandle::show() {
   return act([](WindowRecord& r) -> core::Status {
-    gtk_widget_show(r.window);
+    show_window(r, ShowHow::plain, GDK_CURRENT_TIME);
     return {};
   });
 }
 
 core::Status GtkWindowHandle::show_inactive() {
   return act([](WindowRecord& r) -> core::Status {
-    gboolean before = gtk_window_get_focus_on_map(GTK_WINDOW(r.window));
-    gtk_window_set_focus_on_map(GTK_WINDOW(r.window), FALSE);
-    gtk_widget_show(r.window);
-    gtk_window_set_focus_on_map(GTK_WINDOW(r.window), before);
+    show_window(r, ShowHow::inactive, GDK_CURRENT_TIME);
     return {};
   });
 }
 
 core::Status GtkWindowHandle::hide() {
   return act([](WindowRecord& r) -> core::Status {
-    gtk_widget_hide(r.window);
+    hide_window(r);
     return {};
   });
 }
 
 core::Status GtkWindowHandle::set_focus() {
   return act([](WindowRecord& r) -> core::Status {
-    gtk_window_present_with_time(GTK_WINDOW(r.window), user_time(r.window));
+    show_window(r, ShowHow::focused, user_time(r.window));
     return {};
   });
 }
@@ -220,6 +217,8 @@ core::Status GtkWindowHandle::set_min_size(std::optional<LogicalSize> size) {
 core::Status GtkWindowHandle::set_position(PhysicalPosition position) {
   return act([position](WindowRecord& r) -> core::Status {
     double s = scale_of(r.window);
+    r.hidden_at.reset();
+    drop_kept_place(r);
     gtk_window_move(GTK_WINDOW(r.window), static_cast<int>(std::lround(position.x / s)),
                     static_cast<int>(std::lround(position.y / s)));
     return {};
@@ -278,6 +277,7 @@ core::Status GtkWindowHandle::set_resizable(bool on) {
 core::Status GtkWindowHandle::start_dragging() {
   return act([](WindowRecord& r) -> core::Status {
     if (!gtk_widget_get_visible(r.window)) return std::unexpected(framework_error("window is not shown"));
+    drop_kept_place(r);
     PointerAt at = pointer_for(r.window);
     gtk_window_begin_move_drag(GTK_WINDOW(r.window), 1, at.x, at.y, at.time);
     return {};
@@ -287,6 +287,7 @@ core::Status GtkWindowHandle::start_dragging() {
 core::Status GtkWindowHandle::start_resize_dragging(ResizeDirection direction) {
   return act([direction](WindowRecord& r) -> core::Status {
     if (!gtk_widget_get_visible(r.window)) return std::unexpected(framework_error("window is not shown"));
+    drop_kept_place(r);
     PointerAt at = pointer_for(r.window);
     gtk_window_begin_resize_drag(GTK_WINDOW(r.window), edge_for(direction), 1, at.x, at.y, at.time);
     return {};
@@ -302,7 +303,7 @@ core::Status GtkWindowHandle::eval(std::string_view script) {
 }
 
 core::Result<bool> GtkWindowHandle::is_visible() {
-  return query<bool>([](WindowRecord& r) -> core::Result<bool> { return gtk_widget_get_visible(r.window) != 0; });
+  return query<bool>([](WindowRecord& r) -> core::Result<bool> { return showing(r); });
 }
 
 core::Result<bool> GtkWindowHandle::is_minimized() {

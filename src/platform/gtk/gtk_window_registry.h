@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/gtk_main_thread.h"
@@ -46,6 +47,21 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   std::optional<PhysicalPosition> last_position;
   std::optional<PhysicalSize> last_size;
   int last_scale = 1;
+  // Where a hidden window's frame stood (logical root coordinates): it is shown
+  // there again. A move while it is hidden drops it.
+  std::optional<std::pair<int, int>> hidden_at;
+  // After that show: the place held until the window was seen there once mapped
+  // (gtk_window_geometry.h).
+  std::optional<std::pair<int, int>> hold_at;
+  bool hold_mapped = false;
+  int hold_moves = 0;
+  guint hold_timer = 0;
+  // A show waiting for the window manager to let go of the window hidden just
+  // before: how (a ShowHow), the request's time stamp, the waiting timer.
+  std::optional<int> show_waiting;
+  guint32 show_time = 0;
+  gint64 show_asked_us = 0;
+  guint show_timer = 0;
   // Where a drop of files from outside landed, while its uri list is on its way.
   std::optional<PhysicalPosition> pending_drop;
   std::shared_ptr<GtkWindowHandle> handle;

@@ -66,8 +66,14 @@ gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  hold_kept_place(rec(data), /*mapped_now=*/true);
+  return FALSE;
+}
+
 gboolean on_configure(GtkWidget*, GdkEvent*, gpointer data) {
   WindowRecord& r = rec(data);
+  hold_kept_place(r, /*mapped_now=*/false);
   PhysicalPosition pos = outer_position_of(r);
   if (!r.last_position || *r.last_position != pos) {
     bool first = !r.last_position;
@@ -219,6 +225,7 @@ void connect_window_signals(WindowRecord& record) {
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), data);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), data);
   g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), data);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), data);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), data);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), data);
   g_signal_connect(window, "notify::scale-factor", G_CALLBACK(on_scale), data);

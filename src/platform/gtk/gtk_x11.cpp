@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_x11.h"
 
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
@@ -13,6 +14,27 @@ std::uint64_t x11_window_id(GdkWindow* window) {
 guint32 x11_server_time(GdkWindow* window) {
   if (!window || !GDK_IS_X11_WINDOW(window)) return GDK_CURRENT_TIME;
   return gdk_x11_get_server_time(window);
+}
+
+bool x11_window_manager_holds(GdkWindow* window) {
+  if (!window || !GDK_IS_X11_WINDOW(window)) return false;
+  GdkDisplay* display = gdk_window_get_display(window);
+  Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  int rc = XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(window), wm_state, 0, 2, False, wm_state,
+                              &type, &format, &items, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  bool holds = false;
+  if (rc == Success && data && format == 32 && items >= 1) {
+    const long state = reinterpret_cast<long*>(data)[0];
+    holds = state == NormalState || state == IconicState;
+  }
+  if (data) XFree(data);
+  return holds;
 }
 
 namespace {

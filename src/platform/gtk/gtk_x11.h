@@ -13,6 +13,11 @@ std::uint64_t x11_window_id(GdkWindow* window);
 // The X server's current time stamp for requests to the window manager;
 // GDK_CURRENT_TIME when the window is not an X11 window.
 guint32 x11_server_time(GdkWindow* window);
+// Whether the window manager still holds the window: it has the WM_STATE
+// property in the normal or iconic state. A window withdrawn just before keeps
+// it until the manager has let go of it, and mapping it again before that
+// races the manager (ICCCM 4.1.4). False when it is not an X11 window.
+bool x11_window_manager_holds(GdkWindow* window);
 // From now on, the loss of the X connection (the server ends or goes away)
 // ends the process at once with status 0 instead of GDK's message and status
 // 1: what the application holds is on disk already (the tile records are
