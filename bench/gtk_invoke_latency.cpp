@@ -34,7 +34,7 @@
 #include "app/app_context.h"
 #include "app/bridge_handler.h"
 #include "app/commands.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "platform/backend.h"
 #include "platform/x_session.h"
 

@@ -17,6 +17,10 @@
 //
 // Every folder of ROOT/src is named by the arrow.
 //
+// Inside the arrow's folders, the rules of kIncludeRules below hold as well:
+// one row per rule, each with a fixture tree under tests/layering/ that breaks
+// it (tests/CMakeLists.txt runs every rule_*.expected there).
+//
 // Prints one line per refused include, link or folder ("FILE:LINE: ...") and exits 1
 // when there is any; exits 2 when the arrow cannot be read or names a folder
 // that does not exist.
@@ -30,6 +34,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -39,6 +44,20 @@ namespace {
 struct Folder {
   int level = 0;
   bool interface_only = false;  // reached only through its top-level headers
+};
+
+// A file whose path below src/ starts with `from` may not include a header
+// that starts with `refused`, unless the header starts with `allowed` (empty:
+// no exception). `because` ends the refusal's line.
+struct IncludeRule {
+  std::string_view from;
+  std::string_view refused;
+  std::string_view allowed;
+  std::string_view because;
+};
+
+constexpr IncludeRule kIncludeRules[] = {
+    {"core/text/", "core/", "core/text/", "the text helpers are core's ground floor and include only each other"},
 };
 
 std::string trim(std::string s) {
@@ -156,7 +175,9 @@ class Checker {
 
  private:
   void check_file(const fs::path& file) {
-    const std::string own = fs::relative(file, root_ / "src").begin()->string();
+    const fs::path below_src = fs::relative(file, root_ / "src");
+    const std::string own = below_src.begin()->string();
+    const std::string path = below_src.generic_string();
     const Folder& self = folders_.at(own);
     std::ifstream in(file);
     static const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
@@ -171,6 +192,7 @@ class Checker {
         }
         continue;
       }
+      check_rules(file, n, path, header);
       const std::size_t slash = header.find('/');
       if (slash == std::string::npos) continue;
       const std::string target = header.substr(0, slash);
@@ -188,6 +210,14 @@ class Checker {
       } else if (it->second.interface_only && header.find('/', slash + 1) != std::string::npos) {
         refuse(file, n, "includes " + header + ": " + target + " is reached only through its top-level headers");
       }
+    }
+  }
+
+  void check_rules(const fs::path& file, int line, const std::string& path, const std::string& header) {
+    for (const IncludeRule& rule : kIncludeRules) {
+      if (!path.starts_with(rule.from) || !header.starts_with(rule.refused)) continue;
+      if (!rule.allowed.empty() && header.starts_with(rule.allowed)) continue;
+      refuse(file, line, "includes " + header + ": " + std::string(rule.because));
     }
   }
 

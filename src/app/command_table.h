@@ -33,7 +33,7 @@
 #include <fmt/format.h>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::platform {
 class AppHandle;

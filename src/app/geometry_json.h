@@ -3,7 +3,7 @@
 // size, workArea: {position, size}}. Pure functions; any thread.
 #pragma once
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "platform/geometry.h"
 
 namespace zv::app {

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace zv::app {
 
@@ -29,8 +29,8 @@ std::optional<std::string> openable_file_path(const std::vector<std::string>& ar
   auto file = find_openable_file_arg(args);
   if (!file) return std::nullopt;
   std::string path = resolve_against(*file, cwd);
-  if (!config::is_valid_utf8(path)) {
-    std::cerr << "cannot open " << config::utf8_lossy(path) << ": the path is not valid UTF-8" << std::endl;
+  if (!core::is_valid_utf8(path)) {
+    std::cerr << "cannot open " << core::utf8_lossy(path) << ": the path is not valid UTF-8" << std::endl;
     return std::nullopt;
   }
   return path;

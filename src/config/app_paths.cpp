@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
-#include "core/json.h"
+#include "core/json/json.h"
+#include "core/paths.h"
+#include "core/text/utf8.h"
 
 namespace zv::config {
 
@@ -28,7 +28,7 @@ std::optional<std::string> env_text(std::string_view name) {
   const char* value = std::getenv(std::string(name).c_str());
   if (value == nullptr) return std::nullopt;
   std::string text(value);
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!core::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -48,11 +48,11 @@ core::Result<fs::path> current_dir() {
 // A named folder that is missing gives way to a portable folder beside the
 // executable that holds metadata.json.
 fs::path apply_existence_rule(const fs::path& named, const std::optional<fs::path>& exe_dir) {
-  if (path_exists(named)) return named;
+  if (core::path_exists(named)) return named;
   if (exe_dir && !exe_dir->empty()) {
     for (std::string_view name : {kPortableFolderName, kDataFolderName}) {
       const fs::path candidate = *exe_dir / fs::path(std::string(name));
-      if (path_exists(candidate / kMetadataFileName)) return candidate;
+      if (core::path_exists(candidate / kMetadataFileName)) return candidate;
     }
   }
   return named;
@@ -90,7 +90,7 @@ std::optional<fs::path> user_dirs_value(std::string_view raw) {
 std::optional<std::string> directory_override(std::string_view variable) {
   auto text = env_text(variable);
   if (!text) return std::nullopt;
-  std::string_view trimmed = trim_unicode_whitespace(*text);
+  std::string_view trimmed = core::trim_unicode_whitespace(*text);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -153,7 +153,7 @@ fs::path data_dir_from_notes_dir(std::string_view notes_dir) {
 
 std::optional<PartialConfig> read_partial_config(const fs::path& file) {
   auto text = core::read_file(file);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto value = json::parse(*text);
   if (!value) return std::nullopt;
   // A present key must hold text or null; null means absent.
@@ -205,9 +205,10 @@ core::Result<fs::path> resolve_config_dir() {
   }
   const fs::path config_dir = base / kConfigFolderName;
   const fs::path legacy_dir = base / kLegacyConfigFolderName;
-  if (!path_exists(config_dir) && path_exists(legacy_dir)) {
-    if (auto copied = copy_dir_recursive(legacy_dir, config_dir)) {
-      fmt::print(stderr, "migrated legacy config dir {} -> {}\n", path_text(legacy_dir), path_text(config_dir));
+  if (!core::path_exists(config_dir) && core::path_exists(legacy_dir)) {
+    if (auto copied = core::copy_dir_recursive(legacy_dir, config_dir)) {
+      fmt::print(stderr, "migrated legacy config dir {} -> {}\n", core::path_text(legacy_dir),
+                 core::path_text(config_dir));
     } else {
       fmt::print(stderr, "failed to migrate legacy config dir: {}\n", copied.error().message);
     }
@@ -231,7 +232,7 @@ core::Result<AppPaths> resolve_data_dir(const std::optional<fs::path>& exe_dir) 
 
   for (const fs::path& legacy : legacy_settings_dirs()) {
     const fs::path file = legacy / kConfigFileName;
-    if (!path_exists(file)) continue;
+    if (!core::path_exists(file)) continue;
     auto partial = read_partial_config(file);
     if (partial && partial->data_dir) return paths(fs::path(*partial->data_dir));
     if (partial && partial->notes_dir) return paths(data_dir_from_notes_dir(*partial->notes_dir));

@@ -9,9 +9,10 @@
 
 #include "config/data_dir_layout.h"
 #include "config/legacy_migration.h"
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
+#include "config/relocation.h"
 #include "core/atomic_file.h"
+#include "core/paths.h"
+#include "core/text/utf8.h"
 #include "platform/app_handle.h"
 
 namespace zv::config {
@@ -30,14 +31,14 @@ core::Status create_dirs(const fs::path& dir) {
 // A new data directory counts as empty when it holds nothing but what a
 // configuration directory placed at the same folder would hold.
 bool relocation_target_is_empty(const fs::path& dir) {
-  if (!path_exists(dir)) return true;
+  if (!core::path_exists(dir)) return true;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return false;
     const std::string name = it->path().filename().native();
-    if (!is_valid_utf8(name)) return false;
+    if (!core::is_valid_utf8(name)) return false;
     if (name != kConfigFileName && name != kShortcutMarkerName) return false;
   }
   return !ec;
@@ -46,17 +47,18 @@ bool relocation_target_is_empty(const fs::path& dir) {
 // The settings name a data directory other than the resolved one: its data
 // follows into the resolved directory, when that one is still empty.
 void relocate_data_dir(const fs::path& old_dir, const fs::path& new_dir, AppConfig& config) {
-  if (paths_equal(normalize_path(old_dir), normalize_path(new_dir))) return;
-  if (!path_exists(old_dir)) return;
+  if (core::paths_equal(core::normalize_path(old_dir), core::normalize_path(new_dir))) return;
+  if (!core::path_exists(old_dir)) return;
   if (!relocation_target_is_empty(new_dir)) return;
-  fmt::print(stderr, "data dir relocated, migrating from {} to {}\n", path_text(old_dir), path_text(new_dir));
+  fmt::print(stderr, "data dir relocated, migrating from {} to {}\n", core::path_text(old_dir),
+             core::path_text(new_dir));
   for (const std::string& name : data_dir_items(old_dir)) {
     const fs::path from = old_dir / name;
     const fs::path to = new_dir / name;
-    if (!path_exists(from) || path_exists(to)) continue;
-    if (auto moved = move_path(from, to); !moved) {
-      fmt::print(stderr, "failed to migrate {} from {} to {}: {}\n", name, path_text(old_dir), path_text(new_dir),
-                 moved.error().message);
+    if (!core::path_exists(from) || core::path_exists(to)) continue;
+    if (auto moved = core::move_path(from, to); !moved) {
+      fmt::print(stderr, "failed to migrate {} from {} to {}: {}\n", name, core::path_text(old_dir),
+                 core::path_text(new_dir), moved.error().message);
     }
   }
   config.background_image_path = rebase_path_text(config.background_image_path, old_dir, new_dir);
@@ -75,7 +77,7 @@ std::string file_text(const AppConfig& config) {
 }  // namespace
 
 void normalize_app_config(AppConfig& config, const AppPaths& paths) {
-  config.data_dir = path_text(paths.data_dir);
+  config.data_dir = core::path_text(paths.data_dir);
   if (config.tab_indent_size == 0) config.tab_indent_size = 1;
   if (config.tab_indent_size > 8) config.tab_indent_size = 8;
   const std::optional<double> lh = config.line_height;
@@ -98,18 +100,19 @@ core::Result<AppConfig> load_app_config(const AppPaths& paths) {
   const fs::path file = paths.config_dir / kConfigFileName;
   auto lock = core::lock_target(file);
 
-  if (!path_exists(file)) {
+  if (!core::path_exists(file)) {
     if (auto migrated = migrate_legacy_settings(paths); !migrated) return std::unexpected(migrated.error());
   }
-  if (!path_exists(file)) {
+  if (!core::path_exists(file)) {
     AppConfig config = default_app_config();
-    config.data_dir = path_text(paths.data_dir);
+    config.data_dir = core::path_text(paths.data_dir);
     return save_app_config(paths, std::move(config));
   }
 
   auto text = core::read_file(file);
   if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
+  if (!core::is_valid_utf8(*text))
+    return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
   auto parsed = parse_app_config(*text);
   if (!parsed) return std::unexpected(core::app_error_from_json(parsed.error()));
   AppConfig config = std::move(*parsed);

@@ -7,8 +7,9 @@
 
 #include "config/config_store.h"
 #include "config/data_dir_layout.h"
-#include "config/path_ops.h"
+#include "config/relocation.h"
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "platform/app_handle.h"
 
 namespace zv::config {
@@ -27,10 +28,10 @@ core::AppError unsafe(std::string message) { return core::new_app_error("unsafeP
 
 core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path& target) {
   if (auto safe = check_data_dir_path(target); !safe) return std::unexpected(safe.error());
-  const fs::path target_cmp = normalize_path(target);
-  const fs::path current_cmp = normalize_path(current.data_dir);
-  if (paths_equal(target_cmp, current_cmp)) return current;
-  if (path_is_inside(target_cmp, current_cmp)) {
+  const fs::path target_cmp = core::normalize_path(target);
+  const fs::path current_cmp = core::normalize_path(current.data_dir);
+  if (core::paths_equal(target_cmp, current_cmp)) return current;
+  if (core::path_is_inside(target_cmp, current_cmp)) {
     return std::unexpected(unsafe("新数据目录不能位于当前数据目录内部，请选择其他位置"));
   }
   if (directory_override(kDataDirEnv)) {
@@ -42,12 +43,13 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
   // What a move that did not finish copied may be copied over; data that the
   // target held before any move began is never replaced.
   const fs::path marker = target / kMoveIncompleteMarker;
-  if (!path_exists(marker)) {
+  if (!core::path_exists(marker)) {
     for (const std::string& name : items) {
       const bool holds_notes = name == kMetadataFileName || name == "notes";
-      if (!path_exists(target / name)) continue;
-      if (holds_notes || path_exists(current.data_dir / name)) {
-        return std::unexpected(unsafe(fmt::format("目标目录已有数据「{}」，请选择其他位置", path_text(target / name))));
+      if (!core::path_exists(target / name)) continue;
+      if (holds_notes || core::path_exists(current.data_dir / name)) {
+        return std::unexpected(
+            unsafe(fmt::format("目标目录已有数据「{}」，请选择其他位置", core::path_text(target / name))));
       }
     }
   }
@@ -55,15 +57,15 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
   std::error_code ec;
   fs::create_directories(target, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
-  if (auto marked = core::write_file_atomic(marker, path_text(current.data_dir) + "\n"); !marked) {
+  if (auto marked = core::write_file_atomic(marker, core::path_text(current.data_dir) + "\n"); !marked) {
     return std::unexpected(marked.error());
   }
   for (const std::string& name : items) {
     const fs::path from = current.data_dir / name;
-    if (!path_exists(from)) continue;
+    if (!core::path_exists(from)) continue;
     const fs::path to = target / name;
     if (fs::is_directory(fs::status(from, ec))) {
-      if (auto copied = copy_dir_recursive(from, to); !copied) return std::unexpected(copied.error());
+      if (auto copied = core::copy_dir_recursive(from, to); !copied) return std::unexpected(copied.error());
     } else {
       fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
       if (ec) return std::unexpected(core::app_error_from_io(ec));
@@ -73,13 +75,13 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
   const AppPaths next{current.config_dir, target};
   auto saved = update_app_config(next, [&](AppConfig& config) {
     config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
-    config.data_dir = path_text(target);
+    config.data_dir = core::path_text(target);
     return true;
   });
   if (!saved) return std::unexpected(saved.error());
   fs::remove(marker, ec);
   if (ec) {
-    fmt::print(stderr, "data migrated, but failed to remove {}: {}\n", path_text(marker),
+    fmt::print(stderr, "data migrated, but failed to remove {}: {}\n", core::path_text(marker),
                core::app_error_from_io(ec).message);
   }
 
@@ -91,13 +93,13 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
     if (fs::is_directory(st)) {
       fs::remove_all(old_item, item_ec);
       if (item_ec) {
-        fmt::print(stderr, "data migrated, but failed to clean up old directory {}: {}\n", path_text(old_item),
+        fmt::print(stderr, "data migrated, but failed to clean up old directory {}: {}\n", core::path_text(old_item),
                    core::app_error_from_io(item_ec).message);
       }
     } else {
       fs::remove(old_item, item_ec);
       if (item_ec) {
-        fmt::print(stderr, "data migrated, but failed to clean up old file {}: {}\n", path_text(old_item),
+        fmt::print(stderr, "data migrated, but failed to clean up old file {}: {}\n", core::path_text(old_item),
                    core::app_error_from_io(item_ec).message);
       }
     }

@@ -9,10 +9,11 @@
 #include <fmt/format.h>
 
 #include "config/app_config.h"
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
+#include "config/relocation.h"
 #include "core/atomic_file.h"
-#include "core/json.h"
+#include "core/json/json.h"
+#include "core/paths.h"
+#include "core/text/utf8.h"
 
 namespace zv::config {
 
@@ -73,14 +74,15 @@ const json::RecordSpec<LegacyIndex>& legacy_index_spec() {
 // whose file name or category could leave their folder are left out.
 std::optional<std::vector<IndexedNote>> read_index_locations(const fs::path& file) {
   auto text = core::read_file(file);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto root = json::parse(*text);
   if (!root) return std::nullopt;
   auto index = json::read_record(*root, legacy_index_spec());
   if (!index) return std::nullopt;
   std::vector<IndexedNote> out;
   for (IndexedNote& note : index->notes) {
-    if (!is_plain_name(note.file_name) || (!note.category.empty() && !is_plain_name(note.category))) continue;
+    if (!core::is_plain_name(note.file_name) || (!note.category.empty() && !core::is_plain_name(note.category)))
+      continue;
     out.push_back(std::move(note));
   }
   return out;
@@ -113,7 +115,7 @@ void move_flat_notes(const fs::path& legacy_dir, const fs::path& root) {
     if (ec) return;
     std::error_code entry_ec;
     if (!fs::is_directory(it->status(entry_ec)) || entry_ec) continue;
-    const std::string name = utf8_lossy(it->path().filename().native());
+    const std::string name = core::utf8_lossy(it->path().filename().native());
     if (name.starts_with('.') || name == "notes" || name == "images" || name == "updates" || name == "backgrounds") {
       continue;
     }
@@ -124,7 +126,7 @@ void move_flat_notes(const fs::path& legacy_dir, const fs::path& root) {
 }  // namespace
 
 void move_file_if_absent(const fs::path& source, const fs::path& target) {
-  if (!is_regular_file_followed(source) || path_exists(target)) return;
+  if (!is_regular_file_followed(source) || core::path_exists(target)) return;
   std::error_code ec;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
@@ -151,44 +153,46 @@ void move_markdown_files(const fs::path& source_dir, const fs::path& target_dir)
 
 core::Status migrate_legacy_settings(const AppPaths& paths) {
   const fs::path config_file = paths.config_dir / kConfigFileName;
-  if (path_exists(config_file)) return {};
+  if (core::path_exists(config_file)) return {};
 
   std::optional<fs::path> legacy_dir;
   for (const fs::path& candidate : legacy_settings_dirs()) {
-    if (path_exists(candidate / kConfigFileName)) {
+    if (core::path_exists(candidate / kConfigFileName)) {
       legacy_dir = candidate;
       break;
     }
   }
   if (!legacy_dir) return {};
 
-  fmt::print(stderr, "migrating config from {} to {}\n", path_text(*legacy_dir), path_text(paths.config_dir));
+  fmt::print(stderr, "migrating config from {} to {}\n", core::path_text(*legacy_dir),
+             core::path_text(paths.config_dir));
 
   auto text = core::read_file(*legacy_dir / kConfigFileName);
   if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
+  if (!core::is_valid_utf8(*text))
+    return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
   auto parsed = parse_app_config(*text);
   if (!parsed) return std::unexpected(core::app_error_from_json(parsed.error()));
   AppConfig config = std::move(*parsed);
 
   const fs::path root = config.notes_dir ? data_dir_from_notes_dir(*config.notes_dir) : *legacy_dir;
-  const bool flat_layout = config.notes_dir && paths_equal(root, fs::path(*config.notes_dir));
+  const bool flat_layout = config.notes_dir && core::paths_equal(root, fs::path(*config.notes_dir));
   if (flat_layout) move_flat_notes(*legacy_dir, root);
 
-  if (!paths_equal(root, *legacy_dir)) {
+  if (!core::paths_equal(root, *legacy_dir)) {
     for (std::string_view name : {"metadata.json", "images", "backgrounds"}) {
       const fs::path from = *legacy_dir / name;
       const fs::path to = root / name;
-      if (!path_exists(from) || path_exists(to)) continue;
-      if (auto moved = move_path(from, to); !moved) {
-        fmt::print(stderr, "failed to migrate legacy {} from {} to {}: {}\n", name, path_text(*legacy_dir),
-                   path_text(root), moved.error().message);
+      if (!core::path_exists(from) || core::path_exists(to)) continue;
+      if (auto moved = core::move_path(from, to); !moved) {
+        fmt::print(stderr, "failed to migrate legacy {} from {} to {}: {}\n", name, core::path_text(*legacy_dir),
+                   core::path_text(root), moved.error().message);
       }
     }
   }
 
   config.background_image_path = rebase_path_text(config.background_image_path, *legacy_dir, root);
-  config.data_dir = path_text(root);
+  config.data_dir = core::path_text(root);
   config.notes_dir.reset();
   config.last_known_base_dir.reset();
 
@@ -198,7 +202,7 @@ core::Status migrate_legacy_settings(const AppPaths& paths) {
   if (auto written = core::write_json_atomic(config_file, config); !written) return written;
 
   const fs::path marker = *legacy_dir / kShortcutMarkerName;
-  if (path_exists(marker)) {
+  if (core::path_exists(marker)) {
     fs::copy_file(marker, paths.config_dir / kShortcutMarkerName, fs::copy_options::overwrite_existing, ec);
   }
   return {};

@@ -2,13 +2,13 @@
 
 #include "config/app_paths.h"
 #include "config/config_store.h"
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace zv::config {
 
 UiLanguage ui_language_from_locale(std::string_view locale) {
-  const std::string text = core::ascii_lower(trim_unicode_whitespace(locale));
+  const std::string text = core::ascii_lower(core::trim_unicode_whitespace(locale));
   if (text == "en" || text == "en-us") return UiLanguage::english;
   if (text == "zh-hant" || text == "zh-hk" || text == "zh-tw") return UiLanguage::traditional_chinese;
   return UiLanguage::simplified_chinese;

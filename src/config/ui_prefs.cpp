@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
-#include "core/json.h"
+#include "core/json/json.h"
+#include "core/paths.h"
+#include "core/text/utf8.h"
 
 namespace zv::config {
 
@@ -15,10 +15,11 @@ namespace fs = std::filesystem;
 
 core::Result<std::string> read_ui_prefs(const AppPaths& paths) {
   const fs::path file = paths.data_dir / kUiPrefsFileName;
-  if (!path_exists(file)) return std::string(kDefaultUiPrefs);
+  if (!core::path_exists(file)) return std::string(kDefaultUiPrefs);
   auto text = core::read_file(file);
   if (!text) return std::unexpected(text.error());
-  if (!is_valid_utf8(*text)) return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
+  if (!core::is_valid_utf8(*text))
+    return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
   if (!json::parse(*text)) return std::string(kDefaultUiPrefs);
   return std::move(*text);
 }

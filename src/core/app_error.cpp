@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::core {
 

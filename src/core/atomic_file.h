@@ -21,7 +21,7 @@
 
 #include "core/app_error.h"
 #include "core/file_ops.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::core {
 

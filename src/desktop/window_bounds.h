@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "platform/geometry.h"
 
 namespace zv::desktop {

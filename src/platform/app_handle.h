@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "platform/asset_scope.h"
 #include "platform/file_scope.h"
 #include "platform/main_thread.h"

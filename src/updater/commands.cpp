@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "updater/state/state_file.h"
 
 namespace zv::updater {
@@ -178,7 +178,7 @@ core::Result<download::DownloadResult> update_download(state::UpdaterState& stat
                                                        const std::function<void(download::DownloadJob&)>& prepare) {
   std::optional<UpdateSource> chosen;
   if (source) {
-    const std::string_view word = config::trim_unicode_whitespace(*source);
+    const std::string_view word = core::trim_unicode_whitespace(*source);
     if (word == "github") {
       chosen = UpdateSource::github;
     } else if (word == "mirrorChyan") {

@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 
 namespace zv::updater {

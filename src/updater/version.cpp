@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace zv::updater {
 
@@ -25,7 +25,7 @@ bool all_digits(std::string_view s) {
   return !s.empty();
 }
 
-std::string_view trim(std::string_view s) { return config::trim_unicode_whitespace(s); }
+std::string_view trim(std::string_view s) { return core::trim_unicode_whitespace(s); }
 
 // The whole UTF-8 character at the front of s, quoted.
 std::string quoted_char(std::string_view s) {

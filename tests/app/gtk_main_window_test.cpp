@@ -28,7 +28,7 @@
 #include "app/quit_save.h"
 #include "config/app_paths.h"
 #include "config/config_store.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"
 #include "desktop/shell/shell_shortcuts.h"

@@ -5,9 +5,6 @@
 
 #include <functional>
 
-#include <fmt/format.h>
-
-#include "config/path_ops.h"
 #include "config_test_support.h"
 
 namespace zv::config {
@@ -393,155 +390,12 @@ TEST_F(ResolveConfigDirTest, LegacyCandidatesFollowHome) {
   EXPECT_TRUE(legacy_settings_dirs().empty());
 }
 
-// ---- Path operations ----
-
-struct CheckCase {
-  const char* path;
-  const char* message;  // nullptr: accepted
-};
-
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
-
-class CheckDataDirPathTest : public ::testing::TestWithParam<CheckCase> {};
-
-TEST_P(CheckDataDirPathTest, RefusesRootsSystemFoldersAndNonFolders) {
-  const CheckCase& c = GetParam();
-  auto r = check_data_dir_path(c.path);
-  if (c.message == nullptr) {
-    EXPECT_TRUE(r.has_value()) << r.error().message;
-    return;
-  }
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().code, "unsafePath");
-  EXPECT_EQ(r.error().message, c.message);
-  EXPECT_TRUE(r.error().details.empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CheckDataDirPathTest,
-    ::testing::Values(CheckCase{"/", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
-                      CheckCase{"//", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
-                      CheckCase{"", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
-                      CheckCase{"/usr", "不能将系统目录「/usr」设为数据目录"},
-                      CheckCase{"/etc/", "不能将系统目录「/etc/」设为数据目录"},
-                      CheckCase{"//usr//lib", "不能将系统目录「//usr//lib」设为数据目录"},
-                      CheckCase{"/usr/share/notes", nullptr}, CheckCase{"/var/lib/zindle", nullptr},
-                      CheckCase{"/USR", nullptr}, CheckCase{"/home/u/Notes", nullptr}, CheckCase{"notes", nullptr},
-                      CheckCase{".", "数据目录路径不合法，请选择一个具体的文件夹"},
-                      CheckCase{"..", "数据目录路径不合法，请选择一个具体的文件夹"},
-                      CheckCase{"./..", "数据目录路径不合法，请选择一个具体的文件夹"},
-                      CheckCase{"/usr/.", "不能将系统目录「/usr/.」设为数据目录"},
-                      CheckCase{"/home/../usr", "不能将系统目录「/home/../usr」设为数据目录"},
-                      CheckCase{"/usr/bin/..", "不能将系统目录「/usr/bin/..」设为数据目录"},
-                      CheckCase{"/etc/zindle/../", "不能将系统目录「/etc/zindle/../」设为数据目录"},
-                      CheckCase{"/home/..", "不能将磁盘根目录设为数据目录，请选择一个子文件夹"},
-                      CheckCase{"a/..", "数据目录路径不合法，请选择一个具体的文件夹"},
-                      CheckCase{"/usr/share/../notes", nullptr}));
-
-// A link is the folder it leads to.
-TEST(CheckDataDirPath, ResolvesLinksWhereThePathExists) {
-  TempDir tmp{"check-link"};
-  fs::create_directory_symlink("/usr", tmp.path() / "apps");
-  fs::create_directory_symlink("/", tmp.path() / "top");
-  auto apps = check_data_dir_path(tmp.path() / "apps");
-  ASSERT_FALSE(apps.has_value());
-  EXPECT_EQ(apps.error().message, fmt::format("不能将系统目录「{}」设为数据目录", (tmp.path() / "apps").string()));
-  auto top = check_data_dir_path(tmp.path() / "top/");
-  ASSERT_FALSE(top.has_value());
-  EXPECT_EQ(top.error().message, "不能将磁盘根目录设为数据目录，请选择一个子文件夹");
-  EXPECT_TRUE(check_data_dir_path(tmp.path() / "apps/share/zindle").has_value()) << "below a system folder";
-  EXPECT_TRUE(check_data_dir_path(tmp.path() / "not-yet").has_value());
-}
-
 TEST(PathTextTest, NotesFolderMapsToItsParent) {
   const std::pair<const char*, const char*> cases[] = {
       {"/old/notes", "/old"},         {"/old/notes/", "/old"}, {"/old/Notes", "/old/Notes"},
       {"/old/notes2", "/old/notes2"}, {"notes", "notes"},      {"a/notes", "a"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(data_dir_from_notes_dir(in).string(), out) << in;
-}
-
-TEST(PathTextTest, RebaseGoesByWholeComponents) {
-  struct Case {
-    const char* text;
-    const char* result;
-  };
-  const Case cases[] = {
-      {"", ""},
-      {"/old/backgrounds/bg-1.png", "/new/zindle/backgrounds/bg-1.png"},
-      {"/old//backgrounds/bg-1.png", "/new/zindle/backgrounds/bg-1.png"},
-      {"/old", "/new/zindle"},
-      {"/older/bg.png", "/older/bg.png"},
-      {"/pics/a.png", "/pics/a.png"},
-      {"old/bg.png", "old/bg.png"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(rebase_path_text(c.text, "/old/", "/new/zindle"), c.result) << c.text;
-}
-
-TEST(PathTextTest, ComparisonsIgnoreRepeatedAndTrailingSeparators) {
-  EXPECT_TRUE(paths_equal("/a//b/", "/a/b"));
-  EXPECT_FALSE(paths_equal("/a/B", "/a/b"));
-  EXPECT_TRUE(path_is_inside("/a/b/c", "/a/b/"));
-  EXPECT_FALSE(path_is_inside("/a/bc", "/a/b"));
-  EXPECT_FALSE(path_is_inside("/a/b", "/a/b"));
-}
-
-class PathOpsTest : public ::testing::Test {
- protected:
-  fs::path at(const char* rel) const { return tmp_.path() / rel; }
-  TempDir tmp_;
-};
-
-TEST_F(PathOpsTest, NormalizeResolvesLinksAndTheParentOfAFolderToBe) {
-  fs::create_directories(at("real/sub"));
-  fs::create_directory_symlink(at("real"), at("link"));
-  EXPECT_EQ(normalize_path(at("link/sub/")), at("real/sub"));
-  EXPECT_EQ(normalize_path(at("link/new")), at("real/new"));
-  EXPECT_EQ(normalize_path(at("missing/new")), at("missing/new"));
-  EXPECT_TRUE(paths_equal(normalize_path(at("link//new/")), normalize_path(at("real/new"))));
-}
-
-TEST_F(PathOpsTest, CopyRefusesATargetInsideTheSource) {
-  write_text(at("a/x.md"), "x");
-  auto inside = copy_dir_recursive(at("a"), at("a/b"));
-  ASSERT_FALSE(inside.has_value());
-  EXPECT_EQ(inside.error().code, "unsafePath");
-  EXPECT_EQ(inside.error().message, "目标目录不能位于源目录内部");
-  EXPECT_FALSE(fs::exists(at("a/b")));
-
-  fs::create_directory_symlink(at("a"), at("alias"));
-  EXPECT_FALSE(copy_dir_recursive(at("alias"), at("a/b")).has_value()) << "compared after resolving links";
-
-  ASSERT_TRUE(copy_dir_recursive(at("a"), at("ab")).has_value());
-  EXPECT_EQ(read_text(at("ab/x.md")), "x");
-}
-
-TEST_F(PathOpsTest, CopyMergesTreesAndReplacesFiles) {
-  write_text(at("src/a.md"), "new");
-  write_text(at("src/deep/er/b.md"), "b");
-  write_text(at("outside.txt"), "linked");
-  fs::create_symlink(at("outside.txt"), at("src/link.txt"));
-  write_text(at("dst/a.md"), "old");
-  write_text(at("dst/keep.md"), "keep");
-
-  ASSERT_TRUE(copy_dir_recursive(at("src"), at("dst")).has_value());
-  EXPECT_EQ(read_text(at("dst/a.md")), "new");
-  EXPECT_EQ(read_text(at("dst/deep/er/b.md")), "b");
-  EXPECT_EQ(read_text(at("dst/keep.md")), "keep");
-  EXPECT_FALSE(fs::is_symlink(at("dst/link.txt"))) << "links are copied as the file they point to";
-  EXPECT_EQ(read_text(at("dst/link.txt")), "linked");
-}
-
-TEST_F(PathOpsTest, MoveTakesFilesAndFoldersIntoNewParents) {
-  write_text(at("f.json"), "{}");
-  write_text(at("folder/n/a.md"), "a");
-  ASSERT_TRUE(move_path(at("f.json"), at("to/deep/f.json")).has_value());
-  ASSERT_TRUE(move_path(at("folder"), at("to/folder")).has_value());
-  EXPECT_EQ(read_text(at("to/deep/f.json")), "{}");
-  EXPECT_EQ(read_text(at("to/folder/n/a.md")), "a");
-  EXPECT_FALSE(fs::exists(at("f.json")));
-  EXPECT_FALSE(fs::exists(at("folder")));
-  EXPECT_FALSE(move_path(at("nothing"), at("to/nothing")).has_value()) << "a missing source fails";
 }
 
 }  // namespace

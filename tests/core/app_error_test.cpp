@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "core/atomic_file.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::core {
 namespace {

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "support/temp_dir.h"
 
 namespace zv::core {

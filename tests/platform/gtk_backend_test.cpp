@@ -22,7 +22,7 @@
 
 #include <fmt/format.h>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "platform/backend.h"
 #include "platform/gtk/gtk_render_policy.h"
 #include "platform/gtk/gtk_scheme.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "services/sync/run.h"
 #include "support/apache_dav.h"
 #include "support/fault_proxy.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app/command_table.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "support/recording_app.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "updater/check/check.h"
 #include "updater/helper/platform.h"
 #include "updater/test_seams.h"
@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 std::optional<fs::path> helper_path_from_env() {
   const char* raw = std::getenv("ZINDLE_VELLIX_UPDATE_HELPER_PATH");
-  if (raw == nullptr || !config::is_valid_utf8(raw)) return std::nullopt;
-  const std::string_view value = config::trim_unicode_whitespace(raw);
+  if (raw == nullptr || !core::is_valid_utf8(raw)) return std::nullopt;
+  const std::string_view value = core::trim_unicode_whitespace(raw);
   if (value.empty()) return std::nullopt;
   return fs::path(std::string(value));
 }

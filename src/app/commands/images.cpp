@@ -11,7 +11,7 @@
 #include "app/file_access.h"
 #include "config/app_paths.h"
 #include "config/config_store.h"
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "platform/app_handle.h"
 #include "services/images/image_pruning.h"
 #include "services/images/image_store.h"
@@ -70,7 +70,7 @@ void register_image_commands(CommandTable& table) {
   // The body trims the source path: the trimmed one must be in the file scope.
   table.add_sync("copy_background_image", params(app_handle{}, path_text{"sourcePath"}),
                  [](platform::AppHandle* app, const std::string& source_path) -> Result<std::string> {
-                   if (auto allowed = check_file_access(app, config::trim_unicode_whitespace(source_path)); !allowed) {
+                   if (auto allowed = check_file_access(app, core::trim_unicode_whitespace(source_path)); !allowed) {
                      return std::unexpected(allowed.error());
                    }
                    return services::copy_background_image(source_path, resolver(), &current_background);

@@ -21,7 +21,7 @@
 
 #include "config/app_config.h"
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "desktop/shell/shortcut_settings.h"
 #include "platform/app_handle.h"
 #include "platform/global_shortcuts.h"

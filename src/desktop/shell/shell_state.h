@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "platform/app_handle.h"
 
 namespace zv::desktop::shell {

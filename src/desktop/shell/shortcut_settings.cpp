@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/ascii.h"
+#include "core/text/ascii.h"
 
 namespace zv::desktop::shell {
 

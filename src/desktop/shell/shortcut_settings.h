@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "desktop/desktop_state.h"
 
 namespace zv::desktop::shell {

@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "desktop/window_bounds.h"
 
 namespace zv::desktop::tiles {

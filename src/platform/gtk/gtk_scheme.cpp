@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/ascii.h"
+#include "core/text/ascii.h"
 #include "platform/gtk/gobject_ptr.h"
 
 namespace zv::platform::gtk {

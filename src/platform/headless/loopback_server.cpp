@@ -15,8 +15,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "core/ascii.h"
-#include "core/json.h"
+#include "core/json/json.h"
+#include "core/text/ascii.h"
 
 namespace zv::platform::headless {
 

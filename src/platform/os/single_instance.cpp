@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::platform {
 

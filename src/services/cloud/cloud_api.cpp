@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
-#include "core/ascii.h"
 #include "core/base64.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "net/header_text.h"
 #include "net/url.h"
 #include "services/sync/remote/cloud_store.h"
@@ -39,7 +39,7 @@ core::AppError err(std::string_view code, std::string message) { return core::ne
 
 bool is_2xx(long s) { return s >= 200 && s <= 299; }
 
-std::string_view trim(std::string_view s) { return config::trim_unicode_whitespace(s); }
+std::string_view trim(std::string_view s) { return core::trim_unicode_whitespace(s); }
 
 json::Result<std::optional<std::string>> read_optional_text(const Value& v) {
   return json::read_optional<std::string>(v, &json::read_string);

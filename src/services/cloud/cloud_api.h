@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "net/http_client.h"
 #include "platform/credential_store.h"
 #include "services/sync/config.h"

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "net/url.h"
 #include "platform/credential_store.h"
 #include "services/cloud/cloud_api.h"
@@ -81,7 +81,7 @@ std::optional<Target> target_of(std::string_view url) {
 }
 
 std::optional<Target> socket_target(std::string_view base, std::string_view token) {
-  std::string_view text = config::trim_unicode_whitespace(base);
+  std::string_view text = core::trim_unicode_whitespace(base);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   auto parsed = net::parse_absolute_url(text);
   if (!parsed) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<Target> socket_target(std::string_view base, std::string_view toke
 // Where a redirect's Location leads: an absolute ws, wss, http or https
 // address, or a path on the same origin.
 std::optional<Target> redirect_target(const Target& from, std::string_view location) {
-  std::string url(config::trim_unicode_whitespace(location));
+  std::string url(core::trim_unicode_whitespace(location));
   if (url.starts_with("/") && !url.starts_with("//")) {
     url = from.scheme + "://" + from.host_header + url;
   } else if (url.starts_with("wss://")) {
@@ -211,7 +211,7 @@ Attempt connect_once(const Target& target, const std::optional<std::string>& aut
 }  // namespace
 
 std::string cloud_socket_url(std::string_view base) {
-  std::string_view text = config::trim_unicode_whitespace(base);
+  std::string_view text = core::trim_unicode_whitespace(base);
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
   std::string_view scheme = "ws";
   if (text.starts_with("https://")) {

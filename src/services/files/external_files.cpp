@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/text/utf8.h"
 
 namespace zv::services {
 namespace fs = std::filesystem;
@@ -77,7 +77,7 @@ AppError invalid_utf8_error() { return core::app_error_io_text("stream did not c
 Result<std::string> read_external_file(const std::string& path) {
   auto bytes = core::read_file(path);
   if (!bytes) return std::unexpected(bytes.error());
-  if (!config::is_valid_utf8(*bytes)) return std::unexpected(invalid_utf8_error());
+  if (!core::is_valid_utf8(*bytes)) return std::unexpected(invalid_utf8_error());
   return std::move(*bytes);
 }
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::services {
 

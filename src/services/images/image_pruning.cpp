@@ -10,8 +10,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 #include "platform/app_handle.h"
 #include "services/files/external_files.h"
 
@@ -41,7 +41,7 @@ void append_markdown_texts(const fs::path& dir, std::set<fs::path>& visited, std
     }
     if (entry.path().extension() != ".md" || !entry.is_regular_file(kind_ec)) continue;
     auto text = core::read_file(entry.path());
-    if (!text || !config::is_valid_utf8(*text)) continue;
+    if (!text || !core::is_valid_utf8(*text)) continue;
     out += *text;
     out.push_back('\n');
   }
@@ -84,7 +84,7 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
   if (::stat(images.c_str(), &images_stat) != 0) return 0;
 
   const std::string references = reference_text(paths.data_dir);
-  if (config::trim_unicode_whitespace(references).empty()) return 0;
+  if (core::trim_unicode_whitespace(references).empty()) return 0;
 
   const std::int64_t retention = static_cast<std::int64_t>(days == 0 ? 1 : days) * 86'400;
   const std::int64_t now_seconds = chrono::duration_cast<chrono::seconds>(now.time_since_epoch()).count();
@@ -103,14 +103,14 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
     if (ec) break;
     std::error_code kind_ec;
     if (!notes_it->is_directory(kind_ec)) continue;
-    const std::string folder = config::utf8_lossy(notes_it->path().filename().string());
+    const std::string folder = core::utf8_lossy(notes_it->path().filename().string());
     std::error_code list_ec;
     fs::directory_iterator files_it(notes_it->path(), list_ec);
     if (list_ec) continue;
     for (; files_it != fs::directory_iterator(); files_it.increment(list_ec)) {
       if (list_ec) break;
       if (!files_it->is_regular_file(kind_ec)) continue;
-      const std::string name = config::utf8_lossy(files_it->path().filename().string());
+      const std::string name = core::utf8_lossy(files_it->path().filename().string());
       if (references.find(fmt::format("images/{}/{}", folder, name)) != std::string::npos) continue;
       struct stat st {};
       if (::stat(files_it->path().c_str(), &st) != 0) continue;

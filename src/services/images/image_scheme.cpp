@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 #include "services/files/external_files.h"
 
 namespace zv::services {
@@ -36,7 +36,7 @@ bool starts_with_components(const fs::path& target, const fs::path& root) {
 
 std::string lower_extension(const fs::path& p) {
   std::string ext = p.filename().extension().string();
-  if (ext.empty() || !config::is_valid_utf8(ext)) return {};
+  if (ext.empty() || !core::is_valid_utf8(ext)) return {};
   ext.erase(0, 1);
   for (char& c : ext) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -100,7 +100,7 @@ platform::WebResponse handle_img_request(const platform::WebRequest& request, st
   fmt::print(stderr, "zindle-img request: {} -> {}\n", request.target, path);
 
   const std::string decoded = percent_decode(path);
-  if (!config::is_valid_utf8(decoded)) {
+  if (!core::is_valid_utf8(decoded)) {
     fmt::print(stderr, "zindle-img decode failed: {}\n", path);
     return status_only(400);
   }

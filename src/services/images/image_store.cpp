@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
-#include "core/ascii.h"
 #include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/ids.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "services/files/external_files.h"
 
 namespace zv::services {
@@ -88,7 +88,7 @@ Result<ImageSavePayload> decode_image_save_payload(const std::variant<json::Valu
 std::string image_extension_from_path(const fs::path& file_path) {
   const std::optional<std::string> ext = file_extension(file_path);
   if (!ext) return "png";
-  if (!config::is_valid_utf8(*ext)) return "png";
+  if (!core::is_valid_utf8(*ext)) return "png";
   return *ext;
 }
 
@@ -118,13 +118,13 @@ Result<std::string> images_get_base_dir(const PathsResolver& resolve) {
   auto paths = resolve();
   if (!paths) return std::unexpected(paths.error());
   std::string text = paths->data_dir.string();
-  if (!config::is_valid_utf8(text)) return std::unexpected(core::new_app_error("path", "invalid data dir path"));
+  if (!core::is_valid_utf8(text)) return std::unexpected(core::new_app_error("path", "invalid data dir path"));
   return text;
 }
 
 Result<std::string> copy_background_image(std::string_view source_path, const PathsResolver& resolve,
                                           const BackgroundPathReader& current_background) {
-  const fs::path source{std::string(config::trim_unicode_whitespace(source_path))};
+  const fs::path source{std::string(core::trim_unicode_whitespace(source_path))};
   std::error_code ec;
   if (source.empty() || !fs::is_regular_file(source, ec)) {
     return std::unexpected(core::new_app_error("invalidSource", "background image source not found"));
@@ -138,10 +138,10 @@ Result<std::string> copy_background_image(std::string_view source_path, const Pa
   if (!previous) return std::unexpected(previous.error());
 
   std::string ext = file_extension(source).value_or("");
-  if (ext.empty() || !config::is_valid_utf8(ext)) ext = "png";
+  if (ext.empty() || !core::is_valid_utf8(ext)) ext = "png";
   const fs::path destination = backgrounds / fmt::format("bg-{}.{}", core::new_uuid_v4(), ext);
   std::string destination_text = destination.string();
-  if (!config::is_valid_utf8(destination_text)) return std::unexpected(invalid_destination_path_error());
+  if (!core::is_valid_utf8(destination_text)) return std::unexpected(invalid_destination_path_error());
   fs::copy_file(source, destination, fs::copy_options::none, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   remove_previous_background(*previous, backgrounds, source, destination);

@@ -20,7 +20,7 @@
 #include "config/app_paths.h"
 #include "core/app_error.h"
 #include "core/base64.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::services {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/folder_entries.h"
+#include "core/text/utf8.h"
 #include "services/notes/notes_files.h"
 #include "services/notes/notes_ops.h"
 #include "services/notes/notes_records.h"
@@ -23,7 +23,7 @@ namespace {
 core::AppError io_error(const std::error_code& ec) { return core::app_error_from_io(ec); }
 
 core::Result<std::string> check_new_name(std::string_view name) {
-  std::string trimmed(config::trim_unicode_whitespace(name));
+  std::string trimmed(core::trim_unicode_whitespace(name));
   if (trimmed.empty()) return std::unexpected(core::new_app_error("categoryNameEmpty", "分类名不能为空"));
   if (trimmed.find_first_of("/\\:") != std::string::npos || trimmed.find("..") != std::string::npos ||
       trimmed.find('\0') != std::string::npos) {
@@ -73,7 +73,7 @@ core::Result<std::vector<std::string>> list_categories(const config::AppPaths& p
       struct stat st {};
       folder = ::stat((root / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    if (folder) names.push_back(config::utf8_lossy(name));
+    if (folder) names.push_back(core::utf8_lossy(name));
   });
   if (!read) return std::unexpected(core::app_error_from_errno(errno));
   std::sort(names.begin(), names.end());

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 #include "services/notes/notes_text.h"
 
 namespace zv::services {
@@ -39,7 +39,7 @@ core::AppError unsafe_path_error(std::string_view name) {
 }
 
 std::string make_note_file_name(std::string_view id, std::string_view title) {
-  const std::string_view trimmed = config::trim_unicode_whitespace(title);
+  const std::string_view trimmed = core::trim_unicode_whitespace(title);
   std::string slug;
   std::size_t chars = 0;
   bool gap = false;
@@ -109,7 +109,7 @@ core::Status write_note_file(const fs::path& path, std::string_view content) {
 core::Result<std::string> read_note_text(const fs::path& path) {
   auto text = core::read_file(path);
   if (!text) return text;
-  if (!config::is_valid_utf8(*text))
+  if (!core::is_valid_utf8(*text))
     return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
   return text;
 }

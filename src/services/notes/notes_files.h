@@ -15,12 +15,12 @@
 #include <string_view>
 
 #include "config/app_paths.h"
-#include "config/path_ops.h"
 #include "core/app_error.h"
+#include "core/paths.h"
 
 namespace zv::services {
 
-using config::is_plain_name;
+using core::is_plain_name;
 
 // "unsafePath", "拒绝访问「{name}」：路径不在数据目录内".
 core::AppError unsafe_path_error(std::string_view name);

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "services/notes/notes_files.h"
 #include "services/notes/notes_ops.h"
 #include "services/notes/notes_text.h"
@@ -29,13 +29,13 @@ std::string import_title(std::string_view text, const fs::path& path) {
   std::string_view line = first_line(text);
   constexpr std::string_view kBom = "\xEF\xBB\xBF";
   while (line.starts_with(kBom)) line.remove_prefix(kBom.size());
-  line = config::trim_unicode_whitespace(line);
+  line = core::trim_unicode_whitespace(line);
   if (line.starts_with("# ")) {
-    std::string_view heading = config::trim_unicode_whitespace(line.substr(2));
+    std::string_view heading = core::trim_unicode_whitespace(line.substr(2));
     if (!heading.empty()) return std::string(heading);
   }
   const std::string stem = path.stem().string();
-  std::string_view trimmed = config::trim_unicode_whitespace(stem);
+  std::string_view trimmed = core::trim_unicode_whitespace(stem);
   if (!trimmed.empty()) return std::string(trimmed);
   return "导入笔记";
 }

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 
 namespace zv::services {

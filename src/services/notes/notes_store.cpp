@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 
 #include "config/config_store.h"
-#include "config/unicode_text.h"
 #include "core/ids.h"
+#include "core/text/utf8.h"
 #include "core/time.h"
 #include "services/notes/notes_files.h"
 #include "services/notes/notes_text.h"
@@ -40,7 +40,7 @@ core::Status create_dirs(const fs::path& dir) {
 }
 
 // Text of a directory entry's name, ill-formed bytes replaced by U+FFFD.
-std::string name_text(const fs::path& name) { return config::utf8_lossy(name.native()); }
+std::string name_text(const fs::path& name) { return core::utf8_lossy(name.native()); }
 
 core::Timestamp modified_time(const fs::directory_entry& entry) {
   std::error_code ec;
@@ -53,8 +53,8 @@ core::Timestamp modified_time(const fs::directory_entry& entry) {
 std::optional<std::string> heading_title(std::string_view content) {
   std::size_t pos = 0;
   while (pos < content.size()) {
-    std::string_view t = config::trim_unicode_whitespace(next_line(content, pos));
-    if (t.starts_with("# ")) return std::string(config::trim_unicode_whitespace(t.substr(2)));
+    std::string_view t = core::trim_unicode_whitespace(next_line(content, pos));
+    if (t.starts_with("# ")) return std::string(core::trim_unicode_whitespace(t.substr(2)));
   }
   return std::nullopt;
 }
@@ -329,7 +329,7 @@ bool walk_for_md(const fs::path& dir, std::set<fs::path>& visited) {
 bool is_plain_note_id(std::string_view text) {
   if (text.empty() || text == "." || text == ".." || text.starts_with('-')) return false;
   for (std::size_t i = 0; i < text.size();) {
-    const config::Utf8Char c = config::decode_utf8_char(text, i);
+    const core::Utf8Char c = core::decode_utf8_char(text, i);
     if (!c.valid) return false;
     i += c.length;
     const char32_t cp = c.code_point;
@@ -337,7 +337,7 @@ bool is_plain_note_id(std::string_view text) {
       const bool ok = (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '-' ||
                       cp == '_' || cp == '.';
       if (!ok) return false;
-    } else if (cp <= 0x9F || cp == 0xFFFD || config::is_unicode_white_space(cp)) {
+    } else if (cp <= 0x9F || cp == 0xFFFD || core::is_unicode_white_space(cp)) {
       return false;
     }
   }

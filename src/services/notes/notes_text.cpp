@@ -3,13 +3,13 @@
 #include <array>
 #include <vector>
 
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace zv::services {
 
 char32_t decode_utf8_at(std::string_view text, std::size_t& i) {
-  const config::Utf8Char c = config::decode_utf8_char(text, i);
+  const core::Utf8Char c = core::decode_utf8_char(text, i);
   if (!c.valid) {
     ++i;
     return 0xFFFD;
@@ -117,7 +117,7 @@ std::string markdown_lines_text(std::string_view text) {
     k = 0;
     while (k < line.size() && is_ascii_digit(line[k])) ++k;
     while (k < line.size() && (line[k] == '.' || line[k] == ')')) ++k;
-    line = config::trim_unicode_whitespace(line.substr(k));
+    line = core::trim_unicode_whitespace(line.substr(k));
     out.append(line);
     out.push_back(' ');
   }
@@ -172,7 +172,7 @@ std::size_t count_characters(std::string_view text) {
 
 std::string normalize_note_format(const std::optional<std::string>& format) {
   if (!format) return "html";
-  std::string f = core::ascii_lower(config::trim_unicode_whitespace(*format));
+  std::string f = core::ascii_lower(core::trim_unicode_whitespace(*format));
   if (f == "md" || f == "markdown") return "markdown";
   return "html";
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace zv::services {
 
@@ -37,7 +37,7 @@ std::uint64_t count_note_words(std::string_view text);
 // At most 80 characters on one line with single blanks, made for the format.
 std::string make_note_preview(std::string_view text, const std::optional<std::string>& format);
 
-// Unicode white space trimmed at the end only (config/unicode_text.h trims
+// Unicode white space trimmed at the end only (core/text/utf8.h trims
 // both ends).
 std::string_view trim_note_white_space_end(std::string_view text);
 
@@ -53,6 +53,6 @@ std::string_view next_line(std::string_view text, std::size_t& pos);
 // gives U+FFFD and moves one byte. Requires i < text.size().
 char32_t decode_utf8_at(std::string_view text, std::size_t& i);
 
-using config::is_unicode_white_space;
+using core::is_unicode_white_space;
 
 }  // namespace zv::services

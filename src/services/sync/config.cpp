@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "config/app_paths.h"
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 
 namespace zv::sync {
 
@@ -50,7 +50,7 @@ const json::RecordSpec<SyncConfig>& sync_config_spec() {
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
-  if (v == nullptr || !config::is_valid_utf8(v)) return std::nullopt;
+  if (v == nullptr || !core::is_valid_utf8(v)) return std::nullopt;
   return std::string(v);
 }
 
@@ -70,7 +70,7 @@ void write_config_fields(json::Writer& w, const SyncConfig& c) {
 
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < text.size(); i += config::decode_utf8_char(text, i).length) ++n;
+  for (std::size_t i = 0; i < text.size(); i += core::decode_utf8_char(text, i).length) ++n;
   return n;
 }
 
@@ -158,7 +158,7 @@ core::Status save_sync_config(const SyncConfig& config) {
 std::optional<std::string> read_sync_secret(platform::CredentialStore& store, std::string_view entry) {
   auto secret = store.read_secret(kSyncSecretService, entry);
   if (!secret || !secret->has_value()) return std::nullopt;
-  std::string_view trimmed = config::trim_unicode_whitespace(**secret);
+  std::string_view trimmed = core::trim_unicode_whitespace(**secret);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -174,7 +174,7 @@ core::AppError store_unavailable(const core::AppError& error) {
 }  // namespace
 
 core::Status write_sync_secret(platform::CredentialStore& store, std::string_view entry, std::string_view value) {
-  std::string_view trimmed = config::trim_unicode_whitespace(value);
+  std::string_view trimmed = core::trim_unicode_whitespace(value);
   if (trimmed.empty()) return {};
   auto written = store.write_secret(kSyncSecretService, entry, trimmed);
   if (!written && unanswered(written.error())) return std::unexpected(store_unavailable(written.error()));
@@ -216,7 +216,7 @@ void clear_cloud_token(platform::CredentialStore& store) {
 bool cloud_logged_out(platform::CredentialStore& store, const SyncConfig& config) {
   if (config.provider != SyncProvider::cloud) return false;
   auto stored = store.read_secret(kSyncSecretService, kCloudTokenEntry);
-  return stored && stored->has_value() && config::trim_unicode_whitespace(**stored).empty();
+  return stored && stored->has_value() && core::trim_unicode_whitespace(**stored).empty();
 }
 
 core::Result<SyncConfigView> sync_config_view(platform::CredentialStore& store, const SyncConfig& config) {
@@ -224,7 +224,7 @@ core::Result<SyncConfigView> sync_config_view(platform::CredentialStore& store, 
   auto passphrase = store.read_secret(kSyncSecretService, kPassphraseEntry);
   if (!passphrase && unanswered(passphrase.error())) return std::unexpected(store_unavailable(passphrase.error()));
   const bool has_passphrase =
-      passphrase && passphrase->has_value() && !config::trim_unicode_whitespace(**passphrase).empty();
+      passphrase && passphrase->has_value() && !core::trim_unicode_whitespace(**passphrase).empty();
   return SyncConfigView{config, read_provider_secret(store, config).has_value(), has_passphrase};
 }
 
@@ -238,7 +238,7 @@ core::Result<SyncConfigView> save_sync_secrets(platform::CredentialStore& store,
     }
   }
   if (passphrase) {
-    std::string_view trimmed = config::trim_unicode_whitespace(*passphrase);
+    std::string_view trimmed = core::trim_unicode_whitespace(*passphrase);
     if (!trimmed.empty() && char_count(trimmed) <= 5) {
       return std::unexpected(core::new_app_error(
           "syncPassphraseTooShort", "加密口令至少 6 位：它是唯一能解开云端笔记的东西，忘了就真的解不开了"));

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "platform/credential_store.h"
 
 namespace zv::sync {

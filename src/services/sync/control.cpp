@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/app_paths.h"
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "services/sync/run.h"
 #include "services/sync/usage.h"
 
@@ -21,7 +21,7 @@ void stderr_line(std::string_view line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-bool blank(std::string_view s) { return config::trim_unicode_whitespace(s).empty(); }
+bool blank(std::string_view s) { return core::trim_unicode_whitespace(s).empty(); }
 
 json::Value to_value(const auto& record) {
   auto v = json::parse(json::to_string(record));
@@ -116,7 +116,7 @@ core::Result<std::string> sync_test_connection(platform::AppHandle& app, platfor
                                                const std::optional<std::string>& password) {
   std::string chosen;
   if (password && !blank(*password)) {
-    chosen = std::string(config::trim_unicode_whitespace(*password));
+    chosen = std::string(core::trim_unicode_whitespace(*password));
   } else {
     // The stored secret belongs to the saved server and account only: it is
     // never sent to an address the user typed for the test.
@@ -124,9 +124,9 @@ core::Result<std::string> sync_test_connection(platform::AppHandle& app, platfor
     auto stored = read_provider_secret(keyring, saved);
     const bool same_target =
         saved.provider == provider &&
-        config::trim_unicode_whitespace(saved.server_url) == config::trim_unicode_whitespace(server_url) &&
+        core::trim_unicode_whitespace(saved.server_url) == core::trim_unicode_whitespace(server_url) &&
         (provider == SyncProvider::cloud ||
-         config::trim_unicode_whitespace(saved.account) == config::trim_unicode_whitespace(account));
+         core::trim_unicode_whitespace(saved.account) == core::trim_unicode_whitespace(account));
     if (!stored || !same_target) {
       return std::unexpected(provider == SyncProvider::cloud
                                  ? core::new_app_error("syncTokenMissing", "请先登录青禾云账号")

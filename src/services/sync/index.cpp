@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 
 namespace zv::sync {
 
@@ -102,12 +102,12 @@ std::int64_t now_epoch_ms() {
       .count();
 }
 
-std::string component_text(const fs::path& name) { return config::utf8_lossy(name.native()); }
+std::string component_text(const fs::path& name) { return core::utf8_lossy(name.native()); }
 
 // Why a file name cannot be synchronised, or nothing: other devices refuse a
 // ":" or "\\" in a path, and a name that is not UTF-8 has no text to send.
 std::optional<std::string> name_refusal(const std::string& native) {
-  if (!config::is_valid_utf8(native)) return "文件名不是 UTF-8 编码，已跳过，其他文件照常同步";
+  if (!core::is_valid_utf8(native)) return "文件名不是 UTF-8 编码，已跳过，其他文件照常同步";
   if (native.find(':') != std::string::npos || native.find('\\') != std::string::npos) {
     return "文件名含有其他设备不能使用的字符（: 或 \\），已跳过，其他文件照常同步";
   }
@@ -188,7 +188,7 @@ void write_json(json::Writer& w, const LocalIndex& index) {
 }
 
 std::string remote_identity(std::string_view root_url, std::string_view account) {
-  const std::string text = fmt::format("{}\n{}", root_url, config::trim_unicode_whitespace(account));
+  const std::string text = fmt::format("{}\n{}", root_url, core::trim_unicode_whitespace(account));
   std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
   std::string hex;

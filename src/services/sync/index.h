@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "services/sync/crypto.h"
 
 namespace zv::sync {

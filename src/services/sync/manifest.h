@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 #include "services/sync/crypto.h"
 

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/ids.h"
-#include "core/json.h"
+#include "core/json/json.h"
+#include "core/text/utf8.h"
 #include "core/time.h"
 
 namespace zv::sync {
@@ -155,7 +155,7 @@ std::expected<MergeResult, std::string> merge_structured_file(std::string_view p
   auto remote_doc = parse_side(remote, "云端", path);
   if (!remote_doc) return std::unexpected(remote_doc.error());
   std::optional<Value> base_doc;
-  if (base && !config::trim_unicode_whitespace(*base).empty()) {
+  if (base && !core::trim_unicode_whitespace(*base).empty()) {
     auto parsed = parse_side(*base, "基准", path);
     if (!parsed) return std::unexpected(parsed.error());
     base_doc = std::move(*parsed);

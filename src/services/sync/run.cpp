@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/text/utf8.h"
 #include "services/notes/notes_conflicts.h"
 #include "services/notes/notes_store.h"
 #include "services/sync/crypto.h"
@@ -228,7 +228,7 @@ class Run {
       // The time is left unknown, so that the next scan hashes the file again.
       downloaded_[d.path] = IndexEntry{d.remote_id, (*content)->size(), 0};
       // The downloaded text is what both sides now agree on.
-      if (is_mergeable_path(d.path) && config::is_valid_utf8(**content)) {
+      if (is_mergeable_path(d.path) && core::is_valid_utf8(**content)) {
         merge_base_[d.path] = **content;
         downloaded_base_[d.path] = **content;
       }
@@ -345,7 +345,7 @@ class Run {
       }
       set_live_entry(manifest_, path, entry.id, entry.size, entry.mtime_ms);
       own_changes_.insert(path);
-      if (is_mergeable_path(path) && config::is_valid_utf8(*content)) merge_base_[path] = *content;
+      if (is_mergeable_path(path) && core::is_valid_utf8(*content)) merge_base_[path] = *content;
     }
     return {};
   }
@@ -465,14 +465,14 @@ class Run {
   // remote version; when the merge fails both versions are kept. The caller
   // holds the file's lock.
   core::Status merge(const std::string& path, const std::string& remote) {
-    const std::string local = config::utf8_lossy(read_text_file(req_.data_dir, path).value_or(""));
+    const std::string local = core::utf8_lossy(read_text_file(req_.data_dir, path).value_or(""));
     if (path == "metadata.json") {
       meta_local_ = local;
-      meta_remote_ = config::utf8_lossy(remote);
+      meta_remote_ = core::utf8_lossy(remote);
     }
     std::optional<std::string> base;
     if (auto it = merge_base_.find(path); it != merge_base_.end()) base = it->second;
-    auto merged = merge_structured_file(path, base, local, config::utf8_lossy(remote));
+    auto merged = merge_structured_file(path, base, local, core::utf8_lossy(remote));
     if (!merged) {
       return keep_both_versions(req_.data_dir, path, remote, true, merged.error(), report_.conflicts, rewritten_);
     }
@@ -686,8 +686,8 @@ class Run {
 }  // namespace
 
 std::string sync_remote_root_url(const SyncConfig& config) {
-  std::string server(config::trim_unicode_whitespace(config.server_url));
-  std::string_view folder = config::trim_unicode_whitespace(config.remote_dir);
+  std::string server(core::trim_unicode_whitespace(config.server_url));
+  std::string_view folder = core::trim_unicode_whitespace(config.remote_dir);
   while (!folder.empty() && folder.front() == '/') folder.remove_prefix(1);
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   if (folder.empty()) return server;

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 
 namespace zv::sync {

@@ -1,6 +1,6 @@
 #include "services/sync/url_text.h"
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace zv::sync {
 
@@ -63,7 +63,7 @@ std::string percent_decode(std::string_view s) {
       out.push_back(s[i]);
     }
   }
-  return config::utf8_lossy(out);
+  return core::utf8_lossy(out);
 }
 
 }  // namespace zv::sync

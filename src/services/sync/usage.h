@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 #include "services/sync/status.h"
 

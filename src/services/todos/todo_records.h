@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 
 namespace zv::services {

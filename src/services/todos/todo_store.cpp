@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/text/utf8.h"
 #include "services/files/external_files.h"
 
 namespace zv::services {
@@ -60,7 +60,7 @@ TodoItem* first_with_id(std::vector<TodoItem>& todos, std::string_view id, bool 
 }
 
 Result<std::optional<Timestamp>> parse_remind_time(std::string_view raw) {
-  const std::string_view value = config::trim_unicode_whitespace(raw);
+  const std::string_view value = core::trim_unicode_whitespace(raw);
   if (value.empty()) return std::optional<Timestamp>{};
   auto t = core::parse_rfc3339(value);
   if (!t) return std::unexpected(todo_remind_error(value));
@@ -75,7 +75,7 @@ bool only_ascii_digits(std::string_view s) {
 // ends the update.
 Status apply_update(TodoItem& todo, const UpdateTodoRequest& r, Timestamp now) {
   if (r.text) {
-    const std::string_view text = config::trim_unicode_whitespace(*r.text);
+    const std::string_view text = core::trim_unicode_whitespace(*r.text);
     if (text.empty()) return std::unexpected(todo_text_empty_error());
     todo.text = std::string(text);
   }
@@ -101,7 +101,7 @@ Status apply_update(TodoItem& todo, const UpdateTodoRequest& r, Timestamp now) {
   }
   if (r.today_dismissed) todo.today_dismissed = *r.today_dismissed;
   if (r.color) {
-    const std::string_view color = config::trim_unicode_whitespace(*r.color);
+    const std::string_view color = core::trim_unicode_whitespace(*r.color);
     todo.color = color.empty() ? std::nullopt : std::optional<std::string>(color);
   }
   if (r.remind_at) {
@@ -116,12 +116,12 @@ Status apply_update(TodoItem& todo, const UpdateTodoRequest& r, Timestamp now) {
     todo.remind_fired_at = *fired;
   }
   if (r.remind_repeat) {
-    const std::string_view repeat = config::trim_unicode_whitespace(*r.remind_repeat);
+    const std::string_view repeat = core::trim_unicode_whitespace(*r.remind_repeat);
     todo.remind_repeat = repeat.empty() ? "none" : std::string(repeat);
   }
-  if (r.group) todo.group = std::string(config::trim_unicode_whitespace(*r.group));
+  if (r.group) todo.group = std::string(core::trim_unicode_whitespace(*r.group));
   if (r.calendar_event_id) {
-    const std::string_view event = config::trim_unicode_whitespace(*r.calendar_event_id);
+    const std::string_view event = core::trim_unicode_whitespace(*r.calendar_event_id);
     if (event.empty()) {
       todo.calendar_event_id.reset();
     } else if (!only_ascii_digits(event)) {
@@ -162,7 +162,7 @@ AppError todo_calendar_id_error(std::string_view value) {
 }
 
 Result<std::optional<std::string>> parse_todo_date(std::string_view raw) {
-  const std::string_view text = config::trim_unicode_whitespace(raw);
+  const std::string_view text = core::trim_unicode_whitespace(raw);
   if (text.empty()) return std::optional<std::string>{};
   const auto invalid = [&] {
     return std::unexpected(core::new_app_error("todoDateInvalid", fmt::format("日期格式不正确：{}", text)));
@@ -188,7 +188,7 @@ Result<std::vector<TodoItem>> load_todos(const fs::path& data_dir) {
   if (::stat(path.c_str(), &st) != 0) return std::vector<TodoItem>{};
   auto text = core::read_file(path);
   if (!text) return std::unexpected(text.error());
-  if (!config::is_valid_utf8(*text)) return std::unexpected(invalid_utf8_error());
+  if (!core::is_valid_utf8(*text)) return std::unexpected(invalid_utf8_error());
   auto file = parse_todo_file(*text);
   if (!file) return std::unexpected(core::app_error_from_json(file.error()));
   return std::move(file->todos);
@@ -261,7 +261,7 @@ Result<std::vector<TodoItem>> list_todos(const config::AppPaths& paths) {
 Result<TodoItem> add_todo(const config::AppPaths& paths, std::string_view raw_text,
                           const std::optional<std::string>& raw_parent, const std::optional<std::string>& raw_date,
                           Timestamp now) {
-  const std::string_view text = config::trim_unicode_whitespace(raw_text);
+  const std::string_view text = core::trim_unicode_whitespace(raw_text);
   if (text.empty()) return std::unexpected(todo_text_empty_error());
   auto guard = core::lock_target(todos_path(paths.data_dir));
   auto todos = load_todos(paths.data_dir);
@@ -269,7 +269,7 @@ Result<TodoItem> add_todo(const config::AppPaths& paths, std::string_view raw_te
 
   std::optional<std::string> parent;
   if (raw_parent) {
-    const std::string_view trimmed = config::trim_unicode_whitespace(*raw_parent);
+    const std::string_view trimmed = core::trim_unicode_whitespace(*raw_parent);
     if (!trimmed.empty()) {
       const bool found = std::any_of(todos->begin(), todos->end(),
                                      [&](const TodoItem& t) { return !t.is_tombstone() && t.id == trimmed; });

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 #include "updater/check/manifest.h"
 #include "updater/state/settings.h"
 #include "updater/state/state_file.h"
@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_blank(const std::optional<std::string>& text) {
-  return !text || config::trim_unicode_whitespace(*text).empty();
-}
+bool is_blank(const std::optional<std::string>& text) { return !text || core::trim_unicode_whitespace(*text).empty(); }
 
 std::string upper_ascii(std::string_view s) {
   std::string out(s);
@@ -90,7 +88,7 @@ core::Status check_update_install_supported(const state::InstallContext& context
       break;
   }
   if (context.executable) {
-    const std::string text = config::utf8_lossy(context.executable->string());
+    const std::string text = core::utf8_lossy(context.executable->string());
     if (text.find("target/debug") != std::string::npos || text.find("target\\debug") != std::string::npos) return {};
   }
   return std::unexpected(platform_unsupported_error());
@@ -129,7 +127,7 @@ bool is_bare_file_name(std::string_view name) {
 std::optional<std::string> env_var_string(const char* name) {
   const char* raw = std::getenv(name);
   if (raw == nullptr) return std::nullopt;
-  std::string text(config::trim_unicode_whitespace(config::utf8_lossy(raw)));
+  std::string text(core::trim_unicode_whitespace(core::utf8_lossy(raw)));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -138,7 +136,7 @@ UpdateProviderConfig read_update_env_overrides() {
   UpdateProviderConfig config;
   auto offline = [] {
     const char* raw = std::getenv("ZINDLE_VELLIX_UPDATE_OFFLINE");
-    return raw != nullptr && config::is_valid_utf8(raw);
+    return raw != nullptr && core::is_valid_utf8(raw);
   };
   if (auto path = env_var_string("ZINDLE_VELLIX_UPDATE_MIRROR_MANIFEST_PATH")) config.mirror.fixture_path = *path;
   config.mirror.offline = offline();

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "updater/version.h"
 
 namespace zv::updater::check {
@@ -16,7 +16,7 @@ using json::optional_field_of;
 using json::RecordSpec;
 using json::Value;
 
-std::string_view trim(std::string_view s) { return config::trim_unicode_whitespace(s); }
+std::string_view trim(std::string_view s) { return core::trim_unicode_whitespace(s); }
 
 const RecordSpec<UpdateManifestAsset>& asset_spec() {
   using A = UpdateManifestAsset;

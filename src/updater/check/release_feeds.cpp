@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "net/http_client.h"
 #include "updater/check/manifest.h"
 
@@ -160,8 +160,8 @@ GithubFeedSettings github_feed_settings() { return GithubFeedSettings{ZV_UPDATE_
 
 std::string github_repository(const GithubFeedSettings& settings) {
   const char* raw = std::getenv("ZINDLE_VELLIX_UPDATE_GITHUB_REPO");
-  if (raw == nullptr || !config::is_valid_utf8(raw)) return settings.default_repo;
-  std::string_view repo = config::trim_unicode_whitespace(raw);
+  if (raw == nullptr || !core::is_valid_utf8(raw)) return settings.default_repo;
+  std::string_view repo = core::trim_unicode_whitespace(raw);
   auto slash = repo.find('/');
   if (slash == std::string_view::npos || !is_repo_segment(repo.substr(0, slash)) ||
       !is_repo_segment(repo.substr(slash + 1))) {
@@ -271,8 +271,8 @@ MirrorFeedSettings mirror_feed_settings() { return MirrorFeedSettings{ZV_UPDATE_
 
 std::string mirror_resource_id(const MirrorFeedSettings& settings) {
   const char* raw = std::getenv("ZINDLE_VELLIX_MIRROR_CHYAN_RES_ID");
-  if (raw == nullptr || !config::is_valid_utf8(raw)) return settings.default_resource_id;
-  std::string_view id = config::trim_unicode_whitespace(raw);
+  if (raw == nullptr || !core::is_valid_utf8(raw)) return settings.default_resource_id;
+  std::string_view id = core::trim_unicode_whitespace(raw);
   if (!is_repo_segment(id)) return settings.default_resource_id;
   return std::string(id);
 }
@@ -326,7 +326,7 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
   std::string url = settings.api_base + "/api/resources/" + mirror_resource_id(settings) +
                     "/latest?current_version=" + form_encode(current_version) + "&os=" + form_encode(os) +
                     "&arch=" + form_encode(arch) + "&user_agent=zindle_vellix";
-  if (cdk && !config::trim_unicode_whitespace(*cdk).empty()) url += "&cdk=" + form_encode(*cdk);
+  if (cdk && !core::trim_unicode_whitespace(*cdk).empty()) url += "&cdk=" + form_encode(*cdk);
   net::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
   if (!client.usable()) return std::unexpected(mirror_api_error("无法创建 HTTP 客户端：libcurl is not available"));
   auto response = client.send(net::HttpRequest{"GET", url, {{"User-Agent", "zindle-vellix-updater"}}, std::nullopt});
@@ -387,7 +387,7 @@ ProviderOutcome check_mirror_chyan(const MirrorFeedSettings& settings, const Mir
   c.version_text = version_text;
   c.version = std::move(*version);
   c.asset_name = std::move(name);
-  if (data->release_note && !config::trim_unicode_whitespace(*data->release_note).empty()) {
+  if (data->release_note && !core::trim_unicode_whitespace(*data->release_note).empty()) {
     c.release_notes = data->release_note;
   }
   c.asset_url = url;
@@ -452,7 +452,7 @@ core::Result<std::string> resolve_mirror_chyan_download(const MirrorFeedSettings
       current_version.starts_with('v') ? std::string(current_version) : "v" + std::string(current_version);
   auto data = query_mirror_chyan(settings, version, mirror_os_word(context.os), mirror_arch_word(context.arch), cdk);
   if (!data) return std::unexpected(data.error());
-  if (!data->url || config::trim_unicode_whitespace(*data->url).empty()) {
+  if (!data->url || core::trim_unicode_whitespace(*data->url).empty()) {
     return std::unexpected(
         core::new_app_error("updateMirrorChyanDownloadNeedCdk", "Mirror酱未返回下载链接，请配置有效的 CDK"));
   }

@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 #include "updater/check/check.h"
 #include "updater/check/manifest.h"
 #include "updater/state/state_file.h"
@@ -42,7 +42,7 @@ bool single_component(std::string_view s) {
          s.find('\\') == std::string_view::npos;
 }
 
-std::string path_text(const fs::path& p) { return config::utf8_lossy(p.string()); }
+std::string path_text(const fs::path& p) { return core::utf8_lossy(p.string()); }
 
 // SHA-256 over bytes as they arrive.
 class Digest {
@@ -298,7 +298,7 @@ core::Result<DownloadTarget> resolve_download_target(const DownloadConfig& confi
     }
     auto manifest = check::parse_update_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
-    if (config::trim_unicode_whitespace(manifest->version) != *state.latest_version) {
+    if (core::trim_unicode_whitespace(manifest->version) != *state.latest_version) {
       return std::unexpected(core::app_error_with_detail(
           core::new_app_error("updateDownloadVersionMismatch", "更新清单中的版本与当前待下载版本不一致"),
           "expectedVersion", *state.latest_version));
@@ -371,7 +371,7 @@ bool is_retryable_download_error(const core::AppError& error) {
 fs::path partial_download_path(const fs::path& final_path) {
   const fs::path folder = final_path.has_parent_path() ? final_path.parent_path() : fs::path(".");
   std::string name = final_path.filename().string();
-  if (name.empty() || !config::is_valid_utf8(name)) name = "download";
+  if (name.empty() || !core::is_valid_utf8(name)) name = "download";
   return folder / (name + ".part");
 }
 

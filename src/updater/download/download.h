@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "updater/check/release_feeds.h"
 #include "updater/download/url.h"
 #include "updater/records.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/ascii.h"
+#include "core/text/ascii.h"
 
 namespace zv::updater::download {
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/paths.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "platform/process.h"
 #include "updater/helper/macos.h"
 #include "updater/helper/state.h"
@@ -38,7 +38,7 @@ HelperStep ending_a(const HelperArgs& a, HelperExitStatus s, HelperLog& log) {
 HelperStep ending_b(const HelperArgs& a, HelperExitStatus s, HelperLog& log) {
   const HelperStep recorded = persist_failed_install(a, s, log);
   HelperStep relaunched;
-  if (config::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
+  if (core::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
   HelperStep completed;
   if (relaunched) completed = write_completion_marker(a, log);
   const HelperStep removed = remove_ready_marker(a.ready_path, log);
@@ -81,7 +81,7 @@ HelperExitStatus install_macos_bundle(const HelperPlatform& platform, const Help
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (!config::is_valid_utf8(name) || !name.starts_with(".zindle-vellix-update-stage-")) continue;
+    if (!core::is_valid_utf8(name) || !name.starts_with(".zindle-vellix-update-stage-")) continue;
     std::error_code removed;
     if (it->is_directory(removed) && !it->is_symlink(removed)) {
       fs::remove_all(it->path(), removed);
@@ -98,9 +98,9 @@ HelperExitStatus install_macos_bundle(const HelperPlatform& platform, const Help
   if (ec) return HelperExitStatus::ReplacementFailed;
   std::string ext = a.asset_path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  ext = config::is_valid_utf8(ext) ? core::ascii_lower(ext) : std::string();
+  ext = core::is_valid_utf8(ext) ? core::ascii_lower(ext) : std::string();
   HelperExitStatus s = install_macos_update(platform, ext, a, stage, log);
-  if (config::path_exists(stage)) {
+  if (core::path_exists(stage)) {
     fs::remove_all(stage, ec);
     if (ec && !log.line(fmt::format("failed to remove temporary update stage {} ({})", display_path(stage),
                                     io_error_text(ec)))) {
@@ -118,7 +118,7 @@ HelperStep await_start_report(const HelperPlatform& platform, const HelperArgs& 
   const fs::path report = started_marker_path(a.state_path.parent_path(), a.target_version);
   const auto deadline = std::chrono::steady_clock::now() + platform.start_limit;
   for (;;) {
-    if (config::path_exists(report)) return log.line("the new version reported that it started");
+    if (core::path_exists(report)) return log.line("the new version reported that it started");
     auto ended = started.try_wait();
     if (!ended || *ended) {
       const std::optional<int> code = ended && *ended ? (*ended)->code : std::nullopt;
@@ -181,7 +181,7 @@ HelperStep finish_install(const HelperPlatform& platform, const HelperArgs& a, c
     HelperStep failed = roll_back_after_relaunch(platform, a, outcome, reported.error(), log);
     // The copy now installed (the restored one) starts again, and the watchdog
     // finds the run completed.
-    if (config::path_exists(a.target_path)) (void)relaunch_application(a.target_path, log);
+    if (core::path_exists(a.target_path)) (void)relaunch_application(a.target_path, log);
     if (auto completed = write_completion_marker(a, log); !completed) return completed;
     return failed;
   }

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 
 namespace zv::updater::helper {
 
@@ -33,7 +33,7 @@ constexpr std::array<KindWord, 5> kKindWords = {{
     {InstallKind::unknown, "unknown", ""},
 }};
 
-std::string trimmed(std::string_view text) { return std::string(config::trim_unicode_whitespace(text)); }
+std::string trimmed(std::string_view text) { return std::string(core::trim_unicode_whitespace(text)); }
 
 // One or more digits, optionally after one "+", that fit T.
 template <class T>
@@ -73,13 +73,13 @@ std::expected<HelperArgs, std::string> parse_helper_args(const std::vector<std::
   std::map<std::string, std::string> pairs;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const std::string& key = args[i];
-    if (!config::is_valid_utf8(key)) return std::unexpected("helper arguments must be valid UTF-8");
+    if (!core::is_valid_utf8(key)) return std::unexpected("helper arguments must be valid UTF-8");
     if (key.size() < 2 || !key.starts_with("--")) {
       return std::unexpected(fmt::format("unexpected positional argument: {}", key));
     }
     if (pairs.contains(key)) return std::unexpected(fmt::format("duplicate argument: {}", key));
     if (i + 1 >= args.size()) return std::unexpected(fmt::format("missing value for argument: {}", key));
-    if (!config::is_valid_utf8(args[i + 1])) {
+    if (!core::is_valid_utf8(args[i + 1])) {
       return std::unexpected(fmt::format("argument value for {} must be valid UTF-8", key));
     }
     pairs.emplace(key, args[i + 1]);

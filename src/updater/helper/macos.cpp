@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace zv::updater::helper {
 
@@ -17,7 +17,7 @@ using S = HelperExitStatus;
 
 std::optional<std::string> target_name(const HelperArgs& a) {
   std::string name = a.target_path.filename().string();
-  if (name.empty() || !config::is_valid_utf8(name)) return std::nullopt;
+  if (name.empty() || !core::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 
@@ -66,7 +66,7 @@ S zip_road(const HelperPlatform& platform, const HelperArgs& a, const fs::path& 
     std::error_code list_error;
     for (fs::directory_iterator it(folder, list_error), end; !list_error && it != end; it.increment(list_error)) {
       const std::string name = it->path().filename().string();
-      if (config::is_valid_utf8(name) && name.starts_with(".zindle-vellix-update-stage-")) continue;
+      if (core::is_valid_utf8(name) && name.starts_with(".zindle-vellix-update-stage-")) continue;
       std::error_code e;
       if (it->is_symlink(e) || !it->is_directory(e)) continue;
       if (is_app_bundle(it->path())) {

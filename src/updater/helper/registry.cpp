@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace zv::updater::helper {
 
@@ -11,7 +11,7 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string_view trim(std::string_view s) { return config::trim_unicode_whitespace(s); }
+std::string_view trim(std::string_view s) { return core::trim_unicode_whitespace(s); }
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
@@ -36,7 +36,7 @@ std::string expand_environment(std::string_view data) {
     if (close == std::string_view::npos) return out.append(data.substr(open));
     const std::string name(data.substr(open + 1, close - open - 1));
     const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-    if (value != nullptr && config::is_valid_utf8(value)) {
+    if (value != nullptr && core::is_valid_utf8(value)) {
       out.append(value);
     } else {
       out.append(data.substr(open, close - open + 1));
@@ -151,7 +151,7 @@ std::optional<UninstallEntry> find_uninstall_entry(const HelperPlatform& platfor
   const std::string target = target_path.string();
   auto query = [&](std::vector<std::string> args) -> std::optional<std::vector<RegQueryKey>> {
     auto run = run_tool(platform.reg, args, true);
-    if (!run || run->code != 0 || !config::is_valid_utf8(run->output)) return std::nullopt;
+    if (!run || run->code != 0 || !core::is_valid_utf8(run->output)) return std::nullopt;
     return parse_reg_query_output(run->output);
   };
   for (std::string_view root : kUninstallRoots) {

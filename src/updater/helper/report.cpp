@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "updater/helper/args.h"
 #include "updater/version.h"
 
@@ -130,7 +130,7 @@ HelperStep HelperLog::fail(std::string_view text, HelperExitStatus status) {
   return std::unexpected(status);
 }
 
-std::string display_path(const fs::path& path) { return config::utf8_lossy(path.native()); }
+std::string display_path(const fs::path& path) { return core::utf8_lossy(path.native()); }
 
 fs::path helper_work_path(const fs::path& folder, std::string_view label, std::optional<std::string_view> extension,
                           core::Timestamp now) {

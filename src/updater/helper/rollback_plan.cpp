@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "config/path_ops.h"
 #include "core/atomic_file.h"
+#include "core/paths.h"
 
 namespace zv::updater::helper {
 
@@ -32,7 +32,7 @@ std::expected<RollbackStorage, HelperExitStatus> rollback_storage_dir(const fs::
   if (!ready_path.has_parent_path()) return std::unexpected(HelperExitStatus::ReplacementFailed);
   const fs::path markers = ready_path.parent_path();
   const fs::path beside = (markers.has_parent_path() ? markers.parent_path() : markers) / "rollback";
-  if (config::path_starts_with(beside, install_dir)) {
+  if (core::path_starts_with(beside, install_dir)) {
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "config/path_ops.h"
+#include "core/paths.h"
 #include "platform/process.h"
 #include "updater/helper/apply.h"
 #include "updater/helper/rollback_plan.h"
@@ -32,7 +32,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // else the folder all the same.
 fs::path nearest_existing_folder(const fs::path& folder) {
   for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
-    if (config::path_exists(p)) return p;
+    if (core::path_exists(p)) return p;
     if (p == p.parent_path()) break;
   }
   return folder;
@@ -61,17 +61,17 @@ HelperStep finish_open_plan(const HelperArgs& a, const WindowsRollbackPlan& plan
   const fs::path plan_file = rollback_plan_path(plan.backup_dir);
   std::error_code ec;
   const auto relaunched_at = fs::last_write_time(relaunching, ec);
-  if (!ec && !config::path_exists(report)) {
+  if (!ec && !core::path_exists(report)) {
     if (auto logged = log.line("update helper ended while the new version was starting; waiting for its start report");
         !logged) {
       return logged;
     }
     const auto deadline = relaunched_at + platform.start_limit;
-    while (!config::path_exists(report) && fs::file_time_type::clock::now() < deadline) {
+    while (!core::path_exists(report) && fs::file_time_type::clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
-  if (config::path_exists(report)) {
+  if (core::path_exists(report)) {
     if (auto logged = log.line(
             fmt::format("the new version reported that it started; closing rollback plan {}", display_path(plan_file)));
         !logged) {
@@ -92,7 +92,7 @@ HelperStep finish_open_plan(const HelperArgs& a, const WindowsRollbackPlan& plan
   }
   const HelperStep persisted = persist_failed_install(a, s, log);
   HelperStep relaunched;
-  if (config::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
+  if (core::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
   if (!persisted) return persisted;
   return relaunched;
 }
@@ -101,11 +101,11 @@ HelperStep run_watchdog(const HelperArgs& a, HelperLog& log) {
   if (auto logged = log.line(fmt::format("watching update helper process {}", a.wait_pid)); !logged) return logged;
   if (auto waited = wait_for_process_exit(a.wait_pid, std::chrono::seconds(1800), log); !waited) return waited;
   const fs::path done = completion_marker_path(a.ready_path);
-  if (config::path_exists(done))
+  if (core::path_exists(done))
     return log.line(fmt::format("update helper completed; watchdog marker found at {}", display_path(done)));
   if (auto plan = find_open_rollback_plan(a.ready_path)) return finish_open_plan(a, *plan, log);
   const fs::path relaunching = relaunch_marker_path(a.ready_path);
-  if (config::path_exists(relaunching)) {
+  if (core::path_exists(relaunching)) {
     return log.line(fmt::format(
         "update helper reached relaunch handoff without completion marker; treating handoff as successful to avoid "
         "duplicate relaunch ({})",
@@ -118,7 +118,7 @@ HelperStep run_watchdog(const HelperArgs& a, HelperLog& log) {
   }
   HelperStep persisted = persist_failed_install(a, HelperExitStatus::InstallerFailed, log);
   HelperStep relaunched;
-  if (config::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
+  if (core::path_exists(a.target_path)) relaunched = relaunch_application(a.target_path, log);
   if (!persisted) return persisted;
   return relaunched;
 }
@@ -161,7 +161,7 @@ HelperStep check_newer_version(const HelperArgs& a, HelperLog& log) {
 HelperStep check_request(HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
   if (auto newer = check_newer_version(a, log); !newer) return newer;
   std::error_code ec;
-  if (!config::path_exists(a.target_path)) {
+  if (!core::path_exists(a.target_path)) {
     return log.fail(fmt::format("target missing: {}", display_path(a.target_path)), HelperExitStatus::TargetMissing);
   }
   const fs::file_status asset_status = fs::status(a.asset_path, ec);

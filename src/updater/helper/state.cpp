@@ -4,10 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
-#include "core/ascii.h"
 #include "core/atomic_file.h"
+#include "core/paths.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 
 namespace zv::updater::helper {
 
@@ -165,7 +165,7 @@ std::expected<void, std::error_code> copy_folder_tree(const fs::path& source, co
     const fs::path entry = it->path();
     std::error_code canon_ec;
     const fs::path entry_canon = fs::weakly_canonical(entry, canon_ec);
-    if (!canon_ec && config::path_starts_with(entry_canon, dest_canon)) continue;
+    if (!canon_ec && core::path_starts_with(entry_canon, dest_canon)) continue;
     const fs::path copy = destination / entry.filename();
     const fs::file_status own = it->symlink_status(ec);
     if (ec) return std::unexpected(ec);

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/paths.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "platform/process.h"
 #include "updater/helper/registry.h"
 #include "updater/helper/run.h"
@@ -21,7 +21,7 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-std::string_view trim(std::string_view s) { return config::trim_unicode_whitespace(s); }
+std::string_view trim(std::string_view s) { return core::trim_unicode_whitespace(s); }
 
 bool exists_here(const fs::path& p) {
   std::error_code ec;
@@ -31,7 +31,7 @@ bool exists_here(const fs::path& p) {
 // The file name as text, none when missing or not UTF-8.
 std::optional<std::string> file_name_text(const fs::path& p) {
   std::string name = p.filename().string();
-  if (name.empty() || !config::is_valid_utf8(name)) return std::nullopt;
+  if (name.empty() || !core::is_valid_utf8(name)) return std::nullopt;
   return name;
 }
 
@@ -46,7 +46,7 @@ std::string version_text(const std::array<std::uint16_t, 4>& v) {
 std::string lower_extension(const fs::path& p) {
   std::string ext = p.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
-  if (!config::is_valid_utf8(ext)) return {};
+  if (!core::is_valid_utf8(ext)) return {};
   return core::ascii_lower(ext);
 }
 

@@ -8,9 +8,9 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "config/path_ops.h"
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/paths.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "platform/process.h"
 #include "updater/check/check.h"
 #include "updater/helper/report.h"
@@ -42,7 +42,7 @@ bool exists_at(const fs::path& p) {
 // The extension without its dot, when it is UTF-8 text; else none.
 std::optional<std::string> extension_text(const fs::path& p) {
   std::string ext = p.extension().string();
-  if (ext.size() <= 1 || !config::is_valid_utf8(ext)) return std::nullopt;
+  if (ext.size() <= 1 || !core::is_valid_utf8(ext)) return std::nullopt;
   return ext.substr(1);
 }
 
@@ -94,7 +94,7 @@ InstallOptions read_install_options() {
     options.helper_path_override = seams->helper_path();
   }
   const char* mode = std::getenv("ZINDLE_VELLIX_UPDATE_HELPER_MODE");
-  if (mode != nullptr && config::is_valid_utf8(mode) && config::trim_unicode_whitespace(mode) == "test") {
+  if (mode != nullptr && core::is_valid_utf8(mode) && core::trim_unicode_whitespace(mode) == "test") {
     options.mode = InstallMode::test;
   }
   return options;
@@ -276,7 +276,7 @@ core::Result<fs::path> stage_update_helper(const fs::path& updates_dir, const st
     auto ended = ditto->wait_for(std::chrono::hours(1));
     if (!ended || !*ended || (*ended)->code != 0) return std::unexpected(spawn_failed("复制更新安装助手应用包失败"));
     std::string exe_name(kHelperInBundle);
-    if (context.executable && config::is_valid_utf8(context.executable->filename().string()) &&
+    if (context.executable && core::is_valid_utf8(context.executable->filename().string()) &&
         !context.executable->filename().empty()) {
       exe_name = context.executable->filename().string();
     }

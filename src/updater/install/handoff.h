@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 #include "updater/helper/args.h"
 #include "updater/records.h"

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "config/unicode_text.h"
-#include "core/ascii.h"
+#include "core/text/ascii.h"
+#include "core/text/utf8.h"
 #include "updater/helper/platform.h"
 #include "updater/helper/registry.h"
 
@@ -27,7 +27,7 @@ bool line_matches(std::string_view raw, const std::string& exe_norm, const std::
 
 bool listed_in_uninstall_registry(const InstallDetectionProbe& probe, const std::filesystem::path& exe) {
   const std::string name = exe.filename().string();
-  const std::string exe_name = config::is_valid_utf8(name) ? name : std::string();
+  const std::string exe_name = core::is_valid_utf8(name) ? name : std::string();
   const std::string exe_norm = helper::normalize_windows_path(exe.string());
   const std::string dir_norm = exe.has_parent_path() ? helper::normalize_windows_path(exe.parent_path().string()) : "";
   for (std::string_view root : helper::kUninstallRoots) {
@@ -108,7 +108,7 @@ InstallDetectionProbe system_install_probe() {
   probe.query_uninstall_root = [](std::string_view root, std::string_view exe_name) -> std::optional<std::string> {
     auto run = helper::run_tool(helper::system_helper_platform().reg,
                                 {"query", std::string(root), "/s", "/f", std::string(exe_name)}, true);
-    if (!run || run->code != 0 || !config::is_valid_utf8(run->output)) return std::nullopt;
+    if (!run || run->code != 0 || !core::is_valid_utf8(run->output)) return std::nullopt;
     return std::move(run->output);
   };
   return probe;
@@ -117,7 +117,7 @@ InstallDetectionProbe system_install_probe() {
 std::optional<std::filesystem::path> find_app_bundle_ancestor(const std::filesystem::path& path) {
   for (std::filesystem::path p = path.parent_path(); !p.empty(); p = p.parent_path()) {
     const std::string ext = p.extension().string();
-    if (ext == ".app" && config::is_valid_utf8(ext)) return p;
+    if (ext == ".app" && core::is_valid_utf8(ext)) return p;
     if (p == p.parent_path()) break;
   }
   return std::nullopt;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "core/time.h"
 #include "updater/state/state_file.h"
 #include "updater/state/updater_state.h"
@@ -65,7 +65,7 @@ bool recorded_package_intact(const UpdateStateDto& state) {
     if (ec || length != size) return false;
   }
   if (state.asset_sha256) {
-    std::string_view expected = config::trim_unicode_whitespace(*state.asset_sha256);
+    std::string_view expected = core::trim_unicode_whitespace(*state.asset_sha256);
     if (!is_hex_digest(expected)) return false;
     auto actual = sha256_file_hex(file);
     if (!actual || *actual != lower(expected)) return false;

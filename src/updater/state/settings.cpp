@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
+#include "core/text/utf8.h"
 #include "updater/state/state_file.h"
 
 namespace zv::updater::state {
@@ -94,7 +94,7 @@ void write_stored_members(json::Writer& w, const StoredUpdateSettings& s) {
   }
 }
 
-std::string trimmed(std::string_view text) { return std::string(config::trim_unicode_whitespace(text)); }
+std::string trimmed(std::string_view text) { return std::string(core::trim_unicode_whitespace(text)); }
 
 void stderr_line(std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }
 
@@ -219,7 +219,7 @@ std::optional<std::string> read_mirror_chyan_cdk(platform::CredentialStore& stor
 core::Result<bool> has_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry) {
   auto secret = store.read_secret(entry.service, entry.entry);
   if (!secret) return std::unexpected(key_store_error(secret.error()));
-  return secret->has_value() && !config::trim_unicode_whitespace(**secret).empty();
+  return secret->has_value() && !core::trim_unicode_whitespace(**secret).empty();
 }
 
 core::Status save_mirror_chyan_cdk(platform::CredentialStore& store, const KeyStoreEntry& entry, std::string_view key) {

@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 #include "platform/credential_store.h"
 #include "updater/records.h"

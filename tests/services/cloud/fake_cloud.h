@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "core/base64.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "services/sync/url_text.h"
 
 namespace zv::cloud::test {

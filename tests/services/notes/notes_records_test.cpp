@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/json.h"
+#include "core/json/json.h"
 #include "core/time.h"
 #include "services/notes/notes_records.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ids.h"
-#include "core/json.h"
+#include "core/json/json.h"
 
 namespace zv::sync {
 namespace {

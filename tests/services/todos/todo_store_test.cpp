@@ -8,9 +8,9 @@
 #include <fstream>
 #include <functional>
 
-#include "config/unicode_text.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/text/utf8.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -151,8 +151,7 @@ TEST_P(TodoDates, KeepTheTrimmedTextOrRefuse) {
     EXPECT_EQ(*r, c.stored);
   } else {
     EXPECT_EQ(r.error().code, "todoDateInvalid");
-    EXPECT_EQ(r.error().message,
-              std::string("日期格式不正确：") + std::string(config::trim_unicode_whitespace(c.input)));
+    EXPECT_EQ(r.error().message, std::string("日期格式不正确：") + std::string(core::trim_unicode_whitespace(c.input)));
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
-#include "core/json.h"
+#include "core/json/json.h"
+#include "core/text/utf8.h"
 #include "net/header_text.h"
 #include "net/url.h"
 #include "services/sync/url_text.h"
@@ -100,9 +100,9 @@ CloudStore::CloudStore(std::string base, std::string authorization)
       client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {}
 
 core::Result<std::unique_ptr<CloudStore>> build_cloud_client(std::string_view server_url, std::string_view token) {
-  std::string server(config::trim_unicode_whitespace(server_url));
+  std::string server(core::trim_unicode_whitespace(server_url));
   if (server.empty()) return std::unexpected(err("syncServerEmpty", "请填写服务器地址"));
-  const std::string trimmed_token(config::trim_unicode_whitespace(token));
+  const std::string trimmed_token(core::trim_unicode_whitespace(token));
   if (trimmed_token.empty()) return std::unexpected(err("syncTokenMissing", "请先登录青禾云账号"));
   while (!server.empty() && server.back() == '/') server.pop_back();
   if (server.size() >= 10 && server.ends_with("/api/cloud")) {
@@ -154,7 +154,7 @@ core::Result<net::HttpResponse> CloudStore::send(std::string method, std::string
     return std::move(*r);
   }
   std::optional<std::string> text;
-  if (!r->body_failed && !config::trim_unicode_whitespace(r->body).empty()) text = r->body;
+  if (!r->body_failed && !core::trim_unicode_whitespace(r->body).empty()) text = r->body;
   return std::unexpected(cloud_store_error(r->status, label, text));
 }
 

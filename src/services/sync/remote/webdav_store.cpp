@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 #include "net/header_text.h"
 #include "net/url.h"
 #include "services/images/image_store.h"
@@ -29,7 +29,7 @@ core::AppError err(std::string_view code, std::string message) { return core::ne
 
 constexpr std::string_view kLockedText = "云端正由其他设备同步，请稍后再试";
 
-std::string trim_ws(std::string_view s) { return std::string(config::trim_unicode_whitespace(s)); }
+std::string trim_ws(std::string_view s) { return std::string(core::trim_unicode_whitespace(s)); }
 
 std::string strip_slashes(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);

@@ -1,8 +1,8 @@
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 
 #include <cstdint>
 
-namespace zv::config {
+namespace zv::core {
 
 Utf8Char decode_utf8_char(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
@@ -84,4 +84,4 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-}  // namespace zv::config
+}  // namespace zv::core

@@ -1,4 +1,4 @@
-#include "core/json.h"
+#include "core/json/json.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/json_plain_run.h"
+#include "core/json/plain_run.h"
 
 namespace zv::json {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zv::config {
+namespace zv::core {
 
 // One character read from UTF-8 bytes.
 struct Utf8Char {
@@ -34,4 +34,4 @@ std::string utf8_lossy(std::string_view bytes);
 // either end; ill-formed bytes count as non-space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
-}  // namespace zv::config
+}  // namespace zv::core

@@ -1,5 +1,5 @@
-// Path operations shared by the settings load, the legacy adoption and the
-// data directory move.
+// Path operations: comparisons, plain names, the text form of a path, and the
+// recursive copy and the move of a folder.
 //
 // Comparisons go by whole path components, exactly (letter case included);
 // repeated and trailing separators do not count. normalize_path gives the form
@@ -15,7 +15,7 @@
 
 #include "core/app_error.h"
 
-namespace zv::config {
+namespace zv::core {
 
 // The path's components, without the empty ones of repeated or trailing separators.
 std::vector<std::filesystem::path> path_components(const std::filesystem::path& p);
@@ -48,14 +48,4 @@ core::Status copy_dir_recursive(const std::filesystem::path& src, const std::fil
 // Moves a file or folder: a rename, else a copy followed by the removal of the source.
 core::Status move_path(const std::filesystem::path& src, const std::filesystem::path& dst);
 
-// Refuses a data directory that names the root, a system folder or no
-// concrete folder (unsafePath): as written after lexical normalisation ("."
-// and ".." folded), and, when the path exists, with its links resolved.
-core::Status check_data_dir_path(const std::filesystem::path& p);
-
-// text, when it lies under old_dir (component-wise, not normalised), rebased
-// onto new_dir; otherwise unchanged. Empty stays empty.
-std::string rebase_path_text(std::string_view text, const std::filesystem::path& old_dir,
-                             const std::filesystem::path& new_dir);
-
-}  // namespace zv::config
+}  // namespace zv::core

@@ -1,9 +1,9 @@
-#include "core/json.h"
+#include "core/json/json.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "core/json_plain_run.h"
+#include "core/json/plain_run.h"
 
 namespace zv::json {
 

@@ -1,8 +1,8 @@
-#include "config/unicode_text.h"
+#include "core/text/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace zv::config {
+namespace zv::core {
 namespace {
 
 TEST(UnicodeText, DecodesOneCharacterOrTheIllFormedPartThatEndsIt) {
@@ -43,4 +43,4 @@ TEST(UnicodeText, WhiteSpaceIsTheUnicodeSetNotTheZeroWidthOnes) {
 }
 
 }  // namespace
-}  // namespace zv::config
+}  // namespace zv::core

@@ -1,0 +1,85 @@
+#include "core/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/file_text.h"
+#include "support/temp_dir.h"
+
+namespace zv::core {
+namespace {
+
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
+namespace fs = std::filesystem;
+
+TEST(PathTextTest, ComparisonsIgnoreRepeatedAndTrailingSeparators) {
+  EXPECT_TRUE(paths_equal("/a//b/", "/a/b"));
+  EXPECT_FALSE(paths_equal("/a/B", "/a/b"));
+  EXPECT_TRUE(path_is_inside("/a/b/c", "/a/b/"));
+  EXPECT_FALSE(path_is_inside("/a/bc", "/a/b"));
+  EXPECT_FALSE(path_is_inside("/a/b", "/a/b"));
+}
+
+class PathOpsTest : public ::testing::Test {
+ protected:
+  fs::path at(const char* rel) const { return tmp_.path() / rel; }
+  TempDir tmp_;
+};
+
+TEST_F(PathOpsTest, NormalizeResolvesLinksAndTheParentOfAFolderToBe) {
+  fs::create_directories(at("real/sub"));
+  fs::create_directory_symlink(at("real"), at("link"));
+  EXPECT_EQ(normalize_path(at("link/sub/")), at("real/sub"));
+  EXPECT_EQ(normalize_path(at("link/new")), at("real/new"));
+  EXPECT_EQ(normalize_path(at("missing/new")), at("missing/new"));
+  EXPECT_TRUE(paths_equal(normalize_path(at("link//new/")), normalize_path(at("real/new"))));
+}
+
+TEST_F(PathOpsTest, CopyRefusesATargetInsideTheSource) {
+  write_text(at("a/x.md"), "x");
+  auto inside = copy_dir_recursive(at("a"), at("a/b"));
+  ASSERT_FALSE(inside.has_value());
+  EXPECT_EQ(inside.error().code, "unsafePath");
+  EXPECT_EQ(inside.error().message, "目标目录不能位于源目录内部");
+  EXPECT_FALSE(fs::exists(at("a/b")));
+
+  fs::create_directory_symlink(at("a"), at("alias"));
+  EXPECT_FALSE(copy_dir_recursive(at("alias"), at("a/b")).has_value()) << "compared after resolving links";
+
+  ASSERT_TRUE(copy_dir_recursive(at("a"), at("ab")).has_value());
+  EXPECT_EQ(read_text(at("ab/x.md")), "x");
+}
+
+TEST_F(PathOpsTest, CopyMergesTreesAndReplacesFiles) {
+  write_text(at("src/a.md"), "new");
+  write_text(at("src/deep/er/b.md"), "b");
+  write_text(at("outside.txt"), "linked");
+  fs::create_symlink(at("outside.txt"), at("src/link.txt"));
+  write_text(at("dst/a.md"), "old");
+  write_text(at("dst/keep.md"), "keep");
+
+  ASSERT_TRUE(copy_dir_recursive(at("src"), at("dst")).has_value());
+  EXPECT_EQ(read_text(at("dst/a.md")), "new");
+  EXPECT_EQ(read_text(at("dst/deep/er/b.md")), "b");
+  EXPECT_EQ(read_text(at("dst/keep.md")), "keep");
+  EXPECT_FALSE(fs::is_symlink(at("dst/link.txt"))) << "links are copied as the file they point to";
+  EXPECT_EQ(read_text(at("dst/link.txt")), "linked");
+}
+
+TEST_F(PathOpsTest, MoveTakesFilesAndFoldersIntoNewParents) {
+  write_text(at("f.json"), "{}");
+  write_text(at("folder/n/a.md"), "a");
+  ASSERT_TRUE(move_path(at("f.json"), at("to/deep/f.json")).has_value());
+  ASSERT_TRUE(move_path(at("folder"), at("to/folder")).has_value());
+  EXPECT_EQ(read_text(at("to/deep/f.json")), "{}");
+  EXPECT_EQ(read_text(at("to/folder/n/a.md")), "a");
+  EXPECT_FALSE(fs::exists(at("f.json")));
+  EXPECT_FALSE(fs::exists(at("folder")));
+  EXPECT_FALSE(move_path(at("nothing"), at("to/nothing")).has_value()) << "a missing source fails";
+}
+
+}  // namespace
+}  // namespace zv::core
