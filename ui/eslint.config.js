@@ -11,12 +11,10 @@ import importCycles from "./eslint/noImportCycle.js";
 // Files whose component bodies are still longer than 300 lines. Whoever splits one
 // removes its line; the list is meant to end empty.
 const LONG_COMPONENT_FILES = [
-  "src/components/calendar/CalendarView.tsx",
   "src/components/editor/RichTextEditor.tsx",
   "src/components/main/EditorColumn.tsx",
   "src/components/main/NoteList.tsx",
   "src/components/main/Sidebar.tsx",
-  "src/components/todos/TodoPanel.tsx",
   "src/views/NotepadSurface.tsx",
   "src/views/main/MainWindow.tsx",
 ];
