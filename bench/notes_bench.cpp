@@ -27,10 +27,10 @@
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/time.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_store.h"
-#include "services/notes/notes_text.h"
+#include "services/notes/files.h"
+#include "services/notes/ops.h"
+#include "services/notes/store.h"
+#include "services/notes/text.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "config/config_store.h"
 #include "core/atomic_file.h"
 #include "core/json/json.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 #include "services/todos/todo_store.h"
 #include "support/temp_dir.h"
 

@@ -22,7 +22,7 @@
 #include "config/app_paths.h"
 #include "config/config_store.h"
 #include "core/atomic_file.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 #include "services/todos/todo_store.h"
 #include "support/temp_dir.h"
 

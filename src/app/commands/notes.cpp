@@ -11,12 +11,12 @@
 #include "platform/app_handle.h"
 #include "platform/recycle_bin.h"
 #include "services/notes/categories.h"
+#include "services/notes/import.h"
 #include "services/notes/note_drafts.h"
 #include "services/notes/note_tile_closer.h"
-#include "services/notes/notes_import.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_records.h"
-#include "services/notes/notes_trash.h"
+#include "services/notes/ops.h"
+#include "services/notes/records.h"
+#include "services/notes/trash.h"
 
 namespace zv::app {
 

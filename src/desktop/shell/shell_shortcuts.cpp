@@ -15,7 +15,7 @@
 #include "desktop/tiles/tile_windows.h"
 #include "desktop/windows/main_window.h"
 #include "platform/key_recorder.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 
 namespace zv::desktop::shell {
 

@@ -6,10 +6,10 @@
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "services/images/image_store.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_records.h"
-#include "services/notes/notes_store.h"
+#include "services/notes/files.h"
+#include "services/notes/ops.h"
+#include "services/notes/records.h"
+#include "services/notes/store.h"
 
 namespace zv::services {
 using core::Result;

@@ -9,10 +9,10 @@
 
 #include "core/folder_entries.h"
 #include "core/text/utf8.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_records.h"
-#include "services/notes/notes_store.h"
+#include "services/notes/files.h"
+#include "services/notes/ops.h"
+#include "services/notes/records.h"
+#include "services/notes/store.h"
 
 namespace zv::services {
 

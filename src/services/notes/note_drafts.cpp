@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "services/notes/notes_files.h"
+#include "services/notes/files.h"
 
 namespace zv::services {
 

@@ -29,7 +29,7 @@
 #include "platform/backend.h"
 #include "platform/key_recorder.h"
 #include "platform/x_session.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 #include "support/gtk_desktop_run.h"
 #include "support/loop_driver.h"
 #include "support/scoped_env.h"

@@ -13,7 +13,7 @@
 #include "desktop/shell/shell_state.h"
 #include "desktop/tiles/tile_windows.h"
 #include "platform/headless/headless_desktop.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 
 namespace zv::desktop::shell {
 namespace {

@@ -15,7 +15,7 @@
 #include "desktop/tiles/tile_windows.h"
 #include "desktop/windows/dialog_windows.h"
 #include "desktop/windows/window_factory.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 #include "support/fake_monitor.h"
 #include "support/loop_driver.h"
 

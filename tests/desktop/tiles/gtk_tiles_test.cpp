@@ -27,7 +27,7 @@
 #include "desktop/x_client_message.h"
 #include "platform/backend.h"
 #include "platform/x_session.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 #include "support/fake_logind.h"
 #include "support/fake_session_manager.h"
 #include "support/gtk_desktop_run.h"

@@ -17,7 +17,7 @@
 #include "desktop/windows/note_window_close.h"
 #include "desktop/windows/window_factory.h"
 #include "platform/headless/headless_desktop.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 
 namespace zv::desktop::tiles {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "services/images/image_store.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {

@@ -16,8 +16,8 @@
 
 #include "config/app_paths.h"
 #include "core/ids.h"
-#include "services/notes/notes_records.h"
-#include "services/notes/notes_store.h"
+#include "services/notes/records.h"
+#include "services/notes/store.h"
 #include "support/file_text.h"
 #include "support/keeping_recycle_bin.h"
 #include "support/temp_dir.h"

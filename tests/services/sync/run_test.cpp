@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 #include "services/sync/index.h"
 #include "services/sync/manifest.h"
 #include "services/sync/remote/webdav_store.h"

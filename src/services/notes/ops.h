@@ -23,7 +23,7 @@
 #include "core/app_error.h"
 #include "core/time.h"
 #include "platform/recycle_bin.h"
-#include "services/notes/notes_records.h"
+#include "services/notes/records.h"
 
 namespace zv::services {
 

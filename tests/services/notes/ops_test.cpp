@@ -6,8 +6,8 @@
 
 #include "core/time.h"
 #include "notes_test_support.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/files.h"
+#include "services/notes/ops.h"
 
 namespace zv::services {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "core/time.h"
 #include "notes_test_support.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_trash.h"
+#include "services/notes/ops.h"
+#include "services/notes/trash.h"
 
 namespace zv::services {
 namespace {

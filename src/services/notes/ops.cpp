@@ -1,4 +1,4 @@
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 
 #include <algorithm>
 #include <future>
@@ -10,10 +10,10 @@
 #include "core/folder_entries.h"
 #include "core/ids.h"
 #include "core/time.h"
-#include "services/notes/notes_conflicts.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_store.h"
-#include "services/notes/notes_text.h"
+#include "services/notes/conflicts.h"
+#include "services/notes/files.h"
+#include "services/notes/store.h"
+#include "services/notes/text.h"
 
 namespace zv::services {
 

@@ -34,7 +34,7 @@
 #include "config/app_paths.h"
 #include "core/app_error.h"
 #include "core/atomic_file.h"
-#include "services/notes/notes_records.h"
+#include "services/notes/records.h"
 
 namespace zv::services {
 

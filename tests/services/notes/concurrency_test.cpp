@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "notes_test_support.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_store.h"
-#include "services/notes/notes_trash.h"
+#include "services/notes/ops.h"
+#include "services/notes/store.h"
+#include "services/notes/trash.h"
 
 namespace zv::services {
 namespace {

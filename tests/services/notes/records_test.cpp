@@ -2,7 +2,7 @@
 
 #include "core/json/json.h"
 #include "core/time.h"
-#include "services/notes/notes_records.h"
+#include "services/notes/records.h"
 
 namespace zv::services {
 namespace {

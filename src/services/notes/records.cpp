@@ -1,4 +1,4 @@
-#include "services/notes/notes_records.h"
+#include "services/notes/records.h"
 
 #include <fmt/format.h>
 

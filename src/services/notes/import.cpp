@@ -1,4 +1,4 @@
-#include "services/notes/notes_import.h"
+#include "services/notes/import.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_text.h"
+#include "services/notes/files.h"
+#include "services/notes/ops.h"
+#include "services/notes/text.h"
 
 namespace zv::services {
 

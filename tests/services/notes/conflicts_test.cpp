@@ -2,8 +2,8 @@
 
 #include "core/time.h"
 #include "notes_test_support.h"
-#include "services/notes/notes_conflicts.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/conflicts.h"
+#include "services/notes/ops.h"
 
 namespace zv::services {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "notes_test_support.h"
-#include "services/notes/notes_import.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/import.h"
+#include "services/notes/ops.h"
 
 namespace zv::services {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "config/app_paths.h"
 #include "core/app_error.h"
-#include "services/notes/notes_records.h"
+#include "services/notes/records.h"
 
 namespace zv::services {
 

@@ -6,8 +6,8 @@
 
 #include "core/ids.h"
 #include "notes_test_support.h"
-#include "services/notes/notes_ops.h"
-#include "services/notes/notes_store.h"
+#include "services/notes/ops.h"
+#include "services/notes/store.h"
 
 namespace zv::services {
 namespace {

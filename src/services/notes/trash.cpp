@@ -1,4 +1,4 @@
-#include "services/notes/notes_trash.h"
+#include "services/notes/trash.h"
 
 #include <algorithm>
 #include <iostream>
@@ -9,8 +9,8 @@
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/time.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_store.h"
+#include "services/notes/files.h"
+#include "services/notes/store.h"
 
 namespace zv::services {
 

@@ -1,4 +1,4 @@
-#include "services/notes/notes_text.h"
+#include "services/notes/text.h"
 
 #include <array>
 #include <vector>

@@ -1,10 +1,10 @@
-#include "services/notes/notes_files.h"
+#include "services/notes/files.h"
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
 #include "core/text/utf8.h"
-#include "services/notes/notes_text.h"
+#include "services/notes/text.h"
 
 namespace zv::services {
 

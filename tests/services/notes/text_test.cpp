@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "services/notes/notes_conflicts.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_text.h"
+#include "services/notes/conflicts.h"
+#include "services/notes/files.h"
+#include "services/notes/text.h"
 
 namespace zv::services {
 namespace {

@@ -1,4 +1,4 @@
-#include "services/notes/notes_conflicts.h"
+#include "services/notes/conflicts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -7,9 +7,9 @@
 #include <set>
 
 #include "core/ids.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_store.h"
-#include "services/notes/notes_text.h"
+#include "services/notes/files.h"
+#include "services/notes/store.h"
+#include "services/notes/text.h"
 
 namespace zv::services {
 

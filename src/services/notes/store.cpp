@@ -1,4 +1,4 @@
-#include "services/notes/notes_store.h"
+#include "services/notes/store.h"
 
 #include <sys/stat.h>
 
@@ -21,8 +21,8 @@
 #include "core/ids.h"
 #include "core/text/utf8.h"
 #include "core/time.h"
-#include "services/notes/notes_files.h"
-#include "services/notes/notes_text.h"
+#include "services/notes/files.h"
+#include "services/notes/text.h"
 
 namespace zv::services {
 

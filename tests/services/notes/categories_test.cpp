@@ -2,7 +2,7 @@
 
 #include "notes_test_support.h"
 #include "services/notes/categories.h"
-#include "services/notes/notes_ops.h"
+#include "services/notes/ops.h"
 
 namespace zv::services {
 namespace {
