@@ -1,17 +1,14 @@
-// Files outside the store that the editor opens, saves and watches, and the
-// small readers with which the image commands take their requests apart.
+// Files outside the store that the editor opens, saves and watches.
 //
 // The external-file functions work on the path exactly as given: no data
 // directory, no check against it, no cache, no lock. Errors of the system are
 // AppError "io" with the system's text. Any thread may call these functions.
 #pragma once
 
-#include <map>
 #include <string>
 #include <string_view>
 
 #include "core/app_error.h"
-#include "core/json/json.h"
 
 namespace zv::services {
 
@@ -34,16 +31,5 @@ core::Status save_external_file(const std::string& path, std::string_view conten
 // Last modification in milliseconds since 1970-01-01 UTC, with the fraction of
 // the millisecond; 0 for a time before 1970. Reads only the metadata.
 core::Result<double> get_file_modified_time(const std::string& path);
-
-// Request readers of images_save (all errors carry no details).
-// The header's value; "invalidPayload" "missing {} header" when it is absent or
-// holds a byte other than tab or 0x20..0x7E. Header names are lower case.
-core::Result<std::string> read_request_header(const std::map<std::string, std::string>& headers, std::string_view name);
-// The member's text; "invalidPayload" "missing {} field" when it is absent or
-// not a JSON string (also when `payload` is not an object).
-core::Result<std::string> read_payload_string_field(const json::Value& payload, std::string_view key);
-core::AppError invalid_base64_payload_error(std::string_view decoder_message);
-// "path" "invalid destination path".
-core::AppError invalid_destination_path_error();
 
 }  // namespace zv::services

@@ -57,6 +57,33 @@ AppError unsupported_image_format_error(std::string_view lower_ext) {
   return core::new_app_error("unsupportedImageFormat", fmt::format("不支持的图片格式: {}", lower_ext));
 }
 
+Result<std::string> read_request_header(const std::map<std::string, std::string>& headers, std::string_view name) {
+  const auto missing = [&] {
+    return std::unexpected(core::new_app_error("invalidPayload", fmt::format("missing {} header", name)));
+  };
+  const auto it = headers.find(std::string(name));
+  if (it == headers.end()) return missing();
+  for (const char ch : it->second) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b != '\t' && (b < 0x20 || b > 0x7E)) return missing();
+  }
+  return it->second;
+}
+
+Result<std::string> read_payload_string_field(const json::Value& payload, std::string_view key) {
+  const json::Value* v = payload.is_object() ? payload.find(key) : nullptr;
+  if (!v || !v->is_string()) {
+    return std::unexpected(core::new_app_error("invalidPayload", fmt::format("missing {} field", key)));
+  }
+  return v->as_string();
+}
+
+AppError invalid_base64_payload_error(std::string_view decoder_message) {
+  return core::new_app_error("invalidPayload", fmt::format("invalid base64 image payload: {}", decoder_message));
+}
+
+AppError invalid_destination_path_error() { return core::new_app_error("path", "invalid destination path"); }
+
 Result<ImageSavePayload> decode_image_save_payload(const std::variant<json::Value, std::string>& payload,
                                                    const std::map<std::string, std::string>& headers) {
   ImageSavePayload out;

@@ -44,6 +44,18 @@ struct ImageSavePayload {
 core::Result<ImageSavePayload> decode_image_save_payload(const std::variant<json::Value, std::string>& payload,
                                                          const std::map<std::string, std::string>& headers);
 
+// The readers decode_image_save_payload takes the request apart with, and the
+// errors of images_save and copy_background_image (none carries details).
+// The header's value; "invalidPayload" "missing {} header" when it is absent or
+// holds a byte other than tab or 0x20..0x7E. Header names are lower case.
+core::Result<std::string> read_request_header(const std::map<std::string, std::string>& headers, std::string_view name);
+// The member's text; "invalidPayload" "missing {} field" when it is absent or
+// not a JSON string (also when `payload` is not an object).
+core::Result<std::string> read_payload_string_field(const json::Value& payload, std::string_view key);
+core::AppError invalid_base64_payload_error(std::string_view decoder_message);
+// "path" "invalid destination path".
+core::AppError invalid_destination_path_error();
+
 // images_save: decode, resolve, save_note_image.
 core::Result<std::string> images_save(const std::variant<json::Value, std::string>& payload,
                                       const std::map<std::string, std::string>& headers, const PathsResolver& resolve);

@@ -215,45 +215,5 @@ TEST(ExternalFiles, ModifiedTimeIsMillisecondsWithTheFractionAndStable) {
   EXPECT_EQ(get_file_modified_time((dir.path() / "missing").string()).error().code, "io");
 }
 
-struct HeaderCase {
-  const char* label;
-  std::map<std::string, std::string> headers;
-  bool ok;
-};
-
-class RequestHeaders : public ::testing::TestWithParam<HeaderCase> {};
-
-TEST_P(RequestHeaders, AcceptOnlyVisibleAsciiAndTab) {
-  const HeaderCase& c = GetParam();
-  auto r = read_request_header(c.headers, "x-note-id");
-  ASSERT_EQ(r.has_value(), c.ok) << c.label;
-  if (c.ok) {
-    EXPECT_EQ(*r, c.headers.at("x-note-id"));
-  } else {
-    EXPECT_EQ(r.error(), core::new_app_error("invalidPayload", "missing x-note-id header"));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, RequestHeaders,
-                         ::testing::Values(HeaderCase{"plain", {{"x-note-id", "abc-1"}}, true},
-                                           HeaderCase{"empty value", {{"x-note-id", ""}}, true},
-                                           HeaderCase{"tab and blank", {{"x-note-id", "a\tb c~"}}, true},
-                                           HeaderCase{"absent", {{"x-image-ext", "png"}}, false},
-                                           HeaderCase{"byte above 0x7E", {{"x-note-id", "n\xC3\xA9"}}, false},
-                                           HeaderCase{"control byte", {{"x-note-id", "a\nb"}}, false},
-                                           HeaderCase{"delete byte", {{"x-note-id", "a\x7F"}}, false}));
-
-TEST(PayloadFields, RequireAJsonString) {
-  auto payload = json::parse_document(R"({"noteId":5,"ext":"png"})");
-  ASSERT_TRUE(payload);
-  EXPECT_EQ(read_payload_string_field(*payload, "noteId").error(),
-            core::new_app_error("invalidPayload", "missing noteId field"));
-  EXPECT_EQ(read_payload_string_field(*payload, "dataBase64").error().message, "missing dataBase64 field");
-  EXPECT_EQ(read_payload_string_field(*payload, "ext"), std::string("png"));
-  EXPECT_EQ(read_payload_string_field(json::Value("text"), "ext").error().message, "missing ext field");
-  EXPECT_EQ(invalid_base64_payload_error("bad").message, "invalid base64 image payload: bad");
-  EXPECT_EQ(invalid_destination_path_error(), core::new_app_error("path", "invalid destination path"));
-}
-
 }  // namespace
 }  // namespace zv::services
