@@ -55,6 +55,12 @@ class CountingStore : public sync::remote::RemoteStore {
   core::Result<bool> upload_new(std::string_view p, std::string c) override {
     return ++n, inner_.upload_new(p, std::move(c));
   }
+  // A prefetch is counted by the download that takes it.
+  void prefetch(std::string_view p, std::uint64_t max_bytes) override { inner_.prefetch(p, max_bytes); }
+  core::Status queue_upload(std::string_view p, std::string c) override {
+    return ++n, inner_.queue_upload(p, std::move(c));
+  }
+  core::Status finish_uploads() override { return inner_.finish_uploads(); }
   core::Status remove(std::string_view p) override { return ++n, inner_.remove(p); }
   core::Status create_dir(std::string_view p) override { return ++n, inner_.create_dir(p); }
   std::string root_url() const override { return inner_.root_url(); }

@@ -106,14 +106,24 @@ core::Status write_synced_file(const fs::path& data_dir, std::string_view rel, s
   return write_file_through_temp(*target, rel, content);
 }
 
+namespace {
+// The most an object of this plain size may be on the server.
+std::uint64_t object_cap(std::uint64_t size) {
+  return size > std::numeric_limits<std::uint64_t>::max() - kObjectOverhead ? size : size + kObjectOverhead;
+}
+}  // namespace
+
+void prefetch_sync_object(remote::RemoteStore& store, std::string_view id, std::uint64_t size) {
+  store.prefetch(fmt::format("objects/{}.enc", id), object_cap(size));
+}
+
 core::Result<std::optional<std::string>> fetch_sync_object(remote::RemoteStore& store, const SyncKeys& keys,
                                                            std::string_view id, std::uint64_t size,
                                                            const ProgressSink& sink, std::string_view rel) {
   ThrottleProgress throttle(sink, std::string(rel));
   auto file = store.download_with_progress(
       fmt::format("objects/{}.enc", id),
-      [&throttle](std::uint64_t n, std::optional<std::uint64_t> total) { throttle(n, total); },
-      size > std::numeric_limits<std::uint64_t>::max() - kObjectOverhead ? size : size + kObjectOverhead);
+      [&throttle](std::uint64_t n, std::optional<std::uint64_t> total) { throttle(n, total); }, object_cap(size));
   if (!file) return std::unexpected(file.error());
   if (!*file) return std::optional<std::string>{};
   auto plain = decrypt_sync_object(keys, (*file)->content);

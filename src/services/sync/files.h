@@ -32,6 +32,10 @@ inline constexpr std::string_view kSyncPathBlocked = "syncLocalPathBlocked";
 // a failed write removes the temporary file.
 core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
 
+// Asks the store to start the download that fetch_sync_object of the same
+// id and size takes (a store without overlap does nothing).
+void prefetch_sync_object(remote::RemoteStore& store, std::string_view id, std::uint64_t size);
+
 // The decrypted content, or none when the object is absent. `size` is the
 // plain size the manifest gives: a longer object is cut off (syncResponseInvalid).
 // Content whose object id is not `id` is refused with syncObjectMismatch.

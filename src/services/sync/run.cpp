@@ -203,6 +203,7 @@ class Run {
 
   // The files only the server changed replace the local ones.
   core::Status download() {
+    for (const PlanEntry& d : plan_.downloads) prefetch(d.path, d.remote_id);
     for (const PlanEntry& d : plan_.downloads) {
       step(SyncPhase::downloading, ++fetched_, fetch_total_, d.path, "下载 " + sync_path_label(d.path));
       auto content = fetch(d.path, d.remote_id, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
@@ -238,6 +239,7 @@ class Run {
 
   // The record files both sides changed are merged entry by entry.
   core::Status merge_both_changed() {
+    for (const PlanEntry& m : plan_.merges) prefetch(m.path, m.remote_id);
     for (const PlanEntry& m : plan_.merges) {
       step(SyncPhase::merging, ++fetched_, fetch_total_, m.path, "合并 " + sync_path_label(m.path));
       auto content = fetch(m.path, m.remote_id, "云端缺少这份文件的内容，已跳过合并");
@@ -252,6 +254,7 @@ class Run {
 
   // The other files both sides changed keep both versions.
   core::Status keep_conflicts() {
+    for (const PlanConflict& c : plan_.conflicts) prefetch(c.path, c.remote_id);
     for (const PlanConflict& c : plan_.conflicts) {
       step(SyncPhase::merging, ++fetched_, fetch_total_, c.path, "保留两份 " + sync_path_label(c.path));
       auto content = fetch(c.path, c.remote_id, std::nullopt);
@@ -335,9 +338,8 @@ class Run {
         auto object = encrypt_sync_object(keys_, *content);
         if (!object) return std::unexpected(object.error());
         const std::uint64_t object_size = object->size();
-        if (auto up = store_.upload(object_path(entry.id), std::move(*object), std::nullopt); !up) {
-          return std::unexpected(up.error());
-        }
+        // Sent while the next files are read; a failure ends the run all the same.
+        if (auto up = store_.queue_upload(object_path(entry.id), std::move(*object)); !up) return up;
         report_.bytes_up += object_size;
         known_ids_.insert(entry.id);
         remote_objects_.emplace(entry.id, std::nullopt);
@@ -347,7 +349,7 @@ class Run {
       own_changes_.insert(path);
       if (is_mergeable_path(path) && core::is_valid_utf8(*content)) merge_base_[path] = *content;
     }
-    return {};
+    return store_.finish_uploads();
   }
 
   // The local deletions, and the old paths of notes kept as their own, become
@@ -599,9 +601,7 @@ class Run {
   // off the server this run. Transport failures end the run.
   core::Result<std::optional<std::string>> fetch(const std::string& path, const std::string& id,
                                                  std::optional<std::string_view> missing_reason) {
-    auto entry = remote_.manifest.files.find(path);
-    const std::uint64_t size = entry == remote_.manifest.files.end() ? 0 : entry->second.size;
-    auto content = fetch_sync_object(store_, keys_, id, size, req_.sink, path);
+    auto content = fetch_sync_object(store_, keys_, id, remote_size(path), req_.sink, path);
     if (!content && !is_damaged_object(content.error())) return content;
     if (content && *content) return content;
     if (!content) {
@@ -613,6 +613,14 @@ class Run {
     }
     missing_.insert(path);
     return std::optional<std::string>{};
+  }
+
+  // Starts the transfer that fetch of the same path and id takes.
+  void prefetch(const std::string& path, const std::string& id) { prefetch_sync_object(store_, id, remote_size(path)); }
+  // The plain size the manifest as read gives the path.
+  std::uint64_t remote_size(const std::string& path) const {
+    auto entry = remote_.manifest.files.find(path);
+    return entry == remote_.manifest.files.end() ? 0 : entry->second.size;
   }
 
   void step(SyncPhase phase, std::uint64_t current, std::uint64_t total, std::string_view name,

@@ -3,6 +3,7 @@
 #include "services/sync/run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -715,6 +716,35 @@ INSTANTIATE_TEST_SUITE_P(
                       HugeAnswer{"Object", "GET", "/objects/", 200, 16, ""},
                       HugeAnswer{"RefusalBody", "MKCOL", "/objects", 507, 48, "syncQuotaExceeded"}),
     [](const ::testing::TestParamInfo<HugeAnswer>& info) { return std::string(info.param.name); });
+
+// Objects go up several at once: one refused among them ends the run as a
+// refused upload always did, with nothing committed, and the next run sends
+// everything.
+TEST_F(SyncOnApache, AnObjectUploadRefusedAmongOthersUnderWayEndsTheRunAndTheNextSendsAll) {
+  for (int i = 0; i < 20; ++i) write_text(a.path(fmt::format("notes/n{0}_N{0}.md", i)), fmt::format("note {}", i));
+  std::atomic<int> object_puts{0};
+  test_support::HostileFront front(
+      static_cast<std::uint16_t>(server->port()), [&](const std::string& method, const std::string& target) {
+        std::optional<test_support::HostileFront::Answer> out;
+        if (method == "PUT" && target.find("/objects/") != std::string::npos && ++object_puts == 5) {
+          out = test_support::HostileFront::Answer{507, "text/plain", "full"};
+        }
+        return out;
+      });
+  ASSERT_TRUE(front.ok());
+  a.config.server_url = front.url();
+  auto failed = run_sync(request(a));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "syncQuotaExceeded") << failed.error().message;
+  EXPECT_FALSE(fs::exists(remote("manifest.enc"))) << "nothing is committed";
+
+  a.config.server_url = server->url();
+  const SyncReport next = sync(a);
+  EXPECT_EQ(next.uploaded + next.skipped_objects, 20u) << "what arrived before is named, the rest sent";
+  sync(b);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(read_text(b.path(fmt::format("notes/n{0}_N{0}.md", i))), fmt::format("note {}", i));
+}
 
 TEST_F(SyncOnApache, ListedObjectsOutsideTheFolderDoNotStandInForUploads) {
   write_text(a.path("notes/first_F.md"), "first");

@@ -56,6 +56,9 @@ inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{32} << 20;
 inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{64} << 10;  // answers whose body is not used
 inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{16} << 10;
 
+// The most object transfers a store runs at once.
+inline constexpr std::size_t kTransferWindow = 8;
+
 class RemoteStore {
  public:
   virtual ~RemoteStore() = default;
@@ -101,6 +104,28 @@ class RemoteStore {
   virtual core::Result<std::optional<std::string>> lock(std::string_view) { return std::nullopt; }
   // Gives the lock back; a failure is left to the lock's time limit.
   virtual void unlock(std::string_view, const std::string&) {}
+  // Overlapping transfers of objects (files that never change under their
+  // name). A store may run up to kTransferWindow of them at once, on the
+  // calling thread, while these calls still give their answers in order; a
+  // store without overlap runs each one at its call, as download and upload do.
+  //
+  // Starts the download of a file ahead of the download_with_progress (with
+  // the same cap) that takes it; downloads are taken in the order asked for.
+  virtual void prefetch(std::string_view path, std::uint64_t max_bytes) {
+    (void)path;
+    (void)max_bytes;
+  }
+  // Stores the content as upload without an expected tag does, but may return
+  // before it arrived. A failure of this or an earlier queued upload comes
+  // back from a later queue_upload or from finish_uploads: the first in queue
+  // order, once the others under way ended.
+  virtual core::Status queue_upload(std::string_view path, std::string content) {
+    auto sent = upload(path, std::move(content), std::nullopt);
+    if (!sent) return std::unexpected(sent.error());
+    return {};
+  }
+  // Waits for every queued upload.
+  virtual core::Status finish_uploads() { return {}; }
   // Removes a file; a file already gone counts as success.
   virtual core::Status remove(std::string_view path) = 0;
   // Creates one folder; an existing folder counts as success.

@@ -285,7 +285,8 @@ core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::strin
 WebDavStore::WebDavStore(std::string root, std::string authorization)
     : root_(std::move(root)),
       authorization_(std::move(authorization)),
-      client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {}
+      client_(std::chrono::seconds(15), std::chrono::seconds(120), 5),
+      window_(std::chrono::seconds(15), std::chrono::seconds(120), 5, kTransferWindow) {}
 
 core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
                                                                std::string_view password) {
@@ -326,16 +327,23 @@ core::Result<std::string> WebDavStore::request_url(std::string_view path) const 
   return parsed->url;
 }
 
+core::Result<net::HttpRequest> WebDavStore::request(std::string method, std::string_view path,
+                                                    std::vector<std::pair<std::string, std::string>> headers,
+                                                    std::optional<std::string> body, std::uint64_t max_body) const {
+  auto url = request_url(path);
+  if (!url) return std::unexpected(url.error());
+  headers.emplace_back("Authorization", authorization_);
+  return net::HttpRequest{std::move(method), std::move(*url), std::move(headers),
+                          std::move(body),   max_body,        kMaxErrorBodyBytes};
+}
+
 core::Result<net::HttpResponse> WebDavStore::send(std::string method, std::string_view path,
                                                   std::vector<std::pair<std::string, std::string>> headers,
                                                   std::optional<std::string> body, std::uint64_t max_body,
                                                   const net::BodyProgress& progress) {
-  auto url = request_url(path);
-  if (!url) return std::unexpected(url.error());
-  headers.emplace_back("Authorization", authorization_);
-  net::HttpRequest request{std::move(method), std::move(*url), std::move(headers),
-                           std::move(body),   max_body,        kMaxErrorBodyBytes};
-  auto response = client_.send(request, progress);
+  auto built = request(std::move(method), path, std::move(headers), std::move(body), max_body);
+  if (!built) return std::unexpected(built.error());
+  auto response = client_.send(*built, progress);
   if (!response) return std::unexpected(webdav_transport_error(response.error()));
   return std::move(*response);
 }
@@ -376,9 +384,26 @@ core::Result<std::optional<RemoteFile>> downloaded_file(net::HttpResponse& r, st
 core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std::string_view path,
                                                                             const DownloadProgress& progress,
                                                                             std::uint64_t max_bytes) {
-  auto r = send("GET", path, {}, std::nullopt, max_bytes, progress);
-  if (!r) return std::unexpected(r.error());
+  auto asked = std::find_if(prefetched_.begin(), prefetched_.end(),
+                            [&](const Prefetched& p) { return p.path == path && p.max_bytes == max_bytes; });
+  if (asked == prefetched_.end()) {
+    auto r = send("GET", path, {}, std::nullopt, max_bytes, progress);
+    if (!r) return std::unexpected(r.error());
+    return downloaded_file(*r, max_bytes);
+  }
+  // The ones asked for before it and not taken are not wanted any more.
+  for (auto it = prefetched_.begin(); it != asked; ++it) window_.drop(it->ticket);
+  const net::TransferWindow::Ticket ticket = asked->ticket;
+  prefetched_.erase(prefetched_.begin(), asked + 1);
+  auto r = window_.wait(ticket, progress);
+  if (!r) return std::unexpected(webdav_transport_error(r.error()));
   return downloaded_file(*r, max_bytes);
+}
+
+void WebDavStore::prefetch(std::string_view path, std::uint64_t max_bytes) {
+  auto built = request("GET", path, {}, std::nullopt, max_bytes);
+  if (!built) return;  // the download itself then says why
+  prefetched_.push_back(Prefetched{std::string(path), max_bytes, window_.add(std::move(*built))});
 }
 
 core::Result<ConditionalFile> WebDavStore::download_if_changed(std::string_view path, const std::string& etag,
@@ -396,7 +421,10 @@ core::Result<std::optional<std::string>> WebDavStore::put(std::string_view path,
   headers.emplace_back("Content-Type", "application/octet-stream");
   if (auto held = lock_tokens_.find(path); held != lock_tokens_.end())
     headers.emplace_back("If", "(" + held->second + ")");
-  auto r = send("PUT", path, std::move(headers), content);
+  return put_answer(send("PUT", path, std::move(headers), content));
+}
+
+core::Result<std::optional<std::string>> WebDavStore::put_answer(core::Result<net::HttpResponse> r) const {
   if (!r) return std::unexpected(r.error());
   if (r->status == 412) {
     return std::unexpected(
@@ -405,6 +433,42 @@ core::Result<std::optional<std::string>> WebDavStore::put(std::string_view path,
   if (r->status == 423) return std::unexpected(err("syncRemoteChanged", std::string(kLockedText)));
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "上传到云端"));
   return net::response_etag_as_sent(r->headers);
+}
+
+core::Status WebDavStore::queue_upload(std::string_view path, std::string content) {
+  std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/octet-stream"}};
+  if (auto held = lock_tokens_.find(path); held != lock_tokens_.end())
+    headers.emplace_back("If", "(" + held->second + ")");
+  auto built = request("PUT", path, std::move(headers), std::move(content), kMaxReplyBytes);
+  if (!built) {
+    if (auto earlier = finish_uploads(); !earlier) return earlier;
+    return std::unexpected(built.error());
+  }
+  uploads_.push_back(window_.add(std::move(*built)));
+  if (uploads_.size() < window_.width()) return {};
+  return take_upload();
+}
+
+core::Status WebDavStore::take_upload() {
+  const net::TransferWindow::Ticket ticket = uploads_.front();
+  uploads_.pop_front();
+  auto answer = window_.wait(ticket);
+  auto put = put_answer(answer ? core::Result<net::HttpResponse>(std::move(*answer))
+                               : std::unexpected(webdav_transport_error(answer.error())));
+  if (put) return {};
+  // The uploads already under way end before the failure is told.
+  while (!uploads_.empty()) {
+    (void)window_.wait(uploads_.front());
+    uploads_.pop_front();
+  }
+  return std::unexpected(put.error());
+}
+
+core::Status WebDavStore::finish_uploads() {
+  while (!uploads_.empty()) {
+    if (auto taken = take_upload(); !taken) return taken;
+  }
+  return {};
 }
 
 core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view path, std::string content,

@@ -11,6 +11,7 @@
 // file has become strong.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "core/app_error.h"
 #include "net/http_client.h"
+#include "net/transfer_window.h"
 #include "services/sync/remote/remote_store.h"
 
 namespace zv::sync::remote {
@@ -39,6 +41,9 @@ class WebDavStore : public RemoteStore {
   core::Result<bool> upload_new(std::string_view path, std::string content) override;
   core::Result<std::optional<std::string>> lock(std::string_view path) override;
   void unlock(std::string_view path, const std::string& token) override;
+  void prefetch(std::string_view path, std::uint64_t max_bytes) override;
+  core::Status queue_upload(std::string_view path, std::string content) override;
+  core::Status finish_uploads() override;
   core::Status remove(std::string_view path) override;
   core::Status create_dir(std::string_view path) override;
   std::string root_url() const override { return root_; }
@@ -55,11 +60,26 @@ class WebDavStore : public RemoteStore {
                                        const net::BodyProgress& progress = {});
   core::Result<std::optional<std::string>> put(std::string_view path, const std::string& content,
                                                std::vector<std::pair<std::string, std::string>> condition);
+  core::Result<net::HttpRequest> request(std::string method, std::string_view path,
+                                         std::vector<std::pair<std::string, std::string>> headers,
+                                         std::optional<std::string> body, std::uint64_t max_body) const;
+  core::Result<std::optional<std::string>> put_answer(core::Result<net::HttpResponse> answer) const;
+  // The answer of the oldest queued upload.
+  core::Status take_upload();
+
+  struct Prefetched {
+    std::string path;
+    std::uint64_t max_bytes = 0;
+    net::TransferWindow::Ticket ticket = 0;
+  };
 
   std::string root_;
   std::string authorization_;
   net::HttpClient client_;
   std::map<std::string, std::string, std::less<>> lock_tokens_;  // path to the token of the lock held
+  net::TransferWindow window_;                                   // the object transfers that overlap
+  std::deque<Prefetched> prefetched_;                            // in the order asked for
+  std::deque<net::TransferWindow::Ticket> uploads_;              // queued, oldest first
 };
 
 // Builds the store from the remote root URL (server and folder joined), the
