@@ -1,5 +1,8 @@
 #include "services/sync/index.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <openssl/sha.h>
 
 #include <array>
@@ -34,6 +37,8 @@ const json::RecordSpec<IndexEntry>& index_entry_spec() {
           json::field_of<IndexEntry, std::string>("id", &IndexEntry::id, true, &json::read_string),
           json::field_of<IndexEntry, std::uint64_t>("size", &IndexEntry::size, true, &json::read_u64),
           json::field_of<IndexEntry, std::int64_t>("mtimeMs", &IndexEntry::mtime_ms, true, &json::read_i64),
+          json::field_of<IndexEntry, std::int64_t>("mtimeNs", &IndexEntry::mtime_ns, false, &json::read_i64),
+          json::field_of<IndexEntry, std::uint64_t>("inode", &IndexEntry::inode, false, &json::read_u64),
       },
       3,
   };
@@ -87,6 +92,7 @@ const json::RecordSpec<LocalIndex>& local_index_spec() {
                                                   &json::read_string),
           json::field_of<LocalIndex, std::string>("objectsListedAt", &LocalIndex::objects_listed_at, false,
                                                   &json::read_string),
+          json::field_of<LocalIndex, std::int64_t>("scannedAtNs", &LocalIndex::scanned_at_ns, false, &json::read_i64),
       },
       1,
   };
@@ -97,9 +103,24 @@ fs::path index_path(const fs::path& data_dir) { return data_dir / kSyncFolder / 
 
 // ---- scan ----
 
-std::int64_t now_epoch_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+std::int64_t now_epoch_ns() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// What the scan needs of a file (a link is followed): its size, modification time and inode.
+struct FileIdentity {
+  std::uint64_t size = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t inode = 0;
+};
+std::optional<FileIdentity> identity_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::string component_text(const fs::path& name) { return core::utf8_lossy(name.native()); }
@@ -114,12 +135,17 @@ std::optional<std::string> name_refusal(const std::string& native) {
   return std::nullopt;
 }
 
+bool same_file(const IndexEntry& known, const ScanEntry& now) {
+  return known.mtime_ns != 0 && known.inode != 0 && known.size == now.size && known.mtime_ns == now.mtime_ns &&
+         known.inode == now.inode;
+}
+
 }  // namespace
 
-std::int64_t scan_time_ms(fs::file_time_type t) {
-  const auto sys = std::chrono::file_clock::to_sys(t);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
-  return ms < 0 ? 0 : ms;
+bool unchanged_by_identity(const fs::path& file, const ScanEntry& seen, std::int64_t scan_started_ns) {
+  const std::optional<FileIdentity> now = identity_of(file);
+  return now && seen.inode != 0 && now->size == seen.size && now->mtime_ns == seen.mtime_ns &&
+         now->inode == seen.inode && seen.mtime_ns < scan_started_ns - kTimestampGranularityNs;
 }
 
 bool is_image_path(std::string_view path) { return path.starts_with("images/") || path.starts_with("backgrounds/"); }
@@ -169,6 +195,8 @@ void write_json(json::Writer& w, const LocalIndex& index) {
     w.field("id", e.id);
     w.field("size", e.size);
     w.field("mtimeMs", e.mtime_ms);
+    w.field("mtimeNs", e.mtime_ns);
+    w.field("inode", e.inode);
     w.end_object();
   }
   w.end_object();
@@ -184,6 +212,7 @@ void write_json(json::Writer& w, const LocalIndex& index) {
   w.field("manifestEtag", index.manifest_etag);
   w.field("manifestCopy", index.manifest_copy);
   w.field("objectsListedAt", index.objects_listed_at);
+  w.field("scannedAtNs", index.scanned_at_ns);
   w.end_object();
 }
 
@@ -210,11 +239,10 @@ core::Status save_local_index(const fs::path& data_dir, const LocalIndex& index)
   return core::write_json_atomic(index_path(data_dir), index);
 }
 
-LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const SyncKeys& keys,
-                           const std::set<std::string>& rewritten, std::optional<std::int64_t> now_ms) {
-  const LocalIndex previous = load_local_index(data_dir);
-  const std::int64_t now = now_ms.value_or(now_epoch_ms());
+LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const SyncKeys& keys, const LocalIndex& previous,
+                           const std::set<std::string>& rewritten, std::optional<std::int64_t> started_ns) {
   LocalScan scan;
+  scan.started_ns = started_ns.value_or(now_epoch_ns());
 
   // Everything the index holds below a folder that cannot be listed stays as it was.
   auto folder_unreadable = [&](const std::string& rel) {
@@ -256,17 +284,16 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
         scan.skipped.emplace(rel, std::move(*refusal));
         continue;
       }
-      std::error_code size_ec, time_ec;
-      const std::uint64_t size = entry.file_size(size_ec);
-      const auto mtime = entry.last_write_time(time_ec);
-      if (size_ec || time_ec) {
+      const std::optional<FileIdentity> seen = identity_of(entry.path());
+      if (!seen) {
         scan.unreadable.insert(rel);
         continue;
       }
-      ScanEntry e{rel, {}, size, scan_time_ms(mtime)};
+      ScanEntry e{rel,        {}, seen->size, std::max<std::int64_t>(seen->mtime_ns / 1'000'000, 0), seen->mtime_ns,
+                  seen->inode};
       auto known = previous.files.find(rel);
-      if (known != previous.files.end() && !rewritten.contains(rel) && known->second.size == e.size &&
-          known->second.mtime_ms == e.mtime_ms && now - e.mtime_ms >= 60001) {
+      if (known != previous.files.end() && !rewritten.contains(rel) && same_file(known->second, e) &&
+          known->second.mtime_ns < previous.scanned_at_ns - kTimestampGranularityNs) {
         e.id = known->second.id;
       } else {
         auto content = core::read_file(entry.path());

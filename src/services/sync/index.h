@@ -5,9 +5,14 @@
 // "/", compared and ordered byte for byte. The local index lives in
 // .zindle-sync/index.json and is replaced whole at the end of a completed run
 // (and by a run that failed after downloading, with what it downloaded).
-// The scan reuses the recorded id of a file whose size and time are unchanged
-// and older than a minute, and hashes every other file. Runs own these files
-// alone (one run at a time), so nothing here takes a lock.
+// The scan reuses the recorded id of a file whose identity (size,
+// modification time in nanoseconds, inode) is the one recorded, and whose
+// recorded time lies more than the timestamps' granularity before the scan
+// that recorded it; it hashes every other file. An edit after that scan
+// gives the file a later time, so one that keeps the size and lands in the
+// same timestamp tick as the recorded one can only have happened before
+// that scan read the file, and then its time was within the granularity.
+// Runs own these files alone (one run at a time), so nothing here takes a lock.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +34,18 @@ inline constexpr std::string_view kSyncFolder = ".zindle-sync";
 // The extension of the sync's own temporary files.
 inline constexpr std::string_view kSyncTempExtension = "zindle-sync-tmp";
 
+// The most a file's recorded modification time may lag behind the moment it
+// was written (coarse filesystem timestamps: FAT's are 2 s, the kernel's
+// clock tick is milliseconds).
+inline constexpr std::int64_t kTimestampGranularityNs = 2'000'000'000;
+
 struct IndexEntry {
   std::string id;
   std::uint64_t size = 0;
   std::int64_t mtime_ms = 0;
+  // The file's identity as the scan saw it; 0 when unknown (the next scan reads it).
+  std::int64_t mtime_ns = 0;
+  std::uint64_t inode = 0;
   bool operator==(const IndexEntry&) const = default;
 };
 
@@ -41,6 +54,8 @@ struct ScanEntry {
   std::string id;
   std::uint64_t size = 0;
   std::int64_t mtime_ms = 0;
+  std::int64_t mtime_ns = 0;
+  std::uint64_t inode = 0;
   bool operator==(const ScanEntry&) const = default;
 };
 
@@ -69,6 +84,8 @@ struct LocalIndex {
   std::string manifest_copy;
   // When a run last listed the remote objects (and so looked for orphans).
   std::string objects_listed_at;
+  // When the scan that recorded `files` started (nanoseconds since the epoch, 0 unknown).
+  std::int64_t scanned_at_ns = 0;
 };
 
 // A digest of the remote's address and account, never the account itself.
@@ -78,6 +95,7 @@ std::string remote_identity(std::string_view root_url, std::string_view account)
 // (a file, or everything the index holds below a folder that could not be
 // listed). Those paths are left alone by the plan and keep their index entry.
 struct LocalScan {
+  std::int64_t started_ns = 0;  // the clock when the scan began
   std::map<std::string, ScanEntry> files;
   std::set<std::string> unreadable;
   // Syncable files whose name no device could take (":" or "\\" in it, or
@@ -91,9 +109,9 @@ bool is_mergeable_path(std::string_view path);
 bool is_image_path(std::string_view path);
 std::string sync_path_label(std::string_view path);
 
-// A last-write time as the scan records it: whole milliseconds since the
-// epoch, 0 before it.
-std::int64_t scan_time_ms(std::filesystem::file_time_type t);
+// Whether the file is still what a scan that started at `scan_started_ns`
+// saw, by its identity alone (false when it must be read to tell).
+bool unchanged_by_identity(const std::filesystem::path& file, const ScanEntry& seen, std::int64_t scan_started_ns);
 
 // The default index when the file is missing or not a valid index.
 LocalIndex load_local_index(const std::filesystem::path& data_dir);
@@ -101,8 +119,11 @@ core::Status save_local_index(const std::filesystem::path& data_dir, const Local
 json::Result<LocalIndex> parse_local_index(std::string_view text);
 void write_json(json::Writer& w, const LocalIndex& index);
 
-// now_ms: the current time in milliseconds since the epoch (a parameter for tests).
+// The files below the data directory, against `previous` (the index as the
+// last completed run left it); `rewritten` paths are always read. started_ns:
+// the clock at the start, nanoseconds since the epoch (a parameter for tests).
 LocalScan scan_local_files(const std::filesystem::path& data_dir, bool sync_images, const SyncKeys& keys,
-                           const std::set<std::string>& rewritten, std::optional<std::int64_t> now_ms = {});
+                           const LocalIndex& previous, const std::set<std::string>& rewritten,
+                           std::optional<std::int64_t> started_ns = {});
 
 }  // namespace zv::sync

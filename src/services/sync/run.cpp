@@ -69,8 +69,8 @@ fs::path local_lock_target(const fs::path& data_dir, std::string_view rel) {
   return data_dir / fs::path(std::string(rel));
 }
 
-// Whether the local file is no longer what the first scan saw: another size
-// or time and another content, or a file where the scan saw none. A file
+// Whether the local file is no longer what the first scan saw: another
+// identity and another content, or a file where the scan saw none. A file
 // removed since the scan counts as unchanged (a local deletion loses to a
 // remote change anyway).
 bool changed_since_scan(const fs::path& data_dir, const LocalScan& first, const SyncKeys& keys,
@@ -82,9 +82,7 @@ bool changed_since_scan(const fs::path& data_dir, const LocalScan& first, const 
   if (ec || !fs::exists(status) || fs::is_directory(status)) return false;
   auto seen = first.files.find(rel);
   if (seen == first.files.end()) return true;
-  const std::uint64_t size = fs::file_size(*file, ec);
-  const auto time = fs::last_write_time(*file, ec);
-  if (!ec && size == seen->second.size && scan_time_ms(time) == seen->second.mtime_ms) return false;
+  if (unchanged_by_identity(*file, seen->second, first.started_ns)) return false;
   auto content = core::read_file(*file);
   return !content || sync_object_id(keys, *content) != seen->second.id;
 }
@@ -161,7 +159,7 @@ class Run {
   // and the plan; the names left out are reported.
   core::Status read_both_sides() {
     step(SyncPhase::scanning, 0, 0, "", "正在扫描本地文件…");
-    first_ = scan_local_files(req_.data_dir, req_.config.sync_images, keys_, {});
+    first_ = scan_local_files(req_.data_dir, req_.config.sync_images, keys_, index_, {});
     // The index's copy of the manifest stands for this remote and key set only.
     const bool same_remote = index_.remote == remote_id_ && index_.kdf_salt == kdf_salt_;
     auto remote = read_remote_manifest_since(store_, keys_, same_remote ? &index_ : nullptr);
@@ -286,7 +284,7 @@ class Run {
   core::Status gather_uploads() {
     step(SyncPhase::scanning, 0, 0, "", "正在整理要上传的内容…");
     const bool images = req_.config.sync_images;
-    second_ = scan_local_files(req_.data_dir, images, keys_, rewritten_);
+    second_ = scan_local_files(req_.data_dir, images, keys_, index_, rewritten_);
     upload_set_.insert(plan_.uploads.begin(), plan_.uploads.end());
     upload_set_.insert(merged_paths_.begin(), merged_paths_.end());
     for (const auto& [path, e] : second_.files) {
@@ -414,12 +412,15 @@ class Run {
   core::Status save_index() {
     LocalIndex next;
     next.device = req_.config.device_name;
-    for (const auto& [path, e] : second_.files) next.files[path] = IndexEntry{e.id, e.size, e.mtime_ms};
-    // What could not be read keeps what the last run knew of it.
+    next.scanned_at_ns = first_.started_ns;
+    for (const auto& [path, e] : second_.files) {
+      next.files[path] = IndexEntry{e.id, e.size, e.mtime_ms, e.mtime_ns, e.inode};
+    }
+    // What could not be read keeps what the last run knew of it, to be read when it can be.
     for (const LocalScan* scan : {&first_, &second_}) {
       for (const std::string& path : scan->unreadable) {
         if (auto it = index_.files.find(path); it != index_.files.end() && !next.files.contains(path)) {
-          next.files[path] = it->second;
+          next.files[path] = IndexEntry{it->second.id, it->second.size, it->second.mtime_ms};
         }
       }
     }

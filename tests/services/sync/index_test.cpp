@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <chrono>
 
 #include "support/file_text.h"
@@ -78,8 +80,8 @@ class LocalScanTest : public ::testing::Test {
     fs::last_write_time(tmp.path() / rel, std::chrono::file_clock::from_sys(sys));
   }
   LocalScan scan(bool images = true, const std::set<std::string>& rewritten = {},
-                 std::optional<std::int64_t> now = {}) {
-    return scan_local_files(tmp.path(), images, test_keys(), rewritten, now);
+                 std::optional<std::int64_t> started_ns = {}) {
+    return scan_local_files(tmp.path(), images, test_keys(), load_local_index(tmp.path()), rewritten, started_ns);
   }
 
   test_support::TempDir tmp{"sync-scan"};
@@ -106,39 +108,83 @@ TEST_F(LocalScanTest, AFixtureTreeScansToTheSyncablePathsWithTheirIds) {
   EXPECT_EQ(paths,
             (std::vector<std::string>{"images/n1/p.png", "notes/Notes-Backup/b.md", "notes/a.md", "todos.json"}));
   const ScanEntry& a = s.files.at("notes/a.md");
-  EXPECT_EQ(a, (ScanEntry{"notes/a.md", sync_object_id(test_keys(), "alpha"), 5, 0})) << "times before 1970 are 0";
+  EXPECT_EQ(a.path, "notes/a.md");
+  EXPECT_EQ(a.id, sync_object_id(test_keys(), "alpha"));
+  EXPECT_EQ(a.size, 5u);
+  EXPECT_EQ(a.mtime_ms, 0) << "times before 1970 are 0";
   EXPECT_TRUE(s.unreadable.empty());
   EXPECT_FALSE(scan(false).files.contains("images/n1/p.png"));
   test_support::TempDir empty("sync-scan-empty");
-  EXPECT_TRUE(scan_local_files(empty.path(), true, test_keys(), {}).files.empty());
+  EXPECT_TRUE(scan_local_files(empty.path(), true, test_keys(), {}, {}).files.empty());
 }
 
-TEST_F(LocalScanTest, RecordedIdsAreReusedOnlyForUnchangedFilesOlderThanAMinute) {
-  put("notes/a.md", "current content");
-  const std::int64_t mtime = 1'700'000'000'000;
-  set_mtime_ms("notes/a.md", mtime);
+// A recorded id stands for a file only while its identity is the recorded
+// one and that was recorded clear of the timestamps' granularity: the file
+// then cannot have been written since without another time. Each case
+// changes the content behind the recorded identity (as an edit that keeps
+// the size, in the same timestamp tick, would) and says whether the scan
+// reads the file again.
+struct IdentityCase {
+  const char* name;
+  std::int64_t scanned_after_ns;  // how long after the file's time the recorded scan began
+  bool new_inode;                 // the edit replaced the file (same size and time)
+  std::int64_t time_moved_ns;     // the edit left the time this far from the recorded one
+  bool rewritten;                 // the run rewrote the path itself
+  bool read_again;
+  friend void PrintTo(const IdentityCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LocalScanIdentityTest : public LocalScanTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(LocalScanIdentityTest, AnIdIsReusedOnlyForAFileNoEditCanHaveReachedUnseen) {
+  const IdentityCase& c = GetParam();
+  put("notes/a.md", "recorded text");
+  const auto recorded_time = fs::last_write_time(tmp.path() / "notes/a.md");
+  const std::int64_t mtime_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::file_clock::to_sys(recorded_time).time_since_epoch())
+                                    .count();
+  const LocalScan first = scan(true, {}, mtime_ns + c.scanned_after_ns);
+  const ScanEntry& seen = first.files.at("notes/a.md");
+  ASSERT_EQ(seen.mtime_ns, mtime_ns);
   LocalIndex index;
-  index.files["notes/a.md"] = IndexEntry{"0123456789abcdef0123456789abcdef", 15, mtime};
+  index.scanned_at_ns = first.started_ns;
+  index.files["notes/a.md"] = IndexEntry{seen.id, seen.size, seen.mtime_ms, seen.mtime_ns, seen.inode};
   ASSERT_TRUE(save_local_index(tmp.path(), index));
-  const std::string hashed = sync_object_id(test_keys(), "current content");
-  struct Case {
-    std::int64_t age_ms;
-    bool rewritten;
-    std::string id;
-  } cases[] = {
-      {61'000, false, "0123456789abcdef0123456789abcdef"},
-      {60'001, false, "0123456789abcdef0123456789abcdef"},
-      {60'000, false, hashed},
-      {61'000, true, hashed},
-  };
-  for (const auto& c : cases) {
-    std::set<std::string> rewritten;
-    if (c.rewritten) rewritten.insert("notes/a.md");
-    EXPECT_EQ(scan(true, rewritten, mtime + c.age_ms).files.at("notes/a.md").id, c.id) << c.age_ms;
+
+  // The edit: the same size, and the time put back where it was (or nearly).
+  if (c.new_inode) {
+    put("notes/a.md.new", "an edit, same");
+    fs::rename(tmp.path() / "notes/a.md.new", tmp.path() / "notes/a.md");
+  } else {
+    std::ofstream(tmp.path() / "notes/a.md", std::ios::in | std::ios::out | std::ios::binary) << "an edit, same";
   }
-  index.files["notes/a.md"].size = 16;
+  fs::last_write_time(tmp.path() / "notes/a.md", recorded_time + std::chrono::nanoseconds(c.time_moved_ns));
+
+  std::set<std::string> rewritten;
+  if (c.rewritten) rewritten.insert("notes/a.md");
+  const std::string id = scan(true, rewritten).files.at("notes/a.md").id;
+  EXPECT_EQ(id, sync_object_id(test_keys(), c.read_again ? "an edit, same" : "recorded text"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocalScanIdentityTest,
+    ::testing::Values(IdentityCase{"RecordedClearOfTheTick", 3'000'000'000, false, 0, false, false},
+                      IdentityCase{"RecordedWithinTheTick", 1'000'000'000, false, 0, false, true},
+                      IdentityCase{"RecordedJustAtTheGranularity", 2'000'000'000, false, 0, false, true},
+                      IdentityCase{"ReplacedByAnotherFile", 3'000'000'000, true, 0, false, true},
+                      IdentityCase{"OneNanosecondLater", 3'000'000'000, false, 1, false, true},
+                      IdentityCase{"RewrittenByTheRun", 3'000'000'000, false, 0, true, true}),
+    [](const ::testing::TestParamInfo<IdentityCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LocalScanTest, AnIndexWithoutIdentitiesHasEveryFileReadOnce) {
+  put("notes/a.md", "current content");
+  set_mtime_ms("notes/a.md", 1'700'000'000'000);
+  LocalIndex index;
+  index.files["notes/a.md"] = IndexEntry{"0123456789abcdef0123456789abcdef", 15, 1'700'000'000'000};
+  index.scanned_at_ns = 1'800'000'000'000'000'000;
   ASSERT_TRUE(save_local_index(tmp.path(), index));
-  EXPECT_EQ(scan(true, {}, mtime + 61'000).files.at("notes/a.md").id, hashed) << "a changed size is read again";
+  EXPECT_EQ(scan().files.at("notes/a.md").id, sync_object_id(test_keys(), "current content"))
+      << "an index of an older version records no inode";
 }
 
 TEST_F(LocalScanTest, FilesThatCannotBeReadAreReportedNotDropped) {

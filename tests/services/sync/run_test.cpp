@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -744,6 +746,36 @@ TEST_F(SyncOnApache, AnObjectUploadRefusedAmongOthersUnderWayEndsTheRunAndTheNex
   sync(b);
   for (int i = 0; i < 20; ++i)
     EXPECT_EQ(read_text(b.path(fmt::format("notes/n{0}_N{0}.md", i))), fmt::format("note {}", i));
+}
+
+// A field of /proc/self/status in KiB.
+long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
+
+// No whole-tree buffers: a first sync of a thousand notes and a hundred
+// pictures (about 8 MB) holds little more than the objects under way.
+TEST_F(SyncOnApache, AFirstSyncOfAThousandNotesAndAHundredPicturesStaysWithin64MiBOfItsStart) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 1000; ++i) {
+    std::string text(1024 + rng() % 4096, 'a');
+    for (char& ch : text) ch = static_cast<char>('a' + rng() % 26);
+    write_text(a.path(fmt::format("notes/{0}_note-{0}.md", i)), text);
+  }
+  for (int i = 0; i < 100; ++i) {
+    std::string bytes(50 * 1024, '\0');
+    for (char& ch : bytes) ch = static_cast<char>(rng());
+    write_text(a.path(fmt::format("images/{}/p.png", i)), bytes);
+  }
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const long start = status_kib("VmRSS");
+  EXPECT_EQ(sync(a).uploaded, 1100u);
+  const long peak = status_kib("VmHWM");
+  EXPECT_LT(peak - start, 64 * 1024) << "start " << start << " KiB, peak " << peak << " KiB";
 }
 
 TEST_F(SyncOnApache, ListedObjectsOutsideTheFolderDoNotStandInForUploads) {
