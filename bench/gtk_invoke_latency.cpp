@@ -31,9 +31,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.h"
 #include "app/bridge_handler.h"
 #include "app/commands.h"
+#include "app/context.h"
 #include "core/json/json.h"
 #include "platform/backend.h"
 #include "platform/x_session.h"

@@ -13,7 +13,7 @@
 #include "app/file_access.h"
 #include "app/quit_save.h"
 #include "app/second_instance.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/time.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.h"
 #include "app/bridge_handler.h"
 #include "app/commands.h"
+#include "app/context.h"
 #include "app/permissions.h"
 #include "app/second_instance.h"
 #include "app/setup.h"

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "config/config_store.h"
 #include "config/data_dir_layout.h"
 #include "config/relocation.h"
+#include "config/settings_file.h"
 #include "core/atomic_file.h"
 #include "core/paths.h"
 #include "platform/app_handle.h"

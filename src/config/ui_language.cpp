@@ -1,7 +1,7 @@
 #include "config/ui_language.h"
 
 #include "config/app_paths.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
 

@@ -22,12 +22,12 @@
 
 #include <fmt/format.h>
 
-#include "app/app_context.h"
 #include "app/bridge_handler.h"
 #include "app/commands.h"
+#include "app/context.h"
 #include "app/quit_save.h"
 #include "config/app_paths.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/json/json.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/app_config.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "config_test_support.h"
 
 namespace zv::config {

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "config/app_paths.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/atomic_file.h"
 #include "desktop/desktop_state.h"
 #include "desktop/tiles/layer_log.h"

@@ -23,7 +23,7 @@
 #include <thread>
 
 #include "config/app_paths.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/atomic_file.h"
 #include "core/json/json.h"
 #include "services/notes/ops.h"

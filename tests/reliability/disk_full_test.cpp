@@ -20,7 +20,7 @@
 #include <string>
 
 #include "config/app_paths.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/atomic_file.h"
 #include "services/notes/ops.h"
 #include "services/todos/todo_store.h"

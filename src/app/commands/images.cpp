@@ -10,7 +10,7 @@
 #include "app/commands.h"
 #include "app/file_access.h"
 #include "config/app_paths.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/text/utf8.h"
 #include "platform/app_handle.h"
 #include "services/images/image_pruning.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "config/ui_language.h"
 #include "desktop/shell/quit.h"
 #include "desktop/windows/main_window.h"

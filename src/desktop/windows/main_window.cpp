@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"
 #include "desktop/shell/tray_menu.h"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "desktop/desktop_state.h"
 #include "desktop/tiles/layer_log.h"
 

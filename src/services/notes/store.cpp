@@ -17,7 +17,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "core/ids.h"
 #include "core/text/utf8.h"
 #include "core/time.h"

@@ -19,7 +19,7 @@
 #include <fmt/ranges.h>
 
 #include "config/app_paths.h"
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/shell_shortcuts.h"
 #include "desktop/shell/shell_state.h"

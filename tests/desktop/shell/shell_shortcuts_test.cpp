@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/settings_effects.h"

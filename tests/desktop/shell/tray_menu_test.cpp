@@ -3,7 +3,7 @@
 // and without a tray host.
 #include <gtest/gtest.h>
 
-#include "config/config_store.h"
+#include "config/settings_file.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/shell_state.h"

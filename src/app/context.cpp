@@ -1,4 +1,4 @@
-#include "app/app_context.h"
+#include "app/context.h"
 
 #include "core/build_info.h"
 #include "ui_assets/ui_assets.h"

@@ -1,4 +1,4 @@
-#include "config/config_store.h"
+#include "config/settings_file.h"
 
 #include <gtest/gtest.h>
 
