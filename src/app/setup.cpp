@@ -17,7 +17,7 @@
 #include "core/time.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"
-#include "desktop/shell/settings_effects.h"
+#include "desktop/shell/settings_applier.h"
 #include "desktop/shell/shell_shortcuts.h"
 #include "desktop/shell/shell_state.h"
 #include "desktop/shell/startup_file.h"
@@ -68,7 +68,7 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   app.manage<services::NoteTileCloser>(std::make_shared<desktop::tiles::DesktopTileCloser>(app));
   app.manage<platform::StartAtLogin>(start_at_login);
   app.manage<desktop::shell::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
-  auto shell = std::make_shared<desktop::shell::DesktopSettingsEffects>(start_at_login, &app);
+  auto shell = std::make_shared<desktop::shell::SettingsApplier>(start_at_login, &app);
   app.manage<config::SettingsEffects>(shell);
 
   if (auto cfg = config::config_get()) {

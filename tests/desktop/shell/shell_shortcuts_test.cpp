@@ -8,7 +8,7 @@
 #include "config/settings_file.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/desktop_state.h"
-#include "desktop/shell/settings_effects.h"
+#include "desktop/shell/settings_applier.h"
 #include "desktop/shell/shell_shortcuts.h"
 #include "desktop/shell/shell_state.h"
 #include "desktop/tiles/tile_windows.h"
@@ -99,7 +99,7 @@ TEST_F(ShellShortcutsTest, StartUpRegistersTheSettingsOnceAndReportsARefusal) {
 
 TEST_F(ShellShortcutsTest, SavingSettingsReRegistersOnlyWhenAShortcutChanged) {
   auto start_at_login = std::make_shared<MemoryStartAtLogin>();
-  DesktopSettingsEffects shell(start_at_login, &app());
+  SettingsApplier shell(start_at_login, &app());
   register_startup_shortcuts(app(), log);
   const KeyChord stray{mod::ctrl | mod::alt, "KeyZ"};
   ASSERT_TRUE(shortcuts().register_chord(stray));

@@ -1,4 +1,4 @@
-#include "desktop/shell/settings_effects.h"
+#include "desktop/shell/settings_applier.h"
 
 #include "desktop/shell/shell_shortcuts.h"
 #include "desktop/shell/tray_menu.h"
@@ -17,7 +17,7 @@ core::Status as_desktop_error(core::Status s) {
 
 }  // namespace
 
-core::Status DesktopSettingsEffects::apply_settings(const config::AppConfig& previous, const config::AppConfig& next) {
+core::Status SettingsApplier::apply_settings(const config::AppConfig& previous, const config::AppConfig& next) {
   if (app_ && (previous.global_shortcut != next.global_shortcut ||
                previous.toggle_visibility_shortcut != next.toggle_visibility_shortcut ||
                previous.focus_tiles_shortcut != next.focus_tiles_shortcut)) {
@@ -29,12 +29,12 @@ core::Status DesktopSettingsEffects::apply_settings(const config::AppConfig& pre
   return {};
 }
 
-core::Status DesktopSettingsEffects::refresh_tray(const config::AppConfig& saved) {
+core::Status SettingsApplier::refresh_tray(const config::AppConfig& saved) {
   if (!app_) return {};
   return create_tray(*app_, saved);
 }
 
-core::Status DesktopSettingsEffects::sync_start_at_login(const config::AppConfig& cfg) {
+core::Status SettingsApplier::sync_start_at_login(const config::AppConfig& cfg) {
   auto enabled = start_at_login_->is_enabled();
   if (!enabled) return as_desktop_error(std::unexpected(enabled.error()));
   if (*enabled == cfg.autostart) return {};

@@ -1,4 +1,4 @@
-#include "desktop/shell/settings_effects.h"
+#include "desktop/shell/settings_applier.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ class FakeStartAtLogin : public platform::StartAtLogin {
 
 TEST(DesktopShell, SwitchesStartAtLoginOnlyWhenTheSettingChanges) {
   auto fake = std::make_shared<FakeStartAtLogin>();
-  DesktopSettingsEffects shell(fake);
+  SettingsApplier shell(fake);
   config::AppConfig before, after;
   before.autostart = false;
   after = before;
@@ -48,7 +48,7 @@ TEST(DesktopShell, SwitchesStartAtLoginOnlyWhenTheSettingChanges) {
 TEST(DesktopShell, StartAtLoginFailureBecomesADesktopConfigError) {
   auto fake = std::make_shared<FakeStartAtLogin>();
   fake->fail = true;
-  DesktopSettingsEffects shell(fake);
+  SettingsApplier shell(fake);
   config::AppConfig before, after;
   before.autostart = false;
   after = before;
@@ -63,7 +63,7 @@ TEST(DesktopShell, StartAtLoginFailureBecomesADesktopConfigError) {
 TEST(DesktopShell, StartUpBringsTheEntryInLineWithTheSetting) {
   auto fake = std::make_shared<FakeStartAtLogin>();
   fake->enabled = true;
-  DesktopSettingsEffects shell(fake);
+  SettingsApplier shell(fake);
   config::AppConfig cfg;
   cfg.autostart = true;
   ASSERT_TRUE(shell.sync_start_at_login(cfg));
@@ -83,7 +83,7 @@ TEST(DesktopShell, StartUpRewritesAnEntryOfAnOlderPlaceWhileTheSettingIsOn) {
   std::filesystem::create_directories(entry.parent_path());
   ASSERT_TRUE(
       core::write_file_atomic(entry, "[Desktop Entry]\nType=Application\nExec=/old/place/zindle-vellix --silent\n"));
-  DesktopSettingsEffects shell(std::shared_ptr<platform::StartAtLogin>(
+  SettingsApplier shell(std::shared_ptr<platform::StartAtLogin>(
       platform::make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", "/new/place/zindle-vellix", {"--silent"})));
   config::AppConfig cfg;
   cfg.autostart = true;

@@ -1,4 +1,4 @@
-// The desktop integration that the settings save drives.
+// SettingsApplier: the desktop's side of a settings save (config::SettingsEffects).
 //
 // apply_settings re-registers the global shortcuts (all released first) when
 // one of the three shortcut texts changed, then switches the start-at-login
@@ -17,10 +17,9 @@
 
 namespace zv::desktop::shell {
 
-class DesktopSettingsEffects final : public config::SettingsEffects {
+class SettingsApplier final : public config::SettingsEffects {
  public:
-  explicit DesktopSettingsEffects(std::shared_ptr<platform::StartAtLogin> start_at_login,
-                                  platform::AppHandle* app = nullptr)
+  explicit SettingsApplier(std::shared_ptr<platform::StartAtLogin> start_at_login, platform::AppHandle* app = nullptr)
       : start_at_login_(std::move(start_at_login)), app_(app) {}
 
   core::Status apply_settings(const config::AppConfig& previous, const config::AppConfig& next) override;
