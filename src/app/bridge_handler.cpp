@@ -7,6 +7,7 @@
 #include "app/framework_commands.h"
 #include "app/permissions.h"
 #include "core/atomic_file.h"
+#include "core/text/percent.h"
 #include "platform/app_handle.h"
 #include "services/images/image_scheme.h"
 
@@ -101,7 +102,7 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
 
   if (path.starts_with(kInvokePrefix)) {
     if (request.method != "POST") return respond(json_text_response(405, "invoke takes POST"));
-    std::string command = services::percent_decode(path.substr(kInvokePrefix.size()));
+    std::string command = core::percent_decode(path.substr(kInvokePrefix.size()));
     auto inv = invocation_from_request(request, command);
     if (!inv) return respond(response_of(inv.error()));
     inv->app = &app;
@@ -138,7 +139,7 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
   }
 
   if (path.starts_with(kAssetPrefix)) {
-    std::filesystem::path file(services::percent_decode(path.substr(kAssetPrefix.size())));
+    std::filesystem::path file(core::percent_decode(path.substr(kAssetPrefix.size())));
     if (!app.asset_scope().is_allowed(file)) return respond(json_text_response(403, "outside the asset scope"));
     auto bytes = core::read_file(file);
     if (!bytes) return respond(json_text_response(404, "not found"));

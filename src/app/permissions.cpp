@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "app/framework_commands.h"
+#include "core/text/ascii.h"
 
 namespace zv::app {
 
@@ -50,9 +50,7 @@ bool page_may_emit(std::string_view event) { return listed(kPageEvents, event); 
 bool opener_url_allowed(std::string_view url) {
   std::size_t colon = url.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string scheme = core::ascii_lower(url.substr(0, colon));
   return scheme == "mailto" || scheme == "tel" || scheme == "http" || scheme == "https" || scheme == "ms-windows-store";
 }
 

@@ -1,19 +1,17 @@
 #include "app/second_instance.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
 namespace zv::app {
 
 std::optional<std::string> find_openable_file_arg(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
-    std::string lower(arg);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = core::ascii_lower(arg);
     if (lower.ends_with(".md") || lower.ends_with(".markdown") || lower.ends_with(".txt")) return arg;
   }
   return std::nullopt;

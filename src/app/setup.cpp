@@ -14,6 +14,7 @@
 #include "app/quit_save.h"
 #include "app/second_instance.h"
 #include "config/settings_file.h"
+#include "core/log.h"
 #include "core/time.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"
@@ -42,12 +43,6 @@
 namespace zv::app {
 
 namespace {
-
-void stderr_line(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 std::filesystem::path running_executable() {
   std::error_code ec;
@@ -115,7 +110,7 @@ void spawn_detached_or_stop(std::function<void()> work) {
   try {
     std::thread(std::move(work)).detach();
   } catch (const std::system_error& e) {
-    stderr_line(fmt::format("failed to spawn thread: {}", e.what()));
+    core::log_line(fmt::format("failed to spawn thread: {}", e.what()));
     std::_Exit(101);
   }
 }
@@ -128,9 +123,9 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
   steps.make_updater_state = [version] { return updater::state::new_updater_state(version); };
   steps.init_updater = [](const updater::state::UpdaterState& state) { return updater::init_updater(state); };
   steps.promote_conflicts = [](const config::AppPaths& p) { return services::promote_legacy_conflict_notes(p); };
-  steps.log = stderr_line;
+  steps.log = core::log_line;
   steps.desktop_setup = [args, main_window](platform::AppHandle& app) {
-    return setup_desktop_shell(app, args, main_window, stderr_line);
+    return setup_desktop_shell(app, args, main_window, core::log_line);
   };
   steps.start_update_check = [](platform::AppHandle& app) {
     spawn_detached_or_stop([&app] {
@@ -140,7 +135,7 @@ SetupSteps default_setup_steps(const std::vector<std::string>& args, const platf
         updater::auto_update_check_tick(
             app.state<updater::state::UpdaterState>().get(), app.state<platform::CredentialStore>().get(),
             [&app](std::string_view event, const json::Value& payload) { app.emit_all(event, payload); },
-            core::now_utc(), feeds, stderr_line);
+            core::now_utc(), feeds, core::log_line);
         std::this_thread::sleep_for(std::chrono::seconds(60));
       }
     });

@@ -20,6 +20,7 @@
 #include "app/second_instance.h"
 #include "app/setup.h"
 #include "config/app_paths.h"
+#include "core/log.h"
 #include "desktop/shell/quit.h"
 #include "desktop/windows/main_window.h"
 #include "desktop/windows/window_factory.h"
@@ -32,11 +33,6 @@ namespace zv::app {
 namespace {
 
 constexpr std::size_t kContextStack = 8u * 1024 * 1024;
-
-void print_line(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 // Builds the context on its own thread with an 8 MiB stack. nullopt: the
 // thread could not be created (the message is printed).
@@ -60,7 +56,7 @@ std::optional<core::Result<AppContext>> build_context_on_thread() {
   }
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    print_line(fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(rc), rc));
+    core::log_line(fmt::format("unable to create thread with 8MiB stack: {} (os error {})", std::strerror(rc), rc));
     return std::nullopt;
   }
   pthread_join(thread, nullptr);
@@ -112,7 +108,7 @@ int run(const std::vector<std::string>& args) {
   auto context = build_context_on_thread();
   if (!context) return 101;
   if (!*context) {
-    print_line(
+    core::log_line(
         fmt::format("the generated application context failed during creation: {}", core::to_string(context->error())));
     return 101;
   }
@@ -162,8 +158,8 @@ int run(const std::vector<std::string>& args) {
   std::unique_ptr<platform::InstanceListener> listener;
   if (!claim) {
     // Another instance may be running on the same data: never start beside it.
-    print_line(fmt::format("error while building the application: single instance unavailable: {}",
-                           core::to_string(claim.error())));
+    core::log_line(fmt::format("error while building the application: single instance unavailable: {}",
+                               core::to_string(claim.error())));
     return 101;
   }
   if (claim->handed_off()) return 0;
@@ -171,7 +167,7 @@ int run(const std::vector<std::string>& args) {
 
   auto backend = platform::create_backend(std::move(options));
   if (!backend) {
-    print_line(fmt::format("error while building the application: {}", core::to_string(backend.error())));
+    core::log_line(fmt::format("error while building the application: {}", core::to_string(backend.error())));
     return 101;
   }
   platform::WindowSpec main_window = ctx.main_window;

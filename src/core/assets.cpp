@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "core/text/ascii.h"
+
 namespace zv::core {
 
 std::string_view content_type_for(std::string_view file_name) {
@@ -35,8 +37,7 @@ std::string_view content_type_for(std::string_view file_name) {
   }};
   std::size_t dot = file_name.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext;
-  for (char c : file_name.substr(dot)) ext.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+  const std::string ext = ascii_lower(file_name.substr(dot));
   for (const auto& [e, type] : kTypes) {
     if (e == ext) return type;
   }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
+#include "core/text/percent.h"
 
 namespace zv::desktop {
 
@@ -68,30 +68,14 @@ std::string label_safe_id(std::string_view text) {
   return out.substr(first, last - first + 1);
 }
 
-namespace {
-
-void append_encoded(std::string& out, std::string_view value) {
-  for (unsigned char c : value) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                 c == '_' || c == '~';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-}
-
-}  // namespace
-
 std::string page_address(std::string_view view, const std::vector<std::pair<std::string, std::string>>& params) {
   std::string out = "index.html?view=";
-  append_encoded(out, view);
+  out += core::percent_encode(view);
   for (const auto& [key, value] : params) {
     out.push_back('&');
-    append_encoded(out, key);
+    out += core::percent_encode(key);
     out.push_back('=');
-    append_encoded(out, value);
+    out += core::percent_encode(value);
   }
   return out;
 }

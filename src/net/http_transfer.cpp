@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstdlib>
 #include <mutex>
+
+#include "core/text/ascii.h"
 
 namespace zv::net {
 
@@ -50,12 +51,6 @@ Transfer::~Transfer() { curl_slist_free_all(headers); }
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::string_view line(data, size * n);
@@ -77,7 +72,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
   std::string_view value = line.substr(colon + 1);
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  std::string name = lower(line.substr(0, colon));
+  std::string name = core::ascii_lower(line.substr(0, colon));
   if (name == "content-length") {
     std::uint64_t v = 0;
     bool ok = !value.empty();
@@ -145,7 +140,7 @@ void set_up_transfer(CURL* c, const HttpRequest& request, const TransferLimits& 
   curl_slist* headers = curl_slist_append(nullptr, "Expect:");
   bool has_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (lower(name) == "content-type") has_type = true;
+    if (core::ascii_lower(name) == "content-type") has_type = true;
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
   }
   // A body without a named type goes out without libcurl's form type.

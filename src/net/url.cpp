@@ -4,35 +4,21 @@
 
 #include <algorithm>
 
+#include "core/text/ascii.h"
+#include "core/text/percent.h"
+
 namespace zv::net {
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
-void append_escaped(std::string& out, unsigned char c) {
-  out.push_back('%');
-  out.push_back(kHex[c >> 4]);
-  out.push_back(kHex[c & 15]);
-}
-
-// Bytes that cannot stand in a URL (non-ASCII, controls, space and a few others).
-std::string encode_loose_bytes(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}') {
-      append_escaped(out, c);
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
+// What stands in a URL as it is: printable ASCII but '"', '<', '>', '`', '{'
+// and '}'. Every other byte (non-ASCII, controls, space) is percent-encoded.
+constexpr std::string_view kUrlBytes = "!#$%&'()*+,-./:;=?@[\\]^_|~";
 
 }  // namespace
 
 std::optional<ParsedUrl> parse_absolute_url(std::string_view raw) {
-  const std::string text = encode_loose_bytes(raw);
+  const std::string text = core::percent_encode(raw, kUrlBytes);
   CURLU* h = curl_url();
   if (h == nullptr) return std::nullopt;
   std::optional<ParsedUrl> out;
@@ -43,9 +29,7 @@ std::optional<ParsedUrl> parse_absolute_url(std::string_view raw) {
         curl_url_get(h, CURLUPART_PATH, &path, 0) == CURLUE_OK) {
       (void)curl_url_get(h, CURLUPART_HOST, &host, 0);
       (void)curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-      std::string host_text = host != nullptr ? std::string(host) : std::string();
-      std::transform(host_text.begin(), host_text.end(), host_text.begin(),
-                     [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+      std::string host_text = host != nullptr ? core::ascii_lower(host) : std::string();
       out = ParsedUrl{url, scheme, path, std::move(host_text), port != nullptr ? std::string(port) : std::string()};
     }
     curl_free(url);

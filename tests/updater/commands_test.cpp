@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/atomic_file.h"
+#include "core/digest.h"
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"
@@ -274,7 +275,7 @@ while [ $# -gt 0 ]; do case "$1" in --mode) mode="$2";; --ready-path) ready="$2"
     s.current_version = "1.0.0";
     s.latest_version = "1.1.0";
     s.asset_path = package.string();
-    s.asset_sha256 = *state::sha256_file_hex(package);
+    s.asset_sha256 = *core::sha256_file_hex(package);
     s.asset_size = fs::file_size(package);
     ASSERT_TRUE(state::save_update_state(updater_->updates_dir(), s));
   }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/settings_file.h"
+#include "core/log.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/shell_state.h"
 #include "desktop/tiles/tile_geometry.h"
@@ -21,8 +22,6 @@ namespace zv::desktop::shell {
 
 namespace {
 
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
-
 platform::KeyChord chord_of(const ShortcutBinding& b) { return {b.modifiers, b.key}; }
 ShortcutBinding binding_of(const platform::KeyChord& c) { return {c.modifiers, c.code}; }
 
@@ -35,7 +34,7 @@ void run_detached(std::string_view what, std::function<void()> work) {
   try {
     std::thread(std::move(work)).detach();
   } catch (const std::system_error& e) {
-    print_line(fmt::format("failed to start the {} action: {}", what, e.what()));
+    core::log_line(fmt::format("failed to start the {} action: {}", what, e.what()));
   }
 }
 
@@ -135,11 +134,11 @@ void shortcut_new_note_task(platform::AppHandle& app) {
   }
   auto id = create_note_for_shortcut(app);
   if (!id) {
-    print_line("failed to create note from global shortcut: " + core::to_string(id.error()));
+    core::log_line("failed to create note from global shortcut: " + core::to_string(id.error()));
     return;
   }
   if (auto opened = tiles::open_note_tile(app, *id, rect, true); !opened) {
-    print_line("failed to open note tile from global shortcut: " + core::to_string(opened.error()));
+    core::log_line("failed to open note tile from global shortcut: " + core::to_string(opened.error()));
   }
 }
 
@@ -187,7 +186,7 @@ core::Status begin_shortcut_recording(platform::AppHandle& app, std::string_view
   };
   auto ended = [&app] {
     if (auto st = finish_shortcut_recording(app); !st) {
-      print_line("failed to re-register global shortcuts after recording: " + core::to_string(st.error()));
+      core::log_line("failed to re-register global shortcuts after recording: " + core::to_string(st.error()));
     }
   };
   if (auto started = recorder->start(label, limit, on_key, ended); !started) {
@@ -208,7 +207,7 @@ core::Status finish_shortcut_recording(platform::AppHandle& app) {
   auto cfg = config::config_get();
   if (!cfg) return std::unexpected(recording_error(cfg.error()));
   if (auto applied = apply_app_shortcuts(app, *cfg, false); !applied) {
-    print_line("failed to re-register global shortcuts after recording: " + core::to_string(applied.error()));
+    core::log_line("failed to re-register global shortcuts after recording: " + core::to_string(applied.error()));
   }
   return {};
 }

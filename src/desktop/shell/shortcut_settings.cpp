@@ -28,17 +28,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::optional<std::uint32_t> modifier_of(std::string_view word) {
   using namespace shortcut_modifier;
-  std::string w = lower(word);
+  std::string w = core::ascii_lower(word);
   if (w == "ctrl" || w == "control" || w == "cmdorctrl" || w == "commandorcontrol") return ctrl;
   if (w == "alt" || w == "option") return alt;
   if (w == "shift") return shift;
@@ -58,7 +50,7 @@ std::optional<std::string> key_of(std::string_view part) {
   if (part.size() == 1) {
     char c = part[0];
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (ascii_sign(c) && c != '+')) {
-      return lower(part);
+      return core::ascii_lower(part);
     }
     return std::nullopt;
   }
@@ -72,7 +64,7 @@ std::optional<std::string> key_of(std::string_view part) {
     }
     return std::nullopt;
   }
-  std::string name = lower(part);
+  std::string name = core::ascii_lower(part);
   for (std::string_view k : kNamedKeys) {
     if (name == k) return name;
   }

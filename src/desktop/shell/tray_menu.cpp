@@ -7,6 +7,7 @@
 
 #include "config/settings_file.h"
 #include "config/ui_language.h"
+#include "core/log.h"
 #include "desktop/shell/quit.h"
 #include "desktop/windows/main_window.h"
 #include "desktop/windows/window_factory.h"
@@ -14,8 +15,6 @@
 namespace zv::desktop::shell {
 
 namespace {
-
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 enum class TrayText { show_main, close_to_tray, autostart, quit };
 
@@ -43,7 +42,7 @@ core::Status change_and_refresh(platform::AppHandle& app, const std::function<vo
   });
   if (!saved) return std::unexpected(saved.error());
   if (auto st = create_tray(app, *saved); !st) {
-    print_line("failed to refresh desktop shell state after tray toggle: " + core::to_string(st.error()));
+    core::log_line("failed to refresh desktop shell state after tray toggle: " + core::to_string(st.error()));
   }
   app.emit_all(config::kConfigChangedEvent, config::app_config_to_value(*saved));
   return {};
@@ -74,12 +73,13 @@ core::Status setup_tray(platform::AppHandle& app, const config::AppConfig& cfg) 
   platform::TrayCallbacks callbacks;
   callbacks.on_item = [&app](std::string_view id) {
     if (auto st = handle_tray_menu_item(app, id); !st) {
-      print_line(fmt::format("failed to handle tray menu event MenuId(\"{}\"): {}", id, core::to_string(st.error())));
+      core::log_line(
+          fmt::format("failed to handle tray menu event MenuId(\"{}\"): {}", id, core::to_string(st.error())));
     }
   };
   callbacks.on_activate = [&app] {
     if (auto st = windows::show_main_window(app); !st) {
-      print_line("failed to show main window from tray: " + core::to_string(st.error()));
+      core::log_line("failed to show main window from tray: " + core::to_string(st.error()));
     }
   };
   return tray->create(kTrayId, main_title(cfg), build_tray_menu(cfg, app.state<platform::StartAtLogin>().get()),

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "desktop/tiles/capsule_geometry.h"
 #include "desktop/tiles/tile_windows.h"
 #include "desktop/windows/window_factory.h"
@@ -15,8 +16,6 @@
 namespace zv::desktop::tiles {
 
 namespace {
-
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 // The window's monitor, else the primary one (whose failure counts as none).
 // A failure to read the window's own monitor is returned.
@@ -81,7 +80,8 @@ void save_tile_capsule_state(const DesktopState& state, std::string_view label, 
     return true;
   });
   if (!written) {
-    print_line(fmt::format("failed to persist tile capsule state ({}): {}", label, core::to_string(written.error())));
+    core::log_line(
+        fmt::format("failed to persist tile capsule state ({}): {}", label, core::to_string(written.error())));
   }
 }
 
@@ -294,7 +294,8 @@ void restore_folded_capsules(platform::AppHandle& app) {
     auto window = app.windows().get(label);
     if (!window) continue;
     if (auto placed = place_capsule(app, label, kCapsuleFoldedWidth, CapsuleDock{}); !placed) {
-      print_line(fmt::format("failed to restore capsule placement ({}): {}", label, core::to_string(placed.error())));
+      core::log_line(
+          fmt::format("failed to restore capsule placement ({}): {}", label, core::to_string(placed.error())));
     }
     (void)window->eval(windows::capsule_restore_script());
   }
@@ -315,13 +316,14 @@ void refold_restored_capsules(platform::AppHandle& app, const TileWindowMap& rec
     if (auto placed = place_capsule(app, label, kCapsuleFoldedWidth, CapsuleDock{}); placed) {
       (void)window->eval(windows::capsule_restore_script());
     } else {
-      print_line(fmt::format("failed to place restored capsule ({}): {}", label, core::to_string(placed.error())));
+      core::log_line(fmt::format("failed to place restored capsule ({}): {}", label, core::to_string(placed.error())));
       unplaced.push_back(label);
     }
   }
   for (const std::string& label : unplaced) {
     if (auto folded = set_window_capsule(app, label, true); !folded) {
-      print_line(fmt::format("failed to collapse restored capsule ({}): {}", label, core::to_string(folded.error())));
+      core::log_line(
+          fmt::format("failed to collapse restored capsule ({}): {}", label, core::to_string(folded.error())));
     }
   }
 }

@@ -9,6 +9,7 @@
 
 #include "config/app_paths.h"
 #include "config/settings_file.h"
+#include "core/log.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/shell_state.h"
 #include "desktop/tiles/capsules.h"
@@ -22,8 +23,6 @@
 namespace zv::desktop::tiles {
 
 namespace {
-
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 std::optional<platform::Monitor> primary_monitor(platform::AppHandle& app) {
   auto m = app.windows().primary_monitor();
@@ -45,7 +44,7 @@ bool stored_folded(std::string_view label) {
 }
 
 void persist(const core::Status& st) {
-  if (!st) print_line("failed to persist tile window layout: " + core::to_string(st.error()));
+  if (!st) core::log_line("failed to persist tile window layout: " + core::to_string(st.error()));
 }
 
 core::Result<std::string> open_tile(platform::AppHandle& app, const std::string& label, std::string url,
@@ -362,7 +361,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
       ++count;
       opened_labels.push_back(*opened);
     } else {
-      print_line(fmt::format("failed to restore tile window ({}): {}", label, core::to_string(opened.error())));
+      core::log_line(fmt::format("failed to restore tile window ({}): {}", label, core::to_string(opened.error())));
     }
   }
   if (auto it = records.find("tile-todo");
@@ -371,7 +370,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
       ++count;
       opened_labels.push_back(*opened);
     } else {
-      print_line("failed to restore todo tile window: " + core::to_string(opened.error()));
+      core::log_line("failed to restore todo tile window: " + core::to_string(opened.error()));
     }
   }
   if (auto it = records.find("tile-calendar");
@@ -380,7 +379,7 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
       ++count;
       opened_labels.push_back(*opened);
     } else {
-      print_line("failed to restore calendar window: " + core::to_string(opened.error()));
+      core::log_line("failed to restore calendar window: " + core::to_string(opened.error()));
     }
   }
   refold_restored_capsules(app, records);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config/settings_file.h"
+#include "core/log.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"
 #include "desktop/shell/tray_menu.h"
@@ -17,8 +18,6 @@
 namespace zv::desktop::windows {
 
 namespace {
-
-void print_line(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 core::Status bring_back(platform::Window& w) {
   if (auto st = w.unminimize(); !st) return st;
@@ -45,7 +44,8 @@ void on_close_requested(platform::AppHandle& app, platform::Window& window, cons
   // Hidden only where a tray icon can bring it back.
   auto cfg = config::config_get();
   if ((!cfg || cfg->close_to_tray) && shell::tray_is_shown(app)) {
-    if (auto st = window.hide(); !st) print_line("failed to hide main window to tray: " + core::to_string(st.error()));
+    if (auto st = window.hide(); !st)
+      core::log_line("failed to hide main window to tray: " + core::to_string(st.error()));
     return;
   }
   shell::quit_application(app);
@@ -120,7 +120,7 @@ void toggle_windows_visibility(platform::AppHandle& app) {
   }
   if (hid.empty()) {
     if (auto st = show_main_window(app); !st) {
-      print_line("failed to show main window from visibility toggle: " + core::to_string(st.error()));
+      core::log_line("failed to show main window from visibility toggle: " + core::to_string(st.error()));
     }
     return;
   }

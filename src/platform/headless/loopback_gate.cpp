@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/digest.h"
+
 namespace zv::platform::headless {
 
 std::string random_token() {
@@ -13,10 +15,7 @@ std::string random_token() {
     // No secure randomness: refuse to run with a guessable secret.
     std::abort();
   }
-  std::string out;
-  out.reserve(64);
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
+  return core::hex_lower(bytes);
 }
 
 namespace {

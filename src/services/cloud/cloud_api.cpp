@@ -1,7 +1,6 @@
 #include "services/cloud/cloud_api.h"
 
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #include <array>
 #include <chrono>
@@ -10,12 +9,14 @@
 #include <fmt/format.h>
 
 #include "core/base64.h"
+#include "core/digest.h"
+#include "core/log.h"
 #include "core/text/ascii.h"
+#include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "net/header_text.h"
 #include "net/url.h"
 #include "services/sync/remote/cloud_store.h"
-#include "services/sync/url_text.h"
 
 #ifndef ZV_CLOUD_BASE_URL
 #define ZV_CLOUD_BASE_URL "https://cloud.zindle.app"
@@ -28,12 +29,6 @@ namespace {
 using json::Value;
 
 constexpr std::size_t kMaxAvatarBytes = 4194304;
-
-void stderr_line(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 core::AppError err(std::string_view code, std::string message) { return core::new_app_error(code, message); }
 
@@ -237,11 +232,7 @@ core::Result<std::string> generate_sync_key() {
   if (RAND_bytes(seed.data(), static_cast<int>(seed.size())) != 1) {
     return std::unexpected(err("cloudKeyUnavailable", "无法生成同步密钥：系统随机数不可用"));
   }
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(seed.data(), seed.size(), digest.data());
-  std::string key = "sk-";
-  for (unsigned char c : digest) key += fmt::format("{:02x}", c);
-  return key;
+  return "sk-" + core::sha256_hex(std::string_view(reinterpret_cast<const char*>(seed.data()), seed.size()));
 }
 
 CloudApi::CloudApi(std::string base, platform::CredentialStore& keyring) : base_(std::move(base)), keyring_(keyring) {}
@@ -315,7 +306,7 @@ core::Result<LoginResponse> CloudApi::login(const std::string& email, const std:
   }
   auto key = fetch_or_seed_sync_key(login->token, device_key_belongs_here);
   if (!key) {
-    stderr_line(fmt::format("fetch_or_seed_sync_key failed: {}", key.error().message));
+    core::log_line(fmt::format("fetch_or_seed_sync_key failed: {}", key.error().message));
   } else if (auto stored = sync::write_sync_secret(keyring_, sync::kPassphraseEntry, *key); !stored) {
     return std::unexpected(stored.error());
   }
@@ -324,7 +315,7 @@ core::Result<LoginResponse> CloudApi::login(const std::string& email, const std:
 
 core::Result<CloudAccountView> CloudApi::account(const std::string& token) {
   if (auto key = fetch_or_seed_sync_key(token, true); !key) {
-    stderr_line(fmt::format("cloud_account seed key failed: {}", key.error().message));
+    core::log_line(fmt::format("cloud_account seed key failed: {}", key.error().message));
   }
   auto user = response<UserPayload>("GET", "/api/me", token, std::nullopt, "读取账号信息", &read_me_response);
   if (!user) return std::unexpected(user.error());
@@ -335,7 +326,7 @@ core::Result<CloudAccountView> CloudApi::account(const std::string& token) {
 }
 
 core::Status CloudApi::remove_device(const std::string& id, const std::string& token) {
-  auto reply = exchange("DELETE", "/api/devices/" + sync::percent_encode_segment(id), token, std::nullopt);
+  auto reply = exchange("DELETE", "/api/devices/" + core::percent_encode(id), token, std::nullopt);
   if (!reply) return std::unexpected(reply.error());
   if (is_2xx(reply->status)) return {};
   return std::unexpected(status_error(*reply, "移除设备"));

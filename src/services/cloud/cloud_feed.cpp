@@ -14,11 +14,12 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
+#include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "net/url.h"
 #include "platform/credential_store.h"
 #include "services/cloud/cloud_api.h"
-#include "services/sync/url_text.h"
 
 namespace zv::cloud {
 
@@ -28,12 +29,6 @@ namespace beast = boost::beast;
 namespace asio = boost::asio;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-void stderr_line(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 // Starts one asynchronous operation and runs the loop until it completes.
 template <class Start>
@@ -89,7 +84,7 @@ std::optional<Target> socket_target(std::string_view base, std::string_view toke
   while (!path.empty() && path.back() == '/') path.pop_back();
   auto t = target_of(text);
   if (!t) return std::nullopt;
-  t->resource = path + "/ws?token=" + sync::percent_encode_segment(token);
+  t->resource = path + "/ws?token=" + core::percent_encode(token);
   return t;
 }
 
@@ -286,7 +281,7 @@ CloudWatchHooks default_cloud_watch_hooks(platform::AppHandle& app) {
     return cloud_change_socket(base, token, [&app] { app.emit_all("cloud-changed", json::Value()); });
   };
   h.sleep = [](std::chrono::seconds s) { std::this_thread::sleep_for(s); };
-  h.log = stderr_line;
+  h.log = core::log_line;
   return h;
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/text/ascii.h"
 #include "services/images/image_store.h"
 #include "services/notes/files.h"
 #include "services/notes/ops.h"
@@ -28,10 +29,7 @@ Result<std::string> save_note_image(const config::AppPaths& paths, std::string_v
   if (auto ready = ensure_notes_store(paths); !ready) return std::unexpected(ready.error());
   if (auto note = find_note_metadata(paths, note_id); !note) return std::unexpected(note.error());
 
-  std::string lower(ext);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = core::ascii_lower(ext);
   if (std::find(kNoteImageExtensions.begin(), kNoteImageExtensions.end(), lower) == kNoteImageExtensions.end()) {
     return std::unexpected(unsupported_image_format_error(lower));
   }

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/text/ascii.h"
+#include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "services/files/external_files.h"
 
@@ -16,13 +18,6 @@ namespace zv::services {
 namespace fs = std::filesystem;
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 platform::WebResponse status_only(int status) { return platform::WebResponse{status, {}, {}}; }
 
@@ -37,11 +32,7 @@ bool starts_with_components(const fs::path& target, const fs::path& root) {
 std::string lower_extension(const fs::path& p) {
   std::string ext = p.filename().extension().string();
   if (ext.empty() || !core::is_valid_utf8(ext)) return {};
-  ext.erase(0, 1);
-  for (char& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext;
+  return core::ascii_lower(std::string_view(ext).substr(1));
 }
 
 }  // namespace
@@ -56,20 +47,6 @@ std::string img_request_path(std::string_view uri) {
   if (const std::size_t end = rest.find_first_of("?#"); end != std::string_view::npos) rest = rest.substr(0, end);
   if (rest.starts_with('/')) rest.remove_prefix(1);
   return std::string(rest);
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
 }
 
 std::string_view img_content_type(std::string_view ext) {
@@ -99,7 +76,7 @@ platform::WebResponse handle_img_request(const platform::WebRequest& request, st
   const std::string path = img_request_path(request.target);
   fmt::print(stderr, "zindle-img request: {} -> {}\n", request.target, path);
 
-  const std::string decoded = percent_decode(path);
+  const std::string decoded = core::percent_decode(path);
   if (!core::is_valid_utf8(decoded)) {
     fmt::print(stderr, "zindle-img decode failed: {}\n", path);
     return status_only(400);

@@ -40,8 +40,6 @@ platform::WebResponse handle_img_request(const platform::WebRequest& request, st
 // The path part of a request target or URI with one leading "/" removed; the query and
 // fragment are dropped.
 std::string img_request_path(std::string_view uri);
-// "%XY" becomes the byte; other text, "+" included, stays.
-std::string percent_decode(std::string_view text);
 // Content-Type of a served file by its ASCII lower-cased extension.
 std::string_view img_content_type(std::string_view lower_ext);
 

@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/log.h"
 #include "core/time.h"
 #include "services/notes/files.h"
 #include "services/notes/store.h"
@@ -19,8 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 core::AppError io_error(const std::error_code& ec) { return core::app_error_from_io(ec); }
-
-void log_line(const std::string& line) { std::cerr << line << std::endl; }
 
 void sort_newest_first(std::vector<TrashEntry>& entries) {
   std::stable_sort(entries.begin(), entries.end(),
@@ -97,7 +96,7 @@ void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& e
         std::error_code ec;
         fs::remove(file, ec);
         if (ec) {
-          log_line(fmt::format("prune trash note file failed ({}): {}", file.string(), io_error(ec).message));
+          core::log_line(fmt::format("prune trash note file failed ({}): {}", file.string(), io_error(ec).message));
           failed = true;
         }
       }
@@ -108,7 +107,7 @@ void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& e
         std::error_code ec;
         fs::remove_all(images, ec);
         if (ec) {
-          log_line(fmt::format("prune trash images failed ({}): {}", images.string(), io_error(ec).message));
+          core::log_line(fmt::format("prune trash images failed ({}): {}", images.string(), io_error(ec).message));
           failed = true;
         }
       }
@@ -181,7 +180,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
   };
 
   if (auto trashed = into_trash(); !trashed) {
-    log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));
+    core::log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));
     std::error_code ec;
     std::optional<fs::path> file_at;
     if (moved_file) {
@@ -202,7 +201,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
     if (auto r = recycle_bin.move_to_recycle_bin(*file_at); !r) return r;
     if (images_at) {
       if (auto r = recycle_bin.move_to_recycle_bin(*images_at); !r) {
-        log_line(fmt::format("failed to move note images to the recycle bin: {}", core::to_string(r.error())));
+        core::log_line(fmt::format("failed to move note images to the recycle bin: {}", core::to_string(r.error())));
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "config/app_paths.h"
+#include "core/log.h"
 #include "core/text/utf8.h"
 #include "services/sync/run.h"
 #include "services/sync/usage.h"
@@ -14,12 +15,6 @@
 namespace zv::sync {
 
 namespace {
-
-void stderr_line(std::string_view line) {
-  std::string text(line);
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 bool blank(std::string_view s) { return core::trim_unicode_whitespace(s).empty(); }
 
@@ -195,7 +190,7 @@ AutoSyncHooks default_auto_sync_hooks(platform::AppHandle& app) {
       return std::unexpected(core::new_app_error("syncNotConfigured", "sync state not registered"));
     return run_sync_guarded(app, *state, *keyring);
   };
-  h.log = stderr_line;
+  h.log = core::log_line;
   return h;
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/digest.h"
 #include "services/images/image_store.h"
 #include "services/sync/remote/remote_store.h"
 
@@ -194,14 +195,7 @@ std::string sync_object_id(const SyncKeys& keys, std::string_view content) {
   unsigned int mac_len = 0;
   HMAC(EVP_sha256(), keys.id_key.data(), static_cast<int>(keys.id_key.size()), uc(content), content.size(), mac,
        &mac_len);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(32);
-  for (int i = 0; i < 16; ++i) {
-    id.push_back(kHex[mac[i] >> 4]);
-    id.push_back(kHex[mac[i] & 0xF]);
-  }
-  return id;
+  return core::hex_lower(std::span<const unsigned char>(mac, 16));
 }
 
 bool is_object_id(std::string_view id) {

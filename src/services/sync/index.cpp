@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <openssl/sha.h>
-
 #include <array>
 #include <chrono>
 #include <system_error>
@@ -13,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/digest.h"
 #include "core/text/utf8.h"
 
 namespace zv::sync {
@@ -218,11 +217,7 @@ void write_json(json::Writer& w, const LocalIndex& index) {
 
 std::string remote_identity(std::string_view root_url, std::string_view account) {
   const std::string text = fmt::format("{}\n{}", root_url, core::trim_unicode_whitespace(account));
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
-  std::string hex;
-  for (std::size_t i = 0; i < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  return core::sha256_hex(text).substr(0, 32);
 }
 
 LocalIndex load_local_index(const fs::path& data_dir) {

@@ -9,6 +9,8 @@
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/log.h"
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "services/notes/conflicts.h"
 #include "services/notes/store.h"
@@ -27,16 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void stderr_line(const std::string& line) {
-  const std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
 bool is_image_object_path(std::string_view path) {
-  std::string lower(path);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = core::ascii_lower(path);
   for (std::string_view ext :
        {".png", ".jpg", ".jpeg", ".gif", ".webp", ".bmp", ".svg", ".ico", ".tif", ".tiff", ".heic", ".heif", ".avif"}) {
     if (lower.ends_with(ext)) return true;
@@ -121,7 +115,7 @@ class Run {
       for (auto& [path, entry] : downloaded_) progress.files[path] = entry;
       for (auto& [path, text] : downloaded_base_) progress.merge_base[path] = text;
       if (auto saved = save_local_index(req_.data_dir, progress); !saved) {
-        stderr_line(
+        core::log_line(
             fmt::format("failed to record the downloads of a failed sync run: {}", core::to_string(saved.error())));
       }
     }
@@ -451,7 +445,7 @@ class Run {
     }
     if (images_ids.empty()) return;
     if (auto r = store_.report_image_objects(images_ids); !r) {
-      stderr_line(fmt::format("report image objects failed: {} {}", r.error().code, r.error().message));
+      core::log_line(fmt::format("report image objects failed: {} {}", r.error().code, r.error().message));
     }
   }
 
@@ -653,7 +647,7 @@ class Run {
     for (const std::string& id : due) {
       if (named.contains(id)) continue;
       if (auto r = store_.remove(object_path(id)); !r) {
-        stderr_line(fmt::format("failed to remove orphan object {}: {}", id, core::to_string(r.error())));
+        core::log_line(fmt::format("failed to remove orphan object {}: {}", id, core::to_string(r.error())));
       }
     }
   }

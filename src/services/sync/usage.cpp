@@ -8,6 +8,7 @@
 
 #include "config/app_paths.h"
 #include "core/atomic_file.h"
+#include "core/log.h"
 
 namespace zv::sync {
 
@@ -100,8 +101,7 @@ void record_sync_usage(const SyncReport& report) {
     return core::write_json_atomic(*path, usage);
   }();
   if (!written) {
-    std::string line = fmt::format("failed to persist sync usage: {}\n", core::to_string(written.error()));
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    core::log_line(fmt::format("failed to persist sync usage: {}", core::to_string(written.error())));
   }
 }
 

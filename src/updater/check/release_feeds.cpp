@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text/ascii.h"
+#include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "net/http_client.h"
 #include "updater/check/manifest.h"
@@ -59,14 +61,6 @@ bool is_repo_segment(std::string_view s) {
   });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The version text of a tag: leading v characters, then leading V characters, removed.
 std::string tag_version_text(std::string_view tag) {
   while (!tag.empty() && tag.front() == 'v') tag.remove_prefix(1);
@@ -85,21 +79,8 @@ core::AppError mirror_api_error(std::string_view inserted) {
   return core::new_app_error("updateMirrorChyanApi", fmt::format("Mirror酱 API 请求失败：{}", inserted));
 }
 
-// application/x-www-form-urlencoded: unreserved bytes as they are, a blank as '+'.
-std::string form_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '*') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
+// application/x-www-form-urlencoded (the WHATWG set: "*-._" kept), a blank as '+'.
+std::string form_encode(std::string_view text) { return core::percent_encode(text, "*-._", core::SpaceAs::plus); }
 
 struct MirrorChyanApiResponse {
   std::int32_t code = 0;
@@ -177,11 +158,11 @@ std::optional<std::string> parse_sha256_digest(std::string_view text) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   });
   if (!ok) return std::nullopt;
-  return lower(hex);
+  return core::ascii_lower(hex);
 }
 
 std::optional<ClassifiedAsset> classify_release_asset(std::string_view file_name) {
-  const std::string name = lower(file_name);
+  const std::string name = core::ascii_lower(file_name);
   UpdateArch arch;
   if (name.find("aarch64") != std::string::npos || name.find("arm64") != std::string::npos) {
     arch = UpdateArch::aarch64;

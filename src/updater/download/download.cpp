@@ -1,7 +1,5 @@
 #include "updater/download/download.h"
 
-#include <openssl/evp.h>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/digest.h"
+#include "core/paths.h"
 #include "core/text/utf8.h"
 #include "updater/check/check.h"
 #include "updater/check/manifest.h"
@@ -41,29 +41,6 @@ bool single_component(std::string_view s) {
   return !s.empty() && s != "." && s != ".." && s.find('/') == std::string_view::npos &&
          s.find('\\') == std::string_view::npos;
 }
-
-std::string path_text(const fs::path& p) { return core::utf8_lossy(p.string()); }
-
-// SHA-256 over bytes as they arrive.
-class Digest {
- public:
-  Digest() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
-  ~Digest() { EVP_MD_CTX_free(ctx_); }
-  Digest(const Digest&) = delete;
-  Digest& operator=(const Digest&) = delete;
-  void update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
-  std::string hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, md, &len);
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) out += fmt::format("{:02x}", md[i]);
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
 
 core::Status remove_file_if_exists(const fs::path& path) {
   std::error_code ec;
@@ -134,7 +111,7 @@ UpdateStateDto download_record(const UpdateStateDto& state, const DownloadTarget
 core::Result<DownloadResult> record_downloaded(const fs::path& updates_dir, UpdateStateDto record,
                                                const DownloadTarget& target, const fs::path& final_path) {
   record.status = UpdateStatus::downloaded;
-  record.asset_path = path_text(final_path);
+  record.asset_path = core::path_text(final_path);
   record.downloaded_at = core::now_utc();
   if (auto saved = state::save_update_state(updates_dir, record); !saved) return std::unexpected(saved.error());
   return DownloadResult{target.version, *record.asset_path, target.source};
@@ -148,7 +125,7 @@ core::Result<fs::path> run_attempt(const DownloadTarget& target, const std::atom
   const fs::path folder = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
   fs::path final_path;
   PartFile part;
-  Digest digest;
+  core::Sha256 digest;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
   steady_clock::time_point start{}, last_event{};
@@ -294,7 +271,7 @@ core::Result<DownloadTarget> resolve_download_target(const DownloadConfig& confi
       return std::unexpected(core::app_error_with_detail(
           core::new_app_error("updateDownloadManifestUnreadable",
                               fmt::format("无法读取 GitHub 更新清单：{}", text.error().message)),
-          "path", path_text(file)));
+          "path", core::path_text(file)));
     }
     auto manifest = check::parse_update_manifest(*text);
     if (!manifest) return std::unexpected(manifest.error());
@@ -406,7 +383,7 @@ core::Result<bool> verify_file_sha256(const DownloadTarget& target) {
   if (target.size != 0 && length != target.size) return false;
   std::ifstream in(target.path, std::ios::binary);
   if (!in) return std::unexpected(errno_error());
-  Digest digest;
+  core::Sha256 digest;
   std::string block(kReadBlock, '\0');
   while (in) {
     in.read(block.data(), static_cast<std::streamsize>(block.size()));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
 namespace zv::updater::helper {
@@ -124,9 +125,7 @@ std::expected<HelperArgs, std::string> parse_helper_args(const std::vector<std::
   if (!(v = value("--asset-path"))) return std::unexpected(missing);
   out.asset_path = *v;
   if (!(v = value("--asset-sha256"))) return std::unexpected(missing);
-  std::string sha = trimmed(*v);
-  std::transform(sha.begin(), sha.end(), sha.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::string sha = core::ascii_lower(trimmed(*v));
   if (sha.size() != 64 ||
       !std::all_of(sha.begin(), sha.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
     return std::unexpected("invalid value for --asset-sha256");

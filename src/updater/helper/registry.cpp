@@ -1,5 +1,6 @@
 #include "updater/helper/registry.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/text/ascii.h"
@@ -52,11 +53,8 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string normalize_windows_path(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '/') c = '\\';
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::string out = core::ascii_lower(text);
+  std::replace(out.begin(), out.end(), '/', '\\');
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/digest.h"
 #include "core/paths.h"
 #include "platform/process.h"
 #include "updater/helper/apply.h"
@@ -180,7 +181,7 @@ HelperStep check_request(HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
     if (!copy) return std::unexpected(copy.error());
     a.asset_path = *copy;
   }
-  auto digest = state::sha256_file_hex(a.asset_path);
+  auto digest = core::sha256_file_hex(a.asset_path);
   if (!digest) {
     return log.fail(
         fmt::format("asset unreadable: failed to read {} ({})", display_path(a.asset_path), digest.error().message),

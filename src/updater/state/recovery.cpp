@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/digest.h"
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "core/time.h"
 #include "updater/state/state_file.h"
@@ -19,14 +21,6 @@ bool is_hex_digest(std::string_view text) {
   return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
          });
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Whether `inner` lies strictly below `outer`; both canonical.
@@ -67,8 +61,8 @@ bool recorded_package_intact(const UpdateStateDto& state) {
   if (state.asset_sha256) {
     std::string_view expected = core::trim_unicode_whitespace(*state.asset_sha256);
     if (!is_hex_digest(expected)) return false;
-    auto actual = sha256_file_hex(file);
-    if (!actual || *actual != lower(expected)) return false;
+    auto actual = core::sha256_file_hex(file);
+    if (!actual || *actual != core::ascii_lower(expected)) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/log.h"
 #include "core/text/utf8.h"
 #include "updater/state/state_file.h"
 
@@ -95,8 +96,6 @@ void write_stored_members(json::Writer& w, const StoredUpdateSettings& s) {
 }
 
 std::string trimmed(std::string_view text) { return std::string(core::trim_unicode_whitespace(text)); }
-
-void stderr_line(std::string_view line) { std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data()); }
 
 }  // namespace
 
@@ -199,7 +198,7 @@ core::AppError key_store_error(const core::AppError& store_error) {
 MirrorKeyStatus mirror_key_status(platform::CredentialStore& store, const KeyStoreEntry& entry) {
   auto has = has_mirror_chyan_cdk(store, entry);
   if (!has) {
-    stderr_line("failed to read MirrorChyan CDK from secure storage: " + core::to_string(has.error()));
+    core::log_line("failed to read MirrorChyan CDK from secure storage: " + core::to_string(has.error()));
     return {};
   }
   if (!*has) return {};

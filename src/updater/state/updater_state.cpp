@@ -1,13 +1,8 @@
 #include "updater/state/updater_state.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "config/app_paths.h"
 #include "core/ids.h"
@@ -156,31 +151,6 @@ core::Status ensure_updater_dirs(const fs::path& updates_dir) {
     if (ec) return std::unexpected(core::app_error_from_io(ec));
   }
   return {};
-}
-
-core::Result<std::string> sha256_file_hex(const fs::path& file) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!in) return std::unexpected(core::app_error_from_errno(errno));
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return std::unexpected(core::app_error_io_text("SHA-256 is not available"));
-  }
-  unsigned char buffer[8192];
-  while (true) {
-    std::size_t n = std::fread(buffer, 1, sizeof buffer, in.get());
-    if (n > 0) EVP_DigestUpdate(ctx.get(), buffer, n);
-    if (n < sizeof buffer) {
-      if (std::ferror(in.get())) return std::unexpected(core::app_error_from_errno(errno));
-      break;
-    }
-  }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &length);
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
 }
 
 }  // namespace zv::updater::state

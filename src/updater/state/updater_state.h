@@ -157,8 +157,4 @@ std::shared_ptr<UpdaterState> new_updater_state(std::string running_version);
 // Creates the updates folder and its logs, downloads and staging folders.
 core::Status ensure_updater_dirs(const std::filesystem::path& updates_dir);
 
-// SHA-256 of a file's bytes as 64 lower-case hexadecimal digits, streamed in
-// 8 KiB blocks; io when the file cannot be opened or read.
-core::Result<std::string> sha256_file_hex(const std::filesystem::path& file);
-
 }  // namespace zv::updater::state

@@ -32,7 +32,7 @@
 
 #include "core/base64.h"
 #include "core/json/json.h"
-#include "services/sync/url_text.h"
+#include "core/text/percent.h"
 
 namespace zv::cloud::test {
 
@@ -302,7 +302,7 @@ class FakeCloud {
     boost::system::error_code ec;
     // The service takes the token from the query, as the feed's address gives
     // it (on "/ws", or on the path a redirect named).
-    if (canned || !req.target().ends_with("/ws?token=" + sync::percent_encode_segment(token_))) {
+    if (canned || !req.target().ends_with("/ws?token=" + core::percent_encode(token_))) {
       Response res = canned ? reply(*canned) : reply(401, R"({"error":"令牌无效"})");
       res.prepare_payload();
       boost::beast::http::write(socket, res, ec);

@@ -169,8 +169,6 @@ TEST(ImageSchemePaths, TakeThePathOfTheTarget) {
   EXPECT_EQ(img_request_path("http://zindle-img.localhost/x?y"), "x");
   EXPECT_EQ(img_request_path("/"), "");
   EXPECT_EQ(img_request_path("//x"), "/x") << "one leading slash only";
-  EXPECT_EQ(percent_decode("a+b%20c%2"), "a+b c%2");
-  EXPECT_EQ(percent_decode("%e7%b4%a0"), "素");
 }
 
 }  // namespace

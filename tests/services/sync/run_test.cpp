@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/text/percent.h"
 #include "services/notes/ops.h"
 #include "services/sync/index.h"
 #include "services/sync/manifest.h"
 #include "services/sync/remote/webdav_store.h"
-#include "services/sync/url_text.h"
 #include "support/apache_dav.h"
 #include "support/file_text.h"
 #include "support/hostile_front.h"
@@ -135,7 +135,7 @@ class SyncOnApache : public ::testing::Test {
   }
   fs::path remote(const std::string& rel) const { return server->folder() / folder / rel; }
   // The remote folder's path as the server writes it in hrefs.
-  std::string folder_href() const { return "/" + percent_encode_segment(folder); }
+  std::string folder_href() const { return "/" + core::percent_encode(folder); }
   std::vector<std::string> remote_objects() const {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(remote("objects"))) out.push_back(e.path().filename().string());

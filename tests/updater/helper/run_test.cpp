@@ -16,6 +16,7 @@
 #include <map>
 #include <thread>
 
+#include "core/digest.h"
 #include "platform/process.h"
 #include "support/file_text.h"
 #include "support/scoped_env.h"
@@ -56,7 +57,7 @@ class HelperRun : public ::testing::Test {
     args.wait_pid = 0;
     args.state_path = root() / "updates/state.json";
     args.asset_path = package();
-    args.asset_sha256 = state::sha256_file_hex(package()).value();
+    args.asset_sha256 = core::sha256_file_hex(package()).value();
     args.asset_size = kPackage.size();
     args.target_path = app();
     args.log_path = root() / "updates/logs/helper.log";
@@ -159,7 +160,7 @@ class HelperRun : public ::testing::Test {
     write_text(pkg, "#!/bin/sh\n" + installer_body + "\n");
     fs::permissions(pkg, fs::perms::owner_all);
     args.asset_path = pkg;
-    args.asset_sha256 = state::sha256_file_hex(pkg).value();
+    args.asset_sha256 = core::sha256_file_hex(pkg).value();
     args.asset_size = fs::file_size(pkg);
   }
   // What an installer script writes to put a new copy in place.
@@ -531,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(
                                              .c_str()),
                              0);
                    t.args.asset_path = pkg;
-                   t.args.asset_sha256 = state::sha256_file_hex(pkg).value();
+                   t.args.asset_sha256 = core::sha256_file_hex(pkg).value();
                    t.args.asset_size = fs::file_size(pkg);
                  },
                  12,  // the bundle's relaunch goes through /usr/bin/open, which Linux lacks

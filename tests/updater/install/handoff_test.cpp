@@ -7,6 +7,7 @@
 
 #include <thread>
 
+#include "core/digest.h"
 #include "core/time.h"
 #include "support/file_text.h"
 #include "support/scoped_env.h"
@@ -130,7 +131,7 @@ class InstallHandoffTest : public ::testing::Test {
     state_.latest_version = "1.1.0";
     state_.asset_name = "app-setup.exe";
     state_.asset_path = package_.string();
-    state_.asset_sha256 = *state::sha256_file_hex(package_);
+    state_.asset_sha256 = *core::sha256_file_hex(package_);
     state_.asset_size = fs::file_size(package_);
     ASSERT_TRUE(state::save_update_state(handoff_.updates_dir, state_));
   }

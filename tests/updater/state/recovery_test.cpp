@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/digest.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 #include "updater/state/state_file.h"
@@ -27,7 +28,7 @@ class RecoveryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     write_text(package(), kPackage);
-    digest_ = *sha256_file_hex(package());
+    digest_ = *core::sha256_file_hex(package());
   }
   fs::path updates() const { return dir_.path() / "updates"; }
   fs::path package() const { return updates() / "downloads" / "1.2.0" / "setup.exe"; }

@@ -148,18 +148,5 @@ TEST(UpdaterFolders, RootFollowsTheConfigurationDirectory) {
   EXPECT_EQ(failed.error().code, "io");
 }
 
-TEST(UpdaterFolders, Sha256OfFiles) {
-  TempDir dir("sha");
-  test_support::write_text(dir.path() / "empty", "");
-  test_support::write_text(dir.path() / "abc", "abc");
-  std::string big(3 * 8192 + 17, 'z');
-  test_support::write_text(dir.path() / "big", big);
-  EXPECT_EQ(*sha256_file_hex(dir.path() / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(*sha256_file_hex(dir.path() / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  // Several blocks and a short last one.
-  EXPECT_EQ(*sha256_file_hex(dir.path() / "big"), "0a337fb2f9e7784325b12e42db5671fbe1363429865e2adb07c05608c30619ae");
-  EXPECT_EQ(sha256_file_hex(dir.path() / "missing").error().code, "io");
-}
-
 }  // namespace
 }  // namespace zv::updater::state

@@ -5,14 +5,18 @@
 #include <fmt/format.h>
 
 #include "core/json/json.h"
+#include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "net/header_text.h"
 #include "net/url.h"
-#include "services/sync/url_text.h"
 
 namespace zv::sync::remote {
 
 namespace {
+
+// What a form value (application/x-www-form-urlencoded) keeps besides letters
+// and digits; a space is written "+".
+constexpr std::string_view kFormMarks = "-._";
 
 core::AppError err(std::string_view code, std::string message) { return core::new_app_error(code, message); }
 
@@ -133,7 +137,7 @@ std::string CloudStore::store_url(std::string_view endpoint, std::string_view pa
     const auto slash = path.find('/', i);
     const std::string_view segment =
         path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i);
-    if (!segment.empty() && segment != "." && segment != "..") url += "/" + percent_encode_segment(segment);
+    if (!segment.empty() && segment != "." && segment != "..") url += "/" + core::percent_encode(segment);
     if (slash == std::string_view::npos) break;
     i = slash + 1;
   }
@@ -168,8 +172,8 @@ core::Result<std::vector<Entry>> CloudStore::list(std::string_view folder) {
   std::string_view dir = folder;
   while (!dir.empty() && dir.front() == '/') dir.remove_prefix(1);
   while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
-  auto r = send("GET", store_url("list", "") + "?dir=" + form_encode(dir), {}, std::nullopt, "列云端目录", {404},
-                kMaxListingBytes);
+  auto r = send("GET", store_url("list", "") + "?dir=" + core::percent_encode(dir, kFormMarks, core::SpaceAs::plus), {},
+                std::nullopt, "列云端目录", {404}, kMaxListingBytes);
   if (!r) return std::unexpected(r.error());
   if (r->status == 404) return std::vector<Entry>{};
   if (r->body_too_large) return std::unexpected(too_large("列云端目录", kMaxListingBytes));

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "net/header_text.h"
 #include "net/url.h"
 #include "services/images/image_store.h"
-#include "services/sync/url_text.h"
 
 namespace zv::sync::remote {
 
@@ -112,7 +112,7 @@ std::optional<std::string> href_below_root(const PropfindState& s, std::string_v
     }
     encoded_path = url->path;
   }
-  std::string decoded = percent_decode(encoded_path);
+  std::string decoded = core::utf8_lossy(core::percent_decode(encoded_path));
   if (decoded != s.root_path && !decoded.starts_with(s.root_path + "/")) return std::nullopt;
   decoded.erase(0, s.root_path.size());
   return strip_slashes(decoded);
@@ -242,13 +242,13 @@ core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::strin
   if (!root) return std::unexpected(err("syncServerInvalid", "WebDAV 服务器地址不是合法的 URL"));
   PropfindState s;
   s.root = &*root;
-  s.root_path = percent_decode(root->path);
+  s.root_path = core::utf8_lossy(core::percent_decode(root->path));
   while (!s.root_path.empty() && s.root_path.back() == '/') s.root_path.pop_back();
   s.folder_url = root->url;
   if (!s.folder_url.ends_with('/')) s.folder_url.push_back('/');
   for (std::string_view rest = folder; !rest.empty();) {
     const std::size_t slash = std::min(rest.find('/'), rest.size());
-    if (slash > 0) s.folder_url += percent_encode_segment(rest.substr(0, slash)) + "/";
+    if (slash > 0) s.folder_url += core::percent_encode(rest.substr(0, slash)) + "/";
     rest.remove_prefix(std::min(slash + 1, rest.size()));
   }
   XML_Parser p = XML_ParserCreate("UTF-8");
@@ -317,7 +317,7 @@ core::Result<std::string> WebDavStore::request_url(std::string_view path) const 
   while (true) {
     const auto slash = path.find('/', i);
     joined +=
-        percent_encode_segment(path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
+        core::percent_encode(path.substr(i, slash == std::string_view::npos ? std::string_view::npos : slash - i));
     if (slash == std::string_view::npos) break;
     joined.push_back('/');
     i = slash + 1;
