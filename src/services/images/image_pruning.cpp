@@ -13,7 +13,6 @@
 #include "core/atomic_file.h"
 #include "core/text/utf8.h"
 #include "platform/app_handle.h"
-#include "services/files/external_files.h"
 
 namespace zv::services {
 namespace fs = std::filesystem;

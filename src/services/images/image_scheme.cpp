@@ -12,7 +12,6 @@
 #include "core/text/ascii.h"
 #include "core/text/percent.h"
 #include "core/text/utf8.h"
-#include "services/files/external_files.h"
 
 namespace zv::services {
 namespace fs = std::filesystem;

@@ -11,7 +11,6 @@
 #include "core/ids.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
-#include "services/files/external_files.h"
 
 namespace zv::services {
 namespace fs = std::filesystem;
