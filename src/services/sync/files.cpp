@@ -1,5 +1,8 @@
 #include "services/sync/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -47,28 +50,7 @@ core::AppError write_error(std::string_view rel, int errnum) {
 // A failed write leaves no temporary file behind: what it held is the
 // server's, and the next run fetches it again.
 core::Status write_file_through_temp(const fs::path& target, std::string_view rel, std::string_view content) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (ec) return std::unexpected(write_error(rel, ec.value()));
-  const fs::path temp = temp_path_of(target);
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) return std::unexpected(write_error(rel, errno));
-  const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size() && std::fflush(f) == 0 &&
-                       ::fsync(::fileno(f)) == 0;
-  const int write_errno = errno;
-  const bool closed = std::fclose(f) == 0;
-  const int close_errno = errno;
-  if (!closed || !written) {
-    fs::remove(temp, ec);
-    return std::unexpected(core::app_error_from_errno(written ? close_errno : write_errno));
-  }
-  fs::rename(temp, target, ec);
-  if (ec) {
-    const int rename_errno = ec.value();
-    fs::remove(temp, ec);
-    return std::unexpected(write_error(rel, rename_errno));
-  }
-  return {};
+  return StagedFile::at(target, rel, content).put_in_place();
 }
 
 // "<stamp>/<leaf>" below `folder` that names no file yet: the stamp of this
@@ -101,9 +83,84 @@ core::Result<fs::path> synced_path(const fs::path& data_dir, std::string_view re
 }
 
 core::Status write_synced_file(const fs::path& data_dir, std::string_view rel, std::string_view content) {
+  return StagedFile(data_dir, rel, content).put_in_place();
+}
+
+fs::path synced_temp_path(const fs::path& data_dir, std::string_view rel) {
+  return temp_path_of(data_dir / fs::path(std::string(rel)));
+}
+
+StagedFile::StagedFile(const fs::path& data_dir, std::string_view rel, std::string_view content) : rel_(rel) {
   auto target = synced_path(data_dir, rel);
-  if (!target) return std::unexpected(target.error());
-  return write_file_through_temp(*target, rel, content);
+  if (!target) {
+    failed_ = target.error();
+    return;
+  }
+  stage(*target, content);
+}
+
+StagedFile StagedFile::at(const fs::path& target, std::string_view rel, std::string_view content) {
+  StagedFile staged;
+  staged.rel_ = rel;
+  staged.stage(target, content);
+  return staged;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : rel_(std::move(other.rel_)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      fd_(std::exchange(other.fd_, -1)),
+      failed_(std::move(other.failed_)) {
+  other.temp_.clear();
+}
+
+StagedFile::~StagedFile() {
+  if (fd_ >= 0) ::close(fd_);
+  std::error_code ec;
+  if (!temp_.empty()) fs::remove(temp_, ec);
+}
+
+void StagedFile::stage(const fs::path& target, std::string_view content) {
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec) {
+    failed_ = write_error(rel_, ec.value());
+    return;
+  }
+  target_ = target;
+  const fs::path temp = temp_path_of(target);
+  fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) {
+    failed_ = write_error(rel_, errno);
+    return;
+  }
+  temp_ = temp;
+  for (std::size_t done = 0; done < content.size();) {
+    const ssize_t n = ::write(fd_, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = core::app_error_from_errno(n < 0 ? errno : EIO);
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // The disk may start on these bytes now; put_in_place waits for them.
+  (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+core::Status StagedFile::put_in_place() {
+  if (failed_) return std::unexpected(*failed_);
+  const bool synced = ::fsync(fd_) == 0;
+  const int sync_errno = errno;
+  const bool closed = ::close(std::exchange(fd_, -1)) == 0;
+  const int close_errno = errno;
+  if (!synced || !closed) return std::unexpected(core::app_error_from_errno(synced ? close_errno : sync_errno));
+  std::error_code ec;
+  fs::rename(temp_, target_, ec);
+  if (ec) return std::unexpected(write_error(rel_, ec.value()));
+  temp_.clear();
+  return {};
 }
 
 namespace {

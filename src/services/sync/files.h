@@ -32,6 +32,38 @@ inline constexpr std::string_view kSyncPathBlocked = "syncLocalPathBlocked";
 // a failed write removes the temporary file.
 core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
 
+// The temporary file write_synced_file (and StagedFile) would use for the path.
+std::filesystem::path synced_temp_path(const std::filesystem::path& data_dir, std::string_view rel);
+
+// A file written as write_synced_file writes it, up to its temporary file,
+// whose bytes are then on their way to the disk: put_in_place syncs it and
+// renames it over the target. Staging several files before putting the
+// first in place lets the disk take their writes together. A failure of
+// the staging is told by put_in_place; one not put in place is removed
+// when dropped.
+class StagedFile {
+ public:
+  StagedFile(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
+  // For a target already resolved below the data directory.
+  static StagedFile at(const std::filesystem::path& target, std::string_view rel, std::string_view content);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&&) = delete;
+  ~StagedFile();
+
+  const std::filesystem::path& temp() const { return temp_; }
+  // Once; the result of write_synced_file.
+  core::Status put_in_place();
+
+ private:
+  StagedFile() = default;
+  void stage(const std::filesystem::path& target, std::string_view content);
+
+  std::string rel_;
+  std::filesystem::path target_, temp_;
+  int fd_ = -1;
+  std::optional<core::AppError> failed_;  // by the staging
+};
+
 // Asks the store to start the download that fetch_sync_object of the same
 // id and size takes (a store without overlap does nothing).
 void prefetch_sync_object(remote::RemoteStore& store, std::string_view id, std::uint64_t size);

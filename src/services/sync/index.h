@@ -86,6 +86,7 @@ struct LocalIndex {
   std::string objects_listed_at;
   // When the scan that recorded `files` started (nanoseconds since the epoch, 0 unknown).
   std::int64_t scanned_at_ns = 0;
+  bool operator==(const LocalIndex&) const = default;
 };
 
 // A digest of the remote's address and account, never the account itself.

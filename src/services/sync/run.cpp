@@ -1,5 +1,6 @@
 #include "services/sync/run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -193,23 +194,55 @@ class Run {
     return {};
   }
 
-  // The files only the server changed replace the local ones.
+  // The files only the server changed replace the local ones. Up to a
+  // window of them is written beside its target before the first is put in
+  // place, so that the disk takes their writes together; each is still
+  // compared with the first scan, under its lock, just before its rename.
   core::Status download() {
     for (const PlanEntry& d : plan_.downloads) prefetch(d.path, d.remote_id);
+    std::vector<StagedDownload> staged;
     for (const PlanEntry& d : plan_.downloads) {
       step(SyncPhase::downloading, ++fetched_, fetch_total_, d.path, "下载 " + sync_path_label(d.path));
       auto content = fetch(d.path, d.remote_id, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
-      if (!content) return std::unexpected(content.error());
+      if (!content) {
+        // What was fetched before the failure is in place, as it would be one by one.
+        if (auto placed = put_in_place(staged); !placed) return placed;
+        return std::unexpected(content.error());
+      }
       if (!*content) continue;
       report_.bytes_down += (*content)->size();
+      const fs::path temp = synced_temp_path(req_.data_dir, d.path);
+      if (staged.size() >= remote::kTransferWindow ||
+          std::ranges::any_of(staged, [&](const StagedDownload& s) { return s.temp == temp; })) {
+        if (auto placed = put_in_place(staged); !placed) return placed;
+      }
+      StagedFile file(req_.data_dir, d.path, **content);
+      staged.push_back(StagedDownload{&d, std::move(**content), temp, std::move(file)});
+    }
+    return put_in_place(staged);
+  }
+
+  struct StagedDownload {
+    const PlanEntry* entry;
+    std::string content;
+    fs::path temp;
+    StagedFile file;
+  };
+
+  // The staged downloads in place, in plan order; the list is emptied.
+  core::Status put_in_place(std::vector<StagedDownload>& staged) {
+    std::vector<StagedDownload> batch = std::move(staged);
+    staged.clear();
+    for (StagedDownload& s : batch) {
+      const PlanEntry& d = *s.entry;
       // Writers of this process wait until the file is replaced; an edit made
       // since the scan (an autosave, another program) makes both sides changed.
       core::TargetLock guard(local_lock_target(req_.data_dir, d.path));
       if (changed_since_scan(req_.data_dir, first_, keys_, d.path)) {
-        if (auto r = both_changed(d.path, **content, true); !r) return r;
+        if (auto r = both_changed(d.path, s.content, true); !r) return r;
         continue;
       }
-      if (auto w = write_synced_file(req_.data_dir, d.path, **content); !w) {
+      if (auto w = s.file.put_in_place(); !w) {
         // A folder or file of the same name here blocks only this path.
         if (w.error().code != kSyncPathBlocked) return w;
         report_.conflicts.push_back({d.path, "", w.error().message + "，已跳过"});
@@ -219,11 +252,11 @@ class Run {
       rewritten_.insert(d.path);
       ++report_.downloaded;
       // The time is left unknown, so that the next scan hashes the file again.
-      downloaded_[d.path] = IndexEntry{d.remote_id, (*content)->size(), 0};
+      downloaded_[d.path] = IndexEntry{d.remote_id, s.content.size(), 0};
       // The downloaded text is what both sides now agree on.
-      if (is_mergeable_path(d.path) && core::is_valid_utf8(**content)) {
-        merge_base_[d.path] = **content;
-        downloaded_base_[d.path] = **content;
+      if (is_mergeable_path(d.path) && core::is_valid_utf8(s.content)) {
+        merge_base_[d.path] = s.content;
+        downloaded_base_[d.path] = s.content;
       }
     }
     return {};
@@ -402,7 +435,7 @@ class Run {
     return {};
   }
 
-  // The local index as this completed run leaves it.
+  // The local index as this completed run leaves it, written when it differs.
   core::Status save_index() {
     LocalIndex next;
     next.device = req_.config.device_name;
@@ -433,6 +466,11 @@ class Run {
       next.manifest_copy = held_.from_copy ? index_.manifest_copy : manifest_json(held_.manifest);
     }
     next.objects_listed_at = list_objects_ ? format_sync_time(now_) : index_.objects_listed_at;
+    // A run that found everything as the last one left it keeps that index
+    // (its older scan time only makes the next scan read more, never less).
+    next.scanned_at_ns = index_.scanned_at_ns;
+    if (next == index_) return {};
+    next.scanned_at_ns = first_.started_ns;
     return save_local_index(req_.data_dir, next);
   }
 

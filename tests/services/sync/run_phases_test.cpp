@@ -2,6 +2,7 @@
 // the progress they report in their order, and a failed transfer, which ends
 // the run where it happened and keeps what the earlier phases did.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -113,6 +114,52 @@ TEST_F(RunPhasesOnMemoryStore, AFailedDownloadEndsTheRunAndKeepsTheFilesTakenBef
   EXPECT_EQ(report->uploaded, 0u);
   EXPECT_TRUE(report->conflicts.empty());
   EXPECT_EQ(read_text(b.path("notes/b_B.md")), "beta");
+}
+
+// A run that finds nothing changed on either side writes nothing: no
+// manifest, and not the local index either.
+TEST_F(RunPhasesOnMemoryStore, ARunThatFindsNothingChangedLeavesTheIndexFileAsItWas) {
+  write_text(a.path("notes/a_A.md"), "alpha");
+  ASSERT_TRUE(run(a));
+  ASSERT_TRUE(run(a)) << "this one takes in the manifest's tag, which a first commit does not get";
+  const fs::path index_file = a.path(".zindle-sync/index.json");
+  const std::string text = read_text(index_file);
+  struct stat st_before {};
+  ASSERT_EQ(::stat(index_file.c_str(), &st_before), 0);
+  store.log.clear();
+  auto report = run(a);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->uploaded + report->downloaded, 0u);
+  struct stat st_after {};
+  ASSERT_EQ(::stat(index_file.c_str(), &st_after), 0);
+  EXPECT_EQ(st_after.st_ino, st_before.st_ino) << "the index was not written again";
+  EXPECT_EQ(read_text(index_file), text);
+  EXPECT_FALSE(std::ranges::any_of(store.log, [](const std::string& l) { return l.starts_with("put"); }));
+
+  write_text(a.path("notes/a_A.md"), "alpha, edited");
+  ASSERT_TRUE(run(a));
+  ASSERT_EQ(::stat(index_file.c_str(), &st_after), 0);
+  EXPECT_NE(st_after.st_ino, st_before.st_ino) << "a run that changed something records it";
+}
+
+// Downloads are written beside their targets a few at a time before each is
+// renamed into place: two files of one folder whose temporary names are the
+// same (one stem, two extensions) must each get their own content.
+TEST_F(RunPhasesOnMemoryStore, DownloadsWrittenTogetherKeepTheirOwnContent) {
+  write_text(a.path("images/n1/p.png"), "the png's bytes");
+  write_text(a.path("images/n1/p.jpg"), "the jpg's bytes");
+  for (int i = 0; i < 12; ++i) write_text(a.path(fmt::format("notes/n{0}_N{0}.md", i)), fmt::format("note {}", i));
+  ASSERT_TRUE(run(a));
+  auto report = run(b);
+  ASSERT_TRUE(report) << report.error().code << " " << report.error().message;
+  EXPECT_EQ(report->downloaded, 14u);
+  EXPECT_EQ(read_text(b.path("images/n1/p.png")), "the png's bytes");
+  EXPECT_EQ(read_text(b.path("images/n1/p.jpg")), "the jpg's bytes");
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(read_text(b.path(fmt::format("notes/n{0}_N{0}.md", i))), fmt::format("note {}", i));
+  for (const auto& e : fs::recursive_directory_iterator(b.dir.path())) {
+    EXPECT_FALSE(e.path().string().ends_with(".zindle-sync-tmp")) << e.path();
+  }
 }
 
 }  // namespace
