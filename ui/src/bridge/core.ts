@@ -13,7 +13,7 @@ import {
   transportKindOf,
   type BridgeMessage,
 } from "./protocol";
-import { loopbackTransport, schemeTransport, type Transport } from "./transport";
+import { loopbackTransport, schemeTransport, wireAnswerOf, type Transport } from "./transport";
 
 export type { BridgeEvent, EventHandler } from "./events";
 export type UnlistenFn = () => void;
@@ -75,8 +75,36 @@ async function call<T>(command: string, body: BodyInit | null, headers: Record<s
   return outcome.value as T;
 }
 
+declare global {
+  interface Window {
+    /** Requests the main window's page sent in index.html's script, before the bundle ran. */
+    __zvEarly?: Record<string, Promise<Response> | undefined>;
+  }
+}
+
+/**
+ * The answer to the first call of a command without arguments that index.html's
+ * script asked the host for already (the main window's start-up reads: a long
+ * note list takes the host a while, and the bundle's start takes that time
+ * meanwhile), once; later calls ask the host.
+ */
+function takeEarly(command: string): Promise<Response> | undefined {
+  const early = window.__zvEarly;
+  const answer = early?.[command];
+  if (early && answer) early[command] = undefined;
+  return answer;
+}
+
+async function answered<T>(response: Promise<Response>): Promise<T> {
+  const outcome = outcomeOf(await wireAnswerOf(await response));
+  if (!outcome.ok) throw outcome.error;
+  return outcome.value as T;
+}
+
 /** Invokes a host command with one object of camelCase arguments. */
 export function invoke<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const early = args === undefined ? takeEarly(command) : undefined;
+  if (early) return answered<T>(early);
   return call<T>(command, JSON.stringify(args ?? {}), { "content-type": "application/json" });
 }
 

@@ -57,6 +57,11 @@ async function post(
     credentials: "same-origin",
     cache: "no-store",
   });
+  return wireAnswerOf(response);
+}
+
+/** The answer of an invoke request as the transports hand it on. */
+export async function wireAnswerOf(response: Response): Promise<WireAnswer> {
   const raw = response.headers.get(RAW_HEADER) === "1";
   // Only raw bytes are read as bytes. A JSON answer is read as text straight away, so a
   // long one (the note list) leaves no copy of its bytes waiting for the collector.
