@@ -1,5 +1,5 @@
 import { afterAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { playDeleteSound, playTodoDoneSound, setSoundSwitches } from "./sounds";
+import { playDeleteSound, playTodoDoneSound, prepareSounds, setSoundSwitches } from "./sounds";
 
 const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
   return Promise.resolve();
@@ -16,6 +16,20 @@ beforeEach(() => {
 });
 
 describe("sounds", () => {
+  // Runs first: the players of this module are made once.
+  test("no player is made at start; the first press makes and unlocks both", () => {
+    const load = vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+    prepareSounds();
+    expect(load).not.toHaveBeenCalled();
+    expect(play).not.toHaveBeenCalled();
+    document.dispatchEvent(new Event("pointerdown"));
+    expect(play).toHaveBeenCalledTimes(2);
+    document.dispatchEvent(new Event("keydown"));
+    expect(play).toHaveBeenCalledTimes(2);
+    load.mockRestore();
+  });
+
+
   test.each([
     { name: "two deletions within 120 ms play one sound", steps: [["delete", 0], ["delete", 119]], plays: 1 },
     { name: "two deletions 120 ms apart play two", steps: [["delete", 0], ["delete", 120]], plays: 2 },

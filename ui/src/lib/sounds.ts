@@ -1,6 +1,7 @@
 // The delete and todo-done sounds. Two players of the same short sound, so the two
-// never cut each other off; both preload at module load and are unlocked by the
-// first pointer or key press (the web view refuses to play before a gesture).
+// never cut each other off; both are made, loaded and unlocked by the first pointer
+// or key press (the web view refuses to play before a gesture), not at start: a
+// media player started with the page costs the web engine's start-up time and memory.
 // Every failure is swallowed: a missing sound never disturbs an action.
 
 import deleteSoundUrl from "../assets/delete.wav";
@@ -81,10 +82,8 @@ export function setSoundSwitches(config: Partial<Record<keyof SoundSwitches, unk
   if (typeof config?.todoDoneSoundEnabled === "boolean") switches.todoDoneSoundEnabled = config.todoDoneSoundEnabled;
 }
 
-/** Creates and preloads both players and arms the one-time unlock. Called once at start. */
+/** Arms the one-time unlock, which makes and loads both players. Called once at start. */
 export function prepareSounds(): void {
-  playerOf(deleteChannel)?.load?.();
-  playerOf(doneChannel)?.load?.();
   const onFirstGesture = () => {
     document.removeEventListener("pointerdown", onFirstGesture, true);
     document.removeEventListener("keydown", onFirstGesture, true);
