@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
+
+#include "core/digest.h"
 
 namespace zv::core {
 
@@ -24,15 +27,9 @@ std::string new_uuid_v4() {
   }
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0xF]);
-  }
-  return out;
+  const std::span<const std::uint8_t> bytes(b);
+  return hex_lower(bytes.subspan(0, 4)) + '-' + hex_lower(bytes.subspan(4, 2)) + '-' + hex_lower(bytes.subspan(6, 2)) +
+         '-' + hex_lower(bytes.subspan(8, 2)) + '-' + hex_lower(bytes.subspan(10, 6));
 }
 
 bool is_uuid_text(std::string_view s) {

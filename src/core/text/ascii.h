@@ -1,6 +1,6 @@
-// ASCII case folding: only 'A'..'Z' change, every other byte (UTF-8
+// ASCII case folding: only the ASCII letters change, every other byte (UTF-8
 // sequences included) is kept, whatever the process locale. Pure; any thread
-// may call it.
+// may call them.
 #pragma once
 
 #include <string>
@@ -8,6 +8,9 @@
 
 namespace zv::core {
 
+// 'A'..'Z' as 'a'..'z'.
 std::string ascii_lower(std::string_view text);
+// 'a'..'z' as 'A'..'Z'.
+std::string ascii_upper(std::string_view text);
 
 }  // namespace zv::core

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "updater/check/manifest.h"
 #include "updater/state/settings.h"
@@ -19,14 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_blank(const std::optional<std::string>& text) { return !text || core::trim_unicode_whitespace(*text).empty(); }
-
-std::string upper_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 core::Result<UpdateCheckResult> fail_early(const fs::path& updates_dir, std::string_view running_version,
                                            core::AppError error, core::Timestamp now) {
@@ -112,7 +105,7 @@ bool is_bare_file_name(std::string_view name) {
   if (name.find("..") != std::string_view::npos) return false;
   if (name.back() == '.' || name.back() == ' ') return false;
   // Device names of Windows, with or without an extension.
-  std::string stem = upper_ascii(name.substr(0, name.find('.')));
+  std::string stem = core::ascii_upper(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   static constexpr std::string_view kDevices[] = {"CON", "PRN", "AUX", "NUL"};
   for (std::string_view d : kDevices) {
