@@ -1,9 +1,9 @@
 // Command argument decoding: a page's argument object, decoded by every kind of
 // parameter the command rows use, each under the keys the rows ask for.
 #include "app/command_table.h"
-#include "core/json.h"
+#include "core/json/json.h"
 #include "fuzz_input.h"
-#include "services/notes/notes_records.h"
+#include "services/notes/records.h"
 #include "services/todos/todo_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

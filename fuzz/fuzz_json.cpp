@@ -1,6 +1,6 @@
 // The JSON reader: any text either fails or gives a value whose compact text
 // reads back as the same value.
-#include "core/json.h"
+#include "core/json/json.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

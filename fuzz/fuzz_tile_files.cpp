@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "desktop/tile_files.h"
+#include "desktop/tiles/tile_files.h"
 #include "fuzz_input.h"
 
 namespace {
@@ -38,16 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto text = fuzz::text_of(data, size);
   const auto& dir = scratch_dir();
 
-  auto windows = desktop::parse_tile_windows(text);
-  fuzz::require(desktop::save_tile_windows(dir, windows).has_value());
-  fuzz::require(desktop::load_tile_windows(dir) == windows);
+  auto windows = desktop::tiles::parse_tile_windows(text);
+  fuzz::require(desktop::tiles::save_tile_windows(dir, windows).has_value());
+  fuzz::require(desktop::tiles::load_tile_windows(dir) == windows);
 
-  auto capsules = desktop::parse_tile_capsules(text);
-  fuzz::require(desktop::save_tile_capsules(dir, capsules).has_value());
-  fuzz::require(desktop::load_tile_capsules(dir) == capsules);
+  auto capsules = desktop::tiles::parse_tile_capsules(text);
+  fuzz::require(desktop::tiles::save_tile_capsules(dir, capsules).has_value());
+  fuzz::require(desktop::tiles::load_tile_capsules(dir) == capsules);
 
-  auto layers = desktop::parse_tile_layers(text);
-  fuzz::require(desktop::save_tile_layers(dir, layers).has_value());
-  fuzz::require(desktop::load_tile_layers(dir) == layers);
+  auto layers = desktop::tiles::parse_tile_layers(text);
+  fuzz::require(desktop::tiles::save_tile_layers(dir, layers).has_value());
+  fuzz::require(desktop::tiles::load_tile_layers(dir) == layers);
   return 0;
 }

@@ -1,5 +1,5 @@
 // The application trash index: any text is read or refused with an error.
-#include "services/notes/notes_records.h"
+#include "services/notes/records.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

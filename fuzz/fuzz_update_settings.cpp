@@ -1,5 +1,5 @@
 // The update settings, as stored and as the interface sends them.
-#include "core/json.h"
+#include "core/json/json.h"
 #include "fuzz_input.h"
 #include "updater/state/settings.h"
 

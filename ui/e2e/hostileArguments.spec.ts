@@ -18,7 +18,8 @@ const source = (relative: string) => readFileSync(path.resolve(here, "../..", re
 function appCommands(): Map<string, string[]> {
   const out = new Map<string, string[]>();
   const dir = path.resolve(here, "../../src/app");
-  for (const file of readdirSync(dir).filter((f) => /^commands_.*\.cpp$/.test(f))) {
+  const files = readdirSync(dir, { recursive: true, encoding: "utf8" }).filter((f) => f.endsWith(".cpp"));
+  for (const file of files) {
     const text = readFileSync(path.join(dir, file), "utf8");
     const rows = text.split(/\badd_(?:sync|async)\(/).slice(1);
     for (const row of rows) {
