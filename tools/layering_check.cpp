@@ -58,6 +58,7 @@ struct IncludeRule {
 
 constexpr IncludeRule kIncludeRules[] = {
     {"core/text/", "core/", "core/text/", "the text helpers are core's ground floor and include only each other"},
+    {"updater/helper/", "updater/state/", "", "the update helper process never includes the in-app updater's state"},
 };
 
 std::string trim(std::string s) {

@@ -16,7 +16,6 @@
 #include "updater/helper/rollback_plan.h"
 #include "updater/helper/state.h"
 #include "updater/helper/windows.h"
-#include "updater/state/updater_state.h"
 #include "updater/version.h"
 
 namespace zv::updater::helper {

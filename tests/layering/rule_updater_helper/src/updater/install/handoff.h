@@ -1,0 +1,3 @@
+#pragma once
+#include "updater/helper/args.h"
+#include "updater/state/updater_state.h"
