@@ -14,7 +14,7 @@
 //                 own window background is not pure white);
 //   empty, CPU    the same in the drawing mode the application picks on a
 //                 machine without a GPU (no accelerated compositing, see
-//                 platform/gtk/gtk_render_policy.h); run only on such a
+//                 platform/gtk/render_policy.h); run only on such a
 //                 machine, where it tells what the interface itself costs.
 // One unmeasured warm-up run of each, then they alternate. Prints every run,
 // the medians and the ratios. Two seconds after the first paint the
@@ -47,7 +47,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/gtk/gtk_render_policy.h"
+#include "platform/gtk/render_policy.h"
 #include "platform/x_session.h"
 
 extern char** environ;

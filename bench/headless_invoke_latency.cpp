@@ -28,7 +28,7 @@
 #include "app/bridge_handler.h"
 #include "app/commands.h"
 #include "app/dispatch.h"
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;

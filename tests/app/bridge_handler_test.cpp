@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "app/permissions.h"
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 #include "support/temp_dir.h"
 #include "ui_assets/ui_assets.h"
 

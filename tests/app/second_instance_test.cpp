@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 
 namespace zv::app {
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "desktop/shell/startup_file.h"
-#include "platform/headless/headless_backend.h"
-#include "platform/headless/headless_desktop.h"
+#include "platform/headless/backend.h"
+#include "platform/headless/desktop.h"
 #include "services/sync/status.h"
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"

@@ -21,7 +21,7 @@
 #include "desktop/tiles/layer_log.h"
 #include "desktop/windows/main_window.h"
 #include "desktop/windows/notepad_windows.h"
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -24,9 +24,9 @@
 
 #include "core/json/json.h"
 #include "platform/backend.h"
-#include "platform/gtk/gtk_render_policy.h"
-#include "platform/gtk/gtk_scheme.h"
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/render_policy.h"
+#include "platform/gtk/scheme.h"
+#include "platform/gtk/shell.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
 #include "support/loop_driver.h"

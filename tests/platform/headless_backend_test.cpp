@@ -1,6 +1,6 @@
 // The headless backend's window records: every call logged, geometry kept,
 // window events delivered on the main thread, close requests preventable.
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 
 #include <signal.h>
 #include <unistd.h>

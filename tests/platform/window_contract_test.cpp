@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/backend.h"
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 #include "platform/x_session.h"
 #include "support/loop_driver.h"
 

@@ -8,7 +8,7 @@
 #include "desktop/shell/startup_file.h"
 #include "desktop/tiles/capsules.h"
 #include "desktop/tiles/tile_windows.h"
-#include "platform/headless/headless_desktop.h"
+#include "platform/headless/desktop.h"
 #include "support/command_rows.h"
 
 namespace zv::app {

@@ -12,7 +12,7 @@
 #include "desktop/shell/shell_shortcuts.h"
 #include "desktop/shell/shell_state.h"
 #include "desktop/tiles/tile_windows.h"
-#include "platform/headless/headless_desktop.h"
+#include "platform/headless/desktop.h"
 #include "services/notes/ops.h"
 
 namespace zv::desktop::shell {

@@ -8,7 +8,7 @@
 #include "desktop/desktop_state.h"
 #include "desktop/shell/shell_state.h"
 #include "desktop/shell/tray_menu.h"
-#include "platform/headless/headless_desktop.h"
+#include "platform/headless/desktop.h"
 
 namespace zv::desktop::shell {
 namespace {

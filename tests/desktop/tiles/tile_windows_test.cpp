@@ -16,7 +16,7 @@
 #include "desktop/windows/main_window.h"
 #include "desktop/windows/note_window_close.h"
 #include "desktop/windows/window_factory.h"
-#include "platform/headless/headless_desktop.h"
+#include "platform/headless/desktop.h"
 #include "services/notes/ops.h"
 
 namespace zv::desktop::tiles {

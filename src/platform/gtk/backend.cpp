@@ -6,7 +6,7 @@
 // zv://localhost and the extra schemes) goes to the one RequestHandler with the
 // label of the window whose web view made it. Events reach a page by evaluating
 // window.__ZV_BRIDGE__.dispatch({"event":NAME,"payload":VALUE}) in it. Before
-// GTK and WebKit start, the drawing mode is chosen (gtk_render_policy.h).
+// GTK and WebKit start, the drawing mode is chosen (render_policy.h).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -22,18 +22,18 @@
 
 #include "platform/backend.h"
 #include "platform/file_drop.h"
+#include "platform/gtk/app_icon.h"
+#include "platform/gtk/global_shortcuts.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_app_icon.h"
-#include "platform/gtk/gtk_global_shortcuts.h"
-#include "platform/gtk/gtk_main_thread.h"
-#include "platform/gtk/gtk_render_policy.h"
-#include "platform/gtk/gtk_scheme.h"
-#include "platform/gtk/gtk_session_client.h"
-#include "platform/gtk/gtk_shell.h"
-#include "platform/gtk/gtk_shutdown_watch.h"
-#include "platform/gtk/gtk_tray.h"
-#include "platform/gtk/gtk_window_registry.h"
-#include "platform/gtk/gtk_x11.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/render_policy.h"
+#include "platform/gtk/scheme.h"
+#include "platform/gtk/session_client.h"
+#include "platform/gtk/shell.h"
+#include "platform/gtk/shutdown_watch.h"
+#include "platform/gtk/tray.h"
+#include "platform/gtk/window_registry.h"
+#include "platform/gtk/x11.h"
 
 namespace zv::platform {
 

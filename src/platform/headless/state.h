@@ -1,7 +1,7 @@
 // The headless backend's shared state: the open windows' records and the
 // backend's own (loop, monitors, cursor, shell records), used by the window
-// handles (headless_window.h), the shell services (headless_shell.h) and the
-// loop (headless_backend.cpp). Each WinState's mutex guards its record; the
+// handles (window.h), the shell services (shell.h) and the
+// loop (backend.cpp). Each WinState's mutex guards its record; the
 // Impl's mutex guards the Impl's own fields.
 #pragma once
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 #include "platform/headless/loopback_gate.h"
 #include "platform/headless/loopback_server.h"
 #include "platform/headless/task_loop.h"

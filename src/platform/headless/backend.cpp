@@ -1,4 +1,4 @@
-#include "platform/headless/headless_backend.h"
+#include "platform/headless/backend.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,11 +6,11 @@
 #include <fmt/format.h>
 
 #include "platform/file_drop.h"
+#include "platform/headless/desktop.h"
 #include "platform/headless/end_signals.h"
-#include "platform/headless/headless_desktop.h"
-#include "platform/headless/headless_shell.h"
-#include "platform/headless/headless_state.h"
-#include "platform/headless/headless_window.h"
+#include "platform/headless/shell.h"
+#include "platform/headless/state.h"
+#include "platform/headless/window.h"
 
 namespace zv::platform::headless {
 

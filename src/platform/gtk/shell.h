@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/shell.h"
 
 namespace zv::platform::gtk {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/headless/headless_state.h"
+#include "platform/headless/state.h"
 
 namespace zv::platform::headless {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_window_registry.h"
+#include "platform/gtk/window_registry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "platform/gtk/gtk_errors.h"
-#include "platform/gtk/gtk_window_geometry.h"
-#include "platform/gtk/gtk_window_handle.h"
-#include "platform/gtk/gtk_window_signals.h"
+#include "platform/gtk/errors.h"
+#include "platform/gtk/window_geometry.h"
+#include "platform/gtk/window_handle.h"
+#include "platform/gtk/window_signals.h"
 
 namespace zv::platform::gtk {
 

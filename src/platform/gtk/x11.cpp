@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_x11.h"
+#include "platform/gtk/x11.h"
 
 #include <X11/Xutil.h>
 #include <gdk/gdkx.h>

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/web_request.h"
 
 namespace zv::platform::gtk {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gtk_window_registry.h"
+#include "platform/gtk/window_registry.h"
 
 namespace zv::platform::gtk {
 

@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/gtk/gtk_errors.h"
-#include "platform/gtk/gtk_global_shortcuts.h"
-#include "platform/gtk/gtk_window_registry.h"
+#include "platform/gtk/errors.h"
+#include "platform/gtk/global_shortcuts.h"
+#include "platform/gtk/window_registry.h"
 
 // Xlib last: its macros (Status, None, Bool) would clash with the code above.
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_global_shortcuts.h"
+#include "platform/gtk/global_shortcuts.h"
 
 #include <gdk/gdk.h>
 
@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/gtk/gtk_errors.h"
+#include "platform/gtk/errors.h"
 
 // Xlib last: its macros (Status, None, Bool) would clash with the code above.
 #include <X11/XKBlib.h>

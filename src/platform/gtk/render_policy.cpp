@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_render_policy.h"
+#include "platform/gtk/render_policy.h"
 
 #include <glib.h>
 

@@ -1,14 +1,14 @@
-#include "platform/gtk/gtk_window_handle.h"
+#include "platform/gtk/window_handle.h"
 
 #include <cmath>
 #include <optional>
 #include <utility>
 
-#include "platform/gtk/gtk_errors.h"
-#include "platform/gtk/gtk_monitors.h"
-#include "platform/gtk/gtk_window_geometry.h"
-#include "platform/gtk/gtk_window_signals.h"
-#include "platform/gtk/gtk_x11.h"
+#include "platform/gtk/errors.h"
+#include "platform/gtk/monitors.h"
+#include "platform/gtk/window_geometry.h"
+#include "platform/gtk/window_signals.h"
+#include "platform/gtk/x11.h"
 
 namespace zv::platform::gtk {
 

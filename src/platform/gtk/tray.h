@@ -1,7 +1,7 @@
 // The tray of the desktop backend: a StatusNotifierItem through
 // libayatana-appindicator when a StatusNotifier watcher owns its name on the
 // session bus at creation, else a GtkStatusIcon for an XEmbed system tray.
-// The icon is the application's own (gtk_app_icon.h) at 16 by 16, kept as a
+// The icon is the application's own (app_icon.h) at 16 by 16, kept as a
 // PNG in the user's cache folder for the indicator. Main thread (calls
 // from other threads wait for it there).
 #pragma once
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/tray.h"
 
 namespace zv::platform::gtk {

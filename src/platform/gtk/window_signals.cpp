@@ -1,10 +1,10 @@
-#include "platform/gtk/gtk_window_signals.h"
+#include "platform/gtk/window_signals.h"
 
 #include <cstdio>
 #include <memory>
 
-#include "platform/gtk/gtk_shell.h"
-#include "platform/gtk/gtk_window_geometry.h"
+#include "platform/gtk/shell.h"
+#include "platform/gtk/window_geometry.h"
 
 namespace zv::platform::gtk {
 

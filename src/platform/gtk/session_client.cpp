@@ -1,9 +1,9 @@
-#include "platform/gtk/gtk_session_client.h"
+#include "platform/gtk/session_client.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/gtk/gtk_private_bus.h"
+#include "platform/gtk/private_bus.h"
 
 namespace zv::platform::gtk {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_scheme.h"
+#include "platform/gtk/scheme.h"
 
 #include <gio/gio.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/main_thread.h"
 
 #include <glib.h>
 

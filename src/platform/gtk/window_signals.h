@@ -2,7 +2,7 @@
 // the navigation policy of its pages. Main thread only.
 #pragma once
 
-#include "platform/gtk/gtk_window_registry.h"
+#include "platform/gtk/window_registry.h"
 
 namespace zv::platform::gtk {
 

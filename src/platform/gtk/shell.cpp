@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_shell.h"
+#include "platform/gtk/shell.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/errors.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_errors.h"
 
 namespace zv::platform::gtk {
 

@@ -1,11 +1,11 @@
-#include "platform/gtk/gtk_monitors.h"
+#include "platform/gtk/monitors.h"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-#include "platform/gtk/gtk_errors.h"
-#include "platform/gtk/gtk_window_registry.h"
+#include "platform/gtk/errors.h"
+#include "platform/gtk/window_registry.h"
 
 namespace zv::platform::gtk {
 

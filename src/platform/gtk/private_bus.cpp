@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_private_bus.h"
+#include "platform/gtk/private_bus.h"
 
 namespace zv::platform::gtk {
 

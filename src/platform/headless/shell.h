@@ -1,6 +1,6 @@
 // The headless backend's application handle and shell services: the window
 // registry, clipboard, dialogs, notifier and opener, all kept as records that
-// tests read (headless_backend.h).
+// tests read (backend.h).
 #pragma once
 
 #include <filesystem>
@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/headless/headless_window.h"
+#include "platform/headless/window.h"
 
 namespace zv::platform::headless {
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_app_icon.h"
+#include "platform/gtk/app_icon.h"
 
 #include <gtk/gtk.h>
 

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/gtk/gtk_window_registry.h"
+#include "platform/gtk/window_registry.h"
 
 namespace zv::platform::gtk {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "platform/global_shortcuts.h"
-#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/key_recorder.h"
 
 namespace zv::platform::gtk {

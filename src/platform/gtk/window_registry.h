@@ -2,7 +2,7 @@
 // named by label.
 //
 // GtkWindows owns the records of the open windows (main thread only) and hands
-// out GtkWindowHandle objects (gtk_window_handle.h), which reach their record
+// out GtkWindowHandle objects (window_handle.h), which reach their record
 // through a weak reference: once the window is destroyed every operation fails
 // with "window not found". Every web view shares the backend's one
 // WebKitWebContext, so local storage and cookies are common to all windows.
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/gtk/gtk_main_thread.h"
+#include "platform/gtk/main_thread.h"
 #include "platform/shell.h"
 #include "platform/window.h"
 
@@ -51,7 +51,7 @@ struct WindowRecord : std::enable_shared_from_this<WindowRecord> {
   // there again. A move while it is hidden drops it.
   std::optional<std::pair<int, int>> hidden_at;
   // After that show: the place held until the window was seen there once mapped
-  // (gtk_window_geometry.h).
+  // (window_geometry.h).
   std::optional<std::pair<int, int>> hold_at;
   bool hold_mapped = false;
   int hold_moves = 0;
@@ -89,7 +89,7 @@ class GtkWindows final : public Windows {
   core::Result<std::shared_ptr<Window>> create(const WindowSpec& spec) override;
   std::shared_ptr<Window> get(std::string_view label) override;
   std::vector<std::string> labels() override;
-  // Monitor queries live in gtk_monitors.cpp.
+  // Monitor queries live in monitors.cpp.
   core::Result<std::optional<Monitor>> primary_monitor() override;
   core::Result<std::vector<Monitor>> available_monitors() override;
   core::Result<std::optional<Monitor>> monitor_from_point(double x, double y) override;

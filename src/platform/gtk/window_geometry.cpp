@@ -1,11 +1,11 @@
-#include "platform/gtk/gtk_window_geometry.h"
+#include "platform/gtk/window_geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <utility>
 
-#include "platform/gtk/gtk_x11.h"
+#include "platform/gtk/x11.h"
 
 namespace zv::platform::gtk {
 

@@ -1,11 +1,11 @@
-#include "platform/gtk/gtk_shutdown_watch.h"
+#include "platform/gtk/shutdown_watch.h"
 
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/gtk/gtk_private_bus.h"
+#include "platform/gtk/private_bus.h"
 
 namespace zv::platform::gtk {
 

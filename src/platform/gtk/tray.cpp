@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_tray.h"
+#include "platform/gtk/tray.h"
 
 #include <gtk/gtk.h>
 #if defined(ZV_HAVE_APPINDICATOR)
@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/gtk/app_icon.h"
+#include "platform/gtk/errors.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "platform/gtk/gtk_app_icon.h"
-#include "platform/gtk/gtk_errors.h"
 
 namespace zv::platform::gtk {
 
