@@ -11,7 +11,6 @@ import importCycles from "./eslint/noImportCycle.js";
 // Files whose component bodies are still longer than 300 lines. Whoever splits one
 // removes its line; the list is meant to end empty.
 const LONG_COMPONENT_FILES = [
-  "src/components/editor/RichTextEditor.tsx",
   "src/components/main/EditorColumn.tsx",
   "src/components/main/Sidebar.tsx",
   "src/views/NotepadSurface.tsx",

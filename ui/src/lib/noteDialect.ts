@@ -166,7 +166,7 @@ export function isTransparentCssValue(value: string): boolean {
 
 /** Whether a text is blank: only white space, no-break spaces and zero-width characters. */
 export function isBlankText(text: string): boolean {
-  return text.replace(/[\s\u00a0\u200b-\u200d\ufeff]/g, "") === "";
+  return !/[^\s\u00a0\u200b-\u200d\ufeff]/.test(text);
 }
 
 /** The markup of an empty tick box. */

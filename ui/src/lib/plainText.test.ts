@@ -15,6 +15,16 @@ describe("plain text forms", () => {
     expect(htmlToPlainText(html)).toBe(text);
   });
 
+  // Each block used to look back over all the text before it: a pasted log of tens of
+  // thousands of paragraphs took minutes to count, and its note to open.
+  test("a note of many thousands of paragraphs is read in one pass", () => {
+    const lines = Array.from({ length: 40_000 }, (_, i) => `line ${i} of a long log, nothing to clean in it`);
+    const started = performance.now();
+    const text = htmlToPlainText(lines.map((line) => `<p>${line}</p>`).join(""));
+    expect(performance.now() - started).toBeLessThan(10_000);
+    expect(text).toBe(lines.join("\n") + "\n");
+  });
+
   test.each([
     ["# Head\n> quote\n- item\n  2. num", "Head\nquote\nitem\nnum"],
     ["**b** __u__ ~~d~~ `c` *e* _f_", "b u d c e f"],

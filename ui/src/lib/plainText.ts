@@ -10,12 +10,21 @@ export const BLOCK_START_MARK = "\ue003";
  */
 export function breakBeforeBlocks(text: string): string {
   const [first, ...rest] = text.split(BLOCK_START_MARK);
-  let out = first;
+  const out = [first];
+  // Whether the line being written holds more than blanks; kept as it goes, since
+  // looking back into the text written so far costs its whole length at each block.
+  let lineHasText = first.slice(first.lastIndexOf("\n") + 1).trim() !== "";
   for (const piece of rest) {
-    if (out.slice(out.lastIndexOf("\n") + 1).trim() !== "") out += "\n";
-    out += piece;
+    if (lineHasText) {
+      out.push("\n");
+      lineHasText = false;
+    }
+    out.push(piece);
+    const lineEnd = piece.lastIndexOf("\n");
+    if (lineEnd === -1) lineHasText ||= piece.trim() !== "";
+    else lineHasText = piece.slice(lineEnd + 1).trim() !== "";
   }
-  return out;
+  return out.join("");
 }
 
 /** HTML as plain text for counting and todo lines (tags removed, lines kept). */

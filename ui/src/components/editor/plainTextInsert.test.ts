@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { insertPlainTextAt, plainTextFragment } from "./plainTextInsert";
+import { LINES_PER_BLOCK, insertPlainTextAt, plainTextFragment } from "./plainTextInsert";
 
 function surfaceWith(html: string): HTMLElement {
   document.body.innerHTML = `<div id="s" contenteditable="true">${html}</div>`;
@@ -50,13 +50,38 @@ describe("inserting plain text at the caret", () => {
     expect(surface.innerHTML).toBe("<p>start</p>end!");
   });
 
-  test("megabytes of lines arrive whole, first and last line included", () => {
-    const surface = surfaceWith("<p>x</p>");
+  test("megabytes of lines arrive whole, first and last line included, in paragraphs of a bounded size", () => {
+    const surface = surfaceWith("<p>x</p><p>after</p>");
     const lines = Array.from({ length: 5_000 }, (_, i) => `line ${i} of a long log`);
     insertPlainTextAt(surface, caretIn(surface.querySelector("p")!.firstChild!, 1), lines.join("\n"));
-    const p = surface.querySelector("p")!;
-    expect(p.querySelectorAll("br")).toHaveLength(lines.length - 1);
-    expect(p.textContent!.startsWith("xline 0 of a long logline 1 ")).toBe(true);
-    expect(p.textContent!.endsWith("line 4998 of a long logline 4999 of a long log")).toBe(true);
+    const paragraphs = [...surface.querySelectorAll("p")];
+    expect(paragraphs).toHaveLength(Math.ceil(lines.length / LINES_PER_BLOCK) + 1);
+    for (const p of paragraphs) expect(p.querySelectorAll("br").length).toBeLessThan(LINES_PER_BLOCK);
+    const shown = paragraphs.slice(0, -1).map((p) => p.innerHTML.split("<br>")).flat();
+    expect(shown).toEqual(["xline 0 of a long log", ...lines.slice(1)]);
+    expect(paragraphs.at(-1)!.outerHTML).toBe("<p>after</p>");
+  });
+});
+
+describe("many lines pasted into a paragraph split it into paragraphs like it", () => {
+  const many = (n: number) => Array.from({ length: n }, (_, i) => `l${i}`);
+  const html = (lines: string[]) => lines.join("<br>");
+  const first = many(LINES_PER_BLOCK);
+  const second = many(LINES_PER_BLOCK + 1).slice(LINES_PER_BLOCK);
+  test.each([
+    ["the text after the caret follows the last line", '<p style="text-align: center;">ab<b>cd</b></p>', 1, [...first, ...second], `<p style="text-align: center;">a${html(first)}</p><p style="text-align: center;">${second[0]}b<b>cd</b></p>`],
+    ["an empty last line is kept and holds the caret", "<p>ab</p>", 2, [...first, ""], `<p>ab${html(first)}</p><p><br></p>`],
+    ["a list item takes the lines inline", "<ul><li>ab</li></ul>", 1, [...first, ...second], `<ul><li>a${html([...first, ...second])}b</li></ul>`],
+  ])("%s", (_name, start, offset, lines, expected) => {
+    const surface = surfaceWith(start);
+    const text = surface.querySelector("p, li")!.firstChild!;
+    insertPlainTextAt(surface, caretIn(text, offset), lines.join("\n"));
+    expect(surface.innerHTML).toBe(expected);
+    // The caret ends after the last pasted line.
+    const caret = document.getSelection()!.getRangeAt(0);
+    const before = document.createRange();
+    before.setStart(surface, 0);
+    before.setEnd(caret.startContainer, caret.startOffset);
+    expect(before.toString().endsWith(lines.filter((l) => l !== "").at(-1)!)).toBe(true);
   });
 });

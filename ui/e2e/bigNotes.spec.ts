@@ -1,0 +1,54 @@
+// Big notes in the main window against the real host: a rich-text note of hundreds of
+// kilobytes reports its typing to the window only once typing pauses, so whatever
+// leaves the note right after a keystroke must still store every character.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, invokeFromPage, test } from "./fixtures/host";
+
+interface IndexEntry {
+  id: string;
+  title: string;
+  fileName: string;
+  category: string;
+}
+
+const surface = (page: Page) => page.locator('[data-rich-surface="true"]');
+const row = (page: Page, title: string) => page.locator("[data-note-id]", { hasText: title });
+
+function stored(dataDir: string, id: string): string {
+  const index = path.join(dataDir, "metadata.json");
+  if (!existsSync(index)) return "";
+  const entry = (JSON.parse(readFileSync(index, "utf8")) as { notes: IndexEntry[] }).notes.find((n) => n.id === id);
+  const file = entry && path.join(dataDir, "notes", entry.category, entry.fileName);
+  return file && existsSync(file) ? readFileSync(file, "utf8") : "";
+}
+
+// About 330 KB of markup: above the size from which typing is reported after a pause.
+const BIG = Array.from({ length: 6_000 }, (_, i) => `<p>line ${i} of a big note, long enough to count</p>`).join("");
+
+const LEAVING: Array<[string, (page: Page) => Promise<void>]> = [
+  ["another note opened from the list", (page) => row(page, "小的").click()],
+  ["Ctrl+S", (page) => page.keyboard.press("Control+S")],
+  ["the window's close button", (page) => page.getByTitle("关闭", { exact: true }).click()],
+];
+
+for (const [name, leave] of LEAVING) {
+  test(`typing at the end of a big note, then at once ${name}, stores every character`, async ({ host, openWindow }) => {
+    test.setTimeout(120_000);
+    const page = await openWindow("main");
+    const big = await invokeFromPage(page, "notes_create", { request: { title: "大的", content: BIG, category: "" } });
+    expect(big.status).toBe(200);
+    const small = await invokeFromPage(page, "notes_create", { request: { title: "小的", content: "<p>small</p>", category: "" } });
+    expect(small.status).toBe(200);
+    const id = (big.body as { id: string }).id;
+    await row(page, "大的").click();
+    await expect(page.locator("[data-note-title-input]")).toHaveValue("大的");
+    await expect(surface(page)).toContainText("line 5999 of a big note");
+    await surface(page).click();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("ABCDEFG");
+    await leave(page);
+    await expect.poll(() => stored(host.dataDir, id), { timeout: 60_000 }).toContain("line 5999 of a big note, long enough to countABCDEFG");
+  });
+}

@@ -1,0 +1,119 @@
+// The operations a host may call on a mounted rich-text editor. Every markup inserted
+// goes through `sanitizeNoteHtml`; long plain text is put in as text nodes.
+
+import { useMemo, type RefObject } from "react";
+import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
+import { escapeHtmlText } from "../../lib/noteDialect";
+import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
+import { linkifyUrls } from "../../lib/urlLinks";
+import { execGuarded, liveRange, rangeInside, selectRange } from "./editingEngine";
+import { LARGE_PLAIN_TEXT, insertPlainTextAt } from "./plainTextInsert";
+import type { FormatState } from "./useFormatState";
+
+/** The operations the host may call on a mounted editor. */
+export interface RichTextEditorHandle {
+  /** Inserts note markup at the caret, or at `at` when that range still lies in the surface. */
+  insertHtml(html: string, at?: Range | null): void;
+  /** Inserts plain text at the caret, its line ends as line breaks. */
+  insertPlainText(text: string): void;
+  /** A copy of the selection when it lies in the surface (to insert there after a dialog), else null. */
+  caret(): Range | null;
+  insertText(text: string): void;
+  getSelectionText(): string;
+  getSelectionTextForMenu(): { text: string; stale: boolean };
+  undo(): void;
+  redo(): void;
+  execCommand(name: string, value?: string): boolean;
+  focus(): void;
+  element(): HTMLDivElement | null;
+  linkify(): void;
+  /** Reports the surface's markup through `onChange` now (a big note's pending change too). */
+  emitNow(): void;
+}
+
+interface HandleContext {
+  surfaceRef: RefObject<HTMLDivElement | null>;
+  urlLabel: RefObject<string>;
+  format: FormatState;
+  emit(): void;
+  focusSurface(): void;
+}
+
+export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSurface }: HandleContext): RichTextEditorHandle {
+  const { freshSnapshot } = format;
+  const { savedToolbarRange } = format.refs;
+  return useMemo<RichTextEditorHandle>(
+    () => ({
+      insertHtml(html, at) {
+        focusSurface();
+        const surface = surfaceRef.current;
+        if (surface && rangeInside(surface, at)) selectRange(at);
+        execGuarded("insertHTML", sanitizeNoteHtml(html));
+        emit();
+      },
+      insertPlainText(text) {
+        const surface = surfaceRef.current;
+        if (!surface) return;
+        focusSurface();
+        // Short text goes through the engine, which keeps it on the undo history.
+        if (text.length < LARGE_PLAIN_TEXT) execGuarded("insertHTML", escapeHtmlText(text).replace(/\r\n|\r|\n/g, "<br>"));
+        else insertPlainTextAt(surface, liveRange(), text);
+        emit();
+      },
+      caret() {
+        const surface = surfaceRef.current;
+        const range = liveRange();
+        return surface && rangeInside(surface, range) ? range.cloneRange() : null;
+      },
+      insertText(text) {
+        focusSurface();
+        execGuarded("insertText", text);
+        emit();
+      },
+      getSelectionText() {
+        return document.getSelection()?.toString() ?? "";
+      },
+      getSelectionTextForMenu() {
+        const surface = surfaceRef.current;
+        const selection = document.getSelection();
+        const live = selection && selection.rangeCount > 0 && !selection.isCollapsed ? selection.toString() : "";
+        if (live.trim() !== "") return { text: live, stale: false };
+        const snap = freshSnapshot();
+        if (snap && snap.text.trim() !== "") return { text: snap.text, stale: true };
+        const saved = savedToolbarRange.current;
+        if (surface && rangeInside(surface, saved) && saved.toString().trim() !== "") return { text: saved.toString(), stale: true };
+        return { text: "", stale: false };
+      },
+      undo() {
+        focusSurface();
+        execGuarded("undo");
+        emit();
+      },
+      redo() {
+        focusSurface();
+        execGuarded("redo");
+        emit();
+      },
+      execCommand(name, value) {
+        focusSurface();
+        const markup = name.toLowerCase() === "inserthtml";
+        const accepted = execGuarded(name, markup ? sanitizeNoteHtml(value ?? "") : value);
+        emit();
+        return accepted;
+      },
+      focus: focusSurface,
+      element: () => surfaceRef.current,
+      linkify() {
+        const surface = surfaceRef.current;
+        if (!surface) return;
+        const offset = getCaretTextOffset(surface);
+        if (linkifyUrls(surface, urlLabel.current)) {
+          if (offset !== undefined) setCaretTextOffset(surface, offset);
+          emit();
+        }
+      },
+      emitNow: emit,
+    }),
+    [emit, focusSurface, freshSnapshot, surfaceRef, urlLabel, savedToolbarRange],
+  );
+}

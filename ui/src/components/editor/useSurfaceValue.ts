@@ -1,0 +1,171 @@
+// The rich-text surface's markup in and out. `value` is loaded (sanitised, bare
+// addresses made links) when it is not what the surface last reported; every change
+// is reported through `onChange`. A small note reports each change at once. A big one
+// (LARGE_TEXT characters of markup or more) is written out only once typing pauses:
+// reading megabytes of markup and handing them on inside each keystroke is what made
+// typing in it slow. Before anything can leave the note (a pointer press or a shortcut
+// outside the typing, the surface losing the focus, the window hiding or going) the
+// pending change is reported first, synchronously; the host's own reads of the
+// surface (`element().innerHTML`) always see the text as typed.
+
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { LARGE_TEXT } from "../../hooks/useSettledText";
+import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
+import { isBlankText } from "../../lib/noteDialect";
+import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
+import { linkifyUrls } from "../../lib/urlLinks";
+
+/** A big note's change is reported after this long without typing... */
+export const REPORT_QUIET_MS = 300;
+/** ...and at the latest this long after its first unreported keystroke. */
+export const REPORT_LATEST_MS = 2000;
+
+export interface SurfaceValueProps {
+  value: string;
+  noteId?: string | null;
+  onChange(html: string): void;
+  onLoaded?(value: string, html: string): void;
+  onInput?(): void;
+}
+
+export interface SurfaceValue {
+  /** No text and no picture, rule, table or checklist box: the placeholder shows. */
+  empty: boolean;
+  /** Reads the markup out and reports it now (and drops a pending report). */
+  emit(): void;
+  /** The surface changed by typing: reported now, or for a big note once typing pauses. */
+  changed(): void;
+  /** Reports a pending change now; nothing when none is pending. */
+  flush(): void;
+}
+
+/** No text but white space, and no picture, rule, table or checklist line; stops at the first text. */
+function blankSurface(surface: HTMLElement): boolean {
+  const texts = surface.ownerDocument.createTreeWalker(surface, NodeFilter.SHOW_TEXT);
+  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+    if (!isBlankText(node.nodeValue ?? "")) return false;
+  }
+  return !surface.querySelector("img, hr, table, [data-zindle-todo]");
+}
+
+export function useSurfaceValue(
+  surfaceRef: RefObject<HTMLDivElement | null>,
+  props: SurfaceValueProps,
+  options: { urlLabel: RefObject<string>; isResizing(): boolean },
+): SurfaceValue {
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const [empty, setEmpty] = useState(true);
+  // The markup last reported through onChange: when it comes back as the value, the
+  // surface already shows it (unless edited since), so it is not read out again.
+  const emitted = useRef<string | null>(null);
+  // The length of the markup last loaded or read out: what decides "big".
+  const size = useRef(0);
+  const timer = useRef<number | null>(null);
+  const firstPendingAt = useRef(0);
+  const shownNote = useRef(props.noteId);
+
+  const cancel = useCallback(() => {
+    if (timer.current === null) return;
+    window.clearTimeout(timer.current);
+    timer.current = null;
+  }, []);
+
+  const updateEmpty = useCallback(() => {
+    const surface = surfaceRef.current;
+    if (surface) setEmpty(blankSurface(surface));
+  }, [surfaceRef]);
+
+  const emit = useCallback(() => {
+    cancel();
+    const surface = surfaceRef.current;
+    if (!surface) return;
+    updateEmpty();
+    const html = surface.innerHTML;
+    size.current = html.length;
+    emitted.current = html;
+    propsRef.current.onChange(html);
+    propsRef.current.onInput?.();
+  }, [cancel, surfaceRef, updateEmpty]);
+
+  const changed = useCallback(() => {
+    if (size.current < LARGE_TEXT) {
+      emit();
+      return;
+    }
+    const now = Date.now();
+    if (timer.current === null) firstPendingAt.current = now;
+    cancel();
+    const wait = Math.max(0, Math.min(REPORT_QUIET_MS, firstPendingAt.current + REPORT_LATEST_MS - now));
+    timer.current = window.setTimeout(emit, wait);
+  }, [cancel, emit]);
+
+  const flush = useCallback(() => {
+    if (timer.current !== null) emit();
+  }, [emit]);
+
+  // Whatever may take the text elsewhere reports the pending change first: a press
+  // outside the surface (the list, a button, the title), a shortcut, the window
+  // losing the focus, hiding or going. Capturing on the window runs before the
+  // handlers of the page.
+  useEffect(() => {
+    const onPointer = (event: Event) => {
+      const surface = surfaceRef.current;
+      if (!surface || !(event.target instanceof Node) || !surface.contains(event.target)) flush();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.ctrlKey || event.metaKey || event.altKey || event.key === "Escape" || event.key === "Tab") flush();
+    };
+    const leaving = ["visibilitychange", "pagehide", "beforeunload", "blur"] as const;
+    window.addEventListener("pointerdown", onPointer, true);
+    window.addEventListener("mousedown", onPointer, true);
+    window.addEventListener("keydown", onKey, true);
+    for (const name of leaving) window.addEventListener(name, flush, true);
+    return () => {
+      window.removeEventListener("pointerdown", onPointer, true);
+      window.removeEventListener("mousedown", onPointer, true);
+      window.removeEventListener("keydown", onKey, true);
+      for (const name of leaving) window.removeEventListener(name, flush, true);
+    };
+  }, [flush, surfaceRef]);
+
+  // Unmounted: the host has moved on (and read the surface before it did).
+  useEffect(() => cancel, [cancel]);
+
+  useLayoutEffect(() => {
+    const surface = surfaceRef.current;
+    if (!surface || options.isResizing()) return;
+    const sameNote = shownNote.current === props.noteId;
+    shownNote.current = props.noteId;
+    if (timer.current !== null) {
+      // Typing not reported yet wins over a new value of the same note (the host would
+      // have kept the value back had it known); another note's value drops it, as the
+      // host read the surface before it moved on.
+      if (sameNote) {
+        emit();
+        return;
+      }
+      cancel();
+    }
+    if (props.value === emitted.current || props.value === surface.innerHTML) return;
+    emitted.current = null;
+    const clean = sanitizeNoteHtml(props.value);
+    size.current = clean.length;
+    if (clean === surface.innerHTML) {
+      propsRef.current.onLoaded?.(props.value, clean);
+      return;
+    }
+    const focused = document.activeElement === surface || surface.contains(document.activeElement);
+    const offset = focused ? getCaretTextOffset(surface) : undefined;
+    surface.innerHTML = clean;
+    if (offset !== undefined) setCaretTextOffset(surface, offset);
+    updateEmpty();
+    const linked = linkifyUrls(surface, options.urlLabel.current);
+    propsRef.current.onLoaded?.(props.value, surface.innerHTML);
+    if (linked) emit();
+    // Loads the text when the value changes; the picture tools are read as they are then.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.value, props.noteId, emit, updateEmpty]);
+
+  return { empty, emit, changed, flush };
+}
