@@ -1,6 +1,7 @@
 import { render } from "@testing-library/react";
 import { describe, expect, test } from "vitest";
 import MarkdownPreview from "./MarkdownPreview";
+import { PARTS_FROM_CHARS } from "./previewParts";
 
 function html(content: string, renderHtml = true, imageBaseDir: string | null = "/data") {
   const { container } = render(<MarkdownPreview content={content} renderHtml={renderHtml} imageBaseDir={imageBaseDir} />);
@@ -98,4 +99,18 @@ describe("images", () => {
     expect(img.getAttribute("src")).toBe(src);
     expect(img.style.width).toBe(width);
   });
+});
+
+describe("a long note previewed in parts", () => {
+  const long = (heading: string) =>
+    `## ${heading}\n` + Array.from({ length: 340 }, (_, i) => `Line ${i} with some **bold** words.`).join("\n") + "\n";
+
+  test("renders every part, and alike headings in different parts keep the anchors of one document", async () => {
+    const source = long("Same") + long("Other") + long("Same");
+    const { container } = render(<MarkdownPreview content={source} />);
+    const ids = Array.from(container.querySelectorAll("h2"), (h) => h.id);
+    expect(ids).toEqual(["same", "other", "same-1"]);
+    expect(source.length).toBeGreaterThan(PARTS_FROM_CHARS);
+    expect(container.querySelectorAll("strong")).toHaveLength(3 * 340);
+  }, 60_000);
 });

@@ -5,7 +5,7 @@
 // to the note dialect's inline styles. Loaded as its own chunk (MarkdownPreviewLoader).
 
 import "katex/dist/katex.min.css";
-import { useState, type ComponentPropsWithoutRef, type ReactNode } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import ReactMarkdown, { type Components, type Options as MarkdownOptions } from "react-markdown";
 import rehypeKatex from "rehype-katex";
@@ -23,6 +23,7 @@ import {
   rehypeDialectStyle,
   type AlertType,
 } from "../../lib/markdownPreviewPlugins";
+import { previewParts } from "./previewParts";
 import "./editor.css";
 
 export interface MarkdownPreviewProps {
@@ -170,18 +171,9 @@ function followLink(href: string | undefined) {
   }
 }
 
-export default function MarkdownPreview(props: MarkdownPreviewProps) {
-  const { t } = useTranslation();
-  const fontSize = props.fontSize ?? 14;
-  const indent = props.firstLineIndent ?? 0;
-  if (props.content.trim() === "") {
-    return (
-      <div className="zindle-md-preview" style={{ fontSize }}>
-        <p className="zindle-md-empty">{t("markdown.emptyHint", { defaultValue: "预览区会显示当前笔记内容" })}</p>
-      </div>
-    );
-  }
-  const components: Components = {
+/** The preview's element renderers; `indent` and `imageBaseDir` are all they depend on. */
+function previewComponents(indent: number, imageBaseDir: string | null | undefined): Components {
+  return {
     blockquote({ node: _node, children, ...rest }) {
       const type = (rest as Record<string, unknown>)["data-alert-type"];
       if (typeof type === "string" && type !== "") return <AlertBlock type={type}>{children}</AlertBlock>;
@@ -235,7 +227,7 @@ export default function MarkdownPreview(props: MarkdownPreviewProps) {
       return (
         <img
           {...rest}
-          src={resolvePreviewImageSrc(written, props.imageBaseDir, toAssetUrl)}
+          src={resolvePreviewImageSrc(written, imageBaseDir, toAssetUrl)}
           data-md-src={written}
           loading="lazy"
           style={{ ...style, ...previewImageWidth(width ?? null) }}
@@ -243,15 +235,73 @@ export default function MarkdownPreview(props: MarkdownPreviewProps) {
       );
     },
   };
+}
+
+interface PartProps {
+  text: string;
+  components: Components;
+  renderHtml?: boolean;
+}
+
+/** One part of the source; rendered again only when its text (or the renderers) change. */
+const PreviewPart = memo(function PreviewPart({ text, components, renderHtml }: PartProps) {
   return (
-    <div className="zindle-md-preview" style={{ fontSize }}>
-      <ReactMarkdown
-        remarkPlugins={REMARK}
-        rehypePlugins={props.renderHtml ? REHYPE_RAW : REHYPE_PLAIN}
-        components={components}
-      >
-        {props.content}
-      </ReactMarkdown>
+    <ReactMarkdown remarkPlugins={REMARK} rehypePlugins={renderHtml ? REHYPE_RAW : REHYPE_PLAIN} components={components}>
+      {text}
+    </ReactMarkdown>
+  );
+});
+
+/** Keys that follow a part when parts before it are added or removed: its text, and which copy of it. */
+function partKeys(parts: readonly string[]): string[] {
+  const seen = new Map<string, number>();
+  return parts.map((part) => {
+    const n = seen.get(part) ?? 0;
+    seen.set(part, n + 1);
+    return `${n}:${part}`;
+  });
+}
+
+const HEADINGS = "h1[id], h2[id], h3[id], h4[id], h5[id], h6[id]";
+
+/**
+ * The source in parts (see previewParts). Each part names its headings on its own, so
+ * two alike headings in different parts would get the same anchor; when that happens
+ * the source is shown as one part, which numbers them, until its headings change.
+ */
+function usePreviewParts(content: string) {
+  const box = useRef<HTMLDivElement>(null);
+  const cut = useMemo(() => previewParts(content), [content]);
+  const headings = useMemo(() => (cut.length > 1 ? content.split("\n").filter((line) => line.startsWith("#")).join("\n") : ""), [cut, content]);
+  const [wholeFor, setWholeFor] = useState<string | null>(null);
+  const parts = useMemo(() => (cut.length > 1 && wholeFor === headings ? [content] : cut), [cut, wholeFor, headings, content]);
+  useLayoutEffect(() => {
+    if (parts.length < 2 || !box.current) return;
+    const ids = Array.from(box.current.querySelectorAll(HEADINGS), (heading) => heading.id);
+    if (new Set(ids).size !== ids.length) setWholeFor(headings);
+  }, [parts, headings]);
+  return { box, parts };
+}
+
+export default function MarkdownPreview(props: MarkdownPreviewProps) {
+  const { t } = useTranslation();
+  const fontSize = props.fontSize ?? 14;
+  const indent = props.firstLineIndent ?? 0;
+  const components = useMemo(() => previewComponents(indent, props.imageBaseDir), [indent, props.imageBaseDir]);
+  const { box, parts } = usePreviewParts(props.content);
+  const keys = useMemo(() => partKeys(parts), [parts]);
+  if (props.content.trim() === "") {
+    return (
+      <div className="zindle-md-preview" style={{ fontSize }}>
+        <p className="zindle-md-empty">{t("markdown.emptyHint", { defaultValue: "预览区会显示当前笔记内容" })}</p>
+      </div>
+    );
+  }
+  return (
+    <div ref={box} className="zindle-md-preview" style={{ fontSize }}>
+      {parts.map((part, i) => (
+        <PreviewPart key={keys[i]} text={part} components={components} renderHtml={props.renderHtml} />
+      ))}
     </div>
   );
 }

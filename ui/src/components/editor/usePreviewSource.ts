@@ -3,7 +3,7 @@
 // rebuilt inside every keystroke; any other change (another note opened, a format
 // action, a sync) shows at once.
 
-import { useEffect, useState, type RefObject } from "react";
+import { startTransition, useEffect, useState, type RefObject } from "react";
 
 export const PREVIEW_TYPING_DELAY_MS = 250;
 
@@ -15,7 +15,8 @@ export function usePreviewSource(value: string, source: RefObject<HTMLTextAreaEl
       setShown(value);
       return;
     }
-    const timer = setTimeout(() => setShown(value), PREVIEW_TYPING_DELAY_MS);
+    // A transition: the preview's parts render between keystrokes, never holding one up.
+    const timer = setTimeout(() => startTransition(() => setShown(value)), PREVIEW_TYPING_DELAY_MS);
     return () => clearTimeout(timer);
   }, [value, typing]);
   return typing ? shown : value;
