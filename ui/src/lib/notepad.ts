@@ -6,6 +6,7 @@ import { isBlankText } from "./noteDialect";
 import { migrateLegacyContent } from "./markdownToHtml";
 import type { NoteContent, NoteFormat } from "./noteTypes";
 import { htmlToPlainText, markdownToPlainText } from "./plainText";
+import { AUTO_SAVE_RETRY_MS } from "./saveChain";
 
 export type NotepadStatus = "empty" | "opened" | "saved" | "dirty" | "saveFailed";
 
@@ -47,6 +48,15 @@ export function holdsUnsavedText(s: NotepadText): boolean {
 /** Whether the automatic save is due after the last change (also while the open list is shown). */
 export function notepadAutosaveArmed(s: NotepadText & { autoSave: boolean }): boolean {
   return s.autoSave && s.status === "dirty" && hasSomethingToSave(s);
+}
+
+/**
+ * When the surface's automatic save runs next, in ms: 900 after a change, and every few
+ * seconds while the last save failed; null when it does not run.
+ */
+export function notepadAutoSaveDelay(s: NotepadText & { autoSave: boolean }): number | null {
+  if (notepadAutosaveArmed(s)) return NOTEPAD_AUTOSAVE_MS;
+  return s.autoSave && s.status === "saveFailed" && hasSomethingToSave(s) ? AUTO_SAVE_RETRY_MS : null;
 }
 
 /** A paint stage as the tile log records it: the stage name, "@", the page time in whole ms, "ms". */

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { autoSaveArmed, editorBusy, nextSaveState, OpenGeneration, SaveChain, saveIsNeeded, type SaveEvent, type SaveState } from "./saveChain";
+import { autoSaveArmed, autoSaveDelay, editorBusy, nextSaveState, OpenGeneration, SaveChain, saveIsNeeded, type SaveEvent, type SaveState } from "./saveChain";
 
 describe("nextSaveState", () => {
   test.each<[SaveState, SaveEvent, SaveState]>([
@@ -46,6 +46,22 @@ describe("autoSaveArmed", () => {
     ["nothing open", "dirty", false, false, on, false],
   ] as const)("%s", (_label, state, hasOpen, external, settings, expected) => {
     expect(autoSaveArmed(state, hasOpen, external, settings)).toBe(expected);
+  });
+});
+
+describe("autoSaveDelay", () => {
+  const on = { noteAutoSave: true, externalFileAutoSave: false };
+  test.each([
+    ["after an edit", "dirty", false, on, 900],
+    ["while the last save failed", "error", false, on, 5000],
+    ["a failed file save without file autosave", "error", true, on, null],
+    ["a failed file save with file autosave", "error", true, { externalFileAutoSave: true }, 5000],
+    ["a failed save with autosave off", "error", false, { noteAutoSave: false }, null],
+    ["saved", "saved", false, on, null],
+    ["saving", "saving", false, on, null],
+  ] as const)("%s", (_label, state, external, settings, expected) => {
+    expect(autoSaveDelay(state, true, external, settings)).toBe(expected);
+    expect(autoSaveDelay(state, false, external, settings)).toBe(null);
   });
 });
 

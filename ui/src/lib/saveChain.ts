@@ -57,6 +57,24 @@ export function autoSaveArmed(
   return isExternal ? settings.externalFileAutoSave === true : settings.noteAutoSave === true;
 }
 
+/** While the last save failed (a full disk, a folder gone), the automatic save tries again this often. */
+export const AUTO_SAVE_RETRY_MS = 5000;
+
+/**
+ * When the automatic save runs next, in ms from now: after an edit, and again while the
+ * last save failed and the setting allows automatic saves; null when it does not run.
+ */
+export function autoSaveDelay(
+  state: SaveState,
+  hasOpen: boolean,
+  isExternal: boolean,
+  settings: { noteAutoSave?: boolean; externalFileAutoSave?: boolean } | null | undefined,
+): number | null {
+  if (autoSaveArmed(state, hasOpen, isExternal, settings)) return AUTO_SAVE_DELAY_MS;
+  const retry = state === "error" && autoSaveArmed("dirty", hasOpen, isExternal, settings);
+  return retry ? AUTO_SAVE_RETRY_MS : null;
+}
+
 export const REFRESH_QUIET_MS = 3000;
 export const REFRESH_RETRY_MS = 800;
 

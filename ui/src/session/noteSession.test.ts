@@ -165,15 +165,84 @@ describe("automatic save", () => {
     expect(session.getState().saveState).toBe("saved");
   });
 
-  test("a failed save shows the error and waits for the next edit", async () => {
+});
+
+describe("a failed automatic save", () => {
+  // A full disk or a vanished folder: the save fails until space is freed or the folder is back.
+  const open = {
+    "a note": async () => {
+      host.add("a");
+      await session.initialLoad();
+    },
+    "an external file": async () => {
+      host.files.set("/x/file.md", { text: "file", mtime: 1 });
+      await session.openPath("/x/file.md");
+    },
+  };
+  test.each(Object.entries(open))("of %s shows the error once and is tried every 5 s until it is stored", async (_what, openItem) => {
+    makeSession();
+    await openItem();
+    host.failUpdate = true;
+    session.editContent("typed");
+    await vi.advanceTimersByTimeAsync(900);
+    expect([host.updates().length, session.getState().saveState, errors.length]).toEqual([1, "error", 1]);
+    await vi.advanceTimersByTimeAsync(5000);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([host.updates().length, session.getState().saveState, errors.length]).toEqual([3, "error", 1]);
+    host.failUpdate = false;
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([host.updates().length, session.getState().saveState, errors.length]).toEqual([4, "saved", 1]);
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(host.updates().length).toBe(4);
+  });
+
+  test("is tried again 900 ms after the next edit, quietly, and a later failure speaks again", async () => {
     host.add("a");
     makeSession();
     await session.initialLoad();
     host.failUpdate = true;
-    session.editContent("<p>x</p>");
+    session.editContent("<p>one</p>");
     await vi.advanceTimersByTimeAsync(900);
+    session.editContent("<p>two</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    expect([host.updates(), errors.length]).toEqual([["notes_update a <p>one</p>", "notes_update a <p>two</p>"], 1]);
+    host.failUpdate = false;
     await vi.advanceTimersByTimeAsync(5000);
-    expect([host.updates().length, session.getState().saveState, errors.length]).toEqual([1, "error", 1]);
+    expect(session.getState().saveState).toBe("saved");
+    host.failUpdate = true;
+    session.editContent("<p>three</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    expect(errors.length).toBe(2);
+  });
+
+  test.each([
+    { what: "the open file is taken off the list unsaved", leave: () => session.removeExternal("/x/file.md") },
+    { what: "autosave is turned off", leave: async () => session.setSettings({ noteAutoSave: false, externalFileAutoSave: false }) },
+  ])("is not tried again once $what", async ({ leave }) => {
+    host.files.set("/x/file.md", { text: "file", mtime: 1 });
+    makeSession();
+    confirmAnswer = false;
+    await session.openPath("/x/file.md");
+    host.failUpdate = true;
+    session.editContent("typed");
+    await vi.advanceTimersByTimeAsync(900);
+    await leave();
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(host.updates().length).toBe(1);
+  });
+
+  test("of a deleted note is not tried again", async () => {
+    host.add("a", { updatedAt: "2026-05-01" });
+    host.add("b", { updatedAt: "2026-04-01" });
+    makeSession();
+    await session.initialLoad();
+    host.failUpdate = true;
+    session.editContent("<p>typed</p>");
+    await vi.advanceTimersByTimeAsync(900);
+    await session.deleteNote("a");
+    expect(session.getState().openId).toBe("b");
+    await vi.advanceTimersByTimeAsync(30000);
+    expect(host.updates()).toEqual(["notes_update a <p>typed</p>"]);
   });
 });
 

@@ -27,8 +27,7 @@ import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
 import { untitledNoteText } from "../lib/noteDialect";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
 import {
-  AUTO_SAVE_DELAY_MS,
-  autoSaveArmed,
+  autoSaveDelay,
   editorBusy,
   holdsEdits,
   nextSaveState,
@@ -40,6 +39,7 @@ import {
 import { stripSearchMarks } from "../lib/searchMarks";
 import { stableNameList, stableNoteList } from "../lib/stableList";
 import { patchTextInPlace } from "../lib/textPatch";
+import { AutoSave } from "./autoSave";
 import { ExternalFileWatch, readExternal } from "./sessionExternal";
 import { RefreshScheduler } from "./sessionRefresh";
 import type { EditorSurface, SessionEnvironment, SessionState, ViewMode } from "./types";
@@ -94,7 +94,7 @@ export class NoteSession {
   private lastEditAt = 0;
   private composing = false;
   private settings: AutoSaveSettings | null = null;
-  private autoSaveTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly autoSave = new AutoSave(() => void this.save(false, { auto: true }));
   private readonly refresh: RefreshScheduler;
   /** The window's own answers shown ahead of the host's next list. */
   private readonly local = new LocalNoteEntries();
@@ -106,7 +106,6 @@ export class NoteSession {
   private readonly watch: ExternalFileWatch;
   private surface: EditorSurface | null = null;
   private readEditor: (() => string | null) | null = null;
-  private disposed = false;
 
   constructor(private readonly env: SessionEnvironment) {
     this.refresh = new RefreshScheduler({
@@ -188,19 +187,15 @@ export class NoteSession {
       before.title !== s.title ||
       before.saveState !== s.saveState ||
       before.openId !== s.openId;
+    if (before.openId !== s.openId) this.autoSave.settled();
     if (touched) this.armAutoSave();
     if (before.openId !== s.openId || before.openIsExternal !== s.openIsExternal) this.watch.follow();
   }
 
+  /** Plans the automatic save: after an edit, and again every few seconds while the last save failed. */
   private armAutoSave(): void {
-    if (this.autoSaveTimer !== null) clearTimeout(this.autoSaveTimer);
-    this.autoSaveTimer = null;
     const s = this.state;
-    if (this.disposed || !autoSaveArmed(s.saveState, s.openId !== null, s.openIsExternal, this.settings)) return;
-    this.autoSaveTimer = setTimeout(() => {
-      this.autoSaveTimer = null;
-      void this.save(false);
-    }, AUTO_SAVE_DELAY_MS);
+    this.autoSave.arm(autoSaveDelay(s.saveState, s.openId !== null, s.openIsExternal, this.settings));
   }
 
   setSettings(settings: AutoSaveSettings | null): void {
@@ -218,8 +213,7 @@ export class NoteSession {
   }
 
   dispose(): void {
-    this.disposed = true;
-    if (this.autoSaveTimer !== null) clearTimeout(this.autoSaveTimer);
+    this.autoSave.stop();
     this.refresh.dispose();
     this.watch.dispose();
     this.listeners.clear();
@@ -482,11 +476,12 @@ export class NoteSession {
 
   /**
    * Saves the open item when it is dirty (or always, when forced). Saves run one after
-   * another. True when there was nothing to save or the save succeeded.
+   * another. True when there was nothing to save or the save succeeded. An automatic
+   * save (`auto`) does not show a failure that the one before it already showed.
    */
-  save(force: boolean): Promise<boolean> {
+  save(force: boolean, options: { auto?: boolean } = {}): Promise<boolean> {
     this.takeEditorText();
-    return this.chain.run(() => this.saveNow(force)).then((ok) => {
+    return this.chain.run(() => this.saveNow(force, options.auto === true)).then((ok) => {
       if (ok) this.env.onSaved?.();
       return ok;
     });
@@ -520,7 +515,7 @@ export class NoteSession {
     if (display !== this.state.display) this.editContent(text);
   }
 
-  private async saveNow(force: boolean): Promise<boolean> {
+  private async saveNow(force: boolean, auto: boolean): Promise<boolean> {
     const s = this.state;
     if (!force && !saveIsNeeded(s.saveState, false)) return true;
     if (s.openId === null) return false;
@@ -569,10 +564,12 @@ export class NoteSession {
           saved(stored.id);
         });
       }
+      this.autoSave.settled();
       return true;
     } catch (error) {
-      if (stillOpen()) this.move("saveFailed");
-      this.env.showError(error);
+      const open = stillOpen();
+      if (open) this.move("saveFailed");
+      if (!open || this.autoSave.failed(auto)) this.env.showError(error);
       return false;
     }
   }

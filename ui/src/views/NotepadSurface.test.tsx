@@ -249,6 +249,56 @@ describe("saving", () => {
     expect(document.querySelector("[data-surface-mode]")!.getAttribute("data-surface-mode")).toBe(want);
   });
 
+  // A full disk or a vanished folder: the save fails until space is freed or the folder is back.
+  test.each([
+    {
+      what: "a notepad",
+      start: async () => {
+        await mount();
+        typeTitle("记一笔");
+      },
+    },
+    {
+      what: "a note tile",
+      start: async () => {
+        host.label = "tile-t";
+        host.notes.t = { ...note("t", { title: "磁贴" }), content: "<p>旧</p>" };
+        await mount({ initialNoteId: "t", initialMode: "tile" });
+        fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+        typeRich("<p>新</p>");
+      },
+    },
+  ])("in $what a failed autosave is tried every 5 s, with one toast, until it is stored", async ({ start }) => {
+    host.config = { noteSurfaceAutoSave: true };
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await start();
+    host.failSave = { code: "io", message: "磁盘已满" };
+    await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    expect([saves().length, toasts.map((t) => t.message)]).toEqual([1, ["磁盘已满"]]);
+    for (let i = 0; i < 2; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+    expect([saves().length, toasts.length]).toEqual([3, 1]);
+    host.failSave = null;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(5000)));
+    expect(saves().length).toBe(4);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(30000)));
+    expect([saves().length, toasts.length]).toEqual([4, 1]);
+  });
+
+  test("a failed autosave is tried again after the next change, and not once the pad is cleared", async () => {
+    host.config = { noteSurfaceAutoSave: true };
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await mount();
+    host.failSave = { code: "io", message: "磁盘已满" };
+    typeTitle("一");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    typeTitle("一二");
+    await act(async () => void (await vi.advanceTimersByTimeAsync(900)));
+    expect([saves().map(([, request]) => (request as { title: string }).title), toasts.length]).toEqual([["一", "一二"], 1]);
+    fireEvent.click(document.querySelector("[data-pad-clear]")!);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(30000)));
+    expect(saves().length).toBe(2);
+  });
+
   test("the autosave still runs when the open list is shown right after typing", async () => {
     host.config = { noteSurfaceAutoSave: true };
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });

@@ -43,9 +43,8 @@ import {
   exemptFromTileEditing,
   exemptFromWindowDrag,
   holdsUnsavedText,
-  NOTEPAD_AUTOSAVE_MS,
   NOTEPAD_STATUS_TEXT,
-  notepadAutosaveArmed,
+  notepadAutoSaveDelay,
   notepadCharCount,
   noteForSurface,
   paintStage,
@@ -53,6 +52,7 @@ import {
 } from "../lib/notepad";
 import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
 import { SaveChain } from "../lib/saveChain";
+import { AutoSave } from "../session/autoSave";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
 import { markdownToPlainText } from "../lib/plainText";
@@ -135,6 +135,8 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
   const suppressList = useRef(false);
   const editRevision = useRef(0);
   const saveChain = useRef(new SaveChain());
+  const saveLatest = useRef<(auto: boolean) => Promise<boolean>>(async () => true);
+  const [autoSaver] = useState(() => new AutoSave(() => void saveLatest.current(true)));
   const lastSaveError = useRef<unknown>(null);
   const richText = useRef<RichTextEditorHandle | null>(null);
   const editorBox = useRef<HTMLDivElement>(null);
@@ -153,13 +155,14 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     loaded.current = stored;
     const shown = fmt === "html" ? resolveImageSources(stored, latest.current.baseDir, toAssetUrl) : stored;
     displayed.current = shown;
+    autoSaver.settled();
     setNoteId(note.id);
     setTitle(note.title ?? "");
     setContent(shown);
     setFormat(fmt);
     setTab("new");
     setStatus("opened");
-  }, []);
+  }, [autoSaver]);
 
   const reloadList = useCallback(() => {
     if (suppressList.current) return;
@@ -320,6 +323,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
         const status = editRevision.current !== revisionAtStart ? "dirty" : "saved";
         latest.current.status = status;
         setStatus(status);
+        autoSaver.settled();
         const now = latest.current;
         if (!auto && now.settings.saveReturnsToPin && now.mode === "pad" && saved.id) setMode("tile");
         return true;
@@ -327,12 +331,15 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
         lastSaveError.current = error;
         latest.current.status = "saveFailed";
         setStatus("saveFailed");
-        showToast(formatError(error));
+        // The next try while it stays failed (a status already failed renders nothing new).
+        autoSaver.arm(notepadAutoSaveDelay({ ...latest.current, autoSave: autoSave.current }));
+        if (autoSaver.failed(auto)) showToast(formatError(error));
         return false;
       }
     };
     return saveChain.current.run(run);
-  }, []);
+  }, [autoSaver]);
+  saveLatest.current = save;
 
   /** Saves first when the surface holds text the store lacks; false when that save failed. */
   const saveIfUnsaved = useCallback(async () => {
@@ -341,12 +348,11 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     return save(false);
   }, [save]);
 
-  // Autosave 900 ms after the last change.
+  // Autosave 900 ms after the last change, and every few seconds while it fails.
   useEffect(() => {
-    if (!notepadAutosaveArmed({ ...latest.current, autoSave: autoSave.current })) return;
-    const timer = window.setTimeout(() => void save(true), NOTEPAD_AUTOSAVE_MS);
-    return () => window.clearTimeout(timer);
-  }, [revision, status, save]);
+    autoSaver.arm(notepadAutoSaveDelay({ ...latest.current, autoSave: autoSave.current }));
+    return () => autoSaver.arm(null);
+  }, [revision, status, autoSaver]);
 
   // Ctrl+S / Cmd+S anywhere in the window.
   useEffect(() => {
@@ -361,6 +367,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
   }, [save]);
 
   const clear = useCallback(() => {
+    autoSaver.settled();
     loaded.current = "";
     displayed.current = "";
     setNoteId(null);
@@ -370,7 +377,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     setFormat("html");
     setTab("new");
     setStatus("empty");
-  }, []);
+  }, [autoSaver]);
 
   // The first tab: back from the open list to the text as it was; in the editor, a new
   // empty pad once the text is stored.
