@@ -13,7 +13,6 @@ import importCycles from "./eslint/noImportCycle.js";
 const LONG_COMPONENT_FILES = [
   "src/components/main/EditorColumn.tsx",
   "src/components/main/Sidebar.tsx",
-  "src/views/NotepadSurface.tsx",
   "src/views/main/MainWindow.tsx",
 ];
 

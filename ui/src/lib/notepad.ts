@@ -8,6 +8,9 @@ import type { NoteContent, NoteFormat } from "./noteTypes";
 import { htmlToPlainText, markdownToPlainText } from "./plainText";
 import { AUTO_SAVE_RETRY_MS } from "./saveChain";
 
+/** A notepad window shows the small editor ("pad"); a note tile shows the note's card ("tile"). */
+export type SurfaceMode = "pad" | "tile";
+
 export type NotepadStatus = "empty" | "opened" | "saved" | "dirty" | "saveFailed";
 
 export const NOTEPAD_STATUS_TEXT: Record<NotepadStatus, { key: string; text: string }> = {

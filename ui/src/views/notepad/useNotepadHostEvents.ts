@@ -1,0 +1,58 @@
+// What a notepad or note tile hears from the host: `notepad:activate` (the pool hands
+// this window out again as an empty pad), `notes-changed` (another window changed a
+// note: the list is read again, the shown note too unless it holds edits) and the
+// update installer's save hand-off.
+
+import { useEffect, type RefObject } from "react";
+import { notesGet, updateInstallPrepareReport } from "../../api/commands";
+import { ownWindowLabel } from "../../api/surfaces";
+import { listen } from "../../bridge";
+import { formatError } from "../../lib/errors";
+import { holdsUnsavedText } from "../../lib/notepad";
+import type { NotepadSession } from "../../session/useNotepadSession";
+
+export function useNotepadHostEvents(
+  session: NotepadSession,
+  label: RefObject<string | null>,
+  /** This window was handed out again: it is shown as an empty pad. */
+  onActivate: () => void,
+) {
+  const { applyNote, reloadList, save, latest, editRevision, lastSaveError, suppressList } = session;
+  useEffect(() => {
+    const stops = [
+      listen<string>("notepad:activate", (target) => {
+        if (!label.current || target !== label.current) return;
+        suppressList.current = false;
+        onActivate();
+      }),
+      listen("notes-changed", () => {
+        reloadList();
+        const s = latest.current;
+        if (!s.noteId || s.status === "dirty") return;
+        const revisionAtStart = editRevision.current;
+        const id = s.noteId;
+        notesGet(id).then(
+          (note) => {
+            const now = latest.current;
+            if (now.noteId === id && now.status !== "dirty" && editRevision.current === revisionAtStart) applyNote(note);
+          },
+          () => undefined,
+        );
+      }),
+      listen<{ requestId: string }>("update://prepare-install", async (payload) => {
+        const requestId = payload?.requestId;
+        const windowLabel = await ownWindowLabel().catch(() => "notepad");
+        let answer: { status: "ready" | "failed"; message?: string } = { status: "ready" };
+        if (holdsUnsavedText(latest.current) && !(await save(false))) {
+          answer = { status: "failed", message: formatError(lastSaveError.current) };
+        }
+        try {
+          await updateInstallPrepareReport(requestId, windowLabel, answer.status, answer.message);
+        } catch (error) {
+          void updateInstallPrepareReport(requestId, windowLabel, "failed", formatError(error)).catch(() => undefined);
+        }
+      }),
+    ];
+    return () => stops.forEach((stop) => void stop.then((unlisten) => unlisten?.()).catch(() => undefined));
+  }, [applyNote, reloadList, save, latest, editRevision, lastSaveError, suppressList, label, onActivate]);
+}
