@@ -13,7 +13,6 @@ import importCycles from "./eslint/noImportCycle.js";
 const LONG_COMPONENT_FILES = [
   "src/components/main/EditorColumn.tsx",
   "src/components/main/Sidebar.tsx",
-  "src/views/main/MainWindow.tsx",
 ];
 
 const NO_VIEWS = { group: ["**/views", "**/views/**"], message: "Views put components together; components and the session never import them." };

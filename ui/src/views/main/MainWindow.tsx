@@ -2,26 +2,13 @@
 // side panel at a time. This file puts the window together and runs the start-up; each
 // concern lives in its own hook beside it (settings, panels, window size, menus, host
 // events, save protection, category and note-menu actions, pictures, paste), and the
-// note state in the editing session (noteSession.ts).
+// note state in the editing session (useMainSession, on session/noteSession.ts).
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { useTranslation } from "react-i18next";
-import {
-  getFileModifiedTime,
-  imagesGetBaseDir,
-  notesCreate,
-  notesDelete,
-  notesGet,
-  notesImportMarkdown,
-  notesUpdate,
-  readExternalFile,
-  saveExternalFile,
-} from "../../api/commands";
-import { takeBootCategories, takeBootConfig, takeBootNotes } from "../../api/bootConfig";
 import { sortByStoredOrder } from "../../api/categories";
-import { notesBackupOriginal, restoreTileWindows, takeStartupFile, toggleCalendarWindow } from "../../api/mainWindow";
-import { startupUpdateCheck } from "../../api/updates";
-import { currentWindow, toAssetUrl } from "../../bridge";
+import { toggleCalendarWindow } from "../../api/mainWindow";
+import { currentWindow } from "../../bridge";
 import { BackgroundLayer } from "../../components/BackgroundLayer";
 import { ImageAnnotator, type RichTextEditorHandle } from "../../components/editor";
 import { CategoryMenu } from "../../components/main/CategoryMenu";
@@ -34,24 +21,18 @@ import { NoteToTodoDialog, type TodoSource } from "../../components/main/NoteToT
 import { Sidebar } from "../../components/main/Sidebar";
 import { TitleBar } from "../../components/main/TitleBar";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
-import { i18n } from "../../i18n";
-import { askConfirm } from "../../lib/confirm";
 import { formatError } from "../../lib/errors";
 import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
 import { noteGrouping } from "../../lib/noteTree";
-import type { NoteMetadata } from "../../lib/noteTypes";
-import { buildNoteLinkHtml, untitledNoteText } from "../../lib/noteDialect";
+import { buildNoteLinkHtml } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
-import { APP_VERSION } from "../../lib/version";
-import { acrossWindows } from "../../lib/windowLock";
-import { ensureGuideNote } from "./firstRunGuide";
-import { NoteSession, type SessionCommands } from "../../session/noteSession";
 import { SidePanelColumn } from "./SidePanelColumn";
 import type { MainWindowSlots } from "./slots";
 import { useCategoryActions } from "./useCategoryActions";
 import { useDropAndPaste } from "./useDropAndPaste";
 import { useEditorMenuActions } from "./useEditorMenuActions";
 import { useHostEvents } from "./useHostEvents";
+import { useMainSession } from "./useMainSession";
 import { useMenus } from "./useMenus";
 import { useNoteListUi } from "../../hooks/useNoteListUi";
 import { useNoteMenuActions } from "./useNoteMenuActions";
@@ -60,21 +41,9 @@ import { usePictureIntake } from "./usePictureIntake";
 import { closeAfterSave, useSaveProtection } from "./useSaveProtection";
 import { QuitBlockedDialog } from "../../components/main/QuitBlockedDialog";
 import { useSettings } from "./useSettings";
+import { useStartup } from "./useStartup";
 import { useTileWindows } from "./useTileWindows";
 import { useWindowSize } from "./useWindowSize";
-
-// After the next frame has painted; a page that paints none (hidden) goes on after 100 ms.
-function afterNextPaint(): Promise<void> {
-  return new Promise((resolve) => {
-    const fallback = setTimeout(resolve, 100);
-    requestAnimationFrame(() =>
-      setTimeout(() => {
-        clearTimeout(fallback);
-        resolve();
-      }, 0),
-    );
-  });
-}
 
 export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const { t } = useTranslation();
@@ -83,57 +52,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   slotsRef.current = slots;
   const editorHandle = useRef<RichTextEditorHandle | null>(null);
 
-  const session = useMemo(() => {
-    const commands: SessionCommands = {
-      // The first re-list (the start-up's) takes the lists the boot read.
-      notesList: takeBootNotes,
-      notesGet,
-      notesCreate,
-      notesUpdate,
-      notesDelete,
-      notesImportMarkdown,
-      notesBackupOriginal,
-      listCategories: takeBootCategories,
-      readExternalFile,
-      saveExternalFile,
-      getFileModifiedTime,
-      imagesGetBaseDir,
-    };
-    return new NoteSession({
-      commands,
-      showError: (error) => showToast(formatError(error), "error"),
-      assetUrl: toAssetUrl,
-      confirm: askConfirm,
-      onSaved: () => slotsRef.current.onSaved?.(),
-      onOtherVersionKept: (title) =>
-        showToast(
-          i18n.t("main.editor.otherVersionKept", { title, defaultValue: "这篇笔记在别处也改过：那一份已另存为「{{title}}」" }),
-        ),
-      onStoredAgain: (title) =>
-        showToast(
-          i18n.t("main.editor.storedAgain", {
-            title: title.trim() === "" ? untitledNoteText() : title,
-            defaultValue: "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」",
-          }),
-        ),
-      pageHidden: () => document.hidden,
-      exclusive: acrossWindows,
-      yieldToInput: () => new Promise((resolve) => setTimeout(resolve, 0)),
-      afterNextPaint,
-    });
-  }, []);
-  useEffect(() => () => session.dispose(), [session]);
-  // A switch or save takes what the editor holds at that moment, not only what it last reported.
-  useEffect(() => {
-    session.setEditorReader(() => {
-      if (session.getState().format === "markdown") {
-        return document.querySelector<HTMLTextAreaElement>("[data-editor-area] textarea[data-md-source]")?.value ?? null;
-      }
-      const surface = editorHandle.current?.element();
-      return surface?.isConnected ? surface.innerHTML : null;
-    });
-    return () => session.setEditorReader(null);
-  }, [session]);
+  const session = useMainSession(slotsRef, editorHandle);
   const state = useSyncExternalStore(session.subscribe, session.getState);
   const ui = useNoteListUi();
   const search = useInNoteSearch(
@@ -163,52 +82,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   useSaveProtection(session, labelRef);
 
   // ----- start-up -----
-  const started = useRef(false);
-  const [backgroundStarted, setBackgroundStarted] = useState(false);
-  useEffect(() => {
-    if (started.current) return;
-    started.current = true;
-    void (async () => {
-      // The list is asked for at once (the boot asked for it already: this first re-list
-      // takes that answer); the window's label and size come meanwhile.
-      session.setLoading(true);
-      const listing = Promise.all([takeBootConfig(), session.reload()]);
-      listing.catch(() => undefined);
-      try {
-        labelRef.current = (await currentWindow.label()) || "main";
-      } catch {
-        labelRef.current = "main";
-      }
-      const title = `${t("app.name", { defaultValue: "青禾笔记" })} v${APP_VERSION}`;
-      document.title = title;
-      void currentWindow.setTitle(title).catch(() => undefined);
-      await windowSize.restore();
-      void session.loadImageBaseDir();
-      // The list as read at start, for the first-run guide's check (which reads it itself without one).
-      let listed: readonly NoteMetadata[] | undefined;
-      try {
-        const [loaded, notes] = await listing;
-        listed = notes;
-        settings.loaded(loaded);
-        ui.collapseCategories(session.getState().categories);
-        await session.openAtStart(notes);
-        const startupFile = await takeStartupFile();
-        if (startupFile) await session.openPath(startupFile);
-      } catch (error) {
-        showToast(formatError(error), "error");
-      } finally {
-        session.setLoading(false);
-        setBackgroundStarted(true);
-      }
-      void restoreTileWindows()
-        .catch(() => undefined)
-        .then(() => tiles.seed());
-      startupUpdateCheck(true);
-      await ensureGuideNote(listed);
-    })();
-    // Runs once when the window mounts.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, []);
+  const backgroundStarted = useStartup({ session, labelRef, windowSize, settings, ui, tiles });
 
   // The list search carries over into the note that opens.
   useEffect(() => {

@@ -1,0 +1,97 @@
+// The main window's editing session: the one `NoteSession` of the window, on the host's
+// commands (the first re-list takes the lists the boot read), with its failures and
+// notices as toasts, the cross-window save lock, and the editor read at every switch.
+
+import { useEffect, useMemo, type RefObject } from "react";
+import {
+  getFileModifiedTime,
+  imagesGetBaseDir,
+  notesCreate,
+  notesDelete,
+  notesGet,
+  notesImportMarkdown,
+  notesUpdate,
+  readExternalFile,
+  saveExternalFile,
+} from "../../api/commands";
+import { takeBootCategories, takeBootNotes } from "../../api/bootConfig";
+import { notesBackupOriginal } from "../../api/mainWindow";
+import { toAssetUrl } from "../../bridge";
+import type { RichTextEditorHandle } from "../../components/editor";
+import { i18n } from "../../i18n";
+import { askConfirm } from "../../lib/confirm";
+import { formatError } from "../../lib/errors";
+import { untitledNoteText } from "../../lib/noteDialect";
+import { showToast } from "../../lib/toast";
+import { acrossWindows } from "../../lib/windowLock";
+import { NoteSession } from "../../session/noteSession";
+import type { SessionCommands } from "../../session/types";
+import type { MainWindowSlots } from "./slots";
+
+// After the next frame has painted; a page that paints none (hidden) goes on after 100 ms.
+function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    const fallback = setTimeout(resolve, 100);
+    requestAnimationFrame(() =>
+      setTimeout(() => {
+        clearTimeout(fallback);
+        resolve();
+      }, 0),
+    );
+  });
+}
+
+export function useMainSession(slotsRef: RefObject<MainWindowSlots>, editorHandle: RefObject<RichTextEditorHandle | null>): NoteSession {
+  const session = useMemo(() => {
+    const commands: SessionCommands = {
+      // The first re-list (the start-up's) takes the lists the boot read.
+      notesList: takeBootNotes,
+      notesGet,
+      notesCreate,
+      notesUpdate,
+      notesDelete,
+      notesImportMarkdown,
+      notesBackupOriginal,
+      listCategories: takeBootCategories,
+      readExternalFile,
+      saveExternalFile,
+      getFileModifiedTime,
+      imagesGetBaseDir,
+    };
+    return new NoteSession({
+      commands,
+      showError: (error) => showToast(formatError(error), "error"),
+      assetUrl: toAssetUrl,
+      confirm: askConfirm,
+      onSaved: () => slotsRef.current.onSaved?.(),
+      onOtherVersionKept: (title) =>
+        showToast(
+          i18n.t("main.editor.otherVersionKept", { title, defaultValue: "这篇笔记在别处也改过：那一份已另存为「{{title}}」" }),
+        ),
+      onStoredAgain: (title) =>
+        showToast(
+          i18n.t("main.editor.storedAgain", {
+            title: title.trim() === "" ? untitledNoteText() : title,
+            defaultValue: "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」",
+          }),
+        ),
+      pageHidden: () => document.hidden,
+      exclusive: acrossWindows,
+      yieldToInput: () => new Promise((resolve) => setTimeout(resolve, 0)),
+      afterNextPaint,
+    });
+  }, [slotsRef]);
+  useEffect(() => () => session.dispose(), [session]);
+  // A switch or save takes what the editor holds at that moment, not only what it last reported.
+  useEffect(() => {
+    session.setEditorReader(() => {
+      if (session.getState().format === "markdown") {
+        return document.querySelector<HTMLTextAreaElement>("[data-editor-area] textarea[data-md-source]")?.value ?? null;
+      }
+      const surface = editorHandle.current?.element();
+      return surface?.isConnected ? surface.innerHTML : null;
+    });
+    return () => session.setEditorReader(null);
+  }, [session, editorHandle]);
+  return session;
+}
