@@ -10,10 +10,7 @@ import importCycles from "./eslint/noImportCycle.js";
 
 // Files whose component bodies are still longer than 300 lines. Whoever splits one
 // removes its line; the list is meant to end empty.
-const LONG_COMPONENT_FILES = [
-  "src/components/main/EditorColumn.tsx",
-  "src/components/main/Sidebar.tsx",
-];
+const LONG_COMPONENT_FILES = [];
 
 const NO_VIEWS = { group: ["**/views", "**/views/**"], message: "Views put components together; components and the session never import them." };
 

@@ -3,16 +3,14 @@
 // switch, todo-panel toggle), the title and meta line, and the editor itself with
 // its right-click menu, note links, pictures and the image editor.
 
-import { useDeferredValue, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useDeferredValue, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { useSettledText } from "../../hooks/useSettledText";
-import { metaStamp } from "../../lib/noteTimes";
 import { countVisibleChars } from "../../lib/charCount";
 import { htmlToPlainText, markdownToPlainText } from "../../lib/plainText";
 import { isUrlLinkExpanded } from "../../lib/urlLinks";
 import type { SessionState, ViewMode } from "../../session/types";
-import { IconButton, type IconButtonProps } from "../IconButton";
 import { SegmentedControl } from "../SegmentedControl";
 import {
   handleMarkdownPaste,
@@ -24,6 +22,9 @@ import {
   type RichTextEditorHandle,
   type RichTextIntakeHost,
 } from "../editor";
+import { BarButton, PanelButton } from "./EditorColumnButtons";
+import { EditorColumnDelete } from "./EditorColumnDelete";
+import { EditorColumnTitle } from "./EditorColumnTitle";
 import { EditorMenu, type EditorMenuAction, type EditorMenuState } from "./EditorMenu";
 import { InNoteSearchBar, type useInNoteSearch } from "./InNoteSearch";
 
@@ -62,8 +63,6 @@ export interface EditorColumnProps {
   children?: ReactNode;
 }
 
-const CONFIRM_FADE_MS = 150;
-
 export function EditorColumn(props: EditorColumnProps) {
   const { t } = useTranslation();
   const { state } = props;
@@ -71,11 +70,9 @@ export function EditorColumn(props: EditorColumnProps) {
   const isMarkdown = state.format === "markdown";
   const areaRef = useRef<HTMLDivElement>(null);
   const handle = useRef<RichTextEditorHandle | null>(null);
-  const [confirming, setConfirming] = useState<"open" | "closing" | null>(null);
   const [menu, setMenu, closeMenu] = useFadingMenu<EditorMenuState>();
   const titleRef = useRef<HTMLInputElement>(null);
 
-  useEffect(() => setConfirming(null), [state.confirmResetSerial]);
   // A note the user just made: its title takes the caret (after the title block remounted).
   useEffect(() => {
     if (state.titleFocusSerial > 0) titleRef.current?.focus();
@@ -131,14 +128,6 @@ export function EditorColumn(props: EditorColumnProps) {
     () => countVisibleChars(isMarkdown ? markdownToPlainText(deferred) : htmlToPlainText(deferred)),
     [deferred, isMarkdown],
   );
-
-  const finishConfirm = (act: boolean) => {
-    setConfirming("closing");
-    setTimeout(() => {
-      setConfirming(null);
-      if (act) props.onDelete();
-    }, CONFIRM_FADE_MS);
-  };
 
   const undoRedo = (which: "undo" | "redo") => {
     if (!hasOpen) return;
@@ -233,29 +222,7 @@ export function EditorColumn(props: EditorColumnProps) {
           <path d="M20 9H9a5 5 0 0 0 0 10h3" />
         </BarButton>
         <InNoteSearchBar search={props.search} disabled={!hasOpen} />
-        {confirming ? (
-          <div
-            className={`flex items-center gap-1 text-12 transition-opacity duration-150 ${confirming === "closing" ? "opacity-0" : "opacity-100"}`}
-            data-delete-confirm=""
-          >
-            <span className="text-ink-soft">{t("main.editor.confirmDelete", { defaultValue: "确认删除？" })}</span>
-            <button type="button" data-delete-confirm-yes="" onClick={() => finishConfirm(true)} className="rounded-md bg-red-600 px-2 py-0.5 text-white">
-              {t("common.delete", { defaultValue: "删除" })}
-            </button>
-            <button type="button" onClick={() => finishConfirm(false)} className="rounded-md px-2 py-0.5 text-ink-soft hover:bg-paper-deep/60">
-              {t("common.cancel", { defaultValue: "取消" })}
-            </button>
-          </div>
-        ) : (
-          <BarButton
-            data-delete-note=""
-            disabled={!hasOpen}
-            title={t("noteMenu.delete", { defaultValue: "删除笔记" })}
-            onClick={() => setConfirming("open")}
-          >
-            <path d="M4 7h16M10 11v6M14 11v6M6 7l1 12a2 2 0 0 0 2 2h6a2 2 0 0 0 2-2l1-12M9 7V4h6v3" />
-          </BarButton>
-        )}
+        <EditorColumnDelete disabled={!hasOpen} resetSerial={state.confirmResetSerial} onDelete={props.onDelete} />
         </div>
         <div className="flex shrink-0 items-center gap-1">
           {isMarkdown && hasOpen && (
@@ -278,50 +245,16 @@ export function EditorColumn(props: EditorColumnProps) {
         </div>
       </div>
 
-      <div key={state.openSerial} className="shrink-0 animate-[fadeIn_0.3s_ease-out] px-8 pt-3 pb-1" data-title-block="">
-        <input
-          ref={titleRef}
-          data-note-title-input=""
-          value={state.title}
-          disabled={!hasOpen}
-          onChange={(e) => props.onTitle(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key !== "Enter") return;
-            e.preventDefault();
-            if (!e.nativeEvent.isComposing) focusBody();
-          }}
-          placeholder={t("common.untitledNote", { defaultValue: "无标题笔记" })}
-          className="w-full bg-transparent font-display text-xl font-semibold text-ink outline-none placeholder:text-ink-faint/70 disabled:opacity-60"
-        />
-        <div className="mt-1 flex items-center gap-1.5 text-11 text-ink-faint" data-note-meta="">
-          <span>
-            {state.openIsExternal
-              ? t("main.externalFile.label", { path: state.openId, defaultValue: "外部文件 · {{path}}" })
-              : metaStamp(props.updatedAt)}
-          </span>
-          <span>·</span>
-          <span data-note-count="">{t("common.wordCount", { count, defaultValue: "{{count}} 字" })}</span>
-          {state.backTarget && (
-            <button
-              type="button"
-              data-note-back=""
-              onClick={props.onBack}
-              title={t("main.editor.backToNoteTitle", {
-                title: state.backTarget.title.trim() || t("common.untitledNote", { defaultValue: "无标题笔记" }),
-                defaultValue: "回到「{{title}}」",
-              })}
-              className="rounded px-1 text-bamboo hover:bg-bamboo-mist"
-            >
-              {t("main.editor.backToNote", { defaultValue: "返回" })}
-            </button>
-          )}
-          {state.saveState === "error" && (
-            <span className="text-red-600" data-save-error="">
-              {t("main.statusBar.saveState.error", { defaultValue: "保存失败" })}
-            </span>
-          )}
-        </div>
-      </div>
+      <EditorColumnTitle
+        key={state.openSerial}
+        state={state}
+        updatedAt={props.updatedAt}
+        count={count}
+        titleRef={titleRef}
+        onTitle={props.onTitle}
+        onEnter={focusBody}
+        onBack={props.onBack}
+      />
 
       <div
         ref={areaRef}
@@ -380,27 +313,5 @@ export function EditorColumn(props: EditorColumnProps) {
       </div>
       {props.children}
     </div>
-  );
-}
-
-function BarButton(props: IconButtonProps) {
-  return (
-    <IconButton
-      {...props}
-      keepFocus
-      className="flex h-7 w-7 items-center justify-center rounded-lg text-ink-soft hover:bg-paper-deep/60 disabled:opacity-40"
-      iconSize={15}
-      strokeWidth={1.8}
-    />
-  );
-}
-
-/** Shows or hides the side panel on `side`; the icon draws that panel's edge. */
-function PanelButton({ side, title, onClick }: { side: "left" | "right"; title: string; onClick(): void }) {
-  return (
-    <BarButton title={title} onClick={onClick}>
-      <rect x="3" y="4" width="18" height="16" rx="2" />
-      <path d={side === "left" ? "M9 4v16" : "M15 4v16"} />
-    </BarButton>
   );
 }

@@ -12,6 +12,7 @@ import type { NoteGroup } from "../../lib/noteTree";
 import type { NoteListUi } from "../../hooks/useNoteListUi";
 import { IconButton, type IconButtonProps } from "../IconButton";
 import { NoteList, type DropTarget, type NoteListHandle } from "./NoteList";
+import { SidebarExternalFiles } from "./SidebarExternalFiles";
 import { SelectionBar } from "../SelectionBar";
 
 export interface SidebarProps {
@@ -207,55 +208,12 @@ export function Sidebar(props: SidebarProps) {
       )}
 
       <div ref={scrollRef} className="min-h-0 flex-1 overflow-y-auto" data-note-scroll="">
-        {props.externalFiles.length > 0 && (
-          <div className="mb-2" data-external-files="">
-            <div className="px-3.5 pt-1 text-11 text-ink-faint">
-              {t("common.externalFileCount", { count: props.externalFiles.length, defaultValue: "{{count}} 个外部文件" })}
-            </div>
-            <div className="px-3.5 pt-1.5 pb-1 text-11 font-medium text-ink-soft">
-              {t("main.externalFiles.title", { defaultValue: "外部文件" })}
-            </div>
-            {props.externalFiles.map((file) => {
-              const open = file.id === props.openId;
-              return (
-                <div
-                  key={file.id}
-                  role="button"
-                  tabIndex={-1}
-                  data-external-file={file.path}
-                  onClick={() => props.onSelectExternal(file.path)}
-                  className={`group relative mx-1.5 my-0.5 flex cursor-default items-start gap-2 rounded-lg py-2 pr-2 pl-3 ${
-                    open ? "bg-bamboo-mist" : "hover:bg-paper-deep/50"
-                  }`}
-                >
-                  {open && <span className="absolute top-2 bottom-2 left-0 w-[3px] rounded bg-bamboo" aria-hidden />}
-                  <svg width="14" height="14" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="1.6" className="mt-0.5 shrink-0 text-ink-faint" aria-hidden>
-                    <path d="M14 3H7a2 2 0 0 0-2 2v14a2 2 0 0 0 2 2h10a2 2 0 0 0 2-2V8z" />
-                    <path d="M14 3v5h5" />
-                  </svg>
-                  <div className="min-w-0 flex-1">
-                    <div className={`truncate text-13 ${open ? "font-medium text-bamboo" : "text-ink"}`}>{file.title}</div>
-                    <div className="line-clamp-2 text-11 break-all text-ink-faint">{file.path}</div>
-                  </div>
-                  <button
-                    type="button"
-                    title={t("main.externalFiles.remove", { defaultValue: "从列表移除" })}
-                    data-external-remove=""
-                    onClick={(e) => {
-                      e.stopPropagation();
-                      props.onRemoveExternal(file.path);
-                    }}
-                    className="invisible flex h-5 w-5 shrink-0 items-center justify-center rounded text-ink-faint group-hover:visible hover:bg-paper-deep"
-                  >
-                    <svg width="10" height="10" viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2.4" aria-hidden>
-                      <path d="M6 6l12 12M18 6 6 18" />
-                    </svg>
-                  </button>
-                </div>
-              );
-            })}
-          </div>
-        )}
+        <SidebarExternalFiles
+          files={props.externalFiles}
+          openId={props.openId}
+          onSelect={props.onSelectExternal}
+          onRemove={props.onRemoveExternal}
+        />
 
         {ui.selection !== null && (
           <SelectionBar
