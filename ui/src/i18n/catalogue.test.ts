@@ -144,7 +144,7 @@ describe("message catalogues", SCAN_TIMEOUT, () => {
  * `true` keeps every text of the file.
  */
 const FIXED_TEXTS: Record<string, { texts: readonly string[] | true; why: string }> = {
-  "components/account/AccountPage.tsx": { texts: ["Windows 电脑"], why: "the device name sent with the login" },
+  "components/account/LoginForm.tsx": { texts: ["Windows 电脑"], why: "the device name sent with the login" },
   "lib/calendarLayout.ts": { texts: [...FESTIVALS, "节", "初一", "月"], why: "festival names and lunar day names as the lunar calendar gives them" },
   "lib/syncProgress.ts": {
     texts: ["同步中…", "正在连接…", "正在比对", "正在下载", "正在合并…", "正在上传", "正在清理…", "同步完成", "同步失败", "还没结束", "还没有配置同步：请先在「设置 → 数据同步」里登录青禾云账号", "还没有配置同步：请在「设置 → 数据同步」里填写坚果云账号"],

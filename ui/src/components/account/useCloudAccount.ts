@@ -1,0 +1,38 @@
+// The signed-in cloud account as the account page shows it: read at mount and again on
+// `reload`; a logged-out answer is no error (the page shows the log-in form).
+
+import { useCallback, useEffect, useRef, useState } from "react";
+import { cloudAccount } from "../../api/cloud";
+import { cloudErrorText, isCloudLoggedOutError, type CloudAccount } from "../../lib/cloudAccount";
+
+export function useCloudAccount() {
+  const [account, setAccount] = useState<CloudAccount | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [error, setError] = useState<string | null>(null);
+  const alive = useRef(true);
+  const reload = useCallback(() => {
+    setLoading(true);
+    cloudAccount()
+      .then(
+        (a) => {
+          if (!alive.current) return;
+          setAccount(a);
+          setError(null);
+        },
+        (e: unknown) => {
+          if (!alive.current) return;
+          setAccount(null);
+          setError(isCloudLoggedOutError(e) ? null : cloudErrorText(e));
+        },
+      )
+      .finally(() => alive.current && setLoading(false));
+  }, []);
+  useEffect(() => {
+    alive.current = true;
+    reload();
+    return () => {
+      alive.current = false;
+    };
+  }, [reload]);
+  return { account, loading, error, reload };
+}
