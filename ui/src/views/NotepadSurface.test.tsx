@@ -332,6 +332,28 @@ describe("saving", () => {
   });
 });
 
+describe("a change made in another window", () => {
+  test.each([
+    { what: "reaches a tile whose text is stored", fail: false, shown: "<p>别处改的</p>" },
+    { what: "leaves a tile whose save failed with its text", fail: true, shown: "<p>没存上的字</p>" },
+  ])("$what", async ({ fail, shown }) => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "磁贴" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    typeRich("<p>没存上的字</p>");
+    if (fail) host.failSave = { code: "io", message: "磁盘已满" };
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    host.notes.t = { ...host.notes.t, content: "<p>别处改的</p>" };
+    await act(async () => host.listeners.get("notes-changed")!(null));
+    await flush();
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(document.querySelector("[data-tile-card-content]")!.innerHTML).toBe(shown);
+  });
+});
+
 describe("a note tile", () => {
   test("shows the card, blank title as none, and folds into a capsule titled 空", async () => {
     host.label = "tile-t";

@@ -1,7 +1,7 @@
 // What a notepad or note tile hears from the host: `notepad:activate` (the pool hands
 // this window out again as an empty pad), `notes-changed` (another window changed a
-// note: the list is read again, the shown note too unless it holds edits) and the
-// update installer's save hand-off.
+// note: the list is read again, the shown note too unless it holds edits the store
+// lacks) and the update installer's save hand-off.
 
 import { useEffect, type RefObject } from "react";
 import { notesGet, updateInstallPrepareReport } from "../../api/commands";
@@ -27,14 +27,15 @@ export function useNotepadHostEvents(
       }),
       listen("notes-changed", () => {
         reloadList();
+        // A note holding edits the store lacks (typed, or whose save failed) keeps them.
         const s = latest.current;
-        if (!s.noteId || s.status === "dirty") return;
+        if (!s.noteId || holdsUnsavedText(s)) return;
         const revisionAtStart = editRevision.current;
         const id = s.noteId;
         notesGet(id).then(
           (note) => {
             const now = latest.current;
-            if (now.noteId === id && now.status !== "dirty" && editRevision.current === revisionAtStart) applyNote(note);
+            if (now.noteId === id && !holdsUnsavedText(now) && editRevision.current === revisionAtStart) applyNote(note);
           },
           () => undefined,
         );
