@@ -8,10 +8,6 @@ import reactHooks from "eslint-plugin-react-hooks";
 import globals from "globals";
 import importCycles from "./eslint/noImportCycle.js";
 
-// Files whose component bodies are still longer than 300 lines. Whoever splits one
-// removes its line; the list is meant to end empty.
-const LONG_COMPONENT_FILES = [];
-
 const NO_VIEWS = { group: ["**/views", "**/views/**"], message: "Views put components together; components and the session never import them." };
 
 export default tseslint.config(
@@ -39,7 +35,7 @@ export default tseslint.config(
   },
   {
     files: ["src/**/*.tsx"],
-    ignores: ["src/**/*.test.tsx", ...LONG_COMPONENT_FILES],
+    ignores: ["src/**/*.test.tsx"],
     rules: { "max-lines-per-function": ["error", { max: 300 }] },
   },
   {
