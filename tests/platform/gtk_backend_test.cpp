@@ -16,7 +16,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -27,6 +29,7 @@
 #include "platform/gtk/render_policy.h"
 #include "platform/gtk/scheme.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/text_viewer.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
 #include "support/loop_driver.h"
@@ -531,8 +534,146 @@ TEST_F(GtkBackendTest, PagesStayOnTheApplicationOrigin) {
   });
 }
 
+// ---- Plain-text viewers ----
+
+// Toplevels holding a web view that is not on the application's origin: the
+// text viewers (main thread).
+std::vector<GtkWindow*> foreign_views() {
+  std::vector<GtkWindow*> out;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
+    if (!child || !WEBKIT_IS_WEB_VIEW(child)) continue;
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(child));
+    if (!uri || !g_str_has_prefix(uri, "zv://")) out.push_back(GTK_WINDOW(w->data));
+  }
+  g_list_free(windows);
+  return out;
+}
+
+WebKitWebView* view_of(GtkWindow* window) { return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(window))); }
+
+// The bytes of the main resource the viewer shows, read on the main thread.
+struct ShownText {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+
+void read_shown_text(WebKitWebView* view, std::shared_ptr<ShownText> into) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  if (!resource) return;
+  auto* keep = new std::shared_ptr<ShownText>(std::move(into));
+  webkit_web_resource_get_data(
+      resource, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<ShownText>> shown(static_cast<std::shared_ptr<ShownText>*>(data));
+        gsize length = 0;
+        guchar* bytes = webkit_web_resource_get_data_finish(WEBKIT_WEB_RESOURCE(source), result, &length, nullptr);
+        if (!bytes) return;
+        std::lock_guard lock((*shown)->mutex);
+        (*shown)->text = std::string(reinterpret_cast<char*>(bytes), length);
+        g_free(bytes);
+      },
+      keep);
+}
+
 // Runs an xdotool command line on the test's display.
 bool xdotool(const std::string& args) { return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str()) == 0; }
+
+TEST_F(GtkBackendTest, APlainTextLinkInANewContextOpensAViewerOfItsOwnAndOtherDataUrlsStayRefused) {
+  // WebKit opens a new context only for a click the user made.
+  if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";
+  const std::string text = "Copyright 2026 Example Fonts (青禾)\nPermission is granted: 100% & free.";
+  // The left half of the page is a text/html link, the right half a text/plain one.
+  handler_->pages["/index.html"] = page(R"(
+    const link = (href, left) => {
+      const a = document.createElement('a');
+      Object.assign(a, {href, target: '_blank', rel: 'noopener noreferrer', textContent: href});
+      Object.assign(a.style, {position: 'fixed', top: 0, left, width: '50vw', height: '100vh', overflow: 'hidden'});
+      document.body.append(a);
+    };
+    link('data:text/html,<p>not text</p>', 0);
+    link('data:text/plain;charset=utf-8,' +
+         encodeURIComponent("Copyright 2026 Example Fonts (青禾)\nPermission is granted: 100% & free."), '50vw');
+    document.addEventListener('click', (e) => report('click', e.target.href.slice(0, 14)));
+    report('ready', null);)",
+                                        "body { margin: 0 }");
+  WindowSpec s = spec("main", "index.html");
+  s.decorations = false;
+  s.position = LogicalPosition{100, 100};
+  run(options({s}), [&](AppHandle& app) {
+    ASSERT_EQ(handler_->wait_reports("ready", 1).size(), 1u);
+    auto w = app.windows().get("main");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(eventually([&] { return w->outer_position() == PhysicalPosition{100, 100}; }));
+    xdotool("mousemove 200 250 click 1");
+    std::this_thread::sleep_for(300ms);
+    xdotool("mousemove 400 250 click 1");
+    auto clicks = handler_->wait_reports("click", 2);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].body, "\"data:text/html\"");
+    std::size_t viewers = 0;
+    ASSERT_TRUE(eventually([&] {
+      app.main_thread().call([&] { viewers = foreign_views().size(); });
+      return viewers > 0;
+    }));
+    EXPECT_EQ(viewers, 1u) << "the text/html link opens nothing";
+    EXPECT_EQ(app.windows().labels(), std::vector<std::string>{"main"});
+
+    auto shown = std::make_shared<ShownText>();
+    auto shown_text = [&] {
+      std::lock_guard lock(shown->mutex);
+      return shown->text.value_or("");
+    };
+    ASSERT_TRUE(eventually([&] {
+      app.main_thread().call([&] { read_shown_text(view_of(foreign_views().at(0)), shown); });
+      return shown_text() == text;
+    })) << shown_text();
+
+    bool script = true, ephemeral = false;
+    app.main_thread().call([&] {
+      WebKitWebView* view = view_of(foreign_views().at(0));
+      script = webkit_settings_get_enable_javascript(webkit_web_view_get_settings(view));
+      ephemeral = webkit_web_context_is_ephemeral(webkit_web_view_get_context(view));
+      webkit_web_view_load_uri(view, "data:text/plain,elsewhere");
+    });
+    EXPECT_FALSE(script);
+    EXPECT_TRUE(ephemeral);
+    std::this_thread::sleep_for(700ms);
+    std::string uri;
+    app.main_thread().call([&] { uri = webkit_web_view_get_uri(view_of(foreign_views().at(0))); });
+    EXPECT_TRUE(uri.starts_with("data:text/plain;charset=utf-8,Copyright")) << "the viewer stays on its text: " << uri;
+
+    app.main_thread().call([&] { gtk_window_close(foreign_views().at(0)); });
+    EXPECT_TRUE(eventually([&] {
+      app.main_thread().call([&] { viewers = foreign_views().size(); });
+      return viewers == 0;
+    }));
+    EXPECT_TRUE(app.windows().get("main"));
+  });
+}
+
+struct DataUrlCase {
+  const char* uri;
+  bool plain_text;
+};
+
+void PrintTo(const DataUrlCase& c, std::ostream* os) { *os << c.uri; }
+
+class PlainTextDataUrlTest : public ::testing::TestWithParam<DataUrlCase> {};
+
+TEST_P(PlainTextDataUrlTest, TakesOnlyTheTextPlainMediaType) {
+  EXPECT_EQ(gtk::plain_text_data_url(GetParam().uri), GetParam().plain_text) << GetParam().uri;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Uris, PlainTextDataUrlTest,
+    ::testing::Values(DataUrlCase{"data:text/plain;charset=utf-8,SIL%20OFL", true},
+                      DataUrlCase{"DATA:Text/Plain,x", true}, DataUrlCase{"data:text/plain;base64,eA==", true},
+                      DataUrlCase{"data:text/html,<script>x</script>", false}, DataUrlCase{"data:text/plainx,x", false},
+                      DataUrlCase{"data:text/plain", false}, DataUrlCase{"data:image/svg+xml,<svg/>", false},
+                      DataUrlCase{"data:,x", false}, DataUrlCase{"blob:zv://localhost/1", false},
+                      DataUrlCase{"zv://localhost/data:text/plain,x", false}));
 
 TEST_F(GtkBackendTest, MoveAndResizeDragsFollowThePointer) {
   if (!xdotool("version")) GTEST_SKIP() << "xdotool is not installed";

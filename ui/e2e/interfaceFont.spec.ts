@@ -21,3 +21,17 @@ test("the shipped font's pieces load from the host, and a start-up with the inst
   expect(loaded.every((s) => s === "loaded")).toBe(true);
   expect(fetched.some((url) => url.endsWith(".woff2"))).toBe(true);
 });
+
+test("the settings panel's font licence link opens the licence text in a new browsing context", async ({ openWindow, context }) => {
+  const page = await openWindow("main");
+  await page.getByTitle("账号", { exact: true }).click();
+  await page.locator("[data-account-settings]").click();
+  const link = page.getByRole("link", { name: "字体许可证" });
+  await expect(link).toHaveAttribute("rel", /noopener/);
+  const opened = context.waitForEvent("page");
+  await link.click();
+  const licence = await opened;
+  await expect(licence.locator("body")).toContainText("SIL OPEN FONT LICENSE Version 1.1");
+  await expect(licence.locator("body")).toContainText("Copyright");
+  expect(await licence.evaluate(() => window.opener)).toBeNull();
+});

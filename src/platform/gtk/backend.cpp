@@ -31,6 +31,7 @@
 #include "platform/gtk/session_client.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/shutdown_watch.h"
+#include "platform/gtk/text_viewer.h"
 #include "platform/gtk/tray.h"
 #include "platform/gtk/window_registry.h"
 #include "platform/gtk/x11.h"
@@ -113,6 +114,7 @@ class GtkApp final : public AppHandle {
     runtime_.shutdown();
     quiet_ = true;
     windows_->destroy_all();
+    close_text_viewers();
   }
 
   void emit_all(std::string_view event, const json::Value& payload) override {

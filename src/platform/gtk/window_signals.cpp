@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/gtk/shell.h"
+#include "platform/gtk/text_viewer.h"
 #include "platform/gtk/window_geometry.h"
 
 namespace zv::platform::gtk {
@@ -119,7 +120,8 @@ void on_scale(GObject*, GParamSpec*, gpointer data) {
 }
 
 // Pages stay on the application's origin. Links that want a new window, or a
-// Ctrl or Shift click on a web, e-mail or telephone link, open outside.
+// Ctrl or Shift click on a web, e-mail or telephone link, open outside; a new
+// window for a plain-text data URL is a text viewer (text_viewer.h).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -134,6 +136,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   bool ctrl_or_shift = (modifiers & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     if (external_scheme(uri)) r.owner->open_external(uri);
+    if (plain_text_data_url(uri)) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(r.window));
+      open_text_viewer(uri, title ? title : "");
+    }
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -12,6 +12,7 @@ import {
   tokenStorageKey,
   transportKindOf,
   type BridgeMessage,
+  type TransportKind,
 } from "./protocol";
 import { loopbackTransport, schemeTransport, wireAnswerOf, type Transport } from "./transport";
 
@@ -57,6 +58,11 @@ function getBridge(): Bridge {
     kind === "loopback" ? loopbackTransport({ token: sessionToken(), host: window.location.host }) : schemeTransport();
   bridge = { transport, registry: new EventRegistry(), connected: null };
   return bridge;
+}
+
+/** How this page reaches the host: "scheme" in the desktop host's own web view, "loopback" in a browser. */
+export function transportKind(): TransportKind {
+  return getBridge().transport.kind;
 }
 
 /** Uses another transport (tests). */

@@ -1,5 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { beforeAll, describe, expect, test } from "vitest";
+import { afterEach, beforeAll, describe, expect, test, vi } from "vitest";
+import { setTransportForTesting } from "../../bridge";
+import type { Transport } from "../../bridge/transport";
 import { useStoredTodoSort } from "../../hooks/useStoredTodoSort";
 import { initI18n } from "../../i18n";
 import { writeTodoSort } from "../../lib/todoPrefs";
@@ -7,6 +9,14 @@ import { SettingsPanel } from "./SettingsPanel";
 
 beforeAll(async () => {
   await initI18n("zh-CN");
+});
+
+// The blobs the page made object URLs of (jsdom keeps none).
+const objectUrls = new Map<string, Blob>();
+vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
+  const url = `blob:http://localhost/${objectUrls.size + 1}`;
+  objectUrls.set(url, blob as Blob);
+  return url;
 });
 
 function Panel() {
@@ -67,12 +77,32 @@ describe("the settings panel's accessible names", () => {
 });
 
 describe("the interface font's notice", () => {
-  test("names the shipped font, its rights holder and licence, and holds the licence text", () => {
+  afterEach(() => setTransportForTesting(null));
+
+  const viaScheme: Transport = { kind: "scheme", send: () => new Promise(() => {}), connect: () => Promise.resolve() };
+  // The desktop host's web view opens the data URL itself; a browser gets the same text as a blob.
+  test.each([
+    ["the desktop host's web view", viaScheme, async (href: string) => {
+      const prefix = "data:text/plain;charset=utf-8,";
+      expect(href.startsWith(prefix)).toBe(true);
+      return decodeURIComponent(href.slice(prefix.length));
+    }],
+    ["a browser", null, async (href: string) => {
+      expect(href).toMatch(/^blob:/);
+      const blob = objectUrls.get(href)!;
+      expect(blob.type).toBe("text/plain;charset=utf-8");
+      return blob.text();
+    }],
+  ])("in %s names the shipped font, its rights holder and licence, and links to the licence text", async (_, transport, textOf) => {
+    setTransportForTesting(transport);
     render(<Panel />);
     const notice = document.querySelector("[data-settings-font-notice]")!;
     expect(notice.textContent).toContain("Noto Sans SC");
     expect(notice.textContent).toContain("© Google Inc.");
     expect(notice.textContent).toContain("SIL Open Font License 1.1");
-    expect(document.querySelector("[data-settings-font-licence]")!.textContent).toContain("SIL OPEN FONT LICENSE Version 1.1");
+    const link = screen.getByRole("link", { name: "字体许可证" });
+    expect(link).toHaveAttribute("target", "_blank");
+    expect(link.getAttribute("rel")).toContain("noopener");
+    expect(await textOf(link.getAttribute("href")!)).toContain("SIL OPEN FONT LICENSE Version 1.1");
   });
 });
