@@ -1,6 +1,6 @@
-// Big notes in the main window against the real host: a rich-text note of hundreds of
-// kilobytes reports its typing to the window only once typing pauses, so whatever
-// leaves the note right after a keystroke must still store every character.
+// Big notes in the main window against the real host: a note of hundreds of kilobytes
+// reports its typing to the window only once typing pauses, so whatever leaves the
+// note right after a keystroke must still store every character.
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
@@ -52,3 +52,21 @@ for (const [name, leave] of LEAVING) {
     await expect.poll(() => stored(host.dataDir, id), { timeout: 60_000 }).toContain("line 5999 of a big note, long enough to countABCDEFG");
   });
 }
+
+test("typing at the end of a big Markdown note, then at once another note opened from the list, stores every character", async ({ host, openWindow }) => {
+  test.setTimeout(120_000);
+  const page = await openWindow("main");
+  const content = Array.from({ length: 7_000 }, (_, i) => `line ${i} of a big note, long enough to count`).join("\n");
+  const big = await invokeFromPage(page, "notes_create", { request: { title: "大的", content, category: "", format: "markdown" } });
+  expect(big.status).toBe(200);
+  expect((await invokeFromPage(page, "notes_create", { request: { title: "小的", content: "small", category: "" } })).status).toBe(200);
+  await row(page, "大的").click();
+  const source = page.locator("[data-editor-area] textarea[data-md-source]");
+  await expect(source).toHaveValue(/line 6999 of a big note/);
+  await source.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("ABCDEFG");
+  await row(page, "小的").click();
+  const id = (big.body as { id: string }).id;
+  await expect.poll(() => stored(host.dataDir, id), { timeout: 60_000 }).toContain("line 6999 of a big note, long enough to countABCDEFG");
+});

@@ -1,11 +1,15 @@
 // The Markdown editor's source: a text area that React never writes into while the
 // user types. React's controlled text area compares and rewrites its value and its
 // default value (the whole text, three times) in every keystroke; this one is given
-// `value` only when it is not what the area last reported, so a keystroke costs the
-// same in a note of ten lines as in one of ten thousand.
+// `value` only when it is not what the area last reported. A big source (LARGE_TEXT
+// characters or more) reports its text once typing pauses (usePausedReport), so the
+// window is not rendered again at each keystroke; the host's own reads of the area
+// (`value`) always see the text as typed.
 
 import { useLayoutEffect, useRef, type ClipboardEvent, type CSSProperties, type RefObject } from "react";
+import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { historyCommandOf } from "../../lib/input";
+import { usePausedReport } from "./usePausedReport";
 
 export interface MarkdownSourceProps {
   areaRef: RefObject<HTMLTextAreaElement | null>;
@@ -22,18 +26,27 @@ export function MarkdownSource(props: MarkdownSourceProps) {
   const area = props.areaRef;
   // The text this area last reported: it shows it already.
   const reported = useRef<string | null>(null);
+  const propsRef = useRef(props);
+  propsRef.current = props;
+
+  const report = (text: string) => {
+    cancel();
+    reported.current = text;
+    propsRef.current.onChange(text);
+    propsRef.current.onInput?.();
+  };
+  const reportRef = useRef(report);
+  reportRef.current = report;
+  const { schedule, cancel } = usePausedReport(() => reportRef.current(area.current?.value ?? ""), area);
 
   useLayoutEffect(() => {
     const element = area.current;
     if (!element || props.value === reported.current) return;
+    // Another value (another note, a change made elsewhere): the host read the area first.
+    cancel();
     reported.current = null;
     if (element.value !== props.value) element.value = props.value;
-  }, [area, props.value]);
-
-  const report = (text: string) => {
-    reported.current = text;
-    props.onChange(text);
-  };
+  }, [area, cancel, props.value]);
 
   return (
     <textarea
@@ -44,8 +57,9 @@ export function MarkdownSource(props: MarkdownSourceProps) {
       placeholder={props.placeholder}
       style={props.style}
       onChange={(event) => {
-        report(event.target.value);
-        props.onInput?.();
+        // The last reported length decides "big": no need to read the text out for it.
+        if ((reported.current ?? props.value).length < LARGE_TEXT) report(event.target.value);
+        else schedule();
       }}
       onScroll={props.onScroll}
       onKeyDown={(event) => {
@@ -58,7 +72,7 @@ export function MarkdownSource(props: MarkdownSourceProps) {
           // nothing to undo or redo
         }
         if (event.currentTarget.value !== props.value) report(event.currentTarget.value);
-        props.onInput?.();
+        else props.onInput?.();
       }}
       onPaste={props.onPaste}
     />

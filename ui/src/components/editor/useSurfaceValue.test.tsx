@@ -1,6 +1,7 @@
 import { act, fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
+import { MarkdownEditor } from "./MarkdownEditor";
 import { RichTextEditor } from "./RichTextEditor";
 import { REPORT_LATEST_MS, REPORT_QUIET_MS } from "./useSurfaceValue";
 
@@ -137,5 +138,36 @@ describe("a big note reports typing once it pauses, and before anything can take
     );
     expect(view.changes.at(-1)?.endsWith("x</p>")).toBe(true);
     expect(view.surface.textContent!.endsWith("x")).toBe(true);
+  });
+});
+
+describe("a big Markdown source reports typing once it pauses, and before anything can take the text", () => {
+  const BIG_MD = "a line of a big Markdown note\n".repeat(Math.ceil(LARGE_TEXT / 30));
+  function mountSource(value: string) {
+    const changes: string[] = [];
+    const view = render(
+      <div>
+        <MarkdownEditor value={value} onChange={(text) => changes.push(text)} showModeBar={false} />
+        <button type="button" data-elsewhere="">list</button>
+      </div>,
+    );
+    const area = view.container.querySelector("textarea")!;
+    const type = (letter: string) => fireEvent.change(area, { target: { value: area.value + letter } });
+    return { ...view, area, changes, type };
+  }
+
+  test.each([
+    ["a small source reports at once", "# small\n", (v: ReturnType<typeof mountSource>) => void v, 1],
+    ["a big one waits for the pause", BIG_MD, (v: ReturnType<typeof mountSource>) => void v, 0],
+    ["a big one reports after the pause", BIG_MD, () => void vi.advanceTimersByTime(REPORT_QUIET_MS), 1],
+    ["a press outside reports it first", BIG_MD, (v: ReturnType<typeof mountSource>) => void fireEvent.pointerDown(v.container.querySelector("[data-elsewhere]")!), 1],
+    ["Ctrl+S reports it first", BIG_MD, () => void fireEvent.keyDown(window, { key: "s", ctrlKey: true }), 1],
+    ["the window hiding reports it first", BIG_MD, () => void fireEvent(document, new Event("visibilitychange")), 1],
+  ])("%s", (_name, value, then, reports) => {
+    const view = mountSource(value);
+    view.type("x");
+    then(view);
+    expect(view.changes).toHaveLength(reports);
+    if (reports) expect(view.changes[0]).toBe(value + "x");
   });
 });

@@ -1,24 +1,21 @@
 // The rich-text surface's markup in and out. `value` is loaded (sanitised, bare
 // addresses made links) when it is not what the surface last reported; every change
 // is reported through `onChange`. A small note reports each change at once. A big one
-// (LARGE_TEXT characters of markup or more) is written out only once typing pauses:
-// reading megabytes of markup and handing them on inside each keystroke is what made
-// typing in it slow. Before anything can leave the note (a pointer press or a shortcut
-// outside the typing, the surface losing the focus, the window hiding or going) the
+// (LARGE_TEXT characters of markup or more) is written out only once typing pauses
+// (usePausedReport): reading megabytes of markup and handing them on inside each
+// keystroke is what made typing in it slow. Before anything can leave the note the
 // pending change is reported first, synchronously; the host's own reads of the
 // surface (`element().innerHTML`) always see the text as typed.
 
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { isBlankText } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { linkifyUrls } from "../../lib/urlLinks";
+import { usePausedReport } from "./usePausedReport";
 
-/** A big note's change is reported after this long without typing... */
-export const REPORT_QUIET_MS = 300;
-/** ...and at the latest this long after its first unreported keystroke. */
-export const REPORT_LATEST_MS = 2000;
+export { REPORT_LATEST_MS, REPORT_QUIET_MS } from "./usePausedReport";
 
 export interface SurfaceValueProps {
   value: string;
@@ -61,15 +58,9 @@ export function useSurfaceValue(
   const emitted = useRef<string | null>(null);
   // The length of the markup last loaded or read out: what decides "big".
   const size = useRef(0);
-  const timer = useRef<number | null>(null);
-  const firstPendingAt = useRef(0);
   const shownNote = useRef(props.noteId);
-
-  const cancel = useCallback(() => {
-    if (timer.current === null) return;
-    window.clearTimeout(timer.current);
-    timer.current = null;
-  }, []);
+  const emitRef = useRef<() => void>(() => {});
+  const { cancel, schedule, pending, flush } = usePausedReport(() => emitRef.current(), surfaceRef);
 
   const updateEmpty = useCallback(() => {
     const surface = surfaceRef.current;
@@ -87,57 +78,19 @@ export function useSurfaceValue(
     propsRef.current.onChange(html);
     propsRef.current.onInput?.();
   }, [cancel, surfaceRef, updateEmpty]);
+  emitRef.current = emit;
 
   const changed = useCallback(() => {
-    if (size.current < LARGE_TEXT) {
-      emit();
-      return;
-    }
-    const now = Date.now();
-    if (timer.current === null) firstPendingAt.current = now;
-    cancel();
-    const wait = Math.max(0, Math.min(REPORT_QUIET_MS, firstPendingAt.current + REPORT_LATEST_MS - now));
-    timer.current = window.setTimeout(emit, wait);
-  }, [cancel, emit]);
-
-  const flush = useCallback(() => {
-    if (timer.current !== null) emit();
-  }, [emit]);
-
-  // Whatever may take the text elsewhere reports the pending change first: a press
-  // outside the surface (the list, a button, the title), a shortcut, the window
-  // losing the focus, hiding or going. Capturing on the window runs before the
-  // handlers of the page.
-  useEffect(() => {
-    const onPointer = (event: Event) => {
-      const surface = surfaceRef.current;
-      if (!surface || !(event.target instanceof Node) || !surface.contains(event.target)) flush();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.ctrlKey || event.metaKey || event.altKey || event.key === "Escape" || event.key === "Tab") flush();
-    };
-    const leaving = ["visibilitychange", "pagehide", "beforeunload", "blur"] as const;
-    window.addEventListener("pointerdown", onPointer, true);
-    window.addEventListener("mousedown", onPointer, true);
-    window.addEventListener("keydown", onKey, true);
-    for (const name of leaving) window.addEventListener(name, flush, true);
-    return () => {
-      window.removeEventListener("pointerdown", onPointer, true);
-      window.removeEventListener("mousedown", onPointer, true);
-      window.removeEventListener("keydown", onKey, true);
-      for (const name of leaving) window.removeEventListener(name, flush, true);
-    };
-  }, [flush, surfaceRef]);
-
-  // Unmounted: the host has moved on (and read the surface before it did).
-  useEffect(() => cancel, [cancel]);
+    if (size.current < LARGE_TEXT) emit();
+    else schedule();
+  }, [emit, schedule]);
 
   useLayoutEffect(() => {
     const surface = surfaceRef.current;
     if (!surface || options.isResizing()) return;
     const sameNote = shownNote.current === props.noteId;
     shownNote.current = props.noteId;
-    if (timer.current !== null) {
+    if (pending()) {
       // Typing not reported yet wins over a new value of the same note (the host would
       // have kept the value back had it known); another note's value drops it, as the
       // host read the surface before it moved on.
