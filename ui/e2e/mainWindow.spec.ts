@@ -269,17 +269,18 @@ async function typeIntoNewNote(page: Page, title: string, text: string): Promise
 
 test("closing the window right after typing keeps what was typed", async ({ host, openWindow }) => {
   const page = await openWindow("main");
-  const id = await typeIntoNewNote(page, "快关", "最后几个字");
   // The desktop ends the page when the window goes: the save must be stored before the close is asked.
+  // On a loaded machine the automatic save may come first; then the close finds nothing left to save.
   const order: string[] = [];
   page.on("requestfinished", (request) => {
     const name = /\/__zv\/invoke\/(notes_update|window\.close)$/.exec(request.url())?.[1];
     if (name) order.push(name);
   });
+  const id = await typeIntoNewNote(page, "快关", "最后几个字");
   // Well before the automatic save would run.
   await page.getByTitle("关闭", { exact: true }).click();
   await expect.poll(() => order).toContain("window.close");
-  expect(order.slice(0, 2)).toEqual(["notes_update", "window.close"]);
+  expect(order.slice(0, order.indexOf("window.close"))).toContain("notes_update");
   const entry = metadata(host.dataDir).find((n) => n.id === id)!;
   expect(readFileSync(noteFile(host.dataDir, entry), "utf8")).toContain("开头最后几个字");
 });
