@@ -1,6 +1,6 @@
 // The desktop surfaces against the real host: what the user picks in a tile's
 // window ends up in the data directory's tile files.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
@@ -238,6 +238,66 @@ test("a note tile unpinned while editing saves once, and its own close waits for
   expect(noteFile(host.dataDir, "取消钉屏")).toContain("开头，钉住");
   expect(asked).toEqual(["notes_update", "window.close", "update_install_prepare_report"]);
 });
+
+/** Opens the surface that holds the unsaved text: a new notepad, or a note tile editing its note. */
+const holders: [string, (main: Page, open: (label: string) => Promise<Page>) => Promise<Page>][] = [
+  [
+    "notepad",
+    async (main, open) => {
+      const pad = await open((await invokeFromPage(main, "open_notepad_window", {})).body as string);
+      await pad.locator("[data-surface-title]").fill("退出前的便签");
+      await pad.locator("[data-rich-surface]").click();
+      await pad.keyboard.type("第一句");
+      return pad;
+    },
+  ],
+  [
+    "note tile",
+    async (main, open) => {
+      const created = await invokeFromPage(main, "notes_create", { request: { title: "退出前的磁贴", content: "<p>第一句</p>", category: "" } });
+      const id = (created.body as { id: string }).id;
+      await invokeFromPage(main, "toggle_tile_window", { noteId: id });
+      const tile = await open(`tile-${id}`);
+      await tile.locator("[data-tile-card-content]").dblclick();
+      await tile.locator('[data-tile-editing="true"] [data-rich-surface]').click();
+      await tile.keyboard.press("End");
+      return tile;
+    },
+  ],
+];
+
+for (const [kind, openHolder] of holders) {
+  test(`a quit that a ${kind}'s text cannot be saved for keeps that text as a draft, says so in the main window, and may retry or end anyway`, async ({
+    host,
+    openWindow,
+  }) => {
+    const main = await openWindow("main");
+    const holder = await openHolder(main, openWindow);
+    // A file where the notes folder was: every save fails now.
+    rmSync(path.join(host.dataDir, "notes"), { recursive: true, force: true });
+    writeFileSync(path.join(host.dataDir, "notes"), "");
+    await holder.keyboard.type("，没存上的字");
+    await invokeFromPage(main, "quit_application", { skipSave: false });
+
+    const dialog = main.locator("[data-quit-blocked]");
+    await expect(dialog).toBeVisible({ timeout: 15_000 });
+    await expect(dialog).toContainText("没有退出");
+    const message = (await dialog.locator("[data-quit-blocked-message]").textContent()) ?? "";
+    expect(message).toContain("有笔记没能保存，所以还没有退出");
+    const draftPath = /草稿：(.+)$/.exec(message)?.[1] ?? "";
+    expect(draftPath.startsWith(path.join(host.configDir, "drafts"))).toBe(true);
+    expect(readFileSync(draftPath, "utf8")).toContain("第一句，没存上的字");
+    expect(host.exitCode()).toBeUndefined();
+
+    // Retrying asks again; the save fails again, the question comes back, and no second draft is kept.
+    await dialog.locator("[data-quit-retry]").click();
+    await expect(dialog).toBeHidden();
+    await expect(dialog).toBeVisible({ timeout: 15_000 });
+    expect(readdirSync(path.join(host.configDir, "drafts"))).toHaveLength(1);
+    await dialog.locator("[data-quit-anyway]").click();
+    await expect.poll(() => host.exitCode(), { timeout: 15_000 }).toBe(0);
+  });
+}
 
 test("a calendar window opened at the tile size grows until its header and the whole month fit", async ({ openWindow }) => {
   const main = await openWindow("main");

@@ -87,6 +87,9 @@ export const updateInstallPrepareReport = (
   status: "ready" | "failed",
   message?: string,
 ) => invoke<void>("update_install_prepare_report", { requestId, windowLabel, status, message });
+/** Keeps a note's text as a draft file in the configuration folder; answers its path. */
+export const keepNoteDraft = (title: string, content: string, format: string) =>
+  invoke<string>("keep_note_draft", { title, content, format });
 
 // Framework commands
 export const clipboardReadText = () => clipboard.readText();

@@ -18,8 +18,6 @@ export const takeStartupEvents = () => invoke<{ event: string; payload: unknown 
 export const restoreTileWindows = () => invoke<void>("restore_tile_windows");
 export const listOpenNoteTiles = () => invoke<string[]>("list_open_note_tiles");
 export const quitApplication = (skipSave: boolean) => invoke<void>("quit_application", { skipSave });
-export const keepNoteDraft = (title: string, content: string, format: string) =>
-  invoke<string>("keep_note_draft", { title, content, format });
 export const toggleCalendarWindow = (bounds: WindowBoundsArg | null = null) =>
   invoke<boolean>("toggle_calendar_window", { bounds });
 export const toggleTileWindow = (noteId: string, bounds: WindowBoundsArg | null = null) =>

@@ -20,6 +20,7 @@ import { SaveChain } from "../lib/saveChain";
 import { showToast } from "../lib/toast";
 import { acrossWindows } from "../lib/windowLock";
 import { AutoSave } from "./autoSave";
+import type { UnsavedText } from "./noteDrafts";
 
 export type NotepadTab = "new" | "open";
 
@@ -252,6 +253,12 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
     [saveIfUnsaved, applyNote],
   );
 
+  /** The text as a save would store it, for a draft of it. */
+  const unsavedText = useCallback((): UnsavedText => {
+    const s = latest.current;
+    return { title: s.title, content: s.format === "html" ? normalizeImageSources(s.content) : s.content, format: s.format };
+  }, []);
+
   /** Whether the setting saves this surface's edits on its own. */
   const autoSaveOn = useCallback(() => autoSave.current, []);
 
@@ -279,6 +286,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
     edited,
     save,
     saveIfUnsaved,
+    unsavedText,
     clear,
     firstTab,
     openFromList,

@@ -46,6 +46,10 @@ vi.mock("../api/commands", () => ({
     return `images/${noteId}/p1.png`;
   }),
   imagesSaveFromPath: vi.fn(async () => "images/x.png"),
+  keepNoteDraft: vi.fn(async (title: string, content: string, format: string) => {
+    host.calls.push(["keep_note_draft", title, content, format]);
+    return `/config/drafts/${title}.${format}`;
+  }),
   updateInstallPrepareReport: vi.fn(async (...args: unknown[]) => {
     host.calls.push(["update_install_prepare_report", ...args]);
   }),
@@ -94,6 +98,7 @@ vi.mock("../bridge/window", () => ({
   },
 }));
 
+import { draftIn } from "../session/noteDrafts";
 import { NotepadSurface } from "./NotepadSurface";
 
 const toasts = recordToasts();
@@ -329,6 +334,30 @@ describe("saving", () => {
     await flush();
     expect(saves()).toEqual([]);
     expect(host.calls).toContainEqual(["update_install_prepare_report", "r1", "notepad-1", "ready", undefined]);
+  });
+});
+
+describe("a save hand-off whose save fails", () => {
+  test.each([
+    { surface: "a notepad's new text", label: "notepad-1", mode: undefined, title: "没存上的便签" },
+    { surface: "a note tile's edit", label: "tile-t", mode: "tile" as const, title: "没存上的磁贴" },
+  ])("keeps $surface as a draft and names it in the failed answer", async ({ label, mode, title }) => {
+    host.label = label;
+    host.notes.t = { ...note("t", { title }), content: "<p>旧</p>" };
+    await mount(mode ? { initialNoteId: "t", initialMode: mode } : {});
+    if (mode) {
+      fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    } else {
+      typeTitle(title);
+    }
+    typeRich(`<p>${title}的字</p>`);
+    host.failSave = { code: "io", message: "磁盘已满" };
+    await act(async () => host.listeners.get("update://prepare-install")!({ requestId: "r2" }));
+    await flush();
+    expect(host.calls).toContainEqual(["keep_note_draft", title, `<p>${title}的字</p>`, "html"]);
+    const answer = host.calls.find(([name]) => name === "update_install_prepare_report");
+    expect(answer?.slice(1, 4)).toEqual(["r2", label, "failed"]);
+    expect(draftIn(answer?.[4])).toBe(`/config/drafts/${title}.html`);
   });
 });
 

@@ -1,31 +1,22 @@
 // The word after a quit that an editor could not save for (the host's quit-save-failed):
-// the open note's unsaved text is kept as a draft file first, and the dialog says where;
+// the open note's unsaved text is kept as a draft file first (a notepad or note tile that
+// failed kept its own and named it in the failure), and the dialog says where;
 // "重试" asks the editors to save again, "仍然退出" ends the application without them.
 
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { keepNoteDraft, quitApplication } from "../../api/mainWindow";
+import { quitApplication } from "../../api/mainWindow";
 import { listen } from "../../bridge";
 import { formatError } from "../../lib/errors";
 import { showToast } from "../../lib/toast";
+import { draftsToName, keepDraftOnce } from "../../session/noteDrafts";
 import type { NoteSession } from "../../session/noteSession";
 import { DialogOverlay } from "./Dialog";
-
-/** The last draft kept, so that asking again for the same text keeps no second file. */
-let lastDraft: { title: string; content: string; path: string } | null = null;
 
 /** Keeps the unsaved text of the open note as a draft; its path, or null when there is none or it failed. */
 async function keepDraft(session: NoteSession): Promise<string | null> {
   const unsaved = session.unsavedText();
-  if (!unsaved) return null;
-  if (lastDraft && lastDraft.title === unsaved.title && lastDraft.content === unsaved.content) return lastDraft.path;
-  try {
-    const path = await keepNoteDraft(unsaved.title, unsaved.content, unsaved.format);
-    lastDraft = { title: unsaved.title, content: unsaved.content, path };
-    return path;
-  } catch {
-    return null;
-  }
+  return unsaved ? keepDraftOnce(unsaved) : null;
 }
 
 export function QuitBlockedDialog({ session }: { session: NoteSession }) {
@@ -33,8 +24,9 @@ export function QuitBlockedDialog({ session }: { session: NoteSession }) {
   const [shown, setShown] = useState<{ draft: string | null } | null>(null);
 
   useEffect(() => {
-    const stop = listen<string>("quit-save-failed", async () => {
-      const draft = await keepDraft(session);
+    const stop = listen<string>("quit-save-failed", async (failure) => {
+      // This window's own text, and the draft that the window which failed kept.
+      const draft = draftsToName(await keepDraft(session), failure);
       setShown({ draft });
     }).catch(() => undefined);
     return () => void stop.then((unlisten) => unlisten?.());

@@ -1,7 +1,8 @@
 // What a notepad or note tile hears from the host: `notepad:activate` (the pool hands
 // this window out again as an empty pad), `notes-changed` (another window changed a
 // note: the list is read again, the shown note too unless it holds edits the store
-// lacks) and the update installer's save hand-off.
+// lacks) and the save hand-off of a quit or the update installer (a text that cannot
+// be stored is kept as a draft first, and the answer names it).
 
 import { useEffect, type RefObject } from "react";
 import { notesGet, updateInstallPrepareReport } from "../../api/commands";
@@ -9,6 +10,7 @@ import { ownWindowLabel } from "../../api/surfaces";
 import { listen } from "../../bridge";
 import { formatError } from "../../lib/errors";
 import { holdsUnsavedText } from "../../lib/notepad";
+import { keepDraftOnce, withDraft } from "../../session/noteDrafts";
 import type { NotepadSession } from "../../session/useNotepadSession";
 
 export function useNotepadHostEvents(
@@ -17,7 +19,7 @@ export function useNotepadHostEvents(
   /** This window was handed out again: it is shown as an empty pad. */
   onActivate: () => void,
 ) {
-  const { applyNote, reloadList, save, latest, editRevision, lastSaveError, suppressList } = session;
+  const { applyNote, reloadList, save, unsavedText, latest, editRevision, lastSaveError, suppressList } = session;
   useEffect(() => {
     const stops = [
       listen<string>("notepad:activate", (target) => {
@@ -45,7 +47,9 @@ export function useNotepadHostEvents(
         const windowLabel = await ownWindowLabel().catch(() => "notepad");
         let answer: { status: "ready" | "failed"; message?: string } = { status: "ready" };
         if (holdsUnsavedText(latest.current) && !(await save(false))) {
-          answer = { status: "failed", message: formatError(lastSaveError.current) };
+          // Kept before the answer, so that a quit the user ends anyway loses nothing.
+          const draft = await keepDraftOnce(unsavedText());
+          answer = { status: "failed", message: withDraft(formatError(lastSaveError.current), draft) };
         }
         try {
           await updateInstallPrepareReport(requestId, windowLabel, answer.status, answer.message);
@@ -55,5 +59,5 @@ export function useNotepadHostEvents(
       }),
     ];
     return () => stops.forEach((stop) => void stop.then((unlisten) => unlisten?.()).catch(() => undefined));
-  }, [applyNote, reloadList, save, latest, editRevision, lastSaveError, suppressList, label, onActivate]);
+  }, [applyNote, reloadList, save, unsavedText, latest, editRevision, lastSaveError, suppressList, label, onActivate]);
 }
