@@ -755,6 +755,28 @@ describe("the list while re-lists run", () => {
     expect(paints).toBe(1);
   });
 
+  test("the first list is shown without waiting for input; later lists wait for it", async () => {
+    host.add("a", { updatedAt: "2026-05-02", title: "A" });
+    const yields: (() => void)[] = [];
+    makeSession(
+      { noteAutoSave: false, externalFileAutoSave: false },
+      { yieldToInput: () => new Promise<void>((resolve) => yields.push(resolve)) },
+    );
+    const first = session.reload();
+    await flush();
+    expect(yields).toHaveLength(0);
+    expect(titles()).toEqual(["a:A"]);
+    await first;
+    host.notes.set("a", { ...host.notes.get("a")!, title: "A2", updatedAt: "2026-05-03" });
+    const second = session.reload();
+    await flush();
+    expect(yields).toHaveLength(1);
+    expect(titles()).toEqual(["a:A"]);
+    yields[0]();
+    await second;
+    expect(titles()).toEqual(["a:A2"]);
+  });
+
   test("a note made and deleted here while a re-list runs is not brought back by it", async () => {
     host.add("a", { updatedAt: "2026-05-02" });
     makeSession({ noteAutoSave: false, externalFileAutoSave: false });

@@ -101,6 +101,8 @@ export class NoteSession {
   /** Re-lists: one at a time, at most one more waiting, however many are asked for. */
   private readonly relist = new CoalescedRun(() => this.relistNow());
   private notesChangedSerial = 0;
+  /** Set once a re-list's answer was applied. */
+  private listApplied = false;
   /** Settles when this window's running save or creation has put its answer into the list. */
   private ownChange: Promise<void> | null = null;
   private readonly watch: ExternalFileWatch;
@@ -236,7 +238,10 @@ export class NoteSession {
       this.env.commands.notesList(),
       this.env.commands.listCategories(),
     ]);
-    if (this.env.yieldToInput) await this.env.yieldToInput();
+    // The first list is applied in the task that parsed it: no rows or note are shown
+    // yet, so no input waits on it, and the window's first layout then has the rows.
+    if (this.env.yieldToInput && this.listApplied) await this.env.yieldToInput();
+    this.listApplied = true;
     // This window's answers that came back after the list was asked for stay shown.
     const notes = this.local.merge(listed, mark);
     const next = stableNoteList(this.state.notes, notes);
