@@ -5,7 +5,7 @@ import { noteDisplayTitle } from "../lib/noteFilter";
 import { syncFailureText } from "../lib/syncProgress";
 import { repeatLabel } from "../lib/todoDates";
 import { otherVersionTitle } from "../session/noteSession";
-import { changeLocale, i18n, initI18n, messageTables, translate } from ".";
+import { changeLocale, i18n, initI18n, messageTable, translate } from ".";
 
 beforeAll(async () => {
   await initI18n("zh-CN");
@@ -25,10 +25,10 @@ describe("translations", () => {
     expect(i18n.t(key, { defaultValue: fallback, count: 3 })).toBe(want);
   });
 
-  test("a key missing in a table shows its zh-CN text", () => {
-    expect(messageTables["zh-HK"]).toBeDefined();
-    const merged = messageTables["en-US"] as Record<string, Record<string, unknown>>;
-    expect(Object.keys(merged.errors)).toEqual(Object.keys((messageTables["zh-CN"] as Record<string, object>).errors));
+  test("a key missing in a table shows its zh-CN text", async () => {
+    expect(await messageTable("zh-HK")).toBeDefined();
+    const merged = (await messageTable("en-US")) as Record<string, Record<string, unknown>>;
+    expect(Object.keys(merged.errors)).toEqual(Object.keys(((await messageTable("zh-CN")) as Record<string, object>).errors));
   });
 
   test("an empty text counts as missing", async () => {

@@ -1,28 +1,47 @@
 // The interface's translations: one i18next instance with the namespace
 // `translation`, zh-CN as the default and fallback. en-US and zh-HK are handed to the
 // library laid over zh-CN, so a key that a table lacks shows its zh-CN text; a key no
-// table has shows the lookup's built-in default.
+// table has shows the lookup's built-in default. zh-CN is in the page's first script;
+// the other two tables are chunks of their own, fetched when their language is first
+// shown (at start-up, or on a change of the locale setting).
 //
 // Views look texts up with `t(key, { defaultValue: "<zh-CN text>", ...values })`.
 
-import i18next from "i18next";
+import i18next, { type BackendModule } from "i18next";
 import { initReactI18next } from "react-i18next";
-import { deepMerge, FALLBACK_LOCALE, pickLocale, SUPPORTED_LOCALES, type MessageTable } from "../lib/locale";
-import enUS from "./en-US";
+import { deepMerge, FALLBACK_LOCALE, pickLocale, SUPPORTED_LOCALES, type Locale, type MessageTable } from "../lib/locale";
 import zhCN from "./zh-CN";
-import zhHK from "./zh-HK";
 import { editorMessages } from "./editorMessages";
 
 export { translate } from "./translate";
 
 export const i18n = i18next;
 
-/** The three tables as the translation library receives them. */
 const zhCNTable = deepMerge(zhCN, editorMessages["zh-CN"]);
-export const messageTables: Record<(typeof SUPPORTED_LOCALES)[number], MessageTable> = {
-  "zh-CN": zhCNTable,
-  "en-US": deepMerge(zhCNTable, deepMerge(enUS, editorMessages["en-US"])),
-  "zh-HK": deepMerge(zhCNTable, deepMerge(zhHK, editorMessages["zh-HK"])),
+
+const ownTables: Record<Exclude<Locale, "zh-CN">, () => Promise<MessageTable>> = {
+  "en-US": () => import("./en-US").then((m) => m.default),
+  "zh-HK": () => import("./zh-HK").then((m) => m.default),
+};
+
+/** A locale's table as the translation library receives it: its own texts laid over zh-CN. */
+export async function messageTable(locale: Locale): Promise<MessageTable> {
+  if (locale === "zh-CN") return zhCNTable;
+  return deepMerge(zhCNTable, deepMerge(await ownTables[locale](), editorMessages[locale]));
+}
+
+/** Hands the library the tables it has not got yet, when a language is first used. */
+const lazyTables: BackendModule = {
+  type: "backend",
+  init() {},
+  read(language, _namespace, callback) {
+    const locale = SUPPORTED_LOCALES.find((l) => l === language);
+    if (!locale) return callback(null, {});
+    messageTable(locale).then(
+      (table) => callback(null, table),
+      (error: unknown) => callback(error instanceof Error ? error : new Error(String(error)), false),
+    );
+  },
 };
 
 let pending: Promise<unknown> | null = null;
@@ -34,10 +53,9 @@ function webviewLanguage(): string | undefined {
 /** Sets the library up once; a second call returns the first call's pending result. */
 export function initI18n(configuredLocale?: string | null): Promise<unknown> {
   if (pending) return pending;
-  pending = i18next.use(initReactI18next).init({
-    resources: Object.fromEntries(
-      SUPPORTED_LOCALES.map((locale) => [locale, { translation: messageTables[locale] }]),
-    ),
+  pending = i18next.use(initReactI18next).use(lazyTables).init({
+    resources: { [FALLBACK_LOCALE]: { translation: zhCNTable } },
+    partialBundledLanguages: true,
     lng: pickLocale(configuredLocale, webviewLanguage()),
     fallbackLng: FALLBACK_LOCALE,
     supportedLngs: [...SUPPORTED_LOCALES],

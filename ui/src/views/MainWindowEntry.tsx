@@ -4,7 +4,6 @@
 import { lazy, Suspense, useEffect, useMemo, useRef, useState, type ComponentProps } from "react";
 import { syncConfigGet } from "../api/cloud";
 import { SyncButton } from "../components/account/SyncButton";
-import { AboutPanel } from "../components/main/AboutPanel";
 import { ReminderScheduler } from "../components/todos/ReminderScheduler";
 import { TodoPanel, type TodoSelection } from "../components/todos/TodoPanel";
 import { useStoredTodoSort } from "../hooks/useStoredTodoSort";
@@ -21,6 +20,7 @@ import type { MainWindowSlots } from "./main/slots";
 
 const SettingsPanel = lazy(() => import("../components/settings/SettingsPanel"));
 const AccountPage = lazy(() => import("../components/account/AccountPage"));
+const AboutPanel = lazy(() => import("../components/main/AboutPanel").then((m) => ({ default: m.AboutPanel })));
 
 /** The settings panel with the stored todo order, which the main window does not hold. */
 function SettingsWithTodoSort(props: ComponentProps<typeof SettingsPanel>) {
@@ -59,7 +59,11 @@ const staticSlots: MainWindowSlots = {
     </Suspense>
   ),
   todoPanel: ({ scrollToId, onScrolled }) => <MainTodoPanel scrollToId={scrollToId} onScrolled={onScrolled} />,
-  aboutPanel: ({ onClose }) => <AboutPanel onClose={onClose} />,
+  aboutPanel: ({ onClose }) => (
+    <Suspense fallback={null}>
+      <AboutPanel onClose={onClose} />
+    </Suspense>
+  ),
   background: () => (
     <>
       <ReminderScheduler />

@@ -15,11 +15,11 @@ import { CategoryMenu } from "../../components/main/CategoryMenu";
 import { EditorColumn } from "../../components/main/EditorColumn";
 import { useInNoteSearch } from "../../components/main/InNoteSearch";
 import { InsertMenu } from "../../components/main/InsertMenu";
-import { InsertNoteDialog } from "../../components/main/InsertNoteDialog";
 import { NoteMenu } from "../../components/main/NoteMenu";
-import { NoteToTodoDialog, type TodoSource } from "../../components/main/NoteToTodoDialog";
+import type { TodoSource } from "../../components/main/NoteToTodoDialog";
 import { Sidebar } from "../../components/main/Sidebar";
 import { TitleBar } from "../../components/main/TitleBar";
+import { preloadable } from "../../components/preloadable";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { formatError } from "../../lib/errors";
 import { filterNotes, noteDisplayTitle } from "../../lib/noteFilter";
@@ -44,6 +44,10 @@ import { useSettings } from "./useSettings";
 import { useStartup } from "./useStartup";
 import { useTileWindows } from "./useTileWindows";
 import { useWindowSize } from "./useWindowSize";
+
+// Dialogs the first screen never shows: their script is fetched when one first opens.
+const InsertNoteDialog = preloadable(() => import("../../components/main/InsertNoteDialog").then((m) => m.InsertNoteDialog)).Component;
+const NoteToTodoDialog = preloadable(() => import("../../components/main/NoteToTodoDialog").then((m) => m.NoteToTodoDialog)).Component;
 
 export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const { t } = useTranslation();
