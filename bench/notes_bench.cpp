@@ -5,7 +5,8 @@
 //   notes_update  against a durable write (write, fsync, rename, fsync folder)
 //                 of the note file and of the index
 //   notes_list    against reading the index file (the list, and the list as
-//                 the command answers it: compact JSON text)
+//                 the command answers it: compact JSON text; also the first
+//                 answer after start-up, which reads and parses the index)
 //   notes_get     against reading the note file
 //   notes_create  at 1,000, 5,000 and 10,000 stored notes, against the
 //                 update's limit at that size
@@ -140,6 +141,29 @@ std::function<void()> durable_write(const Store& s, const std::string& note) {
   };
 }
 
+// The answer as the first one after start-up gives it: before each run the
+// index is written again with the same bytes, so that the store reads and
+// parses it afresh (a new file identity) and serialises every entry once.
+Paired first_answer(const Store& s) {
+  auto bytes = core::read_file(s.index());
+  if (!bytes) fail("reading the index");
+  std::vector<double> nows, limits, ratios;
+  for (int r = 0; r < 5; ++r) {
+    if (!core::write_file_atomic(s.index(), *bytes)) fail("writing the index");
+    const double n = seconds_of([&] {
+      if (!services::list_notes_json(s.paths)) fail("notes_list as JSON");
+    });
+    const double l = seconds_of([&] {
+      if (!core::read_file(s.index())) fail("reading the index");
+    });
+    nows.push_back(n);
+    limits.push_back(l);
+    ratios.push_back(n / l);
+  }
+  for (auto* v : {&nows, &limits, &ratios}) std::sort(v->begin(), v->end());
+  return {nows[2], limits[2], ratios[2]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +209,7 @@ int main(int argc, char** argv) {
           if (!core::read_file(s.index())) fail("reading the index");
         });
     row("notes_list as answered", answer, "reading the index file");
+    row("notes_list first answer", first_answer(s), "reading the index file");
 
     auto meta = services::find_note_metadata(s.paths, id);
     if (!meta) fail("finding the note");
