@@ -37,9 +37,14 @@
 #include <string_view>
 #include <vector>
 
+#include "tool_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using tool_text::read_file;
+using tool_text::trim;
 
 struct Folder {
   int level = 0;
@@ -60,21 +65,6 @@ constexpr IncludeRule kIncludeRules[] = {
     {"core/text/", "core/", "core/text/", "the text helpers are core's ground floor and include only each other"},
     {"updater/helper/", "updater/state/", "", "the update helper process never includes the in-app updater's state"},
 };
-
-std::string trim(std::string s) {
-  auto not_space = [](unsigned char c) { return !std::isspace(c); };
-  s.erase(s.begin(), std::find_if(s.begin(), s.end(), not_space));
-  s.erase(std::find_if(s.rbegin(), s.rend(), not_space).base(), s.end());
-  return s;
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::optional<std::string> find_arrow(const std::string& doc) {
   std::istringstream in(doc);

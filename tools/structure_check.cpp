@@ -37,30 +37,19 @@
 #include <string>
 #include <vector>
 
+#include "tool_text.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+using tool_text::read_file;
+using tool_text::trim;
+
 constexpr std::size_t kMaxFilesPerPrefix = 4;
 constexpr int kMaxFunctionLines = 150;
 
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
-
-std::string trim(const std::string& s) {
-  std::size_t b = 0;
-  std::size_t e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 // The source with comments, string and character literals and preprocessor
 // lines blanked out; line breaks are kept, so positions keep their lines.

@@ -4,6 +4,7 @@ import { existsSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, wr
 import path from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, invokeFromPage, test } from "./fixtures/host";
+import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
 
 interface IndexEntry {
   id: string;
@@ -321,23 +322,7 @@ test("a quit that the open note cannot be saved for says why, keeps a draft, and
     });
   expect(await requestClose()).toBe(204);
 
-  const dialog = page.locator("[data-quit-blocked]");
-  await expect(dialog).toBeVisible({ timeout: 15_000 });
-  await expect(dialog).toContainText("没有退出");
-  const message = (await dialog.locator("[data-quit-blocked-message]").textContent()) ?? "";
-  expect(message).toContain("有笔记没能保存，所以还没有退出");
-  const draftPath = /草稿：(.+)$/.exec(message)?.[1] ?? "";
-  expect(draftPath.startsWith(path.join(host.configDir, "drafts"))).toBe(true);
-  expect(readFileSync(draftPath, "utf8")).toContain("第一句，没存上的字");
-  expect(host.exitCode()).toBeUndefined();
-
-  // Retrying asks the editors again; the save fails again, so the question comes back.
-  await dialog.locator("[data-quit-retry]").click();
-  await expect(dialog).toBeHidden();
-  await expect(dialog).toBeVisible({ timeout: 15_000 });
-  expect(readdirSync(path.join(host.configDir, "drafts"))).toHaveLength(1);
-  await dialog.locator("[data-quit-anyway]").click();
-  await expect.poll(() => host.exitCode(), { timeout: 15_000 }).toBe(0);
+  await expectQuitBlockedWithDraft(page, host, "第一句，没存上的字");
 });
 
 test("categories are created, renamed, filled and deleted", async ({ host, openWindow }) => {

@@ -1,9 +1,10 @@
 // The desktop surfaces against the real host: what the user picks in a tile's
 // window ends up in the data directory's tile files.
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
+import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
 
 function storedLayers(dataDir: string): Record<string, string> | undefined {
   const file = path.join(dataDir, "tile-layers.json");
@@ -279,23 +280,7 @@ for (const [kind, openHolder] of holders) {
     await holder.keyboard.type("，没存上的字");
     await invokeFromPage(main, "quit_application", { skipSave: false });
 
-    const dialog = main.locator("[data-quit-blocked]");
-    await expect(dialog).toBeVisible({ timeout: 15_000 });
-    await expect(dialog).toContainText("没有退出");
-    const message = (await dialog.locator("[data-quit-blocked-message]").textContent()) ?? "";
-    expect(message).toContain("有笔记没能保存，所以还没有退出");
-    const draftPath = /草稿：(.+)$/.exec(message)?.[1] ?? "";
-    expect(draftPath.startsWith(path.join(host.configDir, "drafts"))).toBe(true);
-    expect(readFileSync(draftPath, "utf8")).toContain("第一句，没存上的字");
-    expect(host.exitCode()).toBeUndefined();
-
-    // Retrying asks again; the save fails again, the question comes back, and no second draft is kept.
-    await dialog.locator("[data-quit-retry]").click();
-    await expect(dialog).toBeHidden();
-    await expect(dialog).toBeVisible({ timeout: 15_000 });
-    expect(readdirSync(path.join(host.configDir, "drafts"))).toHaveLength(1);
-    await dialog.locator("[data-quit-anyway]").click();
-    await expect.poll(() => host.exitCode(), { timeout: 15_000 }).toBe(0);
+    await expectQuitBlockedWithDraft(main, host, "第一句，没存上的字");
   });
 }
 
