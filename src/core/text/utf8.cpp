@@ -1,6 +1,7 @@
 #include "core/text/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace zv::core {
 
@@ -45,11 +46,31 @@ bool is_unicode_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+namespace {
+
+// Bytes below 0x80 from bytes[i] on, eight at a time while whole words are.
+std::size_t skip_ascii_words(std::string_view bytes, std::size_t i) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  while (i + 8 <= bytes.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    if ((word & kHigh) != 0) break;
+    i += 8;
+  }
+  return i;
+}
+
+}  // namespace
+
 bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  for (std::size_t i = skip_ascii_words(bytes, 0); i < bytes.size();) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;  // up to the byte that stopped the words
+      continue;
+    }
     const Utf8Char d = decode_utf8_char(bytes, i);
     if (!d.valid) return false;
-    i += d.length;
+    i = skip_ascii_words(bytes, i + d.length);
   }
   return true;
 }

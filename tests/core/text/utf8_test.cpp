@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace zv::core {
 namespace {
 
@@ -40,6 +43,49 @@ TEST(UnicodeText, WhiteSpaceIsTheUnicodeSetNotTheZeroWidthOnes) {
     EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
   }
   EXPECT_EQ(trim_unicode_whitespace("\u3000 笔记\u00A0\n"), "笔记");
+}
+
+// The check reads whole words of ASCII at a time: each sequence is tried at
+// every offset of a word, followed by nothing or by ASCII up to past the next word.
+TEST(UnicodeText, ValidityIsTheSameAtEveryOffsetAroundTheWordsReadAtOnce) {
+  struct Case {
+    std::string_view bytes;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"\xC3\xA9", true},
+      {"\xE7\xAC\x94", true},
+      {"\xF0\x9F\x93\x9D", true},
+      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
+      {"\xEF\xBF\xBD\xC3\xA9", true},  // two in a row
+      {"\xC0\xAF", false},             // overlong "/"
+      {"\xE0\x80\xAF", false},         // overlong in three bytes
+      {"\xF0\x80\x80\xAF", false},     // overlong in four bytes
+      {"\xED\xA0\x80", false},         // a surrogate
+      {"\xED\xBF\xBF", false},         // the last surrogate
+      {"\xF4\x90\x80\x80", false},     // past U+10FFFF
+      {"\xE7\xAC", false},             // cut short
+      {"\xF0\x9F\x93", false},         // cut short after three of four
+      {"\xE7", false},                 // a lead byte alone
+      {"\x80", false},                 // a lone continuation byte
+      {"\xC3\xA9\xA9", false},         // one continuation too many
+      {"\xFF", false},
+      {std::string_view("\0", 1), true},  // NUL is ASCII
+  };
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before < 16; ++before) {
+      for (std::size_t after = 0; after < 10; ++after) {
+        const std::string text = std::string(before, 'a') + std::string(c.bytes) + std::string(after, 'z');
+        EXPECT_EQ(is_valid_utf8(text), c.valid) << testing::PrintToString(std::string(c.bytes)) << " after " << before
+                                                << " and before " << after << " ASCII bytes";
+      }
+    }
+  }
+  // An ill-formed byte far behind a long run of ASCII.
+  std::string long_text(4099, 'x');
+  EXPECT_TRUE(is_valid_utf8(long_text));
+  long_text[4097] = '\x80';
+  EXPECT_FALSE(is_valid_utf8(long_text));
 }
 
 }  // namespace
