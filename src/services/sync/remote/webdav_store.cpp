@@ -286,7 +286,11 @@ WebDavStore::WebDavStore(std::string root, std::string authorization)
     : root_(std::move(root)),
       authorization_(std::move(authorization)),
       client_(std::chrono::seconds(15), std::chrono::seconds(120), 5),
-      window_(std::chrono::seconds(15), std::chrono::seconds(120), 5, kTransferWindow) {}
+      transfers_(std::chrono::seconds(15), std::chrono::seconds(120), 5, [this](ObjectTransfers::Answer answer) {
+        auto put = put_answer(answer ? core::Result<net::HttpResponse>(std::move(*answer))
+                                     : std::unexpected(webdav_transport_error(answer.error())));
+        return put ? core::Status{} : std::unexpected(put.error());
+      }) {}
 
 core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
                                                                std::string_view password) {
@@ -384,26 +388,19 @@ core::Result<std::optional<RemoteFile>> downloaded_file(net::HttpResponse& r, st
 core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std::string_view path,
                                                                             const DownloadProgress& progress,
                                                                             std::uint64_t max_bytes) {
-  auto asked = std::find_if(prefetched_.begin(), prefetched_.end(),
-                            [&](const Prefetched& p) { return p.path == path && p.max_bytes == max_bytes; });
-  if (asked == prefetched_.end()) {
-    auto r = send("GET", path, {}, std::nullopt, max_bytes, progress);
-    if (!r) return std::unexpected(r.error());
-    return downloaded_file(*r, max_bytes);
+  if (auto asked = transfers_.take_download(path, max_bytes, progress)) {
+    if (!*asked) return std::unexpected(webdav_transport_error(asked->error()));
+    return downloaded_file(**asked, max_bytes);
   }
-  // The ones asked for before it and not taken are not wanted any more.
-  for (auto it = prefetched_.begin(); it != asked; ++it) window_.drop(it->ticket);
-  const net::TransferWindow::Ticket ticket = asked->ticket;
-  prefetched_.erase(prefetched_.begin(), asked + 1);
-  auto r = window_.wait(ticket, progress);
-  if (!r) return std::unexpected(webdav_transport_error(r.error()));
+  auto r = send("GET", path, {}, std::nullopt, max_bytes, progress);
+  if (!r) return std::unexpected(r.error());
   return downloaded_file(*r, max_bytes);
 }
 
 void WebDavStore::prefetch(std::string_view path, std::uint64_t max_bytes) {
   auto built = request("GET", path, {}, std::nullopt, max_bytes);
   if (!built) return;  // the download itself then says why
-  prefetched_.push_back(Prefetched{std::string(path), max_bytes, window_.add(std::move(*built))});
+  transfers_.prefetch(std::string(path), max_bytes, std::move(*built));
 }
 
 core::Result<ConditionalFile> WebDavStore::download_if_changed(std::string_view path, const std::string& etag,
@@ -444,32 +441,10 @@ core::Status WebDavStore::queue_upload(std::string_view path, std::string conten
     if (auto earlier = finish_uploads(); !earlier) return earlier;
     return std::unexpected(built.error());
   }
-  uploads_.push_back(window_.add(std::move(*built)));
-  if (uploads_.size() < window_.width()) return {};
-  return take_upload();
+  return transfers_.queue_upload(std::move(*built));
 }
 
-core::Status WebDavStore::take_upload() {
-  const net::TransferWindow::Ticket ticket = uploads_.front();
-  uploads_.pop_front();
-  auto answer = window_.wait(ticket);
-  auto put = put_answer(answer ? core::Result<net::HttpResponse>(std::move(*answer))
-                               : std::unexpected(webdav_transport_error(answer.error())));
-  if (put) return {};
-  // The uploads already under way end before the failure is told.
-  while (!uploads_.empty()) {
-    (void)window_.wait(uploads_.front());
-    uploads_.pop_front();
-  }
-  return std::unexpected(put.error());
-}
-
-core::Status WebDavStore::finish_uploads() {
-  while (!uploads_.empty()) {
-    if (auto taken = take_upload(); !taken) return taken;
-  }
-  return {};
-}
+core::Status WebDavStore::finish_uploads() { return transfers_.finish_uploads(); }
 
 core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view path, std::string content,
                                                              std::optional<std::string> expected_etag) {

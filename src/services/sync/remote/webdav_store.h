@@ -11,7 +11,6 @@
 // file has become strong.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,7 +19,7 @@
 
 #include "core/app_error.h"
 #include "net/http_client.h"
-#include "net/transfer_window.h"
+#include "services/sync/remote/object_transfers.h"
 #include "services/sync/remote/remote_store.h"
 
 namespace zv::sync::remote {
@@ -64,22 +63,12 @@ class WebDavStore : public RemoteStore {
                                          std::vector<std::pair<std::string, std::string>> headers,
                                          std::optional<std::string> body, std::uint64_t max_body) const;
   core::Result<std::optional<std::string>> put_answer(core::Result<net::HttpResponse> answer) const;
-  // The answer of the oldest queued upload.
-  core::Status take_upload();
-
-  struct Prefetched {
-    std::string path;
-    std::uint64_t max_bytes = 0;
-    net::TransferWindow::Ticket ticket = 0;
-  };
 
   std::string root_;
   std::string authorization_;
   net::HttpClient client_;
   std::map<std::string, std::string, std::less<>> lock_tokens_;  // path to the token of the lock held
-  net::TransferWindow window_;                                   // the object transfers that overlap
-  std::deque<Prefetched> prefetched_;                            // in the order asked for
-  std::deque<net::TransferWindow::Ticket> uploads_;              // queued, oldest first
+  ObjectTransfers transfers_;                                    // the object transfers that overlap
 };
 
 // Builds the store from the remote root URL (server and folder joined), the
