@@ -6,6 +6,9 @@
 // takes the token from the query and sends what the test pushes; written by
 // hand so that the test decides whether pings are answered) and canned
 // answers (redirects too) for chosen requests, the feed's handshake included.
+// Object requests (below /api/cloud/file/objects/, counted from 1 as they
+// arrive) can be held until several wait at once, answered by number, or
+// meet a token that expired at one of them.
 // Plain HTTP; tests put a TLS front (support/tls_front.h) before it for https.
 // Accepts on a thread of its own and serves each connection on one more
 // thread (clients keep connections open); all state is behind one mutex.
@@ -18,7 +21,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 
 #include <atomic>
@@ -54,6 +59,11 @@ class FakeCloud {
   // ends its thread's read, and the sockets close once every thread is gone.
   ~FakeCloud() {
     stop_ = true;
+    {
+      std::lock_guard g(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
     boost::system::error_code ec;
     {
       boost::asio::ip::tcp::socket poke(io_);
@@ -89,6 +99,54 @@ class FakeCloud {
   std::vector<Seen> seen() const {
     std::lock_guard g(mutex_);
     return seen_;
+  }
+
+  // The next `n` object requests are answered only once n of them wait at
+  // once (or after 20 s, which most_objects_waiting then shows).
+  void hold_objects(int n) {
+    std::lock_guard g(mutex_);
+    hold_until_ = object_requests_ + n;
+    hold_count_ = n;
+    waiting_ = 0;
+    most_waiting_ = 0;
+    released_ = false;
+  }
+  int most_objects_waiting() const {
+    std::lock_guard g(mutex_);
+    return most_waiting_;
+  }
+  int object_requests() const {
+    std::lock_guard g(mutex_);
+    return object_requests_;
+  }
+  // The object request of this number gets this answer.
+  void answer_object(int nth, Canned answer) {
+    std::lock_guard g(mutex_);
+    object_answers_[nth] = std::move(answer);
+  }
+  // From the object request of this number on, every request is refused
+  // (401) as one with an expired token, until renew_token.
+  void expire_token_at_object(int nth) {
+    std::lock_guard g(mutex_);
+    expire_at_ = nth;
+  }
+  void renew_token() {
+    std::lock_guard g(mutex_);
+    expire_at_ = 0;
+    token_expired_ = false;
+  }
+  int refused_as_expired() const {
+    std::lock_guard g(mutex_);
+    return refused_as_expired_;
+  }
+  bool has_file(const std::string& path) const {
+    std::lock_guard g(mutex_);
+    return files_.contains(path);
+  }
+  int object_files() const {
+    std::lock_guard g(mutex_);
+    return static_cast<int>(
+        std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.first.starts_with("objects/"); }));
   }
 
   // The account side's state.
@@ -188,14 +246,47 @@ class FakeCloud {
     return c;
   }
 
+  // Numbers an object request, takes its own answer if one was given and
+  // waits while it is held; true when the token had expired on its arrival.
+  bool arrive_as_object(std::unique_lock<std::mutex>& lock, std::optional<Canned>& own) {
+    const int nth = ++object_requests_;
+    if (nth == expire_at_) token_expired_ = true;
+    const bool expired = token_expired_;
+    if (auto it = object_answers_.find(nth); it != object_answers_.end()) {
+      own = it->second;
+      object_answers_.erase(it);
+    }
+    if (nth <= hold_until_) {
+      most_waiting_ = std::max(most_waiting_, ++waiting_);
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(20), [&] { return waiting_ >= hold_count_ || released_; });
+      released_ = true;
+      --waiting_;
+    }
+    return expired;
+  }
+  Response refuse_expired() {
+    ++refused_as_expired_;
+    return reply(401, R"({"error":"令牌已过期，请重新登录"})");
+  }
+
   Response answer(const Request& req) {
-    std::lock_guard g(mutex_);
+    std::unique_lock lock(mutex_);
     const std::string method(req.method_string());
     const std::string target(req.target());
     requests_.push_back(method + " " + target);
     last_body_ = req.body();
     seen_.push_back({method + " " + target, std::string(req[boost::beast::http::field::authorization]), req.body()});
     if (auto c = take_canned(method + " " + target)) return reply(*c);
+    if (target.starts_with("/api/cloud/file/objects/")) {
+      // Expiry counts from the request's arrival, whenever it is answered.
+      std::optional<Canned> own;
+      const bool expired = arrive_as_object(lock, own);
+      if (expired) return refuse_expired();
+      if (own) return reply(*own);
+    } else if (token_expired_) {
+      return refuse_expired();
+    }
     if (method == "POST" && target == "/api/auth/send-code") return reply(200, "{}");
     if (method == "POST" && target == "/api/auth/verify") {
       if (member(req.body(), "code") != "123456") return reply(400, R"({"error":"验证码不对"})");
@@ -413,6 +504,14 @@ class FakeCloud {
   std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> content, tag
   std::set<std::string> dirs_;
   std::map<std::string, Canned> canned_;
+  std::condition_variable changed_;  // a held object request arrived
+  int object_requests_ = 0;
+  int hold_until_ = 0, hold_count_ = 0, waiting_ = 0, most_waiting_ = 0;
+  bool released_ = false;
+  std::map<int, Canned> object_answers_;
+  int expire_at_ = 0;
+  bool token_expired_ = false;
+  int refused_as_expired_ = 0;
   std::vector<std::string> requests_;
   std::string last_body_;
   std::vector<Seen> seen_;

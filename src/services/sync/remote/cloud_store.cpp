@@ -59,6 +59,30 @@ const json::RecordSpec<ListResponse>& list_spec() {
   return spec;
 }
 
+// The answer when its status is 2xx or one of `accepted`, else the operation's error.
+core::Result<net::HttpResponse> checked(std::expected<net::HttpResponse, net::HttpFailure> r, std::string_view label,
+                                        std::initializer_list<long> accepted) {
+  if (!r) return std::unexpected(cloud_transport_error(r.error()));
+  if (is_2xx(r->status) || std::find(accepted.begin(), accepted.end(), r->status) != accepted.end()) {
+    return std::move(*r);
+  }
+  std::optional<std::string> text;
+  if (!r->body_failed && !core::trim_unicode_whitespace(r->body).empty()) text = r->body;
+  return std::unexpected(cloud_store_error(r->status, label, text));
+}
+
+constexpr std::string_view kDownloadLabel = "下载云端文件";
+constexpr std::string_view kUploadLabel = "上传到青禾笔记云";
+
+// A download's answer: none for 404, else the file.
+core::Result<std::optional<RemoteFile>> downloaded_file(core::Result<net::HttpResponse> r, std::uint64_t max_bytes) {
+  if (!r) return std::unexpected(r.error());
+  if (r->status == 404) return std::optional<RemoteFile>{};
+  if (r->body_too_large) return std::unexpected(too_large(kDownloadLabel, max_bytes));
+  if (r->body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r->body_error));
+  return std::optional<RemoteFile>(RemoteFile{std::move(r->body), net::response_etag_as_sent(r->headers)});
+}
+
 }  // namespace
 
 core::AppError cloud_store_error(long status, std::string_view label, const std::optional<std::string>& body) {
@@ -101,7 +125,11 @@ core::AppError cloud_transport_error(const net::HttpFailure& f) {
 CloudStore::CloudStore(std::string base, std::string authorization)
     : base_(std::move(base)),
       authorization_(std::move(authorization)),
-      client_(std::chrono::seconds(15), std::chrono::seconds(120), 5) {}
+      client_(std::chrono::seconds(15), std::chrono::seconds(120), 5),
+      transfers_(std::chrono::seconds(15), std::chrono::seconds(120), 5, [](ObjectTransfers::Answer answer) {
+        auto put = checked(std::move(answer), kUploadLabel, {});
+        return put ? core::Status{} : std::unexpected(put.error());
+      }) {}
 
 core::Result<std::unique_ptr<CloudStore>> build_cloud_client(std::string_view server_url, std::string_view token) {
   std::string server(core::trim_unicode_whitespace(server_url));
@@ -144,22 +172,22 @@ std::string CloudStore::store_url(std::string_view endpoint, std::string_view pa
   return url;
 }
 
+net::HttpRequest CloudStore::request(std::string method, std::string url,
+                                     std::vector<std::pair<std::string, std::string>> headers,
+                                     std::optional<std::string> body, std::uint64_t max_body) const {
+  headers.emplace_back("Authorization", authorization_);
+  return net::HttpRequest{std::move(method), std::move(url), std::move(headers),
+                          std::move(body),   max_body,       kMaxErrorBodyBytes};
+}
+
 core::Result<net::HttpResponse> CloudStore::send(std::string method, std::string url,
                                                  std::vector<std::pair<std::string, std::string>> headers,
                                                  std::optional<std::string> body, std::string_view label,
                                                  std::initializer_list<long> accepted, std::uint64_t max_body,
                                                  const net::BodyProgress& progress) {
-  headers.emplace_back("Authorization", authorization_);
-  auto r = client_.send(net::HttpRequest{std::move(method), std::move(url), std::move(headers), std::move(body),
-                                         max_body, kMaxErrorBodyBytes},
-                        progress);
-  if (!r) return std::unexpected(cloud_transport_error(r.error()));
-  if (is_2xx(r->status) || std::find(accepted.begin(), accepted.end(), r->status) != accepted.end()) {
-    return std::move(*r);
-  }
-  std::optional<std::string> text;
-  if (!r->body_failed && !core::trim_unicode_whitespace(r->body).empty()) text = r->body;
-  return std::unexpected(cloud_store_error(r->status, label, text));
+  return checked(
+      client_.send(request(std::move(method), std::move(url), std::move(headers), std::move(body), max_body), progress),
+      label, accepted);
 }
 
 core::Status CloudStore::check() {
@@ -193,26 +221,37 @@ core::Result<std::vector<Entry>> CloudStore::list(std::string_view folder) {
 core::Result<std::optional<RemoteFile>> CloudStore::download_with_progress(std::string_view path,
                                                                            const DownloadProgress& progress,
                                                                            std::uint64_t max_bytes) {
-  auto r = send("GET", store_url("file", path), {}, std::nullopt, "下载云端文件", {404}, max_bytes, progress);
-  if (!r) return std::unexpected(r.error());
-  if (r->status == 404) return std::optional<RemoteFile>{};
-  if (r->body_too_large) return std::unexpected(too_large("下载云端文件", max_bytes));
-  if (r->body_failed) return std::unexpected(err("syncNetwork", "读取云端数据失败：" + r->body_error));
-  return std::optional<RemoteFile>(RemoteFile{std::move(r->body), net::response_etag_as_sent(r->headers)});
+  if (auto asked = transfers_.take_download(path, max_bytes, progress)) {
+    return downloaded_file(checked(std::move(*asked), kDownloadLabel, {404}), max_bytes);
+  }
+  return downloaded_file(
+      send("GET", store_url("file", path), {}, std::nullopt, kDownloadLabel, {404}, max_bytes, progress), max_bytes);
+}
+
+void CloudStore::prefetch(std::string_view path, std::uint64_t max_bytes) {
+  transfers_.prefetch(std::string(path), max_bytes,
+                      request("GET", store_url("file", path), {}, std::nullopt, max_bytes));
 }
 
 core::Result<std::optional<std::string>> CloudStore::upload(std::string_view path, std::string content,
                                                             std::optional<std::string> expected_etag) {
   std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/octet-stream"}};
   if (expected_etag) headers.emplace_back("If-Match", *expected_etag);
-  auto r = send("PUT", store_url("file", path), std::move(headers), std::move(content), "上传到青禾笔记云", {});
+  auto r = send("PUT", store_url("file", path), std::move(headers), std::move(content), kUploadLabel, {});
   if (!r) return std::unexpected(r.error());
   return net::response_etag_as_sent(r->headers);
 }
 
+core::Status CloudStore::queue_upload(std::string_view path, std::string content) {
+  return transfers_.queue_upload(
+      request("PUT", store_url("file", path), {{"Content-Type", "application/octet-stream"}}, std::move(content)));
+}
+
+core::Status CloudStore::finish_uploads() { return transfers_.finish_uploads(); }
+
 core::Result<bool> CloudStore::upload_new(std::string_view path, std::string content) {
   auto r = send("PUT", store_url("file", path), {{"Content-Type", "application/octet-stream"}, {"If-None-Match", "*"}},
-                std::move(content), "上传到青禾笔记云", {});
+                std::move(content), kUploadLabel, {});
   if (r) return true;
   if (r.error().code == "syncRemoteChanged") return false;
   return std::unexpected(r.error());

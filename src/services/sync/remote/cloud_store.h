@@ -2,6 +2,11 @@
 // "/api/cloud/", with the login token as a bearer credential. Statuses and
 // transport failures become the sync error codes; a reply body that is a JSON
 // object with a text member "error" gives the server's own message.
+//
+// Object downloads asked for ahead and queued object uploads overlap, up to
+// kTransferWindow at once, each request the same as one sent by itself. The
+// token is never renewed: a refusal of it (401) is the operation's failure
+// like any other status, so the transfers under way end and none is retried.
 #pragma once
 
 #include <memory>
@@ -12,6 +17,7 @@
 
 #include "core/app_error.h"
 #include "net/http_client.h"
+#include "services/sync/remote/object_transfers.h"
 #include "services/sync/remote/remote_store.h"
 
 namespace zv::sync::remote {
@@ -31,6 +37,9 @@ class CloudStore : public RemoteStore {
   core::Result<std::optional<std::string>> upload(std::string_view path, std::string content,
                                                   std::optional<std::string> expected_etag) override;
   core::Result<bool> upload_new(std::string_view path, std::string content) override;
+  void prefetch(std::string_view path, std::uint64_t max_bytes) override;
+  core::Status queue_upload(std::string_view path, std::string content) override;
+  core::Status finish_uploads() override;
   core::Status remove(std::string_view path) override;
   core::Status create_dir(std::string_view path) override;
   std::string root_url() const override { return base_; }
@@ -41,6 +50,9 @@ class CloudStore : public RemoteStore {
   bool usable() const { return client_.usable(); }
 
  private:
+  net::HttpRequest request(std::string method, std::string url,
+                           std::vector<std::pair<std::string, std::string>> headers, std::optional<std::string> body,
+                           std::uint64_t max_body = kMaxReplyBytes) const;
   core::Result<net::HttpResponse> send(std::string method, std::string url,
                                        std::vector<std::pair<std::string, std::string>> headers,
                                        std::optional<std::string> body, std::string_view label,
@@ -50,6 +62,7 @@ class CloudStore : public RemoteStore {
   std::string base_;
   std::string authorization_;
   net::HttpClient client_;
+  ObjectTransfers transfers_;  // the object transfers that overlap
 };
 
 core::Result<std::unique_ptr<CloudStore>> build_cloud_client(std::string_view server_url, std::string_view token);

@@ -1,7 +1,10 @@
 // The cloud store against a loopback fake of the cloud storage API.
 #include "services/sync/remote/cloud_store.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "services/cloud/fake_cloud.h"
 #include "services/sync/run.h"
@@ -10,6 +13,8 @@
 
 namespace zv::sync::remote {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(CloudStoreBuild, NormalisesTheBaseAndRefusesBadInput) {
   EXPECT_EQ(build_cloud_client(" https://h:8/ ", "t").value()->root_url(), "https://h:8/api/cloud/");
@@ -134,6 +139,138 @@ TEST_F(CloudStoreTest, TwoDevicesSyncThroughTheCloud) {
   ASSERT_TRUE(second) << second.error().message;
   EXPECT_EQ(second->downloaded, 2u);
   EXPECT_EQ(test_support::read_text(b.path() / "notes" / "c_Cloud.md"), "via the cloud");
+}
+
+// Whole runs of two devices through the fake, with the progress each run told.
+class CloudSyncTest : public ::testing::Test {
+ protected:
+  static constexpr int kNotes = 20;
+
+  void SetUp() override {
+    config.provider = SyncProvider::cloud;
+    config.server_url = cloud.url();
+    config.kdf_iterations = 2;  // the derivation's cost is not under test here
+    for (int i = 0; i < kNotes; ++i) test_support::write_text(a.path() / note(i), text(i));
+  }
+  static std::string note(int i) { return fmt::format("notes/n{0:02}_N{0}.md", i); }
+  static std::string text(int i) { return fmt::format("note {} in the cloud", i); }
+  core::Result<SyncReport> run(const test_support::TempDir& device) {
+    progress.clear();
+    return run_sync(SyncRequest{device.path(), config, "token-1", "passphrase-1",
+                                [this](const SyncProgress& p) { progress.push_back(p); }});
+  }
+  // The notes of b that hold their text, by number.
+  std::vector<int> notes_on_b() const {
+    std::vector<int> out;
+    for (int i = 0; i < kNotes; ++i) {
+      if (fs::exists(b.path() / note(i))) {
+        EXPECT_EQ(test_support::read_text(b.path() / note(i)), text(i));
+        out.push_back(i);
+      }
+    }
+    return out;
+  }
+
+  cloud::test::FakeCloud cloud{"token-1"};
+  SyncConfig config = default_sync_config();
+  test_support::TempDir a{"cloud-a"}, b{"cloud-b"};
+  std::vector<SyncProgress> progress;
+};
+
+// The fake answers the first object requests only once the whole window of
+// them waits, so a store that sent one object at a time would see none answered.
+TEST_F(CloudSyncTest, ObjectsTravelAWindowAtATimeAndTheDownloadsProgressStaysInOrder) {
+  cloud.hold_objects(static_cast<int>(kTransferWindow));
+  auto up = run(a);
+  ASSERT_TRUE(up) << up.error().message;
+  EXPECT_EQ(up->uploaded, static_cast<std::uint64_t>(kNotes));
+  EXPECT_EQ(cloud.most_objects_waiting(), static_cast<int>(kTransferWindow)) << "uploads under way at once";
+
+  cloud.hold_objects(static_cast<int>(kTransferWindow));
+  auto down = run(b);
+  ASSERT_TRUE(down) << down.error().message;
+  EXPECT_EQ(down->downloaded, static_cast<std::uint64_t>(kNotes));
+  EXPECT_EQ(cloud.most_objects_waiting(), static_cast<int>(kTransferWindow)) << "downloads under way at once";
+  EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
+
+  // Each file's step comes in plan order and its bytes are told under its
+  // name before the next file's step, the last time whole.
+  std::uint64_t step = 0;
+  std::string name;
+  std::optional<SyncProgress> last_bytes;
+  for (const SyncProgress& p : progress) {
+    if (p.phase != SyncPhase::downloading) continue;
+    if (p.current > 0) {
+      if (step > 0) {
+        EXPECT_TRUE(last_bytes && last_bytes->bytes_done == last_bytes->bytes_total) << name;
+      }
+      EXPECT_EQ(p.current, ++step);
+      EXPECT_EQ(p.total, static_cast<std::uint64_t>(kNotes));
+      name = p.name;
+      last_bytes.reset();
+    } else {
+      EXPECT_EQ(p.name, name) << "bytes told under the file being taken";
+      last_bytes = p;
+    }
+  }
+  EXPECT_EQ(step, static_cast<std::uint64_t>(kNotes));
+  EXPECT_TRUE(last_bytes && last_bytes->bytes_done == last_bytes->bytes_total && last_bytes->bytes_total > 0);
+}
+
+// One upload refused among others under way ends the run with its error once
+// they ended, and commits nothing; the next run names what arrived and sends the rest.
+TEST_F(CloudSyncTest, AnObjectUploadRefusedAmongOthersUnderWayEndsTheRunAndTheNextSendsAll) {
+  cloud.hold_objects(static_cast<int>(kTransferWindow));
+  cloud.answer_object(5, {413, ""});
+  auto failed = run(a);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "syncQuotaExceeded");
+  EXPECT_EQ(failed.error().message, "上传到青禾笔记云失败：云空间不足");
+  EXPECT_EQ(cloud.most_objects_waiting(), static_cast<int>(kTransferWindow));
+  EXPECT_FALSE(cloud.has_file("manifest.enc")) << "nothing is committed";
+  EXPECT_EQ(cloud.object_files(), cloud.object_requests() - 1) << "every other upload sent arrived whole";
+
+  auto next = run(a);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->uploaded + next->skipped_objects, static_cast<std::uint64_t>(kNotes));
+  EXPECT_GT(next->skipped_objects, 0u);
+  ASSERT_TRUE(run(b));
+  EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
+}
+
+// The token expires while a window of transfers is under way: each run ends
+// with the service's refusal once, with no more refused requests than the
+// window held and none retried; the upload commits nothing, the download keeps
+// the files taken before the refused one, and after a new log-in all goes through.
+TEST_F(CloudSyncTest, AnExpiredTokenAmongSeveralInFlightEndsTheRunOnceAndKeepsWhatCameBefore) {
+  const int window = static_cast<int>(kTransferWindow);
+  cloud.hold_objects(window);
+  cloud.expire_token_at_object(3);
+  auto up = run(a);
+  ASSERT_FALSE(up);
+  EXPECT_EQ(up.error().code, "syncUnauthorized");
+  EXPECT_EQ(up.error().message, "令牌已过期，请重新登录");
+  EXPECT_EQ(cloud.most_objects_waiting(), window);
+  EXPECT_GE(cloud.refused_as_expired(), 2);
+  EXPECT_LE(cloud.refused_as_expired(), window) << "the refused requests are the ones under way";
+  EXPECT_FALSE(cloud.has_file("manifest.enc"));
+  cloud.renew_token();
+  ASSERT_TRUE(run(a));
+
+  const int before = cloud.refused_as_expired();
+  cloud.hold_objects(window);
+  cloud.expire_token_at_object(cloud.object_requests() + 3);
+  auto down = run(b);
+  ASSERT_FALSE(down);
+  EXPECT_EQ(down.error().code, "syncUnauthorized");
+  EXPECT_EQ(cloud.most_objects_waiting(), window);
+  EXPECT_LE(cloud.refused_as_expired() - before, window + 1) << "at most one more starts as the refusal is taken";
+  const std::vector<int> kept = notes_on_b();
+  EXPECT_LE(kept.size(), 2u);
+  for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i], static_cast<int>(i)) << "taken in plan order";
+  cloud.renew_token();
+  ASSERT_TRUE(run(b));
+  EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
 }
 
 }  // namespace
