@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <variant>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -22,7 +22,7 @@ struct Wait {
   std::shared_ptr<updater::state::UpdaterState> state;
   std::chrono::milliseconds limit;
   std::optional<std::string> window;  // one window's request
-  std::function<void(std::optional<std::string>)> done;
+  std::function<void(std::vector<std::string> failures)> done;
   std::string request_id;
   std::chrono::steady_clock::time_point deadline;
 };
@@ -39,7 +39,7 @@ void poll(const std::shared_ptr<Wait>& wait);
 void ask(const std::shared_ptr<Wait>& wait) {
   std::vector<std::string> windows = asked_windows(*wait);
   if (windows.empty()) {
-    wait->done(std::nullopt);
+    wait->done({});
     return;
   }
   if (wait->window) {
@@ -68,31 +68,42 @@ void ask(const std::shared_ptr<Wait>& wait) {
   wait->app.main_thread().post_after(kPollEvery, [wait] { poll(wait); });
 }
 
+// The failures of the request so far, one text per window in label order, and
+// whether every window asked has answered. A request no longer open has none
+// and is over.
+std::pair<std::vector<std::string>, bool> answers(const Wait& wait) {
+  auto request = wait.state->install_prepare_request(wait.request_id);
+  if (!request) return {{}, true};
+  std::vector<std::string> failures;
+  for (const auto& [label, message] : request->reports) {
+    if (message) failures.push_back(fmt::format("window {} could not save: {}", label, *message));
+  }
+  bool all =
+      std::ranges::all_of(request->pending, [&](const std::string& label) { return request->reports.contains(label); });
+  return {std::move(failures), all};
+}
+
+// A failure does not end the wait: the windows still saving may fail too, and
+// the quit dialog names the draft of every one that did.
 void poll(const std::shared_ptr<Wait>& wait) {
   wait->state->sync_install_prepare_windows(wait->request_id, asked_windows(*wait));
-  auto outcome = wait->state->poll_install_prepare(wait->request_id);
-  if (wait->window && std::holds_alternative<updater::state::InstallPrepareStale>(outcome)) {
-    ask(wait);
+  if (wait->window && !wait->state->install_prepare_request(wait->request_id)) {
+    ask(wait);  // a quit's or an update's request replaced this one, and asks this window too
     return;
   }
-  std::optional<std::string> failure;
-  bool over = true;
-  if (auto* failed = std::get_if<updater::state::InstallPrepareFailed>(&outcome)) {
-    failure = fmt::format("window {} could not save: {}", failed->window_label, failed->message);
-  } else if (std::holds_alternative<updater::state::InstallPrepareWaiting>(outcome)) {
-    over = std::chrono::steady_clock::now() >= wait->deadline;
-    if (over && wait->window) {
-      std::fprintf(stderr, "closing %s without its answer: the save hand-off timed out\n", wait->window->c_str());
-    } else if (over) {
-      std::fprintf(stderr, "quitting without the answer of every window: the save hand-off timed out\n");
-    }
-  }
-  if (!over) {
+  auto [failures, all_answered] = answers(*wait);
+  bool timed_out = !all_answered && std::chrono::steady_clock::now() >= wait->deadline;
+  if (!all_answered && !timed_out) {
     wait->app.main_thread().post_after(kPollEvery, [wait] { poll(wait); });
     return;
   }
+  if (timed_out && failures.empty() && wait->window) {
+    std::fprintf(stderr, "closing %s without its answer: the save hand-off timed out\n", wait->window->c_str());
+  } else if (timed_out && failures.empty()) {
+    std::fprintf(stderr, "quitting without the answer of every window: the save hand-off timed out\n");
+  }
   wait->state->end_install_prepare(wait->request_id);
-  wait->done(std::move(failure));
+  wait->done(std::move(failures));
 }
 
 }  // namespace
@@ -111,10 +122,10 @@ std::vector<std::string> open_editing_windows(platform::AppHandle& app) {
 }
 
 void UpdaterSaveHandOff::save_open_editors(platform::AppHandle& app,
-                                           std::function<void(std::optional<std::string> failure)> done) {
+                                           std::function<void(std::vector<std::string> failures)> done) {
   auto state = app.state<updater::state::UpdaterState>();
   if (!state) {
-    done(std::nullopt);
+    done({});
     return;
   }
   ask(std::make_shared<Wait>(Wait{app, std::move(state), limit_, std::nullopt, std::move(done), {}, {}}));
@@ -127,7 +138,10 @@ void UpdaterSaveHandOff::save_window(platform::AppHandle& app, std::string label
     done(std::nullopt);
     return;
   }
-  ask(std::make_shared<Wait>(Wait{app, std::move(state), limit_, std::move(label), std::move(done), {}, {}}));
+  auto one = [done = std::move(done)](std::vector<std::string> failures) {
+    done(failures.empty() ? std::nullopt : std::optional<std::string>(std::move(failures.front())));
+  };
+  ask(std::make_shared<Wait>(Wait{app, std::move(state), limit_, std::move(label), std::move(one), {}, {}}));
 }
 
 }  // namespace zv::app

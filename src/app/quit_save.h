@@ -6,7 +6,7 @@
 // answers (the main window, the notepads, the note tiles); closed windows drop
 // out while it waits. It waits on main-thread timers (the
 // answers arrive as commands on the main thread) until every window answered
-// or the time limit passed; then the quit goes on. A window that answers
+// or the time limit passed; then the quit goes on. Every window that answers
 // "failed" is reported to the caller, which keeps the application running.
 // A window closed by the window manager is asked alone the same way (only its
 // page gets the event), once no other request is open.
@@ -32,7 +32,7 @@ class UpdaterSaveHandOff final : public desktop::shell::EditorSaveHandOff {
  public:
   explicit UpdaterSaveHandOff(std::chrono::milliseconds limit = std::chrono::seconds(4)) : limit_(limit) {}
   void save_open_editors(platform::AppHandle& app,
-                         std::function<void(std::optional<std::string> failure)> done) override;
+                         std::function<void(std::vector<std::string> failures)> done) override;
   void save_window(platform::AppHandle& app, std::string label,
                    std::function<void(std::optional<std::string> failure)> done) override;
 

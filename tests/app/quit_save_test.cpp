@@ -93,12 +93,44 @@ TEST_F(QuitSaveTest, AQuitRefusedByAnEditorTellsTheMainWindowAndMayEndAnyway) {
   }
   ASSERT_TRUE(told) << "the main window was not told";
   EXPECT_EQ(told->target, "main");
-  EXPECT_NE(told->payload.as_string().find("disk full"), std::string::npos);
+  ASSERT_EQ(told->payload.as_array().size(), 1u);
+  EXPECT_NE(told->payload.as_array()[0].as_string().find("disk full"), std::string::npos);
   EXPECT_FALSE(exited(100ms));
   EXPECT_TRUE(record("main")->visible);
 
   app().main_thread().post([this] { desktop::shell::quit_without_saving(app()); });
   EXPECT_TRUE(exited(5s));
+}
+
+// Each window that cannot save keeps its own draft and names it in its answer;
+// the main window is told every one, also those that answer after the first.
+TEST_F(QuitSaveTest, AQuitRefusedBySeveralWindowsTellsTheMainWindowEveryFailure) {
+  begin(10s);
+  open("notepad-1");
+  open("tile-n1");
+  app().main_thread().post([this] { desktop::shell::quit_application(app()); });
+  auto asked = request();
+  ASSERT_TRUE(asked);
+  std::string id = asked->find("requestId")->as_string();
+  auto answer = [&](const char* label, updater::InstallPrepareReportStatus status, const char* message) {
+    app().main_thread().call([&] { updater::update_install_prepare_report(*state, id, label, status, message); });
+  };
+  answer("tile-n1", updater::InstallPrepareReportStatus::failed, "disk full\nDraft kept at: /d/tile.html");
+  std::this_thread::sleep_for(200ms);  // several polls see the first failure alone
+  answer("main", updater::InstallPrepareReportStatus::ready, "");
+  answer("notepad-1", updater::InstallPrepareReportStatus::failed, "disk full\nDraft kept at: /d/pad.html");
+  std::optional<platform::headless::EmittedEvent> told;
+  for (int i = 0; i < 1000 && !told; ++i) {
+    for (const auto& e : backend->emitted()) {
+      if (e.event == "quit-save-failed") told = e;
+    }
+    if (!told) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(told) << "the main window was not told";
+  EXPECT_EQ(json::to_string(told->payload),
+            R"(["window notepad-1 could not save: disk full\nDraft kept at: /d/pad.html",)"
+            R"("window tile-n1 could not save: disk full\nDraft kept at: /d/tile.html"])");
+  EXPECT_FALSE(exited(100ms));
 }
 
 TEST_F(QuitSaveTest, NotepadsAndNoteTilesAreAskedTooButNotTheTodoTileOrTheCalendar) {

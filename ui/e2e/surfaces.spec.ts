@@ -4,7 +4,7 @@ import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
-import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
+import { expectQuitBlockedWithDraft, expectQuitBlockedWithDrafts } from "./fixtures/quitBlocked";
 
 function storedLayers(dataDir: string): Record<string, string> | undefined {
   const file = path.join(dataDir, "tile-layers.json");
@@ -283,6 +283,20 @@ for (const [kind, openHolder] of holders) {
     await expectQuitBlockedWithDraft(main, host, "第一句，没存上的字");
   });
 }
+
+test("a quit that neither a notepad's nor a note tile's text can be saved for names the draft of each", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const holding: Page[] = [];
+  for (const [, openHolder] of holders) holding.push(await openHolder(main, openWindow));
+  rmSync(path.join(host.dataDir, "notes"), { recursive: true, force: true });
+  writeFileSync(path.join(host.dataDir, "notes"), "");
+  const typed = ["，便签没存上的字", "，磁贴没存上的字"];
+  for (const [i, holder] of holding.entries()) await holder.keyboard.type(typed[i]);
+  await invokeFromPage(main, "quit_application", { skipSave: false });
+
+  // The notepad's label sorts before the tile's, and the dialog names the drafts in that order.
+  await expectQuitBlockedWithDrafts(main, host, typed.map((text) => `第一句${text}`));
+});
 
 test("a calendar window opened at the tile size grows until its header and the whole month fit", async ({ openWindow }) => {
   const main = await openWindow("main");

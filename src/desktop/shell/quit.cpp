@@ -29,17 +29,21 @@ void quit_application(platform::AppHandle& app) {
     end_now(app);
     return;
   }
-  hand_off->save_open_editors(app, [&app, shell](std::optional<std::string> failure) {
-    if (!failure) {
+  hand_off->save_open_editors(app, [&app, shell](std::vector<std::string> failures) {
+    if (failures.empty()) {
       end_now(app);
       return;
     }
-    std::fprintf(stderr, "quit cancelled: %s\n", failure->c_str());
+    json::Value told = json::Value::array();
+    for (std::string& failure : failures) {
+      std::fprintf(stderr, "quit cancelled: %s\n", failure.c_str());
+      told.push_back(json::Value(std::move(failure)));
+    }
     if (shell) shell->quit_in_progress.store(false);
     if (auto st = windows::show_main_window(app); !st) {
       std::fprintf(stderr, "failed to show main window: %s\n", core::to_string(st.error()).c_str());
     }
-    app.emit_to("main", "quit-save-failed", json::Value(*failure));
+    app.emit_to("main", "quit-save-failed", told);
   });
 }
 
@@ -62,8 +66,10 @@ void end_for_session(platform::AppHandle& app) {
     finish();
     return;
   }
-  hand_off->save_open_editors(app, [finish](std::optional<std::string> failure) {
-    if (failure) std::fprintf(stderr, "ending although a window could not save: %s\n", failure->c_str());
+  hand_off->save_open_editors(app, [finish](std::vector<std::string> failures) {
+    for (const std::string& failure : failures) {
+      std::fprintf(stderr, "ending although a window could not save: %s\n", failure.c_str());
+    }
     finish();
   });
 }

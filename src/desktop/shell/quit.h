@@ -7,7 +7,8 @@
 // (the set-up registers one over the update installer's save hand-off); with
 // none the application ends at once. A window that answers that it could not
 // save cancels the quit: the main window is shown again and gets the event
-// quit-save-failed (payload: the failure's text), whose page asks the user to
+// quit-save-failed (payload: an array of the failures' texts, one per window
+// that could not save, each naming the draft that window kept), whose page asks the user to
 // try again (quit_application) or to end anyway (quit_without_saving). A quit
 // asked for while one waits does nothing. Main thread.
 #pragma once
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app_handle.h"
 
@@ -26,11 +28,11 @@ class EditorSaveHandOff {
   virtual ~EditorSaveHandOff() = default;
   // Asks the windows that edit notes to save what they hold; `done` runs on
   // the main thread when all answered or the time limit passed, with the text
-  // of a window's failure when one could not save.
+  // of each window's failure (none when every window that answered saved).
   virtual void save_open_editors(platform::AppHandle& app,
-                                 std::function<void(std::optional<std::string> failure)> done) = 0;
+                                 std::function<void(std::vector<std::string> failures)> done) = 0;
   // Asks one window to save what it holds, the same way and with the same
-  // time limit; `done` as above. It waits while a quit's or an update's save
+  // time limit; `done` gets that window's failure, if any. It waits while a quit's or an update's save
   // request is open (that one asks this window too) and asks again after it.
   virtual void save_window(platform::AppHandle& app, std::string label,
                            std::function<void(std::optional<std::string> failure)> done) = 0;

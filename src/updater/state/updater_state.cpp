@@ -127,6 +127,12 @@ InstallPrepareOutcome UpdaterState::poll_install_prepare(std::string_view reques
   return InstallPrepareAllReady{};
 }
 
+std::optional<InstallPrepareRequest> UpdaterState::install_prepare_request(std::string_view request_id) const {
+  std::lock_guard guard(prepare_mutex_);
+  if (!prepare_ || prepare_->request_id != request_id) return std::nullopt;
+  return prepare_;
+}
+
 void UpdaterState::end_install_prepare(std::string_view request_id) {
   std::lock_guard guard(prepare_mutex_);
   if (prepare_ && prepare_->request_id == request_id) prepare_.reset();

@@ -131,6 +131,8 @@ class UpdaterState {
   void record_install_prepare_report(std::string_view request_id, std::string_view window_label,
                                      std::optional<std::string> message);
   InstallPrepareOutcome poll_install_prepare(std::string_view request_id) const;
+  // A copy of the open request with every report so far; none when `request_id` is not the open one.
+  std::optional<InstallPrepareRequest> install_prepare_request(std::string_view request_id) const;
   void end_install_prepare(std::string_view request_id);
 
  private:

@@ -57,8 +57,8 @@ std::string wm_state(std::uint64_t xid) {
 // was asked and answers when the test says so.
 class HeldSaveHandOff final : public shell::EditorSaveHandOff {
  public:
-  void save_open_editors(platform::AppHandle&, std::function<void(std::optional<std::string>)> done) override {
-    done(std::nullopt);
+  void save_open_editors(platform::AppHandle&, std::function<void(std::vector<std::string>)> done) override {
+    done({});
   }
   void save_window(platform::AppHandle&, std::string label,
                    std::function<void(std::optional<std::string>)> done) override {

@@ -29,11 +29,18 @@ describe("the draft named in a save hand-off's failure", () => {
   });
 
   it.each<[string, string | null, unknown, string | null]>([
-    ["only this window's", "/d/own.html", "window main could not save: x", "/d/own.html"],
-    ["only the failing window's", null, withDraft("x", "/d/pad.html"), "/d/pad.html"],
-    ["both, each on its line", "/d/own.html", withDraft("x", "/d/pad.html"), "/d/own.html\n/d/pad.html"],
-    ["the same one once", "/d/own.html", withDraft("x", "/d/own.html"), "/d/own.html"],
-    ["none", null, "x", null],
+    ["only this window's", "/d/own.html", ["window main could not save: x"], "/d/own.html"],
+    ["only the failing window's", null, [withDraft("x", "/d/pad.html")], "/d/pad.html"],
+    ["both, each on its line", "/d/own.html", [withDraft("x", "/d/pad.html")], "/d/own.html\n/d/pad.html"],
+    [
+      "every failing window's, in the host's order",
+      "/d/own.html",
+      ["window main could not save: x", withDraft("x", "/d/pad.html"), withDraft("y", null), withDraft("z", "/d/tile.html")],
+      "/d/own.html\n/d/pad.html\n/d/tile.html",
+    ],
+    ["the same one once", "/d/own.html", [withDraft("x", "/d/own.html")], "/d/own.html"],
+    ["none", null, ["x"], null],
+    ["none from a payload that is no list", null, withDraft("x", "/d/pad.html"), null],
   ])("a quit dialog names %s", (_, own, failure, named) => {
     expect(draftsToName(own, failure)).toBe(named);
   });

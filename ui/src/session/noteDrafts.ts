@@ -2,7 +2,7 @@
 // text it holds as a file in the configuration folder (`keep_note_draft`), once per
 // text, so that asking again keeps no second file. A notepad or note tile that kept
 // one adds its path to the failure it answers the host's save hand-off with; the host
-// passes that failure on to the main window, whose quit dialog names the draft.
+// passes every window's failure on to the main window, whose quit dialog names each draft.
 
 import { keepNoteDraft } from "../api/commands";
 import type { NoteFormat } from "../lib/noteTypes";
@@ -48,8 +48,9 @@ export function draftIn(failure: unknown): string | null {
   return path === "" ? null : path;
 }
 
-/** The drafts a quit dialog names: this window's own and the one the failure names, each once, one a line. */
-export function draftsToName(own: string | null, failure: unknown): string | null {
-  const named = [own, draftIn(failure)].filter((path): path is string => path !== null);
+/** The drafts a quit dialog names: this window's own and those the host's failures name (one per window), each once, one a line. */
+export function draftsToName(own: string | null, failures: unknown): string | null {
+  const passedOn = Array.isArray(failures) ? failures.map(draftIn) : [];
+  const named = [own, ...passedOn].filter((path): path is string => path !== null);
   return named.length > 0 ? [...new Set(named)].join("\n") : null;
 }

@@ -1,6 +1,6 @@
 // The word after a quit that an editor could not save for (the host's quit-save-failed):
-// the open note's unsaved text is kept as a draft file first (a notepad or note tile that
-// failed kept its own and named it in the failure), and the dialog says where;
+// the open note's unsaved text is kept as a draft file first (each notepad or note tile that
+// failed kept its own and named it in its failure), and the dialog names every one;
 // "重试" asks the editors to save again, "仍然退出" ends the application without them.
 
 import { useEffect, useState } from "react";
@@ -24,9 +24,9 @@ export function QuitBlockedDialog({ session }: { session: NoteSession }) {
   const [shown, setShown] = useState<{ draft: string | null } | null>(null);
 
   useEffect(() => {
-    const stop = listen<string>("quit-save-failed", async (failure) => {
-      // This window's own text, and the draft that the window which failed kept.
-      const draft = draftsToName(await keepDraft(session), failure);
+    const stop = listen<string[]>("quit-save-failed", async (failures) => {
+      // This window's own text, and the drafts that the windows which failed kept.
+      const draft = draftsToName(await keepDraft(session), failures);
       setShown({ draft });
     }).catch(() => undefined);
     return () => void stop.then((unlisten) => unlisten?.());
