@@ -595,6 +595,29 @@ describe("refreshes", () => {
     expect([session.getState().display, session.getState().saveState]).toEqual(["<p>mine</p>", state]);
   });
 
+  test.each([
+    ["notes-changed", () => session.onNotesChanged()],
+    ["a sync", () => session.onSyncFinished()],
+  ])("a key the editor has not reported yet survives %s of the same note, and the other version is kept", async (_label, change) => {
+    host.add("a", { title: "日记", content: "<p>v1</p>" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    let editor = "<p>v1</p>";
+    session.setEditorReader(() => editor);
+    await vi.advanceTimersByTimeAsync(5000);
+    // A big note reports its text only once typing pauses: this key is in the editor alone.
+    editor = "<p>v1 key</p>";
+    host.notes.set("a", { ...host.notes.get("a")!, content: "<p>theirs</p>" });
+    await change();
+    await vi.advanceTimersByTimeAsync(10000);
+    expect([session.getState().display, session.getState().saveState]).toEqual(["<p>v1 key</p>", "dirty"]);
+    expect(await session.save(false)).toBe(true);
+    expect([...host.notes.values()].map((n) => [n.title, n.content])).toEqual([
+      ["日记", "<p>v1 key</p>"],
+      ["日记（另一版本）", "<p>theirs</p>"],
+    ]);
+  });
+
   test("when the open note disappears the first note opens, or the editor clears", async () => {
     host.add("a", { updatedAt: "2026-05-01" });
     host.add("b", { updatedAt: "2026-04-01" });

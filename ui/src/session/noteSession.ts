@@ -112,7 +112,11 @@ export class NoteSession {
   constructor(private readonly env: SessionEnvironment) {
     this.refresh = new RefreshScheduler({
       openId: () => this.state.openId,
-      isBusy: () => this.isBusy(),
+      isBusy: () => {
+        // A key the editor has not reported yet is an edit: the change waits like for any other.
+        this.takeEditorText();
+        return this.isBusy();
+      },
       read: (id) => this.env.commands.notesGet(id),
       stored: () => this.stored,
       apply: (note) => this.applyKeepingCaret(note),
@@ -645,10 +649,13 @@ export class NoteSession {
       } catch {
         return;
       }
+      if (!this.generation.isCurrent(taken) || this.state.openId !== id) return;
+      // Text the editor has not reported yet (a big note reports after a pause) is an
+      // edit too: it is taken before the other version could replace it.
+      if (note.content !== this.shownContent()) this.takeEditorText();
       const now = this.state;
-      if (!this.generation.isCurrent(taken) || now.openId !== id) return;
       if (holdsEdits(now.saveState)) return;
-      const shown = now.format === "markdown" ? now.display : normalizeImageSources(now.display);
+      const shown = this.shownContent();
       this.stored = note.content;
       if (note.content === shown) {
         this.set({ title: note.title, saveState: "saved" });
@@ -665,6 +672,12 @@ export class NoteSession {
         // the next change or click tries again
       }
     }
+  }
+
+  /** The open item's display as the store would hold it. */
+  private shownContent(): string {
+    const s = this.state;
+    return s.format === "markdown" ? s.display : normalizeImageSources(s.display);
   }
 
   /** `sync://finished`: apply a changed open note once the user is not typing. */
