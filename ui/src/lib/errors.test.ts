@@ -122,6 +122,13 @@ const rows: Row[] = [
     hk: "這個位置是唯讀的，無法寫入",
   },
   {
+    name: "file-system error of a name too long",
+    error: { code: "io", message: "File name too long (os error 36)" },
+    zh: "名称或路径太长，请改短一些后再试",
+    en: "The name or path is too long. Shorten it and try again",
+    hk: "名稱或路徑太長，請改短一些後再試",
+  },
+  {
     name: "file-system error without a sentence of its own shows the host message",
     error: { code: "io", message: "Too many open files (os error 24)" },
     zh: "Too many open files (os error 24)",

@@ -87,6 +87,7 @@ const OS_ERROR_TEXTS: Record<number, { key: string; fallback: string }> = {
   13: { key: "errors.os.permissionDenied", fallback: "没有权限访问这个文件或文件夹" },
   28: { key: "errors.os.diskFull", fallback: "磁盘空间已满，请腾出空间后再试" },
   30: { key: "errors.os.readOnly", fallback: "这个位置是只读的，无法写入" },
+  36: { key: "errors.os.nameTooLong", fallback: "名称或路径太长，请改短一些后再试" },
   122: { key: "errors.os.quotaExceeded", fallback: "已超出磁盘配额，请腾出空间后再试" },
 };
 

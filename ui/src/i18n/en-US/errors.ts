@@ -15,6 +15,7 @@ export default {
     permissionDenied: "No permission to access this file or folder",
     diskFull: "The disk is full. Free some space and try again",
     readOnly: "This location is read-only and cannot be written",
+    nameTooLong: "The name or path is too long. Shorten it and try again",
     quotaExceeded: "The disk quota is exceeded. Free some space and try again",
   },
   syncNotConfigured: {

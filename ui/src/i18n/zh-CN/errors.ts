@@ -15,6 +15,7 @@ export default {
     permissionDenied: "没有权限访问这个文件或文件夹",
     diskFull: "磁盘空间已满，请腾出空间后再试",
     readOnly: "这个位置是只读的，无法写入",
+    nameTooLong: "名称或路径太长，请改短一些后再试",
     quotaExceeded: "已超出磁盘配额，请腾出空间后再试",
   },
   syncNotConfigured: {

@@ -15,6 +15,7 @@ export default {
     permissionDenied: "沒有權限存取這個檔案或資料夾",
     diskFull: "磁碟空間已滿，請騰出空間後再試",
     readOnly: "這個位置是唯讀的，無法寫入",
+    nameTooLong: "名稱或路徑太長，請改短一些後再試",
     quotaExceeded: "已超出磁碟配額，請騰出空間後再試",
   },
   syncNotConfigured: {
