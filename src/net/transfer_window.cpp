@@ -58,15 +58,18 @@ struct TransferWindow::Impl {
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;
+    bool finished = false;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
+      finished = true;
       Slot* s = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
       s->done = true;
       s->result = msg->data.result;
       curl_multi_remove_handle(multi, msg->easy_handle);
     }
-    if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    // A finished transfer goes back to its caller now, not once another one stirs.
+    if (running > 0 && !finished) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
 
   void release(Slot& s) {

@@ -143,5 +143,27 @@ TEST(TransferWindow, AFailedTransferIsItsOwnAndTheOthersGoOn) {
   EXPECT_FALSE(window.wait(dropped)) << "a dropped ticket has no answer";
 }
 
+// A transfer that has finished is handed over at once, however long another
+// one under way stays silent (here a server that never answers): a wait that
+// went on to wait for the silent one's activity after its own had finished
+// would take about a second for each of these answers.
+TEST(TransferWindow, AFinishedAnswerDoesNotWaitForASilentOne) {
+  int silent_port = 0;
+  const int silent = test_support::listen_on_loopback(4, silent_port);
+  ASSERT_GE(silent, 0);
+  HoldingServer server(0);
+  TransferWindow window(5s, 60s, 0, 2);
+  const auto never = window.add(HttpRequest{"GET", "http://127.0.0.1:" + std::to_string(silent_port) + "/never"});
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    auto answer = window.wait(window.add(HttpRequest{"GET", server.url("a" + std::to_string(i))}));
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->body, "a" + std::to_string(i));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  window.drop(never);
+  ::close(silent);
+}
+
 }  // namespace
 }  // namespace zv::net
