@@ -18,6 +18,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <utility>  // before asio, which uses std::exchange without it
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 
@@ -149,6 +151,9 @@ class FakeCloud {
         std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.first.starts_with("objects/"); }));
   }
 
+  // Every answer waits this long first, as over a real network's round trip.
+  void set_answer_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
+
   // The account side's state.
   void set_key(std::optional<std::string> key) {
     std::lock_guard g(mutex_);
@@ -217,6 +222,7 @@ class FakeCloud {
         socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
         break;
       }
+      if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
       Response res = answer(req);
       res.version(req.version());
       res.keep_alive(req.keep_alive());
@@ -500,6 +506,7 @@ class FakeCloud {
   std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> connections_;
   std::vector<std::thread> workers_;
   std::atomic<bool> stop_{false};
+  std::atomic<long long> delay_ms_{0};
   mutable std::mutex mutex_;
   std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> content, tag
   std::set<std::string> dirs_;
