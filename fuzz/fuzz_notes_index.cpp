@@ -1,10 +1,24 @@
-// The notes index (metadata.json): any text is read or refused with an error.
-#include "services/notes/records.h"
+// The notes index (metadata.json): any text is read or refused with an error,
+// and the quick reader gives what the general reader gives (the same entries
+// or an error; each compact text it takes is the compact writer's).
+#include "core/json/json.h"
 #include "fuzz_input.h"
+#include "services/notes/index_reader.h"
+#include "services/notes/records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zv;
   auto text = fuzz::text_of(data, size);
-  (void)services::parse_metadata_file(text);
+  const auto read = services::parse_metadata_file(text);
+  auto tree = json::parse(text);
+  json::Result<services::MetadataFile> general = std::unexpected(json::Error{});
+  if (tree) general = services::read_metadata_file(*tree);
+  fuzz::require(read.has_value() == general.has_value() && (!read || read->notes == general->notes));
+  if (auto quick = services::read_index_quickly(text)) {
+    fuzz::require(general && quick->notes == general->notes && quick->compact.size() == quick->notes.size());
+    for (std::size_t i = 0; i < quick->notes.size(); ++i) {
+      fuzz::require(quick->compact[i].empty() || quick->compact[i] == json::to_string(quick->notes[i]));
+    }
+  }
   return 0;
 }

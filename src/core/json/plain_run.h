@@ -1,10 +1,12 @@
 #pragma once
 
-// Shared by the JSON parser and writer; not part of the json.h contract.
+// Shared by the JSON parser and writer and by the notes index's quick reader;
+// not part of the json.h contract.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace zv::json::detail {
 
@@ -30,6 +32,25 @@ inline std::size_t plain_run(const char* p, std::size_t n, bool stop_at_non_asci
     if (c < 0x20 || c == '"' || c == '\\' || (stop_at_non_ascii && c >= 0x80)) break;
   }
   return i;
+}
+
+// Appends the UTF-8 bytes of a code point (at most U+10FFFF, not a surrogate).
+inline void append_code_point(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
 }
 
 }  // namespace zv::json::detail

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "services/notes/index_reader.h"
+
 namespace zv::services {
 
 using json::FieldSpec;
@@ -153,6 +155,7 @@ json::Result<SaveNoteRequest> read_save_note_request(const Value& v) {
 }
 
 json::Result<MetadataFile> parse_metadata_file(std::string_view text) {
+  if (auto quick = read_index_quickly(text)) return MetadataFile{std::move(quick->notes)};
   auto v = json::parse(text);
   if (!v) return std::unexpected(v.error());
   return read_metadata_file(*v);

@@ -22,6 +22,7 @@
 #include "core/text/utf8.h"
 #include "core/time.h"
 #include "services/notes/files.h"
+#include "services/notes/index_reader.h"
 #include "services/notes/text.h"
 
 namespace zv::services {
@@ -86,7 +87,7 @@ core::Status keep_corrupt_metadata(const fs::path& meta) {
 
 bool has_md_extension(const fs::path& p) { return p.extension() == ".md"; }
 
-core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPaths& paths);
+core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths);
 
 // What identifies one version of the index file: a write through the atomic
 // writer gives a new inode, an outside edit a new size or modification time.
@@ -305,6 +306,19 @@ std::string compact_entry_text(const NoteMetadata& m) {
   return w.take();
 }
 
+// The compact texts of a freshly read index that the quick reader took from
+// the file, the few it could not take made here. An index the general reader
+// read gets them when they are first asked for.
+void keep_compact_texts(CachedIndex& index, std::vector<std::string>& texts) {
+  const std::vector<NoteMetadata>& notes = *index.notes;
+  if (texts.size() != notes.size() || notes.empty()) return;
+  index.compact.reserve(notes.size());
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    index.compact.push_back(
+        std::make_shared<const std::string>(texts[i].empty() ? compact_entry_text(notes[i]) : std::move(texts[i])));
+  }
+}
+
 bool walk_for_md(const fs::path& dir, std::set<fs::path>& visited) {
   std::error_code ec;
   fs::path canon = fs::canonical(dir, ec);
@@ -454,31 +468,36 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_sha
   if (identity && identity == identity_of(meta)) {
     auto fresh = std::make_shared<CachedIndex>();
     fresh->identity = *identity;
-    fresh->notes = std::make_shared<std::vector<NoteMetadata>>(std::move(*loaded));
+    fresh->notes = std::make_shared<std::vector<NoteMetadata>>(std::move(loaded->notes));
+    keep_compact_texts(*fresh, loaded->compact);
     remember_index(*names, fresh);
     return lease_of(*fresh);
   }
-  return std::make_shared<const std::vector<NoteMetadata>>(std::move(*loaded));
+  return std::make_shared<const std::vector<NoteMetadata>>(std::move(loaded->notes));
 }
 
 namespace {
 
-core::Result<std::vector<NoteMetadata>> read_metadata_file(const config::AppPaths& paths) {
+// The index file's entries, with the compact texts the quick reader took
+// from it (none when the general reader read it).
+core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
   const auto names = names_of(paths);
   const fs::path& meta = names->meta;
-  auto rebuild_and_save = [&]() -> core::Result<std::vector<NoteMetadata>> {
+  auto rebuild_and_save = [&]() -> core::Result<QuickIndex> {
     auto rebuilt = rebuild_metadata_from_files(paths.data_dir);
-    if (!rebuilt) return rebuilt;
+    if (!rebuilt) return std::unexpected(rebuilt.error());
     if (auto s = save_metadata(paths, *rebuilt); !s) return std::unexpected(s.error());
-    return rebuilt;
+    return QuickIndex{std::move(*rebuilt), {}};
   };
   if (!path_is_reportable(meta)) return rebuild_and_save();
   auto text = read_note_text(meta);
   if (!text) return std::unexpected(text.error());
-  auto parsed = parse_metadata_file(*text);
-  if (parsed) return std::move(parsed->notes);
+  if (auto quick = read_index_quickly(*text)) return std::move(*quick);
+  if (auto tree = json::parse(*text)) {
+    if (auto parsed = services::read_metadata_file(*tree)) return QuickIndex{std::move(parsed->notes), {}};
+  }
   if (auto kept = keep_corrupt_metadata(meta); !kept) return std::unexpected(kept.error());
   return rebuild_and_save();
 }

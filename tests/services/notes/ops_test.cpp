@@ -298,6 +298,35 @@ TEST_F(NoteOpsTest, TheListAsJsonIsTheWrittenListAfterEveryChange) {
   }
 }
 
+// The first list after the index file is read answers from texts the reader
+// took from the file where it could: the same bytes as the list written as a
+// whole, whichever form the file was written in.
+TEST_F(NoteOpsTest, TheFirstListReadFromAnIndexFileIsTheWrittenList) {
+  NoteMetadata a = entry("a", "A \"quoted\" \\ one\n", "a.md");
+  a.created_at = *core::parse_rfc3339("2026-01-02T03:04:05.000001Z");
+  a.updated_at = *core::parse_rfc3339("2026-01-02T03:04:05.5Z");
+  NoteMetadata b = entry("b", "笔记", "b.md", "work");
+  b.updated_at = *core::parse_rfc3339("2026-01-03T00:00:00Z");
+  b.parent_id = "a";
+  b.manual_order = -3;
+  write_text(notes() / "a.md", "a");
+  write_text(notes() / "work" / "b.md", "b");
+  const std::string written = json::to_string(MetadataFile{{a, b}}, json::Style::pretty) + "\n";
+  const std::string other_form =
+      R"({"notes":[{"title":"A \"quoted\" \\ one\n","id":"a","fileName":"a.md","createdAt":"2026-01-02T11:04:05.000001+08:00",)"
+      R"("updatedAt":"2026-01-02T03:04:05.500Z","wordCount":0,"preview":"","format":"markdown"},)"
+      R"({"id":"\u0062","title":"\u7b14\u8bb0","fileName":"b.md","category":"work","createdAt":"1970-01-01T00:00:00Z",)"
+      R"("updatedAt":"2026-01-03T00:00:00Z","wordCount":0,"preview":"","manualOrder":-3,"pinned":false,"parentId":"a",)"
+      R"("format":"markdown"}]})";
+  for (const std::string& text : {written, json::to_string(MetadataFile{{a, b}}), other_form}) {
+    fs::remove(data() / "metadata.json");
+    write_text(data() / "metadata.json", text);
+    auto answer = list_notes_json(paths_);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, json::to_string(std::vector<NoteMetadata>{b, a})) << text;
+  }
+}
+
 TEST_F(NoteOpsTest, EntriesFromOutsideNeverReachAPathOutsideNotes) {
   write_text(data() / "secret.md", "outside");
   write_text(root_ / "escape.md", "outside");

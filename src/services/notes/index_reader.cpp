@@ -1,0 +1,365 @@
+#include "services/notes/index_reader.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "core/json/json.h"
+#include "core/json/plain_run.h"
+#include "core/text/utf8.h"
+#include "core/time.h"
+
+namespace zv::services {
+
+namespace {
+
+using json::detail::plain_run;
+
+// The entry's keys in the writer's order.
+constexpr std::string_view kKeys[] = {"id",        "title",   "fileName",    "category", "createdAt", "updatedAt",
+                                      "wordCount", "preview", "manualOrder", "pinned",   "parentId",  "format"};
+constexpr std::size_t kKeyCount = std::size(kKeys);
+enum Key : std::size_t {
+  kId,
+  kTitle,
+  kFileName,
+  kCategory,
+  kCreatedAt,
+  kUpdatedAt,
+  kWordCount,
+  kPreview,
+  kManualOrder,
+  kPinned,
+  kParentId,
+  kFormat
+};
+constexpr unsigned kRequired = 1u << kId | 1u << kTitle | 1u << kFileName | 1u << kCreatedAt | 1u << kUpdatedAt |
+                               1u << kWordCount | 1u << kPreview;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A timestamp's text as format_rfc3339 writes the instant that
+// parse_rfc3339 reads from it: "YYYY-MM-DDTHH:MM:SS", then a fraction of 3, 6
+// or 9 digits whose last three are not all zero, then "Z". Only called for a
+// text that parse_rfc3339 has read.
+bool is_written_time_form(std::string_view t) {
+  const std::size_t n = t.size();
+  if (n != 20 && n != 24 && n != 27 && n != 30) return false;
+  for (std::size_t i : {4u, 7u}) {
+    if (t[i] != '-') return false;
+  }
+  if (t[10] != 'T' || t[13] != ':' || t[16] != ':' || t[n - 1] != 'Z') return false;
+  for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u, 11u, 12u, 14u, 15u, 17u, 18u}) {
+    if (!is_digit(t[i])) return false;
+  }
+  if (t.substr(17, 2) > "59") return false;  // a leap second is read as another instant
+  if (n == 20) return true;
+  if (t[19] != '.') return false;
+  for (std::size_t i = 20; i < n - 1; ++i) {
+    if (!is_digit(t[i])) return false;
+  }
+  return t.substr(n - 4, 3) != "000";
+}
+
+class QuickReader {
+ public:
+  explicit QuickReader(std::string_view text) : s_(text) {}
+
+  std::optional<QuickIndex> run() {
+    QuickIndex out;
+    std::string_view key;
+    if (!take('{') || !take_key(key) || key != "notes" || !take(':') || !take('[')) return std::nullopt;
+    skip_ws();
+    if (!at(']')) {
+      while (true) {
+        NoteMetadata& m = out.notes.emplace_back();
+        std::string& compact = out.compact.emplace_back();
+        if (!entry(m, compact)) return std::nullopt;
+        skip_ws();
+        if (at(']')) break;
+        if (!at(',')) return std::nullopt;
+        ++i_;
+      }
+    }
+    ++i_;  // ]
+    if (!take('}')) return std::nullopt;
+    skip_ws();
+    if (i_ != s_.size()) return std::nullopt;
+    return out;
+  }
+
+ private:
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+  void skip_ws() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) ++i_;
+  }
+
+  bool take(char c) {
+    skip_ws();
+    if (!at(c)) return false;
+    ++i_;
+    return true;
+  }
+
+  // A key without escapes as it stands in the text; one with them decoded.
+  bool take_key(std::string_view& key) {
+    skip_ws();
+    if (!at('"')) return false;
+    const std::size_t start = i_ + 1;
+    const std::size_t run = plain_run(s_.data() + start, s_.size() - start, true);
+    if (start + run < s_.size() && s_[start + run] == '"') {
+      key = s_.substr(start, run);
+      i_ = start + run + 1;
+      return true;
+    }
+    bool plain = true;
+    if (!string(key_text_, plain)) return false;
+    key = key_text_;
+    return true;
+  }
+
+  // A string into `out`; `plain` is cleared when it held an escape.
+  bool string(std::string& out, bool& plain) {
+    if (!at('"')) return false;
+    ++i_;
+    out.clear();
+    while (true) {
+      const std::size_t run = plain_run(s_.data() + i_, s_.size() - i_, true);
+      out.append(s_.data() + i_, run);
+      i_ += run;
+      if (i_ >= s_.size()) return false;
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const core::Utf8Char d = core::decode_utf8_char(s_, i_);
+        if (!d.valid) return false;
+        out.append(s_.data() + i_, d.length);
+        i_ += d.length;
+        continue;
+      }
+      plain = false;
+      if (!escape(out)) return false;
+    }
+  }
+
+  bool hex4(unsigned& cp) {
+    if (s_.size() - i_ < 4) return false;
+    cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = s_[i_++];
+      cp <<= 4;
+      if (is_digit(c)) {
+        cp |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        cp |= static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        cp |= static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // At the backslash.
+  bool escape(std::string& out) {
+    ++i_;
+    if (i_ >= s_.size()) return false;
+    const char e = s_[i_++];
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(e);
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
+    }
+    unsigned cp = 0;
+    if (!hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      unsigned low = 0;
+      if (s_.size() - i_ < 2 || s_[i_] != '\\' || s_[i_ + 1] != 'u') return false;
+      i_ += 2;
+      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    json::detail::append_code_point(out, cp);
+    return true;
+  }
+
+  // Digits of a whole number without a fraction or exponent, as the general
+  // reader holds it as an integer: no leading zero, within 64 bits.
+  bool magnitude(std::uint64_t& out) {
+    const std::size_t start = i_;
+    out = 0;
+    while (i_ < s_.size() && is_digit(s_[i_])) {
+      const auto digit = static_cast<std::uint64_t>(s_[i_] - '0');
+      if (out > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return false;
+      out = out * 10 + digit;
+      ++i_;
+    }
+    if (i_ == start || (s_[start] == '0' && i_ - start > 1)) return false;
+    return i_ >= s_.size() || (s_[i_] != '.' && s_[i_] != 'e' && s_[i_] != 'E');
+  }
+
+  bool u64(std::uint64_t& out) { return !at('-') && magnitude(out); }
+
+  // A negative zero is a floating-point number to the general reader.
+  bool i64(std::int64_t& out) {
+    const bool negative = at('-');
+    if (negative) ++i_;
+    std::uint64_t m = 0;
+    if (!magnitude(m)) return false;
+    constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!negative) {
+      if (m > kMax) return false;
+      out = static_cast<std::int64_t>(m);
+      return true;
+    }
+    if (m == 0 || m > kMax + 1) return false;
+    out = m == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(m);
+    return true;
+  }
+
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  // A string value; its text is the writer's when it has no escape or only
+  // the escapes the writer makes.
+  bool text(std::string& out, bool& written_form) {
+    const std::size_t start = i_;
+    bool plain = true;
+    if (!string(out, plain)) return false;
+    if (!plain && written_form) {
+      std::string quoted;
+      json::append_quoted(quoted, out);
+      written_form = quoted == s_.substr(start, i_ - start);
+    }
+    return true;
+  }
+
+  bool timestamp(core::Timestamp& out, bool& written_form) {
+    bool plain = true;
+    if (!string(time_text_, plain)) return false;
+    auto t = core::parse_rfc3339(time_text_);
+    if (!t) return false;
+    out = *t;
+    written_form = written_form && plain && is_written_time_form(time_text_);
+    return true;
+  }
+
+  // One member's value; `written_form` is cleared when its text is not the
+  // compact writer's.
+  bool value(std::size_t key, NoteMetadata& m, bool& written_form) {
+    switch (key) {
+      case kId:
+        return text(m.id, written_form);
+      case kTitle:
+        return text(m.title, written_form);
+      case kFileName:
+        return text(m.file_name, written_form);
+      case kCategory:
+        return text(m.category, written_form);
+      case kCreatedAt:
+        return timestamp(m.created_at, written_form);
+      case kUpdatedAt:
+        return timestamp(m.updated_at, written_form);
+      case kWordCount:
+        return u64(m.word_count);
+      case kPreview:
+        return text(m.preview, written_form);
+      case kManualOrder:
+        return i64(m.manual_order);
+      case kPinned:
+        m.pinned = word("true");
+        return m.pinned || word("false");
+      case kParentId:
+        if (word("null")) return true;
+        return text(m.parent_id.emplace(), written_form);
+      default:
+        return text(m.format, written_form);
+    }
+  }
+
+  bool entry(NoteMetadata& m, std::string& compact) {
+    if (!take('{')) return false;
+    std::string_view raw[kKeyCount];
+    unsigned seen = 0;
+    std::size_t count = 0;
+    bool written_form = true;
+    while (true) {
+      std::string_view key;
+      if (!take_key(key)) return false;
+      std::size_t k = 0;
+      while (k < kKeyCount && kKeys[k] != key) ++k;
+      if (k == kKeyCount || (seen & 1u << k) != 0) return false;
+      seen |= 1u << k;
+      written_form = written_form && k == count;
+      ++count;
+      if (!take(':')) return false;
+      skip_ws();
+      const std::size_t start = i_;
+      if (!value(k, m, written_form)) return false;
+      raw[k] = s_.substr(start, i_ - start);
+      skip_ws();
+      if (at('}')) break;
+      if (!at(',')) return false;
+      ++i_;
+    }
+    ++i_;  // }
+    if ((seen & kRequired) != kRequired) return false;
+    if (written_form && count == kKeyCount) compact_text(raw, compact);
+    return true;
+  }
+
+  static void compact_text(const std::string_view (&raw)[kKeyCount], std::string& out) {
+    std::size_t size = 2;
+    for (std::size_t k = 0; k < kKeyCount; ++k) size += kKeys[k].size() + raw[k].size() + 4;
+    out.reserve(size);
+    out.push_back('{');
+    for (std::size_t k = 0; k < kKeyCount; ++k) {
+      if (k > 0) out.push_back(',');
+      out.push_back('"');
+      out.append(kKeys[k]);
+      out.append("\":");
+      out.append(raw[k]);
+    }
+    out.push_back('}');
+  }
+
+  std::string_view s_;
+  std::size_t i_ = 0;
+  std::string key_text_;
+  std::string time_text_;
+};
+
+}  // namespace
+
+std::optional<QuickIndex> read_index_quickly(std::string_view text) { return QuickReader(text).run(); }
+
+}  // namespace zv::services

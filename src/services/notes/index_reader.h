@@ -1,0 +1,35 @@
+// The quick reader of metadata.json: the entries read straight from the
+// file's text, without a JSON tree between.
+//
+// It reads the index as this program writes it, and more loosely any text
+// made only of the root object with its one "notes" member and entries that
+// are objects of the known keys, each once, with values of their own types
+// (white space anywhere JSON allows it, keys in any order, keys with a default
+// left out, any string escapes). For any other text, well-formed or not, it
+// gives none, and the general reader (json::parse, read_metadata_file)
+// decides: what it gives is always what the general reader gives.
+//
+// Pure functions; any thread may call them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/notes/records.h"
+
+namespace zv::services {
+
+struct QuickIndex {
+  std::vector<NoteMetadata> notes;
+  // compact[i]: notes[i] as the compact writer writes it (json::to_string),
+  // taken from the entry's own text when that had every key in the writer's
+  // order and each value in the writer's form; empty otherwise.
+  std::vector<std::string> compact;
+};
+
+// The index of `text`, or none when the general reader has to decide.
+std::optional<QuickIndex> read_index_quickly(std::string_view text);
+
+}  // namespace zv::services
