@@ -3,8 +3,9 @@
 // a corpus of 1,000 notes (1-5 KB) and 100 pictures (about 5 MB in all).
 // Reports wall time, requests sent, the memory at the phase's start and its
 // peak (VmHWM, reset at the start) for a first sync, a second device's first
-// sync, a no-op sync and a sync after one note was edited; then the first
-// sync, a no-op and an edit over 10,000 notes without pictures.
+// sync, a no-op sync and a sync after one note was edited (also half a
+// second after another edit's sync, while the manifest's tag is still weak);
+// then the first sync, a no-op and an edit over 10,000 notes without pictures.
 // Each phase runs in a child process of its own, so that its peak memory and
 // its key cache are its own; a no-op and an edit run after one untimed no-op
 // in the same process, as in the long-lived application. Numbers are
@@ -22,6 +23,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "services/sync/run.h"
 #include "support/apache_dav.h"
@@ -188,6 +190,16 @@ int main(int argc, char** argv) {
   report("second device's first sync (" + small + ")", phase(cfg_b, b.path(), 0), 1.5);
   report("no-op sync (" + small + ")", phase(cfg_a, a.path(), 1), 0.1);
   report("one-edit sync (" + small + ")", phase(cfg_a, a.path(), 1, [&] { edit_one_note(a.path()); }), 0.6);
+  // The untimed run commits an edit too, half a second before the timed one
+  // writes the manifest again: Apache still gives that manifest a weak tag.
+  edit_one_note(a.path());
+  report("one-edit sync, 0.5 s after a commit (" + small + ")",
+         phase(cfg_a, a.path(), 1,
+               [&] {
+                 edit_one_note(a.path());
+                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
+               }),
+         0.6);
 
   make_corpus(c.path(), large, 0);
   const auto cfg_c = config_for(dav, "素舟-large", "desk");

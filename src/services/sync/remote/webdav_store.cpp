@@ -456,12 +456,26 @@ core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view pa
   auto first = put(path, content, {{"If-Match", strong}});
   if (first || first.error().code != "syncRemoteChanged") return first;
   // Refused: a changed file, or an unchanged one still too young for a strong tag.
-  auto head = send("HEAD", path, {}, std::nullopt);
-  if (!head) return std::unexpected(head.error());
-  auto current = net::response_etag_as_sent(head->headers);
-  if (!current || (current->starts_with("W/") ? current->substr(2) : *current) != strong) return first;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  auto same = await_strong_tag(path, strong);
+  if (!same) return std::unexpected(same.error());
+  if (!*same) return first;
   return put(path, content, {{"If-Match", strong}});
+}
+
+core::Result<bool> WebDavStore::await_strong_tag(std::string_view path, const std::string& strong) {
+  constexpr auto kPoll = std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (true) {
+    auto head = send("HEAD", path, {}, std::nullopt);
+    if (!head) return std::unexpected(head.error());
+    auto current = net::response_etag_as_sent(head->headers);
+    if (!is_2xx(head->status) || !current) return false;
+    const bool weak = current->starts_with("W/");
+    if ((weak ? current->substr(2) : *current) != strong) return false;
+    // A server whose tags stay weak gets the write tried all the same.
+    if (!weak || std::chrono::steady_clock::now() >= deadline) return true;
+    std::this_thread::sleep_for(kPoll);
+  }
 }
 
 core::Result<std::optional<std::string>> WebDavStore::lock(std::string_view path) {

@@ -6,9 +6,10 @@
 // Entity tags are kept exactly as the server sent them (quotes included) and
 // sent back unchanged in If-Match. A weak tag (W/"..."; Apache hands those out
 // for files younger than a second) cannot match under If-Match's strong
-// comparison, so the store sends its strong form and, when that is refused,
-// tries once more after a second, when the server's tag for an unchanged
-// file has become strong.
+// comparison, so the store sends its strong form and, when that is refused
+// while the file still carries the same tag, asks for the tag again (HEAD,
+// every 50 ms, at most 2 s) until the server gives it strong, a second after
+// the file's last write, and then tries once more under the same condition.
 #pragma once
 
 #include <map>
@@ -63,6 +64,9 @@ class WebDavStore : public RemoteStore {
                                          std::vector<std::pair<std::string, std::string>> headers,
                                          std::optional<std::string> body, std::uint64_t max_body) const;
   core::Result<std::optional<std::string>> put_answer(core::Result<net::HttpResponse> answer) const;
+  // Whether the file still carries the tag whose strong form is given, once
+  // the server gives it strong (false when it changed or went away).
+  core::Result<bool> await_strong_tag(std::string_view path, const std::string& strong);
 
   std::string root_;
   std::string authorization_;

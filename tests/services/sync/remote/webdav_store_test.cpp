@@ -4,7 +4,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/apache_dav.h"
+#include "support/file_text.h"
 
 namespace zv::sync::remote {
 namespace {
@@ -88,6 +91,53 @@ TEST_F(WebDavOnApache, ConditionalWritesFollowTheServersTags) {
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().code, "syncRemoteChanged");
   EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "three");
+}
+
+// Whether the server's access log has a line that starts with `method` and
+// names `path`, polled for up to 20 s (a line is logged after its answer went out).
+bool logged(const std::filesystem::path& log, std::string_view method, std::string_view path, std::string_view status) {
+  for (int i = 0; i < 1000; ++i) {
+    const std::string text = test_support::read_text(log);
+    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+      const std::string_view line = std::string_view(text).substr(at, nl - at);
+      if (line.starts_with(method) && line.find(path) != line.npos && line.find(status) != line.npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(WebDavOnApache, AWriteOfAnotherDeviceWhileAYoungTagIsAwaitedIsNeverOverwritten) {
+  // The store waits for a file younger than a second to get a strong tag;
+  // the other device writes once this device's first try was refused, or
+  // once the wait has asked for the tag: either way this device's write is
+  // refused and the other's bytes stay.
+  struct Case {
+    std::string_view after_method, after_status;
+  } cases[] = {{"PUT ", " 412 "}, {"HEAD ", " 200 "}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after_method);
+    const std::string path = fmt::format("young-{}.enc", ++n);
+    ASSERT_TRUE(store->upload(path, "one", std::nullopt));
+    auto tag = store->download(path, kMaxManifestBytes).value()->etag;
+    ASSERT_TRUE(tag && tag->starts_with("W/")) << "a file younger than a second: " << tag.value_or("no tag");
+    auto other =
+        build_webdav_client(store->root_url(), test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword)
+            .value();
+    std::jthread other_device([&] {
+      if (logged(server->access_log(), c.after_method, "/" + path, c.after_status)) {
+        EXPECT_TRUE(other->upload(path, "theirs", std::nullopt));
+      } else {
+        ADD_FAILURE() << "the refused write or the wait never reached the server";
+      }
+    });
+    auto mine = store->upload(path, "mine", tag);
+    other_device.join();
+    ASSERT_FALSE(mine) << "written over the other device's bytes";
+    EXPECT_EQ(mine.error().code, "syncRemoteChanged");
+    EXPECT_EQ(store->download(path, kMaxManifestBytes).value()->content, "theirs");
+  }
 }
 
 TEST_F(WebDavOnApache, OneDeviceAtATimeHoldsTheLockAndOnlyItsWritesLand) {
