@@ -149,13 +149,18 @@ void StagedFile::stage(const fs::path& target, std::string_view content) {
   (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-core::Status StagedFile::put_in_place() {
-  if (failed_) return std::unexpected(*failed_);
+void StagedFile::flush() {
+  if (failed_ || fd_ < 0) return;
   const bool synced = ::fsync(fd_) == 0;
   const int sync_errno = errno;
   const bool closed = ::close(std::exchange(fd_, -1)) == 0;
   const int close_errno = errno;
-  if (!synced || !closed) return std::unexpected(core::app_error_from_errno(synced ? close_errno : sync_errno));
+  if (!synced || !closed) failed_ = core::app_error_from_errno(synced ? close_errno : sync_errno);
+}
+
+core::Status StagedFile::put_in_place() {
+  flush();
+  if (failed_) return std::unexpected(*failed_);
   std::error_code ec;
   fs::rename(temp_, target_, ec);
   if (ec) return std::unexpected(write_error(rel_, ec.value()));

@@ -51,6 +51,10 @@ class StagedFile {
   ~StagedFile();
 
   const std::filesystem::path& temp() const { return temp_; }
+  // Waits until the staged bytes are on the disk; put_in_place then only
+  // renames. Several files' flushes run at once on separate threads, so that
+  // the file system commits them together (each at most once).
+  void flush();
   // Once; the result of write_synced_file.
   core::Status put_in_place();
 

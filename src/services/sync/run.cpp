@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <set>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -196,31 +198,48 @@ class Run {
 
   // The files only the server changed replace the local ones. Up to a
   // window of them is written beside its target before the first is put in
-  // place, so that the disk takes their writes together; each is still
-  // compared with the first scan, under its lock, just before its rename.
+  // place, so that the disk takes their writes together; while one batch is
+  // flushed to the disk on a thread of its own, the next is fetched. Each is
+  // still compared with the first scan, under its lock, just before its
+  // rename, and the renames keep the plan's order.
   core::Status download() {
     for (const PlanEntry& d : plan_.downloads) prefetch(d.path, d.remote_id);
     std::vector<StagedDownload> staged;
+    std::uint64_t staged_bytes = 0;
     for (const PlanEntry& d : plan_.downloads) {
       step(SyncPhase::downloading, ++fetched_, fetch_total_, d.path, "下载 " + sync_path_label(d.path));
       auto content = fetch(d.path, d.remote_id, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
       if (!content) {
         // What was fetched before the failure is in place, as it would be one by one.
+        if (auto placed = place_flushed(); !placed) return placed;
         if (auto placed = put_in_place(staged); !placed) return placed;
         return std::unexpected(content.error());
       }
       if (!*content) continue;
       report_.bytes_down += (*content)->size();
       const fs::path temp = synced_temp_path(req_.data_dir, d.path);
-      if (staged.size() >= remote::kTransferWindow ||
-          std::ranges::any_of(staged, [&](const StagedDownload& s) { return s.temp == temp; })) {
+      auto same_temp = [&](const StagedDownload& s) { return s.temp == temp; };
+      if (std::ranges::any_of(staged, same_temp) || std::ranges::any_of(flushing_, same_temp)) {
+        // A path that shares its temporary file with an earlier one waits until that one is in place.
+        if (auto placed = place_flushed(); !placed) return placed;
         if (auto placed = put_in_place(staged); !placed) return placed;
+        staged_bytes = 0;
+      } else if (staged.size() >= remote::kTransferWindow || staged_bytes >= kStagedBytes) {
+        if (auto placed = place_flushed(); !placed) return placed;
+        start_flush(std::move(staged));
+        staged.clear();
+        staged_bytes = 0;
       }
+      staged_bytes += (*content)->size();
       StagedFile file(req_.data_dir, d.path, **content);
       staged.push_back(StagedDownload{&d, std::move(**content), temp, std::move(file)});
     }
+    if (auto placed = place_flushed(); !placed) return placed;
     return put_in_place(staged);
   }
+
+  // The most bytes of downloads staged in one batch (two batches are held at once).
+  static constexpr std::uint64_t kStagedBytes = std::uint64_t{8} << 20;
 
   struct StagedDownload {
     const PlanEntry* entry;
@@ -228,6 +247,24 @@ class Run {
     fs::path temp;
     StagedFile file;
   };
+
+  // The batch's bytes go to the disk on a thread of their own; without a
+  // thread they are flushed when put in place.
+  void start_flush(std::vector<StagedDownload> batch) {
+    flushing_ = std::move(batch);
+    try {
+      flushed_ = std::async(std::launch::async, [this] {
+        for (StagedDownload& s : flushing_) s.file.flush();
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  // The batch handed to start_flush in place, once flushed.
+  core::Status place_flushed() {
+    if (flushed_.valid()) flushed_.get();
+    return put_in_place(flushing_);
+  }
 
   // The staged downloads in place, in plan order; the list is emptied.
   core::Status put_in_place(std::vector<StagedDownload>& staged) {
@@ -722,6 +759,8 @@ class Run {
   RemoteManifest held_;  // what the server holds at the end of the run
   std::map<std::string, IndexEntry> downloaded_;
   std::map<std::string, std::string> downloaded_base_;
+  std::vector<StagedDownload> flushing_;  // the batch being flushed (start_flush)
+  std::future<void> flushed_;             // its flush; waited for before flushing_ goes
 };
 
 }  // namespace

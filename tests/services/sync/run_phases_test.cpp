@@ -162,5 +162,38 @@ TEST_F(RunPhasesOnMemoryStore, DownloadsWrittenTogetherKeepTheirOwnContent) {
   }
 }
 
+// Downloads go to the disk a batch at a time, one batch flushed while the
+// next is fetched: a failed download keeps every file fetched before it,
+// whichever batch it was in, and records them as the server's.
+class RunPhasesDownloadFailure : public RunPhasesOnMemoryStore, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RunPhasesDownloadFailure, KeepsEveryFileFetchedBeforeIt) {
+  const int failing = GetParam();
+  auto rel = [](int i) { return fmt::format("notes/n{0:02}_N{0}.md", i); };
+  for (int i = 0; i < 20; ++i) write_text(a.path(rel(i)), fmt::format("note {}", i));
+  ASSERT_TRUE(run(a));
+  store.fail("get", object_of(fmt::format("note {}", failing)), core::new_app_error("syncNetwork", "下载失败：断开"));
+  auto failed = run(b);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, "syncNetwork");
+  const LocalIndex index = load_local_index(b.dir.path());
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(rel(i));
+    EXPECT_EQ(fs::exists(b.path(rel(i))), i < failing);
+    EXPECT_EQ(index.files.count(rel(i)), i < failing ? 1u : 0u);
+  }
+  for (const auto& e : fs::recursive_directory_iterator(b.dir.path())) {
+    EXPECT_FALSE(e.path().string().ends_with(".zindle-sync-tmp")) << e.path();
+  }
+  auto report = run(b);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->downloaded, static_cast<std::uint64_t>(20 - failing));
+  EXPECT_EQ(report->uploaded, 0u) << "nothing taken before the failure is sent back as an edit";
+}
+
+// In the first batch, in the second while the first is flushed, and in the
+// third while the second is.
+INSTANTIATE_TEST_SUITE_P(Batches, RunPhasesDownloadFailure, ::testing::Values(3, 12, 19));
+
 }  // namespace
 }  // namespace zv::sync
