@@ -3,12 +3,9 @@
 // switch, todo-panel toggle), the title and meta line, and the editor itself with
 // its right-click menu, note links, pictures and the image editor.
 
-import { useDeferredValue, useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
-import { useSettledText } from "../../hooks/useSettledText";
-import { countVisibleChars } from "../../lib/charCount";
-import { htmlToPlainText, markdownToPlainText } from "../../lib/plainText";
 import { isUrlLinkExpanded } from "../../lib/urlLinks";
 import type { SessionState, ViewMode } from "../../session/types";
 import { SegmentedControl } from "../SegmentedControl";
@@ -23,6 +20,7 @@ import {
   type RichTextIntakeHost,
 } from "../editor";
 import { BarButton, PanelButton } from "./EditorColumnButtons";
+import { useNoteCharCount } from "./EditorColumnCount";
 import { EditorColumnDelete } from "./EditorColumnDelete";
 import { EditorColumnTitle } from "./EditorColumnTitle";
 import { EditorMenu, type EditorMenuAction, type EditorMenuState } from "./EditorMenu";
@@ -123,11 +121,7 @@ export function EditorColumn(props: EditorColumnProps) {
     ? t("main.editor.unpinTile", { defaultValue: "取消钉屏" })
     : t("main.editor.pinTile", { defaultValue: "钉到屏幕" });
 
-  const deferred = useSettledText(useDeferredValue(state.display));
-  const count = useMemo(
-    () => countVisibleChars(isMarkdown ? markdownToPlainText(deferred) : htmlToPlainText(deferred)),
-    [deferred, isMarkdown],
-  );
+  const count = useNoteCharCount(state.display, isMarkdown, areaRef);
 
   const undoRedo = (which: "undo" | "redo") => {
     if (!hasOpen) return;

@@ -1,0 +1,95 @@
+import { act, fireEvent, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+
+const counted = vi.hoisted(() => ({ texts: [] as string[] }));
+vi.mock("../../lib/charCount", async (actual) => {
+  const real = await actual<typeof import("../../lib/charCount")>();
+  return {
+    ...real,
+    noteCharCount: (display: string, markdown: boolean) => {
+      counted.texts.push(display);
+      return real.noteCharCount(display, markdown);
+    },
+  };
+});
+
+import { LARGE_TEXT } from "../../hooks/useSettledText";
+
+// The count itself, not the one that records the hook's calls.
+const { noteCharCount } = await vi.importActual<typeof import("../../lib/charCount")>("../../lib/charCount");
+import { COUNT_QUIET_MS, useNoteCharCount } from "./EditorColumnCount";
+
+let area: HTMLDivElement;
+let surface: HTMLDivElement;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  counted.texts = [];
+  area = document.createElement("div");
+  surface = document.createElement("div");
+  area.append(surface);
+  document.body.append(area);
+});
+
+afterEach(() => {
+  area.remove();
+  vi.useRealTimers();
+});
+
+const mount = (display: string, markdown: boolean) => {
+  const editorArea = { current: area };
+  return renderHook(({ text }) => useNoteCharCount(text, markdown, editorArea), { initialProps: { text: display } });
+};
+
+/** A big note's text after `keys` more keys. */
+const bigHtml = (keys: number) => `<p>${"长文".repeat(LARGE_TEXT / 2)}</p><p>${"键".repeat(keys)}</p>`;
+const bigMarkdown = (keys: number) => `# 大\n\n${"- 一行 **粗**\n".repeat(LARGE_TEXT / 10)}${"键".repeat(keys)}`;
+
+describe("the meta line's count", () => {
+  test("a short text is counted at each change", () => {
+    const { result, rerender } = mount("<p>一</p>", false);
+    expect(result.current).toBe(1);
+    rerender({ text: "<p>一二</p>" });
+    expect(result.current).toBe(2);
+    expect(counted.texts).toEqual(["<p>一</p>", "<p>一二</p>"]);
+  });
+
+  test.each([
+    ["rich text", false, bigHtml],
+    ["Markdown", true, bigMarkdown],
+  ])("a big %s is not counted at each report while keys go on, and once after they stop", async (_, markdown, text) => {
+    const { result, rerender } = mount(text(0), markdown);
+    await act(() => vi.advanceTimersByTimeAsync(COUNT_QUIET_MS + 100));
+    expect(counted.texts).toHaveLength(1);
+    expect(result.current).toBe(noteCharCount(text(0), markdown));
+
+    // A key every 150 ms for 6 s; the editor reports the text every 2 s meanwhile.
+    let keys = 0;
+    for (let at = 150; at <= 6000; at += 150) {
+      fireEvent.keyDown(surface, { key: "键" });
+      keys += 1;
+      if (at % 2000 < 150) rerender({ text: text(keys) });
+      await act(() => vi.advanceTimersByTimeAsync(150));
+    }
+    expect(counted.texts).toHaveLength(1);
+    expect(result.current).toBe(noteCharCount(text(0), markdown));
+
+    // The last key's report, then the pause: one count, of the text as it is now.
+    rerender({ text: text(keys) });
+    await act(() => vi.advanceTimersByTimeAsync(COUNT_QUIET_MS + 100));
+    expect(counted.texts).toEqual([text(0), text(keys)]);
+    expect(result.current).toBe(noteCharCount(text(keys), markdown));
+  });
+
+  test("a key that changes nothing only puts the count off", async () => {
+    const { result, rerender } = mount(bigHtml(0), false);
+    rerender({ text: bigHtml(1) });
+    await act(() => vi.advanceTimersByTimeAsync(COUNT_QUIET_MS - 100));
+    fireEvent.keyDown(surface, { key: "ArrowLeft" });
+    await act(() => vi.advanceTimersByTimeAsync(COUNT_QUIET_MS - 100));
+    expect(counted.texts).toEqual([]);
+    await act(() => vi.advanceTimersByTimeAsync(200));
+    expect(counted.texts).toEqual([bigHtml(1)]);
+    expect(result.current).toBe(noteCharCount(bigHtml(1), false));
+  });
+});
