@@ -5,6 +5,7 @@
 // AppError "io" with the system's text. Any thread may call these functions.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,13 @@ namespace zv::services {
 // "io" with "stream did not contain valid UTF-8".
 core::AppError invalid_utf8_error();
 
+// The most read_external_file reads: 64 MiB.
+inline constexpr std::uint64_t kMaxExternalFileBytes = std::uint64_t{64} << 20;
+
 // The whole file, which must be valid UTF-8, unchanged (a byte-order mark stays).
+// Only a regular file is read, and only up to kMaxExternalFileBytes: a folder
+// is "io" with the system's EISDIR text, a pipe, socket or device (which could
+// block the caller or never end) EOPNOTSUPP's, a longer file EFBIG's.
 core::Result<std::string> read_external_file(const std::string& path);
 
 // Creates the missing parent folders, then replaces the file's content with

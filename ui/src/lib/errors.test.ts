@@ -129,6 +129,13 @@ const rows: Row[] = [
     hk: "名稱或路徑太長，請改短一些後再試",
   },
   {
+    name: "file-system error of a file too large to open",
+    error: { code: "io", message: "File too large (os error 27)" },
+    zh: "文件太大，无法打开",
+    en: "The file is too large to open",
+    hk: "檔案太大，無法開啟",
+  },
+  {
     name: "file-system error without a sentence of its own shows the host message",
     error: { code: "io", message: "Too many open files (os error 24)" },
     zh: "Too many open files (os error 24)",

@@ -85,9 +85,12 @@ const OS_ERROR = /\(os error (\d+)\)\s*$/;
 const OS_ERROR_TEXTS: Record<number, { key: string; fallback: string }> = {
   2: { key: "errors.os.notFound", fallback: "找不到文件或文件夹" },
   13: { key: "errors.os.permissionDenied", fallback: "没有权限访问这个文件或文件夹" },
+  21: { key: "errors.os.isFolder", fallback: "这是一个文件夹，不是文件" },
+  27: { key: "errors.os.fileTooLarge", fallback: "文件太大，无法打开" },
   28: { key: "errors.os.diskFull", fallback: "磁盘空间已满，请腾出空间后再试" },
   30: { key: "errors.os.readOnly", fallback: "这个位置是只读的，无法写入" },
   36: { key: "errors.os.nameTooLong", fallback: "名称或路径太长，请改短一些后再试" },
+  95: { key: "errors.os.notSupported", fallback: "不支持这种文件或操作" },
   122: { key: "errors.os.quotaExceeded", fallback: "已超出磁盘配额，请腾出空间后再试" },
 };
 

@@ -11,6 +11,9 @@ export default {
   desktopConfig: "Failed to update the desktop settings",
   noPool: "The notepad window pool is not initialized yet",
   os: {
+    isFolder: "This is a folder, not a file",
+    fileTooLarge: "The file is too large to open",
+    notSupported: "This kind of file or operation is not supported",
     notFound: "The file or folder was not found",
     permissionDenied: "No permission to access this file or folder",
     diskFull: "The disk is full. Free some space and try again",

@@ -11,6 +11,9 @@ export default {
   desktopConfig: "桌面配置更新失败",
   noPool: "便签窗口池尚未初始化",
   os: {
+    isFolder: "这是一个文件夹，不是文件",
+    fileTooLarge: "文件太大，无法打开",
+    notSupported: "不支持这种文件或操作",
     notFound: "找不到文件或文件夹",
     permissionDenied: "没有权限访问这个文件或文件夹",
     diskFull: "磁盘空间已满，请腾出空间后再试",

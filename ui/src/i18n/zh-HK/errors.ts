@@ -11,6 +11,9 @@ export default {
   desktopConfig: "桌面設定更新失敗",
   noPool: "便籤視窗池尚未初始化",
   os: {
+    isFolder: "這是一個資料夾，不是檔案",
+    fileTooLarge: "檔案太大，無法開啟",
+    notSupported: "不支援這種檔案或操作",
     notFound: "找不到檔案或資料夾",
     permissionDenied: "沒有權限存取這個檔案或資料夾",
     diskFull: "磁碟空間已滿，請騰出空間後再試",

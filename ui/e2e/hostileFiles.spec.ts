@@ -1,0 +1,26 @@
+// A path named on the command line that is no plain text file: the window
+// keeps answering and says why, in its own language.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { expect, invokeFromPage, openPage, startHost, test } from "./fixtures/host";
+
+// The read runs on the main thread: waiting there for the pipe's writer would
+// hold every later command behind it.
+test("a pipe named at start is refused in words and the window goes on answering", async ({ context }) => {
+  const dir = mkdtempSync(path.join(tmpdir(), "zv-hostile-file-"));
+  const file = path.join(dir, "笔记.md");
+  execFileSync("mkfifo", [file]);
+  const host = await startHost({ args: [file] });
+  try {
+    const page = await openPage(host, context, "main");
+    await expect(page.locator('[data-toast-type="error"]')).toContainText("不支持这种文件或操作");
+    const listed = await invokeFromPage(page, "notes_list");
+    expect(listed.status).toBe(200);
+    expect(host.exitCode()).toBeUndefined();
+  } finally {
+    await host.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
