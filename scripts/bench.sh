@@ -9,7 +9,8 @@
 #   scripts/bench.sh [--runs N] [--notes N] [--sync-notes "N LARGE"]
 #                    [--only store,ui,gtk,sync] [--rows REGEX] [--build DIR]
 #
-#   --runs N         runs per row of the GTK cold start and the interface (default 5)
+#   --runs N         runs per row of the GTK cold start, the GTK keys and the
+#                    interface (default 5)
 #   --notes N        notes in the store and interface benches (default 10000)
 #   --sync-notes     notes of the sync corpora (default "1000 10000"; the small
 #                    one also gets N/10 pictures)
@@ -63,6 +64,7 @@ run() {
 }
 
 wants gtk && run gtk "$build/bench/bench_gtk_cold_start" "$runs"
+wants gtk && run gtkkeys "$build/bench/bench_gtk_keys" "$runs"
 wants store && run store "$build/bench/notes_bench" "$notes"
 wants ui && run ui env -C ui ZV_HOST_BINARY="$build/src/zindle-vellix" ZV_BENCH_RUNS="$runs" \
   ZV_BENCH_NOTES="$notes" npx playwright test -c e2e/bench/playwright.config.ts

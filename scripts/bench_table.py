@@ -52,6 +52,15 @@ def gtk(out):
         add(f"GTK cold start {what}{who} vs {ref}", value, unit, limit, basis, like(ref))
 
 
+def gtk_keys(out):
+    """bench_gtk_keys: key to pixels in big notes on the GTK backend, against fixed targets."""
+    row = re.compile(r"^(key shown, .+?)\s+([\d.]+) ms\s+([\d.]+) ms\s+[\d.]+x\s+\((.*)\)")
+    for line in lines(out, "gtkkeys"):
+        if m := row.match(line):
+            name, value, limit, note = m.group(1), float(m.group(2)), float(m.group(3)), m.group(4)
+            add(f"GTK {name}", value, "ms", limit, note.split(";")[0] + f" < {limit:.0f} ms", "fixed")
+
+
 def store(out):
     """notes_bench: now, limit (a reference measured in the same run), paired ratio."""
     row = re.compile(r"^(notes_\S+(?: \S+)*?)\s+([\d.]+) ms\s+([\d.]+) ms\s+([\d.]+)x\s+\((.*?);")
@@ -133,7 +142,7 @@ def sync(out):
 def main():
     out = pathlib.Path(sys.argv[1])
     pick = re.compile(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
-    for part in (gtk, store, ui, sync):
+    for part in (gtk, gtk_keys, store, ui, sync):
         part(out)
     shown = [r for r in ROWS if not pick or pick.search(r[0])]
     if not shown:

@@ -12,7 +12,7 @@ packages=(
   libfmt-dev libcurl4-openssl-dev libssl-dev libboost-dev libbrotli-dev brotli
   libglib2.0-dev libsecret-1-dev libexpat1-dev
   # desktop backend
-  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libcanberra-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libcanberra-dev libxtst-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the icons drawn for an install, the checks of what it installs, the .deb
