@@ -13,6 +13,7 @@ import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { isBlankText } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { linkifyUrls } from "../../lib/urlLinks";
+import { useOffscreenBlocks } from "./offscreenBlocks";
 import { usePausedReport } from "./usePausedReport";
 
 export { REPORT_LATEST_MS, REPORT_QUIET_MS } from "./usePausedReport";
@@ -61,6 +62,7 @@ export function useSurfaceValue(
   const shownNote = useRef(props.noteId);
   const emitRef = useRef<() => void>(() => {});
   const { cancel, schedule, pending, flush } = usePausedReport(() => emitRef.current(), surfaceRef);
+  const { setBig } = useOffscreenBlocks(surfaceRef);
 
   const updateEmpty = useCallback(() => {
     const surface = surfaceRef.current;
@@ -74,10 +76,11 @@ export function useSurfaceValue(
     updateEmpty();
     const html = surface.innerHTML;
     size.current = html.length;
+    setBig(html.length >= LARGE_TEXT);
     emitted.current = html;
     propsRef.current.onChange(html);
     propsRef.current.onInput?.();
-  }, [cancel, surfaceRef, updateEmpty]);
+  }, [cancel, surfaceRef, updateEmpty, setBig]);
   emitRef.current = emit;
 
   const changed = useCallback(() => {
@@ -111,6 +114,7 @@ export function useSurfaceValue(
     const focused = document.activeElement === surface || surface.contains(document.activeElement);
     const offset = focused ? getCaretTextOffset(surface) : undefined;
     surface.innerHTML = clean;
+    setBig(clean.length >= LARGE_TEXT);
     if (offset !== undefined) setCaretTextOffset(surface, offset);
     updateEmpty();
     const linked = linkifyUrls(surface, options.urlLabel.current);

@@ -1,0 +1,112 @@
+// A big rich-text note in the main window against the real host: its blocks off
+// screen are skipped by the browser (laid out, painted and read for input methods
+// only near the view), and everything a user does with the note stays as it was:
+// where the view stands, typing at the caret, the toolbar, select all and copy, and
+// the in-note search.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, invokeFromPage, test } from "./fixtures/host";
+
+const LINES = 6_000;
+// About 330 KB of markup: a big note, one paragraph a line.
+const BIG = Array.from({ length: LINES }, (_, i) => `<p>line ${i} of a big note, long enough to count</p>`).join("");
+
+const surface = (page: Page) => page.locator('[data-rich-surface="true"]');
+
+function stored(dataDir: string, id: string): string {
+  const index = path.join(dataDir, "metadata.json");
+  if (!existsSync(index)) return "";
+  const notes = (JSON.parse(readFileSync(index, "utf8")) as { notes: { id: string; fileName: string; category: string }[] }).notes;
+  const entry = notes.find((n) => n.id === id);
+  const file = entry && path.join(dataDir, "notes", entry.category, entry.fileName);
+  return file && existsSync(file) ? readFileSync(file, "utf8") : "";
+}
+
+/** Opens a new big note and waits until its blocks off screen are skipped. */
+async function openBig(page: Page): Promise<string> {
+  const made = await invokeFromPage(page, "notes_create", { request: { title: "大的", content: BIG, category: "" } });
+  expect(made.status).toBe(200);
+  await page.locator("[data-note-id]", { hasText: "大的" }).click();
+  await expect(surface(page)).toContainText(`line ${LINES - 1} of a big note`);
+  await expect(surface(page)).toHaveAttribute("data-offscreen-blocks", "skip", { timeout: 30_000 });
+  return (made.body as { id: string }).id;
+}
+
+/** The paragraph at the surface's top left corner and how far it stands from the surface's top. */
+const atTop = (page: Page) =>
+  surface(page).evaluate((el) => {
+    const box = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.left + 20, box.top + 30)?.closest("p");
+    return { text: hit?.textContent ?? "", offset: hit ? Math.round(hit.getBoundingClientRect().top - box.top) : NaN, scrollTop: el.scrollTop };
+  });
+
+test("a big note's blocks off screen are skipped without moving the view or its length", async ({ openWindow }) => {
+  test.setTimeout(120_000);
+  const page = await openWindow("main");
+  await openBig(page);
+  const skipped = await surface(page).evaluate((el) => {
+    el.scrollTop = el.scrollHeight * 0.6;
+    return el.scrollHeight;
+  });
+  await page.waitForTimeout(300);
+  const there = await atTop(page);
+  expect(there.text).toMatch(/^line \d+ of a big note/);
+  // Every block rendered, as without skipping: the same length, and the same line where the view stands.
+  await surface(page).evaluate((el) => el.removeAttribute("data-offscreen-blocks"));
+  await page.waitForTimeout(300);
+  expect(Math.abs((await surface(page).evaluate((el) => el.scrollHeight)) - skipped)).toBeLessThanOrEqual(2);
+  expect(await atTop(page)).toEqual(there);
+});
+
+test("in a big note, typing at its start, middle and end and a format button at its end act at the caret", async ({ host, openWindow }) => {
+  test.setTimeout(120_000);
+  const page = await openWindow("main");
+  const id = await openBig(page);
+  await surface(page).click();
+  await page.keyboard.press("Control+Home");
+  await page.keyboard.type("AAA");
+  await surface(page).locator("p", { hasText: "line 3000 of a big note" }).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("MMM");
+  // The pending text is reported and stored meanwhile; the caret stays where it was.
+  await expect.poll(() => stored(host.dataDir, id), { timeout: 30_000 }).toContain("countMMM");
+  await page.keyboard.type("NNN");
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("ZZZ");
+  await page.locator('[data-editor-tool="bold"]').click();
+  await page.keyboard.type("BBB");
+  await page.keyboard.press("Control+S");
+  await expect
+    .poll(() => stored(host.dataDir, id), { timeout: 30_000 })
+    .toMatch(/<p>AAAline 0 of [^<]*<\/p>.*<p>line 3000 of a big note, long enough to countMMMNNN<\/p>.*<p>line 5999 of a big note, long enough to countZZZ<(b|strong)>BBB<\/\1><\/p>$/s);
+});
+
+test("select all and copy in a big note takes every line", async ({ openWindow }) => {
+  test.setTimeout(120_000);
+  const page = await openWindow("main");
+  await page.context().grantPermissions(["clipboard-read", "clipboard-write"]);
+  await openBig(page);
+  await surface(page).click();
+  await page.keyboard.press("Control+a");
+  const lines = (text: string) => text.split("\n").filter((line) => line.trim() !== "");
+  const selected = lines(await page.evaluate(() => document.getSelection()?.toString() ?? ""));
+  expect(selected).toHaveLength(LINES);
+  expect(selected.at(-1)).toBe(`line ${LINES - 1} of a big note, long enough to count`);
+  await page.keyboard.press("Control+c");
+  const copied = lines(await page.evaluate(() => navigator.clipboard.readText()));
+  expect(copied).toHaveLength(LINES);
+  expect(copied[LINES / 2]).toBe(`line ${LINES / 2} of a big note, long enough to count`);
+});
+
+test("the in-note search of a big note shows a line far down", async ({ openWindow }) => {
+  test.setTimeout(120_000);
+  const page = await openWindow("main");
+  await openBig(page);
+  await page.locator("[data-note-search-open]").click();
+  await page.locator("[data-note-search-input]").fill("line 5321 of");
+  const hit = surface(page).locator('mark[data-search-mark="true"]');
+  await expect(hit).toHaveCount(1);
+  await expect(hit).toBeInViewport();
+  await expect(hit).toHaveText("line 5321 of");
+});

@@ -1,0 +1,85 @@
+import { act, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { LARGE_TEXT } from "../../hooks/useSettledText";
+import { OFFSCREEN_ATTRIBUTE } from "./offscreenBlocks";
+import { RichTextEditor } from "./RichTextEditor";
+
+// A big note of a few long paragraphs, and a small one.
+const PARAGRAPH = `<p>${"a line of a big note, long enough to count. ".repeat(Math.ceil(LARGE_TEXT / 20 / 44))}</p>`;
+const BIG = PARAGRAPH.repeat(20);
+const SMALL = "<p>a small note</p>";
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  Object.assign(document, { execCommand: () => true, queryCommandState: () => false });
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  Reflect.deleteProperty(document, "execCommand");
+  Reflect.deleteProperty(document, "queryCommandState");
+});
+
+function mount(value: string, noteId = "n1") {
+  const changes: string[] = [];
+  const editor = (v: string, id: string) => <RichTextEditor value={v} noteId={id} onChange={(html) => changes.push(html)} showToolbar={false} />;
+  const view = render(editor(value, noteId));
+  const surface = view.container.querySelector<HTMLElement>("[data-rich-surface]")!;
+  return { surface, changes, show: (v: string, id = noteId) => view.rerender(editor(v, id)), state: () => surface.getAttribute(OFFSCREEN_ATTRIBUTE) };
+}
+
+/** Lets the frames pass in which the blocks are rendered once, and the observer's records come. */
+const frames = async (n = 2) => {
+  for (let i = 0; i < n; i++) await act(async () => vi.advanceTimersByTime(20));
+};
+
+describe("the blocks of a big note off screen are skipped once each was rendered", () => {
+  test("a big note is rendered whole first and skips its blocks two frames later; a small one never", async () => {
+    const big = mount(BIG);
+    expect(big.state()).toBe("measure");
+    await frames(1);
+    expect(big.state()).toBe("measure");
+    await frames(1);
+    expect(big.state()).toBe("skip");
+    const small = mount(SMALL, "n2");
+    await frames();
+    expect(small.state()).toBeNull();
+  });
+
+  test("many blocks coming in at once are rendered whole again; one new block (Enter) is not", async () => {
+    const { surface, state } = mount(BIG);
+    await frames();
+    surface.appendChild(document.createElement("p"));
+    await act(async () => {});
+    expect(state()).toBe("skip");
+    surface.append(document.createElement("p"), document.createElement("p"));
+    await act(async () => {});
+    expect(state()).toBe("measure");
+    await frames();
+    expect(state()).toBe("skip");
+  });
+
+  test("another note: a small one skips nothing, a big one is rendered whole first", async () => {
+    const { show, state } = mount(BIG);
+    await frames();
+    show(SMALL, "n2");
+    expect(state()).toBeNull();
+    await frames();
+    expect(state()).toBeNull();
+    show(BIG, "n3");
+    await act(async () => {});
+    expect(state()).toBe("measure");
+    await frames();
+    expect(state()).toBe("skip");
+  });
+
+  test("the reported markup never holds the skipping", async () => {
+    const { surface, changes } = mount(SMALL);
+    await frames();
+    surface.innerHTML = BIG;
+    await act(async () => surface.dispatchEvent(new Event("input", { bubbles: true })));
+    await frames();
+    expect(surface.getAttribute(OFFSCREEN_ATTRIBUTE)).toBe("skip");
+    expect(changes.at(-1)).toBe(BIG);
+  });
+});
