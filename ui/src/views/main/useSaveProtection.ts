@@ -6,6 +6,7 @@ import { useEffect, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { updateInstallPrepareReport } from "../../api/commands";
 import { currentWindow, listen } from "../../bridge";
+import { keepDraftOnce, withDraft } from "../../session/noteDrafts";
 import type { NoteSession } from "../../session/noteSession";
 
 /** The window's own close button: the pending save first; a failed save keeps the window (and the text) open. */
@@ -54,6 +55,9 @@ export function useSaveProtection(session: NoteSession, windowLabel: RefObject<s
       } catch (error) {
         result = { status: "failed", message: error instanceof Error ? error.message : fallback };
       }
+      // Kept before the answer: a session's end does not wait for the user.
+      const unsaved = result.status === "failed" ? session.unsavedText() : null;
+      if (unsaved) result.message = withDraft(result.message ?? fallback, await keepDraftOnce(unsaved));
       await updateInstallPrepareReport(requestId, windowLabel.current, result.status, result.message).catch(() => undefined);
     }).catch(() => undefined);
     return () => void stop.then((unlisten) => unlisten?.());
