@@ -134,6 +134,13 @@ std::optional<std::string> name_refusal(const std::string& native) {
   return std::nullopt;
 }
 
+// Whether the file is the one a scan that began at `scan_started_ns` saw,
+// by its identity alone.
+bool still_as_seen(const ScanEntry& seen, const FileIdentity& now, std::int64_t scan_started_ns) {
+  return seen.inode != 0 && now.size == seen.size && now.mtime_ns == seen.mtime_ns && now.inode == seen.inode &&
+         seen.mtime_ns < scan_started_ns - kTimestampGranularityNs;
+}
+
 bool same_file(const IndexEntry& known, const ScanEntry& now) {
   return known.mtime_ns != 0 && known.inode != 0 && known.size == now.size && known.mtime_ns == now.mtime_ns &&
          known.inode == now.inode;
@@ -143,8 +150,7 @@ bool same_file(const IndexEntry& known, const ScanEntry& now) {
 
 bool unchanged_by_identity(const fs::path& file, const ScanEntry& seen, std::int64_t scan_started_ns) {
   const std::optional<FileIdentity> now = identity_of(file);
-  return now && seen.inode != 0 && now->size == seen.size && now->mtime_ns == seen.mtime_ns &&
-         now->inode == seen.inode && seen.mtime_ns < scan_started_ns - kTimestampGranularityNs;
+  return now && still_as_seen(seen, *now, scan_started_ns);
 }
 
 bool is_image_path(std::string_view path) { return path.starts_with("images/") || path.starts_with("backgrounds/"); }
@@ -235,7 +241,8 @@ core::Status save_local_index(const fs::path& data_dir, const LocalIndex& index)
 }
 
 LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const SyncKeys& keys, const LocalIndex& previous,
-                           const std::set<std::string>& rewritten, std::optional<std::int64_t> started_ns) {
+                           const std::set<std::string>& rewritten, std::optional<std::int64_t> started_ns,
+                           const LocalScan* earlier) {
   LocalScan scan;
   scan.started_ns = started_ns.value_or(now_epoch_ns());
 
@@ -287,9 +294,15 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
       ScanEntry e{rel,        {}, seen->size, std::max<std::int64_t>(seen->mtime_ns / 1'000'000, 0), seen->mtime_ns,
                   seen->inode};
       auto known = previous.files.find(rel);
+      const ScanEntry* seen_earlier = nullptr;
+      if (earlier != nullptr && !rewritten.contains(rel)) {
+        if (auto it = earlier->files.find(rel); it != earlier->files.end()) seen_earlier = &it->second;
+      }
       if (known != previous.files.end() && !rewritten.contains(rel) && same_file(known->second, e) &&
           known->second.mtime_ns < previous.scanned_at_ns - kTimestampGranularityNs) {
         e.id = known->second.id;
+      } else if (seen_earlier != nullptr && still_as_seen(*seen_earlier, *seen, earlier->started_ns)) {
+        e.id = seen_earlier->id;
       } else {
         auto content = core::read_file(entry.path());
         if (!content) {

@@ -123,8 +123,11 @@ void write_json(json::Writer& w, const LocalIndex& index);
 // The files below the data directory, against `previous` (the index as the
 // last completed run left it); `rewritten` paths are always read. started_ns:
 // the clock at the start, nanoseconds since the epoch (a parameter for tests).
+// A file the index cannot vouch for takes its id from `earlier` (a scan of
+// this run) by the same rule: identity unchanged, and its time more than the
+// timestamps' tick before that scan began.
 LocalScan scan_local_files(const std::filesystem::path& data_dir, bool sync_images, const SyncKeys& keys,
                            const LocalIndex& previous, const std::set<std::string>& rewritten,
-                           std::optional<std::int64_t> started_ns = {});
+                           std::optional<std::int64_t> started_ns = {}, const LocalScan* earlier = nullptr);
 
 }  // namespace zv::sync

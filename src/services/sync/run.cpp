@@ -348,7 +348,7 @@ class Run {
   core::Status gather_uploads() {
     step(SyncPhase::scanning, 0, 0, "", "正在整理要上传的内容…");
     const bool images = req_.config.sync_images;
-    second_ = scan_local_files(req_.data_dir, images, keys_, index_, rewritten_);
+    second_ = scan_local_files(req_.data_dir, images, keys_, index_, rewritten_, std::nullopt, &first_);
     upload_set_.insert(plan_.uploads.begin(), plan_.uploads.end());
     upload_set_.insert(merged_paths_.begin(), merged_paths_.end());
     for (const auto& [path, e] : second_.files) {
