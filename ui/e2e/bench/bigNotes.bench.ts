@@ -6,6 +6,9 @@
 //                               split or the edit-only view: from the keydown event to
 //                               the frame after the page's work for it (an animation
 //                               frame, then a task); 10 lines against 10,000
+//     against a bare text area  the same at 10,000 lines, against a page of nothing but a
+//                               text area of the source's text, box and font in the same
+//                               browser: the browser's own cost of a key in that much text
 //   5 MB paste stored           5 MB of plain text pasted into a rich-text note: from the
 //                               paste event to the note's file on disk holding its end
 //                               (one paste)
@@ -72,6 +75,37 @@ async function watchKeys(page: Page) {
   });
 }
 
+/**
+ * A page of one text area with the source's text, box and font, the caret at its end. It
+ * is served at the window's own origin (answered here, never asked of the host): Chromium
+ * does more for each key in a text area of a web page (its autofill reads the field) than
+ * in one of a page of its own.
+ */
+async function openBareSource(page: Page, origin: string, text: string, box: Record<string, string>) {
+  const url = `${origin}/bench-bare-text-area.html`;
+  await page.route(url, (route) => route.fulfill({ contentType: "text/html", body: "<!doctype html><html><body style='margin:0'><textarea spellcheck='false'></textarea></body></html>" }));
+  await page.goto(url);
+  await page.evaluate(
+    ([value, style]) => {
+      const area = document.querySelector("textarea")!;
+      Object.assign(area.style, style, { border: "0", outline: "none", resize: "none", boxSizing: "border-box" });
+      area.value = value;
+    },
+    [text, box] as const,
+  );
+  await page.locator("textarea").click();
+  await page.keyboard.press("Control+End");
+  await watchKeys(page);
+}
+
+/** The source's box and font, to give a bare text area the same. */
+function sourceBox(page: Page) {
+  return page.locator("[data-editor-area] textarea[data-md-source]").evaluate((area: HTMLTextAreaElement) => {
+    const style = getComputedStyle(area);
+    return { width: `${area.offsetWidth}px`, height: `${area.offsetHeight}px`, padding: style.padding, fontFamily: style.fontFamily, fontSize: style.fontSize, lineHeight: style.lineHeight };
+  });
+}
+
 /** Types RUNS letters, each after the page went quiet, and gives the median key-to-frame time. */
 async function typeAndTime(page: Page): Promise<number> {
   await page.evaluate(() => ((window as unknown as { __keyShown: number[] }).__keyShown = []));
@@ -112,7 +146,16 @@ test("typing in big notes", async () => {
         const source = page.locator("[data-editor-area] textarea[data-md-source]");
         await source.click();
         await page.keyboard.press("Control+End");
-        rows.push({ name: `key shown, ${lines} lines (${view})`, now: await typeAndTime(page), limit: 50, unit: "ms", against: "fixed target" });
+        const now = await typeAndTime(page);
+        rows.push({ name: `key shown, ${lines} lines (${view})`, now, limit: 50, unit: "ms", against: "fixed target" });
+        if (lines === 10_000) {
+          const bare = await page.context().newPage();
+          await openBareSource(bare, new URL(page.url()).origin, markdownOf(lines), await sourceBox(page));
+          const floor = await typeAndTime(bare);
+          await bare.close();
+          await page.bringToFront();
+          rows.push({ name: "  against a bare text area", now, limit: floor, unit: "ms", against: "a text area alone, same text, box and font" });
+        }
       }
     }
 
