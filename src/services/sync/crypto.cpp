@@ -6,8 +6,11 @@
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <array>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -69,6 +72,85 @@ std::array<unsigned char, 32> derivation_digest(std::string_view passphrase, std
   return digest;
 }
 
+// One 32-byte block of PBKDF2-HMAC-SHA256 (RFC 8018's F(P, S, c, i)),
+// from SHA-256 states already keyed with the inner and outer pads, so that
+// each round costs two compressions and no key set-up.
+class Pbkdf2Block {
+ public:
+  Pbkdf2Block(std::string_view passphrase) {
+    std::array<unsigned char, 64> key{};
+    if (passphrase.size() > key.size()) {
+      unsigned int n = 0;
+      ok_ = EVP_Digest(passphrase.data(), passphrase.size(), key.data(), &n, EVP_sha256(), nullptr) == 1;
+    } else {
+      std::copy(passphrase.begin(), passphrase.end(), key.begin());
+    }
+    std::array<unsigned char, 64> pad{};
+    for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x36;
+    ok_ = ok_ && inner_ && outer_ && work_ && EVP_DigestInit_ex(inner_.get(), EVP_sha256(), nullptr) == 1 &&
+          EVP_DigestUpdate(inner_.get(), pad.data(), pad.size()) == 1;
+    for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x5c;
+    ok_ = ok_ && EVP_DigestInit_ex(outer_.get(), EVP_sha256(), nullptr) == 1 &&
+          EVP_DigestUpdate(outer_.get(), pad.data(), pad.size()) == 1;
+    OPENSSL_cleanse(key.data(), key.size());
+    OPENSSL_cleanse(pad.data(), pad.size());
+  }
+
+  // Block `index` (from 1) into `out`; false when the digest failed.
+  bool derive(std::string_view salt, std::uint32_t iterations, std::uint32_t index, unsigned char* out) {
+    const unsigned char be[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
+                                 static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+    std::array<unsigned char, 32> u{};
+    bool ok = ok_ && mac(uc(salt), salt.size(), be, u.data());
+    std::copy(u.begin(), u.end(), out);
+    for (std::uint32_t i = 1; ok && i < iterations; ++i) {
+      ok = mac(u.data(), u.size(), nullptr, u.data());
+      for (std::size_t j = 0; j < u.size(); ++j) out[j] ^= u[j];
+    }
+    OPENSSL_cleanse(u.data(), u.size());
+    return ok;
+  }
+
+ private:
+  using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+
+  // HMAC of `data` (and the 4 bytes of `suffix`, when given) into `out`, which may be `data`.
+  bool mac(const unsigned char* data, std::size_t len, const unsigned char* suffix, unsigned char* out) {
+    std::array<unsigned char, 32> inner{};
+    unsigned int n = 0;
+    const bool ok =
+        EVP_MD_CTX_copy_ex(work_.get(), inner_.get()) == 1 && EVP_DigestUpdate(work_.get(), data, len) == 1 &&
+        (suffix == nullptr || EVP_DigestUpdate(work_.get(), suffix, 4) == 1) &&
+        EVP_DigestFinal_ex(work_.get(), inner.data(), &n) == 1 && EVP_MD_CTX_copy_ex(work_.get(), outer_.get()) == 1 &&
+        EVP_DigestUpdate(work_.get(), inner.data(), inner.size()) == 1 && EVP_DigestFinal_ex(work_.get(), out, &n) == 1;
+    OPENSSL_cleanse(inner.data(), inner.size());
+    return ok;
+  }
+
+  Ctx inner_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  Ctx outer_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  Ctx work_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  bool ok_ = true;
+};
+
+// 64 bytes of PBKDF2-HMAC-SHA256: its two blocks do not depend on each
+// other, so the second is derived on a thread of its own while this one
+// derives the first (one after the other when no thread can be had).
+bool pbkdf2_sha256_64(std::string_view passphrase, std::string_view salt, std::uint32_t iterations,
+                      std::array<unsigned char, 64>& out) {
+  bool second_ok = false;
+  auto second = [&] { second_ok = Pbkdf2Block(passphrase).derive(salt, iterations, 2, out.data() + 32); };
+  std::thread beside;
+  try {
+    beside = std::thread(second);
+  } catch (const std::system_error&) {
+    second();
+  }
+  const bool first_ok = Pbkdf2Block(passphrase).derive(salt, iterations, 1, out.data());
+  if (beside.joinable()) beside.join();
+  return first_ok && second_ok;
+}
+
 }  // namespace
 
 KdfParams kdf_params_new(std::uint32_t iterations) {
@@ -98,9 +180,7 @@ core::Result<SyncKeys> derive_sync_key(std::string_view passphrase, const KdfPar
     if (cache.keys && CRYPTO_memcmp(cache.input_digest.data(), digest.data(), digest.size()) == 0) return *cache.keys;
   }
   std::array<unsigned char, 64> out{};
-  if (PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()), uc(*salt),
-                        static_cast<int>(salt->size()), static_cast<int>(iterations), EVP_sha256(),
-                        static_cast<int>(out.size()), out.data()) != 1) {
+  if (!pbkdf2_sha256_64(passphrase, *salt, iterations, out)) {
     return std::unexpected(err("syncKdfParamsInvalid", "密钥派生失败"));
   }
   SyncKeys keys;

@@ -48,6 +48,15 @@ TEST(SyncKeyDerivation, MatchesThePublishedPbkdf2Vectors) {
       {"Password", "NaCl", 80000,
        "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
        "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+      // A passphrase longer than SHA-256's block is hashed into the key
+      // first; one of exactly a block is taken as it is (values from
+      // Python's hashlib.pbkdf2_hmac).
+      {"一段很长的同步口令，一段很长的同步口令，一段很长的同步口令，一段很长的同步口令，", "salt", 3,
+       "1cd7d9789c418cf8b7d8fc823935a2e0d773a69ae78efd51195f76f851b87f23"
+       "1cd46f7cc48ce2847dd66cb7e5c4ad0f206194d9db737c4fd53ae8335f4f8cb0"},
+      {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx", "NaCl", 2,
+       "b9a0c11306e9147eb6c46e71f80ce02f1dc38c9e61274eb505a2b83a8f5090d6"
+       "f0bbb2c83baf4634a5de70e37c9290317149541dd21188e8612aebf596ee0e00"},
       // An iteration count of 0 derives what 1 derives.
       {"passwd", "salt", 0,
        "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
