@@ -143,7 +143,8 @@ std::function<void()> durable_write(const Store& s, const std::string& note) {
 
 // The answer as the first one after start-up gives it: before each run the
 // index is written again with the same bytes, so that the store reads and
-// parses it afresh (a new file identity) and serialises every entry once.
+// parses it afresh (a new file identity) and makes every entry's compact text
+// once (taken from the file's text where the entry is in the writer's form).
 Paired first_answer(const Store& s) {
   auto bytes = core::read_file(s.index());
   if (!bytes) fail("reading the index");
