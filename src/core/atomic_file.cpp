@@ -253,4 +253,29 @@ Result<std::string> read_file(const fs::path& path) {
   return out;
 }
 
+Result<std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
+  Fd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return std::unexpected(app_error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return std::unexpected(app_error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(app_error_from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(app_error_from_errno(EOPNOTSUPP));
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(app_error_from_errno(EFBIG));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(app_error_from_errno(errno));
+    }
+    if (n == 0) break;
+    // A file that grows while it is read stops at the limit too.
+    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(app_error_from_errno(EFBIG));
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
 }  // namespace zv::core

@@ -14,6 +14,7 @@
 // complete rename wins. Any thread may call these functions.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -70,5 +71,11 @@ Status write_json_atomic(const std::filesystem::path& target, const T& record) {
 
 // Reads a whole file. Missing file: io error (ENOENT).
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// Reads a whole file that a user named, only when it is a regular file of at
+// most `max_bytes`: opened without waiting (a pipe with no writer would hold
+// the caller), a folder is io EISDIR, a pipe, socket or device (which could
+// also never end, as /dev/zero) io EOPNOTSUPP, a longer file io EFBIG.
+Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes = UINT64_MAX);
 
 }  // namespace zv::core

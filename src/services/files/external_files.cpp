@@ -58,15 +58,6 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// Closes a descriptor when the scope ends.
-struct ClosedOnExit {
-  int fd;
-  explicit ClosedOnExit(int f) : fd(f) {}
-  ClosedOnExit(const ClosedOnExit&) = delete;
-  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
-  ~ClosedOnExit() { ::close(fd); }
-};
-
 // The old behaviour, kept for folders that do not allow a new file beside the
 // target: truncate and write in place.
 Status write_in_place(const fs::path& target, std::string_view content) {
@@ -84,37 +75,10 @@ Status write_in_place(const fs::path& target, std::string_view content) {
 AppError invalid_utf8_error() { return core::app_error_io_text("stream did not contain valid UTF-8"); }
 
 Result<std::string> read_external_file(const std::string& path) {
-  // Opened without waiting: a pipe with no writer would otherwise hold the
-  // caller (the main thread) until one comes.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::app_error_from_errno(errno));
-  const ClosedOnExit file{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::unexpected(core::app_error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(core::app_error_from_errno(EISDIR));
-  // A pipe, socket or device has no end to read to (/dev/zero never ends).
-  if (!S_ISREG(st.st_mode)) return std::unexpected(core::app_error_from_errno(EOPNOTSUPP));
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxExternalFileBytes) {
-    return std::unexpected(core::app_error_from_errno(EFBIG));
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::app_error_from_errno(errno));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read stops at the limit too.
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxExternalFileBytes) {
-      return std::unexpected(core::app_error_from_errno(EFBIG));
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  if (!core::is_valid_utf8(bytes)) return std::unexpected(invalid_utf8_error());
-  return bytes;
+  auto bytes = core::read_regular_file(path, kMaxExternalFileBytes);
+  if (!bytes) return std::unexpected(bytes.error());
+  if (!core::is_valid_utf8(*bytes)) return std::unexpected(invalid_utf8_error());
+  return std::move(*bytes);
 }
 
 Status save_external_file(const std::string& path, std::string_view content) {

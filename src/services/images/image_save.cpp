@@ -55,7 +55,7 @@ Result<std::string> images_save(const std::variant<json::Value, std::string>& pa
 
 Result<std::string> images_save_from_path(std::string_view note_id, const std::string& file_path,
                                           const PathsResolver& resolve) {
-  auto bytes = core::read_file(file_path);
+  auto bytes = core::read_regular_file(file_path);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string ext = image_extension_from_path(file_path);
   auto paths = resolve();

@@ -194,7 +194,7 @@ std::string_view data_url_mime_type(std::string_view ext) {
 }
 
 Result<std::string> read_file_as_data_url(const std::string& path) {
-  auto bytes = core::read_file(path);
+  auto bytes = core::read_regular_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   const std::string ext = core::ascii_lower(file_extension(path).value_or(""));
   return fmt::format("data:{};base64,{}", data_url_mime_type(ext), base64_encode(*bytes));

@@ -1,0 +1,85 @@
+// The picture readers that take a path the user picked (a picture inserted
+// from a file, the account page's avatar): a pipe or a device picked by
+// mistake is refused at once. They run on the main thread, where waiting for
+// a pipe's writer, or reading a device without end, would stop every window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "services/images/image_store.h"
+#include "support/temp_dir.h"
+
+namespace zv::services {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using Reader = std::function<core::Result<std::string>(const std::string& path, const fs::path& root)>;
+
+struct ReaderCase {
+  const char* label;
+  Reader read;
+};
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.label; }
+
+core::Result<std::string> inserted_picture(const std::string& path, const fs::path& root) {
+  const config::AppPaths paths{root / "config", root / "data"};
+  return images_save_from_path("n1", path, [paths]() -> core::Result<config::AppPaths> { return paths; });
+}
+
+core::Result<std::string> avatar(const std::string& path, const fs::path&) { return read_file_as_data_url(path); }
+
+// The reader's answer, or none when it still waited after the limit (the
+// pipe is then opened for writing and closed, which lets the reader go).
+std::optional<core::Result<std::string>> answer_within_limit(const ReaderCase& c, const std::string& path,
+                                                             const fs::path& root) {
+  std::promise<core::Result<std::string>> answer;
+  auto answered = answer.get_future();
+  std::thread reader([&] { answer.set_value(c.read(path, root)); });
+  const bool in_time = answered.wait_for(20s) == std::future_status::ready;
+  if (!in_time) {
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  reader.join();
+  if (!in_time) return std::nullopt;
+  return answered.get();
+}
+
+class PicturePathKinds : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(PicturePathKinds, APipeOrADeviceIsRefusedAtOnce) {
+  test_support::TempDir dir("imgkind");
+  const ReaderCase& c = GetParam();
+  const fs::path pipe = dir.path() / "picture.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path device = dir.path() / "device.png";
+  fs::create_symlink("/dev/null", device);
+
+  for (const fs::path& path : {pipe, device}) {
+    const auto result = answer_within_limit(c, path.string(), dir.path());
+    ASSERT_TRUE(result.has_value()) << path.filename() << ": the read still waited after 20 s";
+    ASSERT_FALSE(result->has_value()) << path.filename() << ": read as " << result->value().substr(0, 40);
+    EXPECT_EQ(result->error().code, "io");
+    EXPECT_TRUE(result->error().message.ends_with("(os error 95)")) << result->error().message;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "data" / "images")) << "nothing is stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, PicturePathKinds,
+                         ::testing::Values(ReaderCase{"InsertedPicture", &inserted_picture},
+                                           ReaderCase{"Avatar", &avatar}),
+                         [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace zv::services
