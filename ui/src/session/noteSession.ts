@@ -652,10 +652,12 @@ export class NoteSession {
       if (!this.generation.isCurrent(taken) || this.state.openId !== id) return;
       // Text the editor has not reported yet (a big note reports after a pause) is an
       // edit too: it is taken before the other version could replace it.
-      if (note.content !== this.shownContent()) this.takeEditorText();
+      const before = this.state;
+      let shown = this.shownContent();
+      if (note.content !== shown) this.takeEditorText();
       const now = this.state;
       if (holdsEdits(now.saveState)) return;
-      const shown = this.shownContent();
+      if (now !== before) shown = this.shownContent();
       this.stored = note.content;
       if (note.content === shown) {
         this.set({ title: note.title, saveState: "saved" });
