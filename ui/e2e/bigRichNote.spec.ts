@@ -59,6 +59,26 @@ test("a big note's blocks off screen are skipped without moving the view or its 
   expect(await atTop(page)).toEqual(there);
 });
 
+test("blocks put into a big note off screen take their real height", async ({ openWindow }) => {
+  test.setTimeout(120_000);
+  const page = await openWindow("main");
+  await openBig(page);
+  // Forty paragraphs of six lines each come in far below the view, as an undo or a paste puts them.
+  const height = await surface(page).evaluate(async (el) => {
+    const blocks = Array.from({ length: 40 }, (_, i) => {
+      const p = document.createElement("p");
+      p.innerHTML = Array.from({ length: 6 }, (_, j) => `added ${i}.${j}`).join("<br>");
+      return p;
+    });
+    el.children[4000].after(...blocks);
+    await new Promise((resolve) => setTimeout(resolve, 500));
+    return el.scrollHeight;
+  });
+  await surface(page).evaluate((el) => el.removeAttribute("data-offscreen-blocks"));
+  await page.waitForTimeout(300);
+  expect(Math.abs((await surface(page).evaluate((el) => el.scrollHeight)) - height)).toBeLessThanOrEqual(2);
+});
+
 test("in a big note, typing at its start, middle and end and a format button at its end act at the caret", async ({ host, openWindow }) => {
   test.setTimeout(120_000);
   const page = await openWindow("main");

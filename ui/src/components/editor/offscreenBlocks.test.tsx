@@ -46,17 +46,29 @@ describe("the blocks of a big note off screen are skipped once each was rendered
     expect(small.state()).toBeNull();
   });
 
-  test("many blocks coming in at once are rendered whole again; one new block (Enter) is not", async () => {
+  test("blocks coming in later are kept rendered for two frames, the others stay skipped", async () => {
     const { surface, state } = mount(BIG);
     await frames();
-    surface.appendChild(document.createElement("p"));
+    const kept = () => Array.from(document.head.querySelectorAll("style"), (style) => style.textContent ?? "").join("");
+    expect(kept()).toBe("");
+    // Two blocks after the third (children 4 and 5), then one more after the tenth (child 12).
+    surface.children[2].after(document.createElement("p"), document.createElement("p"));
     await act(async () => {});
+    expect(kept()).toContain(":nth-child(n + 4):nth-child(-n + 5)");
+    surface.children[10].after(document.createElement("div"));
+    await act(async () => {});
+    expect(kept()).toContain(":nth-child(n + 4):nth-child(-n + 12)");
     expect(state()).toBe("skip");
-    surface.append(document.createElement("p"), document.createElement("p"));
-    await act(async () => {});
-    expect(state()).toBe("measure");
     await frames();
+    expect(kept()).toBe("");
     expect(state()).toBe("skip");
+    // A new block holding the caret (Enter) is rendered as the caret's block anyway.
+    const line = document.createElement("p");
+    line.append("typed");
+    surface.children[5].after(line);
+    document.getSelection()!.collapse(line.firstChild, 2);
+    await act(async () => {});
+    expect(kept()).toBe("");
   });
 
   test("another note: a small one skips nothing, a big one is rendered whole first", async () => {
@@ -70,6 +82,11 @@ describe("the blocks of a big note off screen are skipped once each was rendered
     await act(async () => {});
     expect(state()).toBe("measure");
     await frames();
+    expect(state()).toBe("skip");
+    // Another big note: every block of it is new, so all are kept rendered first.
+    show(BIG + PARAGRAPH, "n4");
+    await act(async () => {});
+    expect(document.head.textContent).toContain(":nth-child(n + 1):nth-child(-n + 21)");
     expect(state()).toBe("skip");
   });
 

@@ -5,21 +5,25 @@
 // `content-visibility: auto` (editor.css), which leaves the ones off screen out of it,
 // and out of layout and paint; selected, focused and found text is rendered as ever.
 //
-// A skipped block takes the size it last had on screen, so every block is rendered
-// once first ("measure"), and two frames later skipping starts ("skip"). Many blocks
-// coming in at once (a load, a paste, an undo) are measured again the same way. The
-// first and last two blocks are never skipped (editor.css): the engine finds the
-// note's start and end (Ctrl+Home, Ctrl+End) only in rendered blocks. The
-// state lives in the surface's own attribute, which its markup (`innerHTML`) never
-// holds.
+// A skipped block takes the size it last had on screen, so each block is rendered
+// once before it may be skipped: all of them when a note becomes big ("measure"; two
+// frames later skipping starts, "skip"), and blocks that come in later (a load, a
+// paste, an undo) through a rule of this editor's own style sheet that keeps their
+// range of children rendered for two frames (rendering all blocks again would take
+// seconds in 5 MB). The first and last two blocks
+// are never skipped (editor.css): the engine finds the note's start and end
+// (Ctrl+Home, Ctrl+End) only in rendered blocks. The state lives in the surface's own
+// attributes and a style element in the document's head, which the note's markup
+// (`innerHTML`) never holds.
 
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 
 export const OFFSCREEN_ATTRIBUTE = "data-offscreen-blocks";
+/** Names the surface in the rule that keeps its new blocks rendered. */
+export const OFFSCREEN_KEY_ATTRIBUTE = "data-offscreen-key";
 export type OffscreenState = "measure" | "skip";
 
-/** Blocks added at once that are measured again before they may be skipped. */
-const MEASURE_AGAIN_ADDED = 2;
+const BLOCKS = "p, div, ul, ol, blockquote, pre, table, h1, h2, h3, h4, h5, h6";
 
 export interface OffscreenBlocks {
   /** Whether the surface holds a big note now; blocks are skipped only then. */
@@ -33,55 +37,128 @@ const afterTwoFrames = (fn: () => void): (() => void) => {
   return () => cancelAnimationFrame(id);
 };
 
+let nextKey = 1;
+
+/** The 1-based range of `surface`'s element children that `added` spans (those still in it). */
+function childRange(surface: Element, added: Set<Node>): [number, number] | null {
+  let first = 0;
+  let last = 0;
+  let index = 0;
+  for (let child = surface.firstElementChild; child; child = child.nextElementSibling) {
+    index += 1;
+    if (!added.has(child)) continue;
+    if (first === 0) first = index;
+    last = index;
+  }
+  return first === 0 ? null : [first, last];
+}
+
+/** The style element of one editor's rule, made when first needed. */
+function ruleSheet(): { write(text: string): void; remove(): void } {
+  let element: HTMLStyleElement | null = null;
+  return {
+    write(text) {
+      if (!element) {
+        if (text === "") return;
+        element = document.createElement("style");
+        document.head.appendChild(element);
+      }
+      element.textContent = text;
+    },
+    remove() {
+      element?.remove();
+      element = null;
+    },
+  };
+}
+
 export function useOffscreenBlocks(surfaceRef: RefObject<HTMLElement | null>): OffscreenBlocks {
   const big = useRef(false);
-  const cancelPending = useRef<(() => void) | null>(null);
+  const key = useRef("");
+  if (key.current === "") key.current = String(nextKey++);
+  const sheet = useRef<ReturnType<typeof ruleSheet> | null>(null);
+  sheet.current ??= ruleSheet();
+  const cancelMeasure = useRef<(() => void) | null>(null);
+  const cancelKeep = useRef<(() => void) | null>(null);
+  const kept = useRef<[number, number] | null>(null);
 
-  const stop = useCallback(() => {
-    cancelPending.current?.();
-    cancelPending.current = null;
+  const stopMeasure = useCallback(() => {
+    cancelMeasure.current?.();
+    cancelMeasure.current = null;
   }, []);
 
-  const measure = useCallback(() => {
+  const stopKeeping = useCallback(() => {
+    cancelKeep.current?.();
+    cancelKeep.current = null;
+    kept.current = null;
+    sheet.current?.write("");
+  }, []);
+
+  const measureAll = useCallback(() => {
     const surface = surfaceRef.current;
     if (!surface) return;
-    stop();
+    stopMeasure();
+    stopKeeping();
+    surface.setAttribute(OFFSCREEN_KEY_ATTRIBUTE, key.current);
     surface.setAttribute(OFFSCREEN_ATTRIBUTE, "measure");
-    cancelPending.current = afterTwoFrames(() => {
-      cancelPending.current = null;
+    cancelMeasure.current = afterTwoFrames(() => {
+      cancelMeasure.current = null;
       if (big.current) surface.setAttribute(OFFSCREEN_ATTRIBUTE, "skip");
     });
-  }, [stop, surfaceRef]);
+  }, [stopKeeping, stopMeasure, surfaceRef]);
+
+  // Keeps the children first..last rendered for the next two frames.
+  const keepRendered = useCallback(
+    (first: number, last: number) => {
+      const range: [number, number] = kept.current ? [Math.min(kept.current[0], first), Math.max(kept.current[1], last)] : [first, last];
+      kept.current = range;
+      sheet.current?.write(
+        `.zindle-rich-surface[${OFFSCREEN_ATTRIBUTE}="skip"][${OFFSCREEN_KEY_ATTRIBUTE}="${key.current}"]` +
+          ` > :is(${BLOCKS}):nth-child(n + ${range[0]}):nth-child(-n + ${range[1]}) { content-visibility: visible; }`,
+      );
+      cancelKeep.current?.();
+      cancelKeep.current = afterTwoFrames(stopKeeping);
+    },
+    [stopKeeping],
+  );
 
   const setBig = useCallback(
     (next: boolean) => {
       if (next === big.current) return;
       big.current = next;
       if (next) {
-        measure();
+        measureAll();
         return;
       }
-      stop();
+      stopMeasure();
+      stopKeeping();
       surfaceRef.current?.removeAttribute(OFFSCREEN_ATTRIBUTE);
     },
-    [measure, stop, surfaceRef],
+    [measureAll, stopKeeping, stopMeasure, surfaceRef],
   );
 
   useEffect(() => {
     const surface = surfaceRef.current;
     if (!surface || typeof MutationObserver === "undefined") return;
     const observer = new MutationObserver((records) => {
-      if (!big.current) return;
-      let added = 0;
-      for (const record of records) record.addedNodes.forEach((node) => (added += node.nodeType === Node.ELEMENT_NODE ? 1 : 0));
-      if (added >= MEASURE_AGAIN_ADDED) measure();
+      if (!big.current || surface.getAttribute(OFFSCREEN_ATTRIBUTE) !== "skip") return;
+      const added = new Set<Node>();
+      for (const record of records) record.addedNodes.forEach((node) => node.nodeType === Node.ELEMENT_NODE && added.add(node));
+      // One new block holding the caret (Enter) is rendered as the caret's block anyway.
+      const caret = document.getSelection()?.anchorNode ?? null;
+      if (added.size === 1 && caret && [...added][0].contains(caret)) return;
+      const range = added.size > 0 ? childRange(surface, added) : null;
+      if (range) keepRendered(range[0], range[1]);
     });
     observer.observe(surface, { childList: true });
+    const rules = sheet.current;
     return () => {
       observer.disconnect();
-      stop();
+      stopMeasure();
+      stopKeeping();
+      rules?.remove();
     };
-  }, [measure, stop, surfaceRef]);
+  }, [keepRendered, stopKeeping, stopMeasure, surfaceRef]);
 
   return { setBig };
 }
