@@ -107,7 +107,7 @@ core::Status write_note_file(const fs::path& path, std::string_view content) {
 }
 
 core::Result<std::string> read_note_text(const fs::path& path) {
-  auto text = core::read_file(path);
+  auto text = core::read_regular_file(path);
   if (!text) return text;
   if (!core::is_valid_utf8(*text))
     return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
