@@ -141,6 +141,13 @@ bool still_as_seen(const ScanEntry& seen, const FileIdentity& now, std::int64_t 
          seen.mtime_ns < scan_started_ns - kTimestampGranularityNs;
 }
 
+// The entry of an earlier scan that still vouches for the file, if any.
+const ScanEntry* vouched_by(const LocalScan* earlier, const std::string& rel, const FileIdentity& now) {
+  if (earlier == nullptr) return nullptr;
+  auto it = earlier->files.find(rel);
+  return it != earlier->files.end() && still_as_seen(it->second, now, earlier->started_ns) ? &it->second : nullptr;
+}
+
 bool same_file(const IndexEntry& known, const ScanEntry& now) {
   return known.mtime_ns != 0 && known.inode != 0 && known.size == now.size && known.mtime_ns == now.mtime_ns &&
          known.inode == now.inode;
@@ -294,15 +301,11 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
       ScanEntry e{rel,        {}, seen->size, std::max<std::int64_t>(seen->mtime_ns / 1'000'000, 0), seen->mtime_ns,
                   seen->inode};
       auto known = previous.files.find(rel);
-      const ScanEntry* seen_earlier = nullptr;
-      if (earlier != nullptr && !rewritten.contains(rel)) {
-        if (auto it = earlier->files.find(rel); it != earlier->files.end()) seen_earlier = &it->second;
-      }
       if (known != previous.files.end() && !rewritten.contains(rel) && same_file(known->second, e) &&
           known->second.mtime_ns < previous.scanned_at_ns - kTimestampGranularityNs) {
         e.id = known->second.id;
-      } else if (seen_earlier != nullptr && still_as_seen(*seen_earlier, *seen, earlier->started_ns)) {
-        e.id = seen_earlier->id;
+      } else if (const ScanEntry* before = rewritten.contains(rel) ? nullptr : vouched_by(earlier, rel, *seen)) {
+        e.id = before->id;
       } else {
         auto content = core::read_file(entry.path());
         if (!content) {
