@@ -1,4 +1,9 @@
 import { render } from "@testing-library/react";
+import ReactMarkdown from "react-markdown";
+import rehypeKatex from "rehype-katex";
+import rehypeSlug from "rehype-slug";
+import remarkGfm from "remark-gfm";
+import remarkMath from "remark-math";
 import { describe, expect, test } from "vitest";
 import MarkdownPreview from "./MarkdownPreview";
 import { PARTS_FROM_CHARS } from "./previewParts";
@@ -112,5 +117,56 @@ describe("a long note previewed in parts", () => {
     expect(ids).toEqual(["same", "other", "same-1"]);
     expect(source.length).toBeGreaterThan(PARTS_FROM_CHARS);
     expect(container.querySelectorAll("strong")).toHaveLength(3 * 340);
+  }, 60_000);
+
+  test.each([
+    [["Notes", "Notes", "Notes 1", "Notes"]],
+    [["Notes 1", "Notes", "Notes"]],
+    [["**Bold** and `code`", "Bold and code", "$x^2$", "$x^2$"]],
+    [["A", "", "", "B"]],
+  ])("headings %j get the anchors one render of the whole note gives them", (headings) => {
+    const source = headings.map((heading) => long(heading)).join("");
+    const whole = render(
+      <div data-whole="">
+        <ReactMarkdown remarkPlugins={[remarkGfm, remarkMath]} rehypePlugins={[rehypeKatex, rehypeSlug]}>
+          {source}
+        </ReactMarkdown>
+      </div>,
+    ).container;
+    const expected = Array.from(whole.querySelectorAll("h2"), (h) => h.id);
+    whole.remove();
+    const { container } = render(<MarkdownPreview content={source} />);
+    expect(Array.from(container.querySelectorAll("h2"), (h) => h.id)).toEqual(expected);
+    expect(new Set(expected).size).toBe(expected.length);
+  }, 60_000);
+
+  // React keeps the props it last rendered an element with on the element.
+  const renderedWith = (element: Element) => (element as unknown as Record<string, unknown>)[Object.keys(element).find((key) => key.startsWith("__reactProps$"))!];
+
+  test("with alike headings, a change renders again only its own part, and the anchors stay numbered over the whole note", async () => {
+    const parts = [long("Same"), long("Other"), long("Same"), long("Last")];
+    const { container, rerender } = render(<MarkdownPreview content={parts.join("")} />);
+    const paragraphs = () => Array.from(container.querySelectorAll("h2 + p"));
+    const ids = () => Array.from(container.querySelectorAll("h2"), (h) => h.id);
+    const before = paragraphs();
+    const props = before.map(renderedWith);
+    expect(before).toHaveLength(4);
+
+    parts[2] = parts[2].replace("Line 7 ", "Line 7 changed ");
+    rerender(<MarkdownPreview content={parts.join("")} />);
+    expect(container.textContent).toContain("Line 7 changed");
+    expect(ids()).toEqual(["same", "other", "same-1", "last"]);
+    for (const i of [0, 1, 3]) {
+      expect(paragraphs()[i]).toBe(before[i]);
+      expect(renderedWith(paragraphs()[i])).toBe(props[i]);
+    }
+
+    // A heading renamed to an alike one renumbers the later one without rendering it again.
+    const third = paragraphs()[2];
+    parts[1] = parts[1].replace("## Other", "## Same");
+    rerender(<MarkdownPreview content={parts.join("")} />);
+    expect(ids()).toEqual(["same", "same-1", "same-2", "last"]);
+    expect(paragraphs()[2]).toBe(third);
+    expect(paragraphs()[0]).toBe(before[0]);
   }, 60_000);
 });

@@ -11,7 +11,6 @@ import ReactMarkdown, { type Components, type Options as MarkdownOptions } from 
 import rehypeKatex from "rehype-katex";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
-import rehypeSlug from "rehype-slug";
 import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { clipboard, opener, toAssetUrl } from "../../bridge";
@@ -24,6 +23,7 @@ import {
   type AlertType,
 } from "../../lib/markdownPreviewPlugins";
 import { previewParts } from "./previewParts";
+import { numberHeadingAnchors, rehypeHeadingSlugs } from "./previewPartsHeadings";
 import "./editor.css";
 
 export interface MarkdownPreviewProps {
@@ -37,8 +37,8 @@ export interface MarkdownPreviewProps {
 type PluggableList = NonNullable<MarkdownOptions["rehypePlugins"]>;
 
 const REMARK: PluggableList = [remarkGfm, remarkMath, alertBlockquotePlugin];
-const REHYPE_PLAIN: PluggableList = [rehypeKatex, rehypeSlug];
-const REHYPE_RAW: PluggableList = [rehypeRaw, [rehypeSanitize, previewSanitizeSchema], rehypeDialectStyle, rehypeKatex, rehypeSlug];
+const REHYPE_PLAIN: PluggableList = [rehypeKatex, rehypeHeadingSlugs];
+const REHYPE_RAW: PluggableList = [rehypeRaw, [rehypeSanitize, previewSanitizeSchema], rehypeDialectStyle, rehypeKatex, rehypeHeadingSlugs];
 
 const ALERT_TITLES: Record<AlertType, string> = {
   note: "备注",
@@ -262,24 +262,16 @@ function partKeys(parts: readonly string[]): string[] {
   });
 }
 
-const HEADINGS = "h1[id], h2[id], h3[id], h4[id], h5[id], h6[id]";
-
 /**
- * The source in parts (see previewParts). Each part names its headings on its own, so
- * two alike headings in different parts would get the same anchor; when that happens
- * the source is shown as one part, which numbers them, until its headings change.
+ * The source in parts (see previewParts), and the anchors of their headings, numbered
+ * over all parts once they are shown (previewPartsHeadings).
  */
 function usePreviewParts(content: string) {
   const box = useRef<HTMLDivElement>(null);
-  const cut = useMemo(() => previewParts(content), [content]);
-  const headings = useMemo(() => (cut.length > 1 ? content.split("\n").filter((line) => line.startsWith("#")).join("\n") : ""), [cut, content]);
-  const [wholeFor, setWholeFor] = useState<string | null>(null);
-  const parts = useMemo(() => (cut.length > 1 && wholeFor === headings ? [content] : cut), [cut, wholeFor, headings, content]);
+  const parts = useMemo(() => previewParts(content), [content]);
   useLayoutEffect(() => {
-    if (parts.length < 2 || !box.current) return;
-    const ids = Array.from(box.current.querySelectorAll(HEADINGS), (heading) => heading.id);
-    if (new Set(ids).size !== ids.length) setWholeFor(headings);
-  }, [parts, headings]);
+    if (box.current) numberHeadingAnchors(box.current);
+  });
   return { box, parts };
 }
 
