@@ -136,6 +136,13 @@ const rows: Row[] = [
     hk: "檔案太大，無法開啟",
   },
   {
+    name: "a file that is not UTF-8",
+    error: { code: "io", message: "stream did not contain valid UTF-8" },
+    zh: "这个文件不是 UTF-8 编码的文本，无法打开",
+    en: "This file is not UTF-8 text and cannot be opened",
+    hk: "這個檔案不是 UTF-8 編碼的文字，無法開啟",
+  },
+  {
     name: "file-system error without a sentence of its own shows the host message",
     error: { code: "io", message: "Too many open files (os error 24)" },
     zh: "Too many open files (os error 24)",

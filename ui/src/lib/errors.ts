@@ -94,8 +94,12 @@ const OS_ERROR_TEXTS: Record<number, { key: string; fallback: string }> = {
   122: { key: "errors.os.quotaExceeded", fallback: "已超出磁盘配额，请腾出空间后再试" },
 };
 
+// The host's own text for a file that is not UTF-8 (a legacy code page such as GBK).
+const NOT_UTF8 = "stream did not contain valid UTF-8";
+
 function textForOsError(code: string | undefined, message: string | undefined): string | undefined {
   if (code !== "io" || message === undefined) return undefined;
+  if (message === NOT_UTF8) return translate("errors.notUtf8", "这个文件不是 UTF-8 编码的文本，无法打开");
   const match = OS_ERROR.exec(message);
   const known = match ? OS_ERROR_TEXTS[Number(match[1])] : undefined;
   return known ? translate(known.key, known.fallback) : undefined;

@@ -10,6 +10,7 @@ export default {
   unsupportedShortcutGeneric: "Invalid shortcut configuration",
   desktopConfig: "Failed to update the desktop settings",
   noPool: "The notepad window pool is not initialized yet",
+  notUtf8: "This file is not UTF-8 text and cannot be opened",
   os: {
     isFolder: "This is a folder, not a file",
     fileTooLarge: "The file is too large to open",

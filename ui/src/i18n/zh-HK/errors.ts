@@ -10,6 +10,7 @@ export default {
   unsupportedShortcutGeneric: "快捷鍵設定無效",
   desktopConfig: "桌面設定更新失敗",
   noPool: "便籤視窗池尚未初始化",
+  notUtf8: "這個檔案不是 UTF-8 編碼的文字，無法開啟",
   os: {
     isFolder: "這是一個資料夾，不是檔案",
     fileTooLarge: "檔案太大，無法開啟",
