@@ -13,15 +13,36 @@ import { categoriesListRaw, configGet, notesList } from "./commands";
 /** An answer read at boot, handed out once; afterwards (or without one) a fresh read. */
 function bootRead<T>(fresh: () => Promise<T>) {
   let kept: Promise<T> | null = null;
+  /** The kept answer's value once it came (and until it is taken). */
+  let value: { of: Promise<T>; value: T } | null = null;
   return {
     keep(answer: Promise<T>): Promise<T> {
       answer.catch(() => undefined);
       kept = answer;
+      value = null;
+      void answer.then(
+        (v) => {
+          if (kept === answer) value = { of: answer, value: v };
+        },
+        () => undefined,
+      );
       return answer;
+    },
+    /** The kept answer's value if it has come and was not taken yet. */
+    peek(): T | undefined {
+      return value && value.of === kept ? value.value : undefined;
+    },
+    /** Settles once the kept answer (if any) has, and its value is in peek. */
+    async settled(): Promise<void> {
+      await kept?.then(
+        () => undefined,
+        () => undefined,
+      );
     },
     take(): Promise<T> {
       const answer = kept;
       kept = null;
+      value = null;
       return answer ?? fresh();
     },
   };
@@ -58,6 +79,26 @@ export function readBootListing(prefs: Promise<unknown>): void {
       ),
     ),
   );
+}
+
+/**
+ * Settles once the note list and the categories read at boot (if any) have come or
+ * failed, so that the main window's first render can already hold them.
+ */
+export async function bootListingSettled(): Promise<void> {
+  await Promise.all([notes.settled(), categories.settled()]);
+}
+
+/**
+ * The note list and the categories read at boot, when both have come and neither
+ * was taken yet: the main window's first render shows them (its first re-list takes
+ * the same answers). Without both, the window starts empty and the re-list shows
+ * them, or the failure, as later ones do.
+ */
+export function bootListing(): { notes: NoteMetadata[]; categories: string[] } | null {
+  const listed = notes.peek();
+  const names = categories.peek();
+  return listed && names ? { notes: listed, categories: names } : null;
 }
 
 /** The note list read at boot, once; afterwards (or without a boot read) a fresh read. */

@@ -43,14 +43,15 @@ export interface NoteListUi {
   setAnimateChildId(id: string | null): void;
 }
 
-export function useNoteListUi(): NoteListUi {
+/** `collapsed`: the categories folded at the first render (the start's categories). */
+export function useNoteListUi(collapsed: readonly string[] = []): NoteListUi {
   const [sortMode, setSortModeState] = useState<NoteSortMode>(readNoteSortMode);
   const [sortReversed, setSortReversedState] = useState(readNoteSortReversed);
   const [previewsVisible, setPreviewsVisible] = useState(() => readString(STORAGE_KEYS.notePreviewVisible) === "1");
   const [collapsedParents, setCollapsedParents] = useState<ReadonlySet<string>>(
     () => new Set(readStringList(STORAGE_KEYS.noteCollapsed)),
   );
-  const [collapsedCategories, setCollapsedCategories] = useState<ReadonlySet<string>>(() => new Set());
+  const [collapsedCategories, setCollapsedCategories] = useState<ReadonlySet<string>>(() => new Set(collapsed));
   const [categoryOrder, setCategoryOrderState] = useState<readonly string[]>(() =>
     readStringList(STORAGE_KEYS.categoryOrder),
   );
@@ -103,7 +104,7 @@ export function useNoteListUi(): NoteListUi {
     });
   }, []);
   const collapseCategories = useCallback((names: readonly string[]) => {
-    setCollapsedCategories((set) => new Set([...set, ...names]));
+    setCollapsedCategories((set) => (names.every((n) => set.has(n)) ? set : new Set([...set, ...names])));
   }, []);
   const forgetCollapsedCategory = useCallback((name: string) => {
     setCollapsedCategories((set) => {

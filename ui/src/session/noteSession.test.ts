@@ -63,7 +63,7 @@ class FakeHost implements SessionCommands {
     this.calls.push(`notes_backup_original ${noteId}`);
     return "";
   };
-  listCategories = async () => [];
+  listCategories = async (): Promise<string[]> => [];
   readExternalFile = async (path: string) => {
     this.calls.push(`read_external_file ${path}`);
     const f = this.files.get(path);
@@ -654,6 +654,28 @@ describe("refreshes", () => {
     await session.onSyncFinished();
     await vi.advanceTimersByTimeAsync(10000);
     expect(session.getState().display).toBe("<p>local</p>");
+  });
+});
+
+describe("a start with the lists already read", () => {
+  test("shows them at once; the first re-list keeps them as they are and opens the first note", async () => {
+    host.add("a", { updatedAt: "2026-05-02", title: "A" });
+    host.add("b", { updatedAt: "2026-05-01", title: "B" });
+    const notes = await host.notesList();
+    host.calls = [];
+    host.listCategories = async () => ["工作"];
+    makeSession(undefined, { firstList: { notes, categories: ["工作"] } });
+    const first = session.getState();
+    expect(first.notes).toBe(notes);
+    expect(first.categories).toEqual(["工作"]);
+    expect(first.openId).toBeNull();
+    // Unchanged: the same objects, so nothing renders again.
+    const relisted = await session.reload();
+    expect(relisted).toBe(notes);
+    expect(session.getState().categories).toBe(first.categories);
+    await session.openAtStart(relisted);
+    expect(session.getState().openId).toBe("a");
+    expect(host.calls).toEqual(["notes_list", "notes_get a"]);
   });
 });
 

@@ -110,6 +110,7 @@ export class NoteSession {
   private readEditor: (() => string | null) | null = null;
 
   constructor(private readonly env: SessionEnvironment) {
+    if (env.firstList) this.state = { ...this.state, notes: env.firstList.notes, categories: env.firstList.categories };
     this.refresh = new RefreshScheduler({
       openId: () => this.state.openId,
       isBusy: () => {

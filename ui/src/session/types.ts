@@ -56,6 +56,11 @@ export interface SessionEnvironment {
    * saved row is on screen before the list's answer is parsed.
    */
   afterNextPaint?(): Promise<void>;
+  /**
+   * The note list and categories already read (the boot's): the session starts with
+   * them shown; its first re-list reads them again as usual.
+   */
+  firstList?: { notes: readonly NoteMetadata[]; categories: readonly string[] };
 }
 
 /** The part of the rich-text editor the session needs for in-place refreshes. */

@@ -58,7 +58,8 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
 
   const session = useMainSession(slotsRef, editorHandle);
   const state = useSyncExternalStore(session.subscribe, session.getState);
-  const ui = useNoteListUi();
+  // The categories the window starts with are folded from its first render on.
+  const ui = useNoteListUi(session.getState().categories);
   const search = useInNoteSearch(
     useCallback(() => editorHandle.current?.element() ?? null, []),
     state.openId,

@@ -1,5 +1,5 @@
 // The main window's editing session: the one `NoteSession` of the window, on the host's
-// commands (the first re-list takes the lists the boot read), with its failures and
+// commands (it starts with the lists the boot read, and its first re-list takes them), with its failures and
 // notices as toasts, the cross-window save lock, and the editor read at every switch.
 
 import { useEffect, useMemo, type RefObject } from "react";
@@ -14,7 +14,7 @@ import {
   readExternalFile,
   saveExternalFile,
 } from "../../api/commands";
-import { takeBootCategories, takeBootNotes } from "../../api/bootConfig";
+import { bootListing, takeBootCategories, takeBootNotes } from "../../api/bootConfig";
 import { notesBackupOriginal } from "../../api/mainWindow";
 import { toAssetUrl } from "../../bridge";
 import type { RichTextEditorHandle } from "../../components/editor";
@@ -79,6 +79,8 @@ export function useMainSession(slotsRef: RefObject<MainWindowSlots>, editorHandl
       exclusive: acrossWindows,
       yieldToInput: () => new Promise((resolve) => setTimeout(resolve, 0)),
       afterNextPaint,
+      // The lists the boot read, shown by the first render.
+      firstList: bootListing() ?? undefined,
     });
   }, [slotsRef]);
   useEffect(() => () => session.dispose(), [session]);

@@ -1,4 +1,5 @@
-// The main window's start-up, run once when it mounts: the list is asked for at once
+// The main window's start-up, run once when it mounts (its first render already shows
+// the lists the boot read, when both came): the list is asked for at once
 // (the boot asked for it already: this first re-list takes that answer) while the
 // window's label, title and size come; then the settings, the first note, a file named
 // on the command line, the tiles, the update check and the first-run guide. The
@@ -38,6 +39,8 @@ export function useStartup({
 }): boolean {
   const { t } = useTranslation();
   const started = useRef(false);
+  // The categories shown by the first render were folded by it; a category unfolded since stays so.
+  const shownAtFirst = useRef(session.getState().categories);
   const [backgroundStarted, setBackgroundStarted] = useState(false);
   useEffect(() => {
     if (started.current) return;
@@ -64,7 +67,7 @@ export function useStartup({
         const [loaded, notes] = await listing;
         listed = notes;
         settings.loaded(loaded);
-        ui.collapseCategories(session.getState().categories);
+        ui.collapseCategories(session.getState().categories.filter((name) => !shownAtFirst.current.includes(name)));
         await session.openAtStart(notes);
         const startupFile = await takeStartupFile();
         if (startupFile) await session.openPath(startupFile);
