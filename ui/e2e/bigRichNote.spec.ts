@@ -79,7 +79,7 @@ test("blocks put into a big note off screen take their real height", async ({ op
   expect(Math.abs((await surface(page).evaluate((el) => el.scrollHeight)) - height)).toBeLessThanOrEqual(2);
 });
 
-test("in a big note, typing at its start, middle and end and a format button at its end act at the caret", async ({ host, openWindow }) => {
+test("in a big note, typing at its start, middle and end, a format button at its end and undo act at the caret", async ({ host, openWindow }) => {
   test.setTimeout(120_000);
   const page = await openWindow("main");
   const id = await openBig(page);
@@ -96,6 +96,13 @@ test("in a big note, typing at its start, middle and end and a format button at 
   await page.keyboard.type("ZZZ");
   await page.locator('[data-editor-tool="bold"]').click();
   await page.keyboard.type("BBB");
+  // Undo takes back the last letters typed (the engine keeps the first one after the
+  // button in the step before) and redo brings them again.
+  const last = () => surface(page).evaluate((el) => el.lastElementChild?.textContent ?? "");
+  await page.keyboard.press("Control+z");
+  await expect.poll(last).toMatch(new RegExp(`^line ${LINES - 1} of a big note, long enough to countZZZB?$`));
+  await page.keyboard.press("Control+y");
+  await expect.poll(last).toBe(`line ${LINES - 1} of a big note, long enough to countZZZBBB`);
   await page.keyboard.press("Control+S");
   await expect
     .poll(() => stored(host.dataDir, id), { timeout: 30_000 })
