@@ -271,7 +271,8 @@ void remember_prepared(const StoreNames& names) {
 core::Status prepare_store(const config::AppPaths& paths, const StoreNames& names) {
   if (is_prepared(names)) return {};
   if (auto s = create_dirs(paths.data_dir); !s) return s;
-  if (auto cfg = config::load_app_config(paths); !cfg) return std::unexpected(cfg.error());
+  if (auto cfg = config::load_app_config(paths); !cfg && cfg.error().code != "json")
+    return std::unexpected(cfg.error());
   if (auto s = create_dirs(names.notes); !s) return s;
   remember_prepared(names);
   return {};
