@@ -2,6 +2,7 @@
 // stable tie-break by id, and the stored sort preferences.
 
 import type { NoteMetadata } from "./noteTypes";
+import { compareNames } from "./nameCollation";
 import { noteDisplayTitle } from "./noteFilter";
 import { readString, STORAGE_KEYS, writeString } from "./storage";
 
@@ -9,7 +10,6 @@ export type NoteSortMode = "created" | "modified" | "name" | "manual";
 
 const MODES: readonly NoteSortMode[] = ["created", "modified", "name", "manual"];
 
-const NAME_COLLATOR = new Intl.Collator("zh-Hans-CN");
 
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
@@ -25,7 +25,7 @@ export function compareNotes(a: NoteMetadata, b: NoteMetadata, mode: NoteSortMod
     return byText(b.updatedAt, a.updatedAt);
   }
   let result: number;
-  if (mode === "name") result = NAME_COLLATOR.compare(noteDisplayTitle(a), noteDisplayTitle(b));
+  if (mode === "name") result = compareNames(noteDisplayTitle(a), noteDisplayTitle(b));
   else if (mode === "modified") result = byText(b.updatedAt, a.updatedAt);
   else result = byText(b.createdAt, a.createdAt);
   if (result === 0) result = byText(a.id, b.id);

@@ -4,6 +4,7 @@
 
 import type { TodoItem } from "./todoDates";
 import { todoEndDate, todoStartDate } from "./todoDates";
+import { compareNames } from "./nameCollation";
 
 export type TodoSort = "created" | "modified" | "name" | "manual";
 export type StatusFilter = "active" | "done" | "all";
@@ -11,7 +12,6 @@ export type StatusFilter = "active" | "done" | "all";
 export type GroupFilter = string | null;
 export const TODAY_GROUP = "__today__";
 
-const NAME_COLLATOR = new Intl.Collator("zh-Hans-CN");
 const byText = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 
 /** Sibling order: pinned first; manual by order then creation; else by key, ties by id, reversible. */
@@ -20,7 +20,7 @@ export function todoComparator(sort: TodoSort, reverse: boolean) {
     if (a.pinned !== b.pinned) return a.pinned ? -1 : 1;
     if (sort === "manual") return a.manualOrder - b.manualOrder || byText(a.createdAt, b.createdAt);
     let key: number;
-    if (sort === "name") key = NAME_COLLATOR.compare(a.text, b.text);
+    if (sort === "name") key = compareNames(a.text, b.text);
     else if (sort === "modified") key = byText(b.updatedAt, a.updatedAt);
     else key = byText(b.createdAt, a.createdAt);
     const result = key || byText(a.id, b.id);
@@ -216,7 +216,7 @@ export function orderTodoGroups(names: readonly string[], usedGroups: readonly s
     if (pa >= 0 && pb >= 0) return pa - pb;
     if (pa >= 0) return -1;
     if (pb >= 0) return 1;
-    return NAME_COLLATOR.compare(a, b);
+    return compareNames(a, b);
   });
 }
 
