@@ -6,6 +6,8 @@
 // from a second thread through the cross-thread API, as command tasks do.
 #if defined(ZV_HAVE_GTK)
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -15,11 +17,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -28,11 +33,13 @@
 #include "platform/backend.h"
 #include "platform/gtk/render_policy.h"
 #include "platform/gtk/scheme.h"
+#include "platform/gtk/script_engine.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/text_viewer.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
 #include "support/loop_driver.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace zv::platform {
@@ -1289,6 +1296,50 @@ TEST_F(GtkBackendTest, ThePageReachesTheScreen) {
     EXPECT_TRUE(near(shot->left, {230, 200, 40})) << shot->left[0] << "," << shot->left[1] << "," << shot->left[2];
     EXPECT_TRUE(near(shot->right, {20, 30, 120})) << shot->right[0] << "," << shot->right[1] << "," << shot->right[2];
   });
+}
+
+// The environment of each web process that this process started, by pid.
+std::vector<std::string> web_process_environments() {
+  std::vector<std::string> out;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, name, state, parent;
+    if (!(stat >> pid >> name >> state >> parent) || parent != self || name != "(WebKitWebProces)") continue;
+    std::ifstream env(entry.path() / "environ", std::ios::binary);
+    out.emplace_back(std::istreambuf_iterator<char>(env), std::istreambuf_iterator<char>());
+  }
+  return out;
+}
+
+// The web processes optimise only code that stays hot: they get the script
+// engine's options from this process's environment.
+TEST_F(GtkBackendTest, TheWebProcessesGetTheScriptEngineOptions) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  run(options({spec("main", "index.html")}), [&](AppHandle&) {
+    ASSERT_EQ(handler_->wait_reports("ready", 1).size(), 1u);
+    const auto environments = web_process_environments();
+    ASSERT_FALSE(environments.empty()) << "no web process of this test found";
+    for (const std::string& env : environments) {
+      for (const auto& d : gtk::kScriptEngineDefaults) {
+        const std::string pair = std::string(d.name) + "=" + std::string(d.value);
+        EXPECT_NE(("\0" + env).find("\0" + pair + '\0'), std::string::npos) << pair;
+      }
+    }
+  });
+}
+
+TEST(ScriptEngineTest, DefaultsFillOnlyWhatTheEnvironmentLacks) {
+  test_support::ScopedEnv env;
+  env.set("ZV_TEST_ENGINE_SET", "7");
+  env.set("ZV_TEST_ENGINE_EMPTY", "");
+  env.set("ZV_TEST_ENGINE_UNSET", std::nullopt);
+  const gtk::EnvDefault defaults[] = {
+      {"ZV_TEST_ENGINE_SET", "1"}, {"ZV_TEST_ENGINE_EMPTY", "2"}, {"ZV_TEST_ENGINE_UNSET", "3"}};
+  gtk::set_env_defaults(defaults);
+  EXPECT_STREQ(std::getenv("ZV_TEST_ENGINE_SET"), "7");
+  EXPECT_STREQ(std::getenv("ZV_TEST_ENGINE_EMPTY"), "");
+  EXPECT_STREQ(std::getenv("ZV_TEST_ENGINE_UNSET"), "3");
 }
 
 // ---- Pure helpers ----

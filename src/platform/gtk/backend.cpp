@@ -6,7 +6,8 @@
 // zv://localhost and the extra schemes) goes to the one RequestHandler with the
 // label of the window whose web view made it. Events reach a page by evaluating
 // window.__ZV_BRIDGE__.dispatch({"event":NAME,"payload":VALUE}) in it. Before
-// GTK and WebKit start, the drawing mode is chosen (render_policy.h).
+// GTK and WebKit start, the drawing mode is chosen (render_policy.h) and how
+// far the web processes' JavaScript engine optimises (script_engine.h).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,6 +29,7 @@
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/render_policy.h"
 #include "platform/gtk/scheme.h"
+#include "platform/gtk/script_engine.h"
 #include "platform/gtk/session_client.h"
 #include "platform/gtk/shell.h"
 #include "platform/gtk/shutdown_watch.h"
@@ -252,6 +254,7 @@ core::Result<std::unique_ptr<Backend>> create_gtk_backend(BackendOptions options
   static std::once_flag x11_only;
   std::call_once(x11_only, [] { gdk_set_allowed_backends("x11"); });
   gtk::choose_render_mode();
+  gtk::choose_script_engine_options();
   // The windows' class is the identifier, as the desktop entry's
   // StartupWMClass says, so the desktop groups them under the entry's icon.
   // (GTK's start-up derives the class from the program name, so it is set after.)
