@@ -8,7 +8,8 @@
 // replaced. Message: the arguments and the working directory, each as the
 // base64 of its bytes (they need not be UTF-8), in one JSON object
 // {"args64":[...],"cwd64":"..."}; then the peer closes its side and the
-// running instance answers "ok" once it has taken them.
+// running instance answers "ok" once it has taken them. Connections are read
+// side by side, each for at most 5 s, so one that sends nothing holds up none.
 #pragma once
 
 #include <filesystem>

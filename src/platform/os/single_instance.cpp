@@ -8,12 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -181,23 +184,67 @@ class SocketListener final : public InstanceListener {
   }
 
  private:
+  // A connection still sending its arguments. Each is read as its bytes come,
+  // beside the others, so one that sends nothing holds up no other hand-off.
+  struct Pending {
+    Fd fd;
+    std::string text;
+    std::chrono::steady_clock::time_point deadline;
+  };
+  static constexpr std::chrono::seconds kReadLimit{5};
+  static constexpr std::size_t kMaxPending = 32;
+
   void loop() {
+    std::vector<Pending> pending;
     while (!stop_) {
-      pollfd fds[2] = {{listen_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
-      int r = ::poll(fds, wake_read_ ? 2 : 1, 1000);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) continue;
-      if (fds[1].revents != 0) break;
-      Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!conn) continue;
-      if (!peer_is_same_user(conn.get())) continue;  // dropped unread
-      auto text = read_all(conn.get(), 5000);
-      if (!text) continue;
-      auto args = decode(*text);
-      if (!args) continue;
-      cb_(std::move(*args));
-      write_all(conn.get(), "ok");
+      std::vector<pollfd> fds{{listen_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
+      for (const Pending& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
+      int r = ::poll(fds.data(), fds.size(), poll_timeout_ms(pending));
+      if (r < 0 && errno != EINTR) continue;
+      if (r > 0 && fds[1].revents != 0) break;
+      for (std::size_t i = pending.size(); i-- > 0;) {
+        if (r > 0 && fds[i + 2].revents != 0 ? !read_some(pending[i]) : expired(pending[i])) {
+          pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+      }
+      if (r > 0 && fds[0].revents != 0) accept_one(pending);
     }
+  }
+
+  static int poll_timeout_ms(const std::vector<Pending>& pending) {
+    auto wait = std::chrono::milliseconds(1000);
+    const auto now = std::chrono::steady_clock::now();
+    for (const Pending& p : pending) {
+      wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(std::max(p.deadline - now, {})));
+    }
+    return static_cast<int>(wait.count());
+  }
+
+  static bool expired(const Pending& p) { return std::chrono::steady_clock::now() >= p.deadline; }
+
+  void accept_one(std::vector<Pending>& pending) {
+    Fd conn(::accept4(listen_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!conn || !peer_is_same_user(conn.get())) return;  // another user's is dropped unread
+    if (pending.size() >= kMaxPending) pending.erase(pending.begin());
+    pending.push_back({std::move(conn), {}, std::chrono::steady_clock::now() + kReadLimit});
+  }
+
+  // Takes what has arrived; false once the connection is done with.
+  bool read_some(Pending& p) {
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::recv(p.fd.get(), buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) && !expired(p);
+      if (n == 0) break;
+      p.text.append(buf, static_cast<std::size_t>(n));
+      if (p.text.size() > kMaxMessage) return false;
+    }
+    auto args = decode(p.text);
+    if (!args) return false;
+    cb_(std::move(*args));
+    write_all(p.fd.get(), "ok");
+    return false;
   }
 
   fs::path path_;
