@@ -13,6 +13,7 @@ import {
   transportKindOf,
   type BridgeMessage,
   type TransportKind,
+  type WireAnswer,
 } from "./protocol";
 import { loopbackTransport, schemeTransport, wireAnswerOf, type Transport } from "./transport";
 
@@ -83,8 +84,11 @@ async function call<T>(command: string, body: BodyInit | null, headers: Record<s
 
 declare global {
   interface Window {
-    /** Requests the main window's page sent in index.html's script, before the bundle ran. */
-    __zvEarly?: Record<string, Promise<Response> | undefined>;
+    /**
+     * Requests the main window's page sent in index.html's script, before the bundle
+     * ran: their answers as read there (or the responses, unread).
+     */
+    __zvEarly?: Record<string, Promise<WireAnswer | Response> | undefined>;
   }
 }
 
@@ -94,15 +98,16 @@ declare global {
  * note list takes the host a while, and the bundle's start takes that time
  * meanwhile), once; later calls ask the host.
  */
-function takeEarly(command: string): Promise<Response> | undefined {
+function takeEarly(command: string): Promise<WireAnswer | Response> | undefined {
   const early = window.__zvEarly;
   const answer = early?.[command];
   if (early && answer) early[command] = undefined;
   return answer;
 }
 
-async function answered<T>(response: Promise<Response>): Promise<T> {
-  const outcome = outcomeOf(await wireAnswerOf(await response));
+async function answered<T>(early: Promise<WireAnswer | Response>): Promise<T> {
+  const got = await early;
+  const outcome = outcomeOf(got instanceof Response ? await wireAnswerOf(got) : got);
   if (!outcome.ok) throw outcome.error;
   return outcome.value as T;
 }

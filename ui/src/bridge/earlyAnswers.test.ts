@@ -24,13 +24,20 @@ afterEach(() => {
   setTransportForTesting(null);
 });
 
+// As index.html's script hands them on: read there as they arrived.
+const readAlready = (status: number, body: unknown) =>
+  Promise.resolve({ status, contentType: "application/json", raw: false, body: JSON.stringify(body) });
+
 describe("answers asked for before the bridge ran", () => {
   test.each([
     { name: "a result", status: 200, body: [{ id: "early" }], outcome: { value: [{ id: "early" }] } },
     { name: "a refusal", status: 500, body: { code: "io", message: "gone" }, outcome: { error: { code: "io", message: "gone" } } },
-  ])("$name is the first call's, once", async ({ status, body, outcome }) => {
+  ].flatMap((c) => [
+    { ...c, form: "unread", early: response },
+    { ...c, form: "read already", early: readAlready },
+  ]))("$name ($form) is the first call's, once", async ({ status, body, outcome, early }) => {
     setTransportForTesting(transport);
-    window.__zvEarly = { notes_list: response(status, body) };
+    window.__zvEarly = { notes_list: early(status, body) };
     const first = invoke("notes_list");
     if ("error" in outcome) await expect(first).rejects.toEqual(outcome.error);
     else await expect(first).resolves.toEqual(outcome.value);
