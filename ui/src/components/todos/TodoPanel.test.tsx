@@ -1,14 +1,24 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
-import { initI18n } from "../../i18n";
+import { i18n, initI18n } from "../../i18n";
+import { subscribeToasts } from "../../lib/toast";
 import type { TodoItem } from "../../lib/todoDates";
 import { todo } from "../../test/todos";
 
-const host = vi.hoisted(() => ({ added: [] as Array<[string, string | null, string | null]>, list: [] as TodoItem[] }));
+const host = vi.hoisted(() => ({
+  added: [] as Array<[string, string | null, string | null]>,
+  list: [] as TodoItem[],
+  /** What every command that reads todos.json fails with, when set. */
+  fileError: null as unknown,
+}));
 
 vi.mock("../../api/todos", () => ({
-  listTodos: vi.fn(async () => host.list),
+  listTodos: vi.fn(async () => {
+    if (host.fileError) throw host.fileError;
+    return host.list;
+  }),
   addTodo: vi.fn(async (text: string, parentId: string | null, date: string | null): Promise<TodoItem> => {
+    if (host.fileError) throw host.fileError;
     host.added.push([text, parentId, date]);
     const { todo: make } = await import("../../test/todos");
     return make(`t${host.added.length}`, { text, parentId, date });
@@ -34,6 +44,7 @@ beforeAll(async () => {
 beforeEach(() => {
   host.added = [];
   host.list = [];
+  host.fileError = null;
 });
 afterEach(() => vi.useRealTimers());
 
@@ -120,5 +131,37 @@ describe("the group chip menu from the keyboard", () => {
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     await waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
     expect(document.activeElement).toBe(chip);
+  });
+});
+
+describe("a todos.json the host cannot parse", () => {
+  const damaged = { code: "json", message: "missing field `createdAt` at line 3 column 5" };
+
+  test.each([
+    ["zh-CN", "待办文件 todos.json 已损坏"],
+    ["en-US", "The to-do file todos.json is damaged"],
+    ["zh-HK", "待辦檔案 todos.json 已損壞"],
+  ])("is named in %s in the panel and in a toast, at the first read and on an add", async (locale, named) => {
+    await i18n.changeLanguage(locale);
+    const toasts: string[] = [];
+    const off = subscribeToasts((toast) => toasts.push(toast.message));
+    try {
+      host.fileError = damaged;
+      render(<TodoPanel />);
+      await waitFor(() => expect(document.querySelector("[data-todo-empty]")?.textContent).toContain(named));
+      expect(toasts).toHaveLength(1);
+      expect(toasts[0]).toContain(named);
+
+      fireEvent.click(document.querySelector("[data-todo-new]")!);
+      const field = document.querySelector("[data-todo-create-input]")!;
+      fireEvent.change(field, { target: { value: "买早餐" } });
+      fireEvent.keyDown(field, { key: "Enter" });
+      await waitFor(() => expect(toasts).toHaveLength(2));
+      expect(toasts[1]).toContain(named);
+      expect(toasts.join(" ")).not.toContain("missing field");
+    } finally {
+      off();
+      await i18n.changeLanguage("zh-CN");
+    }
   });
 });

@@ -16,7 +16,6 @@ import { useTodoList } from "../../hooks/useTodoList";
 import { useToday } from "../../hooks/useToday";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { CLOSE_CARD_MENUS_EVENT } from "../../lib/domEvents";
-import { formatError } from "../../lib/errors";
 import { todayDateKey } from "../../lib/todoDates";
 import { writeTodoGroupOrder } from "../../lib/todoPrefs";
 import {
@@ -29,6 +28,7 @@ import {
   todoCards,
   TODAY_GROUP,
 } from "../../lib/todoRows";
+import { formatTodoError } from "../../lib/todoErrors";
 import { showToast } from "../../lib/toast";
 import { SelectionBar } from "../SelectionBar";
 import { StepSearchField } from "../StepSearchField";
@@ -44,7 +44,17 @@ import { useTodoActions } from "./useTodoActions";
 import { useTodoDone } from "./useTodoDone";
 import { useGroupsVersion, useTodoPanelView } from "./useTodoPanelView";
 
-const fail = (error: unknown) => showToast(formatError(error), "error");
+const fail = (error: unknown) => showToast(formatTodoError(error), "error");
+
+/** A failed first read is told once; a failed reload after a change keeps the list quietly. */
+function useFirstLoadToast(loaded: boolean, error: unknown) {
+  const told = useRef(false);
+  useEffect(() => {
+    if (!loaded || told.current) return;
+    told.current = true;
+    if (error !== null) fail(error);
+  }, [loaded, error]);
+}
 
 /** The multi-selection the host keeps for the panel (the main window). */
 export interface TodoSelection {
@@ -71,13 +81,14 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
   const compact = useNarrowLayout();
   const selected = selection?.ids ?? null;
   const [groupsVersion, bumpGroups] = useGroupsVersion();
-  const { todos, loaded, setTodos } = useTodoList(
+  const { todos, loaded, error, setTodos } = useTodoList(
     useCallback(() => {
       void pullUiPrefs().then(bumpGroups);
     }, [bumpGroups]),
   );
   const todosRef = useRef(todos);
   todosRef.current = todos;
+  useFirstLoadToast(loaded, error);
   const today = useToday();
   const view = useTodoPanelView(todos, groupsVersion, bumpGroups);
   const { status, groupFilter, groups } = view;
@@ -260,7 +271,9 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
         )}
         {loaded && rows.length === 0 && (
           <div data-todo-empty="" className="py-10 text-center text-12 text-ink-faint">
-            {search.trim() !== ""
+            {error !== null
+              ? formatTodoError(error)
+              : search.trim() !== ""
               ? t("todo.emptySearch", { defaultValue: "没有匹配的待办" })
               : status === "done"
                 ? t("todo.emptyDone", { defaultValue: "还没有已完成的待办" })

@@ -41,6 +41,7 @@ export default {
   emptySearch: "No matching to-dos",
   emptyDone: "No finished to-dos yet",
   empty: "No to-dos yet: add one to begin",
+  fileDamaged: "The to-do file todos.json is damaged and cannot be read. It is left as it is: repair or move it away to use to-dos again",
   groupLine: "Group: {{group}}",
   groupLabel: "Group",
   createdDone: "Created {{created}} · done {{done}}",

@@ -33,6 +33,7 @@ export default {
   emptySearch: "没有匹配的待办",
   emptyDone: "还没有已完成的待办",
   empty: "暂无待办，添加一个开始吧",
+  fileDamaged: "待办文件 todos.json 已损坏，无法读取。它保持原样：修复或移走这个文件后，待办即可照常使用",
   groupLine: "分组：{{group}}",
   groupLabel: "分组",
   createdDone: "创建于 {{created}} · 完成于 {{done}}",

@@ -33,6 +33,7 @@ export default {
   emptySearch: "沒有符合的待辦",
   emptyDone: "還沒有已完成的待辦",
   empty: "暫無待辦，新增一個開始吧",
+  fileDamaged: "待辦檔案 todos.json 已損壞，無法讀取。檔案保持原樣：修復或移走這個檔案後，待辦即可照常使用",
   groupLine: "分組：{{group}}",
   groupLabel: "分組",
   createdDone: "建立於 {{created}} · 完成於 {{done}}",
