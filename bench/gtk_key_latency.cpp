@@ -13,7 +13,8 @@
 // server (XGetImage) as fast as it answers. The page's own keydown-to-frame
 // time (an animation frame, then a task, as the Chromium bench measures it) is
 // printed beside it. Medians of RUNS letters, each typed once the editor has
-// shown no more than a caret's change for half a second.
+// shown no more than a caret's change for half a second (two seconds before a
+// row's first letter).
 // Reports numbers only, never a verdict.
 //
 // Usage: bench_gtk_keys [letters per row, default 5]
@@ -322,11 +323,11 @@ class Driver {
   }
 
   // The editor's pixels once they have shown no more than a caret's change
-  // for 500 ms (at most 30 s).
-  std::vector<std::uint32_t> quiet(const Rect& area) {
+  // for `calm` (at most 30 s).
+  std::vector<std::uint32_t> quiet(const Rect& area, std::chrono::milliseconds calm) {
     auto last = x_.grab(area);
     auto since = Clock::now();
-    for (auto until = since + 30s; Clock::now() < until && Clock::now() - since < 500ms;) {
+    for (auto until = since + 30s; Clock::now() < until && Clock::now() - since < calm;) {
       std::this_thread::sleep_for(50ms);
       auto now = x_.grab(area);
       if (shows_more_than_a_caret(last, now, area.w)) since = Clock::now();
@@ -354,7 +355,9 @@ class Driver {
     handler_.take("keys");
     std::vector<double> shown;
     for (int i = 0; i < runs_; ++i) {
-      const auto before = quiet(*area);
+      // The note was just opened: its late work (a report after a pause, the
+      // preview) settles before the first letter.
+      const auto before = quiet(*area, i == 0 ? 2000ms : 500ms);
       const auto t0 = Clock::now();
       x_.key(XK_x);
       while (Clock::now() - t0 < 60s && !shows_more_than_a_caret(before, x_.grab(*area), area->w)) {
