@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/json/plain_run.h"
+#include "core/text/ascii.h"
 
 namespace zv::json {
 
@@ -202,18 +203,10 @@ class Parser {
     unsigned cp = 0;
     for (int k = 0; k < 4; ++k) {
       if (i_ >= s_.size()) return fail("EOF while parsing a string");
-      char c = s_[i_];
+      const int digit = core::hex_digit_value(s_[i_]);
       advance();
-      cp <<= 4;
-      if (c >= '0' && c <= '9') {
-        cp |= static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        cp |= static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        cp |= static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return fail("invalid escape");
-      }
+      if (digit < 0) return fail("invalid escape");
+      cp = (cp << 4) | static_cast<unsigned>(digit);
     }
     return cp;
   }

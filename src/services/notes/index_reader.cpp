@@ -5,6 +5,7 @@
 
 #include "core/json/json.h"
 #include "core/json/plain_run.h"
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "core/time.h"
 
@@ -150,17 +151,9 @@ class QuickReader {
     if (s_.size() - i_ < 4) return false;
     cp = 0;
     for (int k = 0; k < 4; ++k) {
-      const char c = s_[i_++];
-      cp <<= 4;
-      if (is_digit(c)) {
-        cp |= static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        cp |= static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        cp |= static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return false;
-      }
+      const int digit = core::hex_digit_value(s_[i_++]);
+      if (digit < 0) return false;
+      cp = (cp << 4) | static_cast<unsigned>(digit);
     }
     return true;
   }

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "updater/version.h"
 
@@ -59,11 +60,7 @@ json::Result<UpdateManifest> read_manifest(const Value& v) {
   return json::read_record(v, spec);
 }
 
-bool is_hex64(std::string_view s) {
-  return s.size() == 64 && std::all_of(s.begin(), s.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
+bool is_hex64(std::string_view s) { return s.size() == 64 && core::is_hex_digits(s); }
 
 bool is_https(std::string_view url) { return url.size() >= 8 && url.starts_with("https://"); }
 

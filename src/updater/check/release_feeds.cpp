@@ -154,10 +154,7 @@ std::string github_repository(const GithubFeedSettings& settings) {
 std::optional<std::string> parse_sha256_digest(std::string_view text) {
   if (text.size() != 71 || !text.starts_with("sha256:")) return std::nullopt;
   std::string_view hex = text.substr(7);
-  bool ok = std::all_of(hex.begin(), hex.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-  if (!ok) return std::nullopt;
+  if (!core::is_hex_digits(hex)) return std::nullopt;
   return core::ascii_lower(hex);
 }
 

@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_hex_digest(std::string_view text) {
-  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-         });
-}
+bool is_hex_digest(std::string_view text) { return text.size() == 64 && core::is_hex_digits(text); }
 
 // Whether `inner` lies strictly below `outer`; both canonical.
 bool strictly_inside(const fs::path& inner, const fs::path& outer) {

@@ -17,5 +17,18 @@ TEST(Ascii, UppersOnlyTheAsciiSmallLetters) {
   EXPECT_EQ(ascii_upper(std::string_view("z\0\xC3\xA4", 4)), std::string_view("Z\0\xC3\xA4", 4));
 }
 
+TEST(Ascii, HexDigitsOfEitherCaseAndNothingBesideThem) {
+  EXPECT_EQ(hex_digit_value('0'), 0);
+  EXPECT_EQ(hex_digit_value('9'), 9);
+  EXPECT_EQ(hex_digit_value('a'), 10);
+  EXPECT_EQ(hex_digit_value('F'), 15);
+  // The bytes just outside each range, and a UTF-8 lead byte.
+  for (const char c : {'/', ':', '`', 'g', '@', 'G', '\0', '\xEF'}) EXPECT_EQ(hex_digit_value(c), -1) << int(c);
+  EXPECT_TRUE(is_hex_digits("09afAF"));
+  EXPECT_TRUE(is_hex_digits(""));
+  EXPECT_FALSE(is_hex_digits("0x1F"));
+  EXPECT_FALSE(is_hex_digits(std::string_view("ab\0c", 4)));
+}
+
 }  // namespace
 }  // namespace zv::core
