@@ -8,7 +8,6 @@
 // the fake serves from this process. Numbers are reported, never judged.
 //
 //   bench_cloud_sync [NOTES [DELAY_MS]]     (default 1,000 and 20)
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "in_child.h"
 #include "services/cloud/fake_cloud.h"
 #include "services/sync/run.h"
 #include "support/file_text.h"
@@ -46,11 +46,7 @@ struct Figures {
 
 // One timed sync of `dir` in a child process.
 Figures timed_sync(const std::string& server, const fs::path& dir, const std::string& device) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return bench::in_child<Figures>([&] {
     sync::SyncConfig config = sync::default_sync_config();
     config.provider = sync::SyncProvider::cloud;
     config.server_url = server;
@@ -61,15 +57,8 @@ Figures timed_sync(const std::string& server, const fs::path& dir, const std::st
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.ok = r.has_value();
     if (!r) std::fprintf(stderr, "sync failed: %s %s\n", r.error().code.c_str(), r.error().message.c_str());
-    if (write(fds[1], &f, sizeof f) != sizeof f) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  Figures f;
-  if (read(fds[0], &f, sizeof f) != sizeof f) f = {};
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return f;
+    return f;
+  });
 }
 
 // Syncs `dir` and prints its line.

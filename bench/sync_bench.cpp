@@ -12,7 +12,6 @@
 // reported, never judged.
 //
 //   bench_sync [NOTES [LARGE_NOTES]]     (default 1,000 and 10,000)
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "in_child.h"
 #include "services/sync/run.h"
 #include "support/apache_dav.h"
 #include "support/file_text.h"
@@ -131,11 +131,7 @@ void edit_one_note(const fs::path& dir) {
 // Runs `warmups` untimed syncs, then `before` and one timed sync, in a child process.
 Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups,
               const std::function<void()>& before = {}) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
+  return bench::in_child<Figures>([&] {
     auto store = sync::build_sync_store(config, test_support::ApacheDav::kPassword);
     Figures f;
     if (store) {
@@ -153,15 +149,8 @@ Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups,
       if (!r) std::fprintf(stderr, "sync failed: %s %s\n", r.error().code.c_str(), r.error().message.c_str());
       f.peak_kib = status_kib("VmHWM");
     }
-    if (write(fds[1], &f, sizeof f) != sizeof f) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  Figures f;
-  if (read(fds[0], &f, sizeof f) != sizeof f) f = {};
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return f;
+    return f;
+  });
 }
 
 // One line per phase; scripts/bench.sh reads these lines.
