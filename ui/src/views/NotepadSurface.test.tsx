@@ -100,6 +100,7 @@ vi.mock("../bridge/window", () => ({
 
 import { draftIn } from "../session/noteDrafts";
 import { NotepadSurface } from "./NotepadSurface";
+import { removeEditingCommands, stubEditingCommands } from "../test/editingCommands";
 
 const toasts = recordToasts();
 
@@ -116,13 +117,12 @@ beforeEach(() => {
   host.listeners.clear();
   host.layer = "default";
   host.nextId = 1;
-  Object.assign(document, { execCommand: () => true, queryCommandState: () => false });
+  stubEditingCommands();
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  Reflect.deleteProperty(document, "execCommand");
-  Reflect.deleteProperty(document, "queryCommandState");
+  removeEditingCommands();
 });
 
 const flush = () => act(async () => {});

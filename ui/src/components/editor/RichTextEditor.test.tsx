@@ -2,24 +2,21 @@ import { fireEvent, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { MarkdownEditor } from "./MarkdownEditor";
 import { RichTextEditor, type RichTextEditorHandle } from "./RichTextEditor";
+import { removeEditingCommands, stubEditingCommands } from "../../test/editingCommands";
 
 // The test DOM has no editing engine: the engine's commands are recorded here.
 let commands: Array<[string, string | undefined]> = [];
 
 beforeEach(() => {
   commands = [];
-  Object.assign(document, {
-    execCommand: (name: string, _ui?: boolean, value?: string) => {
-      commands.push([name, value]);
-      return true;
-    },
-    queryCommandState: () => false,
+  stubEditingCommands((name, _ui, value) => {
+    commands.push([name, value]);
+    return true;
   });
 });
 
 afterEach(() => {
-  Reflect.deleteProperty(document, "execCommand");
-  Reflect.deleteProperty(document, "queryCommandState");
+  removeEditingCommands();
 });
 
 function mount(value = ""): { handle: RichTextEditorHandle; surface: HTMLElement } {

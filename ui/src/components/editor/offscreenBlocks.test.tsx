@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { OFFSCREEN_ATTRIBUTE } from "./offscreenBlocks";
 import { RichTextEditor } from "./RichTextEditor";
+import { removeEditingCommands, stubEditingCommands } from "../../test/editingCommands";
 
 // A big note of a few long paragraphs, and a small one.
 const PARAGRAPH = `<p>${"a line of a big note, long enough to count. ".repeat(Math.ceil(LARGE_TEXT / 20 / 44))}</p>`;
@@ -11,13 +12,12 @@ const SMALL = "<p>a small note</p>";
 
 beforeEach(() => {
   vi.useFakeTimers();
-  Object.assign(document, { execCommand: () => true, queryCommandState: () => false });
+  stubEditingCommands();
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  Reflect.deleteProperty(document, "execCommand");
-  Reflect.deleteProperty(document, "queryCommandState");
+  removeEditingCommands();
 });
 
 function mount(value: string, noteId = "n1") {

@@ -4,6 +4,7 @@ import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { MarkdownEditor } from "./MarkdownEditor";
 import { RichTextEditor } from "./RichTextEditor";
 import { REPORT_LATEST_MS, REPORT_QUIET_MS } from "./useSurfaceValue";
+import { removeEditingCommands, stubEditingCommands } from "../../test/editingCommands";
 
 // A note big enough that its changes wait for a pause in typing, and a small one.
 const BIG = `<p>${"a long line of a big note. ".repeat(Math.ceil(LARGE_TEXT / 27))}</p>`;
@@ -11,13 +12,12 @@ const SMALL = "<p>a small note</p>";
 
 beforeEach(() => {
   vi.useFakeTimers();
-  Object.assign(document, { execCommand: () => true, queryCommandState: () => false });
+  stubEditingCommands();
 });
 
 afterEach(() => {
   vi.useRealTimers();
-  Reflect.deleteProperty(document, "execCommand");
-  Reflect.deleteProperty(document, "queryCommandState");
+  removeEditingCommands();
 });
 
 function mount(value: string, noteId = "n1") {
