@@ -5,13 +5,9 @@
 // passes every window's failure on to the main window, whose quit dialog names each draft.
 
 import { keepNoteDraft } from "../api/commands";
-import type { NoteFormat } from "../lib/noteTypes";
+import type { UnsavedText } from "./types";
 
-export interface UnsavedText {
-  title: string;
-  content: string;
-  format: NoteFormat;
-}
+export type { UnsavedText } from "./types";
 
 /** Put between a failure's text and the path of the draft kept for it. */
 const DRAFT_MARK = "\nDraft kept at: ";

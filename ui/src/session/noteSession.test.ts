@@ -902,6 +902,78 @@ describe("external files", () => {
     expect([session.getState().display, session.getState().saveState]).toEqual(["changed elsewhere", "saved"]);
   });
 
+  describe("the file on disk wins over edits not written yet, which are kept as a draft", () => {
+    let drafts: unknown[];
+    let notices: string[];
+    let draftFails: boolean;
+    const outside = { text: "changed elsewhere", mtime: 999 };
+    const keeping = () => ({
+      keepDraft: async (unsaved: unknown) => {
+        if (draftFails) return null;
+        drafts.push(unsaved);
+        return `/config/drafts/${drafts.length}.md`;
+      },
+      onDiskWon: (draft: string) => notices.push(draft),
+    });
+
+    beforeEach(() => {
+      drafts = [];
+      notices = [];
+      draftFails = false;
+      host.files.set("/f/plan.md", { text: "start", mtime: 100 });
+    });
+
+    test.each([
+      ["the watch finds the change while the typed text waits", { noteAutoSave: false, externalFileAutoSave: false }, 1000],
+      ["the next save finds the change, made right after an own save", { noteAutoSave: true, externalFileAutoSave: true }, 900],
+    ])("%s", async (_label, settings, wait) => {
+      makeSession(settings, keeping());
+      await session.openPath("/f/plan.md");
+      if (settings.externalFileAutoSave) {
+        session.editContent("first");
+        await vi.advanceTimersByTimeAsync(900);
+        expect(host.files.get("/f/plan.md")!.text).toBe("first");
+      }
+      session.editContent("mine more");
+      host.files.set("/f/plan.md", outside);
+      await vi.advanceTimersByTimeAsync(wait);
+      expect([session.getState().display, session.getState().saveState]).toEqual([outside.text, "saved"]);
+      expect(host.files.get("/f/plan.md")).toEqual(outside);
+      expect(drafts).toEqual([{ title: "plan", content: "mine more", format: "markdown" }]);
+      expect([notices, errors]).toEqual([["/config/drafts/1.md"], []]);
+      // Shown as stored: no further save, draft or reload follows.
+      await vi.advanceTimersByTimeAsync(3000);
+      expect([host.files.get("/f/plan.md"), drafts.length, notices.length]).toEqual([outside, 1, 1]);
+    });
+
+    test("an outside change without edits replaces the text and keeps no draft", async () => {
+      makeSession(undefined, keeping());
+      await session.openPath("/f/plan.md");
+      host.files.set("/f/plan.md", outside);
+      await vi.advanceTimersByTimeAsync(1000);
+      expect([session.getState().display, drafts, notices]).toEqual([outside.text, [], []]);
+    });
+
+    test("when no draft can be kept the edits stay in the editor, the file is not written over, and the save says so", async () => {
+      draftFails = true;
+      makeSession(undefined, keeping());
+      await session.openPath("/f/plan.md");
+      session.editContent("mine more");
+      host.files.set("/f/plan.md", outside);
+      await vi.advanceTimersByTimeAsync(900);
+      expect([session.getState().display, session.getState().saveState]).toEqual(["mine more", "error"]);
+      expect([host.files.get("/f/plan.md"), notices, errors.length]).toEqual([outside, [], 1]);
+      draftFails = false;
+      await vi.advanceTimersByTimeAsync(5000);
+      expect([session.getState().display, drafts, notices]).toEqual([
+        outside.text,
+        [{ title: "plan", content: "mine more", format: "markdown" }],
+        ["/config/drafts/1.md"],
+      ]);
+      expect(host.files.get("/f/plan.md")).toEqual(outside);
+    });
+  });
+
   test("a file that cannot be read is not listed", async () => {
     makeSession();
     await session.openPath("/missing.md");

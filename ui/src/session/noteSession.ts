@@ -42,7 +42,7 @@ import { patchTextInPlace } from "../lib/textPatch";
 import { AutoSave } from "./autoSave";
 import { ExternalFileWatch, readExternal } from "./sessionExternal";
 import { RefreshScheduler } from "./sessionRefresh";
-import type { EditorSurface, SessionEnvironment, SessionState, ViewMode } from "./types";
+import type { EditorSurface, SessionEnvironment, SessionState, UnsavedText, ViewMode } from "./types";
 
 export type { EditorSurface, SessionCommands, SessionEnvironment, SessionState, ViewMode } from "./types";
 
@@ -58,6 +58,17 @@ interface AutoSaveSettings {
 }
 
 const CARET_RESTORE_MS = 60;
+
+function sameText(a: UnsavedText, b: UnsavedText): boolean {
+  return a.title === b.title && a.content === b.content && a.format === b.format;
+}
+
+function diskWonNoDraftText(): string {
+  return translate(
+    "main.editor.diskWonNoDraft",
+    "这个文件在别处改过，所以没有覆盖它；没保存的文字没能留作草稿，仍在编辑器里",
+  );
+}
 
 /** The editor fields while no note or file is open. */
 const NOTHING_OPEN = {
@@ -127,12 +138,7 @@ export class NoteSession {
       now: () => this.now(),
       pageHidden: env.pageHidden,
       openPath: () => (this.state.openIsExternal ? this.state.openId : null),
-      applyOutsideChange: (_path, text) => {
-        this.raw = text;
-        this.stored = text;
-        this.set({ display: text, saveState: "saved" });
-        this.markShown();
-      },
+      applyOutsideChange: (path, text) => this.giveWayToDisk(path, text),
     });
   }
 
@@ -548,9 +554,15 @@ export class NoteSession {
     this.move("saveStart");
     try {
       if (s.openIsExternal) {
-        await this.env.commands.saveExternalFile(id, content);
-        await this.watch.wrote(id);
-        saved();
+        const outside = await this.watch.changedOutside(id);
+        if (outside) {
+          if (!(await this.giveWayToDisk(id, outside.text))) throw new Error(diskWonNoDraftText());
+          this.watch.opened(outside.modified);
+        } else {
+          await this.env.commands.saveExternalFile(id, content);
+          await this.watch.wrote(id);
+          saved();
+        }
       } else {
         const category = this.listEntry(id)?.category ?? "";
         // Another window saving the same note must not read before this one wrote, or one
@@ -853,6 +865,39 @@ export class NoteSession {
       openSerial: s.openSerial + 1,
     });
     this.markShown();
+  }
+
+  /**
+   * The file on disk wins: the open external file's text from disk is shown, as stored.
+   * Edits it replaces are kept as a draft first, and the user is told where; when that
+   * fails they stay in the editor and false is returned.
+   */
+  private async giveWayToDisk(path: string, text: string): Promise<boolean> {
+    if (this.state.openId !== path) return true;
+    const draft = await this.keepEditsAsDraft();
+    if (draft === null) return false;
+    if (this.state.openId === path) {
+      this.raw = text;
+      this.stored = text;
+      this.set({ display: text, saveState: "saved" });
+      this.markShown();
+    }
+    if (draft !== undefined) this.env.onDiskWon?.(draft);
+    return true;
+  }
+
+  /** Keeps the edits the store lacks as a draft: its path; undefined when there are none; null when that failed. */
+  private async keepEditsAsDraft(): Promise<string | null | undefined> {
+    let kept: { text: UnsavedText; path: string } | undefined;
+    // Text typed while a draft was being written is kept too.
+    for (let round = 0; round < 3; round++) {
+      const unsaved = this.unsavedText();
+      if (!unsaved || (kept && sameText(kept.text, unsaved))) return kept?.path;
+      const path = this.env.keepDraft ? await this.env.keepDraft(unsaved) : null;
+      if (path === null) return null;
+      kept = { text: unsaved, path };
+    }
+    return null;
   }
 
   /** Takes a file off the list; an open file with unsaved edits may be saved first. */

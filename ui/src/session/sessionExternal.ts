@@ -1,6 +1,8 @@
 // The outside-change watch of an open external file: once a second the file's modified
 // time is compared with the one last seen, and a changed file is read and shown. For a
 // short while after our own write the watch stays quiet, so a save causes no reload.
+// Before our own write the session asks whether the file changed outside since we last
+// read or wrote it (`changedOutside`): then the file on disk wins and is not written over.
 //
 // The watch owns its timer and the times it compares; the session tells it which file
 // is open (`follow`) and what it read or wrote. All calls run on the page's single thread.
@@ -16,8 +18,8 @@ export interface ExternalWatchHost {
   pageHidden?(): boolean;
   /** The path of the open external file, null when none is open. */
   openPath(): string | null;
-  /** Shows the file's new text, taken as stored. */
-  applyOutsideChange(path: string, text: string): void;
+  /** Shows the file's new text, taken as stored; false when it could not replace the edits (tried again next time). */
+  applyOutsideChange(path: string, text: string): Promise<boolean>;
 }
 
 /** Reads a file's text and modified time together. */
@@ -33,6 +35,7 @@ export class ExternalFileWatch {
   private modified = 0;
   private ownWriteAt = 0;
   private disposed = false;
+  private checking = false;
 
   constructor(private readonly host: ExternalWatchHost) {}
 
@@ -56,6 +59,13 @@ export class ExternalFileWatch {
     if (this.host.openPath() === path && modified !== null) this.modified = modified;
   }
 
+  /** The file's text and time when another program changed it since we last read or wrote it, else null. */
+  async changedOutside(path: string): Promise<{ text: string; modified: number } | null> {
+    const modified = await this.host.commands.getFileModifiedTime(path).catch(() => null);
+    if (modified === null || modified === this.modified) return null;
+    return { text: await this.host.commands.readExternalFile(path), modified };
+  }
+
   dispose(): void {
     this.disposed = true;
     if (this.timer !== null) clearInterval(this.timer);
@@ -65,17 +75,19 @@ export class ExternalFileWatch {
   private async check(): Promise<void> {
     const path = this.host.openPath();
     if (path === null) return;
-    if (this.host.pageHidden?.() || this.host.now() - this.ownWriteAt < OWN_WRITE_QUIET_MS) return;
+    if (this.checking || this.host.pageHidden?.() || this.host.now() - this.ownWriteAt < OWN_WRITE_QUIET_MS) return;
+    this.checking = true;
     try {
       const modified = await this.host.commands.getFileModifiedTime(path);
       if (this.host.openPath() !== path) return;
       if (modified === this.modified) return;
-      this.modified = modified;
       const text = await this.host.commands.readExternalFile(path);
       if (this.host.openPath() !== path) return;
-      this.host.applyOutsideChange(path, text);
+      if (await this.host.applyOutsideChange(path, text)) this.modified = modified;
     } catch {
       // the next tick tries again
+    } finally {
+      this.checking = false;
     }
   }
 }

@@ -8,6 +8,13 @@ import type { SaveState } from "../lib/saveChain";
 
 export type ViewMode = "edit" | "split" | "preview";
 
+/** The open item's title and text when the store lacks them. */
+export interface UnsavedText {
+  title: string;
+  content: string;
+  format: NoteFormat;
+}
+
 export interface SessionCommands {
   notesList(): Promise<NoteMetadata[]>;
   notesGet(id: string): Promise<NoteContent>;
@@ -37,6 +44,10 @@ export interface SessionEnvironment {
   onOtherVersionKept?(title: string): void;
   /** A save found the open note gone from the store and stored the editor's text as a note again. */
   onStoredAgain?(title: string): void;
+  /** Keeps text that nothing else would store as a draft file; its path, or null when that failed. */
+  keepDraft?(unsaved: UnsavedText): Promise<string | null>;
+  /** The open external file changed on disk: its text replaced the edits not written yet, kept as the draft at `draft`. */
+  onDiskWon?(draft: string): void;
   now?(): number;
   pageHidden?(): boolean;
   /**

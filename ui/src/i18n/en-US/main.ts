@@ -21,6 +21,8 @@ export default {
     confirmDelete: "Delete?",
     otherVersionKept: "This note was also changed elsewhere: that version was kept as “{{title}}”",
     storedAgain: "This note was no longer in the data folder; it was saved again as “{{title}}”",
+    diskWon: "This file was changed elsewhere: the text on disk is shown now, and the unsaved text was kept as a draft: {{path}}",
+    diskWonNoDraft: "This file was changed elsewhere, so it was not written over; the unsaved text could not be kept as a draft and stays in the editor",
     otherVersionTitle: "{{title}} (other version)",
     contentPlaceholder: "Start writing…",
     emptyHint: "Select or create a note",

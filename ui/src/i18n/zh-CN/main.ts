@@ -21,6 +21,8 @@ export default {
     confirmDelete: "确认删除？",
     otherVersionKept: "这篇笔记在别处也改过：那一份已另存为「{{title}}」",
     storedAgain: "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」",
+    diskWon: "这个文件在别处改过：现在显示的是磁盘上的内容，没保存的文字已留作草稿：{{path}}",
+    diskWonNoDraft: "这个文件在别处改过，所以没有覆盖它；没保存的文字没能留作草稿，仍在编辑器里",
     otherVersionTitle: "{{title}}（另一版本）",
     contentPlaceholder: "开始写作……",
     emptyHint: "选择或新建一篇笔记",

@@ -21,6 +21,8 @@ export default {
     confirmDelete: "確認刪除？",
     otherVersionKept: "這篇筆記在別處也改過：那一份已另存為「{{title}}」",
     storedAgain: "這篇筆記已不在資料夾中，已重新儲存為「{{title}}」",
+    diskWon: "這個檔案在別處改過：現在顯示的是磁碟上的內容，沒儲存的文字已留作草稿：{{path}}",
+    diskWonNoDraft: "這個檔案在別處改過，所以沒有覆蓋它；沒儲存的文字沒能留作草稿，仍在編輯器裡",
     otherVersionTitle: "{{title}}（另一版本）",
     contentPlaceholder: "開始寫作……",
     emptyHint: "選擇或新增一篇筆記",

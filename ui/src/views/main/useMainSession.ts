@@ -24,6 +24,7 @@ import { formatError } from "../../lib/errors";
 import { untitledNoteText } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
 import { acrossWindows } from "../../lib/windowLock";
+import { keepDraftOnce } from "../../session/noteDrafts";
 import { NoteSession } from "../../session/noteSession";
 import type { SessionCommands } from "../../session/types";
 import type { MainWindowSlots } from "./slots";
@@ -73,6 +74,14 @@ export function useMainSession(slotsRef: RefObject<MainWindowSlots>, editorHandl
           i18n.t("main.editor.storedAgain", {
             title: title.trim() === "" ? untitledNoteText() : title,
             defaultValue: "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」",
+          }),
+        ),
+      keepDraft: keepDraftOnce,
+      onDiskWon: (draft) =>
+        showToast(
+          i18n.t("main.editor.diskWon", {
+            path: draft,
+            defaultValue: "这个文件在别处改过：现在显示的是磁盘上的内容，没保存的文字已留作草稿：{{path}}",
           }),
         ),
       pageHidden: () => document.hidden,
