@@ -50,7 +50,7 @@ std::string content_security_policy(std::string_view theme_script_hash, std::str
       script, connect);
 }
 
-platform::WebResponse response_of(const Answer& answer) {
+platform::WebResponse response_of(Answer answer) {
   platform::WebResponse r;
   if (!answer.ok) {
     r.status = 400;
@@ -64,7 +64,7 @@ platform::WebResponse response_of(const Answer& answer) {
     r.headers.emplace_back("content-type", "application/json");
   }
   r.headers.emplace_back("cache-control", "no-store");
-  r.body = answer.body;
+  r.body = std::move(answer.body);
   return r;
 }
 
@@ -106,7 +106,7 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
     auto inv = invocation_from_request(request, command);
     if (!inv) return respond(response_of(inv.error()));
     inv->app = &app;
-    auto answer = [respond](Answer a) { respond(response_of(a)); };
+    auto answer = [respond](Answer a) { respond(response_of(std::move(a))); };
 
     if (command.find('.') != std::string::npos) {
       switch (framework_access(request.window_label, command)) {

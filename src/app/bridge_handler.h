@@ -56,6 +56,6 @@ std::string content_security_policy(std::string_view theme_script_hash, std::str
 std::expected<Invocation, Answer> invocation_from_request(const platform::WebRequest& request,
                                                           std::string_view command);
 
-platform::WebResponse response_of(const Answer& answer);
+platform::WebResponse response_of(Answer answer);
 
 }  // namespace zv::app

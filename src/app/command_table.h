@@ -222,12 +222,15 @@ std::tuple<D...> params(D... d) {
 Answer encode_error(const AppError& e);
 Answer reject_text(std::string_view text);  // a JSON string
 
-template <class T>
-Answer encode_value(const T& v) {
+// A value handed over as an rvalue gives its text or bytes to the answer without a
+// copy (the note list's answer is megabytes).
+template <class V>
+Answer encode_value(V&& v) {
+  using T = std::remove_cvref_t<V>;
   if constexpr (std::is_same_v<T, RawBytes>) {
-    return Answer{true, true, v.bytes, v.content_type};
+    return Answer{true, true, std::forward<V>(v).bytes, std::forward<V>(v).content_type};
   } else if constexpr (std::is_same_v<T, JsonText>) {
-    return Answer{true, false, v.text};
+    return Answer{true, false, std::forward<V>(v).text};
   } else {
     json::Writer w(json::Style::compact);
     write_json(w, v);
@@ -243,11 +246,11 @@ Answer encode_result(R&& r) {
     return Answer{true, false, "null"};
   } else if constexpr (requires { typename T::error_type; }) {
     if (!r) return encode_error(r.error());
-    return encode_value(*r);
+    return encode_value(*std::forward<R>(r));
   } else if constexpr (std::is_void_v<T>) {
     return Answer{true, false, "null"};
   } else {
-    return encode_value(r);
+    return encode_value(std::forward<R>(r));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/bridge_handler.h"
 #include "app/dispatch.h"
 
 namespace zv::app {
@@ -138,6 +139,17 @@ TEST(Encode, RawBytesGoAsTheyAre) {
   EXPECT_TRUE(a.raw);
   EXPECT_EQ(a.body, "\x89PNG");
   EXPECT_EQ(a.content_type, "image/png");
+}
+
+// A long answer (the note list's) reaches the response without being copied.
+TEST(Encode, AnAnswersTextIsHandedOnNotCopied) {
+  std::string text(1 << 20, 'x');
+  const char* bytes = text.data();
+  Answer a = encode_result(Result<JsonText>(JsonText{std::move(text)}));
+  EXPECT_EQ(a.body.data(), bytes);
+  platform::WebResponse r = response_of(std::move(a));
+  EXPECT_EQ(r.body.data(), bytes);
+  EXPECT_EQ(r.body.size(), std::size_t{1} << 20);
 }
 
 TEST(Dispatch, NamesMatchExactly) {
