@@ -20,8 +20,11 @@
 // the medians and the ratios. Two seconds after the first paint the
 // proportional set size (PSS) of the process and all its descendants (the web
 // engine's processes) is read as well, the memory with the interface shown,
-// with the share of each kind of process. Reports numbers only, never a
-// verdict.
+// with the share of each kind of process, and their anonymous memory. PSS
+// splits each shared page among the processes that map it, so it moves with
+// whatever else on the machine maps the same libraries and fonts (other
+// WebKit programs); anonymous memory is the process's own and does not.
+// Reports numbers only, never a verdict.
 //
 // Usage: bench_gtk_cold_start [runs per program, default 5] [other application binary...]
 // (each further argument is another build, an earlier one for instance,
@@ -117,9 +120,15 @@ std::optional<Child> start(const std::string& program, const std::vector<std::st
   return Child{pid};
 }
 
-// PSS in KiB of the process and its descendants, from /proc, by process:
-// "ui" for `root` itself, else the descendant's name (WebKitWebProcess, ...).
-std::map<std::string, long> tree_pss_kib(pid_t root) {
+struct Kib {
+  long pss = 0;
+  long anon = 0;
+};
+
+// PSS and anonymous memory in KiB of the process and its descendants, from
+// /proc, by process: "ui" for `root` itself, else the descendant's name
+// (WebKitWebProcess, ...).
+std::map<std::string, Kib> tree_memory_kib(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parents;  // pid, parent
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -143,7 +152,7 @@ std::map<std::string, long> tree_pss_kib(pid_t root) {
       if (parent == tree[i]) tree.push_back(pid);
     }
   }
-  std::map<std::string, long> out;
+  std::map<std::string, Kib> out;
   for (pid_t pid : tree) {
     std::string name = "ui";
     if (pid != root) {
@@ -159,7 +168,8 @@ std::map<std::string, long> tree_pss_kib(pid_t root) {
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
       long kib = 0;
-      if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) out[name] += kib;
+      if (std::sscanf(line, "Pss: %ld kB", &kib) == 1) out[name].pss += kib;
+      if (std::sscanf(line, "Anonymous: %ld kB", &kib) == 1) out[name].anon += kib;
     }
     std::fclose(f);
   }
@@ -169,7 +179,8 @@ std::map<std::string, long> tree_pss_kib(pid_t root) {
 struct Run {
   double ms = 0;
   double pss_mib = 0;
-  std::map<std::string, double> by_process;  // MiB
+  std::map<std::string, double> by_process;       // PSS, MiB
+  std::map<std::string, double> anon_by_process;  // MiB
 };
 
 using Painted = std::function<bool(const std::vector<std::uint32_t>& now, const std::vector<std::uint32_t>& empty)>;
@@ -188,9 +199,10 @@ std::optional<Run> measure(const ScreenReader& screen, const std::vector<std::ui
     if (!now.empty() && painted(now, empty)) {
       ms = Run{std::chrono::duration<double, std::milli>(at - t0).count()};
       std::this_thread::sleep_for(2s);
-      for (const auto& [name, kib] : tree_pss_kib(child->pid)) {
-        ms->by_process[name] = double(kib) / 1024.0;
-        ms->pss_mib += double(kib) / 1024.0;
+      for (const auto& [name, kib] : tree_memory_kib(child->pid)) {
+        ms->by_process[name] = double(kib.pss) / 1024.0;
+        ms->anon_by_process[name] = double(kib.anon) / 1024.0;
+        ms->pss_mib += double(kib.pss) / 1024.0;
       }
       break;
     }
@@ -320,15 +332,19 @@ int main(int argc, char** argv) {
                   app.name.c_str(), app_pss, ref.name.c_str(), pss, app_pss / pss, app_pss - pss);
     }
   }
-  for (const auto& p : programs) {
-    std::map<std::string, std::vector<double>> by;
-    for (const auto& r : p.runs) {
-      for (const auto& [name, mib] : r.by_process) by[name].push_back(mib);
+  using ByProcess = std::map<std::string, double> Run::*;
+  for (auto [what, of] : {std::pair<const char*, ByProcess>{"PSS", &Run::by_process},
+                          std::pair<const char*, ByProcess>{"anonymous memory", &Run::anon_by_process}}) {
+    for (const auto& p : programs) {
+      std::map<std::string, std::vector<double>> by;
+      for (const auto& r : p.runs) {
+        for (const auto& [name, mib] : r.*of) by[name].push_back(mib);
+      }
+      std::string line;
+      for (const auto& [name, v] : by) line += fmt::format(" {} {:.0f},", name, median(v));
+      line.pop_back();
+      std::printf("%s by process, median MiB, %s:%s\n", what, p.name.c_str(), line.c_str());
     }
-    std::string line;
-    for (const auto& [name, v] : by) line += fmt::format(" {} {:.0f},", name, median(v));
-    line.pop_back();
-    std::printf("PSS by process, median MiB, %s:%s\n", p.name.c_str(), line.c_str());
   }
   return 0;
 }
