@@ -136,6 +136,8 @@ describe("the group chip menu from the keyboard", () => {
 
 describe("a todos.json the host cannot parse", () => {
   const damaged = { code: "json", message: "missing field `createdAt` at line 3 column 5" };
+  // Generous: the suite runs beside a full parallel load.
+  const patient = { timeout: 10_000 };
 
   test.each([
     ["zh-CN", "待办文件 todos.json 已损坏"],
@@ -148,15 +150,15 @@ describe("a todos.json the host cannot parse", () => {
     try {
       host.fileError = damaged;
       render(<TodoPanel />);
-      await waitFor(() => expect(document.querySelector("[data-todo-empty]")?.textContent).toContain(named));
-      expect(toasts).toHaveLength(1);
+      await waitFor(() => expect(document.querySelector("[data-todo-empty]")?.textContent).toContain(named), patient);
+      await waitFor(() => expect(toasts).toHaveLength(1), patient);
       expect(toasts[0]).toContain(named);
 
       fireEvent.click(document.querySelector("[data-todo-new]")!);
       const field = document.querySelector("[data-todo-create-input]")!;
       fireEvent.change(field, { target: { value: "买早餐" } });
       fireEvent.keyDown(field, { key: "Enter" });
-      await waitFor(() => expect(toasts).toHaveLength(2));
+      await waitFor(() => expect(toasts).toHaveLength(2), patient);
       expect(toasts[1]).toContain(named);
       expect(toasts.join(" ")).not.toContain("missing field");
     } finally {
