@@ -27,16 +27,23 @@ export function breakBeforeBlocks(text: string): string {
   return out.join("");
 }
 
-/** HTML as plain text for counting and todo lines (tags removed, lines kept). */
-export function htmlToPlainText(html: string): string {
-  const marked = html
-    .replace(/<script\b[\s\S]*?<\/script\s*>/gi, "")
-    .replace(/<style\b[\s\S]*?<\/style\s*>/gi, "")
+/** HTML without its script and style elements. */
+export function withoutScripts(html: string): string {
+  return html.replace(/<script\b[\s\S]*?<\/script\s*>/gi, "").replace(/<style\b[\s\S]*?<\/style\s*>/gi, "");
+}
+
+/** Script-free HTML with its tags gone: breaks as lines, block starts as BLOCK_START_MARK. */
+export function markHtmlBlocks(html: string): string {
+  return html
     .replace(/<br\b[^>]*>/gi, "\n")
     .replace(/<\/(?:p|div|li|h[1-6]|blockquote|pre|tr)\s*>/gi, "\n")
     .replace(/<(?:p|div|li|h[1-6]|blockquote|pre|tr|ul|ol|table)(?=[\s/>])[^>]*>/gi, BLOCK_START_MARK)
     .replace(/<[^>]*>/g, "");
-  return breakBeforeBlocks(marked)
+}
+
+/** HTML as plain text for counting and todo lines (tags removed, lines kept). */
+export function htmlToPlainText(html: string): string {
+  return breakBeforeBlocks(markHtmlBlocks(withoutScripts(html)))
     .replace(/&nbsp;/g, " ")
     .replace(/&lt;/g, "<")
     .replace(/&gt;/g, ">")

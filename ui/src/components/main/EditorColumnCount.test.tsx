@@ -1,7 +1,8 @@
 import { act, fireEvent, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-const counted = vi.hoisted(() => ({ texts: [] as string[] }));
+// The texts counts were started for, and per count the slices it has counted so far.
+const counted = vi.hoisted(() => ({ texts: [] as string[], slices: [] as number[] }));
 vi.mock("../../lib/charCount", async (actual) => {
   const real = await actual<typeof import("../../lib/charCount")>();
   return {
@@ -10,13 +11,24 @@ vi.mock("../../lib/charCount", async (actual) => {
       counted.texts.push(display);
       return real.noteCharCount(display, markdown);
     },
+    startNoteCount: (display: string, markdown: boolean) => {
+      counted.texts.push(display);
+      const count = real.startNoteCount(display, markdown);
+      const index = counted.slices.push(0) - 1;
+      return {
+        step: () => ((counted.slices[index] += 1), count.step()),
+        get total() {
+          return count.total;
+        },
+      };
+    },
   };
 });
 
 import { LARGE_TEXT } from "../../hooks/useSettledText";
 
 // The count itself, not the one that records the hook's calls.
-const { noteCharCount } = await vi.importActual<typeof import("../../lib/charCount")>("../../lib/charCount");
+const { COUNT_SLICE, noteCharCount } = await vi.importActual<typeof import("../../lib/charCount")>("../../lib/charCount");
 import { COUNT_QUIET_MS, useNoteCharCount } from "./EditorColumnCount";
 
 let area: HTMLDivElement;
@@ -25,6 +37,7 @@ let surface: HTMLDivElement;
 beforeEach(() => {
   vi.useFakeTimers();
   counted.texts = [];
+  counted.slices = [];
   area = document.createElement("div");
   surface = document.createElement("div");
   area.append(surface);
@@ -91,5 +104,28 @@ describe("the meta line's count", () => {
     await act(() => vi.advanceTimersByTimeAsync(200));
     expect(counted.texts).toEqual([bigHtml(1)]);
     expect(result.current).toBe(noteCharCount(bigHtml(1), false));
+  });
+
+  test("a key during a count in slices drops it; the count after the pause is of the new text", async () => {
+    // Many short paragraphs, as a big paste makes them.
+    const paragraphs = (keys: number) => `${"<p>一段文字 &amp; 😀</p>".repeat(LARGE_TEXT / 10)}<p>${"键".repeat(keys)}</p>`;
+    const { result, rerender } = mount(paragraphs(0), false);
+    await act(() => vi.advanceTimersByTimeAsync(COUNT_QUIET_MS));
+    // Two slices counted (each its own task), the rest still to come.
+    await act(() => vi.advanceTimersToNextTimerAsync());
+    await act(() => vi.advanceTimersToNextTimerAsync());
+    expect(counted.slices).toEqual([2]);
+    expect(paragraphs(0).length).toBeGreaterThan(3 * COUNT_SLICE);
+
+    fireEvent.keyDown(surface, { key: "键" });
+    rerender({ text: paragraphs(1) });
+    await act(() => vi.advanceTimersByTimeAsync(COUNT_QUIET_MS + 100));
+    await act(() => vi.runAllTimersAsync());
+    // The first count took no slice after the key; the second counted the new text from its start.
+    expect(counted.texts).toEqual([paragraphs(0), paragraphs(1)]);
+    expect(counted.slices[0]).toBe(2);
+    expect(counted.slices[1]).toBeGreaterThanOrEqual(Math.ceil(paragraphs(1).length / COUNT_SLICE));
+    expect(result.current).toBe(noteCharCount(paragraphs(1), false));
+    expect(result.current).not.toBe(noteCharCount(paragraphs(0), false));
   });
 });

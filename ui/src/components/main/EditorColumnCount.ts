@@ -1,14 +1,15 @@
 // The character count of the editor column's meta line. A short text is counted as it
-// changes. Counting a long one (LARGE_TEXT or more) scans the whole text, tens of
+// changes. Counting a long one (LARGE_TEXT or more) scans the whole text, hundreds of
 // milliseconds for a big note, so it waits until the user stops: once neither a new
-// text nor a key or an input in the editor came for COUNT_QUIET_MS, it is counted when
-// the page is idle. A key or a text before that puts it off again, so typing that goes
-// on (a big note reports its text after each pause) is never held up by a count;
-// meanwhile the line shows the last count made.
+// text nor a key or an input in the editor came for COUNT_QUIET_MS, it is counted a
+// slice at a time, one slice per idle moment of the page, so a key is served between
+// two slices. A key or a text before the count ends drops it and puts a new one off
+// again, so typing that goes on (a big note reports its text after each pause) is never
+// held up by a count; meanwhile the line shows the last count made.
 
 import { useDeferredValue, useEffect, useMemo, useState, type RefObject } from "react";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
-import { noteCharCount } from "../../lib/charCount";
+import { noteCharCount, startNoteCount, type SlicedCount } from "../../lib/charCount";
 
 export const COUNT_QUIET_MS = 400;
 
@@ -42,11 +43,15 @@ export function useNoteCharCount(display: string, markdown: boolean, area: RefOb
       stop();
       timer = window.setTimeout(() => {
         timer = null;
-        idle = whenIdle(() => {
-          idle = null;
-          setLast(noteCharCount(display, markdown));
-        });
+        countSlices(startNoteCount(display, markdown));
       }, COUNT_QUIET_MS);
+    };
+    const countSlices = (count: SlicedCount) => {
+      idle = whenIdle(() => {
+        idle = null;
+        if (count.step()) setLast(count.total);
+        else countSlices(count);
+      });
     };
     const element = area.current;
     const events = ["keydown", "input"] as const;
