@@ -59,6 +59,9 @@ class CountingStore : public sync::remote::RemoteStore {
   }
   // A prefetch is counted by the download that takes it.
   void prefetch(std::string_view p, std::uint64_t max_bytes) override { inner_.prefetch(p, max_bytes); }
+  std::unique_ptr<sync::remote::PendingList> start_list(std::string_view f) override {
+    return ++n, inner_.start_list(f);
+  }
   core::Status queue_upload(std::string_view p, std::string c) override {
     return ++n, inner_.queue_upload(p, std::move(c));
   }

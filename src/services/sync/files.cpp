@@ -199,8 +199,10 @@ core::Result<std::optional<std::string>> fetch_sync_object(remote::RemoteStore& 
   return std::optional<std::string>(std::move(*plain));
 }
 
-core::Result<std::vector<RemoteObject>> list_remote_objects(remote::RemoteStore& store) {
-  auto entries = store.list("objects");
+namespace {
+constexpr std::string_view kObjectsFolder = "objects";
+
+core::Result<std::vector<RemoteObject>> objects_of(core::Result<std::vector<remote::Entry>> entries) {
   if (!entries) return std::unexpected(entries.error());
   std::map<std::string, RemoteObject> ids;
   for (const remote::Entry& e : *entries) {
@@ -215,6 +217,19 @@ core::Result<std::vector<RemoteObject>> list_remote_objects(remote::RemoteStore&
   std::vector<RemoteObject> out;
   for (auto& [id, o] : ids) out.push_back(std::move(o));
   return out;
+}
+}  // namespace
+
+core::Result<std::vector<RemoteObject>> list_remote_objects(remote::RemoteStore& store) {
+  return objects_of(store.list(kObjectsFolder));
+}
+
+std::unique_ptr<remote::PendingList> start_remote_objects_listing(remote::RemoteStore& store) {
+  return store.start_list(kObjectsFolder);
+}
+
+core::Result<std::vector<RemoteObject>> take_remote_objects(remote::PendingList& pending) {
+  return objects_of(pending.take());
 }
 
 core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {

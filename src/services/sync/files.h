@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -86,6 +87,10 @@ struct RemoteObject {
   std::optional<core::Timestamp> modified;
 };
 core::Result<std::vector<RemoteObject>> list_remote_objects(remote::RemoteStore& store);
+// The same listing started ahead, while the run goes on; taken (with the
+// same answer and failure) by take_remote_objects, or dropped unseen.
+std::unique_ptr<remote::PendingList> start_remote_objects_listing(remote::RemoteStore& store);
+core::Result<std::vector<RemoteObject>> take_remote_objects(remote::PendingList& pending);
 
 // Moves the file into .zindle-sync/trash/<stamp>/ (a missing file succeeds).
 core::Status backup_local_file(const std::filesystem::path& data_dir, std::string_view rel);

@@ -249,7 +249,7 @@ core::Status save_local_index(const fs::path& data_dir, const LocalIndex& index)
 
 LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const SyncKeys& keys, const LocalIndex& previous,
                            const std::set<std::string>& rewritten, std::optional<std::int64_t> started_ns,
-                           const LocalScan* earlier) {
+                           const LocalScan* earlier, const std::function<void()>& on_new_content) {
   LocalScan scan;
   scan.started_ns = started_ns.value_or(now_epoch_ns());
 
@@ -313,6 +313,7 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
           continue;
         }
         e.id = sync_object_id(keys, *content);
+        if (on_new_content && (known == previous.files.end() || known->second.id != e.id)) on_new_content();
       }
       scan.files.emplace(rel, std::move(e));
     }

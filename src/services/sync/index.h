@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -125,9 +126,11 @@ void write_json(json::Writer& w, const LocalIndex& index);
 // the clock at the start, nanoseconds since the epoch (a parameter for tests).
 // A file the index cannot vouch for takes its id from `earlier` (a scan of
 // this run) by the same rule: identity unchanged, and its time more than the
-// timestamps' tick before that scan began.
+// timestamps' tick before that scan began. `on_new_content` is called for
+// each file read whose content the index does not hold (a new or edited file).
 LocalScan scan_local_files(const std::filesystem::path& data_dir, bool sync_images, const SyncKeys& keys,
                            const LocalIndex& previous, const std::set<std::string>& rewritten,
-                           std::optional<std::int64_t> started_ns = {}, const LocalScan* earlier = nullptr);
+                           std::optional<std::int64_t> started_ns = {}, const LocalScan* earlier = nullptr,
+                           const std::function<void()>& on_new_content = {});
 
 }  // namespace zv::sync

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <future>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -156,7 +157,11 @@ class Run {
   // and the plan; the names left out are reported.
   core::Status read_both_sides() {
     step(SyncPhase::scanning, 0, 0, "", "正在扫描本地文件…");
-    first_ = scan_local_files(req_.data_dir, req_.config.sync_images, keys_, index_, {});
+    // The object listing goes out as soon as the run will likely need it,
+    // and is read (or dropped) when gather_uploads knows.
+    if (orphan_listing_due(core::now_utc())) start_objects_listing();
+    first_ = scan_local_files(req_.data_dir, req_.config.sync_images, keys_, index_, {}, std::nullopt, nullptr,
+                              [this] { start_objects_listing(); });
     // The index's copy of the manifest stands for this remote and key set only.
     const bool same_remote = index_.remote == remote_id_ && index_.kdf_salt == kdf_salt_;
     auto remote = read_remote_manifest_since(store_, keys_, same_remote ? &index_ : nullptr);
@@ -179,6 +184,7 @@ class Run {
     const bool lost_history = remote_.present && !manifest_.rebuilt.empty() &&
                               manifest_.rebuilt != index_.rebuilt_seen && !index_.files.empty();
     plan_ = plan_sync(first_, index_, manifest_, req_.config.sync_images, lost_history);
+    if (!plan_.uploads.empty() || !plan_.delete_remote.empty()) start_objects_listing();
 
     // Files left out for their names are reported once, the run they are first met.
     const std::set<std::string> reported(index_.skipped_names.begin(), index_.skipped_names.end());
@@ -365,16 +371,27 @@ class Run {
     // The objects are listed only for a run that uploads, deletes or looks
     // for orphans (once per grace period: an orphan waits that long anyway).
     now_ = core::now_utc();
-    const auto listed_at = core::parse_rfc3339(index_.objects_listed_at);
-    list_objects_ = !upload_set_.empty() || !plan_.delete_remote.empty() || !moved_away_.empty() || !listed_at ||
-                    now_ - *listed_at >= kOrphanGrace || *listed_at > now_;
+    list_objects_ =
+        !upload_set_.empty() || !plan_.delete_remote.empty() || !moved_away_.empty() || orphan_listing_due(now_);
+    if (!list_objects_) objects_listing_.reset();  // started ahead and not needed: its answer is dropped
     if (list_objects_) {
-      auto listed = list_remote_objects(store_);
+      start_objects_listing();
+      auto listed = take_remote_objects(*objects_listing_);
+      objects_listing_.reset();
       if (!listed) return std::unexpected(listed.error());
       for (const RemoteObject& o : *listed) remote_objects_[o.id] = o.modified;
       for (const auto& [id, t] : remote_objects_) known_ids_.insert(id);
     }
     return {};
+  }
+
+  // Whether orphans are looked for: once per grace period, an orphan waits that long anyway.
+  bool orphan_listing_due(core::Timestamp now) const {
+    const auto listed_at = core::parse_rfc3339(index_.objects_listed_at);
+    return !listed_at || now - *listed_at >= kOrphanGrace || *listed_at > now;
+  }
+  void start_objects_listing() {
+    if (!objects_listing_) objects_listing_ = start_remote_objects_listing(store_);
   }
 
   // Each changed file is sent as an object (unless the server holds it) and
@@ -759,8 +776,9 @@ class Run {
   RemoteManifest held_;  // what the server holds at the end of the run
   std::map<std::string, IndexEntry> downloaded_;
   std::map<std::string, std::string> downloaded_base_;
-  std::vector<StagedDownload> flushing_;  // the batch being flushed (start_flush)
-  std::future<void> flushed_;             // its flush; waited for before flushing_ goes
+  std::vector<StagedDownload> flushing_;                  // the batch being flushed (start_flush)
+  std::future<void> flushed_;                             // its flush; waited for before flushing_ goes
+  std::unique_ptr<remote::PendingList> objects_listing_;  // the object listing, once started
 };
 
 }  // namespace

@@ -142,6 +142,75 @@ TEST_F(RunPhasesOnMemoryStore, ARunThatFindsNothingChangedLeavesTheIndexFileAsIt
   EXPECT_NE(st_after.st_ino, st_before.st_ino) << "a run that changed something records it";
 }
 
+// The object listing goes out while the local files are still scanned, as
+// soon as one turns out new or edited, not after the scans. Taken by a run
+// that uploads, it fails that run as a listing at its turn would; started
+// and not needed, it is dropped, its failure unseen.
+class RunPhasesObjectListing : public RunPhasesOnMemoryStore {
+ protected:
+  // The store's calls, with each progress event in its place among them.
+  core::Result<SyncReport> run_logged(const Device& d) {
+    store.log.clear();
+    return run_sync_with_store(store, SyncRequest{d.dir.path(), d.config, "", "phases passphrase",
+                                                  [this](const SyncProgress& p) { store.log.push_back(line_of(p)); }});
+  }
+  std::ptrdiff_t position(const std::string& line, int nth = 1) const {
+    auto it = store.log.begin();
+    for (int seen = 0; it != store.log.end(); ++it) {
+      if (*it == line && ++seen == nth) break;
+    }
+    return it == store.log.end() ? -1 : it - store.log.begin();
+  }
+  static core::AppError listing_failure() { return core::new_app_error("syncNetwork", "列远端目录失败：断开"); }
+};
+
+TEST_F(RunPhasesObjectListing, IsAskedForDuringTheFirstScanOfARunThatUploads) {
+  write_text(a.path("notes/a_A.md"), "alpha");
+  ASSERT_TRUE(run(a));
+  write_text(a.path("notes/a_A.md"), "alpha, edited");
+  ASSERT_TRUE(run_logged(a));
+  ASSERT_EQ(std::ranges::count(store.log, "list objects"), 1);
+  EXPECT_GT(position("list objects"), position("scanning 0/0 "));
+  EXPECT_LT(position("list objects"), position("get manifest.enc")) << "before the manifest the scan waits for";
+  EXPECT_LT(position("list objects"), position("scanning 0/0 ", 2));
+  ASSERT_TRUE(run(b));
+  EXPECT_EQ(read_text(b.path("notes/a_A.md")), "alpha, edited");
+}
+
+TEST_F(RunPhasesObjectListing, ThatFailsFailsTheRunThatNeedsIt) {
+  write_text(a.path("notes/a_A.md"), "alpha");
+  ASSERT_TRUE(run(a));
+  write_text(a.path("notes/b_B.md"), "beta");
+  store.fail("list", "objects", listing_failure());
+  auto failed = run_logged(a);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code, listing_failure().code);
+  EXPECT_EQ(failed.error().message, listing_failure().message);
+  EXPECT_FALSE(std::ranges::any_of(store.log, [](const std::string& l) { return l.starts_with("put"); }))
+      << "nothing is sent without the listing";
+  EXPECT_EQ(load_local_index(a.dir.path()).files.count("notes/b_B.md"), 0u);
+
+  ASSERT_TRUE(run(a)) << "the next run sends it";
+  ASSERT_TRUE(run(b));
+  EXPECT_EQ(read_text(b.path("notes/b_B.md")), "beta");
+}
+
+TEST_F(RunPhasesObjectListing, ThatFailsAndIsNotNeededLeavesARunThatChangesNothing) {
+  ASSERT_TRUE(run(b)) << "b has synced, and listed the objects, before";
+  write_text(a.path("notes/a_A.md"), "the same text");
+  ASSERT_TRUE(run(a));
+  // The same text written on b too: new to b's scan, already on the server.
+  write_text(b.path("notes/a_A.md"), "the same text");
+  store.fail("list", "objects", listing_failure());
+  auto report = run_logged(b);
+  ASSERT_TRUE(report) << report.error().message;
+  EXPECT_EQ(std::ranges::count(store.log, "list objects"), 1) << "asked for when the scan met the new file";
+  EXPECT_EQ(report->uploaded + report->downloaded + report->skipped_objects, 0u);
+  EXPECT_TRUE(report->conflicts.empty());
+  EXPECT_EQ(read_text(b.path("notes/a_A.md")), "the same text");
+  EXPECT_EQ(load_local_index(b.dir.path()).files.count("notes/a_A.md"), 1u);
+}
+
 // Downloads are written beside their targets a few at a time before each is
 // renamed into place: two files of one folder whose temporary names are the
 // same (one stem, two extensions) must each get their own content.

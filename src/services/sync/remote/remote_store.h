@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,15 @@ inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{16} << 10;
 
 // The most object transfers a store runs at once.
 inline constexpr std::size_t kTransferWindow = 8;
+
+// A folder's listing asked for ahead (RemoteStore::start_list). `take` gives
+// exactly what list would have given, its failure included; a listing
+// dropped untaken is ended with its failure unseen.
+class PendingList {
+ public:
+  virtual ~PendingList() = default;
+  virtual core::Result<std::vector<Entry>> take() = 0;
+};
 
 class RemoteStore {
  public:
@@ -126,6 +136,10 @@ class RemoteStore {
   }
   // Waits for every queued upload.
   virtual core::Status finish_uploads() { return {}; }
+  // Starts the listing of a folder, to be taken later (or dropped) while the
+  // store goes on with other calls; it must not outlive the store. A store
+  // without overlap lists the folder when it is taken.
+  virtual std::unique_ptr<PendingList> start_list(std::string_view folder);
   // Removes a file; a file already gone counts as success.
   virtual core::Status remove(std::string_view path) = 0;
   // Creates one folder; an existing folder counts as success.

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -361,8 +364,20 @@ core::Status WebDavStore::check() {
 }
 
 core::Result<std::vector<Entry>> WebDavStore::list(std::string_view folder) {
-  auto r = send("PROPFIND", folder, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
-                std::string(kPropfindBody), kMaxListingBytes);
+  auto built = listing_request(folder);
+  if (!built) return std::unexpected(built.error());
+  auto answer = client_.send(*built);
+  if (!answer) return std::unexpected(webdav_transport_error(answer.error()));
+  return listing_of(std::move(*answer), folder);
+}
+
+core::Result<net::HttpRequest> WebDavStore::listing_request(std::string_view folder) const {
+  return request("PROPFIND", folder, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
+                 std::string(kPropfindBody), kMaxListingBytes);
+}
+
+core::Result<std::vector<Entry>> WebDavStore::listing_of(core::Result<net::HttpResponse> r,
+                                                         std::string_view folder) const {
   if (!r) return std::unexpected(r.error());
   if (r->status == 404) return std::vector<Entry>{};
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "列远端目录"));
@@ -395,6 +410,44 @@ core::Result<std::optional<RemoteFile>> WebDavStore::download_with_progress(std:
   auto r = send("GET", path, {}, std::nullopt, max_bytes, progress);
   if (!r) return std::unexpected(r.error());
   return downloaded_file(*r, max_bytes);
+}
+
+namespace {
+// A listing sent on a thread of its own, with a client of its own (the
+// connection pool is shared); the store reads its answer when taken.
+class ListingAhead : public PendingList {
+ public:
+  using Read = std::function<core::Result<std::vector<Entry>>(core::Result<net::HttpResponse>)>;
+  ListingAhead(std::future<std::expected<net::HttpResponse, net::HttpFailure>> answer, Read read)
+      : answer_(std::move(answer)), read_(std::move(read)) {}
+  // An untaken listing is waited for here (the future of std::async).
+  core::Result<std::vector<Entry>> take() override {
+    auto answer = answer_.get();
+    if (!answer) return read_(std::unexpected(webdav_transport_error(answer.error())));
+    return read_(std::move(*answer));
+  }
+
+ private:
+  std::future<std::expected<net::HttpResponse, net::HttpFailure>> answer_;
+  Read read_;
+};
+}  // namespace
+
+std::unique_ptr<PendingList> WebDavStore::start_list(std::string_view folder) {
+  auto built = listing_request(folder);
+  if (!built) return RemoteStore::start_list(folder);  // list then says why
+  try {
+    auto answer = std::async(std::launch::async, [request = std::move(*built)] {
+      net::HttpClient client(std::chrono::seconds(15), std::chrono::seconds(120), 5);
+      return client.send(request);
+    });
+    return std::make_unique<ListingAhead>(std::move(answer),
+                                          [this, folder = std::string(folder)](core::Result<net::HttpResponse> r) {
+                                            return listing_of(std::move(r), folder);
+                                          });
+  } catch (const std::system_error&) {
+    return RemoteStore::start_list(folder);  // no thread: listed when taken
+  }
 }
 
 void WebDavStore::prefetch(std::string_view path, std::uint64_t max_bytes) {

@@ -44,6 +44,8 @@ class WebDavStore : public RemoteStore {
   void prefetch(std::string_view path, std::uint64_t max_bytes) override;
   core::Status queue_upload(std::string_view path, std::string content) override;
   core::Status finish_uploads() override;
+  // The PROPFIND goes out at once, on a thread of its own.
+  std::unique_ptr<PendingList> start_list(std::string_view folder) override;
   core::Status remove(std::string_view path) override;
   core::Status create_dir(std::string_view path) override;
   std::string root_url() const override { return root_; }
@@ -63,6 +65,8 @@ class WebDavStore : public RemoteStore {
   core::Result<net::HttpRequest> request(std::string method, std::string_view path,
                                          std::vector<std::pair<std::string, std::string>> headers,
                                          std::optional<std::string> body, std::uint64_t max_body) const;
+  core::Result<net::HttpRequest> listing_request(std::string_view folder) const;
+  core::Result<std::vector<Entry>> listing_of(core::Result<net::HttpResponse> answer, std::string_view folder) const;
   core::Result<std::optional<std::string>> put_answer(core::Result<net::HttpResponse> answer) const;
   // Whether the file still carries the tag whose strong form is given, once
   // the server gives it strong (false when it changed or went away).

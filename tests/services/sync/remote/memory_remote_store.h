@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,6 +27,7 @@ class MemoryRemoteStore : public RemoteStore {
 
   core::Result<std::vector<Entry>> list(std::string_view folder) override {
     log.push_back("list " + std::string(folder));
+    if (auto failure = take_failure("list", folder)) return std::unexpected(*failure);
     std::vector<Entry> out;
     const std::string prefix = std::string(folder) + "/";
     for (const auto& [path, f] : files) {
@@ -39,6 +41,17 @@ class MemoryRemoteStore : public RemoteStore {
       }
     }
     return out;
+  }
+
+  // The listing is made (and logged) when asked for, and handed over when taken.
+  std::unique_ptr<PendingList> start_list(std::string_view folder) override {
+    struct Listed : PendingList {
+      core::Result<std::vector<Entry>> answer;
+      core::Result<std::vector<Entry>> take() override { return std::move(answer); }
+    };
+    auto pending = std::make_unique<Listed>();
+    pending->answer = list(folder);
+    return pending;
   }
 
   core::Result<std::optional<RemoteFile>> download_with_progress(std::string_view path,
@@ -103,7 +116,7 @@ class MemoryRemoteStore : public RemoteStore {
     return etag;
   }
 
-  // The next `times` calls of `op` ("get", "put", "delete", "mkdir") on `path` fail with `error`.
+  // The next `times` calls of `op` ("list", "get", "put", "delete", "mkdir") on `path` fail with `error`.
   void fail(std::string op, std::string path, core::AppError error, int times = 1) {
     for (int i = 0; i < times; ++i) failures.push_back({std::move(op), path, error});
   }

@@ -173,6 +173,37 @@ TEST_F(WebDavOnApache, OneDeviceAtATimeHoldsTheLockAndOnlyItsWritesLand) {
   EXPECT_FALSE(store->download("never-written.enc", kMaxManifestBytes).value().has_value());
 }
 
+// A listing started ahead runs beside the store's other calls and hands over
+// what list gives, a refusal included; one never taken is simply dropped.
+TEST_F(WebDavOnApache, AListingStartedAheadGivesWhatListGives) {
+  ASSERT_TRUE(store->create_dir("objects"));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(store->upload(fmt::format("objects/o{}.enc", i), "x", std::nullopt));
+  auto ahead = store->start_list("objects");
+  ASSERT_TRUE(store->upload("kdf.json", "{}", std::nullopt)) << "the store goes on meanwhile";
+  auto dropped = store->start_list("objects");
+  auto taken = ahead->take();
+  auto listed = store->list("objects");
+  ASSERT_TRUE(taken) << taken.error().message;
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(taken->size(), 40u);
+  for (std::size_t i = 0; i < taken->size(); ++i) {
+    EXPECT_EQ((*taken)[i].path, (*listed)[i].path);
+    EXPECT_EQ((*taken)[i].etag, (*listed)[i].etag);
+  }
+  dropped.reset();
+
+  auto wrong = build_webdav_client(server->url(), test_support::ApacheDav::kUser, "not-the-password").value();
+  auto refused_ahead = wrong->start_list("objects")->take();
+  auto refused = wrong->list("objects");
+  ASSERT_FALSE(refused_ahead);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused_ahead.error().code, refused.error().code);
+  EXPECT_EQ(refused_ahead.error().message, refused.error().message);
+  auto closed = build_webdav_client("http://127.0.0.1:1/dav", "a", "b").value()->start_list("objects")->take();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().code, "syncNetwork");
+}
+
 TEST_F(WebDavOnApache, WrongCredentialsAndBadAddressesAreRefused) {
   auto wrong = build_webdav_client(server->url(), test_support::ApacheDav::kUser, "not-the-password").value();
   auto denied = wrong->check();
