@@ -270,20 +270,24 @@ async function typeIntoNewNote(page: Page, title: string, text: string): Promise
 
 test("closing the window right after typing keeps what was typed", async ({ host, openWindow }) => {
   const page = await openWindow("main");
-  // The desktop ends the page when the window goes: the save must be stored before the close is asked.
-  // On a loaded machine the automatic save may come first; then the close finds nothing left to save.
-  const order: string[] = [];
-  page.on("requestfinished", (request) => {
-    const name = /\/__zv\/invoke\/(notes_update|window\.close)$/.exec(request.url())?.[1];
-    if (name) order.push(name);
-  });
   const id = await typeIntoNewNote(page, "快关", "最后几个字");
+  // The desktop ends the page when the window goes: the text must be stored when the close is
+  // asked. The close's own answer may never come, as its page goes with it; and the browser's
+  // network events arrive late, so the file is read at the close instead. On a loaded machine
+  // the automatic save may come first; then the close finds nothing left to save.
+  const stored = () => {
+    const entry = metadata(host.dataDir).find((n) => n.id === id);
+    return entry !== undefined && readFileSync(noteFile(host.dataDir, entry), "utf8").includes("开头最后几个字");
+  };
+  let storedAtClose: boolean | undefined;
+  page.on("request", (request) => {
+    if (storedAtClose === undefined && /\/__zv\/invoke\/window\.close$/.test(request.url())) storedAtClose = stored();
+  });
   // Well before the automatic save would run.
   await page.getByTitle("关闭", { exact: true }).click();
-  await expect.poll(() => order).toContain("window.close");
-  expect(order.slice(0, order.indexOf("window.close"))).toContain("notes_update");
-  const entry = metadata(host.dataDir).find((n) => n.id === id)!;
-  expect(readFileSync(noteFile(host.dataDir, entry), "utf8")).toContain("开头最后几个字");
+  await expect.poll(() => storedAtClose).toBeDefined();
+  expect(storedAtClose).toBe(true);
+  expect(stored()).toBe(true);
 });
 
 test("a window closed by the window manager right after typing keeps what was typed", async ({ host, openWindow }) => {
