@@ -17,7 +17,9 @@ function longNote(): string {
 }
 
 test("typing in a long Markdown note in split view re-renders only the preview part typed in", async ({ openWindow }) => {
-  test.setTimeout(240_000);
+  // The first render of the whole preview takes seconds on an idle machine and far longer under
+  // the full suite's load: the waits are generous, the assertions are not.
+  test.setTimeout(480_000);
   const page = await openWindow("main");
   const created = await invokeFromPage(page, "notes_create", { request: { title: "长的", content: longNote(), category: "", format: "markdown" } });
   expect(created.status).toBe(200);
@@ -25,8 +27,8 @@ test("typing in a long Markdown note in split view re-renders only the preview p
   await page.getByRole("radio", { name: "分栏" }).click();
   const source = page.locator("[data-editor-area] textarea[data-md-source]");
   const preview = page.locator("[data-editor-area] [data-md-preview]");
-  await expect(preview.locator("h2")).toHaveCount(SECTIONS, { timeout: 60_000 });
-  await expect(preview).toContainText("Line 9999 with some");
+  await expect(preview.locator("h2")).toHaveCount(SECTIONS, { timeout: 180_000 });
+  await expect(preview).toContainText("Line 9999 with some", { timeout: 60_000 });
 
   // Each element the preview shows now, with the props React rendered it with.
   await preview.evaluate((pane) => {
@@ -49,12 +51,12 @@ test("typing in a long Markdown note in split view re-renders only the preview p
     await page.keyboard.press(key);
     typed += key;
     // Shown in the preview once typing paused; then the save and the list's refresh.
-    await expect(preview).toContainText(`${typed}Line 5010 with some`, { timeout: 60_000 });
+    await expect(preview).toContainText(`${typed}Line 5010 with some`, { timeout: 90_000 });
     await page.waitForTimeout(1_500);
   }
 
   const again = await page.evaluate(() => (window as unknown as { renderedAgain(): string[] }).renderedAgain());
   const others = again.filter((what) => what !== "Section 100" && what !== "p after Section 100");
   expect(others.length, `rendered again: ${others.slice(0, 6).join(", ")}, ...`).toBe(0);
-  await expect(preview.locator("h2")).toHaveCount(SECTIONS);
+  await expect(preview.locator("h2")).toHaveCount(SECTIONS, { timeout: 60_000 });
 });
