@@ -13,7 +13,7 @@
 #                    interface (default 5)
 #   --notes N        notes in the store and interface benches (default 10000)
 #   --sync-notes     notes of the sync corpora (default "1000 10000"; the small
-#                    one also gets N/10 pictures)
+#                    one also gets N/10 pictures, and is the cloud store's corpus)
 #   --only LIST      which benches to run (default all four)
 #   --rows REGEX     print only the rows whose name matches (Python regex)
 #   --build DIR      the benchmark build folder (default build-bench)
@@ -70,6 +70,7 @@ wants ui && run ui env -C ui ZV_HOST_BINARY="$build/src/zindle-vellix" ZV_BENCH_
   ZV_BENCH_NOTES="$notes" npx playwright test -c e2e/bench/playwright.config.ts
 # shellcheck disable=SC2086
 wants sync && run sync "$build/bench/bench_sync" $sync_notes
+wants sync && run cloud "$build/bench/bench_cloud_sync" "${sync_notes%% *}"
 
 python3 scripts/bench_table.py "$out" "$rows"
 exit $status

@@ -139,10 +139,34 @@ def sync(out):
             add(f"sync {name}, peak memory{failed}", peak, "MiB", start + 64.0, f"its start ({start:.1f} MiB) +64 MiB", "yes")
 
 
+def cloud(out):
+    """bench_cloud_sync: each sync with the fake service answering late, against the same with answers at once."""
+    row = re.compile(r"^(.+?) \((\d+) notes, cloud, answers (\d+) ms late\)\s+([\d.]+) s\s+(\d+) requests(.*)$")
+    at_once = {}
+    for line in lines(out, "cloud"):
+        m = row.match(line)
+        if not m:
+            continue
+        name, notes, late, seconds, failed = m.group(1), m.group(2), int(m.group(3)), float(m.group(4)), m.group(6)
+        failed = " [FAILED]" if "FAILED" in failed else ""
+        if late == 0:
+            at_once[name] = seconds
+            continue
+        if name in at_once and at_once[name] > 0:
+            add(
+                f"cloud {name} ({notes} notes, answers {late} ms late){failed}",
+                seconds,
+                "s",
+                at_once[name],
+                f"the same with answers at once ({m.group(5)} requests)",
+                "reference",
+            )
+
+
 def main():
     out = pathlib.Path(sys.argv[1])
     pick = re.compile(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2] else None
-    for part in (gtk, gtk_keys, store, ui, sync):
+    for part in (gtk, gtk_keys, store, ui, sync, cloud):
         part(out)
     shown = [r for r in ROWS if not pick or pick.search(r[0])]
     if not shown:
