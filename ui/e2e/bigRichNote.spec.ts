@@ -86,7 +86,11 @@ test("in a big note, typing at its start, middle and end, a format button at its
   await surface(page).click();
   await page.keyboard.press("Control+Home");
   await page.keyboard.type("AAA");
-  await surface(page).locator("p", { hasText: "line 3000 of a big note" }).click();
+  // A block scrolled into view is laid out at the next frame, and a user clicks what is shown.
+  const middle = surface(page).locator("p", { hasText: "line 3000 of a big note" });
+  await middle.scrollIntoViewIfNeeded();
+  await page.evaluate(() => new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(shown))));
+  await middle.click();
   await page.keyboard.press("End");
   await page.keyboard.type("MMM");
   // The pending text is reported and stored meanwhile; the caret stays where it was.
