@@ -28,7 +28,15 @@ namespace {
 
 using json::Value;
 
+// The most body bytes taken of an answer: past that the service is cut off, so
+// a broken or hostile one cannot fill the memory.
 constexpr std::size_t kMaxAvatarBytes = 4194304;
+constexpr std::size_t kMaxAnswerBytes = kMaxAvatarBytes;
+
+core::AppError too_large(std::string_view label) {
+  return core::new_app_error("cloudBadResponse",
+                             fmt::format("{}：服务器返回的数据超过 {} 字节的上限，已中止", label, kMaxAnswerBytes));
+}
 
 core::AppError err(std::string_view code, std::string message) { return core::new_app_error(code, message); }
 
@@ -249,7 +257,8 @@ std::expected<net::HttpResponse, core::AppError> CloudApi::exchange(std::string 
                                                                     const std::optional<std::string>& token,
                                                                     std::optional<std::string> body) {
   if (auto refused = refuse_address()) return std::unexpected(*refused);
-  net::HttpRequest request{std::move(method), base_ + std::string(path), {}, std::move(body)};
+  net::HttpRequest request{std::move(method), base_ + std::string(path), {},
+                           std::move(body),   kMaxAnswerBytes,           sync::remote::kMaxErrorBodyBytes};
   if (token) {
     std::string authorization = "Bearer " + *token;
     if (!net::is_header_value(authorization)) {
@@ -272,6 +281,7 @@ core::Result<T> CloudApi::response(std::string method, std::string_view path, co
   auto reply = exchange(std::move(method), path, token, std::move(body));
   if (!reply) return std::unexpected(reply.error());
   if (!is_2xx(reply->status)) return std::unexpected(status_error(*reply, label));
+  if (reply->body_too_large) return std::unexpected(too_large(label));
   const std::string text = reply->body_failed ? std::string() : std::move(reply->body);
   auto parsed = json::parse(text);
   json::Result<T> record = parsed ? reader(*parsed) : json::Result<T>(std::unexpected(parsed.error()));
@@ -343,12 +353,10 @@ core::Result<std::optional<std::string>> CloudApi::avatar_get(const std::string&
   if (reply->status == 404) return std::optional<std::string>{};
   if (!is_2xx(reply->status))
     return std::unexpected(sync::remote::cloud_store_error(reply->status, "读取头像", std::nullopt));
+  if (reply->body_too_large) return std::unexpected(err("cloudBadResponse", "头像数据异常（体积过大）"));
   if (reply->body_failed) {
     return std::unexpected(sync::remote::cloud_transport_error(net::HttpFailure{
         reply->body_timed_out ? net::HttpFailure::timeout : net::HttpFailure::other, reply->body_error}));
-  }
-  if (reply->body.size() > kMaxAvatarBytes) {
-    return std::unexpected(err("cloudBadResponse", "头像数据异常（体积过大）"));
   }
   return std::optional<std::string>("data:image/jpeg;base64," + core::base64_encode(reply->body));
 }

@@ -351,6 +351,33 @@ TEST_F(CloudAccountTest, RepliesAndStatusesMapToTheUsersErrors) {
   }
 }
 
+// A broken or hostile service that answers without end is cut off after a
+// few MiB, whatever the status, instead of filling the memory.
+TEST_F(CloudAccountTest, AnAnswerThatNeverEndsIsCutOffAndRefused) {
+  CloudApi api(cloud.url(), keyring);
+  constexpr std::uint64_t kOffered = std::uint64_t{256} << 20;
+  struct Case {
+    std::string request;
+    int status;
+    std::function<core::AppError()> call;
+    std::string code, message;
+  } cases[] = {
+      {"GET /api/cloud/rev", 200, [&] { return api.rev("tok-1").error(); }, "cloudBadResponse",
+       "读取云端版本：服务器返回的数据超过 4194304 字节的上限，已中止"},
+      {"GET /api/user/avatar", 200, [&] { return api.avatar_get("tok-1").error(); }, "cloudBadResponse",
+       "头像数据异常（体积过大）"},
+      {"GET /api/me", 500, [&] { return api.account("tok-1").error(); }, "syncHttpError", "读取账号信息失败：HTTP 500"},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t before = cloud.flooded_bytes();
+    cloud.flood(c.request, c.status, kOffered);
+    const core::AppError e = c.call();
+    EXPECT_EQ(e.code, c.code) << c.request;
+    EXPECT_EQ(e.message, c.message) << c.request;
+    EXPECT_LT(cloud.flooded_bytes() - before, kOffered / 4) << c.request << ": the client read on";
+  }
+}
+
 TEST_F(CloudAccountTest, SmallerOperationsSendAndAnswerAsTheServiceExpects) {
   CloudApi api(cloud.url(), keyring);
   ASSERT_TRUE(api.remove_device("a/b c?", "tok-1"));

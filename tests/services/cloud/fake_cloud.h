@@ -86,6 +86,14 @@ class FakeCloud {
     std::lock_guard g(mutex_);
     canned_[std::move(method_and_target)] = std::move(answer);
   }
+  // The next request whose method and target match gets this status and a
+  // body of `bytes` spaces (its length announced), written 64 KiB at a time
+  // until the client hangs up; flooded_bytes() tells how much it took.
+  void flood(std::string method_and_target, int status, std::uint64_t bytes) {
+    std::lock_guard g(mutex_);
+    floods_[std::move(method_and_target)] = {status, bytes};
+  }
+  std::uint64_t flooded_bytes() const { return flooded_.load(); }
   std::vector<std::string> requests() const {
     std::lock_guard g(mutex_);
     return requests_;
@@ -223,6 +231,7 @@ class FakeCloud {
         break;
       }
       if (delay_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms_.load()));
+      if (take_flood(socket, req)) break;
       Response res = answer(req);
       res.version(req.version());
       res.keep_alive(req.keep_alive());
@@ -243,6 +252,32 @@ class FakeCloud {
     if (!c.location.empty()) r.set(boost::beast::http::field::location, c.location);
     return r;
   }
+  // Writes the flood this request was given, if any; true when it was.
+  bool take_flood(boost::asio::ip::tcp::socket& socket, const Request& req) {
+    std::pair<int, std::uint64_t> flood;
+    {
+      std::lock_guard g(mutex_);
+      const std::string line = std::string(req.method_string()) + " " + std::string(req.target());
+      auto it = floods_.find(line);
+      if (it == floods_.end()) return false;
+      flood = it->second;
+      floods_.erase(it);
+      requests_.push_back(line);
+    }
+    boost::system::error_code ec;
+    const std::string head = "HTTP/1.1 " + std::to_string(flood.first) +
+                             " X\r\nContent-Length: " + std::to_string(flood.second) + "\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(head), ec);
+    const std::string block(65536, ' ');
+    for (std::uint64_t left = flood.second; !ec && left > 0 && !stop_;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+      const std::size_t sent = boost::asio::write(socket, boost::asio::buffer(block.data(), n), ec);
+      flooded_ += sent;
+      left -= sent;
+    }
+    return true;
+  }
+
   // The canned answer for this request, taken once.
   std::optional<Canned> take_canned(const std::string& method_and_target) {
     auto it = canned_.find(method_and_target);
@@ -511,6 +546,8 @@ class FakeCloud {
   std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> content, tag
   std::set<std::string> dirs_;
   std::map<std::string, Canned> canned_;
+  std::map<std::string, std::pair<int, std::uint64_t>> floods_;
+  std::atomic<std::uint64_t> flooded_{0};
   std::condition_variable changed_;  // a held object request arrived
   int object_requests_ = 0;
   int hold_until_ = 0, hold_count_ = 0, waiting_ = 0, most_waiting_ = 0;
