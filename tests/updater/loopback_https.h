@@ -13,12 +13,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -35,6 +38,7 @@ struct HttpsReply {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool announce_length = true;  // send Content-Length
+  std::uint64_t flood = 0;      // bytes of 'z' sent after the body (not announced) until the client hangs up
 };
 
 class LoopbackHttps {
@@ -96,6 +100,8 @@ class LoopbackHttps {
     std::lock_guard guard(mutex_);
     return requests_;
   }
+  // The flood bytes the clients took so far.
+  std::uint64_t flooded_bytes() const { return flooded_.load(); }
 
  private:
   struct Route {
@@ -103,7 +109,7 @@ class LoopbackHttps {
     std::size_t next = 0;
   };
 
-  std::string answer_for(const std::string& path) {
+  std::string answer_for(const std::string& path, std::uint64_t& flood) {
     std::lock_guard guard(mutex_);
     requests_.push_back(path);
     auto it = routes_.find(path.substr(0, path.find('?')));
@@ -113,10 +119,20 @@ class LoopbackHttps {
       reply = r.replies[std::min(r.next, r.replies.size() - 1)];
       ++r.next;
     }
+    flood = reply.flood;
     std::string head = fmt::format("HTTP/1.1 {} X\r\nConnection: close\r\n", reply.status);
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     if (reply.announce_length) head += fmt::format("Content-Length: {}\r\n", reply.body.size());
     return head + "\r\n" + reply.body;
+  }
+
+  static bool write_all(SSL* ssl, std::string_view bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      int n = SSL_write(ssl, bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
   }
 
   void serve() {
@@ -136,11 +152,16 @@ class LoopbackHttps {
         const auto sp1 = request.find(' ');
         const auto sp2 = request.find(' ', sp1 + 1);
         if (sp1 != std::string::npos && sp2 != std::string::npos) {
-          const std::string response = answer_for(request.substr(sp1 + 1, sp2 - sp1 - 1));
-          for (std::size_t sent = 0; sent < response.size();) {
-            int n = SSL_write(ssl, response.data() + sent, static_cast<int>(response.size() - sent));
-            if (n <= 0) break;
-            sent += static_cast<std::size_t>(n);
+          std::uint64_t flood = 0;
+          const std::string response = answer_for(request.substr(sp1 + 1, sp2 - sp1 - 1), flood);
+          if (write_all(ssl, response)) {
+            const std::string block(65536, 'z');
+            for (std::uint64_t left = flood; left > 0 && !stop_;) {
+              const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
+              if (!write_all(ssl, std::string_view(block).substr(0, n))) break;
+              flooded_ += n;
+              left -= n;
+            }
           }
         }
         SSL_shutdown(ssl);
@@ -160,6 +181,7 @@ class LoopbackHttps {
   mutable std::mutex mutex_;
   std::map<std::string, Route> routes_;
   std::vector<std::string> requests_;
+  std::atomic<std::uint64_t> flooded_{0};
 };
 
 }  // namespace zv::test_support

@@ -150,6 +150,12 @@ core::Result<fs::path> run_attempt(const DownloadTarget& target, const std::atom
     // libcurl hands blocks of at most 64 KiB (its buffer size).
     for (std::size_t at = 0; at < block.size(); at += kReadBlock) {
       const std::string_view piece = block.substr(at, kReadBlock);
+      // A body that runs past the known size can never pass the size check:
+      // it ends here rather than filling the disk.
+      if (target.size != 0 && piece.size() > target.size - received) {
+        receiver.receiver_error = size_mismatch_error(target.size, received + piece.size());
+        return BodyVerdict::stop;
+      }
       if (std::fwrite(piece.data(), 1, piece.size(), part.file) != piece.size()) {
         receiver.receiver_error = errno_error();
         return BodyVerdict::stop;

@@ -219,6 +219,18 @@ TEST_F(DownloadTest, APackageThatFailsItsChecksLeavesNoFileBehind) {
   }
 }
 
+TEST_F(DownloadTest, ABodyThatRunsPastThePackagesSizeIsCutOffThere) {
+  constexpr std::uint64_t kOffered = std::uint64_t{512} << 20;
+  server_.on("/app-setup.exe", HttpsReply{200, {}, package_, false, kOffered});
+  auto r = download(target());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, "updateDownloadSizeMismatch");
+  EXPECT_EQ(r.error().details.at("expectedSize"), std::to_string(package_.size()));
+  EXPECT_EQ(server_.requests().size(), 1u) << "not retried";
+  EXPECT_LT(server_.flooded_bytes(), kOffered / 8) << "the download read on past the size";
+  EXPECT_TRUE(files_in_download_folder().empty());
+}
+
 TEST_F(DownloadTest, ACancelMidStreamEndsTheAttemptWithNothingLeft) {
   server_.on("/app-setup.exe", HttpsReply{200, {}, package_});
   auto r = download_update(
