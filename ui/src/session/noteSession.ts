@@ -752,8 +752,9 @@ export class NoteSession {
 
   // ----- create, import, delete -----
 
-  async createNote(format: NoteFormat): Promise<void> {
-    if (!(await this.saveForSwitch())) return;
+  /** Makes an empty note and opens it with the caret in its title; false when nothing was made. */
+  async createNote(format: NoteFormat): Promise<boolean> {
+    if (!(await this.saveForSwitch())) return false;
     try {
       const note = await this.ownChangeOf(async () => {
         const made = await this.env.commands.notesCreate({ title: "", content: "", category: "", format });
@@ -763,8 +764,10 @@ export class NoteSession {
       });
       this.applyNote(note, true);
       this.set({ titleFocusSerial: this.state.titleFocusSerial + 1 });
+      return true;
     } catch (error) {
       this.env.showError(error);
+      return false;
     }
   }
 

@@ -6,6 +6,7 @@
 import { useEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
+import { takeTypeAhead } from "../../lib/typeAhead";
 import { isUrlLinkExpanded } from "../../lib/urlLinks";
 import type { SessionState, ViewMode } from "../../session/types";
 import { SegmentedControl } from "../SegmentedControl";
@@ -71,9 +72,16 @@ export function EditorColumn(props: EditorColumnProps) {
   const [menu, setMenu, closeMenu] = useFadingMenu<EditorMenuState>();
   const titleRef = useRef<HTMLInputElement>(null);
 
-  // A note the user just made: its title takes the caret (after the title block remounted).
+  // A note the user just made: its title takes the caret (after the title block remounted)
+  // and what was typed since the choice in the new-note menu.
+  const onTitleRef = useRef(props.onTitle);
+  onTitleRef.current = props.onTitle;
   useEffect(() => {
-    if (state.titleFocusSerial > 0) titleRef.current?.focus();
+    if (state.titleFocusSerial === 0) return;
+    const input = titleRef.current;
+    input?.focus();
+    const typed = takeTypeAhead();
+    if (input && typed) onTitleRef.current(input.value + typed);
   }, [state.titleFocusSerial]);
 
   // Enter in the title goes on to the body, as a line break would.

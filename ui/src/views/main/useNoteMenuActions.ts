@@ -18,6 +18,7 @@ import { exportDefaultPath, exportRecord } from "../../lib/noteExport";
 import { noteDisplayTitle } from "../../lib/noteFilter";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import { showToast } from "../../lib/toast";
+import { catchTypeAhead, takeTypeAhead } from "../../lib/typeAhead";
 import type { NoteSession } from "../../session/noteSession";
 import type { Menus } from "./useMenus";
 import type { NoteListUi } from "../../hooks/useNoteListUi";
@@ -181,7 +182,9 @@ export function useNoteMenuActions(
 
   const onNewNote = async (kind: "html" | "markdown" | "import") => {
     if (kind !== "import") {
-      await session.createNote(kind);
+      // What the user types before the new title can take it waits for the title.
+      catchTypeAhead();
+      if (!(await session.createNote(kind))) takeTypeAhead();
       return;
     }
     try {

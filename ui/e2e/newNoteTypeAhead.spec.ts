@@ -1,0 +1,52 @@
+// Typing at once after choosing a kind in the new-note menu: the keys come before
+// the new note's title field can take the caret (the host makes the note first).
+// They land in that title, in order, and nowhere else.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { expect, test } from "./fixtures/host";
+
+interface IndexEntry {
+  id: string;
+  title: string;
+  fileName: string;
+  category: string;
+}
+
+const metadata = (dataDir: string): IndexEntry[] => {
+  const file = path.join(dataDir, "metadata.json");
+  return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as { notes: IndexEntry[] }).notes : [];
+};
+const noteText = (dataDir: string, entry: IndexEntry) => readFileSync(path.join(dataDir, "notes", entry.category, entry.fileName), "utf8");
+
+for (const kind of ["html", "markdown"] as const) {
+  test(`keys typed while a new ${kind} note is being made land in its title, in order`, async ({ host, openWindow }) => {
+    const page = await openWindow("main");
+    const guideTitle = "云端同步说明";
+    await page.locator("[data-note-id]", { hasText: guideTitle }).click();
+    await expect(page.locator("[data-note-title-input]")).toHaveValue(guideTitle);
+    const guide = metadata(host.dataDir).find((n) => n.title === guideTitle)!;
+    const guideBefore = noteText(host.dataDir, guide);
+    // The caret rests in the open note's text, as after reading or writing in it.
+    await page.locator('[data-rich-surface="true"]').click();
+
+    // The host takes its time to make the note, as on a busy machine.
+    await page.route("**/__zv/invoke/notes_create", async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 1500));
+      await route.continue();
+    });
+    await page.locator("[data-new-note]").click();
+    await page.locator(`[data-new-note-kind="${kind}"]`).click();
+    await page.keyboard.type("Plan for Monday", { delay: 20 });
+
+    const title = page.locator("[data-note-title-input]");
+    await expect(title).toHaveValue("Plan for Monday", { timeout: 15_000 });
+    await expect(title).toBeFocused();
+    await page.keyboard.type(" and Tuesday");
+    await expect(title).toHaveValue("Plan for Monday and Tuesday");
+    await expect
+      .poll(() => metadata(host.dataDir).map((n) => n.title), { timeout: 15_000 })
+      .toEqual(expect.arrayContaining(["Plan for Monday and Tuesday", guideTitle]));
+    // Nothing went into the note that was open.
+    expect(noteText(host.dataDir, guide)).toBe(guideBefore);
+  });
+}
