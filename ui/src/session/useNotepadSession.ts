@@ -17,12 +17,16 @@ import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
 import { markdownToPlainText } from "../lib/plainText";
 import { SaveChain } from "../lib/saveChain";
+import { formatSettingsError } from "../lib/settingsErrors";
 import { showToast } from "../lib/toast";
 import { acrossWindows } from "../lib/windowLock";
 import { AutoSave } from "./autoSave";
 import type { UnsavedText } from "./noteDrafts";
 
 export type NotepadTab = "new" | "open";
+
+/** What a surface follows of the default settings when config.json cannot be read. */
+const DEFAULT_SURFACE_CONFIG: AppConfig = { noteSurfaceAutoSave: true };
 
 export interface NotepadSessionHooks {
   /** The first load read the settings. */
@@ -108,7 +112,13 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
 
   useEffect(() => {
     let alive = true;
-    void Promise.all([configGet(), suppressList.current ? Promise.resolve(null) : notesList()])
+    // Settings that cannot be read (a damaged config.json) are said once and hold up
+    // nothing: the surface goes on with the default settings, saving itself.
+    const stored = configGet().catch((error: unknown) => {
+      if (alive) showToast(formatSettingsError(error));
+      return DEFAULT_SURFACE_CONFIG;
+    });
+    void Promise.all([stored, suppressList.current ? Promise.resolve(null) : notesList()])
       .then(async ([config, list]) => {
         if (!alive) return;
         autoSave.current = config?.noteSurfaceAutoSave === true;

@@ -1,5 +1,6 @@
 export default {
   closeToTray: "Close to Tray",
+  fileDamaged: "The settings file config.json is damaged and cannot be read, so the default settings apply for now. It is left as it is: repair or move it away to use the settings again",
   quickNoteShortcut: "New note tile shortcut",
   visibilityShortcut: "Show/hide window shortcut",
   locale: { label: "Language", zhCN: "简体中文", enUS: "English", zhHK: "繁體中文" },

@@ -1,5 +1,6 @@
 export default {
   closeToTray: "关闭到托盘",
+  fileDamaged: "设置文件 config.json 已损坏，无法读取，现按默认设置运行。它保持原样：修复或移走这个文件后，设置即可照常使用",
   quickNoteShortcut: "快捷键新建笔记磁贴",
   visibilityShortcut: "显示/隐藏窗口快捷键",
   locale: { label: "语言", zhCN: "简体中文", enUS: "English", zhHK: "繁體中文" },

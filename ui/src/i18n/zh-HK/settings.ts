@@ -1,5 +1,6 @@
 export default {
   closeToTray: "關閉至系統匣",
+  fileDamaged: "設定檔案 config.json 已損壞，無法讀取，現按預設設定運行。檔案保持原樣：修復或移走這個檔案後，設定即可照常使用",
   quickNoteShortcut: "快捷鍵新建筆記磁貼",
   visibilityShortcut: "顯示/隱藏視窗快捷鍵",
   locale: { label: "語言", zhCN: "簡體中文", enUS: "English", zhHK: "繁體中文" },

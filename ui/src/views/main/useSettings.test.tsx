@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import type { AppConfig } from "../../lib/appConfig";
+import { subscribeToasts } from "../../lib/toast";
 import type { NoteSession } from "../../session/noteSession";
 
 // Each config_save waits until the test answers it.
@@ -60,5 +61,22 @@ describe("settings saves", () => {
     // The host clamps what it stores; the panel shows that.
     await act(async () => host.saves[0].answer(settings(24)));
     expect(result.current.config?.fontSize).toBe(24);
+  });
+});
+
+describe("settings the host cannot read", () => {
+  const damaged = { code: "json", message: "missing field `globalShortcut` at line 1 column 30" };
+
+  test("leave the open note saving itself, as by default, and say in words that config.json is damaged", async () => {
+    const shown: string[] = [];
+    const stop = subscribeToasts((toast) => shown.push(toast.message));
+    const setSettings = vi.fn();
+    const { result } = renderHook(() => useSettings({ ...session, setSettings } as unknown as NoteSession));
+    expect(setSettings).toHaveBeenLastCalledWith(null);
+    act(() => result.current.unreadable(damaged));
+    expect(setSettings).toHaveBeenLastCalledWith({ noteAutoSave: true, externalFileAutoSave: true });
+    expect(result.current.config).toBeNull();
+    expect(shown).toEqual(["设置文件 config.json 已损坏，无法读取，现按默认设置运行。它保持原样：修复或移走这个文件后，设置即可照常使用"]);
+    stop();
   });
 });

@@ -12,18 +12,23 @@ import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
 import { askConfirm } from "../../lib/confirm";
 import { formatError } from "../../lib/errors";
 import { SaveChain } from "../../lib/saveChain";
+import { formatSettingsError } from "../../lib/settingsErrors";
 import { setSoundSwitches } from "../../lib/sounds";
 import { showToast } from "../../lib/toast";
 import type { NoteSession } from "../../session/noteSession";
 import { normalizeSettingsForSave } from "./panels";
 
 const SETTINGS_SAVE_DELAY_MS = 300;
+/** The automatic saves of the default settings. */
+const DEFAULT_AUTO_SAVE = { noteAutoSave: true, externalFileAutoSave: true };
 
 export interface SettingsHandoff {
   config: AppConfig | null;
   configRef: RefObject<AppConfig | null>;
   /** Takes settings read from the host (start-up, or the settings panel opening first). */
   loaded(config: AppConfig): void;
+  /** The settings could not be read: says so; the window goes on with the default settings. */
+  unreadable(error: unknown): void;
   /** Reads the settings unless they are loaded; failures are shown. */
   ensureLoaded(): Promise<void>;
   onChange(config: AppConfig): void;
@@ -37,9 +42,15 @@ export function useSettings(session: NoteSession): SettingsHandoff {
   configRef.current = config;
   const dataDirRef = useRef<string | undefined>(undefined);
 
+  // While the settings cannot be read, the open note saves itself as by default.
+  const [unread, setUnread] = useState(false);
   const loaded = useCallback((next: AppConfig) => {
     setConfig(next);
     dataDirRef.current = next.dataDir;
+  }, []);
+  const unreadable = useCallback((error: unknown) => {
+    setUnread(true);
+    showToast(formatSettingsError(error), "error");
   }, []);
 
   const ensureLoaded = useCallback(async () => {
@@ -47,7 +58,7 @@ export function useSettings(session: NoteSession): SettingsHandoff {
     try {
       loaded(await configGet());
     } catch (error) {
-      showToast(formatError(error), "error");
+      showToast(formatSettingsError(error), "error");
     }
   }, [loaded]);
 
@@ -81,7 +92,7 @@ export function useSettings(session: NoteSession): SettingsHandoff {
             const moved = await session.changeStore(store);
             answered(moved ?? (await configSave(normalizeSettingsForSave({ ...next, dataDir: before }))), change);
           } catch (error) {
-            showToast(formatError(error), "error");
+            showToast(formatSettingsError(error), "error");
           }
         });
       }, SETTINGS_SAVE_DELAY_MS);
@@ -103,9 +114,10 @@ export function useSettings(session: NoteSession): SettingsHandoff {
   }, [loaded, session, t]);
 
   useEffect(() => {
-    session.setSettings(config ? { noteAutoSave: config.noteAutoSave, externalFileAutoSave: config.externalFileAutoSave } : null);
+    if (config) session.setSettings({ noteAutoSave: config.noteAutoSave, externalFileAutoSave: config.externalFileAutoSave });
+    else session.setSettings(unread ? DEFAULT_AUTO_SAVE : null);
     if (config) setSoundSwitches(config);
-  }, [config, session]);
+  }, [config, unread, session]);
 
-  return { config, configRef, loaded, ensureLoaded, onChange, onMigrateDataDir };
+  return { config, configRef, loaded, unreadable, ensureLoaded, onChange, onMigrateDataDir };
 }

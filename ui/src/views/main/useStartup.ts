@@ -49,7 +49,9 @@ export function useStartup({
       // The list is asked for at once (the boot asked for it already: this first re-list
       // takes that answer); the window's label and size come meanwhile.
       session.setLoading(true);
-      const listing = Promise.all([takeBootConfig(), session.reload()]);
+      const stored = takeBootConfig();
+      stored.catch(() => undefined);
+      const listing = session.reload();
       listing.catch(() => undefined);
       try {
         labelRef.current = (await currentWindow.label()) || "main";
@@ -63,10 +65,16 @@ export function useStartup({
       void session.loadImageBaseDir();
       // The list as read at start, for the first-run guide's check (which reads it itself without one).
       let listed: readonly NoteMetadata[] | undefined;
+      // Settings that cannot be read (a damaged config.json) hold up neither the first
+      // note nor a file named at start: the window goes on with the default settings.
       try {
-        const [loaded, notes] = await listing;
+        settings.loaded(await stored);
+      } catch (error) {
+        settings.unreadable(error);
+      }
+      try {
+        const notes = await listing;
         listed = notes;
-        settings.loaded(loaded);
         ui.collapseCategories(session.getState().categories.filter((name) => !shownAtFirst.current.includes(name)));
         await session.openAtStart(notes);
         const startupFile = await takeStartupFile();
