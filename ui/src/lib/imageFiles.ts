@@ -2,6 +2,8 @@
 // conversion to JPEG, the extension a picture is stored under, and data URLs to and
 // from blobs. No host calls.
 
+import { translate } from "../i18n/translate";
+
 const PICTURE_NAME = /\.(?:png|jpe?g|webp|gif|bmp|avif|heic|heif|svg)$/i;
 const HEIC_BRANDS = new Set(["heic", "heix", "heim", "heis", "hevc", "hevx", "hevm", "hevs", "mif1", "msf1"]);
 
@@ -35,10 +37,39 @@ export function storedImageExtension(name: string, type: string, convertedToJpeg
   return ext === "jpeg" ? "jpg" : ext;
 }
 
-/** A HEIC picture converted to a JPEG blob (the converter is loaded on first use). */
+/** A HEIC picture that was not converted (the converter could not run, or read no picture), said in the interface's words. */
+export class HeicConversionError extends Error {
+  readonly code = "heicUnconvertible";
+  constructor(readonly reason: string) {
+    super(translate("errors.heicUnconvertible", "这张 HEIC 图片无法转换，请先转成 JPG 或 PNG 再试"));
+  }
+}
+
+// The converter decodes in a worker it starts when it loads. A worker that fails
+// (the page's script policy refuses the code it builds at run time) never answers,
+// so its first error fails every conversion, the ones waiting and all later ones.
+let converterFailure: Promise<never> | null = null;
+
+function failureOf(worker: Worker | undefined): Promise<never> {
+  converterFailure ??= new Promise<never>((_, reject) => {
+    worker?.addEventListener("error", (event) => {
+      event.preventDefault();
+      reject(new HeicConversionError(event.message || "the HEIC converter stopped"));
+    });
+  });
+  return converterFailure;
+}
+
+/** A HEIC picture converted to a JPEG blob (the converter is loaded on first use); rejects when it cannot be. */
 export async function convertHeicToJpeg(blob: Blob, quality = 0.92): Promise<Blob> {
   const { default: heic2any } = await import("heic2any");
-  const result = await heic2any({ blob, toType: "image/jpeg", quality });
+  const failed = failureOf((window as { __heic2any__worker?: Worker }).__heic2any__worker);
+  let result: Blob | Blob[];
+  try {
+    result = await Promise.race([heic2any({ blob, toType: "image/jpeg", quality }), failed]);
+  } catch (error) {
+    throw error instanceof HeicConversionError ? error : new HeicConversionError(String(error));
+  }
   return Array.isArray(result) ? result[0] : result;
 }
 

@@ -11,6 +11,7 @@ export default {
   desktopConfig: "Failed to update the desktop settings",
   noPool: "The notepad window pool is not initialized yet",
   notUtf8: "This file is not UTF-8 text and cannot be opened",
+  heicUnconvertible: "This HEIC picture could not be converted; convert it to JPG or PNG first",
   os: {
     isFolder: "This is a folder, not a file",
     fileTooLarge: "The file is too large to open",

@@ -11,6 +11,7 @@ export default {
   desktopConfig: "桌面配置更新失败",
   noPool: "便签窗口池尚未初始化",
   notUtf8: "这个文件不是 UTF-8 编码的文本，无法打开",
+  heicUnconvertible: "这张 HEIC 图片无法转换，请先转成 JPG 或 PNG 再试",
   os: {
     isFolder: "这是一个文件夹，不是文件",
     fileTooLarge: "文件太大，无法打开",

@@ -11,6 +11,7 @@ export default {
   desktopConfig: "桌面設定更新失敗",
   noPool: "便籤視窗池尚未初始化",
   notUtf8: "這個檔案不是 UTF-8 編碼的文字，無法開啟",
+  heicUnconvertible: "這張 HEIC 圖片無法轉換，請先轉成 JPG 或 PNG 再試",
   os: {
     isFolder: "這是一個資料夾，不是檔案",
     fileTooLarge: "檔案太大，無法開啟",
