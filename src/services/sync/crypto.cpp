@@ -1,3 +1,7 @@
+// PBKDF2's rounds use SHA-256's one-block compression, which OpenSSL 3 still
+// has but marks as deprecated.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "services/sync/crypto.h"
 
 #include <openssl/crypto.h>
@@ -73,63 +77,83 @@ std::array<unsigned char, 32> derivation_digest(std::string_view passphrase, std
 }
 
 // One 32-byte block of PBKDF2-HMAC-SHA256 (RFC 8018's F(P, S, c, i)),
-// from SHA-256 states already keyed with the inner and outer pads, so that
-// each round costs two compressions and no key set-up.
+// from SHA-256 states already keyed with the inner and outer pads. Every
+// round after the first hashes 32 bytes after one keyed block, so its
+// message is one block with fixed padding: each round is two compressions
+// of those blocks, without the digest's finishing and copying.
 class Pbkdf2Block {
  public:
-  Pbkdf2Block(std::string_view passphrase) {
-    std::array<unsigned char, 64> key{};
+  explicit Pbkdf2Block(std::string_view passphrase) {
+    std::array<unsigned char, kBlock> key{};
     if (passphrase.size() > key.size()) {
-      unsigned int n = 0;
-      ok_ = EVP_Digest(passphrase.data(), passphrase.size(), key.data(), &n, EVP_sha256(), nullptr) == 1;
+      SHA256(uc(passphrase), passphrase.size(), key.data());
     } else {
       std::copy(passphrase.begin(), passphrase.end(), key.begin());
     }
-    std::array<unsigned char, 64> pad{};
+    std::array<unsigned char, kBlock> pad{};
     for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x36;
-    ok_ = ok_ && inner_ && outer_ && work_ && EVP_DigestInit_ex(inner_.get(), EVP_sha256(), nullptr) == 1 &&
-          EVP_DigestUpdate(inner_.get(), pad.data(), pad.size()) == 1;
+    ok_ = SHA256_Init(&inner_) == 1 && SHA256_Update(&inner_, pad.data(), pad.size()) == 1;
     for (std::size_t i = 0; i < key.size(); ++i) pad[i] = key[i] ^ 0x5c;
-    ok_ = ok_ && EVP_DigestInit_ex(outer_.get(), EVP_sha256(), nullptr) == 1 &&
-          EVP_DigestUpdate(outer_.get(), pad.data(), pad.size()) == 1;
+    ok_ = ok_ && SHA256_Init(&outer_) == 1 && SHA256_Update(&outer_, pad.data(), pad.size()) == 1;
     OPENSSL_cleanse(key.data(), key.size());
     OPENSSL_cleanse(pad.data(), pad.size());
   }
+  ~Pbkdf2Block() {
+    OPENSSL_cleanse(&inner_, sizeof inner_);
+    OPENSSL_cleanse(&outer_, sizeof outer_);
+  }
+  Pbkdf2Block(const Pbkdf2Block&) = delete;
+  Pbkdf2Block& operator=(const Pbkdf2Block&) = delete;
 
   // Block `index` (from 1) into `out`; false when the digest failed.
   bool derive(std::string_view salt, std::uint32_t iterations, std::uint32_t index, unsigned char* out) {
     const unsigned char be[4] = {static_cast<unsigned char>(index >> 24), static_cast<unsigned char>(index >> 16),
                                  static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
-    std::array<unsigned char, 32> u{};
-    bool ok = ok_ && mac(uc(salt), salt.size(), be, u.data());
-    std::copy(u.begin(), u.end(), out);
-    for (std::uint32_t i = 1; ok && i < iterations; ++i) {
-      ok = mac(u.data(), u.size(), nullptr, u.data());
-      for (std::size_t j = 0; j < u.size(); ++j) out[j] ^= u[j];
+    // U1 = HMAC(P, S || INT(i)), of a salt of any length.
+    SHA256_CTX work = inner_;
+    std::array<unsigned char, kBlock> inner_block{}, outer_block{};
+    bool ok = ok_ && SHA256_Update(&work, salt.data(), salt.size()) == 1 && SHA256_Update(&work, be, 4) == 1 &&
+              SHA256_Final(outer_block.data(), &work) == 1;
+    work = outer_;
+    ok = ok && SHA256_Update(&work, outer_block.data(), kDigest) == 1 && SHA256_Final(inner_block.data(), &work) == 1;
+    std::copy_n(inner_block.begin(), kDigest, out);
+    // Each later U is HMAC(P, U): the digest in the first 32 bytes of a block
+    // whose padding tells SHA-256 of 96 bytes (the keyed block and these 32).
+    for (auto* block : {&inner_block, &outer_block}) {
+      std::fill(block->begin() + kDigest, block->end(), 0);
+      (*block)[kDigest] = 0x80;
+      (*block)[kBlock - 2] = 0x03;  // 768 bits, big-endian
     }
-    OPENSSL_cleanse(u.data(), u.size());
+    for (std::uint32_t i = 1; ok && i < iterations; ++i) {
+      compress(inner_, inner_block.data(), outer_block.data());
+      compress(outer_, outer_block.data(), inner_block.data());
+      for (std::size_t j = 0; j < kDigest; ++j) out[j] ^= inner_block[j];
+    }
+    OPENSSL_cleanse(&work, sizeof work);
+    OPENSSL_cleanse(inner_block.data(), inner_block.size());
+    OPENSSL_cleanse(outer_block.data(), outer_block.size());
     return ok;
   }
 
  private:
-  using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
+  static constexpr std::size_t kBlock = SHA256_CBLOCK;
+  static constexpr std::size_t kDigest = SHA256_DIGEST_LENGTH;
 
-  // HMAC of `data` (and the 4 bytes of `suffix`, when given) into `out`, which may be `data`.
-  bool mac(const unsigned char* data, std::size_t len, const unsigned char* suffix, unsigned char* out) {
-    std::array<unsigned char, 32> inner{};
-    unsigned int n = 0;
-    const bool ok =
-        EVP_MD_CTX_copy_ex(work_.get(), inner_.get()) == 1 && EVP_DigestUpdate(work_.get(), data, len) == 1 &&
-        (suffix == nullptr || EVP_DigestUpdate(work_.get(), suffix, 4) == 1) &&
-        EVP_DigestFinal_ex(work_.get(), inner.data(), &n) == 1 && EVP_MD_CTX_copy_ex(work_.get(), outer_.get()) == 1 &&
-        EVP_DigestUpdate(work_.get(), inner.data(), inner.size()) == 1 && EVP_DigestFinal_ex(work_.get(), out, &n) == 1;
-    OPENSSL_cleanse(inner.data(), inner.size());
-    return ok;
+  // The digest of the keyed state and one more block into the first 32 bytes of `digest`.
+  static void compress(const SHA256_CTX& keyed, const unsigned char* block, unsigned char* digest) {
+    SHA256_CTX state = keyed;
+    SHA256_Transform(&state, block);
+    for (std::size_t w = 0; w < 8; ++w) {
+      const std::uint32_t h = state.h[w];
+      digest[4 * w] = static_cast<unsigned char>(h >> 24);
+      digest[4 * w + 1] = static_cast<unsigned char>(h >> 16);
+      digest[4 * w + 2] = static_cast<unsigned char>(h >> 8);
+      digest[4 * w + 3] = static_cast<unsigned char>(h);
+    }
   }
 
-  Ctx inner_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  Ctx outer_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
-  Ctx work_{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  SHA256_CTX inner_{};
+  SHA256_CTX outer_{};
   bool ok_ = true;
 };
 

@@ -1,6 +1,7 @@
 #include "services/sync/crypto.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include "services/images/image_store.h"
 #include "services/sync/remote/memory_remote_store.h"
@@ -65,6 +66,30 @@ TEST(SyncKeyDerivation, MatchesThePublishedPbkdf2Vectors) {
   for (const auto& c : cases) {
     SyncKeys k = keys_of(c.passphrase, c.salt, c.iterations);
     EXPECT_EQ(to_hex(k.cipher_key) + to_hex(k.id_key), c.hex) << c.passphrase << " " << c.iterations;
+  }
+}
+
+// The salt goes into the first round's message whatever its length (a
+// block boundary falls inside, at or after it for the longer ones), the
+// passphrase into the key; every later round is a 32-byte message: the
+// derivation agrees with OpenSSL's own PBKDF2 across all of these.
+TEST(SyncKeyDerivation, AgreesWithOpenSslForSaltsAndPassphrasesAroundABlock) {
+  for (std::size_t salt_len : {1, 16, 32, 51, 52, 55, 56, 59, 60, 63, 64, 65, 119, 120, 200}) {
+    for (std::size_t pass_len : {1, 32, 63, 64, 65, 129}) {
+      for (std::uint32_t iterations : {1u, 2u, 5u}) {
+        std::string salt(salt_len, '\0'), passphrase(pass_len, '\0');
+        for (std::size_t i = 0; i < salt_len; ++i) salt[i] = static_cast<char>(i * 7 + 1);
+        for (std::size_t i = 0; i < pass_len; ++i) passphrase[i] = static_cast<char>('a' + i % 26);
+        std::array<unsigned char, 64> expected{};
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(passphrase.data(), static_cast<int>(passphrase.size()),
+                                    reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()),
+                                    static_cast<int>(iterations), EVP_sha256(), 64, expected.data()),
+                  1);
+        SyncKeys k = keys_of(passphrase, salt, iterations);
+        EXPECT_EQ(to_hex(k.cipher_key) + to_hex(k.id_key), to_hex(expected))
+            << "salt " << salt_len << ", passphrase " << pass_len << ", rounds " << iterations;
+      }
+    }
   }
 }
 
