@@ -28,6 +28,7 @@ struct TransferWindow::Impl {
   std::map<Ticket, std::unique_ptr<Slot>> slots;  // queued and held
   std::deque<Ticket> queued;                      // not started, in order
   std::size_t held = 0;                           // started and not taken
+  bool started = false;                           // transfers started since libcurl last ran
 
   void start_queued() {
     while (held < width && !queued.empty()) {
@@ -50,11 +51,23 @@ struct TransferWindow::Impl {
     if (multi == nullptr || curl_multi_add_handle(multi, s.easy) != CURLM_OK) {
       s.done = true;
       s.result = CURLE_FAILED_INIT;
+      return;
     }
+    started = true;
+  }
+
+  // Lets libcurl send what the transfers just started have to send, without
+  // waiting: a request then goes out at once, not at the next wait.
+  void send_started() {
+    if (!started || multi == nullptr) return;
+    started = false;
+    int running = 0;
+    curl_multi_perform(multi, &running);
   }
 
   // One round of the multi loop: moves every running transfer, marks the finished ones.
   void step() {
+    started = false;
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;
@@ -104,6 +117,7 @@ TransferWindow::Ticket TransferWindow::add(HttpRequest request) {
   impl_->slots.emplace(ticket, std::move(slot));
   impl_->queued.push_back(ticket);
   impl_->start_queued();
+  impl_->send_started();
   return ticket;
 }
 
@@ -127,6 +141,7 @@ std::expected<HttpResponse, HttpFailure> TransferWindow::wait(Ticket ticket, con
   impl_->release(*taken);
   --impl_->held;
   impl_->start_queued();
+  impl_->send_started();
   return answer;
 }
 
@@ -142,6 +157,7 @@ void TransferWindow::drop(Ticket ticket) {
   }
   impl_->release(*taken);
   impl_->start_queued();
+  impl_->send_started();
 }
 
 }  // namespace zv::net

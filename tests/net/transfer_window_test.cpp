@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -141,6 +142,32 @@ TEST(TransferWindow, AFailedTransferIsItsOwnAndTheOthersGoOn) {
   EXPECT_EQ(window.wait(c).value().body, "c");
   EXPECT_EQ(window.wait(e).value().body, "e");
   EXPECT_FALSE(window.wait(dropped)) << "a dropped ticket has no answer";
+}
+
+// Whether `done` turns true within a generous limit, while this thread does
+// nothing else (in particular, calls nothing of the window).
+bool becomes_true(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// A request goes out when it is added, and a queued one when a place is
+// freed, not at the caller's next wait: a caller that reads and encrypts the
+// next file between its calls keeps the server busy meanwhile.
+TEST(TransferWindow, ARequestGoesOutAtOnceNotAtTheNextWait) {
+  HoldingServer server(0);
+  TransferWindow window(5s, 60s, 0, 1);
+  ASSERT_TRUE(window.wait(window.add(HttpRequest{"GET", server.url("a")})));  // a connection kept alive
+  const auto b = window.add(HttpRequest{"GET", server.url("b")});
+  const auto c = window.add(HttpRequest{"GET", server.url("c")});  // queued: the window is full
+  EXPECT_TRUE(becomes_true([&] { return server.requests() == 2; })) << "the added request was sent";
+  EXPECT_EQ(window.wait(b).value().body, "b");
+  EXPECT_TRUE(becomes_true([&] { return server.requests() == 3; })) << "the queued one was sent once b was taken";
+  EXPECT_EQ(window.wait(c).value().body, "c");
 }
 
 // A transfer that has finished is handed over at once, however long another
