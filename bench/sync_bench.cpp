@@ -6,12 +6,15 @@
 // sync, a no-op sync and a sync after one note was edited (also half a
 // second after another edit's sync, while the manifest's tag is still weak);
 // then the first sync, a no-op and an edit over 10,000 notes without pictures.
+// Beside each time: the CPU seconds the run took (all its threads) and those
+// Apache took meanwhile, to tell whose work the time is.
 // Each phase runs in a child process of its own, so that its peak memory and
 // its key cache are its own; a no-op and an edit run after one untimed no-op
 // in the same process, as in the long-lived application. Numbers are
 // reported, never judged.
 //
 //   bench_sync [NOTES [LARGE_NOTES]]     (default 1,000 and 10,000)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +23,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -83,6 +88,8 @@ struct Figures {
   long requests = 0;
   long start_kib = 0;
   long peak_kib = 0;
+  double client_cpu_s = 0;
+  double server_cpu_s = 0;
   bool ok = false;
 };
 
@@ -123,6 +130,43 @@ long status_kib(const std::string& field) {
   return 0;
 }
 
+// The CPU seconds (user and system) of this process's threads so far.
+double own_cpu_s() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// The CPU seconds of a process and of its children, living and ended
+// (Apache's workers are children of its main process).
+double tree_cpu_s(pid_t root) {
+  auto ticks = [](const fs::path& stat, pid_t* parent) {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0.0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f[15];
+    for (auto& x : f) fields >> x;
+    if (parent != nullptr) *parent = std::atoi(f[1].c_str());
+    // utime, stime, cutime, cstime are fields 14-17 of the line, 12-15 after the name.
+    return (std::atof(f[11].c_str()) + std::atof(f[12].c_str()) + std::atof(f[13].c_str()) + std::atof(f[14].c_str())) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
+  };
+  if (root <= 0) return 0;
+  double total = ticks(fs::path("/proc") / std::to_string(root) / "stat", nullptr);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t parent = 0;
+    const double t = ticks(e.path() / "stat", &parent);
+    if (parent == root) total += t;
+  }
+  return total;
+}
+
 // Resets the peak resident size to the current one.
 void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -132,7 +176,7 @@ void edit_one_note(const fs::path& dir) {
 }
 
 // Runs `warmups` untimed syncs, then `before` and one timed sync, in a child process.
-Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups,
+Figures phase(const test_support::ApacheDav& dav, const sync::SyncConfig& config, const fs::path& dir, int warmups,
               const std::function<void()>& before = {}) {
   return bench::in_child<Figures>([&] {
     auto store = sync::build_sync_store(config, test_support::ApacheDav::kPassword);
@@ -144,9 +188,12 @@ Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups,
       CountingStore counting(**store);
       reset_peak();
       f.start_kib = status_kib("VmRSS");
+      const double client_cpu = own_cpu_s(), server_cpu = tree_cpu_s(dav.pid());
       const auto start = std::chrono::steady_clock::now();
       auto r = sync::run_sync_with_store(counting, request);
       f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      f.client_cpu_s = own_cpu_s() - client_cpu;
+      f.server_cpu_s = tree_cpu_s(dav.pid()) - server_cpu;
       f.requests = counting.n;
       f.ok = r.has_value();
       if (!r) std::fprintf(stderr, "sync failed: %s %s\n", r.error().code.c_str(), r.error().message.c_str());
@@ -158,9 +205,11 @@ Figures phase(const sync::SyncConfig& config, const fs::path& dir, int warmups,
 
 // One line per phase; scripts/bench.sh reads these lines.
 void report(const std::string& name, const Figures& f, double target) {
-  std::printf("%-44s %8.3f s  %6ld requests  start %7.1f MiB  peak %7.1f MiB  %.2f of the %.1f s target%s\n",
-              name.c_str(), f.seconds, f.requests, f.start_kib / 1024.0, f.peak_kib / 1024.0, f.seconds / target,
-              target, f.ok ? "" : "  [FAILED]");
+  std::printf(
+      "%-44s %8.3f s  %6ld requests  start %7.1f MiB  peak %7.1f MiB  %.2f of the %.1f s target  "
+      "cpu %.2f s run, %.2f s server%s\n",
+      name.c_str(), f.seconds, f.requests, f.start_kib / 1024.0, f.peak_kib / 1024.0, f.seconds / target, target,
+      f.client_cpu_s, f.server_cpu_s, f.ok ? "" : "  [FAILED]");
 }
 
 }  // namespace
@@ -178,15 +227,15 @@ int main(int argc, char** argv) {
   const auto cfg_a = config_for(dav, "素舟", "desk");
   const auto cfg_b = config_for(dav, "素舟", "laptop");
   const std::string small = std::to_string(notes) + " notes, " + std::to_string(notes / 10) + " pictures";
-  report("first sync (" + small + ")", phase(cfg_a, a.path(), 0), 1.0);
-  report("second device's first sync (" + small + ")", phase(cfg_b, b.path(), 0), 1.5);
-  report("no-op sync (" + small + ")", phase(cfg_a, a.path(), 1), 0.1);
-  report("one-edit sync (" + small + ")", phase(cfg_a, a.path(), 1, [&] { edit_one_note(a.path()); }), 0.6);
+  report("first sync (" + small + ")", phase(dav, cfg_a, a.path(), 0), 1.0);
+  report("second device's first sync (" + small + ")", phase(dav, cfg_b, b.path(), 0), 1.5);
+  report("no-op sync (" + small + ")", phase(dav, cfg_a, a.path(), 1), 0.1);
+  report("one-edit sync (" + small + ")", phase(dav, cfg_a, a.path(), 1, [&] { edit_one_note(a.path()); }), 0.6);
   // The untimed run commits an edit too, half a second before the timed one
   // writes the manifest again: Apache still gives that manifest a weak tag.
   edit_one_note(a.path());
   report("one-edit sync, 0.5 s after a commit (" + small + ")",
-         phase(cfg_a, a.path(), 1,
+         phase(dav, cfg_a, a.path(), 1,
                [&] {
                  edit_one_note(a.path());
                  std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -196,8 +245,8 @@ int main(int argc, char** argv) {
   make_corpus(c.path(), large, 0);
   const auto cfg_c = config_for(dav, "素舟-large", "desk");
   const std::string big = std::to_string(large) + " notes";
-  report("first sync (" + big + ")", phase(cfg_c, c.path(), 0), 6.0);
-  report("no-op sync (" + big + ")", phase(cfg_c, c.path(), 1), 0.4);
-  report("one-edit sync (" + big + ")", phase(cfg_c, c.path(), 1, [&] { edit_one_note(c.path()); }), 0.6);
+  report("first sync (" + big + ")", phase(dav, cfg_c, c.path(), 0), 6.0);
+  report("no-op sync (" + big + ")", phase(dav, cfg_c, c.path(), 1), 0.4);
+  report("one-edit sync (" + big + ")", phase(dav, cfg_c, c.path(), 1, [&] { edit_one_note(c.path()); }), 0.6);
   return 0;
 }

@@ -113,6 +113,8 @@ class ApacheDav {
   bool ok() const { return ok_; }
   const std::string& why_not() const { return why_not_; }
   int port() const { return port_; }
+  // The server's main process (its workers are its children), 0 when none runs.
+  pid_t pid() const { return pid_.value_or(0); }
   // "http://127.0.0.1:PORT/" (the shared folder is the document root).
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   // The shared folder on disk.
