@@ -137,7 +137,8 @@ Result<std::string> images_read(std::string_view note_id, std::string_view relat
   if (!file_name) return std::unexpected(file_name.error());
   auto paths = resolve();
   if (!paths) return std::unexpected(paths.error());
-  return core::read_file(paths->data_dir / "images" / std::string(note_id) / *file_name);
+  // A synchronous command: a pipe or device in the picture's place is refused, never waited for.
+  return core::read_regular_file(paths->data_dir / "images" / std::string(note_id) / *file_name);
 }
 
 Result<std::string> images_get_base_dir(const PathsResolver& resolve) {

@@ -186,7 +186,9 @@ Result<std::vector<TodoItem>> load_todos(const fs::path& data_dir) {
   const fs::path path = todos_path(data_dir);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::vector<TodoItem>{};
-  auto text = core::read_file(path);
+  // Read by every todo command on the main thread: a pipe or device in the
+  // file's place is refused at once, never waited for or read without end.
+  auto text = core::read_regular_file(path);
   if (!text) return std::unexpected(text.error());
   if (!core::is_valid_utf8(*text)) return std::unexpected(invalid_utf8_error());
   auto file = parse_todo_file(*text);

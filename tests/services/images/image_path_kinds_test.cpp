@@ -1,6 +1,7 @@
 // The picture readers that take a path the user picked (a picture inserted
-// from a file, the account page's avatar): a pipe or a device picked by
-// mistake is refused at once. They run on the main thread, where waiting for
+// from a file, the account page's avatar), and the read of a note's stored
+// picture (to edit or annotate it): a pipe or a device picked by mistake, or
+// standing in a picture's place, is refused at once. They run on the main thread, where waiting for
 // a pipe's writer, or reading a device without end, would stop every window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,6 +40,27 @@ core::Result<std::string> inserted_picture(const std::string& path, const fs::pa
 
 core::Result<std::string> avatar(const std::string& path, const fs::path&) { return read_file_as_data_url(path); }
 
+// The note's picture file is a link to `path`.
+core::Result<std::string> stored_picture(const std::string& path, const fs::path& root) {
+  const config::AppPaths paths{root / "config", root / "data"};
+  const fs::path folder = paths.data_dir / "images" / "n1";
+  fs::create_directories(folder);
+  const std::string name = fs::path(path).filename().string();
+  fs::remove(folder / name);
+  fs::create_symlink(path, folder / name);
+  return images_read("n1", "images/n1/" + name, [paths]() -> core::Result<config::AppPaths> { return paths; });
+}
+
+// The regular files below `folder`: the pictures stored.
+int regular_files(const fs::path& folder) {
+  int n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (fs::is_regular_file(it->symlink_status())) ++n;
+  }
+  return n;
+}
+
 // The reader's answer, or none when it still waited after the limit (the
 // pipe is then opened for writing and closed, which lets the reader go).
 std::optional<core::Result<std::string>> answer_within_limit(const ReaderCase& c, const std::string& path,
@@ -73,12 +95,12 @@ TEST_P(PicturePathKinds, APipeOrADeviceIsRefusedAtOnce) {
     EXPECT_EQ(result->error().code, "io");
     EXPECT_TRUE(result->error().message.ends_with("(os error 95)")) << result->error().message;
   }
-  EXPECT_FALSE(fs::exists(dir.path() / "data" / "images")) << "nothing is stored";
+  EXPECT_EQ(regular_files(dir.path() / "data" / "images"), 0) << "nothing is stored";
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, PicturePathKinds,
                          ::testing::Values(ReaderCase{"InsertedPicture", &inserted_picture},
-                                           ReaderCase{"Avatar", &avatar}),
+                                           ReaderCase{"Avatar", &avatar}, ReaderCase{"StoredPicture", &stored_picture}),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.label; });
 
 }  // namespace

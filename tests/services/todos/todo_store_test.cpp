@@ -1,12 +1,16 @@
 #include "services/todos/todo_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
@@ -358,6 +362,35 @@ TEST(TodoStore, FileWithInvalidUtf8IsAnIoError) {
   TempData data;
   data.write_raw("{\"todos\":[]}\xff");
   EXPECT_EQ(list_todos(data.paths).error().code, "io");
+}
+
+// Every todo command reads the file on the main thread: a pipe (waiting for a
+// writer) or a device (which may never end, as /dev/zero) in its place is
+// refused at once, and left as it is.
+TEST(TodoStore, APipeOrADeviceInPlaceOfTheFileIsRefusedAtOnce) {
+  for (const char* kind : {"pipe", "device"}) {
+    TempData d;
+    if (std::string_view(kind) == "pipe") {
+      ASSERT_EQ(::mkfifo(d.todos_file().c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/null", d.todos_file());
+    }
+    auto listed = std::async(std::launch::async, [&] { return list_todos(d.paths); });
+    if (listed.wait_for(20s) != std::future_status::ready) {
+      const int writer = ::open(d.todos_file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+      ADD_FAILURE() << kind << ": the read still waited after 20 s";
+      continue;
+    }
+    const auto r = listed.get();
+    ASSERT_FALSE(r) << kind;
+    EXPECT_EQ(r.error().code, "io") << kind;
+    EXPECT_TRUE(r.error().message.ends_with("(os error 95)")) << kind << ": " << r.error().message;
+    EXPECT_FALSE(add_todo(d.paths, "x", std::nullopt, std::nullopt, kBase)) << kind;
+    EXPECT_EQ(fs::symlink_status(d.todos_file()).type(),
+              std::string_view(kind) == "pipe" ? fs::file_type::fifo : fs::file_type::symlink)
+        << kind << ": left as it was";
+  }
 }
 
 TEST(TodoStore, EntryWithoutCreatedAtFailsWithJsonNamingIt) {
