@@ -1,7 +1,9 @@
 // The notes index (metadata.json): any text is read or refused with an error,
 // and the quick reader gives what the general reader gives (the same entries
-// or an error; each compact text it takes is the compact writer's).
+// or an error; each compact text it takes is the compact writer's, and what it
+// reads is well-formed UTF-8).
 #include "core/json/json.h"
+#include "core/text/utf8.h"
 #include "fuzz_input.h"
 #include "services/notes/index_reader.h"
 #include "services/notes/records.h"
@@ -16,6 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(read.has_value() == general.has_value() && (!read || read->notes == general->notes));
   if (auto quick = services::read_index_quickly(text)) {
     fuzz::require(general && quick->notes == general->notes && quick->compact.size() == quick->notes.size());
+    fuzz::require(core::is_valid_utf8(text));
     for (std::size_t i = 0; i < quick->notes.size(); ++i) {
       fuzz::require(quick->compact[i].empty() || quick->compact[i] == json::to_string(quick->notes[i]));
     }

@@ -8,7 +8,6 @@
 #include <cmath>
 
 #include "core/json/plain_run.h"
-#include "core/text/ascii.h"
 
 namespace zv::json {
 
@@ -53,6 +52,18 @@ class Parser {
       ++col_;
     }
     ++i_;
+  }
+
+  // The position after the bytes from s_[from] up to i_, consumed at once.
+  void track_from(std::size_t from) {
+    for (std::size_t k = from; k < i_; ++k) {
+      if (s_[k] == '\n') {
+        ++line_;
+        col_ = 0;
+      } else {
+        ++col_;
+      }
+    }
   }
 
   void skip_ws() {
@@ -199,18 +210,6 @@ class Parser {
     return v;
   }
 
-  Result<unsigned> hex4() {
-    unsigned cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      if (i_ >= s_.size()) return fail("EOF while parsing a string");
-      const int digit = core::hex_digit_value(s_[i_]);
-      advance();
-      if (digit < 0) return fail("invalid escape");
-      cp = (cp << 4) | static_cast<unsigned>(digit);
-    }
-    return cp;
-  }
-
   // Length of the valid UTF-8 sequence at s_[i_] (lead byte >= 0x80), or 0.
   std::size_t utf8_sequence_length() const {
     auto b = [&](std::size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
@@ -271,56 +270,20 @@ class Parser {
         ++col_;
         continue;
       }
-      advance();  // backslash
-      if (i_ >= s_.size()) return fail("EOF while parsing a string");
-      char e = s_[i_];
-      advance();
-      switch (e) {
-        case '"':
-          out.push_back('"');
+      const std::size_t backslash = i_;
+      const detail::EscapeFault fault = detail::decode_escape(s_, i_, out);
+      track_from(backslash);
+      switch (fault) {
+        case detail::EscapeFault::none:
           break;
-        case '\\':
-          out.push_back('\\');
-          break;
-        case '/':
-          out.push_back('/');
-          break;
-        case 'b':
-          out.push_back('\b');
-          break;
-        case 'f':
-          out.push_back('\f');
-          break;
-        case 'n':
-          out.push_back('\n');
-          break;
-        case 'r':
-          out.push_back('\r');
-          break;
-        case 't':
-          out.push_back('\t');
-          break;
-        case 'u': {
-          auto cp = hex4();
-          if (!cp) return std::unexpected(cp.error());
-          unsigned code = *cp;
-          if (code >= 0xDC00 && code <= 0xDFFF) return fail("lone leading surrogate in hex escape");
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (i_ + 1 >= s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u') {
-              return fail("unexpected end of hex escape");
-            }
-            advance();
-            advance();
-            auto low = hex4();
-            if (!low) return std::unexpected(low.error());
-            if (*low < 0xDC00 || *low > 0xDFFF) return fail("lone leading surrogate in hex escape");
-            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-          }
-          detail::append_code_point(out, code);
-          break;
-        }
-        default:
+        case detail::EscapeFault::end:
+          return fail("EOF while parsing a string");
+        case detail::EscapeFault::invalid:
           return fail("invalid escape");
+        case detail::EscapeFault::lone_surrogate:
+          return fail("lone leading surrogate in hex escape");
+        case detail::EscapeFault::unpaired:
+          return fail("unexpected end of hex escape");
       }
     }
   }

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "core/text/ascii.h"
 
 namespace zv::json::detail {
 
@@ -51,6 +54,74 @@ inline void append_code_point(std::string& out, unsigned cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
+}
+
+// What decode_escape met.
+enum class EscapeFault {
+  none,
+  end,             // the text ends inside the escape
+  invalid,         // an escape JSON does not know, or a digit that is not hexadecimal
+  lone_surrogate,  // a trailing surrogate first, or a leading one followed by no trailing one
+  unpaired,        // a leading surrogate not followed by another escape of four digits
+};
+
+inline EscapeFault read_hex4(std::string_view s, std::size_t& i, unsigned& cp) {
+  cp = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (i >= s.size()) return EscapeFault::end;
+    const int digit = core::hex_digit_value(s[i++]);
+    if (digit < 0) return EscapeFault::invalid;
+    cp = (cp << 4) | static_cast<unsigned>(digit);
+  }
+  return EscapeFault::none;
+}
+
+// Appends what the escape whose backslash is s[i] stands for. `i` moves past
+// every byte read: past the escape, or on a fault past the byte that showed
+// it (at the end of the text, or for "unpaired" just after the four digits).
+inline EscapeFault decode_escape(std::string_view s, std::size_t& i, std::string& out) {
+  ++i;  // the backslash
+  if (i >= s.size()) return EscapeFault::end;
+  const char e = s[i++];
+  switch (e) {
+    case '"':
+    case '\\':
+    case '/':
+      out.push_back(e);
+      return EscapeFault::none;
+    case 'b':
+      out.push_back('\b');
+      return EscapeFault::none;
+    case 'f':
+      out.push_back('\f');
+      return EscapeFault::none;
+    case 'n':
+      out.push_back('\n');
+      return EscapeFault::none;
+    case 'r':
+      out.push_back('\r');
+      return EscapeFault::none;
+    case 't':
+      out.push_back('\t');
+      return EscapeFault::none;
+    case 'u':
+      break;
+    default:
+      return EscapeFault::invalid;
+  }
+  unsigned cp = 0;
+  if (const EscapeFault f = read_hex4(s, i, cp); f != EscapeFault::none) return f;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return EscapeFault::lone_surrogate;
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (i + 1 >= s.size() || s[i] != '\\' || s[i + 1] != 'u') return EscapeFault::unpaired;
+    i += 2;
+    unsigned low = 0;
+    if (const EscapeFault f = read_hex4(s, i, low); f != EscapeFault::none) return f;
+    if (low < 0xDC00 || low > 0xDFFF) return EscapeFault::lone_surrogate;
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_code_point(out, cp);
+  return EscapeFault::none;
 }
 
 }  // namespace zv::json::detail

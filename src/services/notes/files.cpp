@@ -109,10 +109,11 @@ core::Status write_note_file(const fs::path& path, std::string_view content) {
 core::Result<std::string> read_note_text(const fs::path& path) {
   auto text = core::read_regular_file(path);
   if (!text) return text;
-  if (!core::is_valid_utf8(*text))
-    return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));
+  if (!core::is_valid_utf8(*text)) return std::unexpected(not_utf8_error());
   return text;
 }
+
+core::AppError not_utf8_error() { return core::app_error_io_text("stream did not contain valid UTF-8"); }
 
 std::string free_note_file_name(const fs::path& folder, std::string_view name, const fs::path& own) {
   auto usable = [&](const std::string& candidate) {

@@ -55,6 +55,9 @@ core::Status write_note_file(const std::filesystem::path& path, std::string_view
 // The whole file as UTF-8 text; text that is not valid UTF-8 is an io error.
 core::Result<std::string> read_note_text(const std::filesystem::path& path);
 
+// The error read_note_text gives for bytes that are not well-formed UTF-8.
+core::AppError not_utf8_error();
+
 // The first of `name`, then "<stem>_2.md", "<stem>_3.md", ... in `folder` that
 // no file takes, or that is the file `own` itself (a note keeping its own
 // file), so that no other file is ever replaced.

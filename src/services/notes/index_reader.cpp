@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "core/json/json.h"
 #include "core/json/plain_run.h"
-#include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "core/time.h"
 
@@ -69,12 +70,15 @@ class QuickReader {
     QuickIndex out;
     std::string_view key;
     if (!take('{') || !take_key(key) || key != "notes" || !take(':') || !take('[')) return std::nullopt;
+    // A written entry takes some 400 bytes or more; more entries only grow the lists again.
+    const std::size_t guess = s_.size() / 400 + 1;
+    out.notes.reserve(guess);
+    spans_.reserve(guess);
+    compact_.reserve(s_.size());  // an entry's compact text is never longer than its text
     skip_ws();
     if (!at(']')) {
       while (true) {
-        NoteMetadata& m = out.notes.emplace_back();
-        std::string& compact = out.compact.emplace_back();
-        if (!entry(m, compact)) return std::nullopt;
+        if (!entry(out.notes.emplace_back())) return std::nullopt;
         skip_ws();
         if (at(']')) break;
         if (!at(',')) return std::nullopt;
@@ -85,6 +89,10 @@ class QuickReader {
     if (!take('}')) return std::nullopt;
     skip_ws();
     if (i_ != s_.size()) return std::nullopt;
+    auto texts = std::make_shared<const std::string>(std::move(compact_));
+    out.compact.reserve(spans_.size());
+    for (const auto& [start, size] : spans_) out.compact.push_back(std::string_view(*texts).substr(start, size));
+    out.compact_text = std::move(texts);
     return out;
   }
 
@@ -102,17 +110,22 @@ class QuickReader {
     return true;
   }
 
-  // A key without escapes as it stands in the text; one with them decoded.
-  bool take_key(std::string_view& key) {
-    skip_ws();
+  // At a string without escapes or bytes past ASCII: its text as it stands,
+  // and past it. False, and nothing read, for any other string.
+  bool plain_string(std::string_view& out) {
     if (!at('"')) return false;
     const std::size_t start = i_ + 1;
     const std::size_t run = plain_run(s_.data() + start, s_.size() - start, true);
-    if (start + run < s_.size() && s_[start + run] == '"') {
-      key = s_.substr(start, run);
-      i_ = start + run + 1;
-      return true;
-    }
+    if (start + run >= s_.size() || s_[start + run] != '"') return false;
+    out = s_.substr(start, run);
+    i_ = start + run + 1;
+    return true;
+  }
+
+  // A key without escapes as it stands in the text; one with them decoded.
+  bool take_key(std::string_view& key) {
+    skip_ws();
+    if (plain_string(key)) return true;
     bool plain = true;
     if (!string(key_text_, plain)) return false;
     key = key_text_;
@@ -147,60 +160,8 @@ class QuickReader {
     }
   }
 
-  bool hex4(unsigned& cp) {
-    if (s_.size() - i_ < 4) return false;
-    cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      const int digit = core::hex_digit_value(s_[i_++]);
-      if (digit < 0) return false;
-      cp = (cp << 4) | static_cast<unsigned>(digit);
-    }
-    return true;
-  }
-
   // At the backslash.
-  bool escape(std::string& out) {
-    ++i_;
-    if (i_ >= s_.size()) return false;
-    const char e = s_[i_++];
-    switch (e) {
-      case '"':
-      case '\\':
-      case '/':
-        out.push_back(e);
-        return true;
-      case 'b':
-        out.push_back('\b');
-        return true;
-      case 'f':
-        out.push_back('\f');
-        return true;
-      case 'n':
-        out.push_back('\n');
-        return true;
-      case 'r':
-        out.push_back('\r');
-        return true;
-      case 't':
-        out.push_back('\t');
-        return true;
-      case 'u':
-        break;
-      default:
-        return false;
-    }
-    unsigned cp = 0;
-    if (!hex4(cp) || (cp >= 0xDC00 && cp <= 0xDFFF)) return false;
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
-      unsigned low = 0;
-      if (s_.size() - i_ < 2 || s_[i_] != '\\' || s_[i_ + 1] != 'u') return false;
-      i_ += 2;
-      if (!hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-    }
-    json::detail::append_code_point(out, cp);
-    return true;
-  }
+  bool escape(std::string& out) { return json::detail::decode_escape(s_, i_, out) == json::detail::EscapeFault::none; }
 
   // Digits of a whole number without a fraction or exponent, as the general
   // reader holds it as an integer: no leading zero, within 64 bits.
@@ -257,12 +218,17 @@ class QuickReader {
   }
 
   bool timestamp(core::Timestamp& out, bool& written_form) {
-    bool plain = true;
-    if (!string(time_text_, plain)) return false;
-    auto t = core::parse_rfc3339(time_text_);
-    if (!t) return false;
-    out = *t;
-    written_form = written_form && plain && is_written_time_form(time_text_);
+    std::string_view t;
+    const bool plain = plain_string(t);
+    if (!plain) {
+      bool unused = true;
+      if (!string(time_text_, unused)) return false;
+      t = time_text_;
+    }
+    auto parsed = core::parse_rfc3339(t);
+    if (!parsed) return false;
+    out = *parsed;
+    written_form = written_form && plain && is_written_time_form(t);
     return true;
   }
 
@@ -299,7 +265,8 @@ class QuickReader {
     }
   }
 
-  bool entry(NoteMetadata& m, std::string& compact) {
+  // An entry, with its compact text when it is in the writer's form.
+  bool entry(NoteMetadata& m) {
     if (!take('{')) return false;
     std::string_view raw[kKeyCount];
     unsigned seen = 0;
@@ -308,8 +275,7 @@ class QuickReader {
     while (true) {
       std::string_view key;
       if (!take_key(key)) return false;
-      std::size_t k = 0;
-      while (k < kKeyCount && kKeys[k] != key) ++k;
+      const std::size_t k = count < kKeyCount && kKeys[count] == key ? count : key_number(key);
       if (k == kKeyCount || (seen & 1u << k) != 0) return false;
       seen |= 1u << k;
       written_form = written_form && k == count;
@@ -326,29 +292,37 @@ class QuickReader {
     }
     ++i_;  // }
     if ((seen & kRequired) != kRequired) return false;
-    if (written_form && count == kKeyCount) compact_text(raw, compact);
+    const std::size_t start = compact_.size();
+    if (written_form && count == kKeyCount) append_compact_text(raw);
+    spans_.emplace_back(start, compact_.size() - start);
     return true;
   }
 
-  static void compact_text(const std::string_view (&raw)[kKeyCount], std::string& out) {
-    std::size_t size = 2;
-    for (std::size_t k = 0; k < kKeyCount; ++k) size += kKeys[k].size() + raw[k].size() + 4;
-    out.reserve(size);
-    out.push_back('{');
+  static std::size_t key_number(std::string_view key) {
+    std::size_t k = 0;
+    while (k < kKeyCount && kKeys[k] != key) ++k;
+    return k;
+  }
+
+  void append_compact_text(const std::string_view (&raw)[kKeyCount]) {
+    compact_.push_back('{');
     for (std::size_t k = 0; k < kKeyCount; ++k) {
-      if (k > 0) out.push_back(',');
-      out.push_back('"');
-      out.append(kKeys[k]);
-      out.append("\":");
-      out.append(raw[k]);
+      if (k > 0) compact_.push_back(',');
+      compact_.push_back('"');
+      compact_.append(kKeys[k]);
+      compact_.append("\":");
+      compact_.append(raw[k]);
     }
-    out.push_back('}');
+    compact_.push_back('}');
   }
 
   std::string_view s_;
   std::size_t i_ = 0;
   std::string key_text_;
   std::string time_text_;
+  // The compact texts taken so far, one after another, and where each entry's stands in them.
+  std::string compact_;
+  std::vector<std::pair<std::size_t, std::size_t>> spans_;
 };
 
 }  // namespace

@@ -7,11 +7,13 @@
 // (white space anywhere JSON allows it, keys in any order, keys with a default
 // left out, any string escapes). For any other text, well-formed or not, it
 // gives none, and the general reader (json::parse, read_metadata_file)
-// decides: what it gives is always what the general reader gives.
+// decides: what it gives is always what the general reader gives. A text it
+// reads is well-formed UTF-8.
 //
 // Pure functions; any thread may call them.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,8 +27,10 @@ struct QuickIndex {
   std::vector<NoteMetadata> notes;
   // compact[i]: notes[i] as the compact writer writes it (json::to_string),
   // taken from the entry's own text when that had every key in the writer's
-  // order and each value in the writer's form; empty otherwise.
-  std::vector<std::string> compact;
+  // order and each value in the writer's form; empty otherwise. The texts
+  // stand one after another in *compact_text, which they point into.
+  std::vector<std::string_view> compact;
+  std::shared_ptr<const std::string> compact_text;
 };
 
 // The index of `text`, or none when the general reader has to decide.

@@ -125,6 +125,19 @@ std::optional<FolderIdentity> folder_identity_of(const fs::path& folder) {
   return FolderIdentity{st.st_dev, st.st_ino};
 }
 
+// One entry's compact JSON: a slice of a text it may share with other entries
+// (all those of an index read from its file share one).
+struct CompactText {
+  std::shared_ptr<const std::string> owner;
+  std::string_view text;
+};
+
+CompactText own_compact_text(std::string text) {
+  auto owner = std::make_shared<const std::string>(std::move(text));
+  const std::string_view view = *owner;
+  return {std::move(owner), view};
+}
+
 struct TextHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
@@ -149,7 +162,7 @@ struct CachedIndex {
   // for every entry that stays the same), first_of_id the position of each
   // id's first entry.
   mutable std::mutex lazy_mutex;
-  mutable std::vector<std::shared_ptr<const std::string>> compact;
+  mutable std::vector<CompactText> compact;
   mutable std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> first_of_id;
   mutable bool ids_known = false;
 
@@ -310,13 +323,16 @@ std::string compact_entry_text(const NoteMetadata& m) {
 // The compact texts of a freshly read index that the quick reader took from
 // the file, the few it could not take made here. An index the general reader
 // read gets them when they are first asked for.
-void keep_compact_texts(CachedIndex& index, std::vector<std::string>& texts) {
+void keep_compact_texts(CachedIndex& index, const QuickIndex& read) {
   const std::vector<NoteMetadata>& notes = *index.notes;
-  if (texts.size() != notes.size() || notes.empty()) return;
+  if (read.compact.size() != notes.size() || notes.empty()) return;
   index.compact.reserve(notes.size());
   for (std::size_t i = 0; i < notes.size(); ++i) {
-    index.compact.push_back(
-        std::make_shared<const std::string>(texts[i].empty() ? compact_entry_text(notes[i]) : std::move(texts[i])));
+    if (read.compact[i].empty()) {
+      index.compact.push_back(own_compact_text(compact_entry_text(notes[i])));
+    } else {
+      index.compact.push_back({read.compact_text, read.compact[i]});
+    }
   }
 }
 
@@ -427,23 +443,23 @@ std::string compact_json_of(const config::AppPaths& paths, const std::vector<Not
     out.push_back(']');
     return out;
   }
-  std::vector<std::shared_ptr<const std::string>> texts;
   {
     std::lock_guard guard(cached->lazy_mutex);
     if (cached->compact.size() != notes.size()) {
       cached->compact.clear();
       cached->compact.reserve(notes.size());
-      for (const NoteMetadata& m : notes)
-        cached->compact.push_back(std::make_shared<const std::string>(compact_entry_text(m)));
+      for (const NoteMetadata& m : notes) cached->compact.push_back(own_compact_text(compact_entry_text(m)));
     }
-    texts = cached->compact;
   }
+  // The caller's lease keeps the texts as they are: they are only changed in
+  // place while no lease is held.
+  const std::vector<CompactText>& texts = cached->compact;
   std::size_t total = 2 + entries.size();
-  for (const NoteMetadata* m : entries) total += texts[static_cast<std::size_t>(m - notes.data())]->size();
+  for (const NoteMetadata* m : entries) total += texts[static_cast<std::size_t>(m - notes.data())].text.size();
   out.reserve(total);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (k > 0) out.push_back(',');
-    out.append(*texts[static_cast<std::size_t>(entries[k] - notes.data())]);
+    out.append(texts[static_cast<std::size_t>(entries[k] - notes.data())].text);
   }
   out.push_back(']');
   return out;
@@ -470,7 +486,7 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_sha
     auto fresh = std::make_shared<CachedIndex>();
     fresh->identity = *identity;
     fresh->notes = std::make_shared<std::vector<NoteMetadata>>(std::move(loaded->notes));
-    keep_compact_texts(*fresh, loaded->compact);
+    keep_compact_texts(*fresh, *loaded);
     remember_index(*names, fresh);
     return lease_of(*fresh);
   }
@@ -493,9 +509,11 @@ core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths) {
     return QuickIndex{std::move(*rebuilt), {}};
   };
   if (!path_is_reportable(meta)) return rebuild_and_save();
-  auto text = read_note_text(meta);
+  auto text = core::read_regular_file(meta);
   if (!text) return std::unexpected(text.error());
+  // What the quick reader takes is well-formed UTF-8: the bytes are looked at once.
   if (auto quick = read_index_quickly(*text)) return std::move(*quick);
+  if (!core::is_valid_utf8(*text)) return std::unexpected(not_utf8_error());
   if (auto tree = json::parse(*text)) {
     if (auto parsed = services::read_metadata_file(*tree)) return QuickIndex{std::move(parsed->notes), {}};
   }
@@ -582,11 +600,11 @@ std::optional<core::Status> save_change_in_place(const StoreNames& names, const 
     const bool compact_known = kept->compact.size() == notes.size();
     for (auto& [at, entry] : change.replaced) {
       if (entry.id != notes[at].id) kept->ids_known = false;
-      if (compact_known) kept->compact[at] = std::make_shared<const std::string>(compact_entry_text(entry));
+      if (compact_known) kept->compact[at] = own_compact_text(compact_entry_text(entry));
       notes[at] = std::move(entry);
     }
     for (NoteMetadata& entry : change.appended) {
-      if (compact_known) kept->compact.push_back(std::make_shared<const std::string>(compact_entry_text(entry)));
+      if (compact_known) kept->compact.push_back(own_compact_text(compact_entry_text(entry)));
       if (kept->ids_known) kept->first_of_id.try_emplace(entry.id, notes.size());
       notes.push_back(std::move(entry));
     }
@@ -626,7 +644,7 @@ core::Status save_whole_index(const config::AppPaths& paths, std::vector<NoteMet
     auto it = earlier.find(notes[i].id);
     return it != earlier.end() && old[it->second] == notes[i] ? it->second : kNone;
   };
-  std::vector<std::shared_ptr<const std::string>> compact_before;
+  std::vector<CompactText> compact_before;
   if (before) {
     std::lock_guard guard(before->lazy_mutex);
     compact_before = before->compact;
@@ -646,8 +664,7 @@ core::Status save_whole_index(const config::AppPaths& paths, std::vector<NoteMet
       fresh.push_back(entry_text(notes[i]));
     }
     if (!compact_before.empty()) {
-      after->compact.push_back(j != kNone ? compact_before[j]
-                                          : std::make_shared<const std::string>(compact_entry_text(notes[i])));
+      after->compact.push_back(j != kNone ? compact_before[j] : own_compact_text(compact_entry_text(notes[i])));
     }
   }
   auto [text, starts] = index_text(notes.size(), [&](std::size_t i) -> std::string_view {

@@ -104,6 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"truncated object", "{\n  \"name\": \"a\",\n  \"size\": 1",
                  "EOF while parsing an object at line 3 column 11"},
         ReadCase{"truncated string", "{\"name\": \"ab", "EOF while parsing a string at line 1 column 12"},
+        ReadCase{"escape cut", "{\"name\": \"a\\", "EOF while parsing a string at line 1 column 12"},
+        ReadCase{"unknown escape", R"({"name": "a\q"})", "invalid escape at line 1 column 13"},
+        ReadCase{"escape with a digit that is not hexadecimal", R"({"name": "\u12x4"})",
+                 "invalid escape at line 1 column 15"},
+        ReadCase{"escape broken by a line break", "{\"name\":\n\"\\u\n\"}", "invalid escape at line 3 column 0"},
+        ReadCase{"trailing surrogate alone", R"({"name": "\uDC00"})",
+                 "lone leading surrogate in hex escape at line 1 column 16"},
+        ReadCase{"leading surrogate without a second escape", R"({"name": "\uD800x"})",
+                 "unexpected end of hex escape at line 1 column 16"},
+        ReadCase{"leading surrogate before one that is not trailing", R"({"name": "\uD800\u0041"})",
+                 "lone leading surrogate in hex escape at line 1 column 22"},
+        ReadCase{"surrogate pair cut", "{\"name\": \"\\uD800\\uDC0", "EOF while parsing a string at line 1 column 21"},
         ReadCase{"trailing comma", R"({"name":"a","size":1,})", "trailing comma at line 1 column 22"},
         ReadCase{"list element not a string", R"({"name":"a","size":1,"tags":["x",2]})",
                  "invalid type: integer `2`, expected a string at line 1 column 34"}),
@@ -228,6 +240,9 @@ TEST(JsonParse, StringsDecodeEscapesAndRefuseBadInput) {
   auto v = parse(R"("\u00e9\ud83d\ude00\/")");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->as_string(), "é😀/");
+  auto short_escapes = parse(R"("\"\\\/\b\f\n\r\t")");
+  ASSERT_TRUE(short_escapes);
+  EXPECT_EQ(short_escapes->as_string(), "\"\\/\b\f\n\r\t");
   for (const char* bad :
        {"\"\\ud83d\"", "\"\\x\"", "\"a\nb\"", "\"\xff\"", "01", "-", "1.", "[1,]", "nul", "", "{1:2}"}) {
     EXPECT_FALSE(parse(bad)) << bad;

@@ -318,6 +318,21 @@ TEST_F(NoteOpsTest, TheFirstListReadFromAnIndexFileIsTheWrittenList) {
       R"({"id":"\u0062","title":"\u7b14\u8bb0","fileName":"b.md","category":"work","createdAt":"1970-01-01T00:00:00Z",)"
       R"("updatedAt":"2026-01-03T00:00:00Z","wordCount":0,"preview":"","manualOrder":-3,"pinned":false,"parentId":"a",)"
       R"("format":"markdown"}]})";
+  // Entries of both forms in one file: the texts taken from it between the ones made afresh.
+  NoteMetadata c = entry("c", "C", "c.md");
+  c.updated_at = *core::parse_rfc3339("2026-01-01T00:00:00Z");
+  write_text(notes() / "c.md", "c");
+  const std::string mixed = R"({"notes":[)" + json::to_string(a) + "," +
+                            R"({"title":"C","id":"c","fileName":"c.md","createdAt":"1970-01-01T00:00:00Z",)"
+                            R"("updatedAt":"2026-01-01T00:00:00Z","wordCount":0,"preview":"","format":"markdown"},)" +
+                            json::to_string(b) + "]}";
+  {
+    fs::remove(data() / "metadata.json");
+    write_text(data() / "metadata.json", mixed);
+    auto answer = list_notes_json(paths_);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, json::to_string(std::vector<NoteMetadata>{b, a, c}));
+  }
   for (const std::string& text : {written, json::to_string(MetadataFile{{a, b}}), other_form}) {
     fs::remove(data() / "metadata.json");
     write_text(data() / "metadata.json", text);
