@@ -1,8 +1,14 @@
 #include "services/notes/index_reader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/json/json.h"
@@ -62,39 +68,43 @@ bool is_written_time_form(std::string_view t) {
   return t.substr(n - 4, 3) != "000";
 }
 
+// What one reader took from its piece of the text: the entries, and where
+// each one's compact text stands in the buffer the readers share (a size of
+// 0: none).
+struct Piece {
+  std::vector<NoteMetadata> notes;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+};
+
+constexpr std::size_t kNone = std::string_view::npos;
+
 class QuickReader {
  public:
-  explicit QuickReader(std::string_view text) : s_(text) {}
+  // Reads from text[from] on and writes compact texts to compact[from] on:
+  // an entry's compact text is never longer than its text, so that a piece
+  // writes only where its own text stands.
+  QuickReader(std::string_view text, std::size_t from, char* compact)
+      : s_(text), i_(from), compact_(compact), written_(from) {}
 
-  std::optional<QuickIndex> run() {
-    QuickIndex out;
-    std::string_view key;
-    if (!take('{') || !take_key(key) || key != "notes" || !take(':') || !take('[')) return std::nullopt;
+  // The piece that starts the text (`first`: with the root object's head) or
+  // follows a comma between entries, up to the comma at `stop` after one of
+  // its entries, or (`stop` kNone) to the end of the text.
+  bool read(bool first, std::size_t stop) {
     // A written entry takes some 400 bytes or more; more entries only grow the lists again.
-    const std::size_t guess = s_.size() / 400 + 1;
-    out.notes.reserve(guess);
-    spans_.reserve(guess);
-    compact_.reserve(s_.size());  // an entry's compact text is never longer than its text
-    skip_ws();
-    if (!at(']')) {
-      while (true) {
-        if (!entry(out.notes.emplace_back())) return std::nullopt;
-        skip_ws();
-        if (at(']')) break;
-        if (!at(',')) return std::nullopt;
-        ++i_;
-      }
+    const std::size_t guess = ((stop == kNone ? s_.size() : stop) - i_) / 400 + 1;
+    piece_.notes.reserve(guess);
+    piece_.spans.reserve(guess);
+    if (first) {
+      std::string_view key;
+      if (!take('{') || !take_key(key) || key != "notes" || !take(':') || !take('[')) return false;
+      skip_ws();
+      if (at(']')) return stop == kNone && tail();
     }
-    ++i_;  // ]
-    if (!take('}')) return std::nullopt;
-    skip_ws();
-    if (i_ != s_.size()) return std::nullopt;
-    auto texts = std::make_shared<const std::string>(std::move(compact_));
-    out.compact.reserve(spans_.size());
-    for (const auto& [start, size] : spans_) out.compact.push_back(std::string_view(*texts).substr(start, size));
-    out.compact_text = std::move(texts);
-    return out;
+    if (!entries(stop)) return false;
+    return stop != kNone || tail();
   }
+
+  Piece& piece() { return piece_; }
 
  private:
   bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
@@ -108,6 +118,27 @@ class QuickReader {
     if (!at(c)) return false;
     ++i_;
     return true;
+  }
+
+  // Entries, each followed by a comma, up to the one after which the comma
+  // stands at `stop`; with `stop` kNone up to the closing bracket.
+  bool entries(std::size_t stop) {
+    while (true) {
+      if (!entry(piece_.notes.emplace_back())) return false;
+      skip_ws();
+      if (stop != kNone && i_ >= stop) return i_ == stop;
+      if (at(']')) return stop == kNone;
+      if (!at(',')) return false;
+      ++i_;
+    }
+  }
+
+  // At the closing bracket: it, the root object's end and nothing more.
+  bool tail() {
+    ++i_;  // ]
+    if (!take('}')) return false;
+    skip_ws();
+    return i_ == s_.size();
   }
 
   // At a string without escapes or bytes past ASCII: its text as it stands,
@@ -292,9 +323,9 @@ class QuickReader {
     }
     ++i_;  // }
     if ((seen & kRequired) != kRequired) return false;
-    const std::size_t start = compact_.size();
-    if (written_form && count == kKeyCount) append_compact_text(raw);
-    spans_.emplace_back(start, compact_.size() - start);
+    const std::size_t start = written_;
+    if (written_form && count == kKeyCount) write_compact_text(raw);
+    piece_.spans.emplace_back(start, written_ - start);
     return true;
   }
 
@@ -304,29 +335,118 @@ class QuickReader {
     return k;
   }
 
-  void append_compact_text(const std::string_view (&raw)[kKeyCount]) {
-    compact_.push_back('{');
+  void write_compact_text(const std::string_view (&raw)[kKeyCount]) {
+    std::size_t size = 2 + kKeyCount - 1;
+    for (std::size_t k = 0; k < kKeyCount; ++k) size += kKeys[k].size() + 3 + raw[k].size();
+    if (written_ + size > i_) return;  // never: the entry's own text was longer
+    char* out = compact_ + written_;
+    auto put = [&](std::string_view part) {
+      std::memcpy(out, part.data(), part.size());
+      out += part.size();
+    };
+    *out++ = '{';
     for (std::size_t k = 0; k < kKeyCount; ++k) {
-      if (k > 0) compact_.push_back(',');
-      compact_.push_back('"');
-      compact_.append(kKeys[k]);
-      compact_.append("\":");
-      compact_.append(raw[k]);
+      if (k > 0) *out++ = ',';
+      *out++ = '"';
+      put(kKeys[k]);
+      put("\":");
+      put(raw[k]);
     }
-    compact_.push_back('}');
+    *out++ = '}';
+    written_ += size;
   }
 
   std::string_view s_;
   std::size_t i_ = 0;
+  char* compact_;
+  std::size_t written_;  // where the next compact text goes in compact_
+  Piece piece_;
   std::string key_text_;
   std::string time_text_;
-  // The compact texts taken so far, one after another, and where each entry's stands in them.
-  std::string compact_;
-  std::vector<std::pair<std::size_t, std::size_t>> spans_;
 };
+
+// Where the pretty writer puts one entry's end and the next one's start: a
+// line break is never inside a string, so this always stands between two
+// entries of a text that is read whole.
+constexpr std::string_view kBetweenEntries = "},\n    {";
+
+// The commas after which the text is cut into about `count` pieces of
+// similar size, each between two entries as the writer lays them out.
+std::vector<std::size_t> piece_stops(std::string_view text, std::size_t count) {
+  std::vector<std::size_t> stops;
+  for (std::size_t k = 1; k < count; ++k) {
+    const std::size_t from = std::max(text.size() / count * k, stops.empty() ? 0 : stops.back() + 1);
+    const std::size_t at = text.find(kBetweenEntries, from);
+    if (at == kNone) break;
+    stops.push_back(at + 1);
+  }
+  return stops;
+}
+
+// The pieces read each by its own reader, all but the first on threads of
+// their own; none when any of them could not be read.
+std::optional<std::vector<Piece>> read_pieces(std::string_view text, const std::vector<std::size_t>& stops,
+                                              char* compact) {
+  const std::size_t count = stops.size() + 1;
+  auto read_one = [&](std::size_t k) -> std::optional<Piece> {
+    QuickReader reader(text, k == 0 ? 0 : stops[k - 1] + 1, compact);
+    if (!reader.read(k == 0, k < stops.size() ? stops[k] : kNone)) return std::nullopt;
+    return std::move(reader.piece());
+  };
+  std::vector<std::optional<Piece>> read(count);
+  std::vector<std::pair<std::size_t, std::future<std::optional<Piece>>>> others;
+  for (std::size_t k = 1; k < count; ++k) {
+    try {
+      others.emplace_back(k, std::async(std::launch::async, read_one, k));
+    } catch (const std::system_error&) {
+      read[k] = read_one(k);
+    }
+  }
+  read[0] = read_one(0);
+  for (auto& [k, pending] : others) read[k] = pending.get();
+  std::vector<Piece> pieces;
+  pieces.reserve(count);
+  for (auto& p : read) {
+    if (!p) return std::nullopt;
+    pieces.push_back(std::move(*p));
+  }
+  return pieces;
+}
 
 }  // namespace
 
-std::optional<QuickIndex> read_index_quickly(std::string_view text) { return QuickReader(text).run(); }
+std::optional<QuickIndex> read_index_in_pieces(std::string_view text, std::size_t count) {
+  std::shared_ptr<char[]> compact = std::make_shared_for_overwrite<char[]>(text.size() + 1);
+  std::optional<std::vector<Piece>> pieces;
+  if (count > 1) {
+    const std::vector<std::size_t> stops = piece_stops(text, count);
+    if (!stops.empty()) pieces = read_pieces(text, stops, compact.get());
+  }
+  if (!pieces) {
+    // One piece: the whole text, as the pieces read together read it.
+    QuickReader reader(text, 0, compact.get());
+    if (!reader.read(true, kNone)) return std::nullopt;
+    pieces.emplace().push_back(std::move(reader.piece()));
+  }
+  QuickIndex out;
+  std::size_t total = 0;
+  for (const Piece& p : *pieces) total += p.notes.size();
+  out.notes = std::move(pieces->front().notes);
+  out.notes.reserve(total);
+  out.compact.reserve(total);
+  for (std::size_t k = 0; k < pieces->size(); ++k) {
+    Piece& p = (*pieces)[k];
+    if (k > 0) std::move(p.notes.begin(), p.notes.end(), std::back_inserter(out.notes));
+    for (const auto& [start, size] : p.spans) out.compact.emplace_back(compact.get() + start, size);
+  }
+  out.compact_owner = std::move(compact);
+  return out;
+}
+
+std::optional<QuickIndex> read_index_quickly(std::string_view text) {
+  // Pieces of a megabyte or more, read at once on up to four threads.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return read_index_in_pieces(text, std::min({text.size() >> 20, std::size_t{4}, cores}));
+}
 
 }  // namespace zv::services

@@ -13,6 +13,7 @@
 // Pure functions; any thread may call them.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,13 +28,20 @@ struct QuickIndex {
   std::vector<NoteMetadata> notes;
   // compact[i]: notes[i] as the compact writer writes it (json::to_string),
   // taken from the entry's own text when that had every key in the writer's
-  // order and each value in the writer's form; empty otherwise. The texts
-  // stand one after another in *compact_text, which they point into.
+  // order and each value in the writer's form; empty otherwise. They point
+  // into memory that compact_owner keeps.
   std::vector<std::string_view> compact;
-  std::shared_ptr<const std::string> compact_text;
+  std::shared_ptr<const void> compact_owner;
 };
 
-// The index of `text`, or none when the general reader has to decide.
+// The index of `text`, or none when the general reader has to decide. A large
+// text is read in pieces at once (read_index_in_pieces).
 std::optional<QuickIndex> read_index_quickly(std::string_view text);
+
+// The same index, read in up to `count` pieces, each on a thread of its own,
+// cut between entries where the pretty writer puts them; read whole when it
+// cannot be cut so or a piece cannot be read alone. What it gives is what
+// read_index_quickly gives, for any count.
+std::optional<QuickIndex> read_index_in_pieces(std::string_view text, std::size_t count);
 
 }  // namespace zv::services

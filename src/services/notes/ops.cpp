@@ -1,6 +1,7 @@
 #include "services/notes/ops.h"
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <unordered_map>
@@ -84,6 +85,17 @@ class PresentNoteFiles {
  public:
   explicit PresentNoteFiles(const config::AppPaths& paths) : paths_(paths) {}
 
+  // Reads notes/ and each category folder in it now, as contains() reads
+  // them when it first needs them.
+  void read_ahead() {
+    const fs::path root = notes_dir(paths_);
+    std::vector<std::string> categories;
+    folders_[""].read(root, [&](std::string_view name, core::EntryKind kind) {
+      if (kind == core::EntryKind::folder && is_plain_name(name)) categories.emplace_back(name);
+    });
+    for (const std::string& category : categories) folders_[category].read(root / category);
+  }
+
   bool contains(const NoteMetadata& m) {
     if (!is_plain_name(m.file_name) || !is_note_category(m.category)) return false;
     auto [it, added] = folders_.try_emplace(m.category);
@@ -108,9 +120,11 @@ class PresentNoteFiles {
    public:
     enum class Kind { missing, file, look };
 
-    void read(const fs::path& folder) {
+    // `seen(name, kind)` is called for each entry.
+    void read(const fs::path& folder, const std::function<void(std::string_view, core::EntryKind)>& seen = {}) {
       std::vector<std::pair<std::size_t, bool>> starts;
       core::for_each_folder_entry(folder, [&](std::string_view name, core::EntryKind kind) {
+        if (seen) seen(name, kind);
         starts.emplace_back(text_.size(), kind == core::EntryKind::look);
         text_.append(name);
         text_.push_back('\0');
@@ -179,11 +193,12 @@ struct Listed {
 };
 
 core::Result<Listed> listed_notes(const config::AppPaths& paths) {
-  auto loaded = ensure_and_load_metadata_shared(paths);
+  PresentNoteFiles files(paths);
+  // An index file read afresh is parsed while the folders are read.
+  auto loaded = ensure_and_load_metadata_shared(paths, [&] { files.read_ahead(); });
   if (!loaded) return std::unexpected(loaded.error());
   Listed out{*loaded, {}, std::nullopt};
   out.entries.reserve(out.index->size());
-  PresentNoteFiles files(paths);
   bool any_copy = false;
   for (const NoteMetadata& m : *out.index) {
     if (!files.contains(m)) continue;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -87,7 +89,9 @@ core::Status keep_corrupt_metadata(const fs::path& meta) {
 
 bool has_md_extension(const fs::path& p) { return p.extension() == ".md"; }
 
-core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths);
+core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths, const std::function<void()>& alongside);
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_alongside(
+    const config::AppPaths& paths, const std::function<void()>& alongside);
 
 // What identifies one version of the index file: a write through the atomic
 // writer gives a new inode, an outside edit a new size or modification time.
@@ -128,7 +132,7 @@ std::optional<FolderIdentity> folder_identity_of(const fs::path& folder) {
 // One entry's compact JSON: a slice of a text it may share with other entries
 // (all those of an index read from its file share one).
 struct CompactText {
-  std::shared_ptr<const std::string> owner;
+  std::shared_ptr<const void> owner;
   std::string_view text;
 };
 
@@ -331,7 +335,7 @@ void keep_compact_texts(CachedIndex& index, const QuickIndex& read) {
     if (read.compact[i].empty()) {
       index.compact.push_back(own_compact_text(compact_entry_text(notes[i])));
     } else {
-      index.compact.push_back({read.compact_text, read.compact[i]});
+      index.compact.push_back({read.compact_owner, read.compact[i]});
     }
   }
 }
@@ -393,6 +397,11 @@ core::Result<std::vector<NoteMetadata>> ensure_and_load_metadata(const config::A
 
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_metadata_shared(
     const config::AppPaths& paths) {
+  return ensure_and_load_metadata_shared(paths, {});
+}
+
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_metadata_shared(
+    const config::AppPaths& paths, const std::function<void()>& alongside) {
   auto lock = lock_notes_store(paths);
   const auto names = names_of(paths);
   if (auto s = prepare_store(paths, *names); !s) return std::unexpected(s.error());
@@ -408,7 +417,7 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_m
     return std::make_shared<const std::vector<NoteMetadata>>(std::move(*rebuilt));
   };
   if (!path_is_reportable(meta)) return rebuild_and_save();
-  auto list = load_metadata_shared(paths);
+  auto list = load_metadata_alongside(paths, alongside);
   if (!list) return list;
   if ((*list)->empty() && notes_dir_has_files(paths.data_dir)) return rebuild_and_save();
   return list;
@@ -472,6 +481,13 @@ core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& pa
 }
 
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_shared(const config::AppPaths& paths) {
+  return load_metadata_alongside(paths, {});
+}
+
+namespace {
+
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_alongside(
+    const config::AppPaths& paths, const std::function<void()>& alongside) {
   auto lock = lock_notes_store(paths);
   const auto names = names_of(paths);
   const fs::path& meta = names->meta;
@@ -479,7 +495,7 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_sha
   if (identity) {
     if (auto cached = cached_index(*names); cached && cached->identity == *identity) return lease_of(*cached);
   }
-  auto loaded = read_metadata_file(paths);
+  auto loaded = read_metadata_file(paths, alongside);
   if (!loaded) return std::unexpected(loaded.error());
   // A rebuilt index was saved (and remembered) with its own identity.
   if (identity && identity == identity_of(meta)) {
@@ -493,11 +509,32 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_sha
   return std::make_shared<const std::vector<NoteMetadata>>(std::move(loaded->notes));
 }
 
-namespace {
+// Runs `work` on a thread of its own (on this one when none can be started)
+// until the object ends.
+class Alongside {
+ public:
+  explicit Alongside(const std::function<void()>& work) {
+    if (!work) return;
+    try {
+      pending_ = std::async(std::launch::async, work);
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  Alongside(const Alongside&) = delete;
+  Alongside& operator=(const Alongside&) = delete;
+  ~Alongside() {
+    if (pending_.valid()) pending_.wait();
+  }
+
+ private:
+  std::future<void> pending_;
+};
 
 // The index file's entries, with the compact texts the quick reader took
-// from it (none when the general reader read it).
-core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths) {
+// from it (none when the general reader read it); `alongside` runs while
+// they are parsed.
+core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths, const std::function<void()>& alongside) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
   const auto names = names_of(paths);
@@ -511,11 +548,14 @@ core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths) {
   if (!path_is_reportable(meta)) return rebuild_and_save();
   auto text = core::read_regular_file(meta);
   if (!text) return std::unexpected(text.error());
-  // What the quick reader takes is well-formed UTF-8: the bytes are looked at once.
-  if (auto quick = read_index_quickly(*text)) return std::move(*quick);
-  if (!core::is_valid_utf8(*text)) return std::unexpected(not_utf8_error());
-  if (auto tree = json::parse(*text)) {
-    if (auto parsed = services::read_metadata_file(*tree)) return QuickIndex{std::move(parsed->notes), {}};
+  {
+    const Alongside side(alongside);
+    // What the quick reader takes is well-formed UTF-8: the bytes are looked at once.
+    if (auto quick = read_index_quickly(*text)) return std::move(*quick);
+    if (!core::is_valid_utf8(*text)) return std::unexpected(not_utf8_error());
+    if (auto tree = json::parse(*text)) {
+      if (auto parsed = services::read_metadata_file(*tree)) return QuickIndex{std::move(parsed->notes), {}};
+    }
   }
   if (auto kept = keep_corrupt_metadata(meta); !kept) return std::unexpected(kept.error());
   return rebuild_and_save();

@@ -59,6 +59,13 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_m
     const config::AppPaths& paths);
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_shared(const config::AppPaths& paths);
 
+// ensure_and_load_metadata_shared, with `alongside` run on a thread of its own
+// while the index is parsed, when its file has to be read: started once the
+// file's bytes are read, finished before this returns. Not run when the kept
+// index serves, nor when the index is rebuilt from the note files.
+core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_metadata_shared(
+    const config::AppPaths& paths, const std::function<void()>& alongside);
+
 // find_note_index for a list handed out by the two functions above: the kept
 // index's hashes of the ids make the search cheap.
 std::optional<std::size_t> find_shared_note_index(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes,

@@ -33,6 +33,14 @@ void expect_same_as_general(std::string_view text, const std::string& label) {
     EXPECT_EQ(both->notes, general->notes) << label;
   }
   const auto quick = read_index_quickly(text);
+  // Read in pieces, cut where the pretty writer puts the line between two entries.
+  for (std::size_t count : {2u, 8u}) {
+    const auto pieces = read_index_in_pieces(text, count);
+    ASSERT_EQ(pieces.has_value(), quick.has_value()) << label << " in " << count << " pieces";
+    if (!pieces) continue;
+    EXPECT_EQ(pieces->notes, quick->notes) << label << " in " << count << " pieces";
+    EXPECT_EQ(pieces->compact, quick->compact) << label << " in " << count << " pieces";
+  }
   if (!quick) return;
   ASSERT_TRUE(general) << label << ": the quick reader took a text the general reader refuses";
   EXPECT_EQ(quick->notes, general->notes) << label;
@@ -108,6 +116,26 @@ TEST(QuickIndexReader, TakesTheWrittenIndexWholeWithTheWritersCompactTexts) {
   const auto empty = read_index_quickly(pretty_index({}));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->notes.empty());
+}
+
+// An index of megabytes is read in pieces on threads of their own: the entries
+// and compact texts it gives are those of the whole text read at once.
+TEST(QuickIndexReader, AWrittenIndexOfMegabytesReadsAsItDoesWhole) {
+  const std::vector<NoteMetadata> varied = varied_notes();
+  std::vector<NoteMetadata> notes;
+  for (std::size_t i = 0; i < 8000; ++i) {
+    notes.push_back(varied[i % varied.size()]);
+    notes.back().id = "n" + std::to_string(i);
+  }
+  const std::string text = pretty_index(notes);
+  ASSERT_GT(text.size(), std::size_t{2} << 20);
+  const auto quick = read_index_quickly(text);
+  const auto whole = read_index_in_pieces(text, 1);
+  ASSERT_TRUE(quick);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(quick->notes, notes);
+  EXPECT_EQ(quick->compact, whole->compact);
+  for (std::size_t i = 0; i < notes.size(); ++i) ASSERT_EQ(quick->compact[i], json::to_string(notes[i])) << i;
 }
 
 struct TextCase {
