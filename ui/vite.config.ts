@@ -53,6 +53,11 @@ export default defineConfig({
     target: "es2022",
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
+    // Scripts in ASCII (other characters as escapes): WebKit keeps such a script's
+    // text as its fetched bytes instead of a decoded copy of two bytes a character.
+    rolldownOptions: {
+      output: { minify: { compress: true, mangle: true, codegen: { removeWhitespace: true, asciiOnly: true } } },
+    },
   },
   test: {
     environment: "jsdom",

@@ -62,6 +62,18 @@ TEST(UiAssetsTable, EveryAssetServesTheBytesOfItsFile) {
   }
 }
 
+// WebKit keeps the text of a script that is all ASCII as the fetched bytes; any
+// other character makes it keep a decoded copy of two bytes a character as well.
+TEST(UiAssetsTable, ScriptsAreAscii) {
+  for (const auto& asset : zv::ui_assets::table()) {
+    if (!asset.path.ends_with(".js")) continue;
+    const std::string body = zv::core::serve_asset(zv::ui_assets::table(), "/" + std::string(asset.path))->body;
+    const auto wide =
+        std::find_if(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+    EXPECT_EQ(wide, body.end()) << asset.path << ": a byte above ASCII at " << (wide - body.begin());
+  }
+}
+
 TEST(UiAssetsTable, ThemeScriptHashMatchesTheInlineScriptOfIndex) {
   const std::string html = read_bytes(kDist / "index.html");
   const std::size_t open = html.find("<script>");
