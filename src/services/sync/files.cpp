@@ -71,15 +71,19 @@ core::Result<fs::path> synced_path(const fs::path& data_dir, std::string_view re
   if (!is_safe_relative_path(rel)) {
     return std::unexpected(core::new_app_error("syncPathInvalid", fmt::format("不安全的同步路径：{}", rel)));
   }
+  // The folders on the way must stay inside; the file itself may be a link
+  // to anywhere: a write replaces the link, a move moves it, a read reads
+  // through it.
+  const fs::path file = data_dir / fs::path(std::string(rel));
   std::error_code ec;
   const fs::path root = fs::weakly_canonical(data_dir, ec);
-  const fs::path target = fs::weakly_canonical(data_dir / fs::path(std::string(rel)), ec);
+  const fs::path folder = fs::weakly_canonical(file.parent_path(), ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
-  const auto [root_end, _] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+  const auto [root_end, _] = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
   if (root_end != root.end()) {
     return std::unexpected(core::new_app_error("syncPathInvalid", fmt::format("同步路径指向数据目录之外：{}", rel)));
   }
-  return data_dir / fs::path(std::string(rel));
+  return file;
 }
 
 core::Status write_synced_file(const fs::path& data_dir, std::string_view rel, std::string_view content) {

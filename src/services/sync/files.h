@@ -22,7 +22,8 @@
 
 namespace zv::sync {
 
-// The file a relative path names, when it stays inside the data directory.
+// The file a relative path names, when the folders on its way stay inside the
+// data directory (the file itself may be a link).
 core::Result<std::filesystem::path> synced_path(const std::filesystem::path& data_dir, std::string_view rel);
 
 // The code of a write that a local folder or file of the same name blocks

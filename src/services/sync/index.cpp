@@ -166,6 +166,15 @@ bool is_mergeable_path(std::string_view path) {
   return path == "todos.json" || path == "tile-layers.json" || path == "metadata.json" || path == "ui-prefs.json";
 }
 
+bool is_below_unlisted(const LocalScan& scan, std::string_view path) {
+  if (scan.unlisted.empty()) return false;
+  if (scan.unlisted.contains(std::string())) return true;
+  for (std::size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+    if (scan.unlisted.contains(std::string(path.substr(0, slash)))) return true;
+  }
+  return false;
+}
+
 bool is_syncable_path(std::string_view path, bool sync_images) {
   if (path.empty() || path.front() == '.') return false;
   if (path.starts_with("notes-backup/")) return false;
@@ -255,6 +264,7 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
 
   // Everything the index holds below a folder that cannot be listed stays as it was.
   auto folder_unreadable = [&](const std::string& rel) {
+    scan.unlisted.insert(rel);
     const std::string prefix = rel.empty() ? std::string() : rel + "/";
     for (const auto& [path, entry] : previous.files) {
       if (path.starts_with(prefix) && is_syncable_path(path, sync_images)) scan.unreadable.insert(path);
@@ -287,6 +297,11 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
       if (!type_ec && fs::is_directory(status)) {
         if (name != "notes-backup" && name != kSyncFolder) stack.push_back({entry.path(), rel, std::move(refusal)});
         continue;
+      }
+      // A link to a folder is not entered: what lies below it is not listed.
+      if (!type_ec && fs::is_symlink(status) && entry.is_directory(type_ec) && name != "notes-backup" &&
+          name != kSyncFolder) {
+        folder_unreadable(rel);
       }
       if (!is_syncable_path(rel, sync_images)) continue;
       if (refusal) {

@@ -100,11 +100,18 @@ struct LocalScan {
   std::int64_t started_ns = 0;  // the clock when the scan began
   std::map<std::string, ScanEntry> files;
   std::set<std::string> unreadable;
+  // Folders whose content was not listed (a folder that could not be read, or
+  // a link to a folder; "" for the data directory): every path below them,
+  // known or not, is left alone.
+  std::set<std::string> unlisted;
   // Syncable files whose name no device could take (":" or "\\" in it, or
   // not UTF-8: its text here has U+FFFD in place of the bad bytes), with the
   // reason; left out of `files`.
   std::map<std::string, std::string> skipped;
 };
+
+// Whether the path lies below a folder of the scan's `unlisted`.
+bool is_below_unlisted(const LocalScan& scan, std::string_view path);
 
 bool is_syncable_path(std::string_view path, bool sync_images);
 bool is_mergeable_path(std::string_view path);

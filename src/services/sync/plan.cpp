@@ -35,7 +35,9 @@ SyncPlan plan_sync(const LocalScan& local, const LocalIndex& base, const Manifes
 
   SyncPlan plan;
   for (const std::string& path : paths) {
-    if (!is_syncable_path(path, sync_images) || local.unreadable.contains(path)) continue;
+    if (!is_syncable_path(path, sync_images) || local.unreadable.contains(path) || is_below_unlisted(local, path)) {
+      continue;
+    }
     const ScanEntry* L = find_in(local.files, path);
     const IndexEntry* B = find_in(base.files, path);
     const ManifestEntry* R = find_in(remote.files, path);

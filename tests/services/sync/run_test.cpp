@@ -943,5 +943,50 @@ TEST_F(SyncOnApache, TwoFirstDevicesWhoseCreateOnlyWritesBothPassEndWithOneKeySe
   }
 }
 
+// A note file that is a link to a file outside the data folder is read
+// through and, when the other device's version arrives, replaced by a file
+// of its own: the run goes on, and nothing is written through the link.
+TEST_F(SyncOnApache, ANoteThatLinksOutsideIsReadThroughAndReplacedNotWrittenThrough) {
+  test_support::TempDir outside("sync-outside");
+  write_text(outside.path() / "kept.md", "kept elsewhere");
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  sync(b);
+  fs::remove(b.path("notes/x_X.md"));
+  fs::create_symlink(outside.path() / "kept.md", b.path("notes/x_X.md"));
+  EXPECT_EQ(sync(b).uploaded, 1u);
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "kept elsewhere");
+  write_text(a.path("notes/x_X.md"), "v2 from the desk");
+  sync(a);
+  EXPECT_EQ(sync(b).downloaded, 1u);
+  EXPECT_FALSE(fs::is_symlink(b.path("notes/x_X.md")));
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "v2 from the desk");
+  EXPECT_EQ(read_text(outside.path() / "kept.md"), "kept elsewhere");
+}
+
+// A category folder that became a link to a folder elsewhere is not listed:
+// its notes are no local deletion, and what another device adds below it is
+// not written there; the rest syncs.
+TEST_F(SyncOnApache, ACategoryThatLinksToAFolderElsewhereIsLeftAloneOnBothSides) {
+  test_support::TempDir outside("sync-outside");
+  write_text(a.path("notes/Cat/x_X.md"), "x");
+  write_text(a.path("notes/Cat/y_Y.md"), "y");
+  sync(a);
+  sync(b);
+  fs::rename(b.path("notes/Cat"), outside.path() / "Cat");
+  fs::create_directory_symlink(outside.path() / "Cat", b.path("notes/Cat"));
+  EXPECT_EQ(sync(b).deleted_remote, 0u);
+  EXPECT_EQ(sync(a).deleted_local, 0u);
+  EXPECT_EQ(read_text(a.path("notes/Cat/x_X.md")), "x");
+  write_text(a.path("notes/Cat/z_Z.md"), "z, new on the desk");
+  write_text(a.path("notes/top_T.md"), "top");
+  sync(a);
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/top_T.md")), "top");
+  EXPECT_FALSE(fs::exists(outside.path() / "Cat" / "z_Z.md"));
+  EXPECT_EQ(read_text(b.path("notes/Cat/y_Y.md")), "y");
+}
+
 }  // namespace
 }  // namespace zv::sync
