@@ -1,28 +1,14 @@
 // Big notes in the main window against the real host: a note of hundreds of kilobytes
 // reports its typing to the window only once typing pauses, so whatever leaves the
 // note right after a keystroke must still store every character.
-import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
 import type { Page } from "@playwright/test";
+import { storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test } from "./fixtures/host";
-
-interface IndexEntry {
-  id: string;
-  title: string;
-  fileName: string;
-  category: string;
-}
 
 const surface = (page: Page) => page.locator('[data-rich-surface="true"]');
 const row = (page: Page, title: string) => page.locator("[data-note-id]", { hasText: title });
 
-function stored(dataDir: string, id: string): string {
-  const index = path.join(dataDir, "metadata.json");
-  if (!existsSync(index)) return "";
-  const entry = (JSON.parse(readFileSync(index, "utf8")) as { notes: IndexEntry[] }).notes.find((n) => n.id === id);
-  const file = entry && path.join(dataDir, "notes", entry.category, entry.fileName);
-  return file && existsSync(file) ? readFileSync(file, "utf8") : "";
-}
+const stored = (dataDir: string, id: string) => storedText(dataDir, (n) => n.id === id);
 
 // About 330 KB of markup: above the size from which typing is reported after a pause.
 const BIG = Array.from({ length: 6_000 }, (_, i) => `<p>line ${i} of a big note, long enough to count</p>`).join("");

@@ -3,9 +3,8 @@
 // only near the view), and everything a user does with the note stays as it was:
 // where the view stands, typing at the caret, the toolbar, select all and copy, and
 // the in-note search.
-import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
 import type { Page } from "@playwright/test";
+import { storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test } from "./fixtures/host";
 
 const LINES = 6_000;
@@ -14,14 +13,7 @@ const BIG = Array.from({ length: LINES }, (_, i) => `<p>line ${i} of a big note,
 
 const surface = (page: Page) => page.locator('[data-rich-surface="true"]');
 
-function stored(dataDir: string, id: string): string {
-  const index = path.join(dataDir, "metadata.json");
-  if (!existsSync(index)) return "";
-  const notes = (JSON.parse(readFileSync(index, "utf8")) as { notes: { id: string; fileName: string; category: string }[] }).notes;
-  const entry = notes.find((n) => n.id === id);
-  const file = entry && path.join(dataDir, "notes", entry.category, entry.fileName);
-  return file && existsSync(file) ? readFileSync(file, "utf8") : "";
-}
+const stored = (dataDir: string, id: string) => storedText(dataDir, (n) => n.id === id);
 
 /** Opens a new big note and waits until its blocks off screen are skipped. */
 async function openBig(page: Page): Promise<string> {

@@ -3,30 +3,15 @@
 import { existsSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
+import { noteFile, storedNotes } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test } from "./fixtures/host";
 import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
 
-interface IndexEntry {
-  id: string;
-  title: string;
-  fileName: string;
-  category: string;
-  format?: string;
-}
-
-function metadata(dataDir: string): IndexEntry[] {
-  const file = path.join(dataDir, "metadata.json");
-  if (!existsSync(file)) return [];
-  return (JSON.parse(readFileSync(file, "utf8")) as { notes: IndexEntry[] }).notes;
-}
+const metadata = storedNotes;
 
 function prefsFile(dataDir: string): { prefs: Record<string, string[]> } | null {
   const file = path.join(dataDir, "ui-prefs.json");
   return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : null;
-}
-
-function noteFile(dataDir: string, entry: IndexEntry): string {
-  return path.join(dataDir, "notes", entry.category, entry.fileName);
 }
 
 const surface = (page: Page) => page.locator('[data-rich-surface="true"]');

@@ -1,22 +1,12 @@
 // Typing at once after choosing a kind in the new-note menu: the keys come before
 // the new note's title field can take the caret (the host makes the note first).
 // They land in that title, in order, and nowhere else.
-import { existsSync, readFileSync } from "node:fs";
-import path from "node:path";
+import { readFileSync } from "node:fs";
+import { noteFile, type StoredNote, storedNotes } from "./fixtures/dataFolder";
 import { expect, test } from "./fixtures/host";
 
-interface IndexEntry {
-  id: string;
-  title: string;
-  fileName: string;
-  category: string;
-}
-
-const metadata = (dataDir: string): IndexEntry[] => {
-  const file = path.join(dataDir, "metadata.json");
-  return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as { notes: IndexEntry[] }).notes : [];
-};
-const noteText = (dataDir: string, entry: IndexEntry) => readFileSync(path.join(dataDir, "notes", entry.category, entry.fileName), "utf8");
+const metadata = storedNotes;
+const noteText = (dataDir: string, entry: StoredNote) => readFileSync(noteFile(dataDir, entry), "utf8");
 
 for (const kind of ["html", "markdown"] as const) {
   test(`keys typed while a new ${kind} note is being made land in its title, in order`, async ({ host, openWindow }) => {

@@ -4,24 +4,10 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
+import { storedText } from "./fixtures/dataFolder";
 import { expect, test } from "./fixtures/host";
 
-interface IndexEntry {
-  id: string;
-  title: string;
-  fileName: string;
-  category: string;
-}
-
-const metadata = (dataDir: string): IndexEntry[] => {
-  const file = path.join(dataDir, "metadata.json");
-  return existsSync(file) ? (JSON.parse(readFileSync(file, "utf8")) as { notes: IndexEntry[] }).notes : [];
-};
-const noteText = (dataDir: string, title: string) => {
-  const entry = metadata(dataDir).find((n) => n.title === title);
-  const file = entry && path.join(dataDir, "notes", entry.category, entry.fileName);
-  return file && existsSync(file) ? readFileSync(file, "utf8") : "";
-};
+const noteText = (dataDir: string, title: string) => storedText(dataDir, (n) => n.title === title);
 const surface = (page: Page) => page.locator('[data-rich-surface="true"]');
 
 /** Delays every call of a command by `delayMs`; while `failing`, answers it with an io error instead. */

@@ -3,6 +3,7 @@
 import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
+import { storedNotes, storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
 import { expectQuitBlockedWithDraft, expectQuitBlockedWithDrafts } from "./fixtures/quitBlocked";
 
@@ -35,25 +36,7 @@ test("the layer chosen in the todo tile and in the calendar window is stored und
   await expect(todo.locator("[data-tile-layer-toggle]")).toHaveAttribute("data-tile-layer-state", "top");
 });
 
-interface StoredNote {
-  id: string;
-  title: string;
-  fileName: string;
-  format?: string;
-}
-
-function storedNotes(dataDir: string): StoredNote[] {
-  const file = path.join(dataDir, "metadata.json");
-  if (!existsSync(file)) return [];
-  return (JSON.parse(readFileSync(file, "utf8")) as { notes: StoredNote[] }).notes;
-}
-
-function noteFile(dataDir: string, title: string): string | undefined {
-  const note = storedNotes(dataDir).find((n) => n.title === title);
-  if (!note) return undefined;
-  const file = path.join(dataDir, "notes", note.fileName);
-  return existsSync(file) ? readFileSync(file, "utf8") : undefined;
-}
+const noteFile = (dataDir: string, title: string) => storedText(dataDir, (n) => n.title === title);
 
 test("a note pinned as a tile shows its title and text on the tile window's card", async ({ host, openWindow }) => {
   const main = await openWindow("main");

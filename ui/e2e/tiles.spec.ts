@@ -3,13 +3,10 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { storedNotes } from "./fixtures/dataFolder";
 import { expect, startHost, test } from "./fixtures/host";
 
-function noteIds(dataDir: string): string[] {
-  const file = path.join(dataDir, "metadata.json");
-  if (!existsSync(file)) return [];
-  return (JSON.parse(readFileSync(file, "utf8")) as { notes: { id: string }[] }).notes.map((n) => n.id);
-}
+const noteIds = (dataDir: string) => storedNotes(dataDir).map((n) => n.id);
 
 test("the tile button opens the open note's tile and closes it again", async ({ host, openWindow }) => {
   const page = await openWindow("main");
