@@ -4,6 +4,7 @@
 // as the row's indicator and the category it would land in as the hot one.
 
 import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent, type RefObject } from "react";
+import { heldLong, longPressDelay } from "../../hooks/useLongPress";
 import { beginReorderDrag, type ReorderDrag } from "../../lib/reorder";
 
 export interface DropTarget {
@@ -13,8 +14,6 @@ export interface DropTarget {
 }
 
 const DRAG_START_PX = 5;
-const LONG_PRESS_MOUSE_MS = 480;
-const LONG_PRESS_TOUCH_MS = 320;
 
 interface NotePress {
   id: string;
@@ -22,6 +21,8 @@ interface NotePress {
   y: number;
   moved: boolean;
   startedSelection: boolean;
+  at: number; // the press's time stamp
+  pointerType: string;
   drag: ReorderDrag | undefined;
   pointerId: number;
 }
@@ -53,6 +54,15 @@ export function useNoteDrag(listRef: RefObject<HTMLDivElement | null>, callbacks
     if (longPress.current !== null) clearTimeout(longPress.current);
     longPress.current = null;
   };
+
+  // The press held long without moving starts the selection, and the click it ends in is swallowed.
+  const startSelection = useCallback((p: NotePress) => {
+    if (longPress.current !== null) clearTimeout(longPress.current);
+    longPress.current = null;
+    p.startedSelection = true;
+    swallowNextClick.current = true;
+    props.current.onStartSelection(p.id);
+  }, []);
 
   const endNoteDrag = useCallback((commit: boolean) => {
     const p = press.current;
@@ -105,7 +115,11 @@ export function useNoteDrag(listRef: RefObject<HTMLDivElement | null>, callbacks
 
   useEffect(() => {
     const up = (e: globalThis.PointerEvent) => {
-      if (press.current && e.pointerId === press.current.pointerId) endNoteDrag(true);
+      const p = press.current;
+      if (!p || e.pointerId !== p.pointerId) return;
+      // A busy page may not have run the long press's timer although it was held long enough.
+      if (longPress.current !== null && !p.moved && heldLong(p.at, e.timeStamp, p.pointerType)) startSelection(p);
+      endNoteDrag(true);
     };
     const cancel = (e: globalThis.PointerEvent) => {
       if (press.current && e.pointerId === press.current.pointerId) endNoteDrag(false);
@@ -119,7 +133,7 @@ export function useNoteDrag(listRef: RefObject<HTMLDivElement | null>, callbacks
       window.removeEventListener("pointercancel", cancel);
       endNoteDrag(false);
     };
-  }, [onMove, endNoteDrag]);
+  }, [onMove, endNoteDrag, startSelection]);
 
   const onRowPointerDown = useCallback((event: PointerEvent<HTMLDivElement>, id: string) => {
     if (event.button !== 0) return;
@@ -130,24 +144,22 @@ export function useNoteDrag(listRef: RefObject<HTMLDivElement | null>, callbacks
       y: event.clientY,
       moved: false,
       startedSelection: false,
+      at: event.timeStamp,
+      pointerType: event.pointerType,
       drag: undefined,
       pointerId: event.pointerId,
     };
     press.current = p;
     cancelLongPress();
     if (props.current.selection === null) {
-      const delay = event.pointerType === "touch" ? LONG_PRESS_TOUCH_MS : LONG_PRESS_MOUSE_MS;
       longPress.current = setTimeout(() => {
         longPress.current = null;
-        if (press.current !== p || p.moved) return;
-        p.startedSelection = true;
-        swallowNextClick.current = true;
-        props.current.onStartSelection(id);
-      }, delay);
+        if (press.current === p && !p.moved) startSelection(p);
+      }, longPressDelay(event.pointerType));
     }
     const row = event.currentTarget;
     row.addEventListener("pointerleave", () => cancelLongPress(), { once: true });
-  }, []);
+  }, [startSelection]);
 
   const onRowClick = useCallback((event: MouseEvent<HTMLDivElement>, id: string) => {
     if (swallowNextClick.current) {

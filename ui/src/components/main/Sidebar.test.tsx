@@ -122,6 +122,23 @@ describe("Sidebar", () => {
     }
   });
 
+  test("a press released after the long-press time starts the selection though the page had no time to run its timer", () => {
+    vi.useFakeTimers();
+    try {
+      const { hook, onSelectNote } = setup([note("a")], []);
+      const row = document.querySelector('[data-note-id="a"] [role="button"]')!;
+      fireEvent.pointerDown(row, { button: 0, pointerId: 1, pointerType: "mouse", clientX: 10, clientY: 10 });
+      // The release comes 600 ms later, before the busy page ran the timer.
+      vi.setSystemTime(Date.now() + 600);
+      fireEvent.pointerUp(window, { pointerId: 1 });
+      fireEvent.click(row);
+      expect(hook.result.current.selection).toEqual(["a"]);
+      expect(onSelectNote).not.toHaveBeenCalled();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test("a press released before the long-press time is an ordinary click", () => {
     vi.useFakeTimers();
     try {
