@@ -21,7 +21,10 @@ test("a setting changed in the panel is stored once, and another window follows 
   const other = await openWindow("main");
   await openSettings(page);
   const saves: string[] = [];
-  page.on("requestfinished", (request) => {
+  // Counted when answered: the browser may still report an answered request as cut off
+  // when the page is done with its body before the network side said it had ended.
+  page.on("response", (response) => {
+    const request = response.request();
     if (request.url().endsWith("/__zv/invoke/config_save")) saves.push(request.postData() ?? "");
   });
   const saved = (from: number) => saves.slice(from).map((body) => JSON.parse(body).config);
