@@ -1,6 +1,9 @@
 // The main window's size memory and layout flags: the stored normal size (and whether
 // it was maximized) is restored at start-up and written after each resize settles;
 // `compact` follows the narrow-window breakpoint, `maximized` the window's state.
+// The breakpoint is taken from the media query's own "change" too: the desktop web view
+// sends the resize event before it works out the query's new answer, so a resize alone
+// could leave the panel lying over the editor after the window was widened again.
 
 import { useCallback, useEffect, useState } from "react";
 import { currentWindow } from "../../bridge";
@@ -24,9 +27,13 @@ export function useWindowSize(): WindowSize {
 
   useEffect(() => {
     const query = window.matchMedia?.(COMPACT_QUERY);
+    const onBreakpoint = () => {
+      if (query) setCompact(query.matches);
+    };
+    query?.addEventListener?.("change", onBreakpoint);
     let timer: ReturnType<typeof setTimeout> | null = null;
     const onResize = () => {
-      if (query) setCompact(query.matches);
+      onBreakpoint();
       if (timer !== null) clearTimeout(timer);
       timer = setTimeout(async () => {
         try {
@@ -46,6 +53,7 @@ export function useWindowSize(): WindowSize {
     window.addEventListener("resize", onResize);
     return () => {
       window.removeEventListener("resize", onResize);
+      query?.removeEventListener?.("change", onBreakpoint);
       if (timer !== null) clearTimeout(timer);
     };
   }, []);
