@@ -54,6 +54,7 @@ struct Case {
   bool ok;
   std::string body;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 Answer call(const Case& c) {
   Invocation inv;

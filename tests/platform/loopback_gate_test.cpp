@@ -15,6 +15,7 @@ struct GateCase {
   int status;
   const char* label;
 };
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 class GateTest : public ::testing::TestWithParam<GateCase> {};
 

@@ -27,6 +27,7 @@ struct DefaultRectCase {
   std::vector<WindowBounds> tiles;
   std::optional<WindowBounds> expected;
 };
+void PrintTo(const DefaultRectCase& c, std::ostream* os) { *os << c.name; }
 
 class DefaultTileRect : public ::testing::TestWithParam<DefaultRectCase> {};
 
@@ -67,6 +68,7 @@ struct OverlapCase {
   std::optional<platform::Monitor> primary;
   std::int32_t expected_y;
 };
+void PrintTo(const OverlapCase& c, std::ostream* os) { *os << c.name; }
 
 class AvoidTileOverlap : public ::testing::TestWithParam<OverlapCase> {};
 
@@ -103,6 +105,7 @@ struct RestoreCase {
   std::vector<platform::Monitor> monitors;
   WindowBounds expected;
 };
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.name; }
 
 class ClampRestoredRect : public ::testing::TestWithParam<RestoreCase> {};
 

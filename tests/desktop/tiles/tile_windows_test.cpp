@@ -106,6 +106,7 @@ struct RestoredRect {
   platform::PhysicalPosition position;
   platform::PhysicalSize size;
 };
+void PrintTo(const RestoredRect& c, std::ostream* os) { *os << c.name; }
 
 class RestoredRectTest : public TileWindowsTest, public testing::WithParamInterface<RestoredRect> {};
 

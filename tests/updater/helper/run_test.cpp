@@ -206,6 +206,8 @@ struct Scenario {
   std::function<void(HelperRun&)> check;
 };
 
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
 class HelperScenario : public HelperRun, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(HelperScenario, EndsWithItsStatusAndLeavesWhatItShould) {
