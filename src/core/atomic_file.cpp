@@ -234,23 +234,53 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileOps
   return {};
 }
 
+namespace {
+
+// The rest of an open file, read straight into the text's own buffer (no
+// copy through a buffer of its own): room for `expected` bytes and one more
+// first (for the read that finds the end; 4 KiB when nothing is expected),
+// twice as much whenever the file turns out longer. EFBIG as soon as more
+// than `max_bytes` have been read.
+Result<std::string> read_rest(int fd, std::size_t expected, std::uint64_t max_bytes) {
+  const std::size_t limit = max_bytes < SIZE_MAX ? static_cast<std::size_t>(max_bytes) + 1 : SIZE_MAX;
+  std::string out;
+  std::size_t got = 0;
+  int error = 0;
+  bool ended = false;
+  std::size_t room = std::min(expected > 0 ? expected + 1 : std::size_t{4096}, limit);
+  while (true) {
+    out.resize_and_overwrite(room, [&](char* p, std::size_t n) {
+      while (got < n) {
+        const ssize_t r = ::read(fd, p + got, n - got);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        if (r == 0) {
+          ended = true;
+          break;
+        }
+        got += static_cast<std::size_t>(r);
+      }
+      return got;
+    });
+    if (error != 0) return std::unexpected(app_error_from_errno(error));
+    // A file that grows while it is read stops at the limit too.
+    if (got > max_bytes) return std::unexpected(app_error_from_errno(EFBIG));
+    if (ended) return out;
+    room = std::min(room > SIZE_MAX / 2 ? SIZE_MAX : room * 2, limit);
+  }
+}
+
+}  // namespace
+
 Result<std::string> read_file(const fs::path& path) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (file.fd < 0) return std::unexpected(app_error_from_errno(errno));
-  std::string out;
   struct stat st {};
-  if (::fstat(file.fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(app_error_from_errno(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  const std::size_t expected = ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  return read_rest(file.fd, expected, UINT64_MAX);
 }
 
 Result<std::string> read_regular_file(const fs::path& path, std::uint64_t max_bytes) {
@@ -261,21 +291,7 @@ Result<std::string> read_regular_file(const fs::path& path, std::uint64_t max_by
   if (S_ISDIR(st.st_mode)) return std::unexpected(app_error_from_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(app_error_from_errno(EOPNOTSUPP));
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return std::unexpected(app_error_from_errno(EFBIG));
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(file.fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(app_error_from_errno(errno));
-    }
-    if (n == 0) break;
-    // A file that grows while it is read stops at the limit too.
-    if (out.size() + static_cast<std::uint64_t>(n) > max_bytes) return std::unexpected(app_error_from_errno(EFBIG));
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  return read_rest(file.fd, static_cast<std::size_t>(st.st_size), max_bytes);
 }
 
 }  // namespace zv::core

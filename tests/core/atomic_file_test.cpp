@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -315,6 +316,55 @@ TEST(AtomicWriter, TheNextWriteSweepsTemporaryFilesOfWritersThatDied) {
   EXPECT_TRUE(fs::exists(in_use));
   EXPECT_TRUE(fs::exists(other_target));
   EXPECT_TRUE(fs::exists(not_ours));
+}
+
+// The error that app_error_from_errno makes of `errnum`.
+AppError errno_error(int errnum) { return app_error_from_errno(errnum); }
+
+// A text that differs at every position from a shifted copy of itself.
+std::string counting_text(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return text;
+}
+
+// Both readers give every byte of a file, whatever its size and the room the
+// first read leaves for it; a pipe (whose size the folder does not tell) is
+// read to its end by the reader of any file.
+TEST(FileReaders, ReadWholeFilesOfAnySizeAndAPipeToItsEnd) {
+  TempDir dir;
+  for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, (3u << 20) + 7u}) {
+    SCOPED_TRACE(size);
+    const fs::path file = dir.path() / "file.bin";
+    const std::string text = counting_text(size);
+    std::ofstream(file, std::ios::binary) << text;
+    EXPECT_EQ(read_file(file), text);
+    EXPECT_EQ(read_regular_file(file), text);
+    EXPECT_EQ(read_regular_file(file, size), text);
+  }
+
+  const fs::path pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string fed = counting_text(300'000);
+  std::thread writer([&] { std::ofstream(pipe, std::ios::binary) << fed; });
+  const auto text = read_file(pipe);
+  writer.join();
+  EXPECT_EQ(text, fed);
+}
+
+// The reader of a file that a user named takes only a regular file of at
+// most its limit.
+TEST(FileReaders, TheRegularFileReaderRefusesAFolderAPipeAndALongerFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "file.txt";
+  std::ofstream(file) << "twelve bytes";
+  const fs::path pipe = dir.path() / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(read_regular_file(dir.path()), std::unexpected(errno_error(EISDIR)));
+  EXPECT_EQ(read_regular_file(pipe), std::unexpected(errno_error(EOPNOTSUPP)));
+  EXPECT_EQ(read_regular_file(file, 11), std::unexpected(errno_error(EFBIG)));
+  EXPECT_EQ(read_regular_file(file, 0), std::unexpected(errno_error(EFBIG)));
+  EXPECT_EQ(read_regular_file(file, 12), "twelve bytes");
 }
 
 }  // namespace
