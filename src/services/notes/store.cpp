@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -231,13 +232,34 @@ std::shared_ptr<CachedIndex> cached_index(const StoreNames& names) {
   return it == cache_registry().end() ? nullptr : it->second;
 }
 
-void remember_index(const StoreNames& names, std::shared_ptr<CachedIndex> index) {
-  std::lock_guard guard(cache_mutex());
-  if (index) {
-    cache_registry()[names.meta_key] = std::move(index);
-  } else {
-    cache_registry().erase(names.meta_key);
+// A replaced index of this many entries or more that nobody else holds is
+// freed on a thread of its own: whoever replaced it (the first list after the
+// file changed outside, as after a sync) does not wait for its memory.
+constexpr std::size_t kReleaseAsideFrom = 1000;
+
+void release_replaced(std::shared_ptr<CachedIndex> replaced) {
+  if (!replaced || replaced.use_count() != 1 || replaced->notes->size() < kReleaseAsideFrom) return;
+  try {
+    std::thread([gone = std::move(replaced)]() mutable { gone.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // Freed here.
   }
+}
+
+void remember_index(const StoreNames& names, std::shared_ptr<CachedIndex> index) {
+  std::shared_ptr<CachedIndex> replaced;
+  {
+    std::lock_guard guard(cache_mutex());
+    auto& registry = cache_registry();
+    if (index) {
+      std::shared_ptr<CachedIndex>& slot = registry[names.meta_key];
+      replaced = std::exchange(slot, std::move(index));
+    } else if (auto it = registry.find(names.meta_key); it != registry.end()) {
+      replaced = std::move(it->second);
+      registry.erase(it);
+    }
+  }
+  release_replaced(std::move(replaced));
 }
 
 using SharedList = std::shared_ptr<const std::vector<NoteMetadata>>;
