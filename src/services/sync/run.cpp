@@ -579,9 +579,12 @@ class Run {
   // A rename on one device and an edit on the other: the merged index names
   // the renamed file, and the edited one under the old name is named by no
   // entry. Every note file that the index named before the merge (here or on
-  // the server), that the merged index names no more, and whose text differs
-  // from what the last run agreed on becomes a note of its own, titled with
-  // the device that wrote the edit; its old file goes to the sync trash.
+  // the server) and that the merged index names no more goes to the sync
+  // trash; when its text differs from what the last run agreed on for that
+  // note (under the name the note had then), it first becomes a note of its
+  // own, titled with the device that wrote the edit. A file that only a
+  // rename made (a category renamed on both devices, or renamed on one while
+  // the note was edited on the other) thus leaves no copy.
   core::Status keep_unnamed_edits() {
     if (!merged_paths_.contains("metadata.json")) return {};
     core::TargetLock guard(local_lock_target(req_.data_dir, "metadata.json"));
@@ -595,6 +598,17 @@ class Run {
       for (services::NoteMetadata& m : parsed->notes)
         named_before[note_path_of(m.category, m.file_name)] = std::move(m);
     }
+    // Where each note's file was when the last run agreed on the index.
+    std::map<std::string, std::string> agreed_path;  // note id -> path
+    if (auto it = index_.merge_base.find("metadata.json"); it != index_.merge_base.end()) {
+      if (auto agreed = services::parse_metadata_file(it->second)) {
+        for (const services::NoteMetadata& m : agreed->notes) agreed_path[m.id] = note_path_of(m.category, m.file_name);
+      }
+    }
+    auto agreed_id = [&](const std::string& path) -> const std::string* {
+      auto it = index_.files.find(path);
+      return it == index_.files.end() ? nullptr : &it->second.id;
+    };
     for (const auto& [path, entry] : named_before) {
       if (services::note_naming_file(**merged, entry.category, entry.file_name)) continue;
       auto file = synced_path(req_.data_dir, path);
@@ -602,21 +616,24 @@ class Run {
       auto content = core::read_file(*file);
       if (!content) continue;
       const std::string id = sync_object_id(keys_, *content);
-      auto base = index_.files.find(path);
-      if (base != index_.files.end() && base->second.id == id) continue;  // not edited: the rename stands
-      auto scanned = first_.files.find(path);
-      const bool edited_here =
-          scanned != first_.files.end() && (base == index_.files.end() || scanned->second.id != base->second.id);
-      const std::string device = edited_here ? req_.config.device_name : remote_device_;
-      auto added =
-          services::add_note_version(paths, {fmt::format("{}（{}）", entry.title, device.empty() ? "另一版本" : device),
-                                             entry.category, entry.format, *content});
-      if (!added) return std::unexpected(added.error());
+      const std::string* base = agreed_id(path);
+      const std::string* before_rename = nullptr;
+      if (auto it = agreed_path.find(entry.id); it != agreed_path.end()) before_rename = agreed_id(it->second);
+      const bool edited = (base == nullptr || *base != id) && (before_rename == nullptr || *before_rename != id);
+      if (edited) {
+        auto scanned = first_.files.find(path);
+        const bool edited_here = scanned != first_.files.end() && (base == nullptr || scanned->second.id != *base);
+        const std::string device = edited_here ? req_.config.device_name : remote_device_;
+        auto added = services::add_note_version(
+            paths, {fmt::format("{}（{}）", entry.title, device.empty() ? "另一版本" : device), entry.category,
+                    entry.format, *content});
+        if (!added) return std::unexpected(added.error());
+        report_.conflicts.push_back({path, note_path_of(added->category, added->file_name),
+                                     "这篇笔记在另一台设备上改了名或移动了，这里的改动已另存为一篇笔记"});
+      }
       if (auto b = backup_local_file(req_.data_dir, path); !b) return b;
       rewritten_.insert(path);
       moved_away_.insert(path);
-      report_.conflicts.push_back({path, note_path_of(added->category, added->file_name),
-                                   "这篇笔记在另一台设备上改了名或移动了，这里的改动已另存为一篇笔记"});
     }
     return {};
   }

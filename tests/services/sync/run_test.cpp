@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text/percent.h"
+#include "services/notes/categories.h"
 #include "services/notes/ops.h"
 #include "services/sync/index.h"
 #include "services/sync/manifest.h"
@@ -986,6 +987,56 @@ TEST_F(SyncOnApache, ACategoryThatLinksToAFolderElsewhereIsLeftAloneOnBothSides)
   EXPECT_EQ(read_text(b.path("notes/top_T.md")), "top");
   EXPECT_FALSE(fs::exists(outside.path() / "Cat" / "z_Z.md"));
   EXPECT_EQ(read_text(b.path("notes/Cat/y_Y.md")), "y");
+}
+
+// A category renamed on one device while a note in it is edited on the other,
+// then renamed again on both devices to different names: the notes keep their
+// texts, the files that only a rename made leave no copies, and both devices
+// end with the same notes in the same categories, each in one file.
+TEST_F(SyncOnApache, CategoryRenamesAgainstEditsAndEachOtherLeaveNoCopies) {
+  const auto t0 = core::now_utc();
+  const auto x = services::create_note(a.paths(), {"X", "x base", "Work", std::nullopt}, t0).value();
+  services::create_note(a.paths(), {"Y", "y base", "Work", std::nullopt}, t0).value();
+  sync(a);
+  sync(b);
+  test_support::KeepingRecycleBin bin_b(b.dir.path() / "bin");
+  auto note_files = [](const Device& d) {
+    std::multiset<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(d.path("notes"))) {
+      if (e.is_regular_file()) out.insert(e.path().filename().string());
+    }
+    return out;
+  };
+  auto categories = [](const Device& d) {
+    std::map<std::string, std::string> out;
+    const std::vector<services::NoteMetadata> notes = services::list_notes(d.paths()).value();
+    for (const services::NoteMetadata& m : notes) out[m.title] = m.category;
+    return out;
+  };
+  const std::map<std::string, std::string> texts{{"X", "x edited on the laptop"}, {"Y", "y base"}};
+
+  ASSERT_TRUE(services::rename_category(a.paths(), "Work", "Job"));
+  ASSERT_TRUE(services::update_note(b.paths(), x.id, {"X", "x edited on the laptop", "Work", std::nullopt}, bin_b,
+                                    t0 + std::chrono::seconds(5)));
+  sync(a);
+  EXPECT_TRUE(sync(b).conflicts.empty());
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    EXPECT_EQ(d->listed(), texts) << d->config.device_name;
+    EXPECT_EQ(note_files(*d).size(), 2u) << d->config.device_name;
+  }
+
+  ASSERT_TRUE(services::rename_category(a.paths(), "Job", "Desk name"));
+  ASSERT_TRUE(services::rename_category(b.paths(), "Job", "Laptop name"));
+  sync(a);
+  EXPECT_TRUE(sync(b).conflicts.empty());
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    EXPECT_EQ(d->listed(), texts) << d->config.device_name;
+    EXPECT_EQ(note_files(*d), note_files(a)) << d->config.device_name;
+    EXPECT_EQ(categories(*d), categories(a)) << d->config.device_name;
+  }
+  EXPECT_EQ(note_files(a).size(), 2u);
 }
 
 }  // namespace
