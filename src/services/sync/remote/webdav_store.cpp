@@ -73,6 +73,7 @@ struct PropfindState {
   std::string root_path;                 // its decoded path, without trailing slashes
   std::string folder_url;                // the listed folder, the base of a relative href
   bool foreign = false;                  // the response's href is outside the root
+  bool refused = false;                  // the response's own status is no success
   std::vector<Entry> entries;
   Entry entry;
   bool in_response = false, in_propstat = false, in_resourcetype = false, collection = false;
@@ -121,6 +122,16 @@ std::optional<std::string> href_below_root(const PropfindState& s, std::string_v
   return strip_slashes(decoded);
 }
 
+// "HTTP/1.1 2xx ...": a status line whose code is a success; a line without
+// a readable code counts as one.
+bool is_success_status_line(std::string_view line) {
+  const auto space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return true;
+  const std::string_view code = line.substr(space + 1, 3);
+  if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) return true;
+  return code[0] == '2';
+}
+
 void flush_text(PropfindState& s) {
   const std::string t = [&] {
     std::string_view v = s.text;
@@ -142,6 +153,10 @@ void flush_text(PropfindState& s) {
     }
   } else if (s.current == "status") {
     if (s.in_propstat && t.find(" 200 ") == std::string::npos) s.valid_props = false;
+    // A response's own status, outside any propstat, is the member's: one
+    // the server reports as missing or refused ("HTTP/1.1 404 Not Found") is
+    // no member.
+    if (s.in_response && !s.in_propstat && !is_success_status_line(t)) s.refused = true;
   } else if (s.current == "getetag") {
     if (s.in_response && s.valid_props) s.entry.etag = t;
   } else if (s.current == "getlastmodified") {
@@ -167,6 +182,7 @@ void XMLCALL on_start(void* user, const char* name, const char**) {
   if (n == "response") {
     s.entry = Entry{};
     s.foreign = false;
+    s.refused = false;
     s.in_response = true;
     s.collection = false;
   } else if (n == "propstat") {
@@ -185,7 +201,7 @@ void XMLCALL on_end(void* user, const char* name) {
   const bool empty_element = XML_GetCurrentByteCount(s.parser) == 0;
   s.current.clear();
   if (n == "response") {
-    if (s.in_response && !s.foreign) {
+    if (s.in_response && !s.foreign && !s.refused) {
       s.entry.is_dir = s.collection;
       s.entries.push_back(s.entry);
     }

@@ -272,6 +272,25 @@ TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
   EXPECT_EQ(broken.error().code, "syncResponseInvalid");
 }
 
+// A member the multistatus gives a failed status of its own (outside any
+// propstat) is not there: taken as present, its object would never be sent.
+// A failed propstat only means properties the server lacks.
+TEST(WebDavListing, DropsMembersWhoseOwnStatusIsAFailure) {
+  const std::string xml = R"(<?xml version="1.0"?>
+<D:multistatus xmlns:D="DAV:">
+ <D:response><D:href>/v/objects/gone.enc</D:href><D:status>HTTP/1.1 404 Not Found</D:status></D:response>
+ <D:response><D:href>/v/objects/denied.enc</D:href><D:status>HTTP/1.1 403 Forbidden</D:status></D:response>
+ <D:response><D:href>/v/objects/failed.enc</D:href><D:status>HTTP/1.1 424 Failed Dependency</D:status></D:response>
+ <D:response><D:href>/v/objects/ok.enc</D:href><D:status>HTTP/1.1 200 OK</D:status></D:response>
+ <D:response><D:href>/v/objects/no-tag.enc</D:href><D:propstat><D:prop><D:resourcetype/></D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat><D:propstat><D:prop><D:getetag/></D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat></D:response>
+</D:multistatus>)";
+  auto entries = parse_propfind(xml, "http://h:8/v/", "objects");
+  ASSERT_TRUE(entries) << entries.error().message;
+  std::vector<std::string> paths;
+  for (const auto& e : *entries) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"objects/no-tag.enc", "objects/ok.enc"}));
+}
+
 TEST(WebDavListing, DropsMembersWhosePathLeavesTheRoot) {
   auto response = [](std::string_view href) {
     return fmt::format(
