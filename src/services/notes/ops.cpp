@@ -1,9 +1,14 @@
 #include "services/notes/ops.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -80,27 +85,36 @@ std::optional<fs::path> existing_path(const config::AppPaths& paths, const NoteM
 
 // Which note files exist, from one read of each folder the index names
 // instead of a look at every file. A name that is a link is looked at (a link
-// to nothing is no note).
+// to nothing is no note). One thread uses an object at a time.
 class PresentNoteFiles {
  public:
   explicit PresentNoteFiles(const config::AppPaths& paths) : paths_(paths) {}
 
   // Reads notes/ and each category folder in it now, as contains() reads
-  // them when it first needs them.
+  // them when it first needs them: the category folders on a few threads of
+  // their own, each from when the listing of notes/ names it.
   void read_ahead() {
     const fs::path root = notes_dir(paths_);
-    std::vector<std::string> categories;
-    folders_[""].read(root, [&](std::string_view name, core::EntryKind kind) {
-      if (kind == core::EntryKind::folder && is_plain_name(name)) categories.emplace_back(name);
+    Folder& listing = *(folders_[""] = std::make_unique<Folder>());
+    CategoryReaders readers(root);
+    listing.read(root, [&](std::string_view name, core::EntryKind kind) {
+      if (kind != core::EntryKind::folder || !is_plain_name(name)) return;
+      auto [it, added] = folders_.try_emplace(std::string(name));
+      if (!added) return;
+      it->second = std::make_unique<Folder>();
+      readers.add(it->first, *it->second);
     });
-    for (const std::string& category : categories) folders_[category].read(root / category);
   }
 
   bool contains(const NoteMetadata& m) {
-    if (!is_plain_name(m.file_name) || !is_note_category(m.category)) return false;
-    auto [it, added] = folders_.try_emplace(m.category);
-    if (added) it->second.read(m.category.empty() ? notes_dir(paths_) : notes_dir(paths_) / m.category);
-    switch (it->second.kind_of(m.file_name)) {
+    if (!is_plain_name(m.file_name)) return false;
+    // Entries of one category mostly follow each other.
+    if (last_ == nullptr || m.category != last_category_) {
+      last_category_ = m.category;
+      last_ = is_note_category(m.category) ? &folder(m.category) : nullptr;
+    }
+    if (last_ == nullptr) return false;
+    switch (last_->kind_of(m.file_name)) {
       case Folder::Kind::missing:
         return false;
       case Folder::Kind::file:
@@ -115,7 +129,8 @@ class PresentNoteFiles {
  private:
   // The names of one folder's entries in one buffer, in a hash table for
   // look-ups, each with whether it has to be looked at (a link, or a file
-  // system that does not give the kind).
+  // system that does not give the kind). Not moved once read: the names
+  // point into its buffer.
   class Folder {
    public:
     enum class Kind { missing, file, look };
@@ -157,11 +172,91 @@ class PresentNoteFiles {
     std::string text_;
     std::vector<std::pair<std::string_view, bool>> names_;
     // Open addressing: 0 is empty, else the position in names_ plus one.
-    std::vector<std::size_t> slots_;
+    std::vector<std::size_t> slots_ = std::vector<std::size_t>(16, 0);
   };
 
+  // Category folders read while the listing of notes/ goes on: each added
+  // one is read by one of up to kThreads threads (on the adding thread when
+  // none can be started); all are read when the object ends.
+  class CategoryReaders {
+   public:
+    explicit CategoryReaders(fs::path root) : root_(std::move(root)) {}
+    CategoryReaders(const CategoryReaders&) = delete;
+    CategoryReaders& operator=(const CategoryReaders&) = delete;
+    ~CategoryReaders() {
+      {
+        std::lock_guard guard(mutex_);
+        listed_ = true;
+      }
+      more_.notify_all();
+      for (std::thread& t : threads_) t.join();
+    }
+
+    void add(const std::string& category, Folder& folder) {
+      {
+        std::lock_guard guard(mutex_);
+        pending_.emplace_back(root_ / category, &folder);
+      }
+      more_.notify_one();
+      if (threads_.size() >= kThreads) return;
+      try {
+        threads_.emplace_back([this] { read_pending(); });
+      } catch (const std::system_error&) {
+        if (threads_.empty()) read_pending_now();
+      }
+    }
+
+   private:
+    static constexpr std::size_t kThreads = 3;
+
+    // Until the listing ended and nothing is left.
+    void read_pending() {
+      std::unique_lock lock(mutex_);
+      while (true) {
+        more_.wait(lock, [&] { return listed_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        auto [folder, into] = std::move(pending_.front());
+        pending_.pop_front();
+        lock.unlock();
+        into->read(folder);
+        lock.lock();
+      }
+    }
+
+    // What is left, on the calling thread.
+    void read_pending_now() {
+      std::unique_lock lock(mutex_);
+      while (!pending_.empty()) {
+        auto [folder, into] = std::move(pending_.front());
+        pending_.pop_front();
+        lock.unlock();
+        into->read(folder);
+        lock.lock();
+      }
+    }
+
+    fs::path root_;
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::deque<std::pair<fs::path, Folder*>> pending_;
+    bool listed_ = false;
+    std::vector<std::thread> threads_;
+  };
+
+  // The folder of a category, read when first asked for.
+  Folder& folder(const std::string& category) {
+    auto [it, added] = folders_.try_emplace(category);
+    if (added) {
+      it->second = std::make_unique<Folder>();
+      it->second->read(category.empty() ? notes_dir(paths_) : notes_dir(paths_) / category);
+    }
+    return *it->second;
+  }
+
   const config::AppPaths& paths_;
-  std::unordered_map<std::string, Folder> folders_;
+  std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
+  std::string last_category_;
+  Folder* last_ = nullptr;  // of last_category_; none when it is no note category
 };
 
 core::Status check_category(std::string_view category) {
@@ -195,8 +290,13 @@ struct Listed {
 core::Result<Listed> listed_notes(const config::AppPaths& paths) {
   PresentNoteFiles files(paths);
   // An index file read afresh is parsed while the folders are read.
-  auto loaded = ensure_and_load_metadata_shared(paths, [&] { files.read_ahead(); });
+  bool read_ahead = false;
+  auto loaded = ensure_and_load_metadata_shared(paths, [&] {
+    files.read_ahead();
+    read_ahead = true;
+  });
   if (!loaded) return std::unexpected(loaded.error());
+  if (!read_ahead) files.read_ahead();
   Listed out{*loaded, {}, std::nullopt};
   out.entries.reserve(out.index->size());
   bool any_copy = false;

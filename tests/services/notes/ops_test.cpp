@@ -215,10 +215,22 @@ TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks
     const char* make;  // "file", "link" (to an existing file), "dangling link", "folder" or "" (nothing)
     bool listed;
   } cases[] = {
-      {entry("a", "A", "a.md"), "file", true},      {entry("b", "B", "b.md", "work"), "file", true},
-      {entry("c", "C", "c.md", "work"), "", false}, {entry("d", "D", "d.md", "empty"), "", false},
-      {entry("e", "E", "e.md"), "link", true},      {entry("f", "F", "f.md", "work"), "dangling link", false},
-      {entry("g", "G", "g.md"), "folder", true},    {entry("h", "H", "A.md"), "", false},  // names differ in case only
+      {entry("a", "A", "a.md"), "file", true},
+      {entry("b", "B", "b.md", "work"), "file", true},
+      {entry("c", "C", "c.md", "work"), "", false},
+      {entry("d", "D", "d.md", "empty"), "", false},
+      {entry("e", "E", "e.md"), "link", true},
+      {entry("f", "F", "f.md", "work"), "dangling link", false},
+      {entry("g", "G", "g.md"), "folder", true},
+      {entry("h", "H", "A.md"), "", false},  // names differ in case only
+      // More category folders than are read at once.
+      {entry("k1", "K1", "k1.md", "k1"), "file", true},
+      {entry("k2", "K2", "k2.md", "k2"), "file", true},
+      {entry("k3", "K3", "k3.md", "k3"), "file", true},
+      {entry("k4", "K4", "k4.md", "k4"), "link", true},
+      {entry("k5", "K5", "k5.md", "k5"), "file", true},
+      {entry("k6", "K6", "k6.md", "k5"), "", false},
+      {entry("k7", "K7", "k7.md", "k1"), "file", true},
   };
   std::vector<NoteMetadata> index;
   fs::create_directories(notes() / "empty");
@@ -227,6 +239,7 @@ TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks
     const fs::path p =
         c.note.category.empty() ? notes() / c.note.file_name : notes() / c.note.category / c.note.file_name;
     const std::string make = c.make;
+    if (!make.empty()) fs::create_directories(p.parent_path());
     if (make == "file") write_text(p, "x");
     if (make == "link") {
       write_text(root_ / "elsewhere.md", "x");
@@ -236,11 +249,17 @@ TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks
     if (make == "folder") fs::create_directories(p);
   }
   write_index(index);
-  auto list = list_notes(paths_);
-  ASSERT_TRUE(list);
-  std::set<std::string> listed;
-  for (const auto& m : *list) listed.insert(m.id);
-  for (const Case& c : cases) EXPECT_EQ(listed.contains(c.note.id), c.listed) << c.note.id << " " << c.make;
+  for (const char* read : {"kept index", "index read afresh"}) {
+    SCOPED_TRACE(read);
+    if (std::string_view(read) != "kept index") {
+      ASSERT_TRUE(core::write_file_atomic(data() / "metadata.json", read_text(data() / "metadata.json")));
+    }
+    auto list = list_notes(paths_);
+    ASSERT_TRUE(list);
+    std::set<std::string> listed;
+    for (const auto& m : *list) listed.insert(m.id);
+    for (const Case& c : cases) EXPECT_EQ(listed.contains(c.note.id), c.listed) << c.note.id << " " << c.make;
+  }
 }
 
 // The list command answers from kept per-entry texts: after every kind of
