@@ -555,7 +555,7 @@ class Alongside {
 
 // The index file's entries, with the compact texts the quick reader took
 // from it (none when the general reader read it); `alongside` runs while
-// they are parsed.
+// they are read and parsed.
 core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths, const std::function<void()>& alongside) {
   auto lock = lock_notes_store(paths);
   if (auto s = create_dirs(paths.data_dir); !s) return std::unexpected(s.error());
@@ -568,10 +568,10 @@ core::Result<QuickIndex> read_metadata_file(const config::AppPaths& paths, const
     return QuickIndex{std::move(*rebuilt), {}};
   };
   if (!path_is_reportable(meta)) return rebuild_and_save();
-  auto text = core::read_regular_file(meta);
-  if (!text) return std::unexpected(text.error());
   {
     const Alongside side(alongside);
+    auto text = core::read_regular_file(meta);
+    if (!text) return std::unexpected(text.error());
     // What the quick reader takes is well-formed UTF-8: the bytes are looked at once.
     if (auto quick = read_index_quickly(*text)) return std::move(*quick);
     if (!core::is_valid_utf8(*text)) return std::unexpected(not_utf8_error());

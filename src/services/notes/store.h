@@ -60,9 +60,9 @@ core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_m
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_shared(const config::AppPaths& paths);
 
 // ensure_and_load_metadata_shared, with `alongside` run on a thread of its own
-// while the index is parsed, when its file has to be read: started once the
-// file's bytes are read, finished before this returns. Not run when the kept
-// index serves, nor when the index is rebuilt from the note files.
+// while the index is read and parsed, when its file has to be read: started
+// before the file is opened, finished before this returns. Not run when the
+// kept index serves, nor when the index is rebuilt from the note files.
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> ensure_and_load_metadata_shared(
     const config::AppPaths& paths, const std::function<void()>& alongside);
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <thread>
 
 #include "core/ids.h"
 #include "notes_test_support.h"
@@ -348,6 +349,41 @@ TEST_F(NotesStoreTest, AnIndexChangedFromOutsideIsReadAgain) {
     // The next save starts from what was read, not from the remembered list.
     ASSERT_TRUE(save_metadata(paths_, *loaded));
     EXPECT_EQ(read_text(data() / "metadata.json"), text);
+  }
+}
+
+// The work a caller does beside the load runs on a thread of its own while an
+// index file is read afresh, and only then.
+TEST_F(NotesStoreTest, WorkAlongsideALoadRunsOnlyWhileTheIndexFileIsReadAfresh) {
+  const std::vector<NoteMetadata> outside{entry("b", "Bravo", "b.md")};
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    bool runs;
+  } cases[] = {
+      {"the kept index serves", [&] { write_index({entry("a", "Alpha", "a.md")}); }, false},
+      {"replaced from outside",
+       [&] { ASSERT_TRUE(core::write_file_atomic(data() / "metadata.json", written_from_scratch(outside))); }, true},
+      {"missing and rebuilt from the note files",
+       [&] {
+         fs::remove(data() / "metadata.json");
+         write_text(notes() / "c.md", "# Charlie\n");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    std::vector<std::thread::id> ran_on;
+    auto loaded = ensure_and_load_metadata_shared(paths_, [&] { ran_on.push_back(std::this_thread::get_id()); });
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(**loaded, index_on_disk());
+    if (c.runs) {
+      ASSERT_EQ(ran_on.size(), 1u);
+      EXPECT_NE(ran_on.front(), std::this_thread::get_id());
+    } else {
+      EXPECT_TRUE(ran_on.empty());
+    }
   }
 }
 
