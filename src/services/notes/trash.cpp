@@ -67,7 +67,9 @@ core::Status merge_images_folder(const fs::path& from, const fs::path& to) {
 fs::path trash_dir(const fs::path& data_dir) { return data_dir / ".zindle-trash"; }
 
 std::vector<TrashEntry> load_trash_index(const fs::path& data_dir) {
-  auto text = core::read_file(trash_dir(data_dir) / "index.json");
+  // Read on the main thread (every delete, restore and trash listing): a pipe
+  // or a device in its place is refused at once, as a damaged index.
+  auto text = core::read_regular_file(trash_dir(data_dir) / "index.json");
   if (!text) return {};
   auto entries = parse_trash_index(*text);
   if (!entries) return {};

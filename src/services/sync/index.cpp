@@ -243,7 +243,8 @@ std::string remote_identity(std::string_view root_url, std::string_view account)
 }
 
 LocalIndex load_local_index(const fs::path& data_dir) {
-  auto bytes = core::read_file(index_path(data_dir));
+  // A pipe or a device in its place would hold the run (and every later one) for ever.
+  auto bytes = core::read_regular_file(index_path(data_dir));
   if (!bytes) return LocalIndex{};
   auto index = parse_local_index(*bytes);
   return index ? std::move(*index) : LocalIndex{};

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <future>
 
 #include "core/time.h"
 #include "notes_test_support.h"
@@ -55,6 +59,24 @@ TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
   EXPECT_TRUE(load_trash_index(data()).empty());
   EXPECT_EQ(index_on_disk().size(), 1u);
   EXPECT_TRUE(bin().received().empty());
+}
+
+// Every delete, restore and trash listing reads the trash index on the main
+// thread: a pipe in its place (waiting for a writer) is taken at once as no
+// index, and the next delete writes a real one.
+TEST_F(TrashTest, APipeInPlaceOfTheIndexIsNoIndexAndNoWait) {
+  NoteContent note = make_note("Plan", "body");
+  fs::create_directories(trash());
+  ASSERT_EQ(::mkfifo((trash() / "index.json").c_str(), 0600), 0);
+  auto listed = std::async(std::launch::async, [&] { return list_trash(paths_); });
+  if (listed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    const int writer = ::open((trash() / "index.json").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the listing still waited for the pipe after 20 s";
+  }
+  EXPECT_TRUE(listed.get().empty());
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  EXPECT_EQ(trash_ids(), (std::vector<std::string>{note.id}));
 }
 
 TEST_F(TrashTest, EachStepStampsTheTimeItIsGiven) {

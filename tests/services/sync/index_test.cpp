@@ -1,10 +1,13 @@
 #include "services/sync/index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <future>
 
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -195,6 +198,22 @@ TEST_F(LocalScanTest, FilesThatCannotBeReadAreReportedNotDropped) {
   LocalScan s = scan();
   EXPECT_TRUE(s.files.contains("notes/ok.md"));
   EXPECT_EQ(s.unreadable, (std::set<std::string>{"notes/dangling.md", "notes/link.md"}));
+}
+
+// A pipe in place of the index (waiting for a writer) would hold the run, and
+// with it every later one: it is taken at once as no index.
+TEST(LocalIndexFile, APipeInItsPlaceIsTheDefaultAtOnce) {
+  test_support::TempDir tmp("sync-index");
+  const fs::path file = tmp.path() / ".zindle-sync" / "index.json";
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [&] { return load_local_index(tmp.path()); });
+  if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+    FAIL() << "the load still waited for the pipe after 20 s";
+  }
+  EXPECT_EQ(loaded.get(), LocalIndex{});
 }
 
 TEST(LocalIndexFile, RoundTripsAndFallsBackToTheDefault) {
