@@ -90,7 +90,7 @@ class PresentNoteFiles {
  public:
   explicit PresentNoteFiles(const config::AppPaths& paths) : paths_(paths) {}
 
-  // Reads notes/ and each category folder in it now, as contains() reads
+  // Reads notes/ and each category folder in it now, as present_of() reads
   // them when it first needs them: the category folders on a few threads of
   // their own, each from when the listing of notes/ names it.
   void read_ahead() {
@@ -106,24 +106,35 @@ class PresentNoteFiles {
     });
   }
 
-  bool contains(const NoteMetadata& m) {
-    if (!is_plain_name(m.file_name)) return false;
-    // Entries of one category mostly follow each other.
-    if (last_ == nullptr || m.category != last_category_) {
-      last_category_ = m.category;
-      last_ = is_note_category(m.category) ? &folder(m.category) : nullptr;
+  // Whether each entry's file exists (present[i] for notes[i]). Every folder
+  // the entries name is read first; a long list is then looked up in parts
+  // on a few threads at once.
+  std::vector<char> present_of(const std::vector<NoteMetadata>& notes) {
+    const std::string* category = nullptr;
+    for (const NoteMetadata& m : notes) {
+      if (category != nullptr && m.category == *category) continue;
+      category = &m.category;
+      if (is_note_category(m.category)) folder(m.category);
     }
-    if (last_ == nullptr) return false;
-    switch (last_->kind_of(m.file_name)) {
-      case Folder::Kind::missing:
-        return false;
-      case Folder::Kind::file:
-        return true;
-      case Folder::Kind::look:
-        break;
+    std::vector<char> present(notes.size(), 0);
+    const std::size_t parts = std::min(kLookupThreads + 1, notes.size() / kEntriesPerPart + 1);
+    auto look_up = [&](std::size_t part) {
+      Lookup lookup;
+      const std::size_t from = notes.size() * part / parts;
+      const std::size_t to = notes.size() * (part + 1) / parts;
+      for (std::size_t i = from; i < to; ++i) present[i] = contains(notes[i], lookup);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t part = 1; part < parts; ++part) {
+      try {
+        threads.emplace_back(look_up, part);
+      } catch (const std::system_error&) {
+        look_up(part);
+      }
     }
-    auto p = existing_path(paths_, m);
-    return p && path_is_reportable(*p);
+    look_up(0);
+    for (std::thread& t : threads) t.join();
+    return present;
   }
 
  private:
@@ -174,6 +185,42 @@ class PresentNoteFiles {
     // Open addressing: 0 is empty, else the position in names_ plus one.
     std::vector<std::size_t> slots_ = std::vector<std::size_t>(16, 0);
   };
+
+  static constexpr std::size_t kLookupThreads = 3;
+  static constexpr std::size_t kEntriesPerPart = 2048;
+
+  using FolderMap = std::unordered_map<std::string, std::unique_ptr<Folder>>;
+
+  // The folder of the category last looked up (entries of one category
+  // mostly follow each other), in a list that stays as it is meanwhile.
+  struct Lookup {
+    const std::string* category = nullptr;
+    const Folder* folder = nullptr;  // none: no note category
+
+    const Folder* folder_of(const NoteMetadata& m, const FolderMap& folders) {
+      if (category != nullptr && m.category == *category) return folder;
+      category = &m.category;
+      auto it = is_note_category(m.category) ? folders.find(m.category) : folders.end();
+      return folder = it == folders.end() ? nullptr : it->second.get();
+    }
+  };
+
+  // Only looks up: the folder of the entry's category is read.
+  bool contains(const NoteMetadata& m, Lookup& lookup) const {
+    if (!is_plain_name(m.file_name)) return false;
+    const Folder* in = lookup.folder_of(m, folders_);
+    if (in == nullptr) return false;
+    switch (in->kind_of(m.file_name)) {
+      case Folder::Kind::missing:
+        return false;
+      case Folder::Kind::file:
+        return true;
+      case Folder::Kind::look:
+        break;
+    }
+    auto p = existing_path(paths_, m);
+    return p && path_is_reportable(*p);
+  }
 
   // Category folders read while the listing of notes/ goes on: each added
   // one is read by one of up to kThreads threads (on the adding thread when
@@ -254,9 +301,7 @@ class PresentNoteFiles {
   }
 
   const config::AppPaths& paths_;
-  std::unordered_map<std::string, std::unique_ptr<Folder>> folders_;
-  std::string last_category_;
-  Folder* last_ = nullptr;  // of last_category_; none when it is no note category
+  FolderMap folders_;
 };
 
 core::Status check_category(std::string_view category) {
@@ -298,12 +343,14 @@ core::Result<Listed> listed_notes(const config::AppPaths& paths) {
   if (!loaded) return std::unexpected(loaded.error());
   if (!read_ahead) files.read_ahead();
   Listed out{*loaded, {}, std::nullopt};
-  out.entries.reserve(out.index->size());
+  const std::vector<NoteMetadata>& index = *out.index;
+  const std::vector<char> present = files.present_of(index);
+  out.entries.reserve(index.size());
   bool any_copy = false;
-  for (const NoteMetadata& m : *out.index) {
-    if (!files.contains(m)) continue;
-    out.entries.push_back(&m);
-    any_copy = any_copy || is_conflict_copy(m);
+  for (std::size_t i = 0; i < index.size(); ++i) {
+    if (!present[i]) continue;
+    out.entries.push_back(&index[i]);
+    any_copy = any_copy || is_conflict_copy(index[i]);
   }
   const auto newer = [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; };
   if (any_copy) {

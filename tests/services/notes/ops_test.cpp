@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 
 #include <set>
@@ -259,6 +261,49 @@ TEST_F(NoteOpsTest, ListShowsTheNotesWhoseFilesExistInEveryFolderAndThroughLinks
     std::set<std::string> listed;
     for (const auto& m : *list) listed.insert(m.id);
     for (const Case& c : cases) EXPECT_EQ(listed.contains(c.note.id), c.listed) << c.note.id << " " << c.make;
+  }
+}
+
+// A list of thousands of notes is looked up in parts and its index file read
+// in pieces: the answer is the one the notes give, whichever part an entry
+// falls in, whether the index is kept or read afresh (replacing the kept one).
+TEST_F(NoteOpsTest, AListOfThousandsOfNotesIsTheListOfThosePresent) {
+  constexpr int kCount = 6000;
+  std::vector<NoteMetadata> index;
+  std::vector<NoteMetadata> shown;
+  const core::Timestamp start = *core::parse_rfc3339("2026-01-01T00:00:00Z");
+  for (int i = 0; i < kCount; ++i) {
+    // Runs of categories of different lengths; a few times the same moment, so the sort must be stable.
+    const char* category = (i / 5) % 4 == 0 ? "work" : (i / 11) % 5 == 0 ? "home" : "";
+    NoteMetadata m = entry("n" + std::to_string(i), "Note " + std::to_string(i),
+                           "n" + std::to_string(i) + "_Note_" + std::to_string(i) + ".md", category);
+    m.updated_at = start + std::chrono::seconds((i * 7919) % 1000);
+    m.preview = std::string(300, 'p');
+    const fs::path file = (*category ? notes() / category : notes()) / m.file_name;
+    fs::create_directories(file.parent_path());
+    if (i % 9 == 4) {
+      // No file.
+    } else if (i % 97 == 0) {
+      fs::create_symlink(root_ / "nothing.md", file);
+    } else {
+      write_text(file, "x");
+      shown.push_back(m);
+    }
+    index.push_back(std::move(m));
+  }
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const NoteMetadata& a, const NoteMetadata& b) { return a.updated_at > b.updated_at; });
+  const std::string expected = json::to_string(shown);
+  write_index(index);
+  ASSERT_GT(fs::file_size(data() / "metadata.json"), 2u << 20);  // read in pieces
+  for (const char* read : {"kept index", "index read afresh", "read afresh again"}) {
+    SCOPED_TRACE(read);
+    if (std::string_view(read) != "kept index") {
+      ASSERT_TRUE(core::write_file_atomic(data() / "metadata.json", read_text(data() / "metadata.json")));
+    }
+    auto answer = list_notes_json(paths_);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(*answer == expected);
   }
 }
 
