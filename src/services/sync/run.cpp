@@ -85,6 +85,15 @@ bool changed_since_scan(const fs::path& data_dir, const LocalScan& first, const 
   return !content || sync_object_id(keys, *content) != seen->second.id;
 }
 
+// The note a stored picture belongs to: images/<note id>/<file>.
+std::optional<std::string> note_of_picture(std::string_view rel) {
+  if (!rel.starts_with("images/")) return std::nullopt;
+  rel.remove_prefix(7);
+  const auto slash = rel.find('/');
+  if (slash == std::string_view::npos || slash == 0) return std::nullopt;
+  return std::string(rel.substr(0, slash));
+}
+
 // A note file's category and name: notes/<name> or notes/<category>/<name>,
 // the name ending in ".md".
 struct NoteFile {
@@ -335,9 +344,19 @@ class Run {
     return {};
   }
 
-  // The files another device deleted go to the sync trash.
+  // The files another device deleted go to the sync trash. The pictures of
+  // a note that another device deleted while this one edited it stay with
+  // the note (whose edit beat the deletion) and are sent again.
   core::Status delete_local() {
+    std::set<std::string> listed_notes;
+    if (std::ranges::any_of(plan_.delete_local, [](const std::string& p) { return note_of_picture(p).has_value(); })) {
+      // An index that cannot be read keeps no picture back, as before.
+      if (auto notes = services::load_metadata_shared({{}, req_.data_dir})) {
+        for (const services::NoteMetadata& m : **notes) listed_notes.insert(m.id);
+      }
+    }
     for (const std::string& path : plan_.delete_local) {
+      if (auto note = note_of_picture(path); note && listed_notes.contains(*note)) continue;
       core::TargetLock guard(local_lock_target(req_.data_dir, path));
       // A file edited since the scan is a local edit, which beats the remote
       // deletion: it stays and is uploaded.

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "core/text/percent.h"
+#include "services/images/image_store.h"
 #include "services/notes/categories.h"
 #include "services/notes/ops.h"
+#include "services/notes/trash.h"
 #include "services/sync/index.h"
 #include "services/sync/manifest.h"
 #include "services/sync/remote/webdav_store.h"
@@ -1037,6 +1039,30 @@ TEST_F(SyncOnApache, CategoryRenamesAgainstEditsAndEachOtherLeaveNoCopies) {
     EXPECT_EQ(categories(*d), categories(a)) << d->config.device_name;
   }
   EXPECT_EQ(note_files(a).size(), 2u);
+}
+
+// A note deleted on one device while the other edits it: the edit wins, and
+// the note's pictures stay with it on both devices instead of going to the
+// trash with the deletion.
+TEST_F(SyncOnApache, ANoteEditedWhileDeletedElsewhereKeepsItsPictures) {
+  const auto t0 = core::now_utc();
+  const auto x = services::create_note(a.paths(), {"X", "x base", "", std::nullopt}, t0).value();
+  const std::string picture = services::save_note_image(a.paths(), x.id, std::string("picture bytes"), "png").value();
+  sync(a);
+  sync(b);
+  ASSERT_TRUE(fs::exists(b.path(picture)));
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
+  ASSERT_TRUE(services::delete_note(a.paths(), x.id, bin_a, t0 + std::chrono::seconds(1)));
+  const std::string edited = "x edited <img src=\"" + picture + "\">";
+  ASSERT_TRUE(
+      services::update_note(b.paths(), x.id, {"X", edited, "", std::nullopt}, bin_b, t0 + std::chrono::seconds(3)));
+  sync(a);
+  EXPECT_EQ(sync(b).deleted_local, 0u);
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    EXPECT_EQ(d->listed(), (std::map<std::string, std::string>{{"X", edited}})) << d->config.device_name;
+    EXPECT_EQ(read_text(d->path(picture)), std::string("picture bytes")) << d->config.device_name;
+  }
 }
 
 }  // namespace
