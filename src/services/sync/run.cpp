@@ -15,6 +15,7 @@
 #include "core/ids.h"
 #include "core/log.h"
 #include "core/text/ascii.h"
+#include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "services/notes/conflicts.h"
 #include "services/notes/store.h"
@@ -826,7 +827,16 @@ std::string sync_remote_root_url(const SyncConfig& config) {
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   if (folder.empty()) return server;
   while (!server.empty() && server.back() == '/') server.pop_back();
-  return server + "/" + std::string(folder);
+  // The folder is a name, not a piece of address: a "#", "?" or "%" in it
+  // would end the path or start an escape, so each of its segments is
+  // escaped (what a path segment may hold stays as it is).
+  std::string root = server;
+  for (std::size_t i = 0; i <= folder.size();) {
+    const std::size_t slash = std::min(folder.find('/', i), folder.size());
+    root += "/" + core::percent_encode(folder.substr(i, slash - i), "-._~!$&'()*+,;=:@");
+    i = slash + 1;
+  }
+  return root;
 }
 
 core::Result<std::unique_ptr<remote::RemoteStore>> build_sync_store(const SyncConfig& config,

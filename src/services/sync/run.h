@@ -33,7 +33,8 @@ core::Result<SyncReport> run_sync(const SyncRequest& request);
 // The run over a store the caller built.
 core::Result<SyncReport> run_sync_with_store(remote::RemoteStore& store, const SyncRequest& request);
 
-// serverUrl joined with remoteDir (both trimmed, the folder without outer "/").
+// serverUrl joined with remoteDir (both trimmed, the folder without outer "/"
+// and each of its segments percent-escaped, so that it names that folder).
 std::string sync_remote_root_url(const SyncConfig& config);
 
 // The store a run or a connection test uses for these settings and secret.

@@ -1065,5 +1065,38 @@ TEST_F(SyncOnApache, ANoteEditedWhileDeletedElsewhereKeepsItsPictures) {
   }
 }
 
+// The remote folder is a name: one with "#", "?" or "%" in it is that folder
+// on the server, not a fragment or query cut off the address (which would
+// send every file to the parent folder's own address).
+TEST(SyncRemoteRoot, TheFolderIsEscapedSegmentBySegment) {
+  struct Case {
+    const char* server;
+    const char* folder;
+    const char* root;
+  } cases[] = {
+      {" https://h/dav/ ", " /a/b/ ", "https://h/dav/a/b"},
+      {"https://h/dav/", "", "https://h/dav/"},
+      {"https://h/dav", "笔记 #2", "https://h/dav/%E7%AC%94%E8%AE%B0%20%232"},
+      {"https://h/dav/", "what?/100%", "https://h/dav/what%3F/100%25"},
+      {"https://h/dav/", "a+b(1)@x", "https://h/dav/a+b(1)@x"},
+  };
+  for (const Case& c : cases) {
+    SyncConfig config = default_sync_config();
+    config.server_url = c.server;
+    config.remote_dir = c.folder;
+    EXPECT_EQ(sync_remote_root_url(config), c.root) << c.folder;
+  }
+}
+
+TEST_F(SyncOnApache, AFolderNamedWithANumberSignSyncsIntoThatFolder) {
+  for (Device* d : {&a, &b}) d->config.remote_dir = folder + " #2";
+  write_text(a.path("notes/x_X.md"), "in folder #2");
+  sync(a);
+  EXPECT_TRUE(fs::is_regular_file(server->folder() / (folder + " #2") / "kdf.json"));
+  EXPECT_TRUE(fs::is_regular_file(server->folder() / (folder + " #2") / "manifest.enc"));
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), "in folder #2");
+}
+
 }  // namespace
 }  // namespace zv::sync
