@@ -1,5 +1,6 @@
 #include "net/transfer_window.h"
 
+#include <algorithm>
 #include <deque>
 #include <map>
 
@@ -12,6 +13,7 @@ namespace {
 // One request from its queuing until its answer is taken.
 struct Slot {
   HttpRequest request;
+  std::uint64_t bytes = 0;  // the body and the answer's cap, at most a widening's bytes
   Transfer transfer;
   CURL* easy = nullptr;
   bool done = false;
@@ -24,14 +26,23 @@ struct TransferWindow::Impl {
   CURLM* multi = nullptr;
   TransferLimits limits;
   std::size_t width = 1;
+  WindowWidening widening;
+  std::uint64_t held_bytes = 0;  // of the held transfers
   Ticket next = 1;
   std::map<Ticket, std::unique_ptr<Slot>> slots;  // queued and held
   std::deque<Ticket> queued;                      // not started, in order
   std::size_t held = 0;                           // started and not taken
+  std::size_t running = 0;                        // started and not finished
   bool started = false;                           // transfers started since libcurl last ran
 
+  // Whether the transfer may start now beside those held.
+  bool has_room_for(const Slot& s) const {
+    if (held < width) return true;
+    return held < widening.most && held_bytes + s.bytes <= widening.bytes;
+  }
+
   void start_queued() {
-    while (held < width && !queued.empty()) {
+    while (!queued.empty() && has_room_for(*slots.at(queued.front()))) {
       const Ticket ticket = queued.front();
       queued.pop_front();
       start(*slots.at(ticket));
@@ -40,6 +51,7 @@ struct TransferWindow::Impl {
 
   void start(Slot& s) {
     ++held;
+    held_bytes += s.bytes;
     s.easy = curl_easy_init();
     if (s.easy == nullptr) {
       s.done = true;
@@ -54,6 +66,7 @@ struct TransferWindow::Impl {
       return;
     }
     started = true;
+    ++running;
   }
 
   // Lets libcurl send what the transfers just started have to send, without
@@ -61,15 +74,16 @@ struct TransferWindow::Impl {
   void send_started() {
     if (!started || multi == nullptr) return;
     started = false;
-    int running = 0;
-    curl_multi_perform(multi, &running);
+    int moving = 0;
+    curl_multi_perform(multi, &moving);
   }
 
-  // One round of the multi loop: moves every running transfer, marks the finished ones.
-  void step() {
+  // One round of the multi loop: moves every running transfer, marks the
+  // finished ones; whether any finished.
+  bool step() {
     started = false;
-    int running = 0;
-    curl_multi_perform(multi, &running);
+    int moving = 0;
+    curl_multi_perform(multi, &moving);
     int left = 0;
     bool finished = false;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
@@ -79,14 +93,23 @@ struct TransferWindow::Impl {
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
       s->done = true;
       s->result = msg->data.result;
+      --running;
       curl_multi_remove_handle(multi, msg->easy_handle);
     }
     // A finished transfer goes back to its caller now, not once another one stirs.
-    if (running > 0 && !finished) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (moving > 0 && !finished) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    return finished;
+  }
+
+  // A held transfer's place back.
+  void unhold(const Slot& s) {
+    --held;
+    held_bytes -= s.bytes;
   }
 
   void release(Slot& s) {
     if (s.easy != nullptr) {
+      if (!s.done) --running;
       if (!s.done && multi != nullptr) curl_multi_remove_handle(multi, s.easy);
       curl_easy_cleanup(s.easy);
       s.easy = nullptr;
@@ -95,12 +118,13 @@ struct TransferWindow::Impl {
 };
 
 TransferWindow::TransferWindow(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout,
-                               long max_redirects, std::size_t width)
+                               long max_redirects, std::size_t width, WindowWidening widening)
     : impl_(std::make_unique<Impl>()) {
   (void)shared_pool();  // libcurl's global set-up comes first
   impl_->multi = curl_multi_init();
   impl_->limits = {static_cast<long>(connect_timeout.count()), static_cast<long>(total_timeout.count()), max_redirects};
   impl_->width = width == 0 ? 1 : width;
+  impl_->widening = widening;
 }
 
 TransferWindow::~TransferWindow() {
@@ -108,12 +132,30 @@ TransferWindow::~TransferWindow() {
   if (impl_->multi != nullptr) curl_multi_cleanup(impl_->multi);
 }
 
-std::size_t TransferWindow::width() const { return impl_->width; }
+std::size_t TransferWindow::waiting() const { return impl_->queued.size(); }
+
+bool TransferWindow::started(Ticket ticket) const {
+  auto it = impl_->slots.find(ticket);
+  return it == impl_->slots.end() || it->second->easy != nullptr || it->second->done;
+}
+
+bool TransferWindow::finished(Ticket ticket) const {
+  auto it = impl_->slots.find(ticket);
+  return it == impl_->slots.end() || it->second->done;
+}
+
+void TransferWindow::wait_any() {
+  while (impl_->running > 0 && impl_->multi != nullptr && !impl_->step()) {
+  }
+}
 
 TransferWindow::Ticket TransferWindow::add(HttpRequest request) {
   const Ticket ticket = impl_->next++;
   auto slot = std::make_unique<Slot>();
   slot->request = std::move(request);
+  const HttpRequest& r = slot->request;
+  const std::uint64_t answer_cap = std::min(std::max(r.max_body, r.max_error_body), impl_->widening.bytes);
+  slot->bytes = std::min(impl_->widening.bytes, (r.body ? r.body->size() : 0) + answer_cap);
   impl_->slots.emplace(ticket, std::move(slot));
   impl_->queued.push_back(ticket);
   impl_->start_queued();
@@ -139,7 +181,7 @@ std::expected<HttpResponse, HttpFailure> TransferWindow::wait(Ticket ticket, con
   std::unique_ptr<Slot> taken = std::move(it->second);
   impl_->slots.erase(it);
   impl_->release(*taken);
-  --impl_->held;
+  impl_->unhold(*taken);
   impl_->start_queued();
   impl_->send_started();
   return answer;
@@ -151,7 +193,7 @@ void TransferWindow::drop(Ticket ticket) {
   std::unique_ptr<Slot> taken = std::move(it->second);
   impl_->slots.erase(it);
   if (taken->easy != nullptr || taken->done) {
-    --impl_->held;
+    impl_->unhold(*taken);
   } else {
     std::erase(impl_->queued, ticket);
   }

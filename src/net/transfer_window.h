@@ -6,8 +6,12 @@
 // Requests are added in order and start as soon as fewer than `width` are
 // held, a transfer being held from its start until its answer is taken with
 // `wait`; so at most `width` answers are ever buffered, however slowly they
-// are taken. Each answer is exactly what HttpClient::send gives for the
-// request (same options, caps and failures). One thread at a time.
+// are taken. A window may be widened: then up to `most` are held while the
+// bytes the held ones may take (request body and answer cap) stay within
+// `bytes`, so that many small transfers overlap more while big ones take no
+// more memory than `width` of them. Each answer is exactly what
+// HttpClient::send gives for the request (same options, caps and failures).
+// One thread at a time.
 #pragma once
 
 #include <chrono>
@@ -19,12 +23,18 @@
 
 namespace zv::net {
 
+// Past a window's width, up to `most` transfers while those held may take at most `bytes`.
+struct WindowWidening {
+  std::size_t most = 0;
+  std::uint64_t bytes = 0;
+};
+
 class TransferWindow {
  public:
   using Ticket = std::uint64_t;
 
   TransferWindow(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout, long max_redirects,
-                 std::size_t width);
+                 std::size_t width, WindowWidening widening = {});
   ~TransferWindow();  // ends every transfer still held or queued
   TransferWindow(const TransferWindow&) = delete;
   TransferWindow& operator=(const TransferWindow&) = delete;
@@ -37,8 +47,15 @@ class TransferWindow {
   std::expected<HttpResponse, HttpFailure> wait(Ticket ticket, const BodyProgress& progress = {});
   // Ends a transfer whose answer is not wanted, and frees its place.
   void drop(Ticket ticket);
+  // Runs the transfers until one more has finished; at once when none runs.
+  void wait_any();
 
-  std::size_t width() const;
+  // Requests added and not started yet (the window is full).
+  std::size_t waiting() const;
+  // Whether the transfer has started, and whether its answer is complete
+  // (`wait` then hands it over at once). A spent ticket has finished.
+  bool started(Ticket ticket) const;
+  bool finished(Ticket ticket) const;
 
  private:
   struct Impl;

@@ -1,22 +1,18 @@
 // The transfer window against a small loopback HTTP server that holds the
 // first answers back until as many requests are under way as the test waits
-// for: so a window that ran its transfers one after another would never see
-// them answered.
+// for (support/holding_server.h): so a window that ran its transfers one
+// after another would never see them answered.
 #include "net/transfer_window.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/holding_server.h"
 #include "support/loopback_listener.h"
 
 namespace zv::net {
@@ -24,82 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers GET /NAME with the body NAME; /close-NAME ends the connection
-// instead. The first `hold` requests are answered only once that many are
-// under way at once (or after 20 s, which fails the test).
-class HoldingServer {
- public:
-  explicit HoldingServer(int hold) : hold_(hold) {
-    listener_ = test_support::listen_on_loopback(64, port_);
-    accepter_ = std::thread([this] { accept_loop(); });
-  }
-  ~HoldingServer() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    accepter_.join();
-    for (std::thread& t : connections_) t.join();
-  }
-  std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
-  int most_at_once() const { return most_; }
-  int requests() const { return seen_; }
-
- private:
-  void accept_loop() {
-    while (!stopping_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      connections_.emplace_back([this, fd] { serve(fd); });
-    }
-  }
-  void serve(int fd) {
-    std::string buffer;
-    char chunk[4096];
-    while (!stopping_) {
-      const auto end = buffer.find("\r\n\r\n");
-      if (end == std::string::npos) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) <= 0) continue;
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n <= 0) break;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-        continue;
-      }
-      const std::string head = buffer.substr(0, end);
-      buffer.erase(0, end + 4);
-      const auto path_start = head.find(' ') + 2;
-      const std::string name = head.substr(path_start, head.find(' ', path_start) - path_start);
-      if (!answer_when_released(fd, name)) break;
-    }
-    ::close(fd);
-  }
-  bool answer_when_released(int fd, const std::string& name) {
-    std::unique_lock lock(mutex_);
-    const bool held = seen_++ < hold_;
-    most_ = std::max(most_, ++at_once_);
-    changed_.notify_all();
-    if (held) changed_.wait_for(lock, 20s, [&] { return at_once_ >= hold_ || released_; });
-    released_ = released_ || held;
-    --at_once_;
-    lock.unlock();
-    if (name.starts_with("close-")) return false;
-    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(name.size()) + "\r\n\r\n" + name;
-    return ::write(fd, reply.data(), reply.size()) == static_cast<ssize_t>(reply.size());
-  }
-
-  const int hold_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread accepter_;
-  std::vector<std::thread> connections_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int seen_ = 0, at_once_ = 0, most_ = 0;
-  bool released_ = false;
-};
+using test_support::HoldingServer;
 
 TEST(TransferWindow, RunsUpToItsWidthAtOnceAndHandsTheAnswersOverInOrder) {
   HoldingServer server(8);
@@ -142,6 +63,47 @@ TEST(TransferWindow, AFailedTransferIsItsOwnAndTheOthersGoOn) {
   EXPECT_EQ(window.wait(c).value().body, "c");
   EXPECT_EQ(window.wait(e).value().body, "e");
   EXPECT_FALSE(window.wait(dropped)) << "a dropped ticket has no answer";
+}
+
+// A widened window (here 2 wide, widened to 4 within 64 KiB) starts
+// transfers past its width only while the bytes the held ones may take, each
+// its body and its answer's cap (here 1 KiB), stay within the budget; the
+// requests still start in order, and a body past the budget counts as the
+// whole budget. The server answers once the expected number is under way,
+// a moment later: one more under way, or one fewer, fails the test.
+TEST(TransferWindow, AWidenedWindowHoldsMoreOnlyWhileTheirBytesFit) {
+  struct Case {
+    const char* what;
+    WindowWidening widening;
+    std::vector<std::size_t> body_kib;
+    int held;
+  };
+  const WindowWidening wide{4, 64 << 10};
+  const std::vector<Case> cases = {
+      {"small bodies, up to the most", wide, {1, 1, 1, 1, 1, 1, 1}, 4},
+      {"small bodies, not widened", {}, {1, 1, 1, 1}, 2},
+      {"big bodies, the width only", wide, {30, 30, 30}, 2},
+      {"past the width while they fit (63 KiB)", wide, {20, 20, 20, 1}, 3},
+      {"one that does not fit holds back the later small ones", wide, {30, 30, 40, 1, 1}, 2},
+      {"bodies past the budget, the width only", wide, {100, 100, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HoldingServer server(c.held, 100ms);
+    TransferWindow window(5s, 60s, 0, 2, c.widening);
+    std::vector<TransferWindow::Ticket> tickets;
+    for (std::size_t i = 0; i < c.body_kib.size(); ++i) {
+      tickets.push_back(window.add(HttpRequest{
+          "PUT", server.url("n" + std::to_string(i)), {}, std::string(c.body_kib[i] << 10, 'x'), 1024, 1024}));
+    }
+    for (std::size_t i = 0; i < tickets.size(); ++i) {
+      auto answer = window.wait(tickets[i]);
+      ASSERT_TRUE(answer) << i << ": " << answer.error().text;
+      EXPECT_EQ(answer->body, "n" + std::to_string(i));
+    }
+    EXPECT_EQ(server.most_at_once(), c.held);
+    EXPECT_EQ(server.requests(), static_cast<int>(tickets.size()));
+  }
 }
 
 // Whether `done` turns true within a generous limit, while this thread does

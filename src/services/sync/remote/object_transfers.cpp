@@ -7,8 +7,8 @@
 namespace zv::sync::remote {
 
 ObjectTransfers::ObjectTransfers(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout,
-                                 long max_redirects, UploadCheck check)
-    : window_(connect_timeout, total_timeout, max_redirects, kTransferWindow), check_(std::move(check)) {}
+                                 long max_redirects, UploadCheck check, net::WindowWidening widening)
+    : window_(connect_timeout, total_timeout, max_redirects, kTransferWindow, widening), check_(std::move(check)) {}
 
 void ObjectTransfers::prefetch(std::string path, std::uint64_t max_bytes, net::HttpRequest request) {
   prefetched_.push_back(Prefetched{std::move(path), max_bytes, window_.add(std::move(request))});
@@ -27,29 +27,61 @@ std::optional<ObjectTransfers::Answer> ObjectTransfers::take_download(std::strin
 }
 
 core::Status ObjectTransfers::queue_upload(net::HttpRequest request) {
-  uploads_.push_back(window_.add(std::move(request)));
-  if (uploads_.size() < window_.width()) return {};
-  return take_upload();
+  const net::TransferWindow::Ticket ticket = window_.add(std::move(request));
+  uploads_.push_back(Upload{ticket, std::nullopt});
+  while (!uploads_.empty() && (!window_.started(ticket) || uploads_.size() > kMostUntold)) {
+    if (auto settled = settle(); !settled) return settled;
+  }
+  return {};
 }
 
-core::Status ObjectTransfers::take_upload() {
-  const net::TransferWindow::Ticket ticket = uploads_.front();
-  uploads_.pop_front();
-  auto put = check_(window_.wait(ticket));
-  if (put) return {};
-  // The uploads already under way end before the failure is told.
-  while (!uploads_.empty()) {
-    (void)window_.wait(uploads_.front());
-    uploads_.pop_front();
+core::Status ObjectTransfers::settle() {
+  auto read_ended = [&] {
+    bool any = false;
+    for (Upload& u : uploads_) {
+      if (!u.outcome && window_.finished(u.ticket)) read(u), any = true;
+    }
+    return any;
+  };
+  if (!read_ended()) {
+    const bool under_way =
+        std::ranges::any_of(uploads_, [&](const Upload& u) { return !u.outcome && window_.started(u.ticket); });
+    if (under_way && uploads_.size() <= kMostUntold) {
+      window_.wait_any();
+      read_ended();
+    } else if (auto oldest = std::ranges::find_if(uploads_, [](const Upload& u) { return !u.outcome; });
+               oldest != uploads_.end()) {
+      read(*oldest);  // started now when it was queued
+    }
   }
-  return put;
+  return tell_known();
+}
+
+void ObjectTransfers::read(Upload& upload) { upload.outcome = check_(window_.wait(upload.ticket)); }
+
+core::Status ObjectTransfers::tell_known() {
+  while (!uploads_.empty() && uploads_.front().outcome && *uploads_.front().outcome) uploads_.pop_front();
+  auto refused = [](const Upload& u) { return u.outcome && !*u.outcome; };
+  if (!std::ranges::any_of(uploads_, refused)) return {};
+  // None starts any more, and those under way end before the first refusal is told.
+  std::erase_if(uploads_, [&](const Upload& u) {
+    if (window_.started(u.ticket)) return false;
+    window_.drop(u.ticket);
+    return true;
+  });
+  for (Upload& u : uploads_) {
+    if (!u.outcome) read(u);
+  }
+  core::Status first = std::move(*std::ranges::find_if(uploads_, refused)->outcome);
+  uploads_.clear();
+  return first;
 }
 
 core::Status ObjectTransfers::finish_uploads() {
-  while (!uploads_.empty()) {
-    if (auto taken = take_upload(); !taken) return taken;
+  while (std::ranges::any_of(uploads_, [](const Upload& u) { return !u.outcome; })) {
+    if (auto settled = settle(); !settled) return settled;
   }
-  return {};
+  return tell_known();
 }
 
 }  // namespace zv::sync::remote

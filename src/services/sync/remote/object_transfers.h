@@ -4,8 +4,13 @@
 // means; this keeps the order:
 // - downloads asked for ahead are taken in the order asked for, and one
 //   taken drops those asked before it and not taken;
-// - uploads are answered oldest first with at most the window's width under
-//   way, and the first refused one is told once the others under way ended.
+// - uploads are told oldest first, and the first refused one once the others
+//   under way ended; an upload that cannot start yet waits for any under way
+//   to end (its answer is read then, its outcome kept until the older ones
+//   are told), so that a slow one does not hold the others back, and no more
+//   bodies are held than the window runs. At most kMostUntold outcomes wait
+//   for an older one.
+// The window is kTransferWindow wide, widened as the store asks.
 #pragma once
 
 #include <chrono>
@@ -28,8 +33,11 @@ class ObjectTransfers {
   // What the store makes of an upload's answer.
   using UploadCheck = std::function<core::Status(Answer)>;
 
+  // The most uploads queued and not told, their outcome known or not.
+  static constexpr std::size_t kMostUntold = 64;
+
   ObjectTransfers(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout, long max_redirects,
-                  UploadCheck check);
+                  UploadCheck check, net::WindowWidening widening = {});
 
   // Starts the download of `path` with the cap `max_bytes`.
   void prefetch(std::string path, std::uint64_t max_bytes, net::HttpRequest request);
@@ -43,18 +51,28 @@ class ObjectTransfers {
   core::Status finish_uploads();
 
  private:
-  core::Status take_upload();
-
+  struct Upload {
+    net::TransferWindow::Ticket ticket = 0;
+    std::optional<core::Status> outcome;  // once its answer was read
+  };
   struct Prefetched {
     std::string path;
     std::uint64_t max_bytes = 0;
     net::TransferWindow::Ticket ticket = 0;
   };
 
+  // Reads the answer of at least one upload (of those that ended, or else of
+  // the next to end), and tells the outcomes now due.
+  core::Status settle();
+  void read(Upload& upload);
+  // Tells the outcomes known from the oldest on: the first refusal once all
+  // the others under way ended (and nothing after it), else nothing.
+  core::Status tell_known();
+
   net::TransferWindow window_;
   UploadCheck check_;
-  std::deque<Prefetched> prefetched_;                // in the order asked for
-  std::deque<net::TransferWindow::Ticket> uploads_;  // queued, oldest first
+  std::deque<Prefetched> prefetched_;  // in the order asked for
+  std::deque<Upload> uploads_;         // queued and not told, oldest first
 };
 
 }  // namespace zv::sync::remote

@@ -59,6 +59,13 @@ inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{16} << 10;
 
 // The most object transfers a store runs at once.
 inline constexpr std::size_t kTransferWindow = 8;
+// A store whose server spends more on each request than on its bytes (a
+// password hash checked per request) may widen that to
+// kWideTransferWindow while the transfers under way may take at most
+// kWideTransferBytes: many small objects then overlap more, and big ones
+// take no more memory than kTransferWindow of them.
+inline constexpr std::size_t kWideTransferWindow = 16;
+inline constexpr std::uint64_t kWideTransferBytes = std::uint64_t{16} << 20;
 
 // A folder's listing asked for ahead (RemoteStore::start_list). `take` gives
 // exactly what list would have given, its failure included; a listing

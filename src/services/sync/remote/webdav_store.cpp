@@ -305,11 +305,14 @@ WebDavStore::WebDavStore(std::string root, std::string authorization)
     : root_(std::move(root)),
       authorization_(std::move(authorization)),
       client_(std::chrono::seconds(15), std::chrono::seconds(120), 5),
-      transfers_(std::chrono::seconds(15), std::chrono::seconds(120), 5, [this](ObjectTransfers::Answer answer) {
-        auto put = put_answer(answer ? core::Result<net::HttpResponse>(std::move(*answer))
-                                     : std::unexpected(webdav_transport_error(answer.error())));
-        return put ? core::Status{} : std::unexpected(put.error());
-      }) {}
+      transfers_(std::chrono::seconds(15), std::chrono::seconds(120), 5,
+                 [this](ObjectTransfers::Answer answer) {
+                   auto put = put_answer(answer ? core::Result<net::HttpResponse>(std::move(*answer))
+                                                : std::unexpected(webdav_transport_error(answer.error())));
+                   return put ? core::Status{} : std::unexpected(put.error());
+                 },
+                 // Apache checks Basic credentials against a password hash on every request.
+                 {kWideTransferWindow, kWideTransferBytes}) {}
 
 core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
                                                                std::string_view password) {
