@@ -1,4 +1,4 @@
-import { render } from "@testing-library/react";
+import { render, waitFor } from "@testing-library/react";
 import ReactMarkdown from "react-markdown";
 import rehypeKatex from "rehype-katex";
 import rehypeSlug from "rehype-slug";
@@ -168,5 +168,46 @@ describe("a long note previewed in parts", () => {
     expect(ids()).toEqual(["same", "same-1", "same-2", "last"]);
     expect(paragraphs()[2]).toBe(third);
     expect(paragraphs()[0]).toBe(before[0]);
+  }, 60_000);
+});
+
+describe("a long paragraph previewed in pieces", () => {
+  // A pasted log: one paragraph of about 250 KB, some of its lines with inline Markdown.
+  const log = Array.from({ length: 5_000 }, (_, i) => (i % 100 === 7 ? `line ${i} **bold** and \`code\`` : `line ${i}: lorem ipsum dolor sit amet`)).join("\n");
+
+  test("shows every line as one paragraph would: the same text and marks, and no gap or first-line indent between its pieces", async () => {
+    const { container } = render(<MarkdownPreview content={`# Log\n\n${log}\n`} firstLineIndent={2} />);
+    await waitFor(() => expect(container.textContent).toContain("line 4999"), { timeout: 30_000 });
+    const paragraphs = Array.from(container.querySelectorAll("p"));
+    expect(paragraphs.length).toBeGreaterThan(10);
+    expect(paragraphs.map((p) => p.textContent).join("\n")).toBe(log.replace(/\*\*|`/g, ""));
+    expect(container.querySelectorAll("strong")).toHaveLength(50);
+    expect(container.querySelectorAll("code")).toHaveLength(50);
+    expect(paragraphs[0].style.textIndent).toBe("2em");
+    expect(paragraphs[0].style.marginTop).toBe("");
+    for (const [i, p] of paragraphs.entries()) {
+      if (i > 0) expect([p.style.marginTop, p.style.textIndent]).toEqual(["0px", "0px"]);
+      if (i < paragraphs.length - 1) expect(p.style.marginBottom).toBe("0px");
+    }
+    expect(paragraphs.at(-1)!.style.marginBottom).toBe("");
+  }, 60_000);
+});
+
+describe("a preview of megabytes", () => {
+  const lines = (from: number, count: number) => Array.from({ length: count }, (_, i) => `line ${from + i}: lorem ipsum dolor sit amet`).join("\n");
+  const big = `${lines(0, 20_000)}\n`;
+
+  test("shows its start in the first render and the rest in later ones, and a change to a shown part at once", async () => {
+    const { container, rerender } = render(<MarkdownPreview content={big} />);
+    // The first render holds only the start: the page gets its turn before the rest.
+    expect(container.textContent).toContain("line 0:");
+    expect(container.textContent).not.toContain("line 19999:");
+    await waitFor(() => expect(container.textContent).toContain("line 19999:"), { timeout: 30_000 });
+    const first = container.querySelector("p");
+
+    rerender(<MarkdownPreview content={big.replace("line 10000:", "line 10000 changed:")} />);
+    expect(container.textContent).toContain("line 10000 changed:");
+    expect(container.textContent).toContain("line 19999:");
+    expect(container.querySelector("p")).toBe(first);
   }, 60_000);
 });

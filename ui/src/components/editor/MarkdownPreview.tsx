@@ -5,9 +5,9 @@
 // to the note dialect's inline styles. Loaded as its own chunk (MarkdownPreviewLoader).
 
 import "katex/dist/katex.min.css";
-import { memo, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type ReactNode } from "react";
+import { cloneElement, isValidElement, memo, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import ReactMarkdown, { type Components, type Options as MarkdownOptions } from "react-markdown";
+import ReactMarkdown, { type Components, type ExtraProps, type Options as MarkdownOptions } from "react-markdown";
 import rehypeKatex from "rehype-katex";
 import rehypeRaw from "rehype-raw";
 import rehypeSanitize from "rehype-sanitize";
@@ -22,8 +22,9 @@ import {
   rehypeDialectStyle,
   type AlertType,
 } from "../../lib/markdownPreviewPlugins";
-import { previewParts } from "./previewParts";
+import { previewSourceParts, type SourcePart } from "./previewParts";
 import { numberHeadingAnchors, rehypeHeadingSlugs } from "./previewPartsHeadings";
+import { usePartReveal } from "./usePartReveal";
 import "./editor.css";
 
 export interface MarkdownPreviewProps {
@@ -241,21 +242,48 @@ interface PartProps {
   text: string;
   components: Components;
   renderHtml?: boolean;
+  /** The part goes on with the previous part's last paragraph. */
+  continues: boolean;
+  /** The next part goes on with this part's last paragraph. */
+  continued: boolean;
+}
+
+/**
+ * The renderers of a part cut out of a long paragraph: the paragraph's pieces touch,
+ * without the gap (and the first-line indent) between two paragraphs.
+ */
+function joinedComponents(components: Components, text: string, continues: boolean, continued: boolean): Components {
+  if (!continues && !continued) return components;
+  const Paragraph = components.p as (props: ComponentPropsWithoutRef<"p"> & ExtraProps) => ReactNode;
+  const end = text.trimEnd().length;
+  return {
+    ...components,
+    p(props) {
+      const position = props.node?.position;
+      const first = continues && position?.start.offset === 0;
+      const last = continued && (position?.end.offset ?? 0) >= end;
+      const paragraph = Paragraph(props);
+      if ((!first && !last) || !isValidElement<{ style?: CSSProperties }>(paragraph)) return paragraph;
+      const style = { ...paragraph.props.style, ...(first ? { marginTop: 0, textIndent: 0 } : {}), ...(last ? { marginBottom: 0 } : {}) };
+      return cloneElement(paragraph, { style });
+    },
+  };
 }
 
 /** One part of the source; rendered again only when its text (or the renderers) change. */
-const PreviewPart = memo(function PreviewPart({ text, components, renderHtml }: PartProps) {
+const PreviewPart = memo(function PreviewPart({ text, components, renderHtml, continues, continued }: PartProps) {
+  const joined = useMemo(() => joinedComponents(components, text, continues, continued), [components, text, continues, continued]);
   return (
-    <ReactMarkdown remarkPlugins={REMARK} rehypePlugins={renderHtml ? REHYPE_RAW : REHYPE_PLAIN} components={components}>
+    <ReactMarkdown remarkPlugins={REMARK} rehypePlugins={renderHtml ? REHYPE_RAW : REHYPE_PLAIN} components={joined}>
       {text}
     </ReactMarkdown>
   );
 });
 
 /** Keys that follow a part when parts before it are added or removed: its text, and which copy of it. */
-function partKeys(parts: readonly string[]): string[] {
+function partKeys(parts: readonly SourcePart[]): string[] {
   const seen = new Map<string, number>();
-  return parts.map((part) => {
+  return parts.map(({ text: part }) => {
     const n = seen.get(part) ?? 0;
     seen.set(part, n + 1);
     return `${n}:${part}`;
@@ -268,7 +296,7 @@ function partKeys(parts: readonly string[]): string[] {
  */
 function usePreviewParts(content: string) {
   const box = useRef<HTMLDivElement>(null);
-  const parts = useMemo(() => previewParts(content), [content]);
+  const parts = useMemo(() => previewSourceParts(content), [content]);
   useLayoutEffect(() => {
     if (box.current) numberHeadingAnchors(box.current);
   });
@@ -282,6 +310,7 @@ export default function MarkdownPreview(props: MarkdownPreviewProps) {
   const components = useMemo(() => previewComponents(indent, props.imageBaseDir), [indent, props.imageBaseDir]);
   const { box, parts } = usePreviewParts(props.content);
   const keys = useMemo(() => partKeys(parts), [parts]);
+  const shownParts = usePartReveal(parts, keys);
   if (props.content.trim() === "") {
     return (
       <div className="zindle-md-preview" style={{ fontSize }}>
@@ -291,8 +320,15 @@ export default function MarkdownPreview(props: MarkdownPreviewProps) {
   }
   return (
     <div ref={box} className="zindle-md-preview" style={{ fontSize }}>
-      {parts.map((part, i) => (
-        <PreviewPart key={keys[i]} text={part} components={components} renderHtml={props.renderHtml} />
+      {parts.slice(0, shownParts).map((part, i) => (
+        <PreviewPart
+          key={keys[i]}
+          text={part.text}
+          components={components}
+          renderHtml={props.renderHtml}
+          continues={part.continues}
+          continued={parts[i + 1]?.continues ?? false}
+        />
       ))}
     </div>
   );

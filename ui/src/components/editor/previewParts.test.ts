@@ -1,16 +1,17 @@
 import { describe, expect, test } from "vitest";
-import { PARTS_FROM_CHARS, previewParts } from "./previewParts";
+import { PARAGRAPH_PART_CHARS, PARTS_FROM_CHARS, previewParts, previewSourceParts } from "./previewParts";
 
 // Filler paragraphs that make a source long enough to be cut.
 const filler = (n: number) => Array.from({ length: n }, (_, i) => `Line ${i} with some **bold** words and \`code\`.`).join("\n") + "\n";
 const LONG = filler(Math.ceil(PARTS_FROM_CHARS / 40));
+// The parts that start on their own, not the pieces of a long paragraph (such as LONG) that go on with one.
+const ownParts = (source: string) => previewSourceParts(source).filter((part) => !part.continues);
 
 describe("a long Markdown source is cut at headings that nothing before them reaches past", () => {
   test("each heading at the start of a line starts a part, and the parts make up the source", () => {
     const source = `# One\n${LONG}## Two\n${LONG}### Three\ntext\n`;
-    const parts = previewParts(source);
-    expect(parts.map((p) => p.split("\n")[0])).toEqual(["# One", "## Two", "### Three"]);
-    expect(parts.join("")).toBe(source);
+    expect(ownParts(source).map((p) => p.text.split("\n")[0])).toEqual(["# One", "## Two", "### Three"]);
+    expect(previewParts(source).join("")).toBe(source);
   });
 
   test.each([
@@ -27,8 +28,62 @@ describe("a long Markdown source is cut at headings that nothing before them rea
     ["footnotes", `${LONG}## Two\nnote[^1]\n\n[^1]: the note\n`, 1],
     ["raw HTML that may open in one part and close in another", `<details>\n\n${LONG}## Two\n\n</details>\n`, 1],
   ])("%s", (_name, source, count) => {
-    const parts = previewParts(source);
-    expect(parts).toHaveLength(count);
-    expect(parts.join("")).toBe(source);
+    expect(ownParts(source)).toHaveLength(count);
+    expect(previewParts(source).join("")).toBe(source);
+  });
+});
+
+// A pasted text without blank lines: one paragraph of about 200 KB.
+const paragraph = (prefix = "") =>
+  Array.from({ length: 4_000 }, (_, i) => `${prefix}log line ${i}: lorem ipsum dolor sit amet 中文 😀`).join("\n") + "\n";
+
+describe("a long paragraph is cut between its lines, each piece continuing the one before", () => {
+  test.each([
+    ["at the start", "", ""],
+    ["after other paragraphs", "A first paragraph.\n\nA second one.\n\n", ""],
+    ["after a heading", "# Log\n", ""],
+    ["before a list", "", "- item\n"],
+  ])("%s", (_name, before, after) => {
+    const source = before + paragraph() + after;
+    const parts = previewSourceParts(source);
+    expect(parts.map((p) => p.text).join("")).toBe(source);
+    const pieces = parts.filter((p) => p.text.includes("log line"));
+    expect(pieces.length).toBeGreaterThan(10);
+    for (const piece of pieces) expect(piece.text.length).toBeLessThan(PARAGRAPH_PART_CHARS + 200);
+    // Every piece but the paragraph's first goes on with it; each starts at a line.
+    expect(pieces.slice(1).every((p) => p.continues && p.text.startsWith("log line"))).toBe(true);
+    expect(parts.filter((p) => p.continues)).toHaveLength(pieces.length - 1);
+  });
+
+  test.each([
+    ["a paragraph that a setext underline makes a heading", paragraph() + "===\n"],
+    ["lines that go on with a list item (lazy continuation)", "- item\n" + paragraph()],
+    ["lines that go on with a quote", "> quoted\n" + paragraph()],
+    ["a quoted paragraph", paragraph("> ")],
+    ["indented lines", paragraph("    ")],
+    ["lines inside fenced code", "```\n" + paragraph() + "```\n"],
+  ])("not cut: %s", (_name, source) => {
+    const parts = previewSourceParts(source);
+    expect(parts).toHaveLength(1);
+    expect(parts[0]).toEqual({ text: source, continues: false });
+  });
+
+  test("an edit inside one piece leaves the text of every other piece as it was", () => {
+    const source = paragraph();
+    const before = previewParts(source);
+    const edited = source.replace("log line 2000:", "log line 2000 edited, and longer by a good deal:");
+    const after = previewParts(edited);
+    expect(after.join("")).toBe(edited);
+    const changed = after.filter((piece) => !before.includes(piece));
+    expect(changed).toHaveLength(1);
+    expect(changed[0]).toContain("edited");
+  });
+
+  test("a heading inside the text still starts a part of its own", () => {
+    const source = paragraph() + "## Next\n" + paragraph();
+    const parts = previewSourceParts(source);
+    const next = parts.find((p) => p.text.startsWith("## Next"))!;
+    expect(next.continues).toBe(false);
+    expect(parts.map((p) => p.text).join("")).toBe(source);
   });
 });

@@ -5,15 +5,47 @@
 // Sources whose meaning crosses parts are not cut: link and footnote definitions
 // (which any part may use) and raw HTML other than pictures and breaks (whose tags may
 // open in one part and close in another).
+//
+// A long paragraph (a pasted log, a text without blank lines) is cut too, between two
+// of its lines: the GFM parser's time grows with the square of a paragraph's length
+// (half a minute for 2 MB, minutes for 5 MB, the whole window frozen meanwhile). Only a paragraph of plain lines that a blank line (or a
+// heading, or the start) opens is cut, and not one that a setext underline makes a
+// heading; the part after such a cut `continues` the paragraph, which the preview shows
+// without a gap. An inline span (emphasis, code) that runs across the cut line ends there.
 
 /** Sources shorter than this render as one part. */
 export const PARTS_FROM_CHARS = 32 * 1024;
+
+/**
+ * A paragraph is cut into pieces of at most this many characters. The cuts fall where
+ * the lines' own text says (PARAGRAPH_CUT_EVERY, after PARAGRAPH_PART_MIN_CHARS), not at
+ * a count from the start: an edit then moves the cuts of its own piece only, and every
+ * other piece keeps its text and is not rendered again.
+ */
+export const PARAGRAPH_PART_CHARS = 16 * 1024;
+const PARAGRAPH_PART_MIN_CHARS = 4 * 1024;
+const PARAGRAPH_CUT_EVERY = 64;
+
+/** FNV-1a of a line: whether a paragraph may be cut before it. */
+function cutsBefore(line: string): boolean {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < line.length; i++) hash = Math.imul(hash ^ line.charCodeAt(i), 0x01000193);
+  return (hash >>> 0) % PARAGRAPH_CUT_EVERY === 0;
+}
+
+/** One part of the source; `continues` when it goes on with the previous part's last paragraph. */
+export interface SourcePart {
+  text: string;
+  continues: boolean;
+}
 
 const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
 const SPANNING_HTML = /<(?!(?:img|br|hr)\b)[A-Za-z!?/]/i;
 const HEADING = /^#{1,6}(?:[ \t]|$)/;
 const FENCE = /^(`{3,}|~{3,})(.*)$/;
 const MATH = /^(\${2,})(.*)$/;
+const SETEXT_UNDERLINE = /^ {0,3}(?:=+|-+)[ \t]*$/;
+const THEMATIC_BREAK = /^ {0,3}([-*_])[ \t]*(?:\1[ \t]*){2,}$/;
 
 /** What a line opened that a heading line inside it does not end. */
 type Open = { kind: "none" | "html" } | { kind: "fence" | "math"; marker: string };
@@ -44,26 +76,68 @@ function next(open: Open, line: string): Open | null {
   return open;
 }
 
+/**
+ * A line that can only go on with the paragraph before it, and that a cut before it
+ * leaves a paragraph: no container marker or indent, nothing that starts or ends a block.
+ */
+function plainLine(line: string): boolean {
+  if (line.trim() === "" || content(line) !== line) return false;
+  if (HEADING.test(line) || FENCE.test(line) || MATH.test(line) || line.startsWith("<")) return false;
+  return !line.includes("|") && !SETEXT_UNDERLINE.test(line) && !THEMATIC_BREAK.test(line);
+}
+
 /** The source's parts, in order; one part when it is short or cannot be cut. */
 export function previewParts(source: string): string[] {
-  if (source.length < PARTS_FROM_CHARS || DEFINITION.test(source) || SPANNING_HTML.test(source)) return [source];
-  const parts: string[] = [];
+  return previewSourceParts(source).map((part) => part.text);
+}
+
+/** `previewParts` with, for each part, whether it continues the paragraph of the one before. */
+export function previewSourceParts(source: string): SourcePart[] {
+  const whole = [{ text: source, continues: false }];
+  if (source.length < PARTS_FROM_CHARS || DEFINITION.test(source) || SPANNING_HTML.test(source)) return whole;
+  // Where a part starts, and whether it continues a paragraph.
+  const cuts: Array<{ at: number; continues: boolean }> = [];
+  const cutAt = (at: number, continues: boolean) => cuts.push({ at, continues });
   let open: Open = { kind: "none" };
-  let start = 0;
+  // The paragraph of plain lines being read, with the cuts inside it so far: they are
+  // kept when it ends, unless a setext underline ends it (and makes it a heading).
+  let paragraph: { cuts: number[] } | null = null;
+  let paragraphMayOpen = true;
   let at = 0;
   while (at < source.length) {
     const end = source.indexOf("\n", at);
     const lineEnd = end === -1 ? source.length : end;
     const line = source.slice(at, lineEnd);
-    if (open.kind === "none" && at > start && HEADING.test(line)) {
-      parts.push(source.slice(start, at));
-      start = at;
+    const plain = open.kind === "none" && plainLine(line);
+    if (paragraph && !plain) {
+      if (!SETEXT_UNDERLINE.test(line)) for (const cut of paragraph.cuts) cutAt(cut, true);
+      paragraph = null;
     }
+    const heading = open.kind === "none" && HEADING.test(line);
+    if (heading && at > 0) cutAt(at, false);
+    if (plain && paragraph) {
+      const partStart = paragraph.cuts.at(-1) ?? cuts.at(-1)?.at ?? 0;
+      const size = at - partStart;
+      if (size >= PARAGRAPH_PART_CHARS || (size >= PARAGRAPH_PART_MIN_CHARS && cutsBefore(line))) paragraph.cuts.push(at);
+    } else if (plain && paragraphMayOpen) paragraph = { cuts: [] };
     const after = next(open, line);
-    if (!after) return [source];
+    if (!after) return whole;
+    // A paragraph opens after a blank line or a heading; other lines may carry on a list
+    // item or a quote (lazy continuation), which a cut would leave.
+    paragraphMayOpen = after.kind === "none" && (line.trim() === "" || heading);
     open = after;
     at = lineEnd + 1;
   }
-  parts.push(source.slice(start));
+  if (paragraph) for (const cut of paragraph.cuts) cutAt(cut, true);
+  cuts.sort((a, b) => a.at - b.at);
+  const parts: SourcePart[] = [];
+  let start = 0;
+  let continues = false;
+  for (const cut of cuts) {
+    parts.push({ text: source.slice(start, cut.at), continues });
+    start = cut.at;
+    continues = cut.continues;
+  }
+  parts.push({ text: source.slice(start), continues });
   return parts;
 }
