@@ -1,9 +1,9 @@
 #include "services/notes/index_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -383,8 +383,10 @@ std::vector<std::size_t> piece_stops(std::string_view text, std::size_t count) {
   return stops;
 }
 
-// The pieces read each by its own reader, all but the first on threads of
-// their own; none when any of them could not be read.
+// The pieces read each by its own reader, on up to one thread per piece:
+// each piece is taken by the first thread to be free, the calling thread
+// among them (so that it never waits for a thread that has not started);
+// none when any of them could not be read.
 std::optional<std::vector<Piece>> read_pieces(std::string_view text, const std::vector<std::size_t>& stops,
                                               char* compact) {
   const std::size_t count = stops.size() + 1;
@@ -394,16 +396,20 @@ std::optional<std::vector<Piece>> read_pieces(std::string_view text, const std::
     return std::move(reader.piece());
   };
   std::vector<std::optional<Piece>> read(count);
-  std::vector<std::pair<std::size_t, std::future<std::optional<Piece>>>> others;
+  std::atomic<std::size_t> next{0};
+  auto read_free = [&] {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) read[k] = read_one(k);
+  };
+  std::vector<std::thread> others;
   for (std::size_t k = 1; k < count; ++k) {
     try {
-      others.emplace_back(k, std::async(std::launch::async, read_one, k));
+      others.emplace_back(read_free);
     } catch (const std::system_error&) {
-      read[k] = read_one(k);
+      break;
     }
   }
-  read[0] = read_one(0);
-  for (auto& [k, pending] : others) read[k] = pending.get();
+  read_free();
+  for (std::thread& t : others) t.join();
   std::vector<Piece> pieces;
   pieces.reserve(count);
   for (auto& p : read) {

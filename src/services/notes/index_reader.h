@@ -38,8 +38,9 @@ struct QuickIndex {
 // text is read in pieces at once (read_index_in_pieces).
 std::optional<QuickIndex> read_index_quickly(std::string_view text);
 
-// The same index, read in up to `count` pieces, each on a thread of its own,
-// cut between entries where the pretty writer puts them; read whole when it
+// The same index, read in up to `count` pieces on as many threads (each piece
+// taken by the first one free, the calling thread among them), cut between
+// entries where the pretty writer puts them; read whole when it
 // cannot be cut so or a piece cannot be read alone. What it gives is what
 // read_index_quickly gives, for any count.
 std::optional<QuickIndex> read_index_in_pieces(std::string_view text, std::size_t count);

@@ -1,6 +1,7 @@
 #include "services/notes/ops.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -107,8 +108,9 @@ class PresentNoteFiles {
   }
 
   // Whether each entry's file exists (present[i] for notes[i]). Every folder
-  // the entries name is read first; a long list is then looked up in parts
-  // on a few threads at once.
+  // the entries name is read first; a long list is then looked up in parts,
+  // each taken by the first of a few threads to be free (the calling thread
+  // among them, so that it never waits for a thread that has not started).
   std::vector<char> present_of(const std::vector<NoteMetadata>& notes) {
     const std::string* category = nullptr;
     for (const NoteMetadata& m : notes) {
@@ -117,22 +119,25 @@ class PresentNoteFiles {
       if (is_note_category(m.category)) folder(m.category);
     }
     std::vector<char> present(notes.size(), 0);
-    const std::size_t parts = std::min(kLookupThreads + 1, notes.size() / kEntriesPerPart + 1);
-    auto look_up = [&](std::size_t part) {
-      Lookup lookup;
-      const std::size_t from = notes.size() * part / parts;
-      const std::size_t to = notes.size() * (part + 1) / parts;
-      for (std::size_t i = from; i < to; ++i) present[i] = contains(notes[i], lookup);
+    const std::size_t parts = notes.size() / kEntriesPerPart + 1;
+    std::atomic<std::size_t> next{0};
+    auto look_up = [&] {
+      for (std::size_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
+        Lookup lookup;
+        const std::size_t from = notes.size() * part / parts;
+        const std::size_t to = notes.size() * (part + 1) / parts;
+        for (std::size_t i = from; i < to; ++i) present[i] = contains(notes[i], lookup);
+      }
     };
     std::vector<std::thread> threads;
-    for (std::size_t part = 1; part < parts; ++part) {
+    for (std::size_t t = 0; t < std::min(kLookupThreads, (parts - 1) / 2); ++t) {
       try {
-        threads.emplace_back(look_up, part);
+        threads.emplace_back(look_up);
       } catch (const std::system_error&) {
-        look_up(part);
+        break;
       }
     }
-    look_up(0);
+    look_up();
     for (std::thread& t : threads) t.join();
     return present;
   }
@@ -187,7 +192,7 @@ class PresentNoteFiles {
   };
 
   static constexpr std::size_t kLookupThreads = 3;
-  static constexpr std::size_t kEntriesPerPart = 2048;
+  static constexpr std::size_t kEntriesPerPart = 1024;
 
   using FolderMap = std::unordered_map<std::string, std::unique_ptr<Folder>>;
 
@@ -223,19 +228,22 @@ class PresentNoteFiles {
   }
 
   // Category folders read while the listing of notes/ goes on: each added
-  // one is read by one of up to kThreads threads (on the adding thread when
-  // none can be started); all are read when the object ends.
+  // one is read by one of up to kThreads threads, or by the adding thread
+  // when the object ends and no thread has taken it yet (none could be
+  // started, or none has run); all are read when the object ends.
   class CategoryReaders {
    public:
     explicit CategoryReaders(fs::path root) : root_(std::move(root)) {}
     CategoryReaders(const CategoryReaders&) = delete;
     CategoryReaders& operator=(const CategoryReaders&) = delete;
+    // What no thread has taken yet is read here.
     ~CategoryReaders() {
       {
         std::lock_guard guard(mutex_);
         listed_ = true;
       }
       more_.notify_all();
+      read_pending_now();
       for (std::thread& t : threads_) t.join();
     }
 
@@ -249,7 +257,7 @@ class PresentNoteFiles {
       try {
         threads_.emplace_back([this] { read_pending(); });
       } catch (const std::system_error&) {
-        if (threads_.empty()) read_pending_now();
+        // Read when the object ends.
       }
     }
 
