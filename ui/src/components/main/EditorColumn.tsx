@@ -30,6 +30,8 @@ import { InNoteSearchBar, type useInNoteSearch } from "./InNoteSearch";
 export interface EditorColumnProps {
   state: SessionState;
   updatedAt: string | undefined;
+  /** The open note's character count as its list entry holds it. */
+  storedCount?: number;
   fontSize: number;
   lineHeight: number;
   search: ReturnType<typeof useInNoteSearch>;
@@ -129,7 +131,7 @@ export function EditorColumn(props: EditorColumnProps) {
     ? t("main.editor.unpinTile", { defaultValue: "取消钉屏" })
     : t("main.editor.pinTile", { defaultValue: "钉到屏幕" });
 
-  const count = useNoteCharCount(state.display, isMarkdown, areaRef);
+  const count = useNoteCharCount(state.display, isMarkdown, areaRef, state.openId, props.storedCount);
 
   const undoRedo = (which: "undo" | "redo") => {
     if (!hasOpen) return;

@@ -129,3 +129,32 @@ describe("the meta line's count", () => {
     expect(result.current).not.toBe(noteCharCount(paragraphs(0), false));
   });
 });
+
+describe("the meta line's count while a big text is not counted yet", () => {
+  const mountNote = (text: string, note: string, known?: number) => {
+    const editorArea = { current: area };
+    return renderHook((props: { text: string; note: string; known?: number }) => useNoteCharCount(props.text, false, editorArea, props.note, props.known), {
+      initialProps: { text, note, known },
+    });
+  };
+
+  test("a note that a paste makes big shows its count from before the paste, then its own", async () => {
+    const { result, rerender } = mountNote("<p>一二三</p>", "a", 3);
+    expect(result.current).toBe(3);
+    rerender({ text: bigHtml(0), note: "a", known: 3 });
+    expect(result.current).toBe(3);
+    await act(() => vi.runAllTimersAsync());
+    expect(result.current).toBe(noteCharCount(bigHtml(0), false));
+  });
+
+  test("a big note opened after another shows the count stored with it, not the other note's", async () => {
+    const { result, rerender } = mountNote("<p>一二三</p>", "a", 3);
+    rerender({ text: bigHtml(5), note: "b", known: 777 });
+    expect(result.current).toBe(777);
+    await act(() => vi.runAllTimersAsync());
+    expect(result.current).toBe(noteCharCount(bigHtml(5), false));
+    // Back to a big note counted before: its stored count again until it is counted once more.
+    rerender({ text: bigHtml(0), note: "c", known: 12 });
+    expect(result.current).toBe(12);
+  });
+});

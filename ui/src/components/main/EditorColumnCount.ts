@@ -5,7 +5,9 @@
 // slice at a time, one slice per idle moment of the page, so a key is served between
 // two slices. A key or a text before the count ends drops it and puts a new one off
 // again, so typing that goes on (a big note reports its text after each pause) is never
-// held up by a count; meanwhile the line shows the last count made.
+// held up by a count; meanwhile the line shows the last count made: the note's own as
+// it was before it grew big (a paste), else the count stored with the note (`known`),
+// never a count of another note.
 
 import { useDeferredValue, useEffect, useMemo, useState, type RefObject } from "react";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
@@ -23,11 +25,26 @@ function whenIdle(work: () => void): () => void {
   return () => window.clearTimeout(timer);
 }
 
-export function useNoteCharCount(display: string, markdown: boolean, area: RefObject<HTMLElement | null>): number {
+export function useNoteCharCount(
+  display: string,
+  markdown: boolean,
+  area: RefObject<HTMLElement | null>,
+  note: string | null = null,
+  known?: number,
+): number {
   const deferred = useDeferredValue(display);
   const large = display.length >= LARGE_TEXT;
   const small = useMemo(() => (large ? 0 : noteCharCount(deferred, markdown)), [deferred, markdown, large]);
-  const [last, setLast] = useState(0);
+  // The last count made of the note open, null before one.
+  const [last, setLast] = useState<number | null>(null);
+  const [countedNote, setCountedNote] = useState(note);
+  if (countedNote !== note) {
+    setCountedNote(note);
+    setLast(null);
+  }
+  useEffect(() => {
+    if (!large) setLast(small);
+  }, [large, small]);
 
   useEffect(() => {
     if (!large) return;
@@ -63,5 +80,5 @@ export function useNoteCharCount(display: string, markdown: boolean, area: RefOb
     };
   }, [display, markdown, large, area]);
 
-  return large ? last : small;
+  return large ? (last ?? known ?? 0) : small;
 }

@@ -203,6 +203,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
         <EditorColumn
           state={state}
           updatedAt={openEntry?.updatedAt}
+          storedCount={openEntry?.wordCount}
           fontSize={typeof config?.fontSize === "number" ? config.fontSize : 14}
           lineHeight={typeof config?.lineHeight === "number" ? config.lineHeight : 1.9}
           search={search}
