@@ -1,6 +1,7 @@
 #include "services/sync/run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -827,13 +828,19 @@ std::string sync_remote_root_url(const SyncConfig& config) {
   while (!folder.empty() && folder.back() == '/') folder.remove_suffix(1);
   if (folder.empty()) return server;
   while (!server.empty() && server.back() == '/') server.pop_back();
-  // The folder is a name, not a piece of address: a "#", "?" or "%" in it
-  // would end the path or start an escape, so each of its segments is
-  // escaped (what a path segment may hold stays as it is).
+  // The folder is a name, not a piece of address: a "#" or "?" in it would
+  // end the path, and a "%" not followed by two hexadecimal digits start a
+  // broken escape, so each of its segments is escaped as a path segment
+  // (what one may hold stays as it is, an escape already written included).
+  auto is_hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
   std::string root = server;
   for (std::size_t i = 0; i <= folder.size();) {
     const std::size_t slash = std::min(folder.find('/', i), folder.size());
-    root += "/" + core::percent_encode(folder.substr(i, slash - i), "-._~!$&'()*+,;=:@");
+    root.push_back('/');
+    for (std::size_t k = i; k < slash; ++k) {
+      const bool escape = folder[k] == '%' && k + 2 < slash && is_hex(folder[k + 1]) && is_hex(folder[k + 2]);
+      root += escape ? std::string(1, '%') : core::percent_encode(folder.substr(k, 1), "-._~!$&'()*+,;=:@");
+    }
     i = slash + 1;
   }
   return root;

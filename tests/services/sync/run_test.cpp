@@ -1079,6 +1079,7 @@ TEST(SyncRemoteRoot, TheFolderIsEscapedSegmentBySegment) {
       {"https://h/dav", "笔记 #2", "https://h/dav/%E7%AC%94%E8%AE%B0%20%232"},
       {"https://h/dav/", "what?/100%", "https://h/dav/what%3F/100%25"},
       {"https://h/dav/", "a+b(1)@x", "https://h/dav/a+b(1)@x"},
+      {"https://h/dav/", "%E7%AC%94 as pasted", "https://h/dav/%E7%AC%94%20as%20pasted"},
   };
   for (const Case& c : cases) {
     SyncConfig config = default_sync_config();
