@@ -450,9 +450,9 @@ std::optional<QuickIndex> read_index_in_pieces(std::string_view text, std::size_
 }
 
 std::optional<QuickIndex> read_index_quickly(std::string_view text) {
-  // Pieces of a megabyte or more, read at once on up to four threads.
+  // Pieces of half a megabyte or more, read at once on up to eight threads.
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  return read_index_in_pieces(text, std::min({text.size() >> 20, std::size_t{4}, cores}));
+  return read_index_in_pieces(text, std::min({text.size() >> 19, std::size_t{8}, cores}));
 }
 
 }  // namespace zv::services
