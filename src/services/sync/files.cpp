@@ -38,11 +38,16 @@ fs::path temp_path_of(const fs::path& target) {
 }
 
 // The error of a write that the shape of the local folders prevents: a
-// folder where the file goes, or a file where one of its folders goes.
+// folder where the file goes, or a file where one of its folders goes; or a
+// name this file system cannot take (the temporary file's name is longer
+// than the file's own, so a name another device could write may not fit).
 core::AppError write_error(std::string_view rel, int errnum) {
   if (errnum == EISDIR || errnum == ENOTDIR || errnum == EEXIST) {
     return core::new_app_error(std::string(kSyncPathBlocked),
                                fmt::format("本机在 {} 的位置已有同名的文件夹或文件，无法写入", rel));
+  }
+  if (errnum == ENAMETOOLONG) {
+    return core::new_app_error(std::string(kSyncPathBlocked), fmt::format("{} 的文件名太长，本机无法写入", rel));
   }
   return core::app_error_from_errno(errnum);
 }
