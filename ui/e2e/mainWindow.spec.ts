@@ -86,6 +86,35 @@ test("typing into a new note saves it by itself into its file and the index", as
   await expect(page.locator("[data-save-error]")).toHaveCount(0);
 });
 
+for (const lines of [300, 3_000]) {
+  test(`after ${lines} lines of plain text pasted at a note's end, the caret after them is in view`, async ({ openWindow }) => {
+    const page = await openWindow("main");
+    await row(page, "云端同步说明").locator("[role=button]").first().click();
+    await surface(page).click();
+    await page.keyboard.press("Control+End");
+    const text = Array.from({ length: lines }, (_, i) => `pasted line ${i} lorem ipsum`).join("\n");
+    await surface(page).evaluate((el, data) => {
+      const transfer = new DataTransfer();
+      transfer.setData("text/plain", data);
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }, text);
+    await expect(surface(page)).toContainText(`pasted line ${lines - 1} lorem ipsum`);
+    // Where the caret is, against the part of the surface on screen.
+    const caretInView = () =>
+      surface(page).evaluate((el) => {
+        const range = document.getSelection()!.getRangeAt(0);
+        const before = range.startContainer.childNodes[range.startOffset - 1] ?? range.startContainer;
+        const probe = document.createRange();
+        probe.selectNodeContents(before);
+        const rects = range.getClientRects().length > 0 ? range.getClientRects() : probe.getClientRects();
+        const caret = rects[rects.length - 1];
+        const box = el.getBoundingClientRect();
+        return el.contains(range.startContainer) && caret.top >= box.top && caret.bottom <= box.bottom;
+      });
+    await expect.poll(caretInView).toBe(true);
+  });
+}
+
 test("two megabytes of pasted plain text are stored whole, first line to last", async ({ host, openWindow }) => {
   test.setTimeout(120_000);
   const page = await openWindow("main");

@@ -162,3 +162,42 @@ export function caretToStart(element: Node): void {
   range.collapse(true);
   selectRange(range);
 }
+
+/** Where the caret shows: its own box, else that of the node just before it (a caret after a node has none). */
+function caretRect(range: Range): DOMRect | null {
+  // An engine without layout (a test's) has no boxes to show.
+  if (typeof range.getClientRects !== "function") return null;
+  const own = range.getClientRects();
+  if (own.length > 0) return own[own.length - 1];
+  const container = range.startContainer;
+  const before = container.nodeType === Node.ELEMENT_NODE ? container.childNodes[range.startOffset - 1] : container;
+  if (!before) return container instanceof Element ? container.getBoundingClientRect() : null;
+  const probe = document.createRange();
+  probe.selectNodeContents(before);
+  const rects = probe.getClientRects();
+  return rects.length > 0 ? rects[rects.length - 1] : before instanceof Element ? before.getBoundingClientRect() : null;
+}
+
+/**
+ * Scrolls the surface so that the caret shows. The web engine does so for what the user
+ * types, not after a script's insertion (a paste the editor puts in itself).
+ */
+export function revealCaret(surface: HTMLElement): void {
+  const range = liveRange();
+  if (!rangeInside(surface, range)) return;
+  const caret = caretRect(range);
+  const scroller = scrollerOf(surface);
+  if (!caret || !scroller) return;
+  const box = scroller.getBoundingClientRect();
+  const margin = Math.min(24, box.height / 4);
+  if (caret.bottom > box.bottom - margin) scroller.scrollTop += caret.bottom - box.bottom + margin;
+  else if (caret.top < box.top) scroller.scrollTop -= box.top - caret.top + margin;
+}
+
+/** The surface when it scrolls its text itself, else the nearest box around it that scrolls. */
+function scrollerOf(surface: HTMLElement): HTMLElement | null {
+  for (let box: HTMLElement | null = surface; box; box = box.parentElement) {
+    if (box.scrollHeight > box.clientHeight && /auto|scroll/.test(getComputedStyle(box).overflowY)) return box;
+  }
+  return null;
+}

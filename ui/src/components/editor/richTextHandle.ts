@@ -6,7 +6,7 @@ import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { escapeHtmlText } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { linkifyUrls } from "../../lib/urlLinks";
-import { execGuarded, liveRange, rangeInside, selectRange } from "./editingEngine";
+import { execGuarded, liveRange, rangeInside, revealCaret, selectRange } from "./editingEngine";
 import { LARGE_PLAIN_TEXT, insertPlainTextAt } from "./plainTextInsert";
 import type { FormatState } from "./useFormatState";
 
@@ -49,6 +49,7 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         const surface = surfaceRef.current;
         if (surface && rangeInside(surface, at)) selectRange(at);
         execGuarded("insertHTML", sanitizeNoteHtml(html));
+        if (surface) revealCaret(surface);
         emit();
       },
       insertPlainText(text) {
@@ -58,6 +59,7 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         // Short text goes through the engine, which keeps it on the undo history.
         if (text.length < LARGE_PLAIN_TEXT) execGuarded("insertHTML", escapeHtmlText(text).replace(/\r\n|\r|\n/g, "<br>"));
         else insertPlainTextAt(surface, liveRange(), text);
+        revealCaret(surface);
         emit();
       },
       caret() {
