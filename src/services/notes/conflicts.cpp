@@ -140,9 +140,12 @@ const NoteMetadata* note_naming_file(const std::vector<NoteMetadata>& notes, std
 
 core::Result<std::size_t> promote_legacy_conflict_notes(const config::AppPaths& paths) {
   auto lock = lock_notes_store(paths);
-  auto loaded = ensure_and_load_metadata(paths);
+  auto loaded = ensure_and_load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  std::vector<NoteMetadata>& notes = *loaded;
+  // Only a conflict copy is ever promoted: without one, no file is looked at.
+  if (std::none_of((*loaded)->begin(), (*loaded)->end(), is_conflict_copy)) return 0;
+  std::vector<NoteMetadata> notes = **loaded;
+  loaded->reset();
 
   Groups g = group_copies(notes, [&](std::size_t i) {
     auto p = note_file_path(paths, notes[i].file_name, notes[i].category);
