@@ -249,10 +249,17 @@ core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {
   std::string flat(rel);
   std::replace(flat.begin(), flat.end(), '/', '\\');
   const fs::path trash = data_dir / kSyncFolder / "trash";
-  const fs::path target = trash / fresh_copy_path(trash, flat);
+  fs::path target = trash / fresh_copy_path(trash, flat);
   fs::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   fs::rename(*source, target, ec);
+  if (ec == std::errc::filename_too_long) {
+    // The folders and the name joined in one name do not fit: the folders are kept.
+    target = trash / fresh_copy_path(trash, rel);
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return std::unexpected(core::app_error_from_io(ec));
+    fs::rename(*source, target, ec);
+  }
   if (!ec) return {};
   fs::copy_file(*source, target, fs::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));

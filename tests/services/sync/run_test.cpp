@@ -1120,5 +1120,30 @@ TEST_F(SyncOnApache, ANameTooLongForItsTemporaryFileBlocksOnlyThatPath) {
   EXPECT_EQ(read_text(a.path(long_path)), "long");
 }
 
+// A note in a category, both named at length, deleted on the other device:
+// its folders and name joined in one name would not fit in the sync trash,
+// so it goes there with its folders kept, and the run completes.
+TEST_F(SyncOnApache, ANoteTooLongToFlattenGoesToTheSyncTrashWithItsFolders) {
+  std::string category, title;
+  for (int i = 0; i < 25; ++i) category += "类";
+  for (int i = 0; i < 48; ++i) title += "题";
+  const auto x = services::create_note(a.paths(), {title, "text", category, std::nullopt}).value();
+  const std::string path = "notes/" + category + "/" + x.file_name;
+  sync(a);
+  sync(b);
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin");
+  ASSERT_TRUE(services::delete_note(a.paths(), x.id, bin_a));
+  sync(a);
+  EXPECT_EQ(sync(b).deleted_local, 1u);
+  EXPECT_FALSE(fs::exists(b.path(path)));
+  std::vector<std::string> trashed;
+  for (const auto& e : fs::recursive_directory_iterator(b.path(".zindle-sync/trash"))) {
+    if (e.is_regular_file()) trashed.push_back(fs::relative(e.path(), b.path(".zindle-sync/trash")).string());
+  }
+  ASSERT_EQ(trashed.size(), 1u);
+  EXPECT_TRUE(trashed[0].ends_with("/" + path)) << trashed[0];
+  EXPECT_EQ(read_text(b.path(".zindle-sync/trash") / trashed[0]), "text");
+}
+
 }  // namespace
 }  // namespace zv::sync
