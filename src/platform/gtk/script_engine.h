@@ -1,16 +1,21 @@
-// How far the web processes' JavaScript engine optimises the interface's code.
+// How soon the web processes' JavaScript engine compiles and optimises the
+// interface's code.
 //
-// JavaScriptCore runs a function in its interpreter, then its baseline JIT,
-// and optimises it further (the DFG and FTL compilers) once it has run about a
-// thousand times. At start-up the interface runs much code that often only
-// while it builds its first screen and seldom again; optimising it costs the
-// web process several MiB that stay (compiler data and the optimised code)
-// and buys nothing later. The web processes inherit the engine's options from
-// the environment of this process (`JSC_` + the option's name), so before
-// WebKit starts they are told to optimise only code that has run about ten
-// times as often (`kScriptEngineDefaults`); code that stays hot, such as the
-// editor's and the preview's work on every key in a big note, still reaches
-// the optimising compilers. A value the user set is kept.
+// JavaScriptCore runs a function in its interpreter, compiles it with its
+// baseline JIT once its execution count (about 15 a call, 1 a loop turn)
+// reaches 500, and optimises it further (the DFG and FTL compilers) once it
+// has run about a thousand times. At start-up
+// the interface runs much code that often only while it builds its first
+// screen and seldom again; compiling it costs the web process memory that
+// stays (machine code, its data, the compilers' own) and buys nothing later.
+// The web processes inherit the engine's options from the environment of this
+// process (`JSC_` + the option's name), so before WebKit starts they are told
+// (`kScriptEngineDefaults`) to compile with the baseline JIT only code that
+// has run about forty times as often (a count of 20000: some 1,300 calls, or
+// a loop of 20,000 turns), and to optimise only code that has run about ten
+// times as often; code that stays hot, such as the editor's and the
+// preview's work on every key in a big note, is compiled on the first keys
+// and still reaches the optimising compilers. A value the user set is kept.
 #pragma once
 
 #include <span>
@@ -24,6 +29,8 @@ struct EnvDefault {
 };
 
 inline constexpr EnvDefault kScriptEngineDefaults[] = {
+    {"JSC_thresholdForJITAfterWarmUp", "20000"},
+    {"JSC_thresholdForJITSoon", "4000"},
     {"JSC_thresholdForOptimizeAfterWarmUp", "10000"},
     {"JSC_thresholdForOptimizeSoon", "10000"},
 };
