@@ -7,6 +7,7 @@ import { useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { FONT_SIZE_PRESETS, HIGHLIGHT_PALETTE, TEXT_PALETTE } from "../../lib/noteDialect";
 import { InsertImageIcon } from "./InsertImageIcon";
+import { AlignIcon, ChecklistIcon } from "./RichTextToolbarIcons";
 import { PaletteMenu, Popup, Separator, ToolButton, keep } from "./ToolbarParts";
 
 export interface ToolbarState {
@@ -84,7 +85,7 @@ export function RichTextToolbar(props: RichTextToolbarProps) {
         <b>B</b>
       </ToolButton>
       <ToolButton name="italic" title={t("editor.italic", { defaultValue: "斜体" })} active={state.italic} onClick={() => props.onCommand("italic")}>
-        <i>I</i>
+        <span className="zindle-tool-oblique">I</span>
       </ToolButton>
       <ToolButton
         name="underline"
@@ -120,7 +121,7 @@ export function RichTextToolbar(props: RichTextToolbarProps) {
         onPointerDown={() => props.onMenuButtonDown("checklist")}
         onClick={props.onChecklist}
       >
-        ☑
+        <ChecklistIcon />
       </ToolButton>
       <Separator />
       <ToolButton
@@ -175,7 +176,7 @@ export function RichTextToolbar(props: RichTextToolbarProps) {
             props.onCommand(align === "left" ? "justifyLeft" : align === "center" ? "justifyCenter" : "justifyRight")
           }
         >
-          {{ left: "⇤", center: "↔", right: "⇥" }[align]}
+          <AlignIcon align={align} />
         </ToolButton>
       ))}
 
