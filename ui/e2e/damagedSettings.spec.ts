@@ -15,13 +15,7 @@ const damaged = [
 
 for (const { kind, text } of damaged) {
   test(`a settings file ${kind} leaves the notes listed and editable`, async ({ context }) => {
-    const root = mkdtempSync(path.join(tmpdir(), "zv-damaged-settings-"));
-    const configDir = path.join(root, "config");
-    const dataDir = path.join(root, "data");
-    mkdirSync(path.join(dataDir, "notes"), { recursive: true });
-    mkdirSync(configDir, { recursive: true });
-    writeFileSync(path.join(dataDir, "notes", "n1_旧笔记.md"), "# 旧笔记\n还在\n");
-    writeFileSync(path.join(configDir, "config.json"), text);
+    const { root, configDir, dataDir } = damagedInstall(text);
     const host = await startHost({ dataDir, env: { ZINDLE_VELLIX_CONFIG_DIR: configDir } });
     try {
       const page = await openPage(host, context, "main");
