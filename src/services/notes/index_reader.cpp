@@ -1,18 +1,17 @@
 #include "services/notes/index_reader.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "core/json/json.h"
 #include "core/json/plain_run.h"
+#include "core/shared_parts.h"
 #include "core/text/utf8.h"
 #include "core/time.h"
 
@@ -396,20 +395,7 @@ std::optional<std::vector<Piece>> read_pieces(std::string_view text, const std::
     return std::move(reader.piece());
   };
   std::vector<std::optional<Piece>> read(count);
-  std::atomic<std::size_t> next{0};
-  auto read_free = [&] {
-    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) read[k] = read_one(k);
-  };
-  std::vector<std::thread> others;
-  for (std::size_t k = 1; k < count; ++k) {
-    try {
-      others.emplace_back(read_free);
-    } catch (const std::system_error&) {
-      break;
-    }
-  }
-  read_free();
-  for (std::thread& t : others) t.join();
+  core::share_parts(count, count - 1, [&](std::size_t k) { read[k] = read_one(k); });
   std::vector<Piece> pieces;
   pieces.reserve(count);
   for (auto& p : read) {

@@ -1,7 +1,6 @@
 #include "services/notes/ops.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,6 +15,7 @@
 
 #include "core/folder_entries.h"
 #include "core/ids.h"
+#include "core/shared_parts.h"
 #include "core/time.h"
 #include "services/notes/conflicts.h"
 #include "services/notes/files.h"
@@ -120,25 +120,12 @@ class PresentNoteFiles {
     }
     std::vector<char> present(notes.size(), 0);
     const std::size_t parts = notes.size() / kEntriesPerPart + 1;
-    std::atomic<std::size_t> next{0};
-    auto look_up = [&] {
-      for (std::size_t part; (part = next.fetch_add(1, std::memory_order_relaxed)) < parts;) {
-        Lookup lookup;
-        const std::size_t from = notes.size() * part / parts;
-        const std::size_t to = notes.size() * (part + 1) / parts;
-        for (std::size_t i = from; i < to; ++i) present[i] = contains(notes[i], lookup);
-      }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < std::min(kLookupThreads, (parts - 1) / 2); ++t) {
-      try {
-        threads.emplace_back(look_up);
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    look_up();
-    for (std::thread& t : threads) t.join();
+    core::share_parts(parts, std::min(kLookupThreads, (parts - 1) / 2), [&](std::size_t part) {
+      Lookup lookup;
+      const std::size_t from = notes.size() * part / parts;
+      const std::size_t to = notes.size() * (part + 1) / parts;
+      for (std::size_t i = from; i < to; ++i) present[i] = contains(notes[i], lookup);
+    });
     return present;
   }
 
