@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "net/http_transfer.h"
 
@@ -13,12 +14,23 @@ namespace {
 // One request from its queuing until its answer is taken.
 struct Slot {
   HttpRequest request;
-  std::uint64_t bytes = 0;  // the body and the answer's cap, at most a widening's bytes
-  Transfer transfer;
+  std::uint64_t bytes = 0;           // the body and the answer's cap, at most a widening's bytes
+  std::optional<Transfer> transfer;  // of the current attempt
   CURL* easy = nullptr;
   bool done = false;
   CURLcode result = CURLE_OK;
+  std::size_t most_at_start = 0;  // the window's most when it started
+  bool repeated = false;          // sent again after the server dropped it
 };
+
+// The server ended or refused the connection before any answer came: what a
+// server at its most connections does (Apache then closes those it keeps
+// alive, and libcurl gives up once the fresh ones it tries went the same way).
+bool dropped_without_answer(CURLcode result, const Transfer& t) {
+  if (t.headers_done) return false;
+  return result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR || result == CURLE_GOT_NOTHING ||
+         result == CURLE_COULDNT_CONNECT;
+}
 
 }  // namespace
 
@@ -27,6 +39,8 @@ struct TransferWindow::Impl {
   TransferLimits limits;
   std::size_t width = 1;
   WindowWidening widening;
+  bool repeat_dropped = false;
+  std::size_t most = 1;          // the most held at once: the width or its widening, narrowed by drops
   std::uint64_t held_bytes = 0;  // of the held transfers
   Ticket next = 1;
   std::map<Ticket, std::unique_ptr<Slot>> slots;  // queued and held
@@ -37,8 +51,9 @@ struct TransferWindow::Impl {
 
   // Whether the transfer may start now beside those held.
   bool has_room_for(const Slot& s) const {
+    if (held >= most) return false;
     if (held < width) return true;
-    return held < widening.most && held_bytes + s.bytes <= widening.bytes;
+    return held_bytes + s.bytes <= widening.bytes;
   }
 
   void start_queued() {
@@ -52,13 +67,15 @@ struct TransferWindow::Impl {
   void start(Slot& s) {
     ++held;
     held_bytes += s.bytes;
+    s.most_at_start = most;
+    s.transfer.emplace();
     s.easy = curl_easy_init();
     if (s.easy == nullptr) {
       s.done = true;
       s.result = CURLE_OUT_OF_MEMORY;
       return;
     }
-    set_up_transfer(s.easy, s.request, limits, s.transfer);
+    set_up_transfer(s.easy, s.request, limits, *s.transfer);
     curl_easy_setopt(s.easy, CURLOPT_PRIVATE, &s);
     if (multi == nullptr || curl_multi_add_handle(multi, s.easy) != CURLM_OK) {
       s.done = true;
@@ -88,17 +105,43 @@ struct TransferWindow::Impl {
     bool finished = false;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
-      finished = true;
       Slot* s = nullptr;
       curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &s);
-      s->done = true;
-      s->result = msg->data.result;
       --running;
       curl_multi_remove_handle(multi, msg->easy_handle);
+      if (repeat_dropped && dropped_without_answer(msg->data.result, *s->transfer)) {
+        narrow(*s);
+        if (!s->repeated) {
+          send_again(*s);
+          continue;
+        }
+      }
+      finished = true;
+      s->done = true;
+      s->result = msg->data.result;
     }
+    start_queued();
     // A finished transfer goes back to its caller now, not once another one stirs.
     if (moving > 0 && !finished) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     return finished;
+  }
+
+  // After a drop the window holds half as many as it held then, at least one.
+  // The transfers dropped with it started under the same most, and narrow it
+  // no further.
+  void narrow(const Slot& dropped) {
+    if (dropped.most_at_start == most) most = std::max<std::size_t>(1, std::min(most, held) / 2);
+  }
+
+  // A dropped transfer goes out once more, first of those queued.
+  void send_again(Slot& s) {
+    curl_easy_cleanup(s.easy);
+    s.easy = nullptr;
+    s.repeated = true;
+    unhold(s);
+    for (auto& [ticket, slot] : slots) {
+      if (slot.get() == &s) queued.push_front(ticket);
+    }
   }
 
   // A held transfer's place back.
@@ -118,13 +161,15 @@ struct TransferWindow::Impl {
 };
 
 TransferWindow::TransferWindow(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout,
-                               long max_redirects, std::size_t width, WindowWidening widening)
+                               long max_redirects, std::size_t width, WindowWidening widening, bool repeat_dropped)
     : impl_(std::make_unique<Impl>()) {
   (void)shared_pool();  // libcurl's global set-up comes first
   impl_->multi = curl_multi_init();
   impl_->limits = {static_cast<long>(connect_timeout.count()), static_cast<long>(total_timeout.count()), max_redirects};
   impl_->width = width == 0 ? 1 : width;
   impl_->widening = widening;
+  impl_->repeat_dropped = repeat_dropped;
+  impl_->most = std::max(impl_->width, widening.most);
 }
 
 TransferWindow::~TransferWindow() {
@@ -136,7 +181,7 @@ std::size_t TransferWindow::waiting() const { return impl_->queued.size(); }
 
 bool TransferWindow::started(Ticket ticket) const {
   auto it = impl_->slots.find(ticket);
-  return it == impl_->slots.end() || it->second->easy != nullptr || it->second->done;
+  return it == impl_->slots.end() || it->second->easy != nullptr || it->second->done || it->second->repeated;
 }
 
 bool TransferWindow::finished(Ticket ticket) const {
@@ -145,7 +190,16 @@ bool TransferWindow::finished(Ticket ticket) const {
 }
 
 void TransferWindow::wait_any() {
-  while (impl_->running > 0 && impl_->multi != nullptr && !impl_->step()) {
+  while (impl_->multi != nullptr) {
+    // One sent again that cannot start yet (the window is full of answers not taken) starts now.
+    if (impl_->running == 0) {
+      auto again = std::ranges::find_if(impl_->queued, [&](Ticket t) { return impl_->slots.at(t)->repeated; });
+      if (again == impl_->queued.end()) return;
+      const Ticket ticket = *again;
+      impl_->queued.erase(again);
+      impl_->start(*impl_->slots.at(ticket));
+    }
+    if (impl_->step()) return;
   }
 }
 
@@ -172,12 +226,27 @@ std::expected<HttpResponse, HttpFailure> TransferWindow::wait(Ticket ticket, con
     std::erase(impl_->queued, ticket);
     impl_->start(s);
   }
-  if (progress && !s.transfer.response.body.empty()) progress(s.transfer.response.body.size(), s.transfer.announced);
-  s.transfer.progress = &progress;
-  while (!s.done) impl_->step();
-  s.transfer.progress = nullptr;
+  const auto tell = [&] {
+    if (progress && !s.transfer->response.body.empty())
+      progress(s.transfer->response.body.size(), s.transfer->announced);
+    s.transfer->progress = &progress;
+  };
+  tell();
+  while (!s.done) {
+    const bool again = s.repeated;
+    impl_->step();
+    // Sent again: a transfer of its own from the start, which starts now when the window is full.
+    if (!again && s.repeated && !s.done) {
+      if (s.easy == nullptr) {
+        std::erase(impl_->queued, ticket);
+        impl_->start(s);
+      }
+      tell();
+    }
+  }
+  s.transfer->progress = nullptr;
   auto answer = s.easy == nullptr ? std::unexpected(HttpFailure{HttpFailure::other, curl_easy_strerror(s.result)})
-                                  : finish_transfer(s.easy, s.result, s.transfer);
+                                  : finish_transfer(s.easy, s.result, *s.transfer);
   std::unique_ptr<Slot> taken = std::move(it->second);
   impl_->slots.erase(it);
   impl_->release(*taken);

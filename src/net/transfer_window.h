@@ -33,8 +33,14 @@ class TransferWindow {
  public:
   using Ticket = std::uint64_t;
 
+  // With `repeat_dropped`, a transfer whose connection the server ended or
+  // refused before any answer (as one at its most connections does) is sent
+  // once more, and from then on the window holds at most half as many as it
+  // held at the drop (at least one; those dropped with it, started under the
+  // same most, narrow it no further): only for requests that may be sent
+  // twice. A second drop is its answer.
   TransferWindow(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout, long max_redirects,
-                 std::size_t width, WindowWidening widening = {});
+                 std::size_t width, WindowWidening widening = {}, bool repeat_dropped = false);
   ~TransferWindow();  // ends every transfer still held or queued
   TransferWindow(const TransferWindow&) = delete;
   TransferWindow& operator=(const TransferWindow&) = delete;
@@ -52,8 +58,9 @@ class TransferWindow {
 
   // Requests added and not started yet (the window is full).
   std::size_t waiting() const;
-  // Whether the transfer has started, and whether its answer is complete
-  // (`wait` then hands it over at once). A spent ticket has finished.
+  // Whether the transfer has started (one to be sent again has), and whether
+  // its answer is complete (`wait` then hands it over at once). A spent
+  // ticket has finished.
   bool started(Ticket ticket) const;
   bool finished(Ticket ticket) const;
 

@@ -154,5 +154,50 @@ TEST(TransferWindow, AFinishedAnswerDoesNotWaitForASilentOne) {
   ::close(silent);
 }
 
+// A server at its most connections closes them before answering. A window
+// that may repeat sends such a transfer once more, and from then on holds
+// half as many as at the drop; a second drop is the transfer's answer. (The
+// servers are fresh, so that libcurl has no kept-alive connection of theirs
+// to try again on by itself.)
+TEST(TransferWindow, ADroppedTransferGoesOutOnceMoreThroughANarrowerWindow) {
+  TransferWindow window(5s, 60s, 0, 8, {16, 1 << 20}, true);
+  HoldingServer full(16);  // the drop comes once 16 are under way
+  std::vector<TransferWindow::Ticket> tickets;
+  for (int i = 0; i < 16; ++i) {
+    const std::string name = i == 5 ? "once-close-5" : "n" + std::to_string(i);
+    tickets.push_back(window.add(HttpRequest{"PUT", full.url(name), {}, std::string(100, 'x'), 1024, 1024}));
+  }
+  auto again = window.wait(tickets[5]);
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_EQ(again->body, "once-close-5");
+  for (std::size_t i = 0; i < tickets.size(); ++i) {
+    if (i != 5) {
+      EXPECT_TRUE(window.wait(tickets[i]));
+    }
+  }
+  EXPECT_EQ(full.requests(), 17);
+
+  HoldingServer after(0);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(300ms);
+    after.release_slow();
+  });
+  tickets.clear();
+  for (int i = 0; i < 12; ++i)
+    tickets.push_back(window.add(HttpRequest{"GET", after.url("slow-" + std::to_string(i))}));
+  for (TransferWindow::Ticket t : tickets) EXPECT_TRUE(window.wait(t));
+  releaser.join();
+  EXPECT_EQ(after.most_at_once(), 8) << "half the 16 held at the drop";
+
+  HoldingServer closing(0);
+  EXPECT_FALSE(window.wait(window.add(HttpRequest{"GET", closing.url("close-b")})));
+  EXPECT_EQ(closing.requests(), 2) << "sent once more, not a third time";
+
+  HoldingServer plain(0);
+  TransferWindow once(5s, 60s, 0, 8);
+  EXPECT_FALSE(once.wait(once.add(HttpRequest{"GET", plain.url("once-close-c")}))) << "only a window that may repeat";
+  EXPECT_EQ(plain.requests(), 1);
+}
+
 }  // namespace
 }  // namespace zv::net

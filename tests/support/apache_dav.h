@@ -5,7 +5,9 @@
 // test process by the constructor and stopped by the destructor; the system's
 // own Apache service is neither needed nor touched. When started as root,
 // Apache serves as www-data (it refuses to serve as root), so the folder is
-// handed to that user.
+// handed to that user. A test may ask for a server of few workers (threads
+// per process and the most at once): one at its limit closes the connections
+// it keeps alive, as a small home server does.
 #pragma once
 
 #include <grp.h>
@@ -37,7 +39,13 @@ class ApacheDav {
   static constexpr const char* kUser = "sync-user";
   static constexpr const char* kPassword = "app-password-1";
 
-  ApacheDav() : tmp_("apache-dav") {
+  struct Workers {
+    int threads = 16;  // per process, two processes at most
+    int most = 32;     // requests served at once
+  };
+
+  ApacheDav() : ApacheDav(Workers{}) {}
+  explicit ApacheDav(Workers workers) : tmp_("apache-dav") {
     namespace fs = std::filesystem;
     root_ = tmp_.path();
     fs::create_directories(root_ / "dav");
@@ -78,6 +86,8 @@ class ApacheDav {
     replace_all(conf, "@ROOT@", root_.string());
     replace_all(conf, "@PORT@", std::to_string(port_));
     replace_all(conf, "@USER@", user_lines);
+    replace_all(conf, "@THREADS@", std::to_string(workers.threads));
+    replace_all(conf, "@WORKERS@", std::to_string(workers.most));
     write_text(root_ / "httpd.conf", conf);
 
     pid_ = spawn({"/usr/sbin/apache2", "-f", (root_ / "httpd.conf").string(), "-DFOREGROUND"});

@@ -1,6 +1,7 @@
 // A small loopback HTTP server for the tests of overlapping transfers. It
 // answers any request for /NAME with 200 and the body NAME, after reading the
 // request's body (Content-Length); /close-NAME ends the connection instead,
+// /once-close-NAME does so only the first time it comes,
 // /NNN-NAME (three digits) answers with that status, and /slow-NAME is
 // answered as NAME only once the test calls release_slow() (or after 20 s). The first
 // `hold` requests are answered only once that many are under way at once (or
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,8 +136,9 @@ class HoldingServer {
       answered_slow_ = true;
     }
     --at_once_;
+    const bool close_now = name.starts_with("once-close-") && closed_once_.insert(name).second;
     lock.unlock();
-    if (name.starts_with("close-")) return false;
+    if (name.starts_with("close-") || close_now) return false;
     const std::string rest = name.starts_with("slow-") ? name.substr(5) : name;
     std::string status = "200 OK";
     if (rest.size() > 4 && rest[3] == '-' && std::all_of(rest.begin(), rest.begin() + 3, ::isdigit)) {
@@ -154,6 +157,7 @@ class HoldingServer {
   std::atomic<bool> stopping_{false};
   std::thread accepter_;
   std::vector<std::thread> connections_;
+  std::set<std::string> closed_once_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int seen_ = 0, at_once_ = 0, most_ = 0;

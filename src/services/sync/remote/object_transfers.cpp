@@ -7,8 +7,10 @@
 namespace zv::sync::remote {
 
 ObjectTransfers::ObjectTransfers(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout,
-                                 long max_redirects, UploadCheck check, net::WindowWidening widening)
-    : window_(connect_timeout, total_timeout, max_redirects, kTransferWindow, widening), check_(std::move(check)) {}
+                                 long max_redirects, UploadCheck check, net::WindowWidening widening,
+                                 bool repeat_dropped)
+    : window_(connect_timeout, total_timeout, max_redirects, kTransferWindow, widening, repeat_dropped),
+      check_(std::move(check)) {}
 
 void ObjectTransfers::prefetch(std::string path, std::uint64_t max_bytes, net::HttpRequest request) {
   prefetched_.push_back(Prefetched{std::move(path), max_bytes, window_.add(std::move(request))});

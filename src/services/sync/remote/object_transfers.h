@@ -10,7 +10,10 @@
 //   are told), so that a slow one does not hold the others back, and no more
 //   bodies are held than the window runs. At most kMostUntold outcomes wait
 //   for an older one.
-// The window is kTransferWindow wide, widened as the store asks.
+// The window is kTransferWindow wide, widened as the store asks; a store
+// whose objects are named by their content (so sending one twice is safe)
+// may have a transfer the server dropped sent once more, the window narrowed
+// (TransferWindow's repeat_dropped).
 #pragma once
 
 #include <chrono>
@@ -37,7 +40,7 @@ class ObjectTransfers {
   static constexpr std::size_t kMostUntold = 64;
 
   ObjectTransfers(std::chrono::seconds connect_timeout, std::chrono::seconds total_timeout, long max_redirects,
-                  UploadCheck check, net::WindowWidening widening = {});
+                  UploadCheck check, net::WindowWidening widening = {}, bool repeat_dropped = false);
 
   // Starts the download of `path` with the cap `max_bytes`.
   void prefetch(std::string path, std::uint64_t max_bytes, net::HttpRequest request);

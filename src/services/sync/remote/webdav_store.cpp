@@ -305,14 +305,18 @@ WebDavStore::WebDavStore(std::string root, std::string authorization)
     : root_(std::move(root)),
       authorization_(std::move(authorization)),
       client_(std::chrono::seconds(15), std::chrono::seconds(120), 5),
-      transfers_(std::chrono::seconds(15), std::chrono::seconds(120), 5,
-                 [this](ObjectTransfers::Answer answer) {
-                   auto put = put_answer(answer ? core::Result<net::HttpResponse>(std::move(*answer))
-                                                : std::unexpected(webdav_transport_error(answer.error())));
-                   return put ? core::Status{} : std::unexpected(put.error());
-                 },
-                 // Apache checks Basic credentials against a password hash on every request.
-                 {kWideTransferWindow, kWideTransferBytes}) {}
+      transfers_(
+          std::chrono::seconds(15), std::chrono::seconds(120), 5,
+          [this](ObjectTransfers::Answer answer) {
+            auto put = put_answer(answer ? core::Result<net::HttpResponse>(std::move(*answer))
+                                         : std::unexpected(webdav_transport_error(answer.error())));
+            return put ? core::Status{} : std::unexpected(put.error());
+          },
+          // Apache checks Basic credentials against a password hash on every request.
+          {kWideTransferWindow, kWideTransferBytes},
+          // Objects are named by their content: one sent twice is the same file. A
+          // small server at its most workers closes connections under way.
+          true) {}
 
 core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view root_url, std::string_view account,
                                                                std::string_view password) {

@@ -231,6 +231,38 @@ TEST_F(WebDavOnApache, WrongCredentialsAndBadAddressesAreRefused) {
   EXPECT_EQ(closed.error().message, "连不上 WebDAV 服务器，请检查网络或服务器地址");
 }
 
+// A small home server: once as many requests are under way as it has
+// workers, Apache closes the connections it keeps alive, and a transfer sent
+// on one of them finds it gone (libcurl gives up after five such). Every
+// object of a first sync of many small ones still goes up, and comes down
+// again, whole. (Without the store's repeat about one run in four fails.)
+TEST(WebDavOnASmallServer, ManySmallObjectsGoUpAndComeDownThroughFewWorkers) {
+  test_support::ApacheDav server({.threads = 2, .most = 2});
+  ASSERT_TRUE(server.ok()) << server.why_not();
+  auto store =
+      build_webdav_client(server.url() + "few", test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword)
+          .value();
+  ASSERT_TRUE(store->create_dir(""));
+  ASSERT_TRUE(store->create_dir("objects"));
+  const int objects = 1000;
+  auto path = [](int i) { return fmt::format("objects/{:03}.enc", i); };
+  auto content = [](int i) { return fmt::format("object {} of a first sync", i); };
+  core::Status sent;
+  for (int i = 0; i < objects && sent; ++i) sent = store->queue_upload(path(i), content(i));
+  if (sent) sent = store->finish_uploads();
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(server.folder() / "few/objects"),
+                          std::filesystem::directory_iterator{}),
+            objects);
+
+  for (int i = 0; i < objects; ++i) store->prefetch(path(i), 64);
+  for (int i = 0; i < objects; ++i) {
+    auto got = store->download_with_progress(path(i), {}, 64);
+    ASSERT_TRUE(got && *got) << i << ": " << (got ? "absent" : got.error().message);
+    EXPECT_EQ((*got)->content, content(i));
+  }
+}
+
 TEST(WebDavUrls, SegmentsArePercentEncodedBelowTheRoot) {
   auto store = build_webdav_client("  http://h:8/dav/素舟 ", "a", "b").value();
   EXPECT_EQ(store->root_url(), "http://h:8/dav/%E7%B4%A0%E8%88%9F/");
