@@ -85,5 +85,36 @@ TEST_F(ObjectTransfersTest, TheFirstRefusalIsToldOnceAfterTheOthersUnderWay) {
   EXPECT_EQ(checked.back(), "after");
 }
 
+// With repeats (the WebDAV store's), an upload the server dropped goes out
+// again and keeps its place in the order: the older one dropped twice is
+// told, not the newer one's refusal that came back meanwhile; one dropped
+// once goes through.
+TEST(ObjectTransfersRepeating, ADroppedUploadKeepsItsPlaceBeforeALaterRefusal) {
+  for (const bool twice : {true, false}) {
+    SCOPED_TRACE(twice ? "dropped twice" : "dropped once");
+    HoldingServer server(2);
+    ObjectTransfers transfers{5s,
+                              60s,
+                              0,
+                              [](ObjectTransfers::Answer answer) -> core::Status {
+                                if (!answer) return std::unexpected(core::AppError{"net", answer.error().text});
+                                if (answer->status != 200)
+                                  return std::unexpected(core::AppError{"refused", answer->body});
+                                return {};
+                              },
+                              {},
+                              true};
+    auto put = [&](const std::string& name) {
+      return net::HttpRequest{"PUT", server.url(name), {}, "x", kMaxReplyBytes, kMaxErrorBodyBytes};
+    };
+    core::Status told = transfers.queue_upload(put(twice ? "close-a" : "once-close-a"));
+    if (told) told = transfers.queue_upload(put("409-b"));
+    if (told) told = transfers.finish_uploads();
+    ASSERT_FALSE(told);
+    EXPECT_EQ(told.error().code, twice ? "net" : "refused");
+    EXPECT_GE(server.requests(), 3) << "the dropped one went out again";
+  }
+}
+
 }  // namespace
 }  // namespace zv::sync::remote
