@@ -109,7 +109,9 @@ core::Result<AppConfig> load_app_config(const AppPaths& paths) {
     return save_app_config(paths, std::move(config));
   }
 
-  auto text = core::read_file(file);
+  // Read on the main thread at start and by every window: a pipe or a device in
+  // its place is refused at once (the windows then go on with the defaults).
+  auto text = core::read_regular_file(file);
   if (!text) return std::unexpected(text.error());
   if (!core::is_valid_utf8(*text))
     return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 core::Result<std::string> read_ui_prefs(const AppPaths& paths) {
   const fs::path file = paths.data_dir / kUiPrefsFileName;
   if (!core::path_exists(file)) return std::string(kDefaultUiPrefs);
-  auto text = core::read_file(file);
+  // Read by every window: a pipe or a device in its place is refused at once.
+  auto text = core::read_regular_file(file);
   if (!text) return std::unexpected(text.error());
   if (!core::is_valid_utf8(*text))
     return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));

@@ -14,6 +14,7 @@
 
 #include "config_test_support.h"
 #include "core/atomic_file.h"
+#include "support/pipe_reads.h"
 
 namespace zv::config {
 namespace {
@@ -498,6 +499,18 @@ TEST_F(ConfigStoreTest, ConcurrentUpdatesKeepEveryChange) {
   auto final_config = load_app_config(paths_);
   ASSERT_TRUE(final_config);
   EXPECT_EQ(final_config->font_size, AppConfig{}.font_size + 100);
+}
+
+// A pipe in place of config.json is refused at once (every window reads the
+// settings, the first at start), and left as it is.
+TEST_F(ConfigStoreTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
+  fs::create_directories(paths_.config_dir);
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  const auto loaded = test_support::unless_held_by_pipe(file(), [&] { return load_app_config(paths_); });
+  ASSERT_TRUE(loaded.has_value()) << "the read still waited after 20 s";
+  ASSERT_FALSE(loaded->has_value());
+  EXPECT_TRUE(loaded->error().message.ends_with("(os error 95)")) << loaded->error().message;
+  EXPECT_EQ(fs::symlink_status(file()).type(), fs::file_type::fifo);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "config_test_support.h"
+#include "support/pipe_reads.h"
 
 namespace zv::config {
 namespace {
@@ -106,6 +109,18 @@ TEST_F(UiPrefsTest, WriteStoresADocumentWithSortedMembers) {
 
   ASSERT_TRUE(write_ui_prefs(paths_, R"({"prefs":null})").has_value()) << "a null prefs counts as present";
   EXPECT_EQ(read_text(file()), "{\n  \"prefs\": null\n}\n");
+}
+
+// A pipe in place of ui-prefs.json is refused at once (every window reads it)
+// and left as it is.
+TEST_F(UiPrefsTest, APipeInPlaceOfTheFileIsRefusedAtOnce) {
+  fs::create_directories(paths_.data_dir);
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  const auto text = test_support::unless_held_by_pipe(file(), [&] { return read_ui_prefs(paths_); });
+  ASSERT_TRUE(text.has_value()) << "the read still waited after 20 s";
+  ASSERT_FALSE(text->has_value());
+  EXPECT_TRUE(text->error().message.ends_with("(os error 95)")) << text->error().message;
+  EXPECT_EQ(fs::symlink_status(file()).type(), fs::file_type::fifo);
 }
 
 }  // namespace
