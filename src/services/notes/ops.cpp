@@ -230,7 +230,7 @@ class PresentNoteFiles {
         listed_ = true;
       }
       more_.notify_all();
-      read_pending_now();
+      read_pending();
       for (std::thread& t : threads_) t.join();
     }
 
@@ -251,24 +251,12 @@ class PresentNoteFiles {
    private:
     static constexpr std::size_t kThreads = 3;
 
-    // Until the listing ended and nothing is left.
+    // Until the listing ended and nothing is left (once it ended, without waiting).
     void read_pending() {
       std::unique_lock lock(mutex_);
       while (true) {
         more_.wait(lock, [&] { return listed_ || !pending_.empty(); });
         if (pending_.empty()) return;
-        auto [folder, into] = std::move(pending_.front());
-        pending_.pop_front();
-        lock.unlock();
-        into->read(folder);
-        lock.lock();
-      }
-    }
-
-    // What is left, on the calling thread.
-    void read_pending_now() {
-      std::unique_lock lock(mutex_);
-      while (!pending_.empty()) {
         auto [folder, into] = std::move(pending_.front());
         pending_.pop_front();
         lock.unlock();
