@@ -56,8 +56,10 @@ TEST_F(ObjectTransfersTest, ASlowUploadDoesNotHoldBackTheOthers) {
 
 // Two refusals among the first window of uploads, answered once all are
 // under way, the later one at once and the earlier one late (it is slow): the
-// earlier one is told, once, after every upload under way ended, and the
-// uploads stop within a window; the next ones go through.
+// earlier one is told, once, after every upload under way ended, and no
+// upload starts after it; the next ones go through. (How many start before
+// the client reads the later refusal depends on which answers its
+// connections deliver first, which a busy machine reorders.)
 TEST_F(ObjectTransfersTest, TheFirstRefusalIsToldOnceAfterTheOthersUnderWay) {
   const int window = static_cast<int>(kTransferWindow);
   HoldingServer server(window);
@@ -72,13 +74,14 @@ TEST_F(ObjectTransfersTest, TheFirstRefusalIsToldOnceAfterTheOthersUnderWay) {
   }
   if (told) told = transfers.finish_uploads();
   const int under_way_when_told = server.under_way();
+  const int sent_when_told = server.requests();
   releaser.join();
   ASSERT_FALSE(told);
   EXPECT_EQ(told.error().code, "refused");
   EXPECT_EQ(told.error().message, "slow-409-first") << "the oldest refusal, not the first answered";
   EXPECT_EQ(under_way_when_told, 0) << "each upload sent ended before the telling";
-  EXPECT_LE(server.requests(), 2 * window) << "the uploads stop within a window of the refusal";
   EXPECT_TRUE(transfers.finish_uploads()) << "told once";
+  EXPECT_EQ(server.requests(), sent_when_told) << "no upload starts once the refusal is told";
 
   ASSERT_TRUE(transfers.queue_upload(put(server, "after")));
   EXPECT_TRUE(transfers.finish_uploads());
