@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_line.h"
+
 namespace zv::test {
 
 class XSession {
@@ -100,23 +102,6 @@ class XSession {
     return pid;
   }
 
-  // Reads one line from fd within the timeout, while the child lives.
-  static std::string read_line(int fd, pid_t child, std::chrono::seconds timeout) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 200) > 0) {
-        char c;
-        if (read(fd, &c, 1) <= 0 || c == '\n') break;
-        line += c;
-        continue;
-      }
-      if (waitpid(child, nullptr, WNOHANG) == child) break;
-    }
-    return line;
-  }
-
   bool start_xvfb() {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -132,7 +117,7 @@ class XSession {
       return false;
     }
     // Xvfb writes the display number it chose, then a line feed.
-    std::string number = read_line(fds[0], *pid, std::chrono::seconds(15));
+    std::string number = test_support::read_child_line(fds[0], *pid, std::chrono::seconds(15));
     close(fds[0]);
     if (number.empty()) {
       why_not_ = "Xvfb did not start (is the xvfb package installed?)";
@@ -148,7 +133,7 @@ class XSession {
     auto pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, fds[1]);
     close(fds[1]);
     if (pid) {
-      std::string address = read_line(fds[0], *pid, std::chrono::seconds(10));
+      std::string address = test_support::read_child_line(fds[0], *pid, std::chrono::seconds(10));
       if (!address.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     }
     close(fds[0]);

@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/child_line.h"
+
 namespace zv::test_support {
 
 class KeyringSession {
@@ -116,28 +118,12 @@ class KeyringSession {
     return pid;
   }
 
-  static std::string read_line(int fd, pid_t child, std::chrono::seconds timeout) {
-    std::string line;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        char c;
-        if (read(fd, &c, 1) <= 0 || c == '\n') break;
-        line += c;
-        continue;
-      }
-      if (waitpid(child, nullptr, WNOHANG) == child) break;
-    }
-    return line;
-  }
-
   bool start_bus() {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return fail("no pipe for dbus-daemon");
     auto pid = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, -1, out[1]);
     close(out[1]);
-    std::string address = pid ? read_line(out[0], *pid, std::chrono::seconds(10)) : std::string();
+    std::string address = pid ? read_child_line(out[0], *pid, std::chrono::seconds(10)) : std::string();
     close(out[0]);
     if (address.empty()) return fail("dbus-daemon did not start (install dbus)");
     address_ = address;
