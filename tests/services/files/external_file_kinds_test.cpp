@@ -7,21 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "services/files/external_files.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 struct KindCase {
   const char* label;
@@ -66,18 +63,9 @@ TEST_P(ExternalFileKinds, AreRefusedAtOnceWithTheSystemsReason) {
   const std::string path = c.make(dir.path());
   ASSERT_FALSE(path.empty()) << c.label;
 
-  std::promise<core::Result<std::string>> answer;
-  auto answered = answer.get_future();
-  std::thread reader([&] { answer.set_value(read_external_file(path)); });
-  const bool in_time = answered.wait_for(20s) == std::future_status::ready;
-  if (!in_time) {
-    // A reader waiting for the pipe's writer is let go by one that comes and leaves.
-    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-  }
-  reader.join();
-  ASSERT_TRUE(in_time) << c.label << ": the read still waited after 20 s";
-  const auto result = answered.get();
+  const auto answered = test_support::unless_held_by_pipe(path, [&] { return read_external_file(path); });
+  ASSERT_TRUE(answered.has_value()) << c.label << ": the read still waited after 20 s";
+  const auto& result = *answered;
   ASSERT_FALSE(result.has_value()) << c.label << ": read " << result->size() << " bytes";
   EXPECT_EQ(result.error().code, "io") << c.label;
   EXPECT_TRUE(result.error().message.ends_with(c.os_error)) << c.label << ": " << result.error().message;

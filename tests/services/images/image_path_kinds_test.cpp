@@ -3,27 +3,22 @@
 // picture (to edit or annotate it): a pipe or a device picked by mistake, or
 // standing in a picture's place, is refused at once. They run on the main thread, where waiting for
 // a pipe's writer, or reading a device without end, would stop every window.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "services/images/image_store.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 using Reader = std::function<core::Result<std::string>(const std::string& path, const fs::path& root)>;
 
@@ -61,23 +56,6 @@ int regular_files(const fs::path& folder) {
   return n;
 }
 
-// The reader's answer, or none when it still waited after the limit (the
-// pipe is then opened for writing and closed, which lets the reader go).
-std::optional<core::Result<std::string>> answer_within_limit(const ReaderCase& c, const std::string& path,
-                                                             const fs::path& root) {
-  std::promise<core::Result<std::string>> answer;
-  auto answered = answer.get_future();
-  std::thread reader([&] { answer.set_value(c.read(path, root)); });
-  const bool in_time = answered.wait_for(20s) == std::future_status::ready;
-  if (!in_time) {
-    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-  }
-  reader.join();
-  if (!in_time) return std::nullopt;
-  return answered.get();
-}
-
 class PicturePathKinds : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(PicturePathKinds, APipeOrADeviceIsRefusedAtOnce) {
@@ -89,7 +67,7 @@ TEST_P(PicturePathKinds, APipeOrADeviceIsRefusedAtOnce) {
   fs::create_symlink("/dev/null", device);
 
   for (const fs::path& path : {pipe, device}) {
-    const auto result = answer_within_limit(c, path.string(), dir.path());
+    const auto result = test_support::unless_held_by_pipe(path, [&] { return c.read(path.string(), dir.path()); });
     ASSERT_TRUE(result.has_value()) << path.filename() << ": the read still waited after 20 s";
     ASSERT_FALSE(result->has_value()) << path.filename() << ": read as " << result->value().substr(0, 40);
     EXPECT_EQ(result->error().code, "io");

@@ -1,24 +1,19 @@
 // A file picked for import that is a pipe or a device: refused at once and
 // no note made. The import runs on the main thread, where waiting for a
 // pipe's writer, or reading a device without end, would stop every window.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
-#include <thread>
 
 #include "services/notes/import.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 TEST(ImportPathKinds, APipeOrADeviceIsRefusedAtOnceAndMakesNoNote) {
   test_support::TempDir dir("importkind");
@@ -29,18 +24,9 @@ TEST(ImportPathKinds, APipeOrADeviceIsRefusedAtOnceAndMakesNoNote) {
   fs::create_symlink("/dev/null", device);
 
   for (const fs::path& path : {pipe, device}) {
-    std::promise<core::Result<NoteContent>> answer;
-    auto answered = answer.get_future();
-    std::thread importer([&] { answer.set_value(import_note_file(paths, path, "")); });
-    const bool in_time = answered.wait_for(20s) == std::future_status::ready;
-    if (!in_time) {
-      // A reader waiting for the pipe's writer is let go by one that comes and leaves.
-      const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (writer >= 0) ::close(writer);
-    }
-    importer.join();
-    ASSERT_TRUE(in_time) << path.filename() << ": the import still waited after 20 s";
-    const auto result = answered.get();
+    const auto answered = test_support::unless_held_by_pipe(path, [&] { return import_note_file(paths, path, ""); });
+    ASSERT_TRUE(answered.has_value()) << path.filename() << ": the import still waited after 20 s";
+    const auto& result = *answered;
     ASSERT_FALSE(result.has_value()) << path.filename() << ": imported as " << result->id;
     EXPECT_EQ(result.error().code, "io");
     EXPECT_TRUE(result.error().message.ends_with("(os error 95)")) << result.error().message;

@@ -1,15 +1,13 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <future>
 
 #include "core/time.h"
 #include "notes_test_support.h"
 #include "services/notes/ops.h"
 #include "services/notes/trash.h"
+#include "support/pipe_reads.h"
 
 namespace zv::services {
 namespace {
@@ -68,13 +66,9 @@ TEST_F(TrashTest, APipeInPlaceOfTheIndexIsNoIndexAndNoWait) {
   NoteContent note = make_note("Plan", "body");
   fs::create_directories(trash());
   ASSERT_EQ(::mkfifo((trash() / "index.json").c_str(), 0600), 0);
-  auto listed = std::async(std::launch::async, [&] { return list_trash(paths_); });
-  if (listed.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    const int writer = ::open((trash() / "index.json").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-    FAIL() << "the listing still waited for the pipe after 20 s";
-  }
-  EXPECT_TRUE(listed.get().empty());
+  const auto listed = test_support::unless_held_by_pipe(trash() / "index.json", [&] { return list_trash(paths_); });
+  ASSERT_TRUE(listed.has_value()) << "the listing still waited for the pipe after 20 s";
+  EXPECT_TRUE(listed->empty());
   ASSERT_TRUE(delete_note(paths_, note.id, bin()));
   EXPECT_EQ(trash_ids(), (std::vector<std::string>{note.id}));
 }

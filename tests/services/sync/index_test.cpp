@@ -1,15 +1,13 @@
 #include "services/sync/index.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
-#include <future>
 
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::sync {
@@ -207,13 +205,9 @@ TEST(LocalIndexFile, APipeInItsPlaceIsTheDefaultAtOnce) {
   const fs::path file = tmp.path() / ".zindle-sync" / "index.json";
   fs::create_directories(file.parent_path());
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  auto loaded = std::async(std::launch::async, [&] { return load_local_index(tmp.path()); });
-  if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-    const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-    FAIL() << "the load still waited for the pipe after 20 s";
-  }
-  EXPECT_EQ(loaded.get(), LocalIndex{});
+  const auto loaded = test_support::unless_held_by_pipe(file, [&] { return load_local_index(tmp.path()); });
+  ASSERT_TRUE(loaded.has_value()) << "the load still waited for the pipe after 20 s";
+  EXPECT_EQ(*loaded, LocalIndex{});
 }
 
 TEST(LocalIndexFile, RoundTripsAndFallsBackToTheDefault) {

@@ -1,20 +1,18 @@
 #include "services/todos/todo_store.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/text/utf8.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -375,14 +373,12 @@ TEST(TodoStore, APipeOrADeviceInPlaceOfTheFileIsRefusedAtOnce) {
     } else {
       fs::create_symlink("/dev/null", d.todos_file());
     }
-    auto listed = std::async(std::launch::async, [&] { return list_todos(d.paths); });
-    if (listed.wait_for(20s) != std::future_status::ready) {
-      const int writer = ::open(d.todos_file().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (writer >= 0) ::close(writer);
+    const auto listed = test_support::unless_held_by_pipe(d.todos_file(), [&] { return list_todos(d.paths); });
+    if (!listed) {
       ADD_FAILURE() << kind << ": the read still waited after 20 s";
       continue;
     }
-    const auto r = listed.get();
+    const auto& r = *listed;
     ASSERT_FALSE(r) << kind;
     EXPECT_EQ(r.error().code, "io") << kind;
     EXPECT_TRUE(r.error().message.ends_with("(os error 95)")) << kind << ": " << r.error().message;
