@@ -141,7 +141,8 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
   if (path.starts_with(kAssetPrefix)) {
     std::filesystem::path file(core::percent_decode(path.substr(kAssetPrefix.size())));
     if (!app.asset_scope().is_allowed(file)) return respond(json_text_response(403, "outside the asset scope"));
-    auto bytes = core::read_file(file);
+    // Answered on the main thread: a pipe or a device in the file's place is not found at once.
+    auto bytes = core::read_regular_file(file);
     if (!bytes) return respond(json_text_response(404, "not found"));
     return respond(
         platform::WebResponse{200,

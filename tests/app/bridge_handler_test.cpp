@@ -5,6 +5,7 @@
 #include "app/bridge_handler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <future>
@@ -12,6 +13,7 @@
 
 #include "app/permissions.h"
 #include "platform/headless/backend.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 #include "ui_assets/ui_assets.h"
 
@@ -238,6 +240,15 @@ TEST_F(BridgeTest, TheAssetProtocolServesOnlyTheScope) {
   EXPECT_EQ(get(encoded(dir / "secret.txt")).status, 403);
   EXPECT_EQ(get(encoded(dir / "images/n1/../../secret.txt")).status, 403);
   EXPECT_EQ(get(encoded(dir / "images/n1/gone.png")).status, 404);
+
+  // The route answers on the main thread: a pipe in a picture's place is not
+  // found at once, as an unreadable file is.
+  const fs::path pipe = dir / "images/n1/pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto piped = test_support::unless_held_by_pipe(pipe, [&] { return get(encoded(pipe)); });
+  ASSERT_TRUE(piped.has_value()) << "the asset route still waited for the pipe after 20 s";
+  EXPECT_EQ(piped->status, 404);
+  EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
 }
 
 TEST_F(BridgeTest, CustomSchemesGoToTheirHandler) {

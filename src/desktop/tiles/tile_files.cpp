@@ -63,8 +63,10 @@ std::filesystem::path file_in(const std::filesystem::path& dir, std::string_view
   return dir / std::string(name);
 }
 
+// Read on the main thread whenever a tile opens, moves or changes layer: a
+// pipe or a device in the file's place reads at once as an empty file.
 std::string read_text(const std::filesystem::path& path) {
-  auto text = core::read_file(path);
+  auto text = core::read_regular_file(path);
   return text ? std::move(*text) : std::string();
 }
 

@@ -104,8 +104,9 @@ platform::WebResponse handle_img_request(const platform::WebRequest& request, st
     fmt::print(stderr, "zindle-img refused (outside data dir): {}\n", target.string());
     return status_only(403);
   }
-  if (!fs::is_regular_file(target, ec)) return status_only(404);
-  auto bytes = core::read_file(target);
+  // Only a regular file, judged on the file opened: a folder, or a pipe or a
+  // device put in its place (also after the checks above), is not found at once.
+  auto bytes = core::read_regular_file(target);
   if (!bytes) return status_only(404);
 
   const std::string ext = lower_extension(target);

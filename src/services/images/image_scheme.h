@@ -6,7 +6,8 @@
 // takes no lock and never fails: every problem becomes a status (400 for a
 // path that is not UTF-8 once percent-decoded, 403 when the data directory
 // cannot be resolved or the canonical target, links followed, lies outside
-// both folders, 404 for a missing or unreadable target). A 200 carries
+// both folders, 404 for a missing or unreadable target or one that is not a
+// regular file, such as a pipe, which is not waited for). A 200 carries
 // Content-Type by extension, "Cache-Control: no-cache", the application's own
 // origin in Access-Control-Allow-Origin (left out when `origin` is empty),
 // "X-Content-Type-Options: nosniff" and, for SVG, a Content-Security-Policy

@@ -132,7 +132,9 @@ SyncConfig load_sync_config() {
   SyncConfig c = [] {
     auto path = sync_config_path();
     if (!path) return default_sync_config();
-    auto bytes = core::read_file(*path);
+    // Read by the settings page, every sync and the cloud account: a pipe or
+    // a device in its place is the default at once.
+    auto bytes = core::read_regular_file(*path);
     if (!bytes) return default_sync_config();
     auto value = json::parse(*bytes);
     if (!value) return default_sync_config();

@@ -66,7 +66,8 @@ json::Result<SyncUsage> parse_sync_usage(std::string_view text) {
 SyncUsage load_sync_usage() {
   auto path = sync_usage_path();
   if (!path) return SyncUsage{};
-  auto bytes = core::read_file(*path);
+  // A pipe or a device in its place is no usage at once.
+  auto bytes = core::read_regular_file(*path);
   if (!bytes) return SyncUsage{};
   auto usage = parse_sync_usage(*bytes);
   return usage ? std::move(*usage) : SyncUsage{};

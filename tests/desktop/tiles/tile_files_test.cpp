@@ -3,15 +3,19 @@
 #include "desktop/tiles/tile_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 
 #include "core/atomic_file.h"
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::desktop::tiles {
 namespace {
+
+namespace fs = std::filesystem;
 
 class TileFilesTest : public ::testing::Test {
  protected:
@@ -124,6 +128,37 @@ TEST_F(TileFilesTest, ConcurrentReadModifyWritesKeepEveryChange) {
   a.join();
   b.join();
   EXPECT_EQ(load_tile_layers(dir.path()).size(), 2u * kPerThread);
+}
+
+// The tile files are read on the main thread whenever a tile opens, moves or
+// changes layer: a pipe in their place is read at once as an empty file, and
+// the next change writes a real file over it.
+TEST_F(TileFilesTest, APipeInPlaceOfAFileReadsAsEmptyAtOnce) {
+  const fs::path windows = dir.path() / std::string(kTileWindowsFile);
+  const fs::path layers = dir.path() / std::string(kTileLayersFile);
+  const fs::path capsules = dir.path() / std::string(kTileCapsulesFile);
+  for (const fs::path& file : {windows, layers, capsules}) ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+
+  const auto w = test_support::unless_held_by_pipe(windows, [&] { return load_tile_windows(dir.path()); });
+  ASSERT_TRUE(w.has_value()) << "the tile windows read still waited after 20 s";
+  EXPECT_TRUE(w->empty());
+  const auto l = test_support::unless_held_by_pipe(layers, [&] { return load_tile_layers(dir.path()); });
+  ASSERT_TRUE(l.has_value()) << "the tile layers read still waited after 20 s";
+  EXPECT_TRUE(l->empty());
+  const auto c = test_support::unless_held_by_pipe(capsules, [&] { return load_tile_capsules(dir.path()); });
+  ASSERT_TRUE(c.has_value()) << "the capsules read still waited after 20 s";
+  EXPECT_TRUE(c->empty());
+
+  const auto updated = test_support::unless_held_by_pipe(layers, [&] {
+    return update_tile_layers(dir.path(), [](TileLayerMap& m) {
+      m["tile-a"] = TileLayer::top;
+      return true;
+    });
+  });
+  ASSERT_TRUE(updated.has_value()) << "the layer change still waited after 20 s";
+  ASSERT_TRUE(*updated) << updated->error().message;
+  EXPECT_EQ(fs::symlink_status(layers).type(), fs::file_type::regular);
+  EXPECT_EQ(load_tile_layers(dir.path()), (TileLayerMap{{"tile-a", TileLayer::top}}));
 }
 
 }  // namespace

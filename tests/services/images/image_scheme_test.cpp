@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -161,6 +167,45 @@ TEST_F(SchemeFixture, BackgroundsAreServedAndTheirAbsenceDoesNotMatter) {
   const platform::WebResponse r = get(encoded(paths.data_dir / "backgrounds/bg-1.jpg"));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(header(r, "content-type"), std::optional<std::string>("image/jpeg"));
+}
+
+// The route answers on the web engine's thread: a picture that another
+// program swaps for a pipe, also between the route's look at it and its read,
+// is answered at once. The picture's name takes the picture's and a pipe's
+// file in turn while it is asked for again and again.
+TEST_F(SchemeFixture, APictureSwappedForAPipeIsAnsweredAtOnce) {
+  using namespace std::chrono_literals;
+  const fs::path folder = paths.data_dir / "images" / "n1";
+  const fs::path pipe = folder / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path served = folder / "swapped.png";
+  fs::copy_file(folder / "pic.png", served);
+  const fs::path picture = folder / "kept.png";
+  fs::create_hard_link(served, picture);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    while (!stop) {
+      for (const fs::path* from : {&pipe, &picture}) {
+        fs::create_hard_link(*from, folder / "next", ec);
+        fs::rename(folder / "next", served, ec);
+      }
+    }
+  });
+  const auto statuses = test_support::unless_held_by_pipe(pipe, [&] {
+    std::set<int> seen;
+    for (int i = 0; i < 500; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      seen.insert(get(encoded(served)).status);
+      if (std::chrono::steady_clock::now() - started > 5s) break;  // held by the pipe, then let go
+    }
+    return seen;
+  });
+  stop = true;
+  swapper.join();
+  ASSERT_TRUE(statuses.has_value()) << "a request still waited for the pipe after 20 s";
+  EXPECT_EQ(*statuses, (std::set<int>{200, 404})) << "the picture is served, the pipe not found";
 }
 
 TEST(ImageSchemePaths, TakeThePathOfTheTarget) {

@@ -1,10 +1,12 @@
 #include "services/sync/config.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/atomic_file.h"
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"
+#include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -91,6 +93,23 @@ TEST_F(SyncConfigTest, LoadingFollowsTheReadingRulesAndFallsBackToTheWholeDefaul
   std::filesystem::remove(file());
   EXPECT_EQ(load_sync_config(), defaults);
   EXPECT_FALSE(std::filesystem::exists(file())) << "loading never writes";
+}
+
+// sync.json is read by the settings page, every sync and the cloud account: a
+// pipe in its place is read at once as the default, as a damaged file is, and
+// a save puts a real file there.
+TEST_F(SyncConfigTest, APipeInPlaceOfTheFileIsTheDefaultAtOnce) {
+  std::filesystem::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  const auto loaded = test_support::unless_held_by_pipe(file(), [] { return load_sync_config(); });
+  ASSERT_TRUE(loaded.has_value()) << "the load still waited for the pipe after 20 s";
+  EXPECT_EQ(*loaded, default_sync_config());
+
+  SyncConfig changed = default_sync_config();
+  changed.device_name = "pc";
+  ASSERT_TRUE(save_sync_config(changed));
+  EXPECT_EQ(std::filesystem::symlink_status(file()).type(), std::filesystem::file_type::regular);
+  EXPECT_EQ(load_sync_config(), changed);
 }
 
 TEST_F(SyncConfigTest, DeviceNameComesFromComputerNameThenHostName) {

@@ -1,9 +1,11 @@
 #include "services/sync/usage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -71,6 +73,26 @@ TEST_F(SyncUsageTest, UnusableFilesReadAsTheDefaultAndTheNextRunReplacesThem) {
   EXPECT_EQ(text.find("extra"), std::string::npos);
   EXPECT_EQ(load_sync_usage().total_up, 105u);
   EXPECT_EQ(load_sync_usage().sync_count, 1u);
+}
+
+// The usage is read by the settings page and after every sync run: a pipe in
+// its place is read at once as no usage, and the next run writes a real file.
+TEST_F(SyncUsageTest, APipeInPlaceOfTheFileIsNoUsageAtOnce) {
+  std::filesystem::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  const auto loaded = test_support::unless_held_by_pipe(file(), [] { return load_sync_usage(); });
+  ASSERT_TRUE(loaded.has_value()) << "the load still waited for the pipe after 20 s";
+  EXPECT_EQ(*loaded, SyncUsage{});
+
+  SyncReport report;
+  report.bytes_up = 7;
+  const auto recorded = test_support::unless_held_by_pipe(file(), [&] {
+    record_sync_usage(report);
+    return true;
+  });
+  ASSERT_TRUE(recorded.has_value()) << "recording the run still waited for the pipe after 20 s";
+  EXPECT_EQ(std::filesystem::symlink_status(file()).type(), std::filesystem::file_type::regular);
+  EXPECT_EQ(load_sync_usage().total_up, 7u);
 }
 
 }  // namespace
