@@ -105,7 +105,7 @@ std::optional<fs::path> user_config_home() {
 
 std::optional<fs::path> user_documents_dir() {
   if (auto config_home = user_config_home()) {
-    if (auto text = core::read_file(*config_home / "user-dirs.dirs")) {
+    if (auto text = core::read_regular_file(*config_home / "user-dirs.dirs")) {
       std::optional<fs::path> found;
       std::string_view rest = *text;
       constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=";
@@ -152,7 +152,9 @@ fs::path data_dir_from_notes_dir(std::string_view notes_dir) {
 }
 
 std::optional<PartialConfig> read_partial_config(const fs::path& file) {
-  auto text = core::read_file(file);
+  // Read by every resolution of the data directory: a pipe or a device in its
+  // place is unusable settings at once.
+  auto text = core::read_regular_file(file);
   if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto value = json::parse(*text);
   if (!value) return std::nullopt;

@@ -73,7 +73,7 @@ const json::RecordSpec<LegacyIndex>& legacy_index_spec() {
 // The entries of a legacy metadata.json (its "notes" array); nullopt when the index does not read that way. Entries
 // whose file name or category could leave their folder are left out.
 std::optional<std::vector<IndexedNote>> read_index_locations(const fs::path& file) {
-  auto text = core::read_file(file);
+  auto text = core::read_regular_file(file);
   if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
   auto root = json::parse(*text);
   if (!root) return std::nullopt;
@@ -167,7 +167,9 @@ core::Status migrate_legacy_settings(const AppPaths& paths) {
   fmt::print(stderr, "migrating config from {} to {}\n", core::path_text(*legacy_dir),
              core::path_text(paths.config_dir));
 
-  auto text = core::read_file(*legacy_dir / kConfigFileName);
+  // Read at the first start, from among the user's documents: a pipe or a
+  // device in its place is refused at once.
+  auto text = core::read_regular_file(*legacy_dir / kConfigFileName);
   if (!text) return std::unexpected(text.error());
   if (!core::is_valid_utf8(*text))
     return std::unexpected(core::app_error_io_text("stream did not contain valid UTF-8"));

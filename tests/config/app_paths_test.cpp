@@ -1,11 +1,13 @@
 #include "config/app_paths.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
 
 #include "config_test_support.h"
+#include "support/pipe_reads.h"
 
 namespace zv::config {
 namespace {
@@ -46,6 +48,9 @@ struct ResolveCase {
   bool knows_executable;  // the executable's folder is {root}/exe
   std::string config_dir;
   std::string data_dir;
+  // Made a pipe with no writer after `arrange`: the resolution reads it as an
+  // unreadable file, at once.
+  const char* pipe = nullptr;
 };
 
 void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.label; }
@@ -75,8 +80,16 @@ TEST_P(ResolveDataDirTest, TakesTheFirstSourceThatApplies) {
   env_.set("ZINDLE_VELLIX_DATA_DIR", std::nullopt);
   for (const auto& [name, value] : c.env) env_.set(name, value ? std::optional(fill(*value, root)) : std::nullopt);
   if (c.arrange) c.arrange(root);
+  const fs::path pipe = c.pipe ? fs::path(fill(c.pipe, root)) : fs::path();
+  if (c.pipe) {
+    fs::create_directories(pipe.parent_path());
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  }
 
-  auto paths = resolve_data_dir(c.knows_executable ? std::optional(root / "exe") : std::nullopt);
+  const auto resolved = test_support::unless_held_by_pipe(
+      pipe, [&] { return resolve_data_dir(c.knows_executable ? std::optional(root / "exe") : std::nullopt); });
+  ASSERT_TRUE(resolved.has_value()) << "the resolution still waited for the pipe after 20 s";
+  const auto& paths = *resolved;
   ASSERT_TRUE(paths.has_value()) << core::to_string(paths.error());
   EXPECT_EQ(paths->config_dir.string(), fill(c.config_dir, root));
   EXPECT_EQ(paths->data_dir.string(), fill(c.data_dir, root));
@@ -250,6 +263,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolveDataDirTest,
                                                          true,
                                                          kConfig,
                                                          kDocs},
+                                             ResolveCase{"settings a pipe: Documents",
+                                                         {},
+                                                         nullptr,
+                                                         true,
+                                                         kConfig,
+                                                         kDocs,
+                                                         "{root}/home/.config/corvanta/config.json"},
                                              ResolveCase{"dataDir given twice: settings unusable",
                                                          {},
                                                          [](const fs::path& root) {
@@ -299,6 +319,17 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolveDataDirTest,
                                                          true,
                                                          kConfig,
                                                          "{root}/home/Documents/素舟"},
+                                             ResolveCase{"first legacy folder's settings a pipe, second good: the "
+                                                         "first folder itself",
+                                                         {},
+                                                         [](const fs::path& root) {
+                                                           legacy(root, "Library/Application Support",
+                                                                  R"({"dataDir":"{root}/second"})");
+                                                         },
+                                                         true,
+                                                         kConfig,
+                                                         "{root}/home/Documents/素舟",
+                                                         "{root}/home/Documents/素舟/config.json"},
                                              ResolveCase{"second legacy folder's notesDir",
                                                          {},
                                                          [](const fs::path& root) {
@@ -339,6 +370,13 @@ INSTANTIATE_TEST_SUITE_P(Table, ResolveDataDirTest,
                                                          true,
                                                          "{root}/xdg/corvanta",
                                                          "{root}/my docs/素舟"},
+                                             ResolveCase{"user-dirs.dirs a pipe: Documents under $HOME",
+                                                         {},
+                                                         nullptr,
+                                                         true,
+                                                         kConfig,
+                                                         kDocs,
+                                                         "{root}/home/.config/user-dirs.dirs"},
                                              ResolveCase{"no HOME: the current directory",
                                                          {{"HOME", std::nullopt}},
                                                          nullptr,

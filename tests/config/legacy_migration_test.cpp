@@ -1,6 +1,7 @@
 #include "config/legacy_migration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -9,6 +10,7 @@
 #include "config/app_config.h"
 #include "config/settings_file.h"
 #include "config_test_support.h"
+#include "support/pipe_reads.h"
 
 namespace zv::config {
 namespace {
@@ -232,6 +234,35 @@ TEST_F(LegacyMigrationTest, AnExistingConfigFileStopsTheAdoption) {
   write_text(config_dir() / "config.json", legacy_settings(R"("theme":"light")"));
   ASSERT_TRUE(migrate_legacy_settings(AppPaths{config_dir(), root() / "data"}).has_value());
   EXPECT_EQ(adopted().theme, "light");
+}
+
+// The legacy folder lies among the user's documents and is read at the first
+// start: a pipe in place of its settings is refused at once, as unreadable
+// settings are, and one in place of its note index is read as no index (the
+// note files there are all taken).
+TEST_F(LegacyMigrationTest, APipeInTheLegacyFolderIsReadAtOnce) {
+  const AppPaths paths{config_dir(), root() / "data"};
+  fs::create_directories(legacy());
+  ASSERT_EQ(::mkfifo((legacy() / "config.json").c_str(), 0600), 0);
+  const auto refused =
+      test_support::unless_held_by_pipe(legacy() / "config.json", [&] { return migrate_legacy_settings(paths); });
+  ASSERT_TRUE(refused.has_value()) << "the settings' read still waited for the pipe after 20 s";
+  ASSERT_FALSE(refused->has_value());
+  EXPECT_EQ(refused->error().code, "io");
+  EXPECT_TRUE(refused->error().message.ends_with("(os error 95)")) << refused->error().message;
+  EXPECT_FALSE(fs::exists(config_dir() / "config.json"));
+
+  fs::remove(legacy() / "config.json");
+  const fs::path flat = root() / "flat";
+  write_text(legacy() / "config.json", legacy_settings(fmt::format(R"("notesDir":"{}")", flat.string())));
+  ASSERT_EQ(::mkfifo((legacy() / "metadata.json").c_str(), 0600), 0);
+  write_text(flat / "a.md", "a");
+  const auto migrated =
+      test_support::unless_held_by_pipe(legacy() / "metadata.json", [&] { return migrate_legacy_settings(paths); });
+  ASSERT_TRUE(migrated.has_value()) << "the note index's read still waited for the pipe after 20 s";
+  ASSERT_TRUE(*migrated) << core::to_string(migrated->error());
+  EXPECT_EQ(read_text(flat / "notes/a.md"), "a");
+  EXPECT_EQ(adopted().data_dir, std::optional(flat.string()));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "core/atomic_file.h"
+#include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -46,6 +48,27 @@ TEST(Autostart, EntryIsWrittenAndRemovedUnderTheXdgConfigFolder) {
   ASSERT_TRUE(s->disable());
   EXPECT_EQ(s->is_enabled(), false);
   EXPECT_TRUE(s->disable()) << "disabling twice is no error";
+}
+
+// The entry lies in the user's own folder and is read when the settings are
+// shown: a pipe in its place is refused at once, as an unreadable entry is,
+// and enabling writes a real entry over it.
+TEST(Autostart, APipeInPlaceOfTheEntryIsRefusedAtOnce) {
+  test_support::TempDir tmp{"autostart"};
+  test_support::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", tmp.path().string());
+  const fs::path entry = tmp.path() / "autostart" / "zindle-vellix.desktop";
+  fs::create_directories(entry.parent_path());
+  ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+
+  auto s = make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", "/usr/bin/zindle-vellix", {});
+  const auto enabled = test_support::unless_held_by_pipe(entry, [&] { return s->is_enabled(); });
+  ASSERT_TRUE(enabled.has_value()) << "the entry's read still waited for the pipe after 20 s";
+  ASSERT_FALSE(enabled->has_value());
+  EXPECT_EQ(enabled->error().code, "io");
+  EXPECT_TRUE(enabled->error().message.ends_with("(os error 95)")) << enabled->error().message;
+  ASSERT_TRUE(s->enable());
+  EXPECT_EQ(s->is_enabled(), true);
 }
 
 // What the desktop or an older copy of the program left in the entry decides

@@ -1,9 +1,11 @@
 #include "platform/user_dirs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
+#include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -38,6 +40,22 @@ TEST(UserDirs, TheDesktopFolderIsTheOneTheUserDirsFileNames) {
     ASSERT_TRUE(got) << (c.file ? c.file : "(none)");
     EXPECT_EQ(got->lexically_normal(), want.lexically_normal()) << (c.file ? c.file : "(none)");
   }
+}
+
+// A pipe in place of user-dirs.dirs (the user's own file) is read at once as
+// no file: the desktop folder is then HOME's Desktop.
+TEST(UserDirs, APipeInPlaceOfTheUserDirsFileIsNoFileAtOnce) {
+  test_support::TempDir tmp{"user-dirs"};
+  test_support::ScopedEnv env;
+  env.set("HOME", tmp.path().string());
+  env.set("XDG_CONFIG_HOME", (tmp.path() / "config").string());
+  const fs::path file = tmp.path() / "config" / "user-dirs.dirs";
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  const auto got = test_support::unless_held_by_pipe(file, [] { return desktop_dir(); });
+  ASSERT_TRUE(got.has_value()) << "the read still waited for the pipe after 20 s";
+  ASSERT_TRUE(got->has_value());
+  EXPECT_EQ(**got, tmp.path() / "Desktop");
 }
 
 }  // namespace

@@ -95,7 +95,8 @@ class XdgStartAtLogin final : public StartAtLogin {
     bool exists = fs::exists(entry_path(), ec);
     if (ec) return std::unexpected(core::app_error_from_io(ec));
     if (!exists) return false;
-    auto text = core::read_file(entry_path());
+    // A pipe or a device in the entry's place is refused at once.
+    auto text = core::read_regular_file(entry_path());
     if (!text) return std::unexpected(text.error());
     const auto keys = desktop_entry_keys(*text);
     auto value = [&](std::string_view key) {

@@ -1,9 +1,10 @@
 #include "platform/user_dirs.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "core/atomic_file.h"
 
 namespace zv::platform {
 
@@ -30,10 +31,13 @@ core::Result<fs::path> desktop_dir() {
   const fs::path home(home_env);
   const char* config_env = std::getenv("XDG_CONFIG_HOME");
   fs::path config = config_env && *config_env == '/' ? fs::path(config_env) : home / ".config";
-  std::ifstream in(config / "user-dirs.dirs");
+  // The user's own file: a pipe or a device in its place is no file, at once.
+  const std::string text = core::read_regular_file(config / "user-dirs.dirs").value_or(std::string());
   std::optional<fs::path> found;
-  for (std::string line; std::getline(in, line);) {
-    std::string_view l(line);
+  for (std::string_view rest(text); !rest.empty();) {
+    const std::size_t end = rest.find('\n');
+    std::string_view l = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
     constexpr std::string_view key = "XDG_DESKTOP_DIR=";
     if (!l.starts_with(key)) continue;
