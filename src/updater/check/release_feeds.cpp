@@ -21,6 +21,19 @@ using json::optional_field_of;
 using json::RecordSpec;
 using json::Value;
 
+// The most body bytes taken of a feed's answer, whatever its status: a real
+// answer is a few hundred KiB at most (a release's notes and its asset list);
+// past this the feed is cut off, so a broken or hostile one cannot fill the
+// memory before the request's time-out.
+constexpr std::uint64_t kMaxFeedAnswerBytes = 4194304;
+
+net::HttpRequest feed_request(std::string url) {
+  return net::HttpRequest{"GET",        std::move(url),      {{"User-Agent", "zindle-vellix-updater"}},
+                          std::nullopt, kMaxFeedAnswerBytes, kMaxFeedAnswerBytes};
+}
+
+std::string too_large_text() { return fmt::format("服务器返回的数据超过 {} 字节的上限，已中止", kMaxFeedAnswerBytes); }
+
 core::AppError github_api_error(std::string_view inserted) {
   return core::new_app_error("updateGithubApi", fmt::format("GitHub API 请求失败：{}", inserted));
 }
@@ -180,8 +193,7 @@ core::Result<GithubApiRelease> fetch_github_release(const GithubFeedSettings& se
   const std::string url = settings.api_base + "/repos/" + github_repository(settings) + "/releases/latest";
   net::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
   if (!client.usable()) return std::unexpected(github_api_error("无法创建 HTTP 客户端：libcurl is not available"));
-  net::HttpRequest request{"GET", url, {{"User-Agent", "zindle-vellix-updater"}}, std::nullopt};
-  auto response = client.send(request);
+  auto response = client.send(feed_request(url));
   if (!response) {
     if (response.error().kind == net::HttpFailure::timeout) return std::unexpected(github_api_error("请求超时"));
     return std::unexpected(github_api_error(response.error().text));
@@ -192,6 +204,7 @@ core::Result<GithubApiRelease> fetch_github_release(const GithubFeedSettings& se
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(github_api_error(fmt::format("HTTP {}", response->status)));
   }
+  if (response->body_too_large) return std::unexpected(github_api_error("响应读取失败：" + too_large_text()));
   if (response->body_failed) return std::unexpected(github_api_error("响应读取失败：" + response->body_error));
   auto value = json::parse(response->body);
   if (!value) return std::unexpected(github_api_error("响应解析失败：" + value.error().to_string()));
@@ -307,7 +320,7 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
   if (cdk && !core::trim_unicode_whitespace(*cdk).empty()) url += "&cdk=" + form_encode(*cdk);
   net::HttpClient client(std::chrono::seconds(10), std::chrono::seconds(15), 10);
   if (!client.usable()) return std::unexpected(mirror_api_error("无法创建 HTTP 客户端：libcurl is not available"));
-  auto response = client.send(net::HttpRequest{"GET", url, {{"User-Agent", "zindle-vellix-updater"}}, std::nullopt});
+  auto response = client.send(feed_request(std::move(url)));
   if (!response) {
     // libcurl's own text may name the address, which carries the key: only the kind is told.
     switch (response.error().kind) {
@@ -323,6 +336,7 @@ core::Result<MirrorChyanApiData> query_mirror_chyan(const MirrorFeedSettings& se
   if ((response->status < 200 || response->status > 299) && response->status != 403) {
     return std::unexpected(mirror_api_error(fmt::format("HTTP {}", response->status)));
   }
+  if (response->body_too_large) return std::unexpected(mirror_api_error("响应读取失败：" + too_large_text()));
   if (response->body_failed) {
     return std::unexpected(
         mirror_api_error(std::string("响应读取失败：") + (response->body_timed_out ? "请求超时" : "请求失败")));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/scoped_env.h"
 #include "updater/loopback_feed.h"
 
@@ -294,6 +296,66 @@ TEST_F(MirrorFeedTest, ANewerVersionIsACandidate) {
     EXPECT_EQ(cand.asset_size, 0u);
     EXPECT_FALSE(cand.github_available);
     EXPECT_EQ(cand.asset_sha256, std::nullopt);
+  }
+}
+
+// A broken or hostile feed that keeps sending is cut off after a few MiB,
+// whatever its status and whether it announced its length, instead of being
+// read into memory until the request's time-out (at loopback speed that was
+// gigabytes for one check).
+TEST(ReleaseFeeds, AnAnswerThatRunsOnIsCutOffAndRefused) {
+  test_support::ScopedEnv env;
+  env.set("ZINDLE_VELLIX_UPDATE_GITHUB_REPO", std::nullopt);
+  env.set("ZINDLE_VELLIX_MIRROR_CHYAN_RES_ID", std::nullopt);
+  test_support::LoopbackFeed feed;
+  const UpdateCheckContext copy = copy_of(InstallKind::windows_nsis);
+  const GithubFeedSettings github{feed.base(), "corvanta/zindle-vellix"};
+  const MirrorFeedSettings mirror{feed.base(), "zindle"};
+  constexpr std::uint64_t kOffered = std::uint64_t{64} << 20;
+  struct Case {
+    const char* feed;
+    int status;
+    bool announced;
+    std::function<std::optional<core::AppError>()> ask;
+    const char* code;
+  };
+  auto error_of = [](ProviderOutcome outcome) -> std::optional<core::AppError> {
+    if (auto* e = std::get_if<core::AppError>(&outcome)) return *e;
+    return std::nullopt;
+  };
+  auto github_check = [&] { return error_of(check_github_release(github, copy, 1)); };
+  auto mirror_check = [&] { return error_of(check_mirror_chyan(mirror, MirrorSourceConfig{}, copy, 0)); };
+  auto github_download = [&]() -> std::optional<core::AppError> {
+    auto d = resolve_github_download(github, copy.install_context, "1.1.0", "app-1.1.0-x64-setup.exe", 10);
+    return d ? std::nullopt : std::optional(d.error());
+  };
+  auto mirror_download = [&]() -> std::optional<core::AppError> {
+    auto d = resolve_mirror_chyan_download(mirror, copy.install_context, "1.0.77", std::nullopt);
+    return d ? std::nullopt : std::optional(d.error());
+  };
+  const Case cases[] = {
+      {"GitHub check", 200, false, github_check, "updateGithubApi"},
+      {"GitHub check", 200, true, github_check, "updateGithubApi"},
+      {"GitHub check", 404, false, github_check, "updateGithubApi"},
+      {"GitHub download", 200, false, github_download, "updateGithubApi"},
+      {"mirror check", 200, false, mirror_check, "updateMirrorChyanApi"},
+      {"mirror check", 200, true, mirror_check, "updateMirrorChyanApi"},
+      {"mirror check", 403, false, mirror_check, "updateMirrorChyanApi"},
+      {"mirror download", 200, false, mirror_download, "updateMirrorChyanApi"},
+  };
+  for (const Case& c : cases) {
+    const std::string label =
+        fmt::format("{}, HTTP {}, {}", c.feed, c.status, c.announced ? "announced" : "unannounced");
+    const std::uint64_t before = feed.flooded_bytes();
+    feed.flood(c.status, kOffered, c.announced);
+    const std::optional<core::AppError> e = c.ask();
+    ASSERT_TRUE(e) << label;
+    EXPECT_EQ(e->code, c.code) << label;
+    EXPECT_LT(feed.flooded_bytes() - before, kOffered / 4) << label << ": the client read on";
+    if (c.status == 200) {
+      EXPECT_NE(e->message.find("响应读取失败：服务器返回的数据超过 4194304 字节的上限，已中止"), std::string::npos)
+          << label << ": " << e->message;
+    }
   }
 }
 
