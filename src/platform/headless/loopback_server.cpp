@@ -1,15 +1,20 @@
 #include "platform/headless/loopback_server.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -29,6 +34,11 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kBodyLimit = 256u << 20;
+// How long a connection refused before its body may go on sending it, read and
+// dropped, so that it gets the refusal instead of a reset.
+constexpr std::chrono::seconds kLingerAfterRefusal{10};
+// The wait before accepting again after the process ran out of descriptors.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
 
 std::map<std::string, std::string> header_map(const http::request<http::string_body>& req) {
   std::map<std::string, std::string> out;
@@ -65,12 +75,29 @@ std::string json_string(std::string_view s) {
 
 class WsSession;
 
+// One connection's place among the server's kMaxConnections; given back when
+// the connection's last owner ends, on whichever thread that is.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::atomic<std::size_t>& count) : count_(&count) {}
+  ConnectionSlot(ConnectionSlot&& other) noexcept : count_(std::exchange(other.count_, nullptr)) {}
+  ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+  ~ConnectionSlot() {
+    if (count_ != nullptr) count_->fetch_sub(1);
+  }
+
+ private:
+  std::atomic<std::size_t>* count_;
+};
+
 struct LoopbackServer::Impl {
   LoopbackGate& gate;
   RequestSink on_request;
   PageOf page_of;
   asio::io_context ioc{1};
   std::optional<tcp::acceptor> acceptor;
+  std::optional<asio::steady_timer> accept_retry;
+  std::atomic<std::size_t> connections{0};
   std::thread thread;
   mutable std::mutex sockets_mutex;
   std::multimap<std::string, std::weak_ptr<WsSession>, std::less<>> sockets;
@@ -89,7 +116,7 @@ struct LoopbackServer::Impl {
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket) : ws_(std::move(socket)) {}
+  WsSession(tcp::socket socket, ConnectionSlot slot) : ws_(std::move(socket)), slot_(std::move(slot)) {}
 
   void start(http::request<http::string_body> req, LoopbackServer::Impl& server, std::string label) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -138,6 +165,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   websocket::stream<beast::tcp_stream> ws_;
+  ConnectionSlot slot_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   bool open_ = false;
@@ -146,43 +174,69 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, LoopbackServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
+  HttpSession(tcp::socket socket, LoopbackServer::Impl& server, ConnectionSlot slot)
+      : stream_(std::move(socket)), server_(server), slot_(std::move(slot)) {}
 
+  // The head first: the gate decides on it, so a refused request's body is
+  // never read into memory.
   void read() {
     parser_.emplace();
     parser_->body_limit(kBodyLimit);
     stream_.expires_after(std::chrono::minutes(5));
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return;
+      self->on_head();
+    });
+  }
+
+ private:
+  struct Route {
+    std::string path;
+    std::string query;
+    std::map<std::string, std::string> headers;
+    RequestKind kind = RequestKind::other;
+    std::string token;
+    GateResult gate;
+  };
+
+  void on_head() {
+    const http::request<http::string_body>& req = parser_->get();
+    std::string_view target(req.target().data(), req.target().size());
+    std::size_t q = target.find('?');
+    route_.path = std::string(target.substr(0, q));
+    route_.query = q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
+    route_.headers = header_map(req);
+    route_.kind = LoopbackGate::kind_of(route_.path);
+    route_.token.clear();
+    if (route_.kind == RequestKind::events) {
+      route_.token = query_member(route_.query, "window");
+    } else if (auto it = route_.headers.find("x-zv-window"); it != route_.headers.end()) {
+      route_.token = it->second;
+    }
+    route_.gate = server_.gate.check(route_.path, route_.headers, route_.token);
+    if (!route_.gate.allowed()) {
+      // A body still to come is left unread: the connection ends after the refusal.
+      return refuse(req, route_.gate.status, route_.gate.message, !parser_->is_done());
+    }
+    if (parser_->is_done()) return on_request(parser_->release());
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
       self->on_request(self->parser_->release());
     });
   }
 
- private:
   void on_request(http::request<http::string_body> req) {
     std::string_view target(req.target().data(), req.target().size());
-    std::size_t q = target.find('?');
-    std::string_view path = target.substr(0, q);
-    std::string_view query = q == std::string_view::npos ? std::string_view{} : target.substr(q + 1);
-    auto headers = header_map(req);
-    RequestKind kind = LoopbackGate::kind_of(path);
+    const std::string_view path = route_.path;
+    const GateResult& gate = route_.gate;
 
-    std::string token;
-    if (kind == RequestKind::events) {
-      token = query_member(query, "window");
-    } else if (auto it = headers.find("x-zv-window"); it != headers.end()) {
-      token = it->second;
-    }
-    GateResult gate = server_.gate.check(path, headers, token);
-    if (!gate.allowed()) return refuse(req, gate.status, gate.message);
-
-    if (kind == RequestKind::events) {
+    if (route_.kind == RequestKind::events) {
       if (!websocket::is_upgrade(req)) return refuse(req, 400, "expected a WebSocket upgrade");
       // The handler decides whether this window may listen; the upgrade waits for it.
       WebRequest ask;
       ask.method = "GET";
       ask.target = std::string(path);
-      ask.headers = std::move(headers);
+      ask.headers = std::move(route_.headers);
       ask.window_label = gate.label;
       auto self = shared_from_this();
       auto pending = std::make_shared<http::request<http::string_body>>(std::move(req));
@@ -190,13 +244,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       server_.on_request(std::move(ask), [self, pending, label](WebResponse answer) {
         asio::post(self->stream_.get_executor(), [self, pending, label, answer = std::move(answer)] {
           if (answer.status != 200) return self->refuse(*pending, answer.status, answer.body);
-          auto ws = std::make_shared<WsSession>(self->stream_.release_socket());
+          auto ws = std::make_shared<WsSession>(self->stream_.release_socket(), std::move(self->slot_));
           ws->start(std::move(*pending), self->server_, label);
         });
       });
       return;
     }
-    if (kind == RequestKind::window_entry) {
+    if (route_.kind == RequestKind::window_entry) {
       http::response<http::string_body> res{http::status::found, req.version()};
       std::string page = server_.page_of(gate.label);
       res.set(http::field::location, fmt::format("{}#zv-window={}", page, token_from_path(path)));
@@ -220,7 +274,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     } else {
       web.target = std::string(target);
     }
-    web.headers = std::move(headers);
+    web.headers = std::move(route_.headers);
     web.body = std::move(req.body());
     unsigned version = req.version();
     bool keep_alive = req.keep_alive();
@@ -241,12 +295,14 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return path.substr(std::string_view("/__zv/window/").size());
   }
 
-  void refuse(const http::request<http::string_body>& req, int status, std::string_view message) {
+  void refuse(const http::request<http::string_body>& req, int status, std::string_view message,
+              bool body_unread = false) {
     http::response<http::string_body> res{static_cast<http::status>(status), req.version()};
     res.set(http::field::content_type, "application/json");
     res.body() = json_string(message);
-    res.keep_alive(req.keep_alive());
+    res.keep_alive(req.keep_alive() && !body_unread);
     res.prepare_payload();
+    linger_ = body_unread;
     write(std::move(res));
   }
 
@@ -256,24 +312,57 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       if (ec || !sp->keep_alive()) {
         beast::error_code ignored;
         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        if (!ec && self->linger_) {
+          self->stream_.expires_after(kLingerAfterRefusal);
+          self->drain();
+        }
         return;
       }
       self->read();
     });
   }
 
+  // Reads and drops what the client still sends until it ends or the linger ends.
+  void drain() {
+    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (!ec) self->drain();
+    });
+  }
+
   beast::tcp_stream stream_;
   LoopbackServer::Impl& server_;
+  ConnectionSlot slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  Route route_;
+  bool linger_ = false;
+  std::array<char, 4096> scratch_{};
 };
 
+// Accepting goes on after any failure but the server's own stop: a process out
+// of descriptors (EMFILE) tries again shortly, when connections may have ended.
+// A connection over kMaxConnections is closed at once, so that connections
+// alone never take the descriptors the rest of the application needs.
 void LoopbackServer::Impl::accept() {
   acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-    if (ec) return;
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
+    if (ec) {
+      accept_retry.emplace(ioc, kAcceptRetry);
+      accept_retry->async_wait([this](beast::error_code waited) {
+        if (!waited) accept();
+      });
+      return;
+    }
+    if (connections.fetch_add(1) >= LoopbackServer::kMaxConnections) {
+      connections.fetch_sub(1);
+      beast::error_code ignored;
+      socket.close(ignored);
+      return accept();
+    }
+    ConnectionSlot slot(connections);
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<HttpSession>(std::move(socket), *this)->read();
+    std::make_shared<HttpSession>(std::move(socket), *this, std::move(slot))->read();
     accept();
   });
 }

@@ -1,8 +1,11 @@
 // The loopback HTTP and WebSocket server of the headless backend.
 //
 // Listens on 127.0.0.1 at a free port, on its own thread. Every request passes
-// the LoopbackGate first; a refused one is answered with the gate's status and
-// a JSON string, and nothing else runs. A window address answers with a
+// the LoopbackGate first, on its head alone; a refused one is answered with the
+// gate's status and a JSON string, and nothing else runs (a body it announced
+// is never kept: the connection ends after the refusal). At most
+// kMaxConnections connections are open at once; one more is closed as soon as
+// it is accepted. A window address answers with a
 // redirect to the window's page (its token in the fragment) and the secret
 // cookie. Everything else becomes a WebRequest handed to `on_request` on the
 // server thread, whose responder may answer from any thread. Event sockets
@@ -12,6 +15,7 @@
 // for their window. Paths: docs/ARCHITECTURE.md, "Bridge wire protocol".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +33,9 @@ class LoopbackServer {
   using RequestSink = std::function<void(WebRequest, WebResponder)>;
   // The page address a window's entry redirects to ("/index.html?view=tile").
   using PageOf = std::function<std::string(std::string_view label)>;
+  // Far more than the pages of every window use, far fewer than the
+  // descriptors a process has by default (1024).
+  static constexpr std::size_t kMaxConnections = 256;
 
   LoopbackServer(LoopbackGate& gate, RequestSink on_request, PageOf page_of);
   ~LoopbackServer();
