@@ -135,7 +135,9 @@ core::Result<StoredUpdateSettings> load_stored_settings(const fs::path& updates_
     if (auto w = core::write_json_atomic(path, defaults); !w) return std::unexpected(w.error());
     return defaults;
   }
-  auto bytes = core::read_file(path);
+  // In the user's configuration folder: a pipe or a device in its place is
+  // refused at once, as an unreadable file is.
+  auto bytes = core::read_regular_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto value = json::parse(*bytes);
   json::Result<StoredUpdateSettings> settings =

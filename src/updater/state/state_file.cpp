@@ -93,7 +93,9 @@ core::Result<UpdateStateDto> load_update_state_as_stored(const fs::path& updates
     if (auto w = write_update_state(updates_dir, fresh); !w) return std::unexpected(w.error());
     return fresh;
   }
-  auto bytes = core::read_file(path);
+  // In the user's configuration folder: a pipe or a device in its place is
+  // refused at once, as an unreadable file is.
+  auto bytes = core::read_regular_file(path);
   if (!bytes) return std::unexpected(bytes.error());
   auto parsed = parse_update_state(*bytes);
   if (!parsed) {

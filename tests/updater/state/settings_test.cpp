@@ -1,11 +1,13 @@
 #include "updater/state/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::updater::state {
@@ -110,6 +112,21 @@ TEST_F(UpdateSettingsTest, CorruptFilesAreMovedAsideAndReplacedByTheDefaults) {
     }
     EXPECT_EQ(moved, 1) << text;
   }
+}
+
+// settings.json lies in the user's configuration folder and is read by the
+// settings page and the automatic check: a pipe in its place is refused at
+// once, as an unreadable file is, and left as it is.
+TEST_F(UpdateSettingsTest, APipeInPlaceOfTheFileFailsWithIoAtOnce) {
+  fs::create_directories(state_.updates_dir());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  const auto loaded =
+      test_support::unless_held_by_pipe(file(), [&] { return load_update_settings_file(state_.updates_dir()); });
+  ASSERT_TRUE(loaded.has_value()) << "the load still waited for the pipe after 20 s";
+  ASSERT_FALSE(loaded->has_value());
+  EXPECT_EQ(loaded->error().code, "io");
+  EXPECT_TRUE(loaded->error().message.ends_with("(os error 95)")) << loaded->error().message;
+  EXPECT_EQ(fs::symlink_status(file()).type(), fs::file_type::fifo);
 }
 
 TEST_F(UpdateSettingsTest, SaveClampsTheIntervalAndKeepsTheFilesLastCheck) {

@@ -1,10 +1,12 @@
 #include "updater/state/state_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <regex>
 
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::updater::state {
@@ -135,6 +137,21 @@ TEST_F(StateFileTest, AFileThatCannotBeReadFailsWithIo) {
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().code, "io");
   EXPECT_TRUE(fs::is_directory(state_json()));
+}
+
+// state.json lies in the user's configuration folder: a pipe in its place is
+// refused at once, as an unreadable file is, and left as it is.
+TEST_F(StateFileTest, APipeInPlaceOfTheFileFailsWithIoAtOnce) {
+  fs::create_directories(updates());
+  ASSERT_EQ(::mkfifo(state_json().c_str(), 0600), 0);
+  const auto state =
+      test_support::unless_held_by_pipe(state_json(), [&] { return load_update_state_locked(updates(), "1.0.0"); });
+  ASSERT_TRUE(state.has_value()) << "the load still waited for the pipe after 20 s";
+  ASSERT_FALSE(state->has_value());
+  EXPECT_EQ(state->error().code, "io");
+  EXPECT_TRUE(state->error().message.ends_with("(os error 95)")) << state->error().message;
+  EXPECT_EQ(fs::symlink_status(state_json()).type(), fs::file_type::fifo);
+  EXPECT_TRUE(corrupt_copies(updates()).empty());
 }
 
 TEST_F(StateFileTest, MovingAsideAMissingFileSucceeds) {
