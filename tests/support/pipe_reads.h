@@ -1,7 +1,8 @@
 // A read that a pipe standing in for a file could hold for ever: run on a
 // thread of its own, its result when it ends within `limit`, nothing when it
-// still waits then (and a writer is opened on the pipe, so that the waiting
-// reader ends and the test can go on).
+// still waits then (and from then on a writer is opened on the pipe and closed
+// again until the read ends, so that a reader waiting for it, also one that
+// opens the pipe again, ends and the test can go on).
 #pragma once
 
 #include <fcntl.h>
@@ -19,9 +20,10 @@ auto unless_held_by_pipe(const std::filesystem::path& pipe, Read read,
                          std::chrono::seconds limit = std::chrono::seconds(20)) -> std::optional<decltype(read())> {
   auto reading = std::async(std::launch::async, read);
   if (reading.wait_for(limit) == std::future_status::ready) return reading.get();
-  const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (writer >= 0) ::close(writer);
-  reading.wait();
+  do {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  } while (reading.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
   return std::nullopt;
 }
 
