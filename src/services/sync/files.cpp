@@ -277,7 +277,7 @@ core::Status keep_both_versions(const fs::path& data_dir, const std::string& rel
   if (!local_file) return std::unexpected(local_file.error());
   std::optional<std::string> local;
   if (!keep_local) {
-    auto read = core::read_file(*local_file);
+    auto read = core::read_regular_file(*local_file);
     if (read) local = std::move(*read);
   }
   if (keep_local || !local) {

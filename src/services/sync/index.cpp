@@ -323,7 +323,9 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
       } else if (const ScanEntry* before = rewritten.contains(rel) ? nullptr : vouched_by(earlier, rel, *seen)) {
         e.id = before->id;
       } else {
-        auto content = core::read_file(entry.path());
+        // Only a regular file, judged on the file opened: one swapped for a
+        // pipe since its look above is unreadable at once.
+        auto content = core::read_regular_file(entry.path());
         if (!content) {
           scan.unreadable.insert(rel);
           continue;

@@ -57,7 +57,7 @@ bool is_damaged_object(const core::AppError& e) {
 std::optional<std::string> read_text_file(const fs::path& data_dir, std::string_view rel) {
   auto file = synced_path(data_dir, rel);
   if (!file) return std::nullopt;
-  auto bytes = core::read_file(*file);
+  auto bytes = core::read_regular_file(*file);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
@@ -83,7 +83,9 @@ bool changed_since_scan(const fs::path& data_dir, const LocalScan& first, const 
   auto seen = first.files.find(rel);
   if (seen == first.files.end()) return true;
   if (unchanged_by_identity(*file, seen->second, first.started_ns)) return false;
-  auto content = core::read_file(*file);
+  // Another program may have put a pipe or a device there since the scan: it
+  // is read at once as an unreadable file.
+  auto content = core::read_regular_file(*file);
   return !content || sync_object_id(keys, *content) != seen->second.id;
 }
 
@@ -427,7 +429,7 @@ class Run {
       // The bytes read here are the ones named, sized, sent and recorded.
       auto file = synced_path(req_.data_dir, path);
       if (!file) return std::unexpected(file.error());
-      auto content = core::read_file(*file);
+      auto content = core::read_regular_file(*file);
       if (!content) return std::unexpected(content.error());
       ScanEntry& entry = scanned->second;
       entry.id = sync_object_id(keys_, *content);
@@ -634,7 +636,7 @@ class Run {
       if (services::note_naming_file(**merged, entry.category, entry.file_name)) continue;
       auto file = synced_path(req_.data_dir, path);
       if (!file) continue;
-      auto content = core::read_file(*file);
+      auto content = core::read_regular_file(*file);
       if (!content) continue;
       const std::string id = sync_object_id(keys_, *content);
       const std::string* base = agreed_id(path);
@@ -671,7 +673,7 @@ class Run {
     auto file = synced_path(req_.data_dir, path);
     if (!file) return std::unexpected(file.error());
     std::optional<std::string> local;
-    if (auto read = core::read_file(*file)) local = std::move(*read);
+    if (auto read = core::read_regular_file(*file)) local = std::move(*read);
     // A local file that cannot be read stays; the remote version is the copy.
     if (!local) local_newer = true;
     const config::AppPaths paths{{}, req_.data_dir};

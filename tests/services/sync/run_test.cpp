@@ -2,6 +2,8 @@
 // mod_dav server.
 #include "services/sync/run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fstream>
@@ -23,6 +25,7 @@
 #include "support/file_text.h"
 #include "support/hostile_front.h"
 #include "support/keeping_recycle_bin.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::sync {
@@ -491,6 +494,29 @@ TEST_P(LateEditOnApache, TheAutosaveIsKeptAndSyncedOn) {
   }
   sync(a);
   EXPECT_EQ(read_text(a.path("notes/x_X.md")), "laptop autosave") << "the autosave reaches the other device";
+}
+
+// The same when another program put a pipe in the note's place after the scan:
+// the run reads it as an unreadable file at once, and leaves it.
+TEST_P(LateEditOnApache, APipeInTheNotesPlaceIsNotWaitedFor) {
+  write_text(a.path("notes/x_X.md"), "v1");
+  sync(a);
+  sync(b);
+  GetParam().on_desk(a.path("notes/x_X.md"));
+  sync(a);
+
+  const fs::path note = b.path("notes/x_X.md");
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.after_manifest_read = [&] {
+    fs::remove(note);
+    ASSERT_EQ(::mkfifo(note.c_str(), 0600), 0);
+  };
+  const auto on_b =
+      test_support::unless_held_by_pipe(note, [&] { return run_sync_with_store(interleaved, request(b)); });
+  ASSERT_TRUE(on_b.has_value()) << "the run still waited for the pipe after 20 s";
+  ASSERT_TRUE(*on_b) << on_b->error().message;
+  EXPECT_EQ(fs::symlink_status(note).type(), fs::file_type::fifo) << "the pipe is left as it is";
 }
 
 INSTANTIATE_TEST_SUITE_P(
