@@ -39,7 +39,9 @@ void append_markdown_texts(const fs::path& dir, std::set<fs::path>& visited, std
       continue;
     }
     if (entry.path().extension() != ".md" || !entry.is_regular_file(kind_ec)) continue;
-    auto text = core::read_file(entry.path());
+    // Judged again on the file opened: one swapped for a pipe since the look
+    // above is skipped at once.
+    auto text = core::read_regular_file(entry.path());
     if (!text || !core::is_valid_utf8(*text)) continue;
     out += *text;
     out.push_back('\n');

@@ -5,12 +5,15 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/recording_app.h"
 #include "support/temp_dir.h"
 
@@ -110,6 +113,44 @@ TEST_F(PruneFixture, NotesInLinkedFoldersKeepTheirPictures) {
   EXPECT_EQ(prune_orphan_images(paths, 7, kNow), 1u);
   EXPECT_TRUE(fs::exists(kept)) << "mentioned by a note in a linked folder";
   EXPECT_FALSE(fs::exists(orphan));
+}
+
+// A note file that another program swaps for a pipe, also between the walk's
+// look at it and its read, is not waited for: the note's name takes the
+// note's and a pipe's file in turn while the pictures are pruned again and
+// again.
+TEST_F(PruneFixture, ANoteSwappedForAPipeIsNotWaitedFor) {
+  const fs::path note = put("notes/a.md", "![](images/n1/p.png)");
+  const fs::path kept = paths.data_dir / "notes" / "a.kept";
+  fs::create_hard_link(note, kept);
+  const fs::path pipe = paths.data_dir / "notes" / "a.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path pic = picture("images/n1/p.png", 30 * 24h);
+
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    std::error_code ec;
+    while (!stop) {
+      for (const fs::path* from : {&pipe, &kept}) {
+        fs::create_hard_link(*from, paths.data_dir / "next", ec);
+        fs::rename(paths.data_dir / "next", note, ec);
+      }
+    }
+  });
+  const auto moved = test_support::unless_held_by_pipe(pipe, [&] {
+    std::uint32_t total = 0;
+    for (int i = 0; i < 500; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      total += prune_orphan_images(paths, 7, kNow);
+      if (std::chrono::steady_clock::now() - started > 5s) break;  // held by the pipe, then let go
+    }
+    return total;
+  });
+  stop = true;
+  swapper.join();
+  ASSERT_TRUE(moved.has_value()) << "the pruning still waited for the pipe after 20 s";
+  EXPECT_EQ(*moved, 0u) << "the only note, unread or mentioning it, leaves the picture";
+  EXPECT_TRUE(fs::exists(pic));
 }
 
 TEST_F(PruneFixture, WithoutAnImagesFolderNothingIsCreated) {
