@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "support/file_text.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace zv::platform::headless {
 namespace {
@@ -234,6 +239,30 @@ TEST(HeadlessLoop, EndSignalsReachTheApplicationOnTheMainThread) {
     return {};
   }),
             0);
+}
+
+// The announced address of a window hands out the run's secret to whoever
+// opens it, so the file it is appended to is readable by its owner alone.
+TEST(HeadlessLoop, TheAnnouncedAddressesAreKeptFromOtherUsers) {
+  test_support::TempDir dir("urls");
+  const std::filesystem::path urls = dir.path() / "windows.jsonl";
+  test_support::ScopedEnv env;
+  env.set("ZINDLE_VELLIX_HEADLESS_URLS", urls.string());
+  HeadlessBackend backend(BackendOptions{}, true);
+  int status = backend.run([](AppHandle& app) -> core::Status {
+    WindowSpec spec;
+    spec.label = "main";
+    spec.visible = false;
+    if (auto made = app.windows().create(spec); !made) return std::unexpected(made.error());
+    app.exit(0);
+    return {};
+  });
+  EXPECT_EQ(status, 0);
+  ASSERT_TRUE(std::filesystem::exists(urls));
+  EXPECT_NE(test_support::read_text(urls).find("/__zv/window/"), std::string::npos);
+  const auto perms = std::filesystem::status(urls).permissions();
+  EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+            std::filesystem::perms::none);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "platform/headless/backend.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -193,9 +197,16 @@ void HeadlessBackend::Impl::announce(std::string_view label, const std::string& 
   w.begin_object().key("label").string(label).key("url").string(url).end_object();
   std::string line = w.take() + "\n";
   if (const char* file = std::getenv("ZINDLE_VELLIX_HEADLESS_URLS"); file && *file) {
-    if (std::FILE* f = std::fopen(file, "a")) {
-      std::fwrite(line.data(), 1, line.size(), f);
-      std::fclose(f);
+    // The address hands out the run's secret: a file made here is its owner's alone.
+    const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      for (std::size_t at = 0; at < line.size();) {
+        const ssize_t n = ::write(fd, line.data() + at, line.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
       return;
     }
   }
