@@ -28,7 +28,9 @@ std::expected<FileLockGuard, HelperExitStatus> lock_helper_state(const fs::path&
 
 UpdateStateDto load_helper_state(const HelperArgs& args) {
   std::optional<UpdateStateDto> read;
-  if (auto text = core::read_file(args.state_path)) {
+  // In the user's configuration folder: a pipe or a device in its place is no
+  // state at once, as a damaged file is.
+  if (auto text = core::read_regular_file(args.state_path)) {
     if (auto parsed = parse_update_state(*text)) read = std::move(*parsed);
   }
   if (!read) {

@@ -19,6 +19,7 @@
 #include "core/digest.h"
 #include "platform/process.h"
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/file_lock.h"
@@ -864,6 +865,22 @@ TEST_F(HelperRun, DiskSpaceIsCheckedPerVolumeForTheWorkspaceAndTheRollbackCopy) 
 
 namespace zv::updater::helper {
 namespace {
+
+// state.json lies in the user's configuration folder: a pipe in its place is
+// read at once as no state, as a damaged file is.
+TEST(HelperState, APipeInPlaceOfTheStateIsNoStateAtOnce) {
+  test_support::TempDir tmp{"helper-state"};
+  HelperArgs args;
+  args.state_path = tmp.path() / "state.json";
+  args.current_version = "1.0.0";
+  args.target_version = "1.1.0";
+  ASSERT_EQ(::mkfifo(args.state_path.c_str(), 0600), 0);
+  const auto state = test_support::unless_held_by_pipe(args.state_path, [&] { return load_helper_state(args); });
+  ASSERT_TRUE(state.has_value()) << "the read still waited for the pipe after 20 s";
+  EXPECT_EQ(state->status, UpdateStatus::idle);
+  EXPECT_EQ(state->current_version, "1.0.0");
+  EXPECT_EQ(state->latest_version, std::optional<std::string>("1.1.0"));
+}
 
 TEST(HelperInstallerWait, GivesTheExitCodeOrEndsAndReapsAnInstallerThatRunsTooLong) {
   test_support::TempDir tmp{"installer-wait"};
