@@ -80,7 +80,9 @@ std::string debug_optional(const std::optional<std::string>& value) {
 void append_layer_log_to(const std::filesystem::path& path, std::string_view line) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Opened without waiting: a pipe in the log's place (which the check below
+  // refuses) would otherwise hold the caller until someone read it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) <= kLayerLogLimit) {

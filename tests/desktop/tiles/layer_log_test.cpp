@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/atomic_file.h"
+#include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -49,6 +50,20 @@ TEST(LayerLog, DoesNotFollowALink) {
   std::filesystem::create_symlink(target, link);
   append_layer_log_to(link, "through the link");
   EXPECT_EQ(*core::read_file(target), "keep\n");
+}
+
+// The log lies in the user's runtime or cache folder: a pipe in its place (no
+// one reading it) is not waited for, and nothing is written to it.
+TEST(LayerLog, DoesNotWaitForAPipe) {
+  test_support::TempDir dir("layer-log");
+  auto pipe = dir.path() / "zindle-layer.log";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto appended = test_support::unless_held_by_pipe(pipe, [&] {
+    append_layer_log_to(pipe, "into the pipe");
+    return true;
+  });
+  ASSERT_TRUE(appended.has_value()) << "the append still waited for a reader of the pipe after 20 s";
+  EXPECT_EQ(std::filesystem::symlink_status(pipe).type(), std::filesystem::file_type::fifo);
 }
 
 TEST(LayerLog, QuotesOptionalLabels) {
