@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!entries) continue;
     for (const auto& e : *entries) {
       fuzz::require(!e.path.empty() && e.path.front() != '/');
+      fuzz::require(e.size_known || e.size == 0);
       fuzz::require(e.path != ".." && !e.path.starts_with("../") && e.path.find("/../") == std::string::npos &&
                     !e.path.ends_with("/.."));
     }

@@ -28,6 +28,9 @@ struct Entry {
   bool is_dir = false;
   std::optional<std::string> etag;
   std::optional<core::Timestamp> modified;  // the server's time of the member, when it gave one
+  // False when the server gave no size that reads as one (size is then 0):
+  // a WebDAV server may leave getcontentlength out.
+  bool size_known = true;
 };
 
 // A downloaded file and the version tag the server sent with it.

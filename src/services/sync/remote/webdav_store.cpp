@@ -4,6 +4,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -163,13 +164,11 @@ void flush_text(PropfindState& s) {
     if (s.in_response && s.valid_props) s.entry.modified = parse_http_date(t);
   } else if (s.current == "getcontentlength") {
     if (s.in_response && s.valid_props) {
+      // A text that is no number, or one past 64 bits, gives no size.
       std::uint64_t v = 0;
-      bool ok = true;
-      for (char c : t) {
-        if (c < '0' || c > '9') ok = false;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-      }
-      s.entry.size = ok ? v : 0;
+      const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+      s.entry.size_known = ec == std::errc() && end == t.data() + t.size();
+      s.entry.size = s.entry.size_known ? v : 0;
     }
   }
 }
@@ -181,6 +180,7 @@ void XMLCALL on_start(void* user, const char* name, const char**) {
   s.current = n;
   if (n == "response") {
     s.entry = Entry{};
+    s.entry.size_known = false;  // until its getcontentlength is read
     s.foreign = false;
     s.refused = false;
     s.in_response = true;

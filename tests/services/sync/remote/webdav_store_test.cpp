@@ -304,6 +304,36 @@ TEST(WebDavListing, ReadsMultistatusRepliesByLocalName) {
   EXPECT_EQ(broken.error().code, "syncResponseInvalid");
 }
 
+// A size is known only where the server wrote one that reads as a number: a
+// run takes a listed object of the wrong size as not there, and one of no
+// known size at its word.
+TEST(WebDavListing, TellsWhichMembersCameWithASize) {
+  struct Case {
+    const char* prop;  // inside <D:prop>
+    std::uint64_t size;
+    bool known;
+  } cases[] = {
+      {"<D:getcontentlength>12</D:getcontentlength>", 12, true},
+      {"<D:getcontentlength> 0 </D:getcontentlength>", 0, true},
+      {"<D:getcontentlength>18446744073709551615</D:getcontentlength>", 18446744073709551615u, true},
+      {"<D:getcontentlength>18446744073709551616</D:getcontentlength>", 0, false},
+      {"<D:getcontentlength>12kB</D:getcontentlength>", 0, false},
+      {"<D:getcontentlength/>", 0, false},
+      {"<D:getetag>\"t\"</D:getetag>", 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::string xml = fmt::format(
+        R"(<D:multistatus xmlns:D="DAV:"><D:response><D:href>/v/objects/a.enc</D:href><D:propstat>)"
+        R"(<D:prop><D:resourcetype/>{}</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)"
+        R"(</D:multistatus>)",
+        c.prop);
+    auto entries = parse_propfind(xml, "http://h:8/v/", "objects");
+    ASSERT_TRUE(entries && entries->size() == 1u) << c.prop;
+    EXPECT_EQ((*entries)[0].size, c.size) << c.prop;
+    EXPECT_EQ((*entries)[0].size_known, c.known) << c.prop;
+  }
+}
+
 // A member the multistatus gives a failed status of its own (outside any
 // propstat) is not there: taken as present, its object would never be sent.
 // A failed propstat only means properties the server lacks.
