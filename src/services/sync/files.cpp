@@ -221,7 +221,8 @@ core::Result<std::vector<RemoteObject>> objects_of(core::Result<std::vector<remo
     if (!name.ends_with(".enc")) continue;
     name.remove_suffix(4);
     if (!is_object_id(name)) continue;  // nothing else is ever removed
-    ids[std::string(name)] = RemoteObject{std::string(name), e.modified};
+    ids[std::string(name)] =
+        RemoteObject{std::string(name), e.modified, e.size_known ? std::optional(e.size) : std::nullopt};
   }
   std::vector<RemoteObject> out;
   for (auto& [id, o] : ids) out.push_back(std::move(o));

@@ -82,10 +82,11 @@ core::Result<std::optional<std::string>> fetch_sync_object(remote::RemoteStore& 
                                                            const ProgressSink& sink, std::string_view rel);
 
 // Ids of the objects in "objects/" (names that are an id followed by ".enc"),
-// with the server's time of each when it gave one.
+// with the server's time and size of each when it gave them.
 struct RemoteObject {
   std::string id;
   std::optional<core::Timestamp> modified;
+  std::optional<std::uint64_t> size;  // of the encrypted object
 };
 core::Result<std::vector<RemoteObject>> list_remote_objects(remote::RemoteStore& store);
 // The same listing started ahead, while the run goes on; taken (with the

@@ -402,10 +402,23 @@ class Run {
       auto listed = take_remote_objects(*objects_listing_);
       objects_listing_.reset();
       if (!listed) return std::unexpected(listed.error());
-      for (const RemoteObject& o : *listed) remote_objects_[o.id] = o.modified;
+      for (const RemoteObject& o : *listed) {
+        remote_objects_[o.id] = o.modified;
+        if (o.size) listed_sizes_[o.id] = *o.size;
+      }
       for (const auto& [id, t] : remote_objects_) known_ids_.insert(id);
     }
     return {};
+  }
+
+  // Whether the object listed under the id is as long as one holding this
+  // many plain bytes is. A server that does not write uploads atomically can
+  // keep the part of a broken-off one under its full name, which no device
+  // could decrypt: such an object counts as not there, and is sent again. A
+  // listing that gave no size is taken at its word.
+  bool listed_whole(const std::string& id, std::uint64_t plain_size) const {
+    auto listed = listed_sizes_.find(id);
+    return listed == listed_sizes_.end() || listed->second == plain_size + kObjectOverhead;
   }
 
   // Whether orphans are looked for: once per grace period, an orphan waits that long anyway.
@@ -417,7 +430,7 @@ class Run {
     if (!objects_listing_) objects_listing_ = start_remote_objects_listing(store_);
   }
 
-  // Each changed file is sent as an object (unless the server holds it) and
+  // Each changed file is sent as an object (unless the server holds it whole) and
   // named in the manifest.
   core::Status upload() {
     const std::uint64_t total = upload_set_.size();
@@ -434,7 +447,7 @@ class Run {
       ScanEntry& entry = scanned->second;
       entry.id = sync_object_id(keys_, *content);
       entry.size = content->size();
-      if (known_ids_.contains(entry.id)) {
+      if (known_ids_.contains(entry.id) && listed_whole(entry.id, entry.size)) {
         ++report_.skipped_objects;
       } else {
         auto object = encrypt_sync_object(keys_, *content);
@@ -444,6 +457,7 @@ class Run {
         if (auto up = store_.queue_upload(object_path(entry.id), std::move(*object)); !up) return up;
         report_.bytes_up += object_size;
         known_ids_.insert(entry.id);
+        listed_sizes_.erase(entry.id);  // the server now holds what was sent
         remote_objects_.emplace(entry.id, std::nullopt);
         ++report_.uploaded;
       }
@@ -809,6 +823,7 @@ class Run {
   std::set<std::string> upload_set_;
   bool list_objects_ = false;
   std::map<std::string, std::optional<core::Timestamp>> remote_objects_;  // listed or uploaded, by id
+  std::map<std::string, std::uint64_t> listed_sizes_;  // encrypted sizes the listing gave, of those not sent since
   std::set<std::string> known_ids_;
   std::set<std::string> own_changes_;
   std::set<std::string> orphans_;

@@ -158,6 +158,18 @@ class FakeCloud {
     return static_cast<int>(
         std::count_if(files_.begin(), files_.end(), [](const auto& f) { return f.first.starts_with("objects/"); }));
   }
+  // The stored file's bytes (empty when there is none).
+  std::string file(const std::string& path) const {
+    std::lock_guard g(mutex_);
+    auto it = files_.find(path);
+    return it == files_.end() ? std::string() : it->second.first;
+  }
+  // Cuts a stored file to its first `keep` bytes, as a service that stored
+  // part of an upload broken off midway; the listing then tells that size.
+  void cut_file(const std::string& path, std::size_t keep) {
+    std::lock_guard g(mutex_);
+    files_.at(path).first.resize(keep);
+  }
 
   // Every answer waits this long first, as over a real network's round trip.
   void set_answer_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }

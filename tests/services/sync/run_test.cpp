@@ -53,6 +53,11 @@ class InterleavingStore : public remote::RemoteStore {
   }
   core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
                                                   std::optional<std::string> e) override {
+    if (p.starts_with("objects/") && break_object_puts) {
+      break_object_puts(c);
+      if (auto kept = inner_.upload(p, std::move(c), e); !kept) return kept;
+      return std::unexpected(core::new_app_error("syncNetwork", "网络请求失败：connection reset"));
+    }
     if (p == kManifestFile && before_manifest) std::exchange(before_manifest, nullptr)();
     if (p == kManifestFile && refuse_manifest) return std::unexpected(*refuse_manifest);
     auto r = inner_.upload(p, std::move(c), e);
@@ -76,6 +81,10 @@ class InterleavingStore : public remote::RemoteStore {
     return inner_.report_image_objects(ids);
   }
 
+  // Every object's upload breaks off: the server keeps the body as this
+  // leaves it (a server that does not write uploads atomically), and the
+  // upload fails as a dropped connection does.
+  std::function<void(std::string&)> break_object_puts;
   std::function<void()> after_manifest_read;  // the first read, which comes right after the run's scan
   std::function<void()> before_manifest;
   // Once, after this device's create-only write of the path.
@@ -460,6 +469,54 @@ INSTANTIATE_TEST_SUITE_P(
                 write_text(object, bytes);
               }}),
     [](const ::testing::TestParamInfo<Spoil>& info) { return std::string(info.param.name); });
+
+// How an upload broken off midway leaves the object on the server.
+struct BrokenOff {
+  const char* name;
+  void (*leave)(std::string& object);
+  friend void PrintTo(const BrokenOff& b, std::ostream* os) { *os << b.name; }
+};
+
+class BrokenOffUploadOnApache : public SyncOnApache, public ::testing::WithParamInterface<BrokenOff> {};
+
+// The run whose upload broke off failed; the object kept under its name is
+// no copy of the note, so the next run sends it again instead of naming it,
+// and the other device then gets the edit whole.
+TEST_P(BrokenOffUploadOnApache, IsSentAgainByTheNextRunAndReachesTheOtherDevice) {
+  write_text(a.path("notes/x_X.md"), "desk x");
+  sync(a);
+  sync(b);
+  const std::string edited = "desk x, edited on the desk";
+  write_text(a.path("notes/x_X.md"), edited);
+  {
+    auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+    InterleavingStore breaking(*store);
+    breaking.break_object_puts = GetParam().leave;
+    auto failed = run_sync_with_store(breaking, request(a));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code, "syncNetwork");
+  }
+  const fs::path object = object_of(edited);
+  ASSERT_TRUE(fs::exists(object)) << "the server keeps what arrived";
+  ASSERT_NE(fs::file_size(object), edited.size() + kObjectOverhead);
+
+  SyncReport again = sync(a);
+  EXPECT_EQ(again.uploaded, 1u);
+  EXPECT_EQ(again.skipped_objects, 0u);
+  EXPECT_EQ(decrypt_sync_object(remote_keys(), read_text(object)).value_or("<not whole>"), edited);
+
+  SyncReport on_b = sync(b);
+  EXPECT_TRUE(on_b.conflicts.empty()) << on_b.conflicts.front().reason;
+  EXPECT_EQ(on_b.downloaded, 1u);
+  EXPECT_EQ(read_text(b.path("notes/x_X.md")), edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Leftovers, BrokenOffUploadOnApache,
+                         ::testing::Values(BrokenOff{"Shorter", [](std::string& o) { o.resize(o.size() / 2); }},
+                                           // An older, longer file written over in place and not cut to the new length.
+                                           BrokenOff{"Longer", [](std::string& o) { o += std::string(64, 'x'); }},
+                                           BrokenOff{"Empty", [](std::string& o) { o.clear(); }}),
+                         [](const ::testing::TestParamInfo<BrokenOff>& info) { return std::string(info.param.name); });
 
 // The other device's change to a note meets an autosave of this device made
 // after the run's scan, before the run replaces or trashes the file.
@@ -848,6 +905,39 @@ TEST_F(SyncOnApache, ListedObjectsOutsideTheFolderDoNotStandInForUploads) {
   for (std::size_t i = 0; i < notes.size(); ++i) {
     EXPECT_EQ(read_text(b.path(fmt::format("notes/n{}_N.md", i))), notes[i]);
   }
+}
+
+// A server that gives no getcontentlength: what its listing names stands in
+// for an upload as before, since no size tells it apart from a whole object.
+TEST_F(SyncOnApache, AListingWithoutSizesStillSparesTheUploadOfWhatIsThere) {
+  write_text(a.path("notes/x_X.md"), "the same text");
+  sync(a);
+  write_text(a.path("notes/y_Y.md"), "the same text");
+  std::string listing = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
+  listing += fmt::format(R"(<D:response><D:href>{}/objects/</D:href><D:propstat><D:prop><D:resourcetype>)"
+                         R"(<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status>)"
+                         R"(</D:propstat></D:response>)",
+                         folder_href());
+  for (const std::string& name : remote_objects()) {
+    listing += fmt::format(R"(<D:response><D:href>{}/objects/{}</D:href><D:propstat><D:prop><D:resourcetype/>)"
+                           R"(</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)",
+                           folder_href(), name);
+  }
+  listing += "</D:multistatus>";
+  test_support::HostileFront front(static_cast<std::uint16_t>(server->port()),
+                                   [&](const std::string& method, const std::string& target) {
+                                     std::optional<test_support::HostileFront::Answer> out;
+                                     if (method == "PROPFIND" && target.ends_with("/objects")) {
+                                       out = test_support::HostileFront::Answer{207, "application/xml", listing, 1};
+                                     }
+                                     return out;
+                                   });
+  ASSERT_TRUE(front.ok());
+  a.config.server_url = front.url();
+  SyncReport on_a = sync(a);
+  EXPECT_EQ(front.answered(), 1);
+  EXPECT_EQ(on_a.uploaded, 0u);
+  EXPECT_EQ(on_a.skipped_objects, 1u);
 }
 
 TEST_F(SyncOnApache, AManifestPutBackAfterOneWentMissingIsStillAReplay) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "services/cloud/fake_cloud.h"
+#include "services/sync/crypto.h"
 #include "services/sync/run.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
@@ -154,6 +155,10 @@ class CloudSyncTest : public ::testing::Test {
   }
   static std::string note(int i) { return fmt::format("notes/n{0:02}_N{0}.md", i); }
   static std::string text(int i) { return fmt::format("note {} in the cloud", i); }
+  // The keys every device derives (after the first run).
+  SyncKeys keys() const {
+    return derive_sync_key("passphrase-1", parse_remote_kdf(cloud.file("kdf.json"))->params).value();
+  }
   core::Result<SyncReport> run(const test_support::TempDir& device) {
     progress.clear();
     return run_sync(SyncRequest{device.path(), config, "token-1", "passphrase-1",
@@ -235,6 +240,28 @@ TEST_F(CloudSyncTest, AnObjectUploadRefusedAmongOthersUnderWayEndsTheRunAndTheNe
   EXPECT_EQ(next->uploaded + next->skipped_objects, static_cast<std::uint64_t>(kNotes));
   EXPECT_GT(next->skipped_objects, 0u);
   ASSERT_TRUE(run(b));
+  EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
+}
+
+// A run that failed left one object cut short under its full name (a
+// service that stores what arrived of an upload broken off): the next run
+// sends it again rather than naming the part, and the other device gets
+// every note whole.
+TEST_F(CloudSyncTest, AnObjectLeftCutShortByAFailedRunIsSentAgainByTheNext) {
+  cloud.answer_object(kNotes, {500, ""});
+  ASSERT_FALSE(run(a));
+  const std::string cut = fmt::format("objects/{}.enc", sync_object_id(keys(), text(0)));
+  ASSERT_TRUE(cloud.has_file(cut)) << "the refused upload is another note's";
+  const std::string whole = cloud.file(cut);
+  cloud.cut_file(cut, whole.size() / 2);
+
+  auto next = run(a);
+  ASSERT_TRUE(next) << next.error().message;
+  EXPECT_EQ(next->uploaded, 2u) << "the cut object and the refused one";
+  EXPECT_EQ(cloud.file(cut).size(), whole.size());
+  auto on_b = run(b);
+  ASSERT_TRUE(on_b) << on_b.error().message;
+  EXPECT_TRUE(on_b->conflicts.empty()) << on_b->conflicts.front().reason;
   EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
 }
 
