@@ -467,7 +467,12 @@ INSTANTIATE_TEST_SUITE_P(
                 std::string bytes = read_text(object);
                 bytes[30] = static_cast<char>(bytes[30] ^ 0x01);
                 write_text(object, bytes);
-              }}),
+              }},
+        // What a server that does not write uploads atomically can keep under the full name.
+        Spoil{"CutShort", [](const fs::path& object, const fs::path&) { fs::resize_file(object, 30); }},
+        Spoil{"Lengthened",
+              [](const fs::path& object, const fs::path&) { write_text(object, read_text(object) + "stray"); }},
+        Spoil{"Emptied", [](const fs::path& object, const fs::path&) { write_text(object, ""); }}),
     [](const ::testing::TestParamInfo<Spoil>& info) { return std::string(info.param.name); });
 
 // How an upload broken off midway leaves the object on the server.
