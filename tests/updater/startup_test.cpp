@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 #include "updater/helper/report.h"
 #include "updater/helper/rollback_plan.h"
@@ -88,6 +89,19 @@ TEST_F(UpdaterStartupTest, RollbackStorageKeepsWhatAnOpenPlanNames) {
                       ".zindle-vellix-windows-registry-1.reg", ".zindle-vellix-windows-rollback-1.dir",
                       ".zindle-vellix-windows-rollback-1.plan", ".zindle-vellix-windows-rollback-3.dir"}));
   EXPECT_EQ(test_support::read_text(plan.backup_dir / "app.exe"), "old");
+}
+
+// rollback/ lies in the user's configuration folder and its plans are read at
+// every start: a pipe named as a plan is read at once as no plan, and stays.
+TEST_F(UpdaterStartupTest, APipeNamedAsARollbackPlanHoldsNoStart) {
+  const fs::path pipe = at("rollback/.zindle-vellix-windows-rollback-1.plan");
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  set_age(pipe, 10 * 24h);
+  const auto started = test_support::unless_held_by_pipe(pipe, [&] { return init_updater(state_); });
+  ASSERT_TRUE(started.has_value()) << "the start still waited for the pipe after 20 s";
+  ASSERT_TRUE(*started) << core::to_string(started->error());
+  EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
 }
 
 // Once its main window shows, the running copy answers a helper that waits

@@ -81,7 +81,9 @@ HelperStep open_rollback_plan(const WindowsRollbackPlan& plan, const fs::path& r
 }
 
 std::optional<WindowsRollbackPlan> read_rollback_plan(const fs::path& plan_file) {
-  auto text = core::read_file(plan_file);
+  // Read at every start from the user's configuration folder: a pipe or a
+  // device in its place is no plan at once.
+  auto text = core::read_regular_file(plan_file);
   if (!text) return std::nullopt;
   std::string_view rest(*text);
   auto next_line = [&]() -> std::optional<std::string_view> {
@@ -110,7 +112,7 @@ std::optional<WindowsRollbackPlan> read_rollback_plan(const fs::path& plan_file)
 }
 
 std::optional<WindowsRollbackPlan> find_open_rollback_plan(const fs::path& ready_path) {
-  auto pointer = core::read_file(rollback_plan_pointer_path(ready_path));
+  auto pointer = core::read_regular_file(rollback_plan_pointer_path(ready_path));
   if (!pointer || pointer->empty() || pointer->back() != '\n') return std::nullopt;
   pointer->pop_back();
   auto plan = read_rollback_plan(fs::path(*pointer));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/file_text.h"
+#include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -109,6 +110,19 @@ TEST(HelperRollbackPlanFile, IsFoundThroughThePointerUntilItIsClosed) {
   // A copy that is already gone cannot be closed cleanly.
   EXPECT_EQ(close_rollback_plan(plan, *log), HelperStep(std::unexpected(HelperExitStatus::CleanupFailed)));
   EXPECT_NE(read_text(tmp.path() / "helper.log").find("failed to remove Windows rollback backup "), std::string::npos);
+}
+
+// The pointer lies beside the ready marker in the user's configuration
+// folder: a pipe in its place is read at once as no open plan.
+TEST(HelperRollbackPlanFile, APipeInPlaceOfThePointerIsNoPlanAtOnce) {
+  test_support::TempDir tmp{"rollback-plan"};
+  const fs::path ready = tmp.path() / "updates/staging/h.marker";
+  const fs::path pointer = rollback_plan_pointer_path(ready);
+  fs::create_directories(pointer.parent_path());
+  ASSERT_EQ(::mkfifo(pointer.c_str(), 0600), 0);
+  const auto found = test_support::unless_held_by_pipe(pointer, [&] { return find_open_rollback_plan(ready); });
+  ASSERT_TRUE(found.has_value()) << "the pointer's read still waited for the pipe after 20 s";
+  EXPECT_EQ(*found, std::nullopt);
 }
 
 TEST(HelperRollbackPlanFile, APathWithALineFeedIsNotWritten) {
