@@ -465,3 +465,39 @@ test("completing a monthly todo of the 31st three times in turn keeps the series
   expect(open()[0].remindRepeat).toBe("monthly");
   expect(stored(host.dataDir).filter((t) => t.text === "交房租" && t.done).map((t) => t.date).sort()).toEqual(["2027-01-31", "2027-02-28", "2027-03-31"]);
 });
+
+test("a click into a quick reminder field selects it, so the digits typed replace its value", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  // The desktop's WebKit, unlike Chromium, puts the caret where the button is released in a field
+  // that the press focused, unless the page prevents the release's default: do the same here.
+  await page.evaluate(() => {
+    let focusedByPress: HTMLInputElement | null = null;
+    document.addEventListener("mousedown", (e) => {
+      focusedByPress = e.target instanceof HTMLInputElement && document.activeElement !== e.target ? e.target : null;
+    }, true);
+    window.addEventListener("mouseup", (e) => {
+      const field = focusedByPress;
+      focusedByPress = null;
+      if (!field || e.defaultPrevented) return;
+      const middle = Math.floor(field.value.length / 2);
+      field.setSelectionRange(middle, middle);
+    });
+  });
+  await addTodos(page, "取快递");
+  await rowOf(page, "取快递").click({ button: "right" });
+  await page.locator('[data-todo-action="quick"]').click();
+  const dialog = page.locator("[data-quick-reminder]");
+  // A click in the middle of "30" and in the middle of "00", as a user aims.
+  await dialog.locator('[data-quick-field="minute"]').click();
+  await page.keyboard.type("5");
+  await expect(dialog.locator('[data-quick-field="minute"]')).toHaveValue("5");
+  await dialog.locator('[data-quick-field="second"]').click();
+  await page.keyboard.type("20");
+  await expect(dialog.locator('[data-quick-field="second"]')).toHaveValue("20");
+  const before = Date.now();
+  await dialog.locator("[data-quick-confirm]").click();
+  await expect.poll(() => stored(host.dataDir).find((t) => t.text === "取快递")?.remindAt ?? null).not.toBeNull();
+  const offset = Date.parse(stored(host.dataDir).find((t) => t.text === "取快递")!.remindAt!) - before;
+  expect(offset).toBeGreaterThanOrEqual(320_000 - 1000);
+  expect(offset).toBeLessThan(320_000 + 10_000);
+});

@@ -19,6 +19,8 @@ export function QuickReminderDialog({ todoText, onCancel, onConfirm }: { todoTex
   const [texts, setTexts] = useState(() => ({ hour: two(offset.hour), minute: two(offset.minute), second: two(offset.second) }));
   const [repeat, setRepeat] = useState(false);
   const fresh = useRef<Record<string, boolean>>({});
+  // A press that focuses a field selects its text; WebKit would put the caret at the release point instead.
+  const focusingPress = useRef<string | null>(null);
   const hourRef = useRef<HTMLInputElement>(null);
   const disabled = offsetSeconds(offset) === 0;
 
@@ -49,6 +51,15 @@ export function QuickReminderDialog({ todoText, onCancel, onConfirm }: { todoTex
                 aria-label={label}
                 data-quick-field={key}
                 value={texts[key]}
+                onMouseDown={(e) => {
+                  focusingPress.current = document.activeElement === e.currentTarget ? null : key;
+                }}
+                onMouseUp={(e) => {
+                  if (focusingPress.current !== key) return;
+                  focusingPress.current = null;
+                  e.preventDefault();
+                  e.currentTarget.select();
+                }}
                 onFocus={(e) => {
                   fresh.current[key] = true;
                   e.target.select();
