@@ -186,6 +186,30 @@ test("a pasted PNG is stored through the host and shown", async ({ editorPage: p
   expect(await richValue(page)).toContain(`data-zindle-image="${stored}"`);
 });
 
+test("a picture the engine pastes by itself under a page-local address is stored like a pasted file", async ({ editorPage: page, host }) => {
+  const png = solidPng(6, 2, [200, 40, 40]);
+  await typeInto(page, "before ");
+  // WebKitGTK's paste event carries no data for a picture on the clipboard; its own paste
+  // then puts the picture at the caret under a blob: address, as done here after the event.
+  await surface(page).evaluate((el, bytes) => {
+    const address = URL.createObjectURL(new Blob([new Uint8Array(bytes)], { type: "image/png" }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true }));
+    document.execCommand("insertHTML", false, `<img src="${address}">`);
+  }, Array.from(png));
+
+  const image = surface(page).locator("img[data-zindle-image]");
+  await expect(image).toHaveCount(1);
+  await expect(surface(page).locator('img[src^="blob:"]')).toHaveCount(0);
+  const stored = (await image.getAttribute("data-zindle-image")) ?? "";
+  const noteId = await page.locator('[data-harness="note-id"]').textContent();
+  expect(stored).toMatch(new RegExp(`^images/${noteId}/[0-9a-f-]{36}\\.png$`));
+  expect(Buffer.compare(readFileSync(path.join(host.dataDir, stored)), png)).toBe(0);
+  await expect.poll(() => image.evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth)).toBe(6);
+  await expect.poll(() => richValue(page)).toContain(`data-zindle-image="${stored}"`);
+  expect(await richValue(page)).not.toContain("blob:");
+  await expect(surface(page)).toContainText("before");
+});
+
 test("a Markdown note is previewed with a formula and an alert", async ({ editorPage: page }) => {
   const source = page.locator("[data-md-source]");
   await source.click();

@@ -23,7 +23,7 @@ function makeHost(): TestHost {
     inserted,
     dirty: 0,
     rich: {
-      editor: () => ({ insertHtml: (html: string) => inserted.push(html) }) as unknown as RichTextEditorHandle,
+      editor: () => ({ insertHtml: (html: string) => inserted.push(html), element: () => null }) as unknown as RichTextEditorHandle,
       ensureNoteId: async () => host.open,
       openNoteId: () => host.open,
       baseDir: () => "/data",
@@ -83,6 +83,7 @@ describe("a paste into a rich-text note", () => {
     const editor = {
       insertHtml: (html: string) => void calls.push(["html", html]),
       insertPlainText: (text: string) => void calls.push(["text", text]),
+      element: () => null,
     } as unknown as RichTextEditorHandle;
     const host = { ...makeHost().rich, editor: () => editor };
     let prevented = false;

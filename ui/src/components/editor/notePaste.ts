@@ -7,6 +7,7 @@ import type { ClipboardEvent as ReactClipboardEvent, DragEvent as ReactDragEvent
 import { formatError } from "../../lib/errors";
 import { clipboardToNoteContent } from "../../lib/pasteCleaning";
 import { showToast } from "../../lib/toast";
+import { buildImageHtml } from "../../lib/noteDialect";
 import { markdownImagesText, pictureFiles, richTextImagesHtml, storeImages, type PictureStore } from "./imageIntake";
 import type { RichTextEditorHandle } from "./RichTextEditor";
 
@@ -89,11 +90,60 @@ export function handleRichTextPaste(event: ReactClipboardEvent<HTMLElement>, hos
     return;
   }
   const content = clipboardToNoteContent(data);
-  if (content === undefined) return;
+  if (content === undefined) {
+    // The engine pastes by itself; a picture it takes from the clipboard is a page-local address.
+    const before = new Set(blobImages(host));
+    setTimeout(() => void adoptEnginePictures(host, before), 0);
+    return;
+  }
   event.preventDefault();
   const editor = host.editor();
   if ("html" in content) editor?.insertHtml(content.html);
   else editor?.insertPlainText(content.text);
+  host.onInserted?.();
+}
+
+const blobImages = (host: RichTextIntakeHost) =>
+  Array.from(host.editor()?.element()?.querySelectorAll<HTMLImageElement>('img[src^="blob:"]') ?? []);
+
+/**
+ * WebKitGTK hands a picture on the clipboard to its own paste only (the event's
+ * data holds no file), which inserts it under a `blob:` address that lives as long
+ * as the page. Such pictures go through image intake and are replaced by the stored
+ * ones; when that fails they are removed, as a picture that was never stored.
+ * Only the pictures this paste added are taken.
+ */
+async function adoptEnginePictures(host: RichTextIntakeHost, before: ReadonlySet<HTMLImageElement>): Promise<void> {
+  const images = blobImages(host).filter((img) => !before.has(img));
+  if (images.length === 0) return;
+  const removeAll = () => images.forEach((img) => img.remove());
+  try {
+    const files = await Promise.all(
+      images.map(async (img) => {
+        const blob = await (await fetch(img.src)).blob();
+        const type = blob.type.startsWith("image/") ? blob.type : "image/png";
+        return new File([blob], "pasted", { type });
+      }),
+    );
+    const noteId = await host.ensureNoteId();
+    if (!noteId) {
+      removeAll();
+    } else {
+      const stored = await storeImages(files, noteId, host.baseDir());
+      if (host.openNoteId() !== noteId) return;
+      images.forEach((img, i) => {
+        const image = stored[i];
+        if (!img.isConnected || !image) return;
+        const holder = document.createElement("template");
+        holder.innerHTML = buildImageHtml(image.displaySrc, image.path);
+        img.replaceWith(holder.content);
+      });
+    }
+  } catch (error) {
+    removeAll();
+    showToast(formatError(error));
+  }
+  host.editor()?.emitNow();
   host.onInserted?.();
 }
 
