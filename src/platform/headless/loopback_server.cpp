@@ -94,10 +94,11 @@ struct LoopbackServer::Impl {
   LoopbackGate& gate;
   RequestSink on_request;
   PageOf page_of;
+  // Before the context: sessions that its destruction ends give their slot back here.
+  std::atomic<std::size_t> connections{0};
   asio::io_context ioc{1};
   std::optional<tcp::acceptor> acceptor;
   std::optional<asio::steady_timer> accept_retry;
-  std::atomic<std::size_t> connections{0};
   std::thread thread;
   mutable std::mutex sockets_mutex;
   std::multimap<std::string, std::weak_ptr<WsSession>, std::less<>> sockets;
