@@ -21,10 +21,12 @@ ui_dist=()
 [ -f build/src/ui_assets/dist/index.html ] && ui_dist=(-DZV_UI_DIST="$PWD/build/src/ui_assets/dist")
 
 # Warnings stay warnings here: GCC reports false uninitialised values under the sanitizers.
+# The start-up layout (gold) is for the shipped program; these builds link with GNU ld.
 run() {  # kind flags build-dir ctest-args...
   local kind=$1 flags=$2 dir=$3
   shift 3
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=OFF "${launcher[@]}" "${ui_dist[@]}" \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZV_WERROR=OFF -DZV_STARTUP_LAYOUT=OFF "${launcher[@]}" \
+    "${ui_dist[@]}" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null || return 1
   # shellcheck disable=SC2086
   cmake --build "$dir" --target ${ZV_SANITIZE_TARGETS:-all} -- -j "$jobs" || return 1

@@ -22,6 +22,8 @@ packages=(
   fonts-noto-cjk
   # fuzzing (libFuzzer with the sanitizers) and the sanitizer builds
   clang-16 libclang-rt-16-dev
+  # the list of start-up functions the linker lays out together (scripts/startup_order.sh)
+  valgrind
 )
 
 missing=()
