@@ -637,6 +637,33 @@ test("a picture pasted into a Markdown note is stored and referenced at the care
   await expect.poll(() => readFileSync(noteFile(host.dataDir, entry()), "utf8"), { timeout: 10_000 }).toContain(stored);
 });
 
+test("a picture the engine alone can paste goes into a Markdown note as an img tag at the caret", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const note = await openSeeded(page, "截图", "前后", "markdown");
+  const area = page.locator("[data-editor-area] textarea");
+  await expect(area).toHaveValue("前后");
+  await area.click();
+  // WebKitGTK's paste event carries no data for a picture on the clipboard; its own paste then
+  // puts the picture, under a blob: address, into rich text at the selection after the event.
+  await area.evaluate((el: HTMLTextAreaElement) => {
+    el.setSelectionRange(1, 1);
+    const png = Uint8Array.from(
+      atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+      (c) => c.charCodeAt(0),
+    );
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true }));
+    const target = document.activeElement as HTMLElement | null;
+    if (target?.isContentEditable) document.execCommand("insertHTML", false, `<img src="${URL.createObjectURL(new Blob([png], { type: "image/png" }))}">`);
+  });
+  await expect(area).toHaveValue(/^前<img src="images\/[^"]+\.png" alt="" width="240">后$/);
+  await expect(area).toBeFocused();
+  const stored = /src="([^"]+)"/.exec(await area.inputValue())![1];
+  expect(existsSync(path.join(host.dataDir, stored))).toBe(true);
+  const entry = () => metadata(host.dataDir).find((n) => n.id === note.id)!;
+  await expect.poll(() => readFileSync(noteFile(host.dataDir, entry()), "utf8"), { timeout: 10_000 }).toContain(stored);
+  await expect(page.locator("[contenteditable][aria-hidden]")).toHaveCount(0);
+});
+
 test("a picture pasted while no note is open makes a note that holds it", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await expect(row(page, "云端同步说明")).toBeVisible();

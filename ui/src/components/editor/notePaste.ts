@@ -74,10 +74,48 @@ export async function insertMarkdownPictures(store: PictureStore, host: Markdown
  * stores them and inserts their markup at the caret); text is pasted as usual.
  */
 export function handleMarkdownPaste(event: ReactClipboardEvent<HTMLElement>, insertPictures: (files: File[]) => void): void {
-  const pictures = pictureFiles(event.clipboardData?.files);
-  if (pictures.length === 0) return;
-  event.preventDefault();
-  insertPictures(pictures);
+  const data = event.clipboardData;
+  const pictures = pictureFiles(data?.files);
+  if (pictures.length > 0) {
+    event.preventDefault();
+    insertPictures(pictures);
+    return;
+  }
+  // WebKitGTK lists no types even for text, which getData still gives.
+  const empty = data && data.getData("text/plain") === "" && data.getData("text/html") === "";
+  if (empty && event.currentTarget instanceof HTMLTextAreaElement) catchEnginePicture(event.currentTarget, insertPictures);
+}
+
+/**
+ * A paste whose data holds no file and no text is how WebKitGTK delivers a picture on
+ * the clipboard: only its own paste into rich text can take it. The paste is let through
+ * into an off-screen editable box, which the engine fills at the selection as it
+ * stands after the event; its pictures then go to `insertPictures` and the text
+ * area gets its focus and selection back.
+ */
+function catchEnginePicture(area: HTMLTextAreaElement, insertPictures: (files: File[]) => void): void {
+  const { selectionStart, selectionEnd, scrollTop } = area;
+  const catcher = document.createElement("div");
+  catcher.contentEditable = "true";
+  catcher.setAttribute("aria-hidden", "true");
+  catcher.style.cssText = "position:fixed;left:-10000px;top:0;width:1px;height:1px;overflow:hidden;opacity:0";
+  document.body.appendChild(catcher);
+  catcher.focus({ preventScroll: true });
+  setTimeout(() => {
+    const images = Array.from(catcher.querySelectorAll<HTMLImageElement>('img[src^="blob:"]'));
+    const files = Promise.all(
+      images.map(async (img) => {
+        const blob = await (await fetch(img.src)).blob();
+        return new File([blob], "pasted", { type: blob.type.startsWith("image/") ? blob.type : "image/png" });
+      }),
+    );
+    catcher.remove();
+    area.focus({ preventScroll: true });
+    area.setSelectionRange(selectionStart, selectionEnd);
+    area.scrollTop = scrollTop;
+    if (images.length === 0) return;
+    files.then(insertPictures, (error: unknown) => showToast(formatError(error)));
+  }, 0);
 }
 
 /** The paste handler of a rich-text host. */
