@@ -6,8 +6,10 @@
 // Un-removing a name (a category or todo group created again) must also take it out
 // of the file's removed list, or the next pull would remove it again; likewise a
 // renamed category must leave the file's order, or the push's own pull would bring
-// the old name back as an empty category. The push that follows such a change is
-// told which names to forget.
+// the old name back as an empty category. A renamed todo group goes further: its old
+// name is marked removed, or another device's lists would bring it back everywhere
+// as an empty group. The push that follows such a change is told which names to
+// forget.
 
 import { uiPrefsRead, uiPrefsWrite } from "./commands";
 import { readStringList, STORAGE_KEYS, writeJson, writeStringList } from "../lib/storage";
@@ -44,12 +46,23 @@ export async function pullUiPrefs(): Promise<void> {
   }
 }
 
-/** Names to settle after the push's pull: un-removed names leave the removed lists, renamed categories the order. */
+/**
+ * Names to settle after the push's pull: un-removed names leave the removed lists and
+ * are listed again, renamed categories leave the order, renamed todo groups the lists.
+ */
 export interface RestoredNames {
   categories?: readonly string[];
   todoGroups?: readonly string[];
   /** Categories renamed here, as [old name, new name]. */
   renamedCategories?: readonly (readonly [string, string])[];
+  /** Todo groups renamed here, as [old name, new name]: the old name is marked removed. */
+  renamedTodoGroups?: readonly (readonly [string, string])[];
+}
+
+/** The list with the old name replaced in place, or dropped when the new one is there already. */
+function renamedIn(list: readonly string[], oldName: string, newName: string): string[] {
+  if (!list.includes(oldName)) return [...list];
+  return list.includes(newName) ? list.filter((n) => n !== oldName) : list.map((n) => (n === oldName ? newName : n));
 }
 
 function errorText(error: unknown): string {
@@ -73,15 +86,22 @@ function forgetRemoved(restored: RestoredNames): void {
     writeStringList(STORAGE_KEYS.categoryRemoved, removed.filter((n) => !categories.has(n)));
     writeStringList(STORAGE_KEYS.categoryOrder, unionStrings(readStringList(STORAGE_KEYS.categoryOrder), [...categories]));
   }
+  for (const [oldName, newName] of restored.renamedTodoGroups ?? []) {
+    for (const key of [STORAGE_KEYS.todoGroups, STORAGE_KEYS.todoGroupOrder]) {
+      writeStringList(key, renamedIn(readStringList(key), oldName, newName));
+    }
+    writeStringList(STORAGE_KEYS.todoGroupsRemoved, unionStrings(readStringList(STORAGE_KEYS.todoGroupsRemoved), [oldName]));
+  }
   if (groups.size > 0) {
+    // The pull dropped a name the file had removed: it is listed again.
     const removed = readStringList(STORAGE_KEYS.todoGroupsRemoved);
     writeStringList(STORAGE_KEYS.todoGroupsRemoved, removed.filter((n) => !groups.has(n)));
+    for (const key of [STORAGE_KEYS.todoGroups, STORAGE_KEYS.todoGroupOrder]) {
+      writeStringList(key, unionStrings(readStringList(key), [...groups]));
+    }
   }
   for (const [oldName, newName] of restored.renamedCategories ?? []) {
-    const order = readStringList(STORAGE_KEYS.categoryOrder);
-    if (!order.includes(oldName)) continue;
-    const renamed = order.includes(newName) ? order.filter((n) => n !== oldName) : order.map((n) => (n === oldName ? newName : n));
-    writeStringList(STORAGE_KEYS.categoryOrder, renamed);
+    writeStringList(STORAGE_KEYS.categoryOrder, renamedIn(readStringList(STORAGE_KEYS.categoryOrder), oldName, newName));
   }
 }
 

@@ -46,7 +46,8 @@ export async function renameTodoGroup(oldName: string, raw: string, todos: reado
   if (names.includes(name) || todos.some((t) => t.group === name)) return "exists";
   writeTodoGroups(names.includes(oldName) ? names.map((n) => (n === oldName ? name : n)) : [...names, name]);
   renameTodoGroupOrder(oldName, name);
-  void pushUiPrefs();
+  unmarkTodoGroupRemoved(name);
+  void pushUiPrefs({ todoGroups: [name], renamedTodoGroups: [[oldName, name]] });
   await regroup(todos.filter((t) => t.group === oldName).map((t) => t.id), name);
   return "renamed";
 }
