@@ -144,10 +144,13 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
     // Answered on the main thread: a pipe or a device in the file's place is not found at once.
     auto bytes = core::read_regular_file(file);
     if (!bytes) return respond(json_text_response(404, "not found"));
+    // The scope holds pictures only, which may come from other devices: whatever a file
+    // holds, opened as a page on this origin it runs no script.
     return respond(
         platform::WebResponse{200,
                               {{"content-type", std::string(core::content_type_for(file.filename().string()))},
                                {"x-content-type-options", "nosniff"},
+                               {"content-security-policy", std::string(services::kPictureContentSecurityPolicy)},
                                {"cache-control", "no-cache"}},
                               std::move(*bytes)});
   }

@@ -251,6 +251,29 @@ TEST_F(BridgeTest, TheAssetProtocolServesOnlyTheScope) {
   EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
 }
 
+// A picture that arrived with a synced note may hold script. Served on the pages' own
+// origin, it runs none when a window is made to open it as a page (a picture dropped
+// on another window, say): its documents are sandboxed and allow no script.
+TEST_F(BridgeTest, TheAssetProtocolServesFilesThatRunNoScript) {
+  const std::pair<const char*, const char*> files[] = {
+      {"s.svg", R"(<svg xmlns="http://www.w3.org/2000/svg"><script>fetch('/__zv/invoke/notes_list')</script></svg>)"},
+      {"p.html", "<script>fetch('/__zv/invoke/notes_list')</script>"},
+      {"a.png", "PNGDATA"},
+  };
+  for (const auto& [name, body] : files) {
+    std::ofstream(dir / "images/n1" / name) << body;
+    std::string encoded;
+    for (unsigned char c : (dir / "images/n1" / name).string()) encoded += fmt::format("%{:02X}", c);
+    WebResponse r = get("/__zv/asset/" + encoded);
+    ASSERT_EQ(r.status, 200) << name;
+    EXPECT_EQ(header(r, "x-content-type-options"), "nosniff") << name;
+    const std::string csp = header(r, "content-security-policy");
+    EXPECT_NE(csp.find("sandbox"), std::string::npos) << name << ": " << csp;
+    EXPECT_NE(csp.find("script-src 'none'"), std::string::npos) << name << ": " << csp;
+    EXPECT_NE(csp.find("default-src 'none'"), std::string::npos) << name << ": " << csp;
+  }
+}
+
 TEST_F(BridgeTest, CustomSchemesGoToTheirHandler) {
   WebRequest r;
   r.method = "GET";

@@ -119,7 +119,8 @@ platform::WebResponse handle_img_request(const platform::WebRequest& request, st
   response.headers.emplace_back("cache-control", "no-cache");
   if (!origin.empty()) response.headers.emplace_back("access-control-allow-origin", std::string(origin));
   response.headers.emplace_back("x-content-type-options", "nosniff");
-  if (ext == "svg") response.headers.emplace_back("content-security-policy", std::string(kSvgContentSecurityPolicy));
+  if (ext == "svg")
+    response.headers.emplace_back("content-security-policy", std::string(kPictureContentSecurityPolicy));
   response.body = std::move(*bytes);
   return response;
 }

@@ -27,7 +27,10 @@
 namespace zv::services {
 
 inline constexpr std::string_view kImageScheme = "zindle-img";
-inline constexpr std::string_view kSvgContentSecurityPolicy =
+// The policy of a picture served on a page's origin: opened as a document (an SVG or
+// an HTML file in a picture folder), it is sandboxed and runs no script; as an image it
+// is unaffected.
+inline constexpr std::string_view kPictureContentSecurityPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; img-src data:; script-src 'none'; sandbox";
 
 // `request.target` is the scheme URI's path and query ("/%2Fhome%2F...png?x"),
