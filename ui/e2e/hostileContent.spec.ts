@@ -34,14 +34,18 @@ const HOSTILE_HTML = [
   `<a href="javascript:${ran("href")}">jslink</a>`,
   `<a href="jav&#x09;ascript:${ran("href-entity")}">jslink2</a>`,
   `<a href="data:text/html,<script>${ran("data")}</script>">datalink</a>`,
+  `<a href="file:///etc/passwd">filelink</a>`,
+  `<a href="/__zv/asset/%2Fetc%2Fpasswd">applink</a>`,
+  `<a href="index.html?view=settings">rellink</a>`,
   `<base href="javascript:/">`,
   `<style>body{display:none}</style>`,
 ];
-const LINK_TEXTS = ["jslink", "jslink2", "datalink", "form", "mdlink"];
+const LINK_TEXTS = ["jslink", "jslink2", "datalink", "filelink", "applink", "rellink", "form", "mdlink", "mdrellink"];
 
 const MARKDOWN = [
   ...HOSTILE_HTML,
   `[mdlink](javascript:${ran("md-link")})`,
+  "[mdrellink](index.html?view=settings)",
   "![pic](javascript:1)",
   `$\\href{javascript:${ran("katex")}}{k}$`,
   "```html",
@@ -160,6 +164,7 @@ test("hostile note content runs no script in the editor, the preview or the tile
       await clickLinks(main, preview);
       await main.waitForTimeout(300);
       expect(await inspect(main, preview), mode).toEqual({ ran: [], found: [] });
+      expect(new URL(main.url()).search, mode).toBe("");
     }
 
     expect(new URL(main.url()).pathname).toBe("/index.html");
