@@ -525,17 +525,26 @@ TEST_F(GtkBackendTest, WindowsShareLocalStorageAndRunTheirOwnInitScripts) {
   });
 }
 
-TEST_F(GtkBackendTest, PagesStayOnTheApplicationOrigin) {
+TEST_F(GtkBackendTest, PagesStayOnTheApplicationsPage) {
+  // Another site, and the origin's own addresses that are a page's resources
+  // (a picture dropped on the window asks to show one of these as the page).
+  // Each try that is refused leaves the page where it was, to make the next.
   handler_->pages["/index.html"] = page(R"(
+    const targets = ['http://127.0.0.1:9/elsewhere', 'zv://localhost/__zv/asset/images/n/a.svg',
+                     '/assets/index.js'];
     if (sessionStorage.getItem('left')) { report('back', location.href); }
     else {
       sessionStorage.setItem('left', '1');
-      location.href = 'http://127.0.0.1:9/elsewhere';
-      setTimeout(() => report('stayed', location.href), 700);
+      const next = (i) => {
+        if (i === targets.length) return report('stayed', location.href);
+        location.href = targets[i];
+        setTimeout(() => next(i + 1), 500);
+      };
+      next(0);
     })");
   run(options({spec("main", "index.html")}), [&](AppHandle&) {
-    auto stayed = handler_->wait_reports("stayed", 1, 10s);
-    ASSERT_EQ(stayed.size(), 1u);
+    auto stayed = handler_->wait_reports("stayed", 1, 15s);
+    ASSERT_EQ(stayed.size(), 1u) << "a try left the page";
     EXPECT_EQ(stayed[0].body, "\"zv://localhost/index.html\"");
     EXPECT_TRUE(handler_->reports("back").empty());
   });

@@ -234,9 +234,16 @@ void GtkWindows::forget(WindowRecord& record) {
   forward(record, ev);
 }
 
+// The application's page is its index page at the origin, with any query or
+// fragment. Its other addresses (scripts, pictures, the bridge's routes) are a
+// page's resources, never a page: a picture dragged from one window onto
+// another would otherwise replace that window's page with the picture.
 bool GtkWindows::is_own_page(std::string_view uri) const {
   const std::string& o = options_.origin;
-  return uri.starts_with(o) && (uri.size() == o.size() || uri[o.size()] == '/' || uri[o.size()] == '?');
+  if (!uri.starts_with(o)) return false;
+  std::string_view rest = uri.substr(o.size());
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  return path.empty() || path == "/" || path == "/index.html";
 }
 
 void GtkWindows::open_external(std::string_view uri) const {

@@ -119,7 +119,7 @@ void on_scale(GObject*, GParamSpec*, gpointer data) {
   r.owner->forward(r, ev);
 }
 
-// Pages stay on the application's origin. Links that want a new window, or a
+// Windows stay on the application's page (GtkWindows::is_own_page). Links that want a new window, or a
 // Ctrl or Shift click on a web, e-mail or telephone link, open outside; a new
 // window for a plain-text data URL is a text viewer (text_viewer.h).
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
