@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -156,6 +158,35 @@ class SyncOnApache : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(remote("objects"))) out.push_back(e.path().filename().string());
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // One member of a 207 listing, with no size; a folder when `dir`.
+  static std::string listed_member(const std::string& href, bool dir) {
+    return fmt::format(
+        "<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype>{}</D:resourcetype></D:prop>"
+        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+        href, dir ? "<D:collection/>" : "");
+  }
+  // A listing of objects/ naming what the server holds there, without sizes, and then `more`.
+  std::string objects_listing(const std::string& more = "") const {
+    std::string listing = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
+    listing += listed_member(folder_href() + "/objects/", true);
+    for (const std::string& name : remote_objects()) {
+      listing += listed_member(folder_href() + "/objects/" + name, false);
+    }
+    return listing + more + "</D:multistatus>";
+  }
+  // A front to the server that answers the first PROPFIND of objects/ with `listing`.
+  static std::unique_ptr<test_support::HostileFront> objects_listed_as(std::string listing) {
+    return std::make_unique<test_support::HostileFront>(
+        static_cast<std::uint16_t>(server->port()),
+        [listing = std::move(listing)](const std::string& method, const std::string& target) {
+          std::optional<test_support::HostileFront::Answer> out;
+          if (method == "PROPFIND" && target.ends_with("/objects")) {
+            out = test_support::HostileFront::Answer{207, "application/xml", listing, 1};
+          }
+          return out;
+        });
   }
 
   // The keys every device derives for the folder (after its first run).
@@ -875,33 +906,16 @@ TEST_F(SyncOnApache, ListedObjectsOutsideTheFolderDoNotStandInForUploads) {
   const std::vector<std::string> notes = {"on another origin", "in a sibling folder", "elsewhere on the server"};
   for (std::size_t i = 0; i < notes.size(); ++i) write_text(a.path(fmt::format("notes/n{}_N.md", i)), notes[i]);
   const SyncKeys keys = remote_keys();
-  auto response = [](const std::string& href, bool dir) {
-    return fmt::format(
-        "<D:response><D:href>{}</D:href><D:propstat><D:prop><D:resourcetype>{}</D:resourcetype></D:prop>"
-        "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
-        href, dir ? "<D:collection/>" : "");
-  };
-  // The folder and its real objects, and three hrefs naming the new notes' objects outside it.
-  std::string listing = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
-  listing += response(folder_href() + "/objects/", true);
-  for (const std::string& name : remote_objects()) listing += response(folder_href() + "/objects/" + name, false);
+  // The folder's real objects, and three hrefs naming the new notes' objects outside it.
   const std::string objects = "/objects/";
-  listing += response("http://127.0.0.1:1" + folder_href() + objects + sync_object_id(keys, notes[0]) + ".enc", false);
-  listing += response(folder_href() + "-old" + objects + sync_object_id(keys, notes[1]) + ".enc", false);
-  listing += response("/elsewhere" + objects + sync_object_id(keys, notes[2]) + ".enc", false);
-  listing += "</D:multistatus>";
-  test_support::HostileFront front(static_cast<std::uint16_t>(server->port()),
-                                   [&](const std::string& method, const std::string& target) {
-                                     std::optional<test_support::HostileFront::Answer> out;
-                                     if (method == "PROPFIND" && target.ends_with("/objects")) {
-                                       out = test_support::HostileFront::Answer{207, "application/xml", listing, 1};
-                                     }
-                                     return out;
-                                   });
-  ASSERT_TRUE(front.ok());
-  a.config.server_url = front.url();
+  const auto front = objects_listed_as(objects_listing(
+      listed_member("http://127.0.0.1:1" + folder_href() + objects + sync_object_id(keys, notes[0]) + ".enc", false) +
+      listed_member(folder_href() + "-old" + objects + sync_object_id(keys, notes[1]) + ".enc", false) +
+      listed_member("/elsewhere" + objects + sync_object_id(keys, notes[2]) + ".enc", false)));
+  ASSERT_TRUE(front->ok());
+  a.config.server_url = front->url();
   SyncReport on_a = sync(a);
-  EXPECT_EQ(front.answered(), 1);
+  EXPECT_EQ(front->answered(), 1);
   EXPECT_EQ(on_a.uploaded, 3u);
   EXPECT_EQ(on_a.skipped_objects, 0u) << "an object outside the folder is not this folder's";
 
@@ -918,29 +932,11 @@ TEST_F(SyncOnApache, AListingWithoutSizesStillSparesTheUploadOfWhatIsThere) {
   write_text(a.path("notes/x_X.md"), "the same text");
   sync(a);
   write_text(a.path("notes/y_Y.md"), "the same text");
-  std::string listing = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
-  listing += fmt::format(R"(<D:response><D:href>{}/objects/</D:href><D:propstat><D:prop><D:resourcetype>)"
-                         R"(<D:collection/></D:resourcetype></D:prop><D:status>HTTP/1.1 200 OK</D:status>)"
-                         R"(</D:propstat></D:response>)",
-                         folder_href());
-  for (const std::string& name : remote_objects()) {
-    listing += fmt::format(R"(<D:response><D:href>{}/objects/{}</D:href><D:propstat><D:prop><D:resourcetype/>)"
-                           R"(</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>)",
-                           folder_href(), name);
-  }
-  listing += "</D:multistatus>";
-  test_support::HostileFront front(static_cast<std::uint16_t>(server->port()),
-                                   [&](const std::string& method, const std::string& target) {
-                                     std::optional<test_support::HostileFront::Answer> out;
-                                     if (method == "PROPFIND" && target.ends_with("/objects")) {
-                                       out = test_support::HostileFront::Answer{207, "application/xml", listing, 1};
-                                     }
-                                     return out;
-                                   });
-  ASSERT_TRUE(front.ok());
-  a.config.server_url = front.url();
+  const auto front = objects_listed_as(objects_listing());
+  ASSERT_TRUE(front->ok());
+  a.config.server_url = front->url();
   SyncReport on_a = sync(a);
-  EXPECT_EQ(front.answered(), 1);
+  EXPECT_EQ(front->answered(), 1);
   EXPECT_EQ(on_a.uploaded, 0u);
   EXPECT_EQ(on_a.skipped_objects, 1u);
 }
