@@ -8,10 +8,11 @@
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
+import { ONE_PIXEL_PNG_BASE64 } from "./fixtures/dataFolder";
 import { answerOpenDialog, answerSaveDialog, expect, invokeFromPage, openPage, startHost, test } from "./fixtures/host";
 
 const row = (page: Page, title: string) => page.locator("[data-note-id]", { hasText: title });
-const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+const PNG = Buffer.from(ONE_PIXEL_PNG_BASE64, "base64");
 
 test("a file never handed over is refused for reading and writing, and works once picked in the import dialog", async ({ host, openWindow }) => {
   const page = await openWindow("main");

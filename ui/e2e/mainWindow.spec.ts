@@ -3,7 +3,7 @@
 import { existsSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { noteFile, storedNotes } from "./fixtures/dataFolder";
+import { noteFile, ONE_PIXEL_PNG_BASE64, storedNotes } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test } from "./fixtures/host";
 import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
 
@@ -620,16 +620,16 @@ test("a picture pasted into a Markdown note is stored and referenced at the care
   const area = page.locator("[data-editor-area] textarea");
   await expect(area).toHaveValue("前后");
   await area.click();
-  await area.evaluate((el: HTMLTextAreaElement) => {
+  await area.evaluate((el: HTMLTextAreaElement, png64) => {
     el.setSelectionRange(1, 1);
     const png = Uint8Array.from(
-      atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+      atob(png64),
       (c) => c.charCodeAt(0),
     );
     const data = new DataTransfer();
     data.items.add(new File([png], "shot.png", { type: "image/png" }));
     el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  });
+  }, ONE_PIXEL_PNG_BASE64);
   await expect(area).toHaveValue(/^前<img src="images\/[^"]+\.png" alt="" width="240">后$/);
   const stored = /src="([^"]+)"/.exec(await area.inputValue())![1];
   expect(existsSync(path.join(host.dataDir, stored))).toBe(true);
@@ -645,16 +645,16 @@ test("a picture the engine alone can paste goes into a Markdown note as an img t
   await area.click();
   // WebKitGTK's paste event carries no data for a picture on the clipboard; its own paste then
   // puts the picture, under a blob: address, into rich text at the selection after the event.
-  await area.evaluate((el: HTMLTextAreaElement) => {
+  await area.evaluate((el: HTMLTextAreaElement, png64) => {
     el.setSelectionRange(1, 1);
     const png = Uint8Array.from(
-      atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+      atob(png64),
       (c) => c.charCodeAt(0),
     );
     el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true }));
     const target = document.activeElement as HTMLElement | null;
     if (target?.isContentEditable) document.execCommand("insertHTML", false, `<img src="${URL.createObjectURL(new Blob([png], { type: "image/png" }))}">`);
-  });
+  }, ONE_PIXEL_PNG_BASE64);
   await expect(area).toHaveValue(/^前<img src="images\/[^"]+\.png" alt="" width="240">后$/);
   await expect(area).toBeFocused();
   const stored = /src="([^"]+)"/.exec(await area.inputValue())![1];
@@ -669,15 +669,15 @@ test("a picture pasted while no note is open makes a note that holds it", async 
   await expect(row(page, "云端同步说明")).toBeVisible();
   for (const n of metadata(host.dataDir)) await invokeFromPage(page, "notes_delete", { id: n.id });
   await expect(page.locator("[data-editor-empty]")).toBeVisible();
-  await page.evaluate(() => {
+  await page.evaluate((png64) => {
     const png = Uint8Array.from(
-      atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=="),
+      atob(png64),
       (c) => c.charCodeAt(0),
     );
     const data = new DataTransfer();
     data.items.add(new File([png], "shot.png", { type: "image/png" }));
     window.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  });
+  }, ONE_PIXEL_PNG_BASE64);
   await expect(surface(page).locator("img[data-zindle-image]")).toHaveCount(1);
   await expect
     .poll(() => {
@@ -707,7 +707,7 @@ async function dropFiles(page: Page, paths: string[], position = { x: 0, y: 0 })
 test("files dropped on the window: pictures go into the open note, note files become notes", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const picture = path.join(host.root, "拖进来.png");
-  writeFileSync(picture, Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64"));
+  writeFileSync(picture, Buffer.from(ONE_PIXEL_PNG_BASE64, "base64"));
   writeFileSync(path.join(host.root, "甲.md"), "# 甲\n\n正文甲");
   writeFileSync(path.join(host.root, "乙.txt"), "正文乙");
   writeFileSync(path.join(host.root, "说明.pdf"), "%PDF");

@@ -86,6 +86,16 @@ export function handleMarkdownPaste(event: ReactClipboardEvent<HTMLElement>, ins
   if (empty && event.currentTarget instanceof HTMLTextAreaElement) catchEnginePicture(event.currentTarget, insertPictures);
 }
 
+/** The pictures the engine's own paste put under `blob:` addresses, as files for image intake. */
+function pastedPictureFiles(images: readonly HTMLImageElement[]): Promise<File[]> {
+  return Promise.all(
+    images.map(async (img) => {
+      const blob = await (await fetch(img.src)).blob();
+      return new File([blob], "pasted", { type: blob.type.startsWith("image/") ? blob.type : "image/png" });
+    }),
+  );
+}
+
 /**
  * A paste whose data holds no file and no text is how WebKitGTK delivers a picture on
  * the clipboard: only its own paste into rich text can take it. The paste is let through
@@ -103,12 +113,7 @@ function catchEnginePicture(area: HTMLTextAreaElement, insertPictures: (files: F
   catcher.focus({ preventScroll: true });
   setTimeout(() => {
     const images = Array.from(catcher.querySelectorAll<HTMLImageElement>('img[src^="blob:"]'));
-    const files = Promise.all(
-      images.map(async (img) => {
-        const blob = await (await fetch(img.src)).blob();
-        return new File([blob], "pasted", { type: blob.type.startsWith("image/") ? blob.type : "image/png" });
-      }),
-    );
+    const files = pastedPictureFiles(images);
     catcher.remove();
     area.focus({ preventScroll: true });
     area.setSelectionRange(selectionStart, selectionEnd);
@@ -156,13 +161,7 @@ async function adoptEnginePictures(host: RichTextIntakeHost, before: ReadonlySet
   if (images.length === 0) return;
   const removeAll = () => images.forEach((img) => img.remove());
   try {
-    const files = await Promise.all(
-      images.map(async (img) => {
-        const blob = await (await fetch(img.src)).blob();
-        const type = blob.type.startsWith("image/") ? blob.type : "image/png";
-        return new File([blob], "pasted", { type });
-      }),
-    );
+    const files = await pastedPictureFiles(images);
     const noteId = await host.ensureNoteId();
     if (!noteId) {
       removeAll();
