@@ -163,6 +163,17 @@ class Run {
                                  [&] { return may_create_kdf(index_, remote_id_); });
     if (!keys) return std::unexpected(keys.error());
     keys_ = *keys;
+    if (!index_.kdf_salt.empty() && index_.kdf_salt != kdf_salt_) {
+      // Another key set than the one this device synced with: the folder was
+      // emptied and set up again, or holds another folder's data. What the
+      // index recorded (ids under other keys, bases agreed with other data)
+      // says nothing about it, so its files are neither deletions nor stale
+      // versions here: both sides are joined as on a first run.
+      index_ = LocalIndex{};
+      report_.conflicts.push_back(
+          {"kdf.json", "",
+           "云端文件夹换了一套密钥（被清空后重新建立，或换成了别处的数据），已按首次同步合并两边，没有删除任何文件"});
+    }
     return {};
   }
 

@@ -3,9 +3,11 @@
 #include "services/sync/run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -1261,6 +1263,57 @@ TEST_F(SyncOnApache, ANoteTooLongToFlattenGoesToTheSyncTrashWithItsFolders) {
   EXPECT_TRUE(trashed[0].ends_with("/" + path)) << trashed[0];
   EXPECT_EQ(read_text(b.path(".zindle-sync/trash") / trashed[0]), "text");
 }
+
+// The folder holds another key set than the one this device synced with:
+// emptied and set up again by a device that never synced there, or another
+// folder's data (same passphrase) served in its place. What this device
+// synced before says nothing about that data, so its files are no deletions
+// and its record files no merge base: everything is kept and joined, as on a
+// device's first run.
+class AnotherKeySetOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnotherKeySetOnApache, DeletesNothingHereAndJoinsBothSides) {
+  const bool served_from_elsewhere = GetParam();
+  write_text(a.path("notes/x_X.md"), "desk's note");
+  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"desk's todo"}]})");
+  // Written long before the run, so that later scans take their ids from the index.
+  for (const char* rel : {"notes/x_X.md", "todos.json"}) {
+    fs::last_write_time(a.path(rel), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  }
+  sync(a);
+  write_text(c.path("notes/z_Z.md"), "tablet's note");
+  write_text(c.path("todos.json"), R"({"todos":[{"id":"t9","text":"tablet's todo"}]})");
+  fs::remove_all(remote(""));
+  if (served_from_elsewhere) {
+    c.config.remote_dir = folder + "-elsewhere";
+    sync(c);
+    fs::copy(server->folder() / c.config.remote_dir, remote(""), fs::copy_options::recursive);
+    // Handed to the server's own user, as the files it wrote are.
+    struct stat owner {};
+    ASSERT_EQ(::stat(server->folder().c_str(), &owner), 0);
+    ASSERT_EQ(::chown(remote("").c_str(), owner.st_uid, owner.st_gid), 0);
+    for (const auto& e : fs::recursive_directory_iterator(remote(""))) {
+      ASSERT_EQ(::chown(e.path().c_str(), owner.st_uid, owner.st_gid), 0);
+    }
+  } else {
+    sync(c);  // a device that never synced here finds the folder empty and sets it up anew
+  }
+
+  SyncReport on_a = sync(a);
+  EXPECT_EQ(on_a.deleted_local, 0u);
+  ASSERT_FALSE(on_a.conflicts.empty());
+  EXPECT_EQ(on_a.conflicts[0].path, "kdf.json") << "the change of keys is reported";
+  EXPECT_EQ(read_text(a.path("notes/x_X.md")), "desk's note");
+  EXPECT_EQ(read_text(a.path("notes/z_Z.md")), "tablet's note");
+  const std::string todos = read_text(a.path("todos.json"));
+  EXPECT_NE(todos.find("desk's todo"), std::string::npos) << todos;
+  EXPECT_NE(todos.find("tablet's todo"), std::string::npos) << todos;
+  c.config.remote_dir = folder;
+  sync(c);
+  EXPECT_EQ(read_text(c.path("notes/x_X.md")), "desk's note") << "the desk's note was sent under the new keys";
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptiedOrServedFromElsewhere, AnotherKeySetOnApache, ::testing::Bool());
 
 }  // namespace
 }  // namespace zv::sync
