@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -64,20 +67,48 @@ std::optional<core::Result<AppContext>> build_context_on_thread() {
   return std::move(slot.value);
 }
 
-// Later starts that arrive before the application exists wait here.
+// A later start's arguments, taken on the listener's thread: before the
+// application exists they wait for it; then the main thread decides, and a
+// start that comes while the application is ending is not taken, so that it
+// runs by itself once this process has ended.
 struct SecondInstanceRelay {
+  // Longer than any wait of a main thread that still runs its loop; a loop that
+  // has ended never answers.
+  static constexpr std::chrono::seconds kAnswerLimit{3};
+
   std::mutex mutex;
   platform::AppHandle* app = nullptr;
   std::vector<platform::InstanceArgs> pending;
   platform::WindowSpec main_window;
 
-  void deliver(platform::InstanceArgs later) {
-    std::lock_guard lock(mutex);
+  bool deliver(platform::InstanceArgs later) {
+    std::unique_lock lock(mutex);
     if (app == nullptr) {
       pending.push_back(std::move(later));
-      return;
+      return true;
     }
-    post(std::move(later));
+    // 0: not yet run, 1: taken by the main thread, 2: given up by the listener.
+    auto stage = std::make_shared<std::atomic<int>>(0);
+    auto taken = std::make_shared<std::promise<bool>>();
+    std::future<bool> answer = taken->get_future();
+    platform::AppHandle* a = app;
+    platform::WindowSpec spec = main_window;
+    a->main_thread().post([a, spec, later = std::move(later), stage, taken] {
+      int expected = 0;
+      if (!stage->compare_exchange_strong(expected, 1)) return;
+      if (desktop::shell::application_ending(*a)) {
+        taken->set_value(false);
+        return;
+      }
+      on_second_instance(*a, later, spec);
+      taken->set_value(true);
+    });
+    lock.unlock();
+    if (answer.wait_for(kAnswerLimit) != std::future_status::ready) {
+      int expected = 0;
+      if (stage->compare_exchange_strong(expected, 2)) return false;
+    }
+    return answer.get();
   }
   void attach(platform::AppHandle& a) {
     std::lock_guard lock(mutex);
@@ -152,9 +183,9 @@ int run(const std::vector<std::string>& args) {
   auto relay = std::make_shared<SecondInstanceRelay>();
   relay->main_window = ctx.main_window;
   platform::InstanceArgs self{args, current_dir()};
-  auto claim =
-      platform::claim_single_instance(platform::instance_socket_path(ctx.identifier), self,
-                                      [relay](platform::InstanceArgs later) { relay->deliver(std::move(later)); });
+  auto claim = platform::claim_single_instance(
+      platform::instance_socket_path(ctx.identifier), self,
+      [relay](platform::InstanceArgs later) { return relay->deliver(std::move(later)); });
   std::unique_ptr<platform::InstanceListener> listener;
   if (!claim) {
     // Another instance may be running on the same data: never start beside it.

@@ -8,10 +8,19 @@
 // replaced. Message: the arguments and the working directory, each as the
 // base64 of its bytes (they need not be UTF-8), in one JSON object
 // {"args64":[...],"cwd64":"..."}; then the peer closes its side and the
-// running instance answers "ok" once it has taken them. Connections are read
-// side by side, each for at most 5 s, so one that sends nothing holds up none.
+// running instance answers "ok" once it has taken them, or "ending" when it is
+// on its way out. Connections are read side by side, each for at most 5 s, so
+// one that sends nothing holds up none.
+//
+// The running instance holds a lock beside the socket for as long as it runs
+// (to the end of its process, or until its listener is destroyed). A later
+// start that finds the lock held hands its arguments over; told "ending", or
+// finding nobody listening yet, it waits for the lock (up to
+// kInstanceEndWait) and then becomes the running instance itself, so a start
+// during the previous one's end is neither lost nor run beside it.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,9 +37,13 @@ struct InstanceArgs {
   std::string cwd;
 };
 
+inline constexpr std::chrono::seconds kInstanceEndWait(30);
+
 // The running instance's listener. The callback runs on the listener's own
-// thread (callers post to the main thread); destroying the listener stops it
-// and removes the socket file.
+// thread (callers post to the main thread) and answers whether the instance
+// took the arguments (false: it is ending, and the later start waits for its
+// end); destroying the listener stops it, removes the socket file and
+// releases the instance lock.
 class InstanceListener {
  public:
   virtual ~InstanceListener() = default;
@@ -48,9 +61,10 @@ std::filesystem::path instance_socket_path(std::string_view identifier);
 
 // Becomes the running instance (listener set) or hands `self` to the running
 // one (listener null). Fails when neither is possible, including a running
-// instance that did not take the arguments: the caller must then end rather
-// than run beside it on the same data.
+// instance that neither takes the arguments nor says it is ending, or one
+// still ending after kInstanceEndWait: the caller must then end rather than
+// run beside it on the same data.
 core::Result<InstanceClaim> claim_single_instance(const std::filesystem::path& socket_path, const InstanceArgs& self,
-                                                  std::function<void(InstanceArgs)> on_second_instance);
+                                                  std::function<bool(InstanceArgs)> on_second_instance);
 
 }  // namespace zv::platform

@@ -35,7 +35,10 @@ TEST(SingleInstanceIdleTest, IdleConnectionsDoNotHoldUpAHandOff) {
   test_support::TempDir tmp{"inst-idle"};
   const fs::path socket = tmp.path() / "instance" / "app.sock";
   std::promise<InstanceArgs> got;
-  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) { got.set_value(a); });
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
+    got.set_value(a);
+    return true;
+  });
   ASSERT_TRUE(first && !first->handed_off());
 
   std::vector<int> idle;
@@ -48,7 +51,10 @@ TEST(SingleInstanceIdleTest, IdleConnectionsDoNotHoldUpAHandOff) {
 
   InstanceArgs later{{"zindle-vellix", "a.md"}, "/home/u"};
   const auto start = std::chrono::steady_clock::now();
-  auto second = claim_single_instance(socket, later, [](InstanceArgs) { FAIL() << "not the running instance"; });
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
+    ADD_FAILURE() << "not the running instance";
+    return false;
+  });
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(second) << core::to_string(second.error());
   EXPECT_TRUE(second->handed_off());

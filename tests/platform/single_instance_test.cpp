@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -31,13 +33,19 @@ class SingleInstanceTest : public ::testing::Test {
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOne) {
   std::promise<InstanceArgs> got;
-  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) { got.set_value(a); });
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
+    got.set_value(a);
+    return true;
+  });
   ASSERT_TRUE(first) << core::to_string(first.error());
   ASSERT_FALSE(first->handed_off());
   EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
 
   InstanceArgs later{{"zindle-vellix", "notes/ä b.MD", "--silent"}, "/home/u/docs"};
-  auto second = claim_single_instance(socket, later, [](InstanceArgs) { FAIL() << "not the running instance"; });
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
+    ADD_FAILURE() << "not the running instance";
+    return false;
+  });
   ASSERT_TRUE(second) << core::to_string(second.error());
   EXPECT_TRUE(second->handed_off());
   auto arrived = got.get_future().get();
@@ -48,11 +56,17 @@ TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOne) {
 // A file name in an 8-bit encoding is bytes, not UTF-8; so may the folder be.
 TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8ArriveByteForByte) {
   std::promise<InstanceArgs> got;
-  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) { got.set_value(a); });
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
+    got.set_value(a);
+    return true;
+  });
   ASSERT_TRUE(first && !first->handed_off());
 
   InstanceArgs later{{"zindle-vellix", "r\xe9sum\xe9.md", std::string("nul\0byte", 8), ""}, "/home/\xfc\xff"};
-  auto second = claim_single_instance(socket, later, [](InstanceArgs) { FAIL() << "not the running instance"; });
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
+    ADD_FAILURE() << "not the running instance";
+    return false;
+  });
   ASSERT_TRUE(second) << core::to_string(second.error());
   EXPECT_TRUE(second->handed_off());
   auto arrived = got.get_future().get();
@@ -67,7 +81,7 @@ TEST_F(SingleInstanceTest, ALiveListenerThatRefusesFailsTheClaim) {
   fs::permissions(dir, fs::perms::owner_all);
   test_support::RefusingListener refuser(socket);
   ASSERT_TRUE(refuser.ok());
-  auto claim = claim_single_instance(socket, {{"zindle-vellix", "a.md"}, "/"}, [](InstanceArgs) {});
+  auto claim = claim_single_instance(socket, {{"zindle-vellix", "a.md"}, "/"}, [](InstanceArgs) { return true; });
   refuser.finish();
   ASSERT_FALSE(claim);
   EXPECT_NE(core::to_string(claim.error()).find("refused"), std::string::npos) << core::to_string(claim.error());
@@ -79,20 +93,66 @@ TEST_F(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
   const int fd = test_support::bind_unix_socket(socket);
   ASSERT_GE(fd, 0);
   ::close(fd);  // bound, never listening: what a crash leaves
-  auto claim = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [](InstanceArgs) {});
+  auto claim = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [](InstanceArgs) { return true; });
   ASSERT_TRUE(claim) << core::to_string(claim.error());
   EXPECT_FALSE(claim->handed_off());
 }
 
 TEST_F(SingleInstanceTest, WhenTheRunningOneEndsTheNextStartRunsAgain) {
   {
-    auto first = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) {});
+    auto first = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) { return true; });
     ASSERT_TRUE(first && !first->handed_off());
   }
   EXPECT_FALSE(fs::exists(socket));
-  auto again = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) {});
+  auto again = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) { return true; });
   ASSERT_TRUE(again);
   EXPECT_FALSE(again->handed_off());
+}
+
+// A start while the running one is on its way out: told "ending", it waits for
+// that instance to end and runs itself, neither lost with it nor beside it.
+TEST_F(SingleInstanceTest, AStartDuringTheRunningOnesEndRunsOnceThatOneEnded) {
+  std::atomic<int> asked{0};
+  auto first = claim_single_instance(socket, {{"a"}, "/"}, [&](InstanceArgs) {
+    ++asked;
+    return false;
+  });
+  ASSERT_TRUE(first && !first->handed_off());
+  std::thread ending([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    first->listener.reset();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  auto later = claim_single_instance(socket, {{"a", "b.md"}, "/"}, [](InstanceArgs) { return true; });
+  const auto took = std::chrono::steady_clock::now() - start;
+  ending.join();
+  ASSERT_TRUE(later) << core::to_string(later.error());
+  EXPECT_FALSE(later->handed_off());
+  EXPECT_GE(took, std::chrono::milliseconds(350));
+  EXPECT_GE(asked.load(), 1);
+  // The later one is now the running instance.
+  auto third = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) {
+    ADD_FAILURE() << "not the running instance";
+    return false;
+  });
+  ASSERT_TRUE(third) << core::to_string(third.error());
+  EXPECT_TRUE(third->handed_off());
+}
+
+// An end that is called off (a quit whose save failed) takes the waiting start after all.
+TEST_F(SingleInstanceTest, AStartWaitingOnAnEndThatWasCalledOffIsHandedOver) {
+  std::atomic<int> asked{0};
+  std::promise<InstanceArgs> got;
+  auto first = claim_single_instance(socket, {{"a"}, "/"}, [&](InstanceArgs a) {
+    if (++asked < 3) return false;
+    got.set_value(a);
+    return true;
+  });
+  ASSERT_TRUE(first && !first->handed_off());
+  auto later = claim_single_instance(socket, {{"a", "b.md"}, "/"}, [](InstanceArgs) { return true; });
+  ASSERT_TRUE(later) << core::to_string(later.error());
+  EXPECT_TRUE(later->handed_off());
+  EXPECT_EQ(got.get_future().get().args, (std::vector<std::string>{"a", "b.md"}));
 }
 
 }  // namespace

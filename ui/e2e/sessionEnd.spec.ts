@@ -72,6 +72,19 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"] as const) {
   });
 }
 
+test("a start while the host is ending is not lost with it: it runs once that one has ended", async () => {
+  const host = await start();
+  // No page answers the editors' save hand-off, so this end waits out its limit.
+  host.kill("SIGTERM");
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const later = startHost({ dataDir, env: { ZINDLE_VELLIX_INSTANCE_DIR: host.env.ZINDLE_VELLIX_INSTANCE_DIR } });
+  expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
+  const again = await later;
+  hosts.push(again);
+  await again.waitForWindow("main");
+  expect(again.exitCode()).toBeUndefined();
+});
+
 test("a tile opened and moved is kept by its record when the host is killed", async ({ context }) => {
   const host = await start();
   const id = await withTiles(host, context);

@@ -79,4 +79,11 @@ bool quit_in_progress(platform::AppHandle& app) {
   return shell && shell->quit_in_progress.load();
 }
 
+bool application_ending(platform::AppHandle& app) {
+  auto shell = app.state<ShellState>();
+  if (shell && (shell->quit_in_progress.load() || shell->session_ending.load())) return true;
+  auto state = app.state<DesktopState>();
+  return state && state->quitting();
+}
+
 }  // namespace zv::desktop::shell

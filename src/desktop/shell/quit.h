@@ -55,4 +55,10 @@ void end_for_session(platform::AppHandle& app);
 // Whether a quit is waiting for the editors.
 bool quit_in_progress(platform::AppHandle& app);
 
+// Whether the application is on its way out: a quit waiting for the editors,
+// the session's end, or the loop asked to end. A later start is then not taken
+// here (it would be lost with this process) but waits to run once this one
+// has ended. Main thread.
+bool application_ending(platform::AppHandle& app);
+
 }  // namespace zv::desktop::shell

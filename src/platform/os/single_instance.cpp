@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr std::string_view kEndingAnswer = "ending";
+constexpr std::chrono::milliseconds kEndPollEvery(50);
 
 class Fd {
  public:
@@ -138,14 +140,17 @@ std::optional<InstanceArgs> decode(std::string_view text) {
   return out;
 }
 
-// Hands the arguments to a running instance. Returns false when none listens.
-core::Result<bool> try_hand_off(const fs::path& path, const InstanceArgs& self) {
+enum class HandOff { taken, none_listening, ending };
+
+// Hands the arguments to a running instance: taken, nobody listening on the
+// socket, or the instance answered that it is ending.
+core::Result<HandOff> try_hand_off(const fs::path& path, const InstanceArgs& self) {
   sockaddr_un addr;
   if (!fill_address(path, addr)) return std::unexpected(core::app_error_io_text("instance socket path too long"));
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(errno_error("socket"));
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    if (errno == ECONNREFUSED || errno == ENOENT) return false;
+    if (errno == ECONNREFUSED || errno == ENOENT) return HandOff::none_listening;
     return std::unexpected(errno_error("connect to the running instance"));
   }
   if (!peer_is_same_user(fd.get())) {
@@ -153,18 +158,20 @@ core::Result<bool> try_hand_off(const fs::path& path, const InstanceArgs& self) 
   }
   if (!write_all(fd.get(), encode(self))) return std::unexpected(errno_error("send to the running instance"));
   ::shutdown(fd.get(), SHUT_WR);
-  // The running instance answers "ok" once it has taken the arguments, and
-  // closes without it when it cannot read them.
+  // The running instance answers "ok" once it has taken the arguments,
+  // "ending" when it is on its way out, and closes without either when it
+  // cannot read them.
   auto ack = read_all(fd.get(), 10000);
   if (!ack) return std::unexpected(core::app_error_io_text("the running instance did not answer the hand-off"));
-  if (*ack != "ok") return std::unexpected(core::app_error_io_text("the running instance refused the hand-off"));
-  return true;
+  if (*ack == "ok") return HandOff::taken;
+  if (*ack == kEndingAnswer) return HandOff::ending;
+  return std::unexpected(core::app_error_io_text("the running instance refused the hand-off"));
 }
 
 class SocketListener final : public InstanceListener {
  public:
-  SocketListener(fs::path path, Fd listen_fd, std::function<void(InstanceArgs)> cb)
-      : path_(std::move(path)), listen_(std::move(listen_fd)), cb_(std::move(cb)) {
+  SocketListener(fs::path path, Fd listen_fd, Fd lock, std::function<bool(InstanceArgs)> cb)
+      : path_(std::move(path)), listen_(std::move(listen_fd)), lock_(std::move(lock)), cb_(std::move(cb)) {
     int p[2];
     if (::pipe2(p, O_CLOEXEC) == 0) {
       wake_read_ = Fd(p[0]);
@@ -181,6 +188,7 @@ class SocketListener final : public InstanceListener {
     if (thread_.joinable()) thread_.join();
     std::error_code ec;
     fs::remove(path_, ec);
+    lock_.reset();  // last: a later start may become the instance now
   }
 
  private:
@@ -242,16 +250,16 @@ class SocketListener final : public InstanceListener {
     }
     auto args = decode(p.text);
     if (!args) return false;
-    cb_(std::move(*args));
-    write_all(p.fd.get(), "ok");
+    write_all(p.fd.get(), cb_(std::move(*args)) ? std::string_view("ok") : kEndingAnswer);
     return false;
   }
 
   fs::path path_;
   Fd listen_;
+  Fd lock_;  // the instance lock, held while this instance runs
   Fd wake_read_;
   Fd wake_write_;
-  std::function<void(InstanceArgs)> cb_;
+  std::function<bool(InstanceArgs)> cb_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -281,24 +289,39 @@ fs::path instance_socket_path(std::string_view identifier) {
 }
 
 core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, const InstanceArgs& self,
-                                                  std::function<void(InstanceArgs)> on_second_instance) {
+                                                  std::function<bool(InstanceArgs)> on_second_instance) {
   if (auto st = ensure_private_dir(socket_path.parent_path()); !st) return std::unexpected(st.error());
   sockaddr_un addr;
   if (!fill_address(socket_path, addr)) {
     return std::unexpected(core::app_error_io_text("instance socket path too long"));
   }
-  // Starts at the same moment take turns: whoever holds the lock either finds
-  // a running instance or becomes it before the next one looks.
+  // The running instance holds the lock as long as it runs: whoever takes it
+  // is alone (starts at the same moment take turns), and whoever finds it
+  // held hands its arguments over, or waits while the holder is starting or
+  // ending.
   fs::path lock_path = socket_path;
   lock_path += ".lock";
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (!lock) return std::unexpected(errno_error("open the instance lock"));
-  while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return std::unexpected(errno_error("lock the instance lock"));
+  const auto give_up = std::chrono::steady_clock::now() + kInstanceEndWait;
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return std::unexpected(errno_error("lock the instance lock"));
+    auto handed = try_hand_off(socket_path, self);
+    if (!handed) return std::unexpected(handed.error());
+    if (*handed == HandOff::taken) return InstanceClaim{};
+    if (std::chrono::steady_clock::now() >= give_up) {
+      return std::unexpected(core::app_error_io_text("the running instance did not end"));
+    }
+    std::this_thread::sleep_for(kEndPollEvery);
   }
+  // A listener that holds no lock (a copy of an earlier version still running)
+  // is handed the arguments as before; nobody listening leaves the socket to this one.
   auto handed = try_hand_off(socket_path, self);
   if (!handed) return std::unexpected(handed.error());
-  if (*handed) return InstanceClaim{};
+  if (*handed == HandOff::taken) return InstanceClaim{};
+  if (*handed == HandOff::ending) return std::unexpected(core::app_error_io_text("the running instance is ending"));
 
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(errno_error("socket"));
@@ -310,7 +333,8 @@ core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, c
   ::chmod(socket_path.c_str(), 0600);
   if (::listen(fd.get(), 16) != 0) return std::unexpected(errno_error("listen on the instance socket"));
   InstanceClaim claim;
-  claim.listener = std::make_unique<SocketListener>(socket_path, std::move(fd), std::move(on_second_instance));
+  claim.listener =
+      std::make_unique<SocketListener>(socket_path, std::move(fd), std::move(lock), std::move(on_second_instance));
   return claim;
 }
 }  // namespace zv::platform
