@@ -77,7 +77,7 @@ test("a start while the host is ending is not lost with it: it runs once that on
   // No page answers the editors' save hand-off, so this end waits out its limit.
   host.kill("SIGTERM");
   await new Promise((resolve) => setTimeout(resolve, 300));
-  const later = startHost({ dataDir, env: { ZINDLE_VELLIX_INSTANCE_DIR: host.env.ZINDLE_VELLIX_INSTANCE_DIR } });
+  const later = startHost({ dataDir, env: { ZINDLE_VELLIX_INSTANCE_DIR: path.join(host.root, "run") } });
   expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
   const again = await later;
   hosts.push(again);
