@@ -30,6 +30,7 @@ class HostileFront {
     std::string content_type = "application/octet-stream";
     std::string body;
     std::uint64_t repeat = 1;
+    std::string headers;  // more header lines, each ending in "\r\n"
   };
   // Given the method and the request target (path and query as sent);
   // none passes the request on.
@@ -75,8 +76,8 @@ class HostileFront {
   void answer_with(int client, const Answer& a) {
     ++answered_;
     const std::string head = "HTTP/1.1 " + std::to_string(a.status) + " Canned\r\nContent-Type: " + a.content_type +
-                             "\r\nContent-Length: " + std::to_string(a.body.size() * a.repeat) +
-                             "\r\nConnection: close\r\n\r\n";
+                             "\r\nContent-Length: " + std::to_string(a.body.size() * a.repeat) + "\r\n" + a.headers +
+                             "Connection: close\r\n\r\n";
     if (::send(client, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return;
     for (std::uint64_t i = 0; i < a.repeat && !front_.stopping(); ++i) {
       const ssize_t n = ::send(client, a.body.data(), a.body.size(), MSG_NOSIGNAL);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -387,6 +388,64 @@ TEST_F(SyncOnApache, OrphansGoOnlyAfterTheGracePeriodOnALaterRun) {
   sync(a);
   EXPECT_EQ(remote_objects().size(), 1u);
   EXPECT_NE(remote_objects()[0], before[0]);
+}
+
+// A server whose clock is days behind: the objects that another device is
+// still uploading look days old by this device's clock, but are seconds old
+// by the server's own, and stay until that device's manifest names them.
+TEST_F(SyncOnApache, AnUploadUnderWayOutlivesTwoRunsOfAnotherDeviceOnAServerWhoseClockIsBehind) {
+  constexpr auto kBehind = std::chrono::hours(72);
+  auto http_date = [](std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return std::string(text);
+  };
+  // The objects as such a server lists them: every time, its Date included, 72 hours behind.
+  test_support::HostileFront front(
+      static_cast<std::uint16_t>(server->port()),
+      [&](const std::string& method, const std::string& target) -> std::optional<test_support::HostileFront::Answer> {
+        if (method != "PROPFIND" || !target.ends_with("/objects")) return std::nullopt;
+        std::string listing = R"(<?xml version="1.0" encoding="utf-8"?><D:multistatus xmlns:D="DAV:">)";
+        listing += listed_member(folder_href() + "/objects/", true);
+        for (const auto& e : fs::directory_iterator(remote("objects"))) {
+          struct stat st {};
+          if (::stat(e.path().c_str(), &st) != 0) continue;
+          listing += fmt::format(
+              "<D:response><D:href>{}/objects/{}</D:href><D:propstat><D:prop><D:resourcetype/>"
+              "<D:getcontentlength>{}</D:getcontentlength><D:getlastmodified>{}</D:getlastmodified></D:prop>"
+              "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>",
+              folder_href(), e.path().filename().string(), st.st_size,
+              http_date(std::chrono::system_clock::from_time_t(st.st_mtime) - kBehind));
+        }
+        listing += "</D:multistatus>";
+        return test_support::HostileFront::Answer{
+            207, "application/xml", listing, 1,
+            "Date: " + http_date(std::chrono::system_clock::now() - kBehind) + "\r\n"};
+      });
+  ASSERT_TRUE(front.ok());
+  a.config.server_url = front.url();
+  write_text(a.path("notes/a_A.md"), "desk");
+  sync(a);
+  sync(b);
+  write_text(b.path("notes/b_B.md"), "the laptop's note, still on its way");
+  auto store_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore laptop(*store_b);
+  // The desk syncs twice, each time with an edit, while the laptop's object waits for its manifest.
+  laptop.before_manifest = [&] {
+    for (const char* text : {"desk, edited", "desk, edited again"}) {
+      write_text(a.path("notes/a_A.md"), text);
+      sync(a);
+    }
+  };
+  auto r = run_sync_with_store(laptop, request(b));
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+  EXPECT_TRUE(fs::exists(object_of("the laptop's note, still on its way")));
+  SyncReport on_c = sync(c);
+  EXPECT_TRUE(on_c.conflicts.empty()) << on_c.conflicts[0].reason;
+  EXPECT_EQ(read_text(c.path("notes/b_B.md")), "the laptop's note, still on its way");
 }
 
 // The requests Apache answered since `from` bytes of its access log, once

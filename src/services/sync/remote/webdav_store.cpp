@@ -409,7 +409,19 @@ core::Result<std::vector<Entry>> WebDavStore::listing_of(core::Result<net::HttpR
     return std::unexpected(webdav_transport_error(
         net::HttpFailure{r->body_timed_out ? net::HttpFailure::timeout : net::HttpFailure::other, r->body_error}));
   }
-  return parse_propfind(r->body, root_, folder);
+  auto entries = parse_propfind(r->body, root_, folder);
+  if (!entries) return entries;
+  // The members' times are the server's clock: told by it, they read as this
+  // one's, so that an age is the server's own however far its clock is off.
+  if (auto date = r->headers.find("date"); date != r->headers.end()) {
+    if (auto server_now = parse_http_date(date->second)) {
+      const auto offset = core::now_utc() - *server_now;
+      for (Entry& e : *entries) {
+        if (e.modified) *e.modified += offset;
+      }
+    }
+  }
+  return entries;
 }
 
 namespace {
