@@ -273,7 +273,58 @@ Result<std::string> read_rest(int fd, std::size_t expected, std::uint64_t max_by
   }
 }
 
+// Holds SIGPIPE off the calling thread while it lives; a SIGPIPE that a
+// write raised meanwhile is taken, so it never reaches the process.
+class SigpipeHeld {
+ public:
+  SigpipeHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    was_pending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &pipe_, &old_) == 0;
+  }
+  SigpipeHeld(const SigpipeHeld&) = delete;
+  SigpipeHeld& operator=(const SigpipeHeld&) = delete;
+  ~SigpipeHeld() {
+    if (!blocked_) return;
+    if (raised_ && !was_pending_) {
+      const timespec now{0, 0};
+      while (::sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+  void raised() { raised_ = true; }
+
+ private:
+  sigset_t pipe_{};
+  sigset_t old_{};
+  bool was_pending_ = false;
+  bool blocked_ = false;
+  bool raised_ = false;
+};
+
 }  // namespace
+
+Status write_file_in_place(const fs::path& path, std::string_view bytes) {
+  Fd file{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return std::unexpected(app_error_from_errno(errno));
+  SigpipeHeld held;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(file.fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      if (err == EPIPE) held.raised();
+      return std::unexpected(app_error_from_errno(err));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(file.release()) != 0) return std::unexpected(app_error_from_errno(errno));
+  return {};
+}
 
 Result<std::string> read_file(const fs::path& path) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};

@@ -78,4 +78,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // also never end, as /dev/zero) io EOPNOTSUPP, a longer file io EFBIG.
 Result<std::string> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes = UINT64_MAX);
 
+// Creates or truncates a file that a user named and writes `bytes` into it in
+// place (no temporary file). Never waits for a pipe's other end: a pipe that
+// nobody reads is io ENXIO, one whose reader takes no more is io EAGAIN with
+// what fitted written, and a reader gone mid-write is io EPIPE without the
+// signal that would end the process. A regular file is written whole.
+Status write_file_in_place(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace zv::core

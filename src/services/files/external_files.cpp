@@ -58,18 +58,6 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// The old behaviour, kept for folders that do not allow a new file beside the
-// target: truncate and write in place.
-Status write_in_place(const fs::path& target, std::string_view content) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(core::app_error_from_errno(errno));
-  auto written = write_all(fd, content);
-  const int rc = ::close(fd);
-  if (!written) return written;
-  if (rc != 0) return std::unexpected(core::app_error_from_errno(errno));
-  return {};
-}
-
 }  // namespace
 
 AppError invalid_utf8_error() { return core::app_error_io_text("stream did not contain valid UTF-8"); }
@@ -91,14 +79,15 @@ Status save_external_file(const std::string& path, std::string_view content) {
   if (fs::is_symlink(target, ec)) {
     fs::path resolved = fs::canonical(target, ec);
     // A link to a file that does not exist yet: opening the link creates that file.
-    if (ec) return write_in_place(target, content);
+    if (ec) return core::write_file_in_place(target, content);
     target = std::move(resolved);
   }
 
   struct stat st {};
   const bool exists = ::stat(target.c_str(), &st) == 0;
-  // A device or pipe cannot be replaced by a file; it is written as it is.
-  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return write_in_place(target, content);
+  // A device or pipe cannot be replaced by a file; it is written as it is,
+  // without waiting for its other end.
+  if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return core::write_file_in_place(target, content);
   // A file that may not be written is refused as opening it for writing would be.
   if (exists && S_ISREG(st.st_mode)) {
     const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
@@ -109,7 +98,8 @@ Status save_external_file(const std::string& path, std::string_view content) {
       target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), core::new_uuid_v4().substr(0, 8));
   const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EACCES || errno == EPERM || errno == EROFS) return write_in_place(target, content);
+    // A folder that allows no new file beside the target: truncate and write in place.
+    if (errno == EACCES || errno == EPERM || errno == EROFS) return core::write_file_in_place(target, content);
     return std::unexpected(core::app_error_from_errno(errno));
   }
   TempFile temp(temp_path, fd);

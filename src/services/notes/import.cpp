@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
 #include "services/notes/files.h"
@@ -58,15 +58,6 @@ void append_escaped(std::string& out, std::string_view s) {
   }
 }
 
-core::Status write_whole(const fs::path& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return std::unexpected(core::app_error_from_errno(errno));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.flush();
-  if (!out) return std::unexpected(core::app_error_from_errno(errno));
-  return {};
-}
-
 }  // namespace
 
 std::string plain_text_to_html(std::string_view text) {
@@ -112,7 +103,7 @@ core::Status export_note_markdown(const config::AppPaths& paths, std::string_vie
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(core::app_error_from_io(ec));
   }
-  return write_whole(path, note->content);
+  return core::write_file_in_place(path, note->content);
 }
 
 core::Result<std::string> backup_note_original(const config::AppPaths& paths, std::string_view note_id,

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "core/atomic_file.h"
+#include "support/pipe_reads.h"
 #include "support/temp_dir.h"
 
 namespace zv::services {
@@ -177,6 +178,31 @@ TEST(ExternalFiles, SaveToAPipeWritesIntoThePipe) {
   struct stat st {};
   ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe is not replaced by a file";
+}
+
+// The save runs on the main thread: waiting there for a reader that never
+// comes, or for one that takes nothing, would hold every window.
+TEST(ExternalFiles, SaveToAPipeThatNobodyReadsIsRefusedAtOnce) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "pipe.md";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto unread = test_support::unless_held_by_pipe(fifo, [&] { return save_external_file(fifo.string(), "x"); });
+  ASSERT_TRUE(unread.has_value()) << "the save still waited for a reader after 20 s";
+  ASSERT_FALSE(unread->has_value());
+  EXPECT_TRUE(unread->error().message.ends_with("(os error 6)")) << unread->error().message;
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string more_than_a_pipe_holds(4 << 20, 'x');
+  const auto full = test_support::unless_held_by_pipe(
+      fifo, [&] { return save_external_file(fifo.string(), more_than_a_pipe_holds); });
+  ::close(reader);
+  ASSERT_TRUE(full.has_value()) << "the save still waited for the reader to take more after 20 s";
+  ASSERT_FALSE(full->has_value());
+  EXPECT_TRUE(full->error().message.ends_with("(os error 11)")) << full->error().message;
+  struct stat st {};
+  ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(ExternalFiles, SaveABareNameWritesIntoTheCurrentFolder) {
