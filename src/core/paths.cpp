@@ -69,6 +69,8 @@ fs::path normalize_path(const fs::path& p) {
     fs::path parent = fs::canonical(trimmed.parent_path(), ec);
     if (!ec) return parent / trimmed.filename();
   }
+  fs::path weak = fs::weakly_canonical(trimmed, ec);
+  if (!ec) return weak;
   return p;
 }
 

@@ -36,7 +36,9 @@ std::string path_text(const std::filesystem::path& p);
 bool path_exists(const std::filesystem::path& p);
 
 // The canonical path when it exists; else the canonical parent joined with the
-// last component; else the path unchanged.
+// last component; else the longest leading part that exists made canonical,
+// joined with the rest with "." and ".." folded (folders still to be made,
+// named through a link or a way round); else the path unchanged.
 std::filesystem::path normalize_path(const std::filesystem::path& p);
 
 // Copies the folder's tree into dst (created with its parents). Sub-folders

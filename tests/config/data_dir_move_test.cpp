@@ -150,6 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"target inside the current data directory",
                     [](const fs::path&, const fs::path& current, testing::ScopedEnv&) { return current.string(); },
                     "unsafePath", "新数据目录不能位于当前数据目录内部，请选择其他位置"},
+        RefusalCase{"folders still to be made inside the current data directory, named by a way round",
+                    [](const fs::path& root, const fs::path& current, testing::ScopedEnv&) {
+                      fs::create_directories(root / "elsewhere");
+                      return (root / "elsewhere/.." / current.filename() / "later/new").string();
+                    },
+                    "unsafePath", "新数据目录不能位于当前数据目录内部，请选择其他位置"},
+        RefusalCase{"folders still to be made inside the current data directory, named through a link",
+                    [](const fs::path& root, const fs::path& current, testing::ScopedEnv&) {
+                      fs::create_symlink(current, root / "link");
+                      return (root / "link/notes/later/new").string();
+                    },
+                    "unsafePath", "新数据目录不能位于当前数据目录内部，请选择其他位置"},
         RefusalCase{"data directory decided by the environment",
                     [](const fs::path& root, const fs::path& current, testing::ScopedEnv& env) {
                       env.set("ZINDLE_VELLIX_DATA_DIR", current.string());
