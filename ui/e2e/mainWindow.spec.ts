@@ -86,6 +86,31 @@ test("typing into a new note saves it by itself into its file and the index", as
   await expect(page.locator("[data-save-error]")).toHaveCount(0);
 });
 
+test("a one-line note typed with <, > and & reads back as typed", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "符号");
+  await surface(page).click();
+  const typed = "if a <b> & c then d";
+  await page.keyboard.type(typed);
+  const stored = () => {
+    const entry = metadata(host.dataDir).find((n) => n.title === "符号");
+    return entry && existsSync(noteFile(host.dataDir, entry)) ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
+  };
+  await expect.poll(stored).toContain("then d");
+  await page.reload();
+  await row(page, "符号").click();
+  await expect(page.locator("[data-note-title-input]")).toHaveValue("符号");
+  await expect(surface(page)).toHaveText(typed);
+  // Another edit keeps the characters as they are.
+  await surface(page).click();
+  await page.keyboard.press("End");
+  await page.keyboard.type("!");
+  await expect.poll(stored).toContain("then d!");
+  await page.reload();
+  await row(page, "符号").click();
+  await expect(surface(page)).toHaveText(`${typed}!`);
+});
+
 for (const lines of [300, 3_000]) {
   test(`after ${lines} lines of plain text pasted at a note's end, the caret after them is in view`, async ({ openWindow }) => {
     const page = await openWindow("main");

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { containsHtmlTags, inlineMarkdownToHtml, migrateLegacyContent, plainTextToHtml } from "./markdownToHtml";
+import { containsHtmlTags, inlineMarkdownToHtml, migrateLegacyContent, plainTextToHtml, storedRichText } from "./markdownToHtml";
 
 describe("containsHtmlTags and migrateLegacyContent", () => {
   test.each([
@@ -22,6 +22,24 @@ describe("containsHtmlTags and migrateLegacyContent", () => {
     ["<b>x</b> y", { content: "<p><b>x</b> y</p>", migrated: true }],
   ])("migrates %j", (text, expected) => {
     expect(migrateLegacyContent(text)).toEqual(expected);
+  });
+});
+
+describe("storedRichText", () => {
+  test.each([
+    ["a &lt;b&gt; &amp; c&nbsp; d", "<div>a &lt;b&gt; &amp; c&nbsp; d</div>"],
+    ["<b>x</b> &amp; y", "<div><b>x</b> &amp; y</div>"],
+    ["first<div>second</div>", "first<div>second</div>"],
+    ["<p>kept</p>", "<p>kept</p>"],
+    ["", ""],
+    [" ", " "],
+  ])("stores %j as %j", (markup, stored) => {
+    expect(storedRichText(markup)).toBe(stored);
+  });
+
+  test("what it stores reads back as the same markup", () => {
+    const typed = "x &lt; y &amp;&amp; z";
+    expect(migrateLegacyContent(storedRichText(typed))).toEqual({ content: `<div>${typed}</div>`, migrated: false });
   });
 });
 

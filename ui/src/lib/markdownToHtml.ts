@@ -18,6 +18,18 @@ export function migrateLegacyContent(text: string): { content: string; migrated:
   return { content: plainTextToHtml(text), migrated: true };
 }
 
+/**
+ * Rich-text markup in the form it is stored in. A one-line note typed into an empty editor
+ * is a bare text run with no tag at all, which a later read would take for legacy plain
+ * text and show its character references (`&lt;`, `&amp;`, `&nbsp;`) as typed text; such a
+ * run is stored as a line of its own. Markup that holds a dialect tag, or only white space,
+ * is kept as it is.
+ */
+export function storedRichText(html: string): string {
+  if (html.trim() === "" || containsHtmlTags(html)) return html;
+  return `<div>${html}</div>`;
+}
+
 // Markers of pieces set aside while a line is converted (private-use characters).
 const ASIDE = "\ue000";
 const MADE = "\ue001";

@@ -17,7 +17,7 @@ import { translate } from "../i18n";
 import { normalizeAppError } from "../lib/errors";
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../lib/caretOffset";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
-import { migrateLegacyContent } from "../lib/markdownToHtml";
+import { migrateLegacyContent, storedRichText } from "../lib/markdownToHtml";
 import { markdownToPlainText } from "../lib/plainText";
 import { addExternalFile } from "../lib/externalFiles";
 import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../lib/imagePathRewrite";
@@ -543,7 +543,7 @@ export class NoteSession {
       this.set({ saveState: "saved" });
       return true;
     }
-    const content = s.format === "markdown" || s.openIsExternal ? display : normalizeImageSources(display);
+    const content = s.format === "markdown" || s.openIsExternal ? display : storedRichText(normalizeImageSources(display));
     const stillOpen = () => this.state.openId === id;
     const saved = (at = id) => {
       if (this.state.openId !== at) return;
@@ -692,7 +692,7 @@ export class NoteSession {
   /** The open item's display as the store would hold it. */
   private shownContent(): string {
     const s = this.state;
-    return s.format === "markdown" ? s.display : normalizeImageSources(s.display);
+    return s.format === "markdown" ? s.display : storedRichText(normalizeImageSources(s.display));
   }
 
   /** `sync://finished`: apply a changed open note once the user is not typing. */

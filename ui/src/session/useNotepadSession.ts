@@ -12,6 +12,7 @@ import { toAssetUrl } from "../bridge";
 import type { AppConfig } from "../lib/appConfig";
 import { formatError } from "../lib/errors";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
+import { storedRichText } from "../lib/markdownToHtml";
 import { holdsUnsavedText, notepadAutoSaveDelay, noteForSurface, type NotepadStatus } from "../lib/notepad";
 import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
@@ -167,7 +168,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
         const s = latest.current;
         const request: SaveNoteRequest = {
           title: s.title,
-          content: s.format === "html" ? normalizeImageSources(s.content) : s.content,
+          content: s.format === "html" ? storedRichText(normalizeImageSources(s.content)) : s.content,
           category: categoryOf(s.noteId),
         };
         const revisionAtStart = editRevision.current;
@@ -266,7 +267,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
   /** The text as a save would store it, for a draft of it. */
   const unsavedText = useCallback((): UnsavedText => {
     const s = latest.current;
-    return { title: s.title, content: s.format === "html" ? normalizeImageSources(s.content) : s.content, format: s.format };
+    return { title: s.title, content: s.format === "html" ? storedRichText(normalizeImageSources(s.content)) : s.content, format: s.format };
   }, []);
 
   /** Whether the setting saves this surface's edits on its own. */
