@@ -16,6 +16,7 @@ import {
   reminderTime,
   ReminderScheduler,
   type ReminderAlert,
+  type SchedulerDeps,
 } from "./reminders";
 
 describe("reminder rules", () => {
@@ -119,26 +120,26 @@ describe("the scheduler", () => {
   let cancelled: string[];
   let failUpdates: boolean;
 
-  const make = () =>
-    new ReminderScheduler({
-      listTodos: async () => list.map((t) => ({ ...t })),
-      updateTodo: async (id, request) => {
-        updates.push([id, request]);
-        if (failUpdates) throw { code: "io", message: "disk full" };
-        const t = list.find((x) => x.id === id)!;
-        Object.assign(t, request);
-        if ("remindAt" in request) delete t.remindFiredAt;
-        return { ...t };
-      },
-      showPopup: async (alerts) => popups.push(alerts),
-      playSound: async () => sounds++,
-      schedule: (id) => scheduled.push(id),
-      cancel: (id) => cancelled.push(id),
-      onInAppAlerts: (alerts) => inApp.push(alerts),
-      now: () => new Date(clock),
-      setInterval: (fn, ms) => setInterval(fn, ms),
-      clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
-    });
+  const deps = (): SchedulerDeps => ({
+    listTodos: async () => list.map((t) => ({ ...t })),
+    updateTodo: async (id, request) => {
+      updates.push([id, request]);
+      if (failUpdates) throw { code: "io", message: "disk full" };
+      const t = list.find((x) => x.id === id)!;
+      Object.assign(t, request);
+      if ("remindAt" in request) delete t.remindFiredAt;
+      return { ...t };
+    },
+    showPopup: async (alerts) => popups.push(alerts),
+    playSound: async () => sounds++,
+    schedule: (id) => scheduled.push(id),
+    cancel: (id) => cancelled.push(id),
+    onInAppAlerts: (alerts) => inApp.push(alerts),
+    now: () => new Date(clock),
+    setInterval: (fn, ms) => setInterval(fn, ms),
+    clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+  });
+  const make = () => new ReminderScheduler(deps());
 
   beforeEach(() => {
     vi.useFakeTimers();
@@ -208,6 +209,37 @@ describe("the scheduler", () => {
     s.start();
     await advance(12_000);
     expect(popups).toHaveLength(1);
+    s.stop();
+  });
+
+  // Changes another window or a sync makes while the scheduler's list is not yet polled again.
+  test.each([
+    ["deleted", () => (list = [])],
+    ["with its repeating reminder cleared", () => Object.assign(list[0], { remindAt: null, remindRepeat: "none" })],
+    ["with its reminder moved an hour on", () => Object.assign(list[0], { remindAt: "2026-03-06T11:00:02.000Z" })],
+  ])("a todo %s just before its reminder is due does not fire, nor is it written back", async (_name, change) => {
+    list = [todo("r", { text: "站会", date: "2026-03-06", remindAt: "2026-03-06T10:00:02.000Z", remindRepeat: "every:600" })];
+    const s = make();
+    s.start();
+    await advance(1000);
+    change();
+    await advance(2000);
+    expect(popups).toEqual([]);
+    expect(updates).toEqual([]);
+    s.stop();
+  });
+
+  test.each([
+    ["slow", () => new Promise<TodoItem[]>((resolve) => setTimeout(() => resolve(list.map((t) => ({ ...t }))), 2500))],
+    ["failing", async (): Promise<TodoItem[]> => Promise.reject(new Error("host gone"))],
+  ])("with a %s read of the list before the firing, a due reminder fires once", async (_name, listTodos) => {
+    list = [todo("due", { text: "吃药", date: "2026-03-06", remindAt: "2026-03-06T09:00:00.000Z" })];
+    const s = new ReminderScheduler({ ...deps(), listTodos });
+    s.receive(list.map((t) => ({ ...t })));
+    s.start();
+    await advance(10_000);
+    expect(popups).toEqual([[{ id: "due", text: "吃药" }]]);
+    expect(updates).toEqual([["due", { remindFiredAt: "2026-03-06T09:00:00.000Z" }]]);
     s.stop();
   });
 

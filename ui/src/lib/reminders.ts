@@ -74,6 +74,8 @@ export class ReminderScheduler {
   private scheduled = new Map<string, string>();
   private fired = new Map<string, string>();
   private timers: unknown[] = [];
+  /** The list is being read again before a firing; the checks meanwhile leave it be. */
+  private reading = false;
   settings: ReminderSettings = { reminderPopupEnabled: true, reminderSoundEnabled: true, calendarReminderEnabled: false };
 
   constructor(private readonly deps: SchedulerDeps) {}
@@ -126,7 +128,18 @@ export class ReminderScheduler {
   }
 
   async check(): Promise<void> {
+    if (this.reading) return;
     const now = this.deps.now();
+    if (dueReminders(this.todos, this.fired, now).length === 0) return;
+    // The list may be a poll old: the todo deleted, done or given another time meanwhile
+    // (in another window, by a sync). It is read again before firing; when that read
+    // fails, the list held fires.
+    this.reading = true;
+    try {
+      await this.poll();
+    } finally {
+      this.reading = false;
+    }
     const due = dueReminders(this.todos, this.fired, now);
     if (due.length === 0) return;
     for (const t of due) this.fired.set(t.id, t.remindAt!);
