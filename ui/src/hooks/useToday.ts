@@ -4,6 +4,13 @@
 import { useEffect, useState } from "react";
 import { msUntilNextDay, todayDateKey } from "../lib/todoDates";
 
+/**
+ * How often the day is looked at besides the midnight timer. Timers count only the
+ * time the machine is awake, so after a suspend across midnight the timer fires hours
+ * late; a clock set forward or a new time zone moves the day without any timer.
+ */
+const LOOK_AGAIN_MS = 15_000;
+
 export function useToday(): string {
   const [today, setToday] = useState(todayDateKey);
   useEffect(() => {
@@ -15,10 +22,11 @@ export function useToday(): string {
       timer = setTimeout(refresh, msUntilNextDay(new Date()) + 500);
     };
     refresh();
-    // A suspended machine fires the timer late, or not at all: look again when shown.
+    const look = setInterval(() => setToday(todayDateKey()), LOOK_AGAIN_MS);
     document.addEventListener("visibilitychange", refresh);
     return () => {
       clearTimeout(timer);
+      clearInterval(look);
       document.removeEventListener("visibilitychange", refresh);
     };
   }, []);
