@@ -1,6 +1,6 @@
 // The todo panel of the main window against the real host: what the user does
 // ends up in the data directory's todos.json.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
 import { expect, invokeFromPage, openView, test } from "./fixtures/host";
@@ -500,4 +500,57 @@ test("a click into a quick reminder field selects it, so the digits typed replac
   const offset = Date.parse(stored(host.dataDir).find((t) => t.text === "取快递")!.remindAt!) - before;
   expect(offset).toBeGreaterThanOrEqual(320_000 - 1000);
   expect(offset).toBeLessThan(320_000 + 10_000);
+});
+
+test.describe("against the page's clock", () => {
+  test.use({ timezoneId: "Europe/Berlin" });
+
+  test("a reminder whose todo a sync deletes, or whose repeat it clears, just before its time stays quiet", async ({ host, openWindow, context }) => {
+    await context.clock.install();
+    const page = await openWindow("main");
+    const shown: unknown[] = [];
+    page.on("request", (r) => {
+      if (r.url().endsWith("/__zv/invoke/reminder_popup_show")) shown.push(r.postDataJSON());
+    });
+    // The page's timers run only as the test moves its clock, a second at a time.
+    const pass = async (seconds: number) => {
+      for (let i = 0; i < seconds; i++) {
+        await page.clock.runFor(1000);
+        await page.waitForTimeout(150);
+      }
+    };
+    await pass(2);
+    const add = async (text: string) => ((await invokeFromPage(page, "todos_add", { text, parentId: null, date: null })).body as { id: string }).id;
+    const [gone, cleared] = [await add("退掉的会"), await add("不再提醒")];
+    const at = new Date((await page.evaluate(() => Date.now())) + 7000).toISOString();
+    await invokeFromPage(page, "todos_update", { id: gone, request: { remindAt: at } });
+    await invokeFromPage(page, "todos_update", { id: cleared, request: { remindAt: at, remindRepeat: "every:600" } });
+    await pass(5); // the scheduler's poll has seen both reminders
+    // Another device's changes arrive by sync 2 s before the reminders' time.
+    const file = path.join(host.dataDir, "todos.json");
+    const now = new Date().toISOString();
+    const todos = (JSON.parse(readFileSync(file, "utf8")) as { todos: StoredTodo[] }).todos.map((t) =>
+      t.id === gone ? { ...t, deletedAt: now, updatedAt: now } : t.id === cleared ? { ...t, remindAt: null, remindRepeat: "none", updatedAt: now } : t,
+    );
+    writeFileSync(`${file}.sync`, `${JSON.stringify({ todos }, null, 2)}\n`);
+    renameSync(`${file}.sync`, file);
+    await pass(4);
+    await page.waitForTimeout(500);
+    expect(shown).toEqual([]);
+    expect(stored(host.dataDir).find((t) => t.id === cleared)).toMatchObject({ remindAt: null, remindRepeat: "none" });
+  });
+
+  test("after a suspend across midnight the today group shows the new day's todos", async ({ openWindow, context }) => {
+    // 22:00 in Berlin; then the machine sleeps until 07:30, its timers stopped meanwhile.
+    await context.clock.install({ time: new Date("2026-03-05T21:00:00Z") });
+    await context.addInitScript(() => localStorage.setItem("zindle:todo-group-filter:v1", JSON.stringify("__today__")));
+    const page = await openWindow("main");
+    await invokeFromPage(page, "todos_add", { text: "早上交报告", parentId: null, date: "2026-03-06" });
+    await invokeFromPage(page, "todos_add", { text: "今晚倒垃圾", parentId: null, date: "2026-03-05" });
+    await expect.poll(() => texts(page)).toEqual(["今晚倒垃圾"]);
+    await page.clock.setSystemTime(new Date("2026-03-06T06:30:00Z"));
+    await page.clock.runFor(20_000);
+    // Yesterday's open todo stays, as overdue.
+    await expect.poll(() => texts(page)).toEqual(["今晚倒垃圾", "早上交报告"]);
+  });
 });
