@@ -205,9 +205,9 @@ class Run {
           {std::string(kManifestFile), "",
            fmt::format("云端清单不见了（本机上次同步时是第 {} 版），已按本机的文件重建，没有删除任何文件", floor_)});
     }
-    const bool lost_history = remote_.present && !manifest_.rebuilt.empty() &&
-                              manifest_.rebuilt != index_.rebuilt_seen && !index_.files.empty();
-    plan_ = plan_sync(first_, index_, manifest_, req_.config.sync_images, lost_history);
+    lost_history_ = remote_.present && !manifest_.rebuilt.empty() && manifest_.rebuilt != index_.rebuilt_seen &&
+                    !index_.files.empty();
+    plan_ = plan_sync(first_, index_, manifest_, req_.config.sync_images, lost_history_);
     if (!plan_.uploads.empty() || !plan_.delete_remote.empty()) start_objects_listing();
 
     // Files left out for their names are reported once, the run they are first met.
@@ -607,8 +607,11 @@ class Run {
       meta_local_ = local;
       meta_remote_ = core::utf8_lossy(remote);
     }
+    // A manifest rebuilt without history may lack entries only because the
+    // device that rebuilt it never had them: against it nothing the base
+    // holds counts as removed, and the two sides are joined.
     std::optional<std::string> base;
-    if (auto it = merge_base_.find(path); it != merge_base_.end()) base = it->second;
+    if (auto it = merge_base_.find(path); it != merge_base_.end() && !lost_history_) base = it->second;
     auto merged = merge_structured_file(path, base, local, core::utf8_lossy(remote));
     if (!merged) {
       return keep_both_versions(req_.data_dir, path, remote, true, merged.error(), report_.conflicts, rewritten_);
@@ -828,6 +831,7 @@ class Run {
   RemoteManifest remote_;  // the manifest as read
   Manifest manifest_;      // the one this run writes
   std::uint64_t floor_ = 0;
+  bool lost_history_ = false;  // the manifest was rebuilt without history, not yet taken in here
   SyncPlan plan_;
   std::uint64_t fetched_ = 0, fetch_total_ = 0;  // downloads, merges and conflicts
   core::Timestamp now_{};

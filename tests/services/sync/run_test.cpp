@@ -1051,6 +1051,23 @@ TEST_F(SyncOnApache, ADeviceKeepsAndSendsItsOwnNotesWhenTheManifestWasRebuiltWit
   EXPECT_EQ(sync_summary_text(sync(c)), "已是最新") << "the rebuilt manifest is taken in once";
 }
 
+TEST_F(SyncOnApache, NotesListedOnlyHereStayListedWhenTheManifestWasRebuiltWithoutThem) {
+  services::create_note(a.paths(), {"Shared", "shared", "", std::nullopt}).value();
+  sync(a);
+  sync(c);
+  services::create_note(c.paths(), {"Tablet's own", "only on the tablet", "", std::nullopt}).value();
+  sync(c);
+  fs::remove(remote("manifest.enc"));
+  sync(a);  // rebuilt from the desk's files, whose list lacks the tablet's note
+
+  SyncReport on_c = sync(c);
+  EXPECT_EQ(on_c.deleted_local, 0u);
+  EXPECT_EQ(c.listed(),
+            (std::map<std::string, std::string>{{"Shared", "shared"}, {"Tablet's own", "only on the tablet"}}));
+  sync(a);
+  EXPECT_EQ(a.listed(), c.listed());
+}
+
 TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSyncedHere) {
   write_text(a.path("notes/x_X.md"), "x");
   sync(a);
