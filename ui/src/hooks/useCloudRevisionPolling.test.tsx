@@ -63,3 +63,21 @@ test("a hidden window checks every 30 s", async () => {
   expect(readRev.mock.calls.length).toBe(calls + 1);
   Object.defineProperty(document, "visibilityState", { value: "visible", configurable: true });
 });
+
+test("a burst of cloud-changed notices reads the revision once while a read is under way", async () => {
+  const trigger = vi.fn();
+  const sync: SyncStateApi = { running: false, manual: false, percent: 0, label: null, error: null, trigger };
+  let rev = "r1";
+  const readRev = vi.fn(() => new Promise<string>((resolve) => setTimeout(() => resolve(rev), 100)));
+  renderHook(() => useCloudRevisionPolling(sync, true, 60000, 60000, readRev));
+  await act(async () => vi.advanceTimersByTimeAsync(200));
+  readRev.mockClear();
+  trigger.mockClear();
+  rev = "r2";
+  await act(async () => {
+    for (let i = 0; i < 1000; i++) listeners.get("cloud-changed")?.();
+    await vi.advanceTimersByTimeAsync(200);
+  });
+  expect(readRev).toHaveBeenCalledTimes(1);
+  expect(trigger).toHaveBeenCalledTimes(1);
+});

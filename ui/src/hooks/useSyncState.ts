@@ -238,8 +238,11 @@ export function useCloudRevisionPolling(
     };
     void check();
     schedule();
+    // Notices that come while the revision is being read are answered by that
+    // read: a server that floods them costs one read at a time, not one each.
     const stop = listen("cloud-changed", () => {
       if (busy.current || running.current) return;
+      busy.current = true;
       readRev()
         .then((rev) => {
           if (rev !== "" && rev !== last.current) {
@@ -248,7 +251,10 @@ export function useCloudRevisionPolling(
             triggerRef.current({ manual: false });
           }
         })
-        .catch(() => undefined);
+        .catch(() => undefined)
+        .finally(() => {
+          busy.current = false;
+        });
     }).catch(() => undefined);
     return () => {
       alive = false;
