@@ -12,6 +12,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Zindle Vellix developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION "editors")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libcurl is opened at its first use (src/net/curl_library.h), so dpkg-shlibdeps
+# does not see it; 7.80 brought the newest function the program calls.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcurl4 (>= 7.80.0)")
 # The interface's Chinese text, and a Secret Service for the sync secrets.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -46,6 +46,8 @@ if [ "$deb" = --deb ]; then
   info=$(dpkg-deb --info "$package")
   contents=$(dpkg-deb --contents "$package")
   grep -q "Depends: .*libwebkit2gtk-4.1" <<<"$info" || fail "the package does not depend on WebKitGTK: $info"
+  # libcurl is opened at its first use, so the package names it itself.
+  grep -q "Depends: .*libcurl4" <<<"$info" || fail "the package does not depend on libcurl: $info"
   grep -q "Version: $version" <<<"$info" || fail "the package's version is not $version"
   for f in ./usr/bin/zindle-vellix "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml" \
     "./usr/share/icons/hicolor/scalable/apps/$id.svg"; do
