@@ -110,7 +110,7 @@ void poll(const std::shared_ptr<Wait>& wait) {
 
 bool answers_save_hand_off(std::string_view label) {
   if (label == "main" || label.starts_with("notepad-")) return true;
-  return label.starts_with("tile-") && label != "tile-todo" && label != "tile-calendar";
+  return label.starts_with("tile-") && label != "tile-calendar";
 }
 
 std::vector<std::string> open_editing_windows(platform::AppHandle& app) {

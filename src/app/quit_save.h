@@ -21,9 +21,9 @@
 
 namespace zv::app {
 
-// Whether a window's page holds note text and answers the save hand-off:
-// "main", "notepad-…" and the note tiles "tile-…" (not "tile-todo" nor
-// "tile-calendar").
+// Whether a window's page holds typed text and answers the save hand-off:
+// "main", "notepad-…", the note tiles "tile-…" and the todo tile "tile-todo"
+// (a todo's text edited in place), not "tile-calendar".
 bool answers_save_hand_off(std::string_view label);
 // The open windows that do, in the order the window registry lists them.
 std::vector<std::string> open_editing_windows(platform::AppHandle& app);

@@ -133,7 +133,7 @@ TEST_F(QuitSaveTest, AQuitRefusedBySeveralWindowsTellsTheMainWindowEveryFailure)
   EXPECT_FALSE(exited(100ms));
 }
 
-TEST_F(QuitSaveTest, NotepadsAndNoteTilesAreAskedTooButNotTheTodoTileOrTheCalendar) {
+TEST_F(QuitSaveTest, NotepadsNoteTilesAndTheTodoTileAreAskedTooButNotTheCalendar) {
   begin(10s);
   for (const char* label : {"notepad-1", "tile-n1", "tile-todo", "tile-calendar", "reminder-popup"}) {
     platform::WindowSpec spec;
@@ -147,9 +147,9 @@ TEST_F(QuitSaveTest, NotepadsAndNoteTilesAreAskedTooButNotTheTodoTileOrTheCalend
   ASSERT_TRUE(pending);
   std::set<std::string> labels;
   for (const json::Value& v : pending->as_array()) labels.insert(v.as_string());
-  EXPECT_EQ(labels, (std::set<std::string>{"main", "notepad-1", "tile-n1"}));
+  EXPECT_EQ(labels, (std::set<std::string>{"main", "notepad-1", "tile-n1", "tile-todo"}));
   std::string id = asked->find("requestId")->as_string();
-  for (const char* label : {"main", "tile-n1"}) {
+  for (const char* label : {"main", "tile-n1", "tile-todo"}) {
     app().main_thread().call([&] {
       updater::update_install_prepare_report(*state, id, label, updater::InstallPrepareReportStatus::ready, "");
     });

@@ -72,6 +72,40 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"] as const) {
   });
 }
 
+function storedTodoTexts(dir: string): string[] {
+  const file = path.join(dir, "todos.json");
+  if (!existsSync(file)) return [];
+  return (JSON.parse(readFileSync(file, "utf8")) as { todos: { text: string }[] }).todos.map((t) => t.text);
+}
+
+// A todo's text edited in place is stored when its field is left; the end of the
+// application leaves it too, in the main window's todo panel and in the todo tile.
+for (const [where, ending] of [
+  ["main", "SIGTERM"],
+  ["tile-todo", "SIGHUP"],
+  ["tile-todo", "quit"],
+] as const) {
+  test(`a todo's text still being edited in the ${where === "main" ? "main window" : "todo tile"} is stored by the ${ending}`, async ({ context }) => {
+    const host = await start();
+    const main = await openPage(host, context, "main");
+    expect((await invokeFromPage(main, "todos_add", { text: "交房租", parentId: null, date: null })).status).toBe(200);
+    let page = main;
+    if (where === "tile-todo") {
+      expect((await invokeFromPage(main, "toggle_todo_tile_window", {})).status).toBe(200);
+      page = await openPage(host, context, "tile-todo");
+    } else {
+      await page.reload();
+    }
+    await page.locator("[data-todo-id]", { hasText: "交房租" }).locator("[data-todo-text]").dblclick();
+    await page.locator("[data-todo-edit]").press("End");
+    await page.keyboard.type("和水费");
+    if (ending === "quit") await invokeFromPage(main, "quit_application", { skipSave: false });
+    else host.kill(ending);
+    expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
+    expect(storedTodoTexts(dataDir)).toEqual(["交房租和水费"]);
+  });
+}
+
 test("a start while the host is ending is not lost with it: it runs once that one has ended", async () => {
   const host = await start();
   // No page answers the editors' save hand-off, so this end waits out its limit.

@@ -1,10 +1,12 @@
 // The todo tile window: the todo list full size, without the filter bar, with the
 // tile's buttons (fold into a capsule, layer, take it off the screen). The tile's
-// sort is read once and changes go back to the stored sort.
+// sort is read once and changes go back to the stored sort. A save hand-off (a quit,
+// the session's end) stores a todo text still being edited in place before it answers.
 
 import { useEffect, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { currentWindow } from "../bridge";
+import { updateInstallPrepareReport } from "../api/commands";
+import { currentWindow, listen } from "../bridge";
 import { SurfaceResizeHandles } from "../components/surfaces/SurfaceResizeHandles";
 import { TileCapsule } from "../components/surfaces/TileCapsule";
 import { TileLayerMenu } from "../components/surfaces/TileLayerMenu";
@@ -12,6 +14,8 @@ import { useCapsuleFold } from "../components/surfaces/useCapsuleFold";
 import { useTileDragIntent } from "../components/surfaces/useTileDragIntent";
 import { TodoPanel } from "../components/todos/TodoPanel";
 import { readSurfaceAction, SURFACE_ACTION_EVENT } from "../lib/domEvents";
+import { formatError } from "../lib/errors";
+import { commitOpenEdits } from "../session/openEdits";
 import { ViewFrame } from "./ViewFrame";
 
 const close = () => void currentWindow.close().catch(() => undefined);
@@ -35,6 +39,15 @@ export function TodoTile() {
     };
     window.addEventListener(SURFACE_ACTION_EVENT, onAction);
     return () => window.removeEventListener(SURFACE_ACTION_EVENT, onAction);
+  }, []);
+  useEffect(() => {
+    const stop = listen<{ requestId: string }>("update://prepare-install", async (payload) => {
+      const failure = await commitOpenEdits();
+      await updateInstallPrepareReport(payload?.requestId, "tile-todo", failure ? "failed" : "ready", failure ? formatError(failure) : undefined).catch(
+        () => undefined,
+      );
+    }).catch(() => undefined);
+    return () => void stop.then((unlisten) => unlisten?.());
   }, []);
 
   if (capsule.folded) {

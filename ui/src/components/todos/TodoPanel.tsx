@@ -127,6 +127,14 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       if (!quiet) fail(error);
     }
   };
+  const saveText = async (todo: TodoItem, text: string) => {
+    try {
+      replace(await updateTodo(todo.id, { text }));
+    } catch (error) {
+      fail(error);
+      throw error;
+    }
+  };
   const { striking, toggleDone } = useTodoDone(todosRef, update, replace, fail);
   const quick = useQuickCreate({ setTodos, replace, update, fail, onEditOpened: () => listRef.current?.scrollTo?.({ top: 0 }) });
   const actions = useTodoActions({ todosRef, update, endSelection: selection?.onEnd, bumpGroups, fail });
@@ -297,7 +305,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
                 dragging={drag.draggingId === row.todo.id}
                 overdueActions={groupFilter === TODAY_GROUP && isOverdueForToday(row.todo, today)}
                 onToggleDone={toggleDone}
-                onSaveText={(todo, text) => void update(todo.id, { text })}
+                onSaveText={saveText}
                 onMenu={openMenu}
                 selected={selected === null ? undefined : selected.includes(row.todo.id)}
                 foldButton={compact}

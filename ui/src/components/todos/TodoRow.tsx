@@ -10,6 +10,7 @@ import { shortTime, type TodoRow as Row } from "../../lib/todoRows";
 import { Highlight } from "../main/Highlight";
 import { SelectionCircle } from "../SelectionCircle";
 import { BellIcon } from "../BellIcon";
+import { holdOpenEdit } from "../../session/openEdits";
 
 const stamp = (text: string | null | undefined) => {
   const d = parseTime(text);
@@ -29,7 +30,8 @@ export interface TodoRowProps {
   /** The compact layout's fold button. */
   foldButton?: boolean;
   onToggleDone(todo: TodoItem): void;
-  onSaveText(todo: TodoItem, text: string): void;
+  /** Stores an edited text; a promise it answers rejects when the text could not be stored. */
+  onSaveText(todo: TodoItem, text: string): void | Promise<void>;
   onMenu(todo: TodoItem, e: MouseEvent): void;
   /** A click on the row's free area. */
   onRowClick(todo: TodoItem): void;
@@ -71,11 +73,23 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
   ]
     .filter(Boolean)
     .join("\n");
+  const changed = (text: string | null): text is string => text !== null && text.trim() !== "" && text !== todo.text;
   const finish = (save: boolean) => {
     const text = editing;
     setEditing(null);
-    if (save && text !== null && text.trim() !== "" && text !== todo.text) on.onSaveText(todo, text);
+    if (save && changed(text)) void Promise.resolve(on.onSaveText(todo, text)).catch(() => undefined);
   };
+  // While the edit is open, a save hand-off stores what it holds (leaving the field would).
+  const latest = useRef({ editing, changed, save: on.onSaveText, todo });
+  latest.current = { editing, changed, save: on.onSaveText, todo };
+  const isEditing = editing !== null;
+  useEffect(() => {
+    if (!isEditing) return;
+    return holdOpenEdit(async () => {
+      const now = latest.current;
+      if (now.changed(now.editing)) await now.save(now.todo, now.editing);
+    });
+  }, [isEditing]);
 
   return (
     <div
