@@ -1,6 +1,8 @@
 #include "config/data_dir_move.h"
 
 #include <cstdio>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -24,7 +26,33 @@ constexpr std::string_view kMoveIncompleteMarker = ".zindle-move-incomplete";
 
 core::AppError unsafe(std::string message) { return core::new_app_error("unsafePath", message); }
 
+// The data directories this process moved away from, in comparable form.
+struct MovedAway {
+  std::mutex mutex;
+  std::set<fs::path> dirs;
+};
+
+MovedAway& moved_away() {
+  static MovedAway registry;
+  return registry;
+}
+
+void note_moved(const fs::path& from, const fs::path& to) {
+  MovedAway& r = moved_away();
+  std::lock_guard guard(r.mutex);
+  r.dirs.erase(core::normalize_path(to));
+  r.dirs.insert(core::normalize_path(from));
+}
+
 }  // namespace
+
+bool data_dir_moved_away(const fs::path& dir) {
+  MovedAway& r = moved_away();
+  std::lock_guard guard(r.mutex);
+  return !r.dirs.empty() && r.dirs.contains(core::normalize_path(dir));
+}
+
+core::AppError data_dir_moved_error() { return core::new_app_error("dataDirMoved", "数据目录已迁移到新位置，请重试"); }
 
 core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path& target) {
   if (auto safe = check_data_dir_path(target); !safe) return std::unexpected(safe.error());
@@ -39,6 +67,11 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
         "dataDirFromEnv", fmt::format("数据目录由环境变量 {} 指定，无法迁移；请先移除该环境变量", kDataDirEnv)));
   }
 
+  // The notes store's lock of the current data directory, held until the old
+  // copies are gone: a note that another thread (the new-note shortcut, a
+  // sync run) writes meanwhile is either copied or written after the
+  // removal, never written between the copy and the removal.
+  auto store_lock = core::lock_target(current.data_dir / kMetadataFileName);
   const std::vector<std::string> items = data_dir_items(current.data_dir);
   // What a move that did not finish copied may be copied over; data that the
   // target held before any move began is never replaced.
@@ -79,6 +112,7 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
     return true;
   });
   if (!saved) return std::unexpected(saved.error());
+  note_moved(current.data_dir, target);
   fs::remove(marker, ec);
   if (ec) {
     fmt::print(stderr, "data migrated, but failed to remove {}: {}\n", core::path_text(marker),

@@ -10,7 +10,9 @@
 // data (it would be overwritten). From its first copy until the settings name
 // the target, the target holds the file .zindle-move-incomplete: a retry after
 // a move that failed (or was killed) half-way copies over that partial copy
-// instead of refusing it. Synchronous; the caller's thread.
+// instead of refusing it. It holds the notes store's lock of the current data
+// directory from the first copy until the old copies are removed, so the
+// store's writers on other threads wait for it. Synchronous; the caller's thread.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +32,16 @@ namespace zv::config {
 // The new AppPaths (same configuration directory, target as data directory),
 // or the current ones unchanged when the target is the current data directory.
 core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const std::filesystem::path& target);
+
+// Whether this process moved the data directory away from dir and has not
+// moved it back since. A store operation given paths resolved before such a
+// move refuses them (dataDirMoved) instead of writing into the old folder,
+// where the move has just removed its copies, and of pointing the settings
+// back there. Any thread.
+bool data_dir_moved_away(const std::filesystem::path& dir);
+
+// The refusal of paths resolved before the data directory moved.
+core::AppError data_dir_moved_error();
 
 // Lets the pages load the images and backgrounds of a data directory.
 using AllowDataAssets = std::function<void(const std::filesystem::path& data_dir)>;

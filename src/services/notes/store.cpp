@@ -20,6 +20,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "config/settings_file.h"
 #include "core/ids.h"
 #include "core/text/utf8.h"
@@ -308,6 +309,7 @@ void remember_prepared(const StoreNames& names) {
 // The data directory, its settings and notes/ as every store command needs
 // them: made (and the settings loaded, so migrated) unless already prepared.
 core::Status prepare_store(const config::AppPaths& paths, const StoreNames& names) {
+  if (config::data_dir_moved_away(paths.data_dir)) return std::unexpected(config::data_dir_moved_error());
   if (is_prepared(names)) return {};
   if (auto s = create_dirs(paths.data_dir); !s) return s;
   if (auto cfg = config::load_app_config(paths); !cfg && cfg.error().code != "json")

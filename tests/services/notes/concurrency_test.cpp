@@ -4,10 +4,13 @@
 #include <set>
 #include <thread>
 
+#include "config/data_dir_move.h"
+#include "config/settings_file.h"
 #include "notes_test_support.h"
 #include "services/notes/ops.h"
 #include "services/notes/store.h"
 #include "services/notes/trash.h"
+#include "support/scoped_env.h"
 
 namespace zv::services {
 namespace {
@@ -145,6 +148,56 @@ TEST_F(ConcurrencyTest, ConcurrentDeletesKeepEveryNoteInTheTrash) {
   std::set<std::string> trashed;
   for (const auto& e : load_trash_index(data())) trashed.insert(e.note.id);
   EXPECT_EQ(trashed, std::set<std::string>(ids.begin(), ids.end()));
+}
+
+// A thread of its own (the new-note shortcut, a sync run) that writes notes
+// while the data directory moves: each note it was told is written is in the
+// library afterwards, and the library stays where the move put it. Paths
+// resolved before the move are refused once it is done.
+TEST_F(ConcurrencyTest, ANoteWrittenWhileTheDataDirectoryMovesLandsInTheMovedLibrary) {
+  test_support::ScopedEnv env;
+  env.set("HOME", (root_ / "home").string());
+  env.set("ZINDLE_VELLIX_DATA_DIR", std::nullopt);
+  env.set("ZINDLE_VELLIX_CONFIG_DIR", paths_.config_dir.string());
+  ASSERT_TRUE(config::save_app_config(paths_, config::AppConfig{}));
+  for (int i = 0; i < 2000; ++i)
+    testing::write_text(notes() / ("n" + std::to_string(i) + ".md"), std::string(2000, 'x'));
+  ASSERT_TRUE(ensure_notes_store(paths_));
+
+  std::atomic<bool> moved{false};
+  std::vector<std::string> written;
+  std::thread writer([&] {
+    while (!moved) {
+      auto paths = config::resolve_data_dir();
+      if (!paths) continue;
+      if (auto n = create_note(*paths, SaveNoteRequest{"during", "written during the move", "", std::nullopt})) {
+        written.push_back(n->id);
+      }
+    }
+  });
+  auto result = config::config_migrate_data_dir(nullptr, (root_ / "Store").string());
+  moved = true;
+  writer.join();
+  ASSERT_TRUE(result) << core::to_string(result.error());
+  ASSERT_FALSE(written.empty());
+
+  auto library = config::resolve_data_dir();
+  ASSERT_TRUE(library);
+  EXPECT_EQ(library->data_dir, root_ / "Store/zindle");
+  auto listed_notes = list_notes(*library);
+  ASSERT_TRUE(listed_notes);
+  std::set<std::string> listed;
+  for (const NoteMetadata& m : *listed_notes) listed.insert(m.id);
+  std::size_t missing = 0;
+  for (const std::string& id : written) missing += listed.contains(id) ? 0 : 1;
+  EXPECT_EQ(missing, 0u) << "of " << written.size() << " notes written during the move";
+  EXPECT_EQ(listed.size(), 2000 + written.size());
+
+  auto stale = create_note(paths_, SaveNoteRequest{"late", "x", "", std::nullopt});
+  ASSERT_FALSE(stale);
+  EXPECT_EQ(stale.error().code, "dataDirMoved");
+  EXPECT_FALSE(fs::exists(notes())) << "nothing is written into the old folder";
+  EXPECT_EQ(config::resolve_data_dir()->data_dir, root_ / "Store/zindle");
 }
 
 }  // namespace
