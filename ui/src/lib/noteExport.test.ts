@@ -10,6 +10,8 @@ describe("safeExportFileName", () => {
     ["tab\there\u0001", "tabhere"],
     ["", "无标题笔记"],
     ["长".repeat(90), "长".repeat(80)],
+    // 80 characters of four bytes each would not fit in a file name's 255 bytes with ".txt".
+    ["😀".repeat(80), "😀".repeat(62)],
   ])("%j -> %j", (title, expected) => {
     expect(safeExportFileName(title)).toBe(expected);
   });

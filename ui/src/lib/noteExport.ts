@@ -11,13 +11,22 @@ export interface ExportRecord {
   text: string;
 }
 
-/** The title with characters file systems refuse replaced, control characters and leading dots dropped, at most 80 characters. */
+// A file name holds at most 255 bytes; the extension (".txt" at most) takes 4 of them.
+const MAX_NAME_BYTES = 255 - 4;
+const utf8 = new TextEncoder();
+
+/**
+ * The title with characters file systems refuse replaced, control characters and leading dots dropped,
+ * at most 80 characters and no more than a file name with its extension can hold.
+ */
 export function safeExportFileName(title: string, fallback = untitledNoteText()): string {
   let name = title.replace(/[\\/:*?"<>|]/g, "_");
   // eslint-disable-next-line no-control-regex
   name = name.replace(/[\u0000-\u001f]/g, "");
   name = name.trim().replace(/^\.+/, "");
-  name = Array.from(name).slice(0, 80).join("");
+  const chars = Array.from(name).slice(0, 80);
+  while (utf8.encode(chars.join("")).length > MAX_NAME_BYTES) chars.pop();
+  name = chars.join("");
   return name === "" ? fallback : name;
 }
 
