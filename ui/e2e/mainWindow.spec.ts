@@ -639,6 +639,30 @@ test("the editor menu pastes the clipboard's text into a Markdown note", async (
   await expect(area).toHaveValue(/丙/);
 });
 
+test("the editor menu pastes five megabytes of text into a rich-text note as quickly as Ctrl+V", async ({ host, openWindow }) => {
+  test.setTimeout(120_000);
+  const page = await openWindow("main");
+  const note = await openSeeded(page, "大段", "<p>开头</p>");
+  const lines = Array.from({ length: 120_000 }, (_, i) => `menu line ${i} lorem ipsum dolor`);
+  const text = lines.join("\n");
+  expect(text.length).toBeGreaterThan(4_000_000);
+  expect((await invokeFromPage(page, "clipboard.write_text", { text })).status).toBe(200);
+  await surface(page).click();
+  await page.keyboard.press("Control+End");
+  await surface(page).click({ button: "right" });
+  await page.locator('[data-note-editor-menu-action="paste"]').click();
+  // The engine's own insertion of this much text takes minutes; Ctrl+V's road takes seconds.
+  await expect(surface(page)).toContainText("menu line 119999 lorem ipsum dolor", { timeout: 20_000 });
+  const stored = () => {
+    const entry = metadata(host.dataDir).find((n) => n.id === note.id);
+    return entry ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
+  };
+  await expect.poll(stored, { timeout: 30_000 }).toContain("menu line 119999 lorem ipsum dolor");
+  const file = stored();
+  expect(file).toContain("开头");
+  expect(file).toContain("menu line 0 lorem ipsum dolor<br>menu line 1 lorem ipsum dolor");
+});
+
 test("a picture pasted into a Markdown note is stored and referenced at the caret", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const note = await openSeeded(page, "图记", "前后", "markdown");

@@ -75,7 +75,7 @@ export function useDropAndPaste(session: NoteSession, editorHandle: RefObject<Ri
         return;
       }
       if (session.getState().format === "markdown") pictures.insertMarkdownText(text);
-      else editorHandle.current?.insertText(text);
+      else editorHandle.current?.insertPlainText(text);
     } catch {
       showToast(
         t("main.editor.pasteImageHint", { defaultValue: "剪贴板里像是图片：按 Ctrl+V 直接粘贴，或用「插入图片」选文件" }),
