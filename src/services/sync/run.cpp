@@ -205,8 +205,23 @@ class Run {
           {std::string(kManifestFile), "",
            fmt::format("云端清单不见了（本机上次同步时是第 {} 版），已按本机的文件重建，没有删除任何文件", floor_)});
     }
-    lost_history_ = remote_.present && !manifest_.rebuilt.empty() && manifest_.rebuilt != index_.rebuilt_seen &&
-                    !index_.files.empty();
+    // Another version of the very revision this device last wrote or read: a
+    // server that did not keep to a write's condition let two devices commit
+    // it at once, and the later write replaced the earlier. What this device
+    // sent then may be missing from it, which is no deletion.
+    const bool replaced = remote_.present && !remote_.from_copy && same_remote && index_.revision > 0 &&
+                          remote_.manifest.revision == index_.revision && !index_.manifest_copy.empty() &&
+                          manifest_json(remote_.manifest) != index_.manifest_copy;
+    if (replaced) {
+      report_.conflicts.push_back(
+          {std::string(kManifestFile), "",
+           fmt::format(
+               "云端清单的第 {} 版被另一台设备同时写入的版本替换了，已保留并重新上传本机的文件，没有删除任何文件",
+               index_.revision)});
+    }
+    lost_history_ =
+        (replaced || (remote_.present && !manifest_.rebuilt.empty() && manifest_.rebuilt != index_.rebuilt_seen)) &&
+        !index_.files.empty();
     plan_ = plan_sync(first_, index_, manifest_, req_.config.sync_images, lost_history_);
     if (!plan_.uploads.empty() || !plan_.delete_remote.empty()) start_objects_listing();
 
@@ -563,8 +578,9 @@ class Run {
     next.kdf_salt = kdf_salt_;
     next.remote = remote_id_;
     next.rebuilt_seen = manifest_.rebuilt;
-    if (held_.present && held_.etag) {
-      next.manifest_etag = *held_.etag;
+    // The copy is kept also without a tag: it tells this version apart from another of the same revision.
+    if (held_.present) {
+      next.manifest_etag = held_.etag.value_or("");
       next.manifest_copy = held_.from_copy ? index_.manifest_copy : manifest_json(held_.manifest);
     }
     next.objects_listed_at = list_objects_ ? format_sync_time(now_) : index_.objects_listed_at;

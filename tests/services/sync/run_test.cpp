@@ -65,7 +65,7 @@ class InterleavingStore : public remote::RemoteStore {
     }
     if (p == kManifestFile && before_manifest) std::exchange(before_manifest, nullptr)();
     if (p == kManifestFile && refuse_manifest) return std::unexpected(*refuse_manifest);
-    auto r = inner_.upload(p, std::move(c), e);
+    auto r = inner_.upload(p, std::move(c), ignore_conditions ? std::nullopt : e);
     if (p == kManifestFile) manifest_results.push_back(r ? "ok" : r.error().code);
     return r;
   }
@@ -100,6 +100,8 @@ class InterleavingStore : public remote::RemoteStore {
   std::string create_check_passes;
   bool absent_told = false;
   std::optional<core::AppError> refuse_manifest;  // the commit fails with this
+  // As a server that neither locks nor keeps to a write's condition: every write goes through.
+  bool ignore_conditions = false;
   std::vector<std::string> manifest_results;
 
  private:
@@ -324,6 +326,35 @@ TEST_F(SyncOnApache, AConcurrentCommitGetsARealRefusalAndBothChangesLand) {
     EXPECT_TRUE(fs::exists(d->path("notes/desk_D.md"))) << d->config.device_name;
     EXPECT_TRUE(fs::exists(d->path("notes/laptop_L.md"))) << d->config.device_name;
   }
+}
+
+// On a server that neither locks nor keeps to a write's condition, two
+// devices commit the same revision at once and the later write replaces the
+// earlier. The device whose commit was replaced finds another version of the
+// revision it wrote: its files that version lacks are kept and sent again,
+// not taken for deletions.
+TEST_F(SyncOnApache, ACommitReplacedByAnotherOfTheSameRevisionLosesNoNote) {
+  write_text(a.path("notes/base_B.md"), "base");
+  sync(a);
+  sync(b);
+  write_text(a.path("notes/desk_D.md"), "desk");
+  write_text(b.path("notes/laptop_L.md"), "laptop");
+  auto store_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore desk(*store_a);
+  desk.ignore_conditions = true;
+  desk.before_manifest = [&] { sync(b); };  // the laptop commits between the desk's read and its write
+  auto r = run_sync_with_store(desk, request(a));
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+
+  SyncReport on_b = sync(b);
+  EXPECT_EQ(on_b.deleted_local, 0u);
+  ASSERT_FALSE(on_b.conflicts.empty());
+  EXPECT_EQ(on_b.conflicts[0].path, "manifest.enc") << "the replaced commit is reported";
+  EXPECT_EQ(read_text(b.path("notes/laptop_L.md")), "laptop");
+  EXPECT_EQ(read_text(b.path("notes/desk_D.md")), "desk");
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/laptop_L.md")), "laptop");
+  EXPECT_EQ(sync_summary_text(sync(b)), "已是最新");
 }
 
 TEST_F(SyncOnApache, WhatAFailedRunDownloadedIsNoLocalEditOnTheNextRun) {
