@@ -109,6 +109,26 @@ describe("reminder rules", () => {
   });
 });
 
+describe("a reminder time in the hour that autumn's clock change repeats", () => {
+  const zoneBefore = process.env.TZ;
+  afterEach(() => {
+    if (zoneBefore === undefined) delete process.env.TZ;
+    else process.env.TZ = zoneBefore;
+  });
+
+  // The second of the two instants each zone's wall clock shows twice.
+  test.each([
+    ["Europe/Berlin", "2027-10-31T01:30:00.000Z", [2027, 10, 31, 2, 30, 0]],
+    ["America/New_York", "2027-11-07T06:30:00.000Z", [2027, 11, 7, 1, 30, 0]],
+    ["Australia/Lord_Howe", "2027-04-03T15:15:00.000Z", [2027, 4, 4, 1, 45, 0]],
+  ] as const)("in %s, confirming %s unchanged keeps it; another minute is built anew", (zone, kept, parts) => {
+    process.env.TZ = zone;
+    const [y, mo, d, h, mi, s] = parts;
+    expect(reminderTime(y, mo, d, h, mi, s, kept)).toBe(kept);
+    expect(new Date(reminderTime(y, mo, d, h, mi + 1, s, kept))).toEqual(new Date(y, mo - 1, d, h, mi + 1, s));
+  });
+});
+
 describe("the scheduler", () => {
   let clock: Date;
   let list: TodoItem[];

@@ -220,9 +220,24 @@ export function dateAfterOffset(from: Date, offset: { days?: number; months?: nu
   return addDays(moved, offset.days ?? 0);
 }
 
-/** A local time from its parts (month 1..12); a day past the month's end rolls into the next month. */
-export const reminderTime = (year: number, month: number, day: number, hour: number, minute: number, second: number) =>
-  new Date(year, month - 1, day, hour, minute, second, 0).toISOString();
+/**
+ * A local time from its parts (month 1..12); a day past the month's end rolls into the next month.
+ * When the parts are those of `kept` (the reminder the dialog started from), `kept` itself comes
+ * back: in the hour that the clock change of autumn repeats they name two instants, and building
+ * them again would give the first, moving a reminder of the second an hour earlier.
+ */
+export function reminderTime(year: number, month: number, day: number, hour: number, minute: number, second: number, kept?: string | null): string {
+  const was = parseTime(kept);
+  if (
+    was &&
+    [was.getFullYear(), was.getMonth() + 1, was.getDate(), was.getHours(), was.getMinutes(), was.getSeconds()].every(
+      (part, i) => part === [year, month, day, hour, minute, second][i],
+    )
+  ) {
+    return was.toISOString();
+  }
+  return new Date(year, month - 1, day, hour, minute, second, 0).toISOString();
+}
 
 /**
  * The reminder keys of an edit that changed only what the user changed: re-sending an

@@ -6,6 +6,7 @@ import { useTranslation } from "react-i18next";
 import { addTodo, deleteTodo, listTodos, updateTodo, type TodoItem, type UpdateTodoRequest } from "../../api/todos";
 import { DEFAULT_TODO_COLOR } from "../../lib/calendarLayout";
 import { formatError } from "../../lib/errors";
+import { reminderTime } from "../../lib/reminders";
 import { parseDateKey, parseTime } from "../../lib/todoDates";
 import { showToast } from "../../lib/toast";
 import { CalendarDatePicker } from "./CalendarDatePicker";
@@ -84,9 +85,8 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
   // A reminder keeps its own day; a new one is set on the start date.
   const remindText = () => {
     if (!remind) return "";
-    const d = remindAt ? new Date(remindAt) : parseDateKey(start);
-    d.setHours(Number(time.h) || 0, Number(time.m) || 0, Number(time.s) || 0, 0);
-    return d.toISOString();
+    const d = remindAt ?? parseDateKey(start);
+    return reminderTime(d.getFullYear(), d.getMonth() + 1, d.getDate(), Number(time.h) || 0, Number(time.m) || 0, Number(time.s) || 0, remindAt?.toISOString());
   };
   /** The reminder time to send for an edit, or undefined when the reminder stays as it is. */
   const changedReminder = (): string | undefined => {

@@ -25,3 +25,18 @@ test("the repeat menu is a menu of choices that takes the focus, and Escape clos
   expect(document.querySelector("[data-reminder-dialog]")).not.toBeNull();
   expect(document.activeElement).toBe(button);
 });
+
+test("confirming a reminder of the hour that autumn's clock change repeats, unchanged, keeps its instant", () => {
+  const zoneBefore = process.env.TZ;
+  process.env.TZ = "Europe/Berlin";
+  try {
+    const confirmed: string[] = [];
+    // 02:30 of the second, winter-time pass through that hour.
+    render(<ReminderDialog todoText="倒班" initial="2027-10-31T01:30:00Z" initialRepeat="none" onCancel={() => {}} onConfirm={(time) => confirmed.push(time)} />);
+    fireEvent.click(document.querySelector("[data-reminder-confirm]")!);
+    expect(confirmed.map((t) => Date.parse(t))).toEqual([Date.parse("2027-10-31T01:30:00Z")]);
+  } finally {
+    if (zoneBefore === undefined) delete process.env.TZ;
+    else process.env.TZ = zoneBefore;
+  }
+});

@@ -78,7 +78,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
     ["month", t("reminder.inMonth", { defaultValue: "一月后" }), { months: 1 }],
     ["year", t("reminder.inYear", { defaultValue: "一年后" }), { years: 1 }],
   ];
-  const confirm = () => onConfirm(reminderTime(v.y, v.m, v.d, Number(v.hh || 0), Number(v.mm || 0), Number(v.ss || 0)), rule);
+  const confirm = () => onConfirm(reminderTime(v.y, v.m, v.d, Number(v.hh || 0), Number(v.mm || 0), Number(v.ss || 0), initial), rule);
   const translate = (key: string, text: string) => t(key, { defaultValue: text });
 
   const card = (
