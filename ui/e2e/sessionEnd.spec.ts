@@ -4,6 +4,7 @@
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { ONE_PIXEL_PNG_BASE64 } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
 
 interface TileRecord {
@@ -103,6 +104,40 @@ for (const [where, ending] of [
     else host.kill(ending);
     expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
     expect(storedTodoTexts(dataDir)).toEqual(["交房租和水费"]);
+  });
+}
+
+// A picture pasted just before the end, still on its way to the host when the
+// session ends: the note is saved with it, not without it.
+for (const format of ["html", "markdown"] as const) {
+  test(`a picture pasted into a ${format} note just before SIGTERM is in the saved note`, async ({ context }) => {
+    const host = await start();
+    const page = await openPage(host, context, "main");
+    const created = await invokeFromPage(page, "notes_create", {
+      request: { title: "截图", content: format === "html" ? "<p>开头</p>" : "开头", category: "", format },
+    });
+    const id = (created.body as { id: string }).id;
+    await page.reload();
+    await page.locator("[data-note-id]", { hasText: "截图" }).click();
+    // The picture's bytes take a while to arrive, as a big one's do.
+    await page.route("**/__zv/invoke/images_save", async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      await route.continue();
+    });
+    const target = page.locator(format === "html" ? '[data-rich-surface="true"]' : "[data-md-source]");
+    await target.click();
+    await target.evaluate((el, base64) => {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], "shot.png", { type: "image/png" }));
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
+    }, ONE_PIXEL_PNG_BASE64);
+    host.kill("SIGTERM");
+    expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
+    const note = readFileSync(path.join(dataDir, "notes", `${id}_截图.md`), "utf8");
+    const stored = note.match(/images\/[0-9a-f-]{36}\/[0-9a-f-]{36}\.png/)?.[0];
+    expect(stored, note).toBeDefined();
+    expect(existsSync(path.join(dataDir, stored!))).toBe(true);
   });
 }
 

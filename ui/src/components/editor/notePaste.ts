@@ -1,13 +1,22 @@
 // Paste and drop into a rich-text note, as its hosts (the main window, the notepad
 // surface) wire them: picture files go through image intake and are inserted at the
 // caret; otherwise the clipboard's HTML, reduced to the note dialect, is inserted;
-// otherwise the engine pastes by itself.
+// otherwise the engine pastes by itself. An intake under way is held as an open edit:
+// a save hand-off (a quit, the session's end) waits until the pictures are in the note.
+
+/** Runs an intake while holding it as an open edit, which a save hand-off waits for. */
+function held(intake: () => Promise<void>): Promise<void> {
+  const running = intake();
+  const release = holdOpenEdit(() => running);
+  return running.finally(release);
+}
 
 import type { ClipboardEvent as ReactClipboardEvent, DragEvent as ReactDragEvent } from "react";
 import { formatError } from "../../lib/errors";
 import { clipboardToNoteContent } from "../../lib/pasteCleaning";
 import { showToast } from "../../lib/toast";
 import { buildImageHtml } from "../../lib/noteDialect";
+import { holdOpenEdit } from "../../session/openEdits";
 import { markdownImagesText, pictureFiles, richTextImagesHtml, storeImages, type PictureStore } from "./imageIntake";
 import type { RichTextEditorHandle } from "./RichTextEditor";
 
@@ -34,17 +43,19 @@ export function insertPictures(files: File[], host: RichTextIntakeHost): Promise
 }
 
 /** `insertPictures` for pictures that `store` stores (files, or paths dropped on the window). */
-export async function insertStoredPictures(store: PictureStore, host: RichTextIntakeHost): Promise<void> {
-  try {
-    const noteId = await host.ensureNoteId();
-    if (!noteId) return;
-    const stored = await store(noteId, host.baseDir());
-    if (host.openNoteId() !== noteId) return;
-    host.editor()?.insertHtml(richTextImagesHtml(stored));
-    host.onInserted?.();
-  } catch (error) {
-    showToast(formatError(error));
-  }
+export function insertStoredPictures(store: PictureStore, host: RichTextIntakeHost): Promise<void> {
+  return held(async () => {
+    try {
+      const noteId = await host.ensureNoteId();
+      if (!noteId) return;
+      const stored = await store(noteId, host.baseDir());
+      if (host.openNoteId() !== noteId) return;
+      host.editor()?.insertHtml(richTextImagesHtml(stored));
+      host.onInserted?.();
+    } catch (error) {
+      showToast(formatError(error));
+    }
+  });
 }
 
 /** What a Markdown note's host gives image intake. */
@@ -57,16 +68,18 @@ export interface MarkdownIntakeHost {
 }
 
 /** Stores pictures for the open Markdown note and inserts their img tags, unless another note opened meanwhile. */
-export async function insertMarkdownPictures(store: PictureStore, host: MarkdownIntakeHost): Promise<void> {
+export function insertMarkdownPictures(store: PictureStore, host: MarkdownIntakeHost): Promise<void> {
   const noteId = host.openNoteId();
-  if (noteId === null) return;
-  try {
-    const images = await store(noteId, host.baseDir());
-    if (images.length === 0 || host.openNoteId() !== noteId) return;
-    host.insertText(markdownImagesText(images));
-  } catch (error) {
-    showToast(formatError(error), "error");
-  }
+  if (noteId === null) return Promise.resolve();
+  return held(async () => {
+    try {
+      const images = await store(noteId, host.baseDir());
+      if (images.length === 0 || host.openNoteId() !== noteId) return;
+      host.insertText(markdownImagesText(images));
+    } catch (error) {
+      showToast(formatError(error), "error");
+    }
+  });
 }
 
 /**
@@ -136,7 +149,7 @@ export function handleRichTextPaste(event: ReactClipboardEvent<HTMLElement>, hos
   if (content === undefined) {
     // The engine pastes by itself; a picture it takes from the clipboard is a page-local address.
     const before = new Set(blobImages(host));
-    setTimeout(() => void adoptEnginePictures(host, before), 0);
+    void held(() => new Promise<void>((resolve) => setTimeout(() => void adoptEnginePictures(host, before).then(resolve), 0)));
     return;
   }
   event.preventDefault();

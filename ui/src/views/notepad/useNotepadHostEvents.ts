@@ -11,6 +11,7 @@ import { listen } from "../../bridge";
 import { formatError } from "../../lib/errors";
 import { holdsUnsavedText } from "../../lib/notepad";
 import { keepDraftOnce, withDraft } from "../../session/noteDrafts";
+import { commitOpenEdits } from "../../session/openEdits";
 import type { NotepadSession } from "../../session/useNotepadSession";
 
 export function useNotepadHostEvents(
@@ -46,6 +47,8 @@ export function useNotepadHostEvents(
         const requestId = payload?.requestId;
         const windowLabel = await ownWindowLabel().catch(() => "notepad");
         let answer: { status: "ready" | "failed"; message?: string } = { status: "ready" };
+        // A picture still on its way into the note is in it first.
+        await commitOpenEdits();
         if (holdsUnsavedText(latest.current) && !(await save(false))) {
           // Kept before the answer, so that a quit the user ends anyway loses nothing.
           const draft = await keepDraftOnce(unsavedText());
