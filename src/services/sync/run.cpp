@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/log.h"
@@ -186,6 +187,9 @@ class Run {
     if (orphan_listing_due(core::now_utc())) start_objects_listing();
     first_ = scan_local_files(req_.data_dir, req_.config.sync_images, keys_, index_, {}, std::nullopt, nullptr,
                               [this] { start_objects_listing(); });
+    // The data directory moved elsewhere since this run started: the scan may
+    // have met the move's removal of the old copies, which are no deletions.
+    if (config::data_dir_moved_away(req_.data_dir)) return std::unexpected(config::data_dir_moved_error());
     // The index's copy of the manifest stands for this remote and key set only.
     const bool same_remote = index_.remote == remote_id_ && index_.kdf_salt == kdf_salt_;
     auto remote = read_remote_manifest_since(store_, keys_, same_remote ? &index_ : nullptr);

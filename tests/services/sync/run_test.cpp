@@ -18,6 +18,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "config/data_dir_move.h"
+#include "config/settings_file.h"
 #include "core/text/percent.h"
 #include "services/images/image_store.h"
 #include "services/notes/categories.h"
@@ -31,6 +33,7 @@
 #include "support/hostile_front.h"
 #include "support/keeping_recycle_bin.h"
 #include "support/pipe_reads.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace zv::sync {
@@ -53,6 +56,7 @@ class InterleavingStore : public remote::RemoteStore {
       return std::optional<remote::RemoteFile>{};
     }
     auto r = inner_.download_with_progress(p, cb, max_bytes);
+    if (p == "kdf.json" && after_kdf_read) std::exchange(after_kdf_read, nullptr)();
     if (p == kManifestFile && after_manifest_read) std::exchange(after_manifest_read, nullptr)();
     return r;
   }
@@ -90,6 +94,7 @@ class InterleavingStore : public remote::RemoteStore {
   // leaves it (a server that does not write uploads atomically), and the
   // upload fails as a dropped connection does.
   std::function<void(std::string&)> break_object_puts;
+  std::function<void()> after_kdf_read;       // the first read, which comes before the run's scan
   std::function<void()> after_manifest_read;  // the first read, which comes right after the run's scan
   std::function<void()> before_manifest;
   // Once, after this device's create-only write of the path.
@@ -255,6 +260,39 @@ TEST_F(SyncOnApache, EditsAndDeletesTravelBothWays) {
   EXPECT_TRUE(in_trash);
   sync(b);
   EXPECT_EQ(read_text(b.path("notes/n1_One.md")), "one, edited on the desk");
+}
+
+// A run that started before the data directory moved elsewhere finds the
+// old folder emptied by the move: no note it held is a deletion to send.
+TEST_F(SyncOnApache, ARunThatTheDataDirectoryMoveOvertookDeletesNothing) {
+  write_text(a.path("notes/n1_One.md"), "one");
+  write_text(a.path("notes/n2_Two.md"), "two");
+  test_support::ScopedEnv env;
+  env.set("HOME", a.path("home").string());
+  env.set("ZINDLE_VELLIX_DATA_DIR", std::nullopt);
+  env.set("ZINDLE_VELLIX_CONFIG_DIR", a.paths().config_dir.string());
+  ASSERT_TRUE(config::save_app_config(a.paths(), config::AppConfig{}));
+  sync(a);
+
+  test_support::TempDir elsewhere("sync-moved");
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.after_kdf_read = [&] {
+    auto moved = config::config_migrate_data_dir(nullptr, elsewhere.path().string());
+    ASSERT_TRUE(moved) << core::to_string(moved.error());
+  };
+  auto overtaken = run_sync_with_store(interleaved, request(a));
+  ASSERT_FALSE(overtaken) << overtaken->deleted_remote << " deletions sent";
+  EXPECT_EQ(overtaken.error().code, "dataDirMoved");
+
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/n1_One.md")), "one") << "the notes are still on the server";
+  EXPECT_EQ(read_text(b.path("notes/n2_Two.md")), "two");
+  SyncRequest moved = request(a);
+  moved.data_dir = elsewhere.path() / "zindle";
+  ASSERT_TRUE(run_sync(moved));
+  EXPECT_EQ(read_text(moved.data_dir / "notes/n1_One.md"), "one") << "the moved library keeps its notes";
+  EXPECT_EQ(read_text(moved.data_dir / "notes/n2_Two.md"), "two");
 }
 
 TEST_F(SyncOnApache, RecordFilesMergeAndNotesKeepBoth) {
