@@ -106,13 +106,18 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
   }
 
   const AppPaths next{current.config_dir, target};
-  auto saved = update_app_config(next, [&](AppConfig& config) {
-    config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
-    config.data_dir = core::path_text(target);
-    return true;
-  });
-  if (!saved) return std::unexpected(saved.error());
-  note_moved(current.data_dir, target);
+  {
+    // Held until the old folder is marked as moved away, so that no settings
+    // load for paths resolved before the move comes between.
+    auto settings_lock = core::lock_target(current.config_dir / kConfigFileName);
+    auto saved = update_app_config(next, [&](AppConfig& config) {
+      config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
+      config.data_dir = core::path_text(target);
+      return true;
+    });
+    if (!saved) return std::unexpected(saved.error());
+    note_moved(current.data_dir, target);
+  }
   fs::remove(marker, ec);
   if (ec) {
     fmt::print(stderr, "data migrated, but failed to remove {}: {}\n", core::path_text(marker),

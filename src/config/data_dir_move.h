@@ -34,10 +34,10 @@ namespace zv::config {
 core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const std::filesystem::path& target);
 
 // Whether this process moved the data directory away from dir and has not
-// moved it back since. A store operation given paths resolved before such a
-// move refuses them (dataDirMoved) instead of writing into the old folder,
-// where the move has just removed its copies, and of pointing the settings
-// back there. Any thread.
+// moved it back since. A settings load, a store operation and a sync run
+// given paths resolved before such a move refuse them (dataDirMoved) instead
+// of writing into the old folder, where the move has just removed its copies,
+// and of pointing the settings back there. Any thread.
 bool data_dir_moved_away(const std::filesystem::path& dir);
 
 // The refusal of paths resolved before the data directory moved.

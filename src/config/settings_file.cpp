@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/data_dir_layout.h"
+#include "config/data_dir_move.h"
 #include "config/legacy_migration.h"
 #include "config/relocation.h"
 #include "core/atomic_file.h"
@@ -99,6 +100,9 @@ core::Result<AppConfig> load_app_config(const AppPaths& paths) {
   if (auto made = create_dirs(paths.config_dir); !made) return std::unexpected(made.error());
   const fs::path file = paths.config_dir / kConfigFileName;
   auto lock = core::lock_target(file);
+  // Paths resolved before the data directory moved would point the settings
+  // back at the emptied old folder (and the relocation would move the data back).
+  if (data_dir_moved_away(paths.data_dir)) return std::unexpected(data_dir_moved_error());
 
   if (!core::path_exists(file)) {
     if (auto migrated = migrate_legacy_settings(paths); !migrated) return std::unexpected(migrated.error());

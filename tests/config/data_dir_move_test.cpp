@@ -93,6 +93,24 @@ TEST_F(DataDirMoveTest, MovesEverythingTheStoresKeepAndPointsTheSettingsThere) {
   EXPECT_EQ(resolved->data_dir, target) << "later resolutions find the new folder";
 }
 
+// Paths resolved before the move, as another thread may still hold them: a
+// settings load for them would point the settings back at the emptied old
+// folder and move the data back after them.
+TEST_F(DataDirMoveTest, ALoadForPathsResolvedBeforeTheMoveIsRefused) {
+  const AppPaths before{config_dir(), current_};
+  auto moved = config_migrate_data_dir(&app_, (root() / "Store").string());
+  ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
+  const std::string settings = read_text(config_file());
+
+  auto stale = load_app_config(before);
+  ASSERT_FALSE(stale.has_value());
+  EXPECT_EQ(stale.error().code, "dataDirMoved");
+  EXPECT_EQ(read_text(config_file()), settings);
+  EXPECT_EQ(read_text(root() / "Store/zindle/notes/Work/a.md"), "a");
+  EXPECT_FALSE(fs::exists(current_ / "notes"));
+  EXPECT_EQ(resolve_data_dir()->data_dir, root() / "Store/zindle");
+}
+
 TEST_F(DataDirMoveTest, PickingTheFolderThatHoldsTheDataChangesNothing) {
   use_data_dir(root() / "parent/zindle");
   const std::string before = read_text(config_file());

@@ -165,6 +165,7 @@ TEST_F(ConcurrencyTest, ANoteWrittenWhileTheDataDirectoryMovesLandsInTheMovedLib
   ASSERT_TRUE(ensure_notes_store(paths_));
 
   std::atomic<bool> moved{false};
+  std::atomic<int> count{0};
   std::vector<std::string> written;
   std::thread writer([&] {
     while (!moved) {
@@ -172,9 +173,11 @@ TEST_F(ConcurrencyTest, ANoteWrittenWhileTheDataDirectoryMovesLandsInTheMovedLib
       if (!paths) continue;
       if (auto n = create_note(*paths, SaveNoteRequest{"during", "written during the move", "", std::nullopt})) {
         written.push_back(n->id);
+        ++count;
       }
     }
   });
+  while (count == 0) std::this_thread::yield();
   auto result = config::config_migrate_data_dir(nullptr, (root_ / "Store").string());
   moved = true;
   writer.join();
