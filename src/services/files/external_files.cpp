@@ -58,6 +58,19 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
+// ".NAME.RANDOM.tmp", with NAME cut (at a character's start) so that the
+// whole stays within the 255 bytes a file name may hold.
+std::string temp_name_beside(std::string name) {
+  constexpr std::size_t kNameMax = 255;
+  constexpr std::size_t kAdded = 1 + 1 + 8 + 4;  // ".", ".", the random part, ".tmp"
+  if (name.size() > kNameMax - kAdded) {
+    name.resize(kNameMax - kAdded);
+    while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+    if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+  }
+  return fmt::format(".{}.{}.tmp", name, core::new_uuid_v4().substr(0, 8));
+}
+
 }  // namespace
 
 AppError invalid_utf8_error() { return core::app_error_io_text("stream did not contain valid UTF-8"); }
@@ -94,8 +107,7 @@ Status save_external_file(const std::string& path, std::string_view content) {
     if (probe < 0) return std::unexpected(core::app_error_from_errno(errno));
     ::close(probe);
   }
-  const fs::path temp_path =
-      target.parent_path() / fmt::format(".{}.{}.tmp", target.filename().string(), core::new_uuid_v4().substr(0, 8));
+  const fs::path temp_path = target.parent_path() / temp_name_beside(target.filename().string());
   const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     // A folder that allows no new file beside the target: truncate and write in place.

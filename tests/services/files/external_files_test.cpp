@@ -205,6 +205,18 @@ TEST(ExternalFiles, SaveToAPipeThatNobodyReadsIsRefusedAtOnce) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// The longest name a folder takes leaves no room to add to it for a temporary file.
+TEST(ExternalFiles, AFileWithTheLongestNameIsSavedLikeAnyOther) {
+  TempDir dir;
+  const std::string f = dir.file(std::string(252, 'n') + ".md", "old");
+  ASSERT_EQ(read_external_file(f), std::string("old"));
+  ASSERT_TRUE(save_external_file(f, "new")) << save_external_file(f, "new").error().message;
+  EXPECT_EQ(core::read_file(f), std::string("new"));
+  std::size_t entries = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(entries, 1u) << "no temporary file is left";
+}
+
 TEST(ExternalFiles, SaveABareNameWritesIntoTheCurrentFolder) {
   TempDir dir;
   const fs::path before = fs::current_path();
