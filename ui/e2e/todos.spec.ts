@@ -508,11 +508,17 @@ test.describe("against the page's clock", () => {
   test("a reminder whose todo a sync deletes, or whose repeat it clears, just before its time stays quiet", async ({ host, openWindow, context }) => {
     await context.clock.install();
     const page = await openWindow("main");
+    await expect(panel(page)).toBeVisible();
+    // From here the page's time and timers move only as the test moves them, a second at a time.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
     const shown: unknown[] = [];
+    let lists = 0;
     page.on("request", (r) => {
       if (r.url().endsWith("/__zv/invoke/reminder_popup_show")) shown.push(r.postDataJSON());
     });
-    // The page's timers run only as the test moves its clock, a second at a time.
+    page.on("response", (r) => {
+      if (r.url().endsWith("/__zv/invoke/todos_list")) lists++;
+    });
     const pass = async (seconds: number) => {
       for (let i = 0; i < seconds; i++) {
         await page.clock.runFor(1000);
@@ -525,7 +531,10 @@ test.describe("against the page's clock", () => {
     const at = new Date((await page.evaluate(() => Date.now())) + 7000).toISOString();
     await invokeFromPage(page, "todos_update", { id: gone, request: { remindAt: at } });
     await invokeFromPage(page, "todos_update", { id: cleared, request: { remindAt: at, remindRepeat: "every:600" } });
-    await pass(5); // the scheduler's poll has seen both reminders
+    await page.waitForTimeout(500); // the panel's own reloads
+    lists = 0;
+    await pass(5);
+    await expect.poll(() => lists).toBeGreaterThan(0); // the scheduler's poll has seen both reminders
     // Another device's changes arrive by sync 2 s before the reminders' time.
     const file = path.join(host.dataDir, "todos.json");
     const now = new Date().toISOString();
