@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { combinationText, heldKeysText, normalizeKeyName, recordedShortcut } from "./shortcuts";
+import { combinationText, heldKeysText, normalizeKeyName, recordedShortcut, sameShortcut } from "./shortcuts";
 
 describe("normalizeKeyName", () => {
   test.each([
@@ -65,5 +65,22 @@ describe("heldKeysText", () => {
     [["Backspace"], "←"],
   ])("%j shows %s", (held, want) => {
     expect(heldKeysText(held)).toBe(want);
+  });
+});
+
+describe("sameShortcut", () => {
+  test.each([
+    ["Ctrl+Space", "control + space", true],
+    ["Alt+M", "Option+m", true],
+    ["Ctrl+Alt+K", "Alt+Ctrl+K", true],
+    ["Super+Shift+1", "Meta+Shift+1", true],
+    ["Ctrl+Ctrl+K", "Ctrl+K", true],
+    ["Ctrl+K", "Ctrl+Shift+K", false],
+    ["Alt+M", "Alt+N", false],
+    ["", "", false],
+    ["K", "K", false],
+    ["Hyper+K", "Hyper+K", false],
+  ])("%j and %j: %s", (a, b, same) => {
+    expect(sameShortcut(a, b)).toBe(same);
   });
 });

@@ -77,6 +77,42 @@ export function recordedShortcut(text: string): RecordedShortcut {
   return { kind: "shortcut", value };
 }
 
+const MODIFIER_WORDS: Record<string, string> = {
+  ctrl: "ctrl",
+  control: "ctrl",
+  cmdorctrl: "ctrl",
+  commandorcontrol: "ctrl",
+  alt: "alt",
+  option: "alt",
+  shift: "shift",
+  meta: "meta",
+  super: "meta",
+  cmd: "meta",
+  command: "meta",
+};
+
+/** A shortcut text as modifiers and key, in one spelling; null when it has no key or an unknown modifier. */
+function shortcutParts(text: string): string | null {
+  const parts = text
+    .split("+")
+    .map((p) => p.trim().toLowerCase())
+    .filter((p) => p !== "");
+  if (parts.length < 2) return null;
+  const modifiers = new Set<string>();
+  for (const word of parts.slice(0, -1)) {
+    const modifier = MODIFIER_WORDS[word];
+    if (!modifier) return null;
+    modifiers.add(modifier);
+  }
+  return [...[...modifiers].sort(), parts[parts.length - 1]].join("+");
+}
+
+/** Whether two shortcut texts name the same combination, whatever their case and modifier words. */
+export function sameShortcut(a: string, b: string): boolean {
+  const first = shortcutParts(a);
+  return first !== null && first === shortcutParts(b);
+}
+
 const DISPLAY: Record<string, string> = {
   Control: "Ctrl",
   Backspace: "←",

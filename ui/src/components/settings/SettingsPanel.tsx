@@ -235,6 +235,9 @@ export function SettingsPanel(props: SettingsPanelProps) {
             note={shortcut.noteKey ? t(shortcut.noteKey, { defaultValue: shortcut.note }) : undefined}
             value={typeof config[shortcut.key] === "string" ? (config[shortcut.key] as string) : ""}
             onChange={(value) => change({ [shortcut.key]: value })}
+            taken={SHORTCUTS.filter((other) => other.key !== shortcut.key).map((other) =>
+              typeof config[other.key] === "string" ? (config[other.key] as string) : "",
+            )}
           />
         ))}
         <Row label={t("settings.fontSize.editor", { defaultValue: "编辑器字号" })} hint={`${fontSize}px`}>

@@ -48,13 +48,14 @@ beforeEach(() => {
 });
 
 const stored: string[] = [];
-function Recorder({ initial = "" }: { initial?: string }) {
+function Recorder({ initial = "", taken }: { initial?: string; taken?: string[] }) {
   const [value, setValue] = useState(initial);
   return (
     <ShortcutRecorder
       label="快捷键新建笔记磁贴"
       hint="用于新建笔记磁贴"
       setting="globalShortcut"
+      taken={taken}
       value={value}
       onChange={(v) => {
         stored.push(v);
@@ -102,6 +103,22 @@ describe("ShortcutRecorder", () => {
     await act(async () => host.checks[0].resolve(result));
     expect(stored).toEqual(result.stored);
     expect(message()).toBe(result.text);
+  });
+
+  // The host answers "in use" for every shortcut the application holds, whichever action it belongs to.
+  test.each([
+    { initial: "Ctrl+Alt+N", pressed: { key: "m", code: "KeyM", altKey: true }, shortcut: "Alt+M", stored: [] },
+    { initial: "Ctrl+Alt+N", pressed: { key: "m", code: "KeyM", altKey: true, metaKey: true }, shortcut: "Alt+Meta+M", stored: [] },
+    { initial: "Ctrl+Space", pressed: { key: " ", code: "Space", ctrlKey: true }, shortcut: "Ctrl+Space", stored: ["Ctrl+Space"] },
+  ])("$shortcut answered as in use is stored only when it is not another setting's", async ({ initial, pressed, shortcut, stored: expected }) => {
+    render(<Recorder initial={initial} taken={["alt+m", "Super + Alt + M"]} />);
+    await startRecording();
+    fireEvent.keyDown(window, pressed);
+    await flush();
+    expect(host.checks.map((c) => c.shortcut)).toEqual([shortcut]);
+    await act(async () => host.checks[0].resolve({ available: true, conflictType: "current" }));
+    expect(stored).toEqual(expected);
+    expect(message()).toBe(`快捷键 ${shortcut} 当前正在使用`);
   });
 
   test("Delete while recording clears the shortcut without a check", async () => {

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { globalShortcutCheck, startShortcutRecording, stopShortcutRecording } from "../../api/commands";
 import { listen } from "../../bridge";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
-import { combinationText, heldKeysText, isModifierKey, normalizeKeyName, recordedShortcut } from "../../lib/shortcuts";
+import { combinationText, heldKeysText, isModifierKey, normalizeKeyName, recordedShortcut, sameShortcut } from "../../lib/shortcuts";
 
 type Status = "idle" | "checking" | "ok" | "warning" | "error";
 type Message = { key: string; text: string; params?: Record<string, string> } | { raw: string } | null;
@@ -38,9 +38,11 @@ export interface ShortcutRecorderProps {
   value: string;
   onChange(value: string): void;
   setting: string;
+  /** The other shortcut settings' values: the host answers "in use" for them too, but one cannot take another's. */
+  taken?: readonly string[];
 }
 
-export function ShortcutRecorder({ label, hint, note, value, onChange, setting }: ShortcutRecorderProps) {
+export function ShortcutRecorder({ label, hint, note, value, onChange, setting, taken = [] }: ShortcutRecorderProps) {
   const { t } = useTranslation();
   const [status, setStatus] = useState<Status>("idle");
   const [message, setMessage] = useState<Message>(null);
@@ -54,6 +56,8 @@ export function ShortcutRecorder({ label, hint, note, value, onChange, setting }
   const session = useRef<{ done: boolean; stop(): void } | null>(null);
   const onChangeRef = useRef(onChange);
   onChangeRef.current = onChange;
+  const takenRef = useRef(taken);
+  takenRef.current = taken;
 
   useEffect(() => {
     alive.current = true;
@@ -93,7 +97,9 @@ export function ShortcutRecorder({ label, hint, note, value, onChange, setting }
           const { available, conflictType } = (result ?? {}) as { available?: boolean; conflictType?: string };
           const type = typeof conflictType === "string" ? conflictType : "unknown";
           setMessage({ key: `settings.shortcut.conflict.${type}`, text: CONFLICT_TEXT[type] ?? type, params: { shortcut } });
-          if (available === true) {
+          // The application's own shortcut of another action: saving it would be refused as a duplicate.
+          const another = type === "current" && takenRef.current.some((other) => sameShortcut(other, shortcut));
+          if (available === true && !another) {
             setStatus("ok");
             if (apply) onChangeRef.current(shortcut);
           } else {
