@@ -85,6 +85,8 @@ const json::RecordSpec<LocalIndex>& local_index_spec() {
                                                                &json::read_string_list),
           json::field_of<LocalIndex, std::string>("remote", &LocalIndex::remote, false, &json::read_string),
           json::field_of<LocalIndex, std::string>("rebuiltSeen", &LocalIndex::rebuilt_seen, false, &json::read_string),
+          json::field_of<LocalIndex, std::vector<std::string>>("rebuiltBefore", &LocalIndex::rebuilt_before, false,
+                                                               &json::read_string_list),
           json::field_of<LocalIndex, std::string>("manifestEtag", &LocalIndex::manifest_etag, false,
                                                   &json::read_string),
           json::field_of<LocalIndex, std::string>("manifestCopy", &LocalIndex::manifest_copy, false,
@@ -230,6 +232,7 @@ void write_json(json::Writer& w, const LocalIndex& index) {
   w.field("skippedNames", index.skipped_names);
   w.field("remote", index.remote);
   w.field("rebuiltSeen", index.rebuilt_seen);
+  w.field("rebuiltBefore", index.rebuilt_before);
   w.field("manifestEtag", index.manifest_etag);
   w.field("manifestCopy", index.manifest_copy);
   w.field("objectsListedAt", index.objects_listed_at);

@@ -76,8 +76,11 @@ struct LocalIndex {
   // Which remote the index belongs to (remote_identity of the store's address
   // and the account): a salt recorded for another remote says nothing here.
   std::string remote;
-  // The rebuild mark of the last manifest this device took in (see Manifest).
+  // The rebuild mark of the last manifest this device took in (see Manifest),
+  // and the marks it took in before that one: a manifest that carries one of
+  // those is from before a later rebuild.
   std::string rebuilt_seen;
+  std::vector<std::string> rebuilt_before;
   // The manifest as the last completed run read or wrote it (its compact
   // JSON, verified when it was read) and the server's tag of that version:
   // while the server still holds it, it is not downloaded again.

@@ -218,11 +218,17 @@ std::uint64_t revision_floor(const LocalIndex& index, std::string_view kdf_salt)
   return index.kdf_salt == kdf_salt ? index.revision : 0;
 }
 
+bool is_new_rebuild(const LocalIndex& index, const Manifest& manifest) {
+  return !manifest.rebuilt.empty() && manifest.rebuilt != index.rebuilt_seen &&
+         std::ranges::find(index.rebuilt_before, manifest.rebuilt) == index.rebuilt_before.end();
+}
+
 core::Status check_manifest_revision(const LocalIndex& index, const RemoteManifest& remote, std::string_view kdf_salt) {
   if (!remote.present || index.kdf_salt != kdf_salt) return {};
   // A rebuilt manifest restarts below the other devices' revisions; its mark
-  // is under the key set, so the server cannot make one up.
-  if (!remote.manifest.rebuilt.empty() && remote.manifest.rebuilt != index.rebuilt_seen) return {};
+  // is under the key set, so the server cannot make one up (but can serve an
+  // older one again: a mark taken in before is no new rebuild).
+  if (is_new_rebuild(index, remote.manifest)) return {};
   if (remote.manifest.revision < index.revision) {
     return std::unexpected(core::new_app_error(
         "syncManifestStale",

@@ -91,6 +91,10 @@ core::Result<RemoteManifest> read_remote_manifest(remote::RemoteStore& store, co
 core::Result<RemoteManifest> read_remote_manifest_since(remote::RemoteStore& store, const SyncKeys& keys,
                                                         const LocalIndex* index);
 
+// Whether the manifest carries a rebuild mark this device has not taken in
+// (neither the last one nor an earlier one).
+bool is_new_rebuild(const LocalIndex& index, const Manifest& manifest);
+
 // Refuses a manifest older than the revision this device last committed or
 // read under the same key set (the index's revision and kdfSalt), unless it
 // carries a rebuild mark this device has not taken in yet.

@@ -223,9 +223,7 @@ class Run {
                "云端清单的第 {} 版被另一台设备同时写入的版本替换了，已保留并重新上传本机的文件，没有删除任何文件",
                index_.revision)});
     }
-    lost_history_ =
-        (replaced || (remote_.present && !manifest_.rebuilt.empty() && manifest_.rebuilt != index_.rebuilt_seen)) &&
-        !index_.files.empty();
+    lost_history_ = (replaced || (remote_.present && is_new_rebuild(index_, manifest_))) && !index_.files.empty();
     plan_ = plan_sync(first_, index_, manifest_, req_.config.sync_images, lost_history_);
     if (!plan_.uploads.empty() || !plan_.delete_remote.empty()) start_objects_listing();
 
@@ -582,6 +580,11 @@ class Run {
     next.kdf_salt = kdf_salt_;
     next.remote = remote_id_;
     next.rebuilt_seen = manifest_.rebuilt;
+    next.rebuilt_before = index_.rebuilt_before;
+    if (!index_.rebuilt_seen.empty() && index_.rebuilt_seen != manifest_.rebuilt &&
+        std::ranges::find(next.rebuilt_before, index_.rebuilt_seen) == next.rebuilt_before.end()) {
+      next.rebuilt_before.push_back(index_.rebuilt_seen);
+    }
     // The copy is kept also without a tag: it tells this version apart from another of the same revision.
     if (held_.present) {
       next.manifest_etag = held_.etag.value_or("");

@@ -1137,6 +1137,31 @@ TEST_F(SyncOnApache, NotesListedOnlyHereStayListedWhenTheManifestWasRebuiltWitho
   EXPECT_EQ(a.listed(), c.listed());
 }
 
+// A manifest from before the last rebuild carries an older rebuild mark,
+// which this device took in long ago: served again, it is a replay like any
+// other older manifest, and brings back nothing deleted since.
+TEST_F(SyncOnApache, AManifestOfAnEarlierRebuildServedAgainIsStillAReplay) {
+  write_text(a.path("notes/x_X.md"), "x");
+  sync(a);
+  sync(c);
+  fs::remove(remote("manifest.enc"));
+  sync(a);  // the first rebuild
+  write_text(c.path("notes/later_L.md"), "later");
+  sync(c);
+  const std::string first_epoch = read_text(remote("manifest.enc"));
+  fs::remove(remote("manifest.enc"));
+  sync(a);  // the second rebuild, without later_L
+  sync(c);
+  fs::remove(c.path("notes/later_L.md"));
+  EXPECT_EQ(sync(c).deleted_remote, 1u);
+
+  write_text(remote("manifest.enc"), first_epoch);
+  auto replayed = run_sync(request(c));
+  ASSERT_FALSE(replayed);
+  EXPECT_EQ(replayed.error().code, "syncManifestStale");
+  EXPECT_FALSE(fs::exists(c.path("notes/later_L.md")));
+}
+
 TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSyncedHere) {
   write_text(a.path("notes/x_X.md"), "x");
   sync(a);
