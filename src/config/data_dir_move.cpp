@@ -1,5 +1,6 @@
 #include "config/data_dir_move.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -42,6 +43,27 @@ void note_moved(const fs::path& from, const fs::path& to) {
   std::lock_guard guard(r.mutex);
   r.dirs.erase(core::normalize_path(to));
   r.dirs.insert(core::normalize_path(from));
+}
+
+// Whether `to` holds what `from` holds: the same names, a folder for each
+// folder, each file (a link as the file it names) as long. A copy cut short
+// or changed by someone else meanwhile does not.
+bool holds_copy(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  const fs::file_status own = fs::symlink_status(from, ec);
+  if (ec) return false;
+  if (fs::is_directory(own)) {
+    if (!fs::is_directory(fs::symlink_status(to, ec)) || ec) return false;
+    fs::directory_iterator it(from, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      if (!holds_copy(it->path(), to / it->path().filename())) return false;
+    }
+    return !ec;
+  }
+  const std::uintmax_t size = fs::file_size(from, ec);
+  if (ec) return false;
+  if (!fs::is_regular_file(fs::symlink_status(to, ec)) || ec) return false;
+  return fs::file_size(to, ec) == size && !ec;
 }
 
 }  // namespace
@@ -110,11 +132,21 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
     // Held until the old folder is marked as moved away, so that no settings
     // load for paths resolved before the move comes between.
     auto settings_lock = core::lock_target(current.config_dir / kConfigFileName);
-    auto saved = update_app_config(next, [&](AppConfig& config) {
-      config.background_image_path = rebase_path_text(config.background_image_path, current.data_dir, target);
-      config.data_dir = core::path_text(target);
-      return true;
-    });
+    // The settings name the target only once it holds everything: a target
+    // that lost files or went away while the copy ran fails the move.
+    for (const std::string& name : items) {
+      const fs::path from = current.data_dir / name;
+      if (core::path_exists(from) && !holds_copy(from, target / name)) {
+        return std::unexpected(core::app_error_from_errno(ENOENT));
+      }
+    }
+    // Loaded for the current folder, so that the load's relocation, which
+    // would move the data into a target found empty, never runs here.
+    auto config = load_app_config(current);
+    if (!config) return std::unexpected(config.error());
+    config->background_image_path = rebase_path_text(config->background_image_path, current.data_dir, target);
+    config->data_dir = core::path_text(target);
+    auto saved = save_app_config(next, std::move(*config));
     if (!saved) return std::unexpected(saved.error());
     note_moved(current.data_dir, target);
   }
@@ -129,6 +161,12 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
     std::error_code item_ec;
     const fs::file_status st = fs::symlink_status(old_item, item_ec);
     if (item_ec || !fs::exists(st)) continue;
+    if (!holds_copy(old_item, target / name)) {
+      // The target lost it since the settings were saved: the old copy stays.
+      fmt::print(stderr, "data migrated, but {} is no longer whole in {}; the old copy is kept\n",
+                 core::path_text(old_item), core::path_text(target));
+      continue;
+    }
     if (fs::is_directory(st)) {
       fs::remove_all(old_item, item_ec);
       if (item_ec) {

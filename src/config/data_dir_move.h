@@ -2,7 +2,9 @@
 //
 // migrate_data_dir copies the store's items (data_dir_items) from the
 // current data directory into the target, points the settings at the target
-// and then removes the old copies; a failure before the settings are saved
+// (only once the target holds a whole copy: a copy cut short or removed
+// meanwhile fails the move) and then removes each old copy the target still
+// holds whole; a failure before the settings are saved
 // leaves the old data complete and the settings naming it. It refuses, with
 // nothing touched: an unsafe target, a target inside the current data
 // directory, any move while ZINDLE_VELLIX_DATA_DIR decides the data directory

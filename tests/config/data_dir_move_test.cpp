@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -91,6 +93,33 @@ TEST_F(DataDirMoveTest, MovesEverythingTheStoresKeepAndPointsTheSettingsThere) {
   auto resolved = resolve_data_dir();
   ASSERT_TRUE(resolved.has_value());
   EXPECT_EQ(resolved->data_dir, target) << "later resolutions find the new folder";
+}
+
+// A copy that someone else cuts short while it runs (a file of it removed):
+// the move fails and the old folder keeps everything.
+TEST_F(DataDirMoveTest, ACopyCutShortWhileItRunsFailsTheMoveAndKeepsTheOldData) {
+  for (int i = 0; i < 2000; ++i) write_text(current_ / fmt::format("notes/n{}.md", i), "note " + std::to_string(i));
+  const std::string settings = read_text(config_file());
+  const fs::path copied = root() / "Store/zindle/notes";
+  std::atomic<bool> done{false};
+  std::thread remover([&] {
+    while (!done) {
+      std::error_code ec;
+      for (fs::directory_iterator it(copied, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() == ".md" && fs::remove(it->path(), ec)) return;
+      }
+    }
+  });
+  auto moved = config_migrate_data_dir(&app_, (root() / "Store").string());
+  done = true;
+  remover.join();
+
+  ASSERT_FALSE(moved.has_value()) << "the move reported success with a note missing from the copy";
+  EXPECT_EQ(moved.error().code, "io");
+  EXPECT_EQ(read_text(config_file()), settings);
+  for (int i = 0; i < 2000; ++i)
+    ASSERT_EQ(read_text(current_ / fmt::format("notes/n{}.md", i)), "note " + std::to_string(i));
+  EXPECT_EQ(resolve_data_dir()->data_dir, current_);
 }
 
 // Paths resolved before the move, as another thread may still hold them: a
