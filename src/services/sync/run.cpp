@@ -169,11 +169,16 @@ class Run {
       // emptied and set up again, or holds another folder's data. What the
       // index recorded (ids under other keys, bases agreed with other data)
       // says nothing about it, so its files are neither deletions nor stale
-      // versions here: both sides are joined as on a first run.
+      // versions here: both sides are joined as on a first run. Told only
+      // for the folder the index belongs to (a folder chosen anew is expected
+      // to hold other keys).
+      const bool same_folder = index_.remote == remote_id_;
       index_ = LocalIndex{};
-      report_.conflicts.push_back(
-          {"kdf.json", "",
-           "云端文件夹换了一套密钥（被清空后重新建立，或换成了别处的数据），已按首次同步合并两边，没有删除任何文件"});
+      if (same_folder) {
+        report_.conflicts.push_back(
+            {"kdf.json", "",
+             "云端文件夹换了一套密钥（被清空后重新建立，或换成了别处的数据），已按首次同步合并两边，没有删除任何文件"});
+      }
     }
     return {};
   }

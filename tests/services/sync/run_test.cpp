@@ -1187,7 +1187,7 @@ TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSynced
   EXPECT_EQ(read_text(b.path("notes/x_X.md")), "x");
   // A new folder of its own: made there as on a first run.
   a.config.remote_dir = folder + "-new";
-  sync(a);
+  EXPECT_TRUE(sync(a).conflicts.empty()) << "a folder chosen anew is expected to hold other keys";
   EXPECT_TRUE(fs::exists(server->folder() / (folder + "-new") / "kdf.json"));
 }
 
