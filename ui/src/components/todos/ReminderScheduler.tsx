@@ -54,8 +54,11 @@ export function ReminderScheduler() {
       for (const alert of done) {
         try {
           await updateTodo(alert.id, { done: true });
-          const todo = scheduler.list().find((x) => x.id === alert.id);
-          if (todo) await createNextRepeatInstance(todo, scheduler.list());
+          // The scheduler's list can be a poll old: a next instance made meanwhile (in the
+          // todo tile, or for an alert of the same todo above) is only in a fresh one.
+          const list = await listTodos().catch(() => scheduler.list());
+          const todo = list.find((x) => x.id === alert.id);
+          if (todo) await createNextRepeatInstance(todo, list);
         } catch {
           // the todo stays open; the user can tick it in the list
         }
