@@ -12,10 +12,14 @@
 // process (`JSC_` + the option's name), so before WebKit starts they are told
 // (`kScriptEngineDefaults`) to compile with the baseline JIT only code that
 // has run about forty times as often (a count of 20000: some 1,300 calls, or
-// a loop of 20,000 turns), and to optimise only code that has run about ten
-// times as often; code that stays hot, such as the editor's and the
-// preview's work on every key in a big note, is compiled on the first keys
-// and still reaches the optimising compilers. A value the user set is kept.
+// a loop of 20,000 turns), and to optimise only code that has run about two
+// hundred times as often (a count of 200000). The first optimising compile
+// alone maps some 3.5 MiB of the compiler's own code; at 10000 the start-up's
+// small helpers (the translation library's, the HTML sanitiser's, React's)
+// were optimised before the first screen had settled, at 200000 none is.
+// Code that stays hot, such as the editor's and the preview's work on every
+// key in a big note, is compiled on the first keys and still reaches the
+// optimising compilers. A value the user set is kept.
 #pragma once
 
 #include <span>
@@ -31,8 +35,8 @@ struct EnvDefault {
 inline constexpr EnvDefault kScriptEngineDefaults[] = {
     {"JSC_thresholdForJITAfterWarmUp", "20000"},
     {"JSC_thresholdForJITSoon", "4000"},
-    {"JSC_thresholdForOptimizeAfterWarmUp", "10000"},
-    {"JSC_thresholdForOptimizeSoon", "10000"},
+    {"JSC_thresholdForOptimizeAfterWarmUp", "200000"},
+    {"JSC_thresholdForOptimizeSoon", "200000"},
 };
 
 // Sets each variable to its value unless the environment already has it.
