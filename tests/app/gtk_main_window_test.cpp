@@ -280,6 +280,7 @@ void drive(platform::AppHandle& app, RecordingHandler* handler) {
 
 class GtkMainWindowTest : public ::testing::Test {
  protected:
+  void type_then_end(bool whole_session);
   void SetUp() override {
     auto& x = test::XSession::get();
     if (!x.ok()) GTEST_SKIP() << "no X server for the GTK backend: " << x.why_not();
@@ -615,10 +616,28 @@ TEST_F(GtkMainWindowTest, AShortcutRegistrationThatFailedAtStartUpShowsAsAToast)
   EXPECT_TRUE(logged[0].starts_with("快捷键注册失败：duplicateShortcut: ")) << logged[0];
 }
 
+// The web processes this process started (WebKit's), found by parent and name.
+std::vector<pid_t> own_web_processes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const std::string stat = test_support::read_text(entry.path() / "stat");
+    const auto open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    const pid_t parent = static_cast<pid_t>(std::atol(stat.c_str() + close + 4));
+    if (parent == ::getpid() && comm.starts_with("WebKit")) out.push_back(static_cast<pid_t>(std::atol(name.c_str())));
+  }
+  return out;
+}
+
 // Typing, then SIGTERM a moment later (the session ends): the application's
 // own quit runs, the editor's pending save is handed off and stored, and the
-// loop ends with 0.
-TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
+// loop ends with 0. A log-out signals every process of the session at once, the
+// web processes that hold the typed text too; they outlive it until the host
+// has ended.
+void GtkMainWindowTest::type_then_end(bool whole_session) {
   static constexpr std::string_view typed = "typed-just-before-the-end";
   auto handler = handler_for_app();
   ASSERT_TRUE(handler);
@@ -642,7 +661,7 @@ TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
       ADD_FAILURE() << "the test did not finish in time";
       app.exit(3);
     });
-    driver = std::thread([&app, &signalled, handler] {
+    driver = std::thread([&app, &signalled, handler, whole_session] {
       auto main = app.windows().get("main");
       if (!main || !main->show() || !main->set_focus()) {
         ADD_FAILURE() << "no main window to show";
@@ -686,7 +705,10 @@ TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
         return app.exit(6);
       }
       std::this_thread::sleep_for(300ms);
+      const std::vector<pid_t> web = whole_session ? own_web_processes() : std::vector<pid_t>{};
+      if (whole_session && web.empty()) ADD_FAILURE() << "no web process found";
       signalled = true;
+      for (pid_t pid : web) ::kill(pid, SIGTERM);
       ::kill(::getpid(), SIGTERM);
     });
     return {};
@@ -700,6 +722,10 @@ TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) {
   }
   EXPECT_NE(stored.find(typed), std::string::npos) << stored;
 }
+
+TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) { type_then_end(false); }
+
+TEST_F(GtkMainWindowTest, TextTypedJustBeforeTheSessionSignalsEveryProcessIsInTheNoteFile) { type_then_end(true); }
 
 }  // namespace
 }  // namespace zv::app

@@ -24,6 +24,7 @@
 #include "platform/backend.h"
 #include "platform/file_drop.h"
 #include "platform/gtk/app_icon.h"
+#include "platform/gtk/end_signals.h"
 #include "platform/gtk/global_shortcuts.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
@@ -251,6 +252,8 @@ class GtkBackend final : public Backend {
 }  // namespace gtk
 
 core::Result<std::unique_ptr<Backend>> create_gtk_backend(BackendOptions options) {
+  // Before any web process starts: a signal sent to the whole session spares them.
+  gtk::keep_end_signals_from_children();
   static std::once_flag x11_only;
   std::call_once(x11_only, [] { gdk_set_allowed_backends("x11"); });
   gtk::choose_render_mode();

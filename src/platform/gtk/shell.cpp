@@ -1,3 +1,4 @@
+#include "platform/gtk/end_signals.h"
 #include "platform/gtk/shell.h"
 
 #include <gio/gio.h>
@@ -292,6 +293,7 @@ core::Status GtkNotifier::notify(std::string_view title, std::string_view body) 
 core::Status GioOpener::open_url(std::string_view url) {
   std::string u(url);
   GErrorHolder error;
+  EndSignalsUnblocked for_the_browser;
   if (!g_app_info_launch_default_for_uri(u.c_str(), nullptr, error.out())) {
     return std::unexpected(framework_error(fmt::format("failed to open {}: {}", u, error.message())));
   }
@@ -335,6 +337,7 @@ core::Status GioOpener::reveal_item_in_dir(const fs::path& path) {
   fs::path folder = fs::is_directory(abs, ec) ? abs : abs.parent_path();
   GCharHolder folder_uri(g_filename_to_uri(folder.c_str(), nullptr, nullptr));
   GErrorHolder error;
+  EndSignalsUnblocked for_the_file_manager;
   if (folder_uri.get() && g_app_info_launch_default_for_uri(folder_uri.get(), nullptr, error.out())) return {};
   return std::unexpected(framework_error(
       fmt::format("failed to reveal {}: {}; opening its folder failed: {}", abs.string(), bus_error, error.message())));

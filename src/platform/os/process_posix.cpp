@@ -79,6 +79,11 @@ struct Argv {
       if (null_fd > STDERR_FILENO) ::close(null_fd);
     }
   }
+  // The parent may block the end signals (the desktop keeps them from its web
+  // processes); a program it starts takes them as usual.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
   ::execv(argv.pointers[0], argv.pointers.data());
   int e = errno;
   [[maybe_unused]] ssize_t n = ::write(report_fd, &e, sizeof e);
