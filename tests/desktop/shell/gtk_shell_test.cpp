@@ -266,6 +266,10 @@ class XEmbedTray {
   XEmbedTray() {
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Forked from a thread of the application, which keeps the end signals from its children.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
       ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       int null = ::open("/dev/null", O_WRONLY);
       if (null >= 0) {
