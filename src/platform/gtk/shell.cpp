@@ -1,5 +1,5 @@
-#include "platform/gtk/end_signals.h"
 #include "platform/gtk/shell.h"
+#include "platform/gtk/end_signals.h"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
