@@ -33,6 +33,8 @@ describe("htmlToMarkdown", () => {
     ["<ul><li>a</li><ul><li>b</li></ul><li>c</li></ul>", "- a\n  - b\n- c"],
     ["<blockquote><p>q1</p><p>q2</p></blockquote>", "> q1\n>\n> q2"],
     ['<pre><code class="language-ts">let a = 1;\n</code></pre>', "```ts\nlet a = 1;\n```"],
+    // Lines added with Enter inside a code block in the editor are br elements, not line feeds.
+    ["<pre><code>a &lt;b&gt;\nb<br>c<br><br>d</code></pre>", "```\na <b>\nb\nc\n\nd\n```"],
     [
       "<table><tr><td>h1</td><td>h2</td></tr><tr><td>a|b</td><td>c</td></tr></table>",
       "| h1 | h2 |\n| --- | --- |\n| a|b | c |",

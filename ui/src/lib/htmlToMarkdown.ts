@@ -70,6 +70,13 @@ function tableToMarkdown(table: Element): string {
   return `${lines.join("\n")}\n\n`;
 }
 
+// A code block's text; a line the editor added with Enter is a br, not a line feed.
+function preText(pre: Element): string {
+  const copy = pre.cloneNode(true) as Element;
+  for (const br of Array.from(copy.querySelectorAll("br"))) br.replaceWith("\n");
+  return copy.textContent ?? "";
+}
+
 function nodeToMarkdown(node: Node): string {
   if (node.nodeType === Node.TEXT_NODE) return (node.textContent ?? "").replace(/\u00a0/g, " ");
   if (!isElement(node)) return "";
@@ -123,7 +130,7 @@ function nodeToMarkdown(node: Node): string {
     case "code":
       return `\`${inner()}\``;
     case "pre": {
-      const text = (node.textContent ?? "").replace(/\n$/, "");
+      const text = preText(node).replace(/\n$/, "");
       const code = node.querySelector("code");
       const lang = /(?:^|\s)language-(\S+)/.exec(code?.getAttribute("class") ?? "")?.[1] ?? "";
       return `\`\`\`${lang}\n${text}\n\`\`\`\n\n`;
