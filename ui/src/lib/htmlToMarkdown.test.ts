@@ -35,6 +35,12 @@ describe("htmlToMarkdown", () => {
     ['<pre><code class="language-ts">let a = 1;\n</code></pre>', "```ts\nlet a = 1;\n```"],
     // Lines added with Enter inside a code block in the editor are br elements, not line feeds.
     ["<pre><code>a &lt;b&gt;\nb<br>c<br><br>d</code></pre>", "```\na <b>\nb\nc\n\nd\n```"],
+    // The editor links a web address it loads, in a code block too.
+    [
+      '<pre><code>curl <a data-zindle-url="https://e.com/x?a=1&amp;b=2" data-expanded="false" href="https://e.com/x?a=1&amp;b=2">【网址】</a>\n</code></pre>',
+      "```\ncurl https://e.com/x?a=1&b=2\n```",
+    ],
+    ['<p>run <code>open <a data-zindle-url="https://e.com/" data-expanded="false" href="https://e.com/">【网址】</a></code></p>', "run `open https://e.com/`"],
     [
       "<table><tr><td>h1</td><td>h2</td></tr><tr><td>a|b</td><td>c</td></tr></table>",
       "| h1 | h2 |\n| --- | --- |\n| a|b | c |",

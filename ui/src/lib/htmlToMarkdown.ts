@@ -70,10 +70,15 @@ function tableToMarkdown(table: Element): string {
   return `${lines.join("\n")}\n\n`;
 }
 
-// A code block's text; a line the editor added with Enter is a br, not a line feed.
+// A code block's text; a line the editor added with Enter is a br, not a line feed, and a
+// web address the editor linked there (shown as a label while collapsed) is its address.
 function preText(pre: Element): string {
   const copy = pre.cloneNode(true) as Element;
   for (const br of Array.from(copy.querySelectorAll("br"))) br.replaceWith("\n");
+  for (const link of Array.from(copy.querySelectorAll("a[data-zindle-url]"))) {
+    const url = link.getAttribute("data-zindle-url")?.trim();
+    if (url) link.replaceWith(url);
+  }
   return copy.textContent ?? "";
 }
 
@@ -141,6 +146,8 @@ function nodeToMarkdown(node: Node): string {
       if (!href || href.startsWith("zindle-note://")) return text;
       // A collapsed web link shows a placeholder label: the address is the label.
       const url = node.getAttribute("data-zindle-url")?.trim();
+      // Inside code Markdown reads no link: a web address the editor linked there is its address.
+      if (url && node.closest("code")) return url;
       const label = text === "" || (url && node.getAttribute("data-expanded") !== "true") ? (url || href) : text;
       return `[${label}](${href})`;
     }
