@@ -1265,6 +1265,31 @@ TEST_F(GtkBackendTest, TheLoopEndsWithTheStatusOfExitOrOfAFailedSetup) {
   }
 }
 
+// The loop's end (a quit, the session's end) leaves no window on the screen and
+// does not wait for blocking work still under way (a sync run waiting on a slow
+// server): the process ends without it. Only the backend's destruction waits.
+TEST_F(GtkBackendTest, TheLoopsEndWaitsForNoBlockingWorkAndLeavesNoWindow) {
+  auto backend = create_gtk_backend(options({spec("main", "zv://localhost/index.html")}));
+  ASSERT_TRUE(backend) << core::to_string(backend.error());
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  std::chrono::steady_clock::time_point asked;
+  int status = (*backend)->run([&](AppHandle& app) -> core::Status {
+    app.runtime().spawn_blocking([release] {
+      for (int i = 0; i < 3000 && !release->load(); ++i) std::this_thread::sleep_for(10ms);
+    });
+    app.main_thread().post_after(300ms, [&app, &asked] {
+      asked = std::chrono::steady_clock::now();
+      app.exit(0);
+    });
+    return {};
+  });
+  const auto took = std::chrono::steady_clock::now() - asked;
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(took, 3s) << "the end waited for the blocking work";
+  EXPECT_EQ((*backend)->app().windows().get("main"), nullptr) << "the window stayed after the loop ended";
+  release->store(true);
+}
+
 // ---- The screen ----
 
 using test::ScreenShot;

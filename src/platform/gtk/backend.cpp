@@ -107,17 +107,26 @@ class GtkApp final : public AppHandle {
 
   ~GtkApp() override { shut_down(); }
 
-  // The loop has ended: no more main-thread work, no task waits for it, and
-  // the windows go without events.
-  void shut_down() {
-    if (down_) return;
-    down_ = true;
+  // The loop has ended: no more main-thread work, and the windows go without
+  // events. Blocking work still under way (a sync run waiting on a slow
+  // server) is not waited for here: the process ends without it, as after a
+  // kill, instead of lingering with its windows frozen on the screen.
+  void end_loop() {
+    if (loop_ended_) return;
+    loop_ended_ = true;
     key_recorder_->stop();
     main_.end();
-    runtime_.shutdown();
     quiet_ = true;
     windows_->destroy_all();
     close_text_viewers();
+  }
+
+  // The backend goes: its tasks end first, since they hold it.
+  void shut_down() {
+    if (down_) return;
+    down_ = true;
+    end_loop();
+    runtime_.shutdown();
   }
 
   void emit_all(std::string_view event, const json::Value& payload) override {
@@ -182,7 +191,7 @@ class GtkApp final : public AppHandle {
     session.reset();
     shutdown.reset();
     for (guint source : signal_sources) g_source_remove(source);
-    shut_down();
+    end_loop();
     std::lock_guard lock(exit_mutex_);
     return exit_status_;
   }
@@ -233,6 +242,7 @@ class GtkApp final : public AppHandle {
   std::unique_ptr<GtkWindows> windows_;
   std::shared_ptr<KeyRecorder> key_recorder_;
   bool down_ = false;
+  bool loop_ended_ = false;
   bool quiet_ = false;
   std::mutex exit_mutex_;
   int exit_status_ = 0;
