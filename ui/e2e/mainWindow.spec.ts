@@ -111,6 +111,30 @@ test("a one-line note typed with <, > and & reads back as typed", async ({ host,
   await expect(surface(page)).toHaveText(`${typed}!`);
 });
 
+test("undo and redo in a note pass over what was typed in the note open before", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  for (const title of ["先开", "后开"]) {
+    expect((await invokeFromPage(page, "notes_create", { request: { title, content: `<p>${title}的开头</p>`, category: "" } })).status).toBe(200);
+  }
+  const typeAtEnd = async (title: string, text: string) => {
+    await row(page, title).click();
+    await expect(surface(page)).toHaveText(`${title}的开头`);
+    await surface(page).click();
+    await page.keyboard.press("End");
+    await page.keyboard.type(text);
+    await expect(surface(page)).toHaveText(`${title}的开头${text}`);
+  };
+  await typeAtEnd("先开", "AAA");
+  await typeAtEnd("后开", "BBB");
+  await page.keyboard.press("Control+z");
+  await expect(surface(page)).toHaveText("后开的开头");
+  // One undo too many: nothing of this note is left to undo.
+  await page.keyboard.press("Control+z");
+  await expect(surface(page)).toHaveText("后开的开头");
+  await page.keyboard.press("Control+y");
+  await expect(surface(page)).toHaveText("后开的开头BBB");
+});
+
 for (const lines of [300, 3_000]) {
   test(`after ${lines} lines of plain text pasted at a note's end, the caret after them is in view`, async ({ openWindow }) => {
     const page = await openWindow("main");

@@ -39,6 +39,24 @@ interface HandleContext {
   focusSurface(): void;
 }
 
+/** The most history steps one undo or redo passes over. */
+const MAX_STALE_STEPS = 200;
+
+/**
+ * One undo or redo that changes this surface. The page keeps one edit history for
+ * all the notes shown one after another in the surface; a step typed into an earlier
+ * note acts on text that is no longer shown and changes nothing here, so it is passed
+ * over rather than taking the key press (a redo would otherwise bring back that
+ * invisible step before the text just undone).
+ */
+function stepHistory(surface: HTMLElement | null, command: "undo" | "redo"): void {
+  const before = surface?.innerHTML;
+  for (let i = 0; i < MAX_STALE_STEPS; i++) {
+    if (!execGuarded(command)) return;
+    if (!surface || surface.innerHTML !== before) return;
+  }
+}
+
 export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSurface }: HandleContext): RichTextEditorHandle {
   const { freshSnapshot } = format;
   const { savedToolbarRange } = format.refs;
@@ -88,12 +106,12 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
       },
       undo() {
         focusSurface();
-        execGuarded("undo");
+        stepHistory(surfaceRef.current, "undo");
         emit();
       },
       redo() {
         focusSurface();
-        execGuarded("redo");
+        stepHistory(surfaceRef.current, "redo");
         emit();
       },
       execCommand(name, value) {

@@ -289,6 +289,9 @@ export function EditorColumn(props: EditorColumnProps) {
           />
         ) : (
           <RichTextEditor
+            // A surface of its own per note: the page's edit history keeps steps typed into
+            // the note shown before, which would otherwise act on this one's surface.
+            key={state.openId ?? ""}
             value={state.display}
             onChange={props.onContent}
             onLoaded={props.onLoaded}
