@@ -102,7 +102,9 @@ class CloudApi {
   core::Status send_code(const std::string& email);
   // Verifies the code, stores the token, then the escrowed key as the
   // passphrase (a failing key step is only written to standard error).
-  // `device_key_belongs_here`: the device passphrase may seed the escrow.
+  // `device_key_belongs_here`: the device passphrase is this account's and may
+  // seed the escrow; when it is not, a key step that fails refuses the log-in
+  // and puts the token stored before back.
   core::Result<LoginResponse> login(const std::string& email, const std::string& code, const std::string& device_name,
                                     const std::string& platform, bool device_key_belongs_here);
   // Makes sure the service holds a key (failure only written), then the

@@ -260,6 +260,23 @@ TEST_F(CloudAccountTest, AnotherAccountAfterLogOutNeverGetsThePreviousPassphrase
     EXPECT_EQ(seen[i].body.find(first_key), std::string::npos) << seen[i].line;
   }
 
+  // The second account's key read failing once at the log-in: the first
+  // account's passphrase neither goes to its escrow nor stays for its data.
+  cloud_logout(keyring);
+  ASSERT_TRUE(keyring.write_secret(sync::kSyncSecretService, sync::kPassphraseEntry, first_key));
+  use_cloud(cloud.url(), "first@example.com");
+  cloud.set_key(std::nullopt);
+  cloud.can("GET /api/cloud/key", {500, ""});
+  auto failed = cloud_login(keyring, "second@example.com", "123456", "pc", "windows");
+  EXPECT_NE(cloud.key(), first_key);
+  ASSERT_FALSE(failed);  // logged in without its key, the device would sync with the other one
+  EXPECT_EQ(failed.error().message, "读取同步密钥失败：HTTP 500");
+  EXPECT_EQ(cloud_account(keyring).error().code, "cloudNotLoggedIn");
+  EXPECT_EQ(sync::load_sync_config().account, "first@example.com");
+  ASSERT_TRUE(cloud_login(keyring, "second@example.com", "123456", "pc", "windows"));
+  EXPECT_EQ(secret(sync::kPassphraseEntry), cloud.key());
+  EXPECT_NE(cloud.key(), first_key);
+
   // The same account again may seed its own passphrase into an empty escrow.
   cloud_logout(keyring);
   const std::string second_key = secret(sync::kPassphraseEntry).value();
@@ -276,7 +293,9 @@ TEST_F(CloudAccountTest, FailuresOfTheLogInLeaveWhatTheyMust) {
   EXPECT_EQ(wrong.error().message, "验证码不对");
   EXPECT_TRUE(keyring.entries().empty());
 
-  // A failing key step still logs in and keeps the passphrase entry.
+  // A failing key step of the account logged in last still logs in and keeps
+  // its passphrase entry.
+  use_cloud(cloud.url(), "me@example.com");
   ASSERT_TRUE(keyring.write_secret(sync::kSyncSecretService, sync::kPassphraseEntry, "kept-passphrase"));
   cloud.can("GET /api/cloud/key", {500, ""});
   ASSERT_TRUE(cloud_login(keyring, "me@example.com", "123456", "pc", "windows"));
