@@ -50,6 +50,7 @@ class XSession {
       display_ = own;
       setenv("DISPLAY", own, 1);
       ok_ = true;
+      use_private_home();
       return;
     }
     if (!start_xvfb()) {
@@ -58,6 +59,7 @@ class XSession {
         display_ = given;
         ok_ = true;
         why_not_.clear();
+        use_private_home();
       }
       return;
     }
@@ -144,7 +146,8 @@ class XSession {
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
 
-  // Web view data (local storage, caches) of the tests goes to a fresh folder.
+  // Web view data (local storage, caches) of the tests goes to a fresh folder,
+  // on the given display as on the private one.
   void use_private_home() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zv-gtk-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) return;
