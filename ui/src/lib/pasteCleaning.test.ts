@@ -48,6 +48,29 @@ describe("cleanPastedHtml", () => {
     expect(cleanPastedHtml(html)).toBe(expected);
   });
 
+  // The surface shows every blank and line break it holds: the source's own line breaks
+  // and indentation are read as the page showed them, white space a style keeps stays.
+  test.each([
+    [
+      "<p class=MsoNormal>Results were better than expected in\r\nall regions<o:p></o:p></p>\r\n\r\n<p class=MsoNormal>Next</p>",
+      "<p>Results were better than expected in all regions</p><p>Next</p>",
+    ],
+    [
+      "<html>\n<body>\n<!--StartFragment--><p>\n  A long\n   wrapped   line\n</p>\n<ul>\n  <li>one</li>\n  <li>two</li>\n</ul>\n<!--EndFragment-->\n</body>\n</html>",
+      "<p>A long wrapped line</p><ul><li>one</li><li>two</li></ul>",
+    ],
+    ["<p>\n  <span>lead</span> <b>bold</b>\t<i>it</i><br>\n  next\n</p>", "<p>lead <b>bold</b> <i>it</i><br>next</p>"],
+    ["<p>a&nbsp;&nbsp; b</p>", "a&nbsp;&nbsp; b"],
+    [
+      '<div style="color: rgb(26, 26, 24); white-space: pre-wrap;">a  b   c</div><div style="white-space: pre-wrap;">  two\n</div>',
+      "<div>a  b   c</div><div>  two\n</div>",
+    ],
+    ['<div style="white-space: pre-line">a   b\nc</div><p>d</p>', "<div>a b\nc</div><p>d</p>"],
+    ["<pre><code>if (a)\n  b();</code></pre>", "if (a)\n  b();"],
+  ])("white space of %j", (html, expected) => {
+    expect(cleanPastedHtml(html)).toBe(expected);
+  });
+
   test.each([
     ['<img src="images/a.png" onerror="alert(1)">', '<img data-zindle-image="images/a.png" src="images/a.png">'],
     ["<p onclick=alert(1) onmouseover='x()'>t</p>", "t"],

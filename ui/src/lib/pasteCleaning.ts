@@ -134,8 +134,98 @@ function withChildren(element: Element, source: Node, doc: Document): Node[] {
   return [element];
 }
 
+// Elements that start and end a line where pasted HTML is laid out.
+const LINE_BLOCKS = new Set([
+  "address",
+  "article",
+  "aside",
+  "blockquote",
+  "body",
+  "caption",
+  "dd",
+  "div",
+  "dl",
+  "dt",
+  "figcaption",
+  "figure",
+  "footer",
+  "h1",
+  "h2",
+  "h3",
+  "h4",
+  "h5",
+  "h6",
+  "header",
+  "hr",
+  "html",
+  "li",
+  "main",
+  "nav",
+  "ol",
+  "p",
+  "pre",
+  "section",
+  "table",
+  "tbody",
+  "td",
+  "tfoot",
+  "th",
+  "thead",
+  "tr",
+  "ul",
+]);
+
+const tagName = (node: Node) => (node.nodeType === Node.ELEMENT_NODE ? (node as Element).tagName.toLowerCase() : "");
+
+/** How the source lays out a text node's white space: as written, lines kept, or collapsed. */
+function whiteSpaceOf(text: Node): "kept" | "lines" | "collapsed" {
+  for (let element = text.parentElement; element; element = element.parentElement) {
+    if (element.tagName.toLowerCase() === "pre") return "kept";
+    const rule = declarations(element.getAttribute("style")).find((d) => d.property === "white-space");
+    if (!rule) continue;
+    const value = rule.value.toLowerCase();
+    if (value === "pre-line") return "lines";
+    return value.startsWith("pre") || value === "break-spaces" ? "kept" : "collapsed";
+  }
+  return "collapsed";
+}
+
+/** The node next to `node` in a direction that shows something; null at the edge of its line block. */
+function shownNeighbour(node: Node, direction: "previousSibling" | "nextSibling"): Node | null {
+  for (let at: Node = node; ; ) {
+    let next = at[direction];
+    while (next && (next.nodeType === Node.COMMENT_NODE || DROP.has(tagName(next)))) next = next[direction];
+    if (next) return next;
+    const parent = at.parentNode;
+    if (!parent || LINE_BLOCKS.has(tagName(parent))) return null;
+    at = parent;
+  }
+}
+
+const endsLine = (node: Node | null) => node === null || LINE_BLOCKS.has(tagName(node)) || tagName(node) === "br";
+
+/**
+ * A text node's text as the source showed it. Outside `pre` and white-space styles that
+ * keep it, HTML's own white space (source line breaks, indentation, runs of blanks) shows
+ * as one blank and nothing at the start or end of a line; the surface keeps every blank
+ * and line break it is given, so the text is written that way. No-break spaces stay.
+ */
+function pastedText(text: Node): string {
+  const raw = text.textContent ?? "";
+  const mode = whiteSpaceOf(text);
+  if (mode === "kept") return raw;
+  if (mode === "lines") return raw.replace(/[ \t\f]+/g, " ");
+  let shown = raw.replace(/[ \t\n\r\f]+/g, " ");
+  if (endsLine(shownNeighbour(text, "previousSibling"))) shown = shown.replace(/^ /, "");
+  if (endsLine(shownNeighbour(text, "nextSibling"))) shown = shown.replace(/ $/, "");
+  return shown;
+}
+
 function cleanNode(node: Node, doc: Document): Node[] {
-  if (node.nodeType === Node.TEXT_NODE) return [doc.createTextNode(node.textContent ?? "")];
+  if (node.nodeType === Node.TEXT_NODE) {
+    const text = pastedText(node);
+    return text === "" ? [] : [doc.createTextNode(text)];
+  }
   if (node.nodeType !== Node.ELEMENT_NODE) return [];
   const source = node as Element;
   const tag = source.tagName.toLowerCase();
