@@ -41,9 +41,16 @@ describe("cleanPastedHtml", () => {
     ],
     ["<pre>line1\n\nline2\n</pre>", "line1<br><br>line2<br>"],
     ["<table><tr><td>a</td><td>b</td></tr></table>", "ab"],
-    ["<h1>Title</h1><p>x</p>", "Titlex"],
+    ["<h1>Title</h1><p>x</p>", "Title<p>x</p>"],
     ["<h1>Title</h1><p>x</p><p>y</p>", "Title<p>x</p><p>y</p>"],
     ["<ul><li>a</li></ul>", "<ul><li>a</li></ul>"],
+    // Two lines copied from a note whose first line is bare text stay two lines.
+    ["one<div>two</div>", "one<div>two</div>"],
+    [
+      '<span style="color: rgb(26, 26, 24); white-space: pre-wrap;">a  b</span><div style="white-space: pre-wrap;">  two</div>',
+      "a  b<div>  two</div>",
+    ],
+    ["\n<p>lone</p>\n", "lone"],
   ])("%j", (html, expected) => {
     expect(cleanPastedHtml(html)).toBe(expected);
   });

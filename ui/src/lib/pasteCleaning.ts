@@ -337,6 +337,11 @@ function removeEmptyEdgeBlocks(container: Element): void {
 
 function unwrapLonePlainBlock(container: Element): void {
   if (container.children.length !== 1) return;
+  // Text beside the block is a line of its own (the first line of a note is such a text): two lines, not one.
+  const textBeside = Array.from(container.childNodes).some(
+    (node) => node.nodeType === Node.TEXT_NODE && !isBlankText(node.textContent ?? ""),
+  );
+  if (textBeside) return;
   const only = container.children[0];
   const tag = only.tagName.toLowerCase();
   if (tag !== "p" && tag !== "div") return;
