@@ -239,6 +239,18 @@ test("a Markdown note is previewed with a formula and an alert", async ({ editor
   expect(copied.body).toBe("const a = 1;\n");
 });
 
+test("a long word or address in the Markdown preview wraps within the pane", async ({ editorPage: page }) => {
+  const source = page.locator("[data-md-source]");
+  const preview = page.locator("[data-md-preview]");
+  const word = "x".repeat(400);
+  const address = `https://example.com/${"segment-".repeat(60)}end`;
+  await source.fill(`${word}\n\n[${address}](${address})\n\n**${word}**`);
+  await expect(preview.locator("a")).toHaveCount(1);
+  const overflow = await preview.evaluate((pane) => pane.scrollWidth - pane.clientWidth);
+  expect(overflow).toBeLessThanOrEqual(0);
+  await expect(preview).toContainText(word);
+});
+
 test("an image that fails to load is read again through images_read", async ({ editorPage: page }) => {
   const stored = await pastePng(page, solidPng(5, 5, [229, 72, 77]));
   const image = surface(page).locator("img[data-zindle-image]");
