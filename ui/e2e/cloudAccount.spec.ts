@@ -94,6 +94,46 @@ test("log in with an e-mail code, see the account and devices, and log out", asy
   expect((await invokeFromPage(page, "cloud_account")).body).toMatchObject({ code: "cloudNotLoggedIn" });
 });
 
+test("back from the cloud to WebDAV, the form starts without the cloud's address and account", async ({ context }) => {
+  await start();
+  const page = await openPage(host, context, "main");
+  // WebDAV was set up before: its app password and a passphrase of the user's own.
+  const webdav = {
+    provider: "webdav", enabled: false, serverUrl: "https://dav.example.net/dav/", account: "dav-user", remoteDir: "笔记",
+    deviceName: "pc", syncImages: true, autoIntervalMinutes: 0, lastSyncAt: null, lastResult: null,
+  };
+  expect((await invokeFromPage(page, "sync_config_save", { config: webdav, password: "dav-app-pass", passphrase: "own-passphrase" })).status).toBe(200);
+  await invokeFromPage(page, "cloud_logout");  // as after an earlier log-out: the token entry is there, blank
+  const cloudConfig = { ...webdav, provider: "cloud", serverUrl: cloud.url, account: "" };
+  expect((await invokeFromPage(page, "sync_config_save", { config: cloudConfig })).status).toBe(200);
+
+  await page.locator("[data-account-button]").click();
+  await page.locator("[data-account-email]").fill("me@example.com");
+  await page.locator("[data-account-submit]").click();
+  await page.locator("[data-account-code]").fill("123456");
+  await page.locator("[data-account-submit]").click();
+  await expect(page.locator("[data-account-nickname]")).toHaveText("小舟");
+
+  await page.locator("[data-account-settings]").click();
+  const section = page.locator("[data-settings-sync]");
+  await section.getByRole("radio", { name: "WebDAV" }).click();
+  // The cloud's address is no WebDAV server, and the stored secret is the cloud's token.
+  await expect(section.locator('[data-sync-field="serverUrl"]')).toHaveValue("");
+  await expect(section.locator('[data-sync-field="account"]')).toHaveValue("");
+  await expect(section.locator('[data-sync-field="password"]')).toHaveAttribute("placeholder", "");
+  await expect(section.locator("[data-sync-now]")).toBeDisabled();
+
+  // Back on the cloud the form is the logged-in one again, and a run goes to the cloud.
+  await section.getByRole("radio", { name: "云同步" }).click();
+  const finished = async () => ((await invokeFromPage(page, "sync_status")).body.lastReport?.finishedAt ?? null) as string | null;
+  await expect.poll(async () => (await invokeFromPage(page, "sync_status")).body.running).toBe(false);
+  const before = await finished();
+  await section.locator("[data-sync-now]").click();
+  await expect.poll(finished).not.toBe(before);
+  expect((await invokeFromPage(page, "sync_config_get")).body).toMatchObject({ provider: "cloud", serverUrl: cloud.url, account: "me@example.com" });
+  expect(cloud.authorizations.filter((a) => !a.startsWith("Bearer "))).toEqual(cloud.authorizations.filter((a) => a === ""));
+});
+
 test("the sync ring follows a manual run to its end", async ({ context }) => {
   await start(60);
   const page = await openPage(host, context, "main");

@@ -1,5 +1,14 @@
 import { describe, expect, test } from "vitest";
-import { formatBytes, formOf, recordOf, sendsPasswordInClear, typedSecret, type SyncConfigView } from "./syncSettings";
+import {
+  formatBytes,
+  formOf,
+  formOnProvider,
+  passwordStored,
+  recordOf,
+  sendsPasswordInClear,
+  typedSecret,
+  type SyncConfigView,
+} from "./syncSettings";
 
 const loaded: SyncConfigView = {
   provider: "webdav",
@@ -47,6 +56,23 @@ describe("the record a save sends", () => {
     [" secret ", " secret "],
   ])("a typed secret %j is sent as %j", (typed, sent) => {
     expect(typedSecret(typed)).toBe(sent);
+  });
+});
+
+describe("the form on another provider", () => {
+  const cloud: SyncConfigView = { ...loaded, provider: "cloud", serverUrl: "https://cloud.example.net", account: "me@example.com" };
+  test.each([
+    // loaded, fields typed before the switch, provider picked, address and account shown, password shown as stored
+    ["cloud", {}, "webdav", "", "", false],
+    ["cloud", { serverUrl: "https://dav.example.net/dav/", account: "dav-user" }, "webdav", "https://dav.example.net/dav/", "dav-user", false],
+    ["cloud", { serverUrl: "", account: "" }, "cloud", "https://cloud.example.net", "me@example.com", true],
+    ["webdav", {}, "cloud", "https://dav.example.net/dav/", "me@example.net", false],
+    ["webdav", {}, "webdav", "https://dav.example.net/dav/", "me@example.net", true],
+  ] as const)("loaded %s, typed %j, %s shows its own fields", (from, typed, provider, serverUrl, account, stored) => {
+    const view = from === "cloud" ? cloud : loaded;
+    const form = formOnProvider(view, { ...formOf(view), ...typed }, provider);
+    expect(form).toMatchObject({ provider, serverUrl, account, remoteDir: view.remoteDir, deviceName: view.deviceName });
+    expect(passwordStored(view, form)).toBe(stored);
   });
 });
 

@@ -59,6 +59,26 @@ export function formOf(view: SyncConfigView): SyncForm {
   };
 }
 
+/**
+ * The form on another provider. A cloud log-in keeps the service's address and
+ * the account's e-mail address in `serverUrl` and `account`: neither is a WebDAV
+ * server or user, so the WebDAV fields start empty rather than send the WebDAV
+ * password there; back on the cloud they are the loaded ones again.
+ */
+export function formOnProvider(loaded: SyncConfigView, form: SyncForm, provider: SyncProvider): SyncForm {
+  if (loaded.provider !== "cloud") return { ...form, provider };
+  if (provider === "cloud") return { ...form, provider, serverUrl: loaded.serverUrl, account: loaded.account };
+  return {
+    ...form,
+    provider,
+    serverUrl: form.serverUrl === loaded.serverUrl ? "" : form.serverUrl,
+    account: form.account === loaded.account ? "" : form.account,
+  };
+}
+
+/** Whether the form's provider has its sign-in secret stored (the view tells it for the loaded provider only). */
+export const passwordStored = (loaded: SyncConfigView, form: SyncForm) => loaded.hasPassword && loaded.provider === form.provider;
+
 /** The record a save sends: the form's fields over what was loaded, the rest kept. */
 export function recordOf(loaded: SyncConfigView, form: SyncForm): SyncConfigRecord {
   return {

@@ -12,6 +12,8 @@ import { syncFailureText } from "../../lib/syncProgress";
 import {
   formatBytes,
   formOf,
+  formOnProvider,
+  passwordStored,
   recordOf,
   sendsPasswordInClear,
   typedSecret,
@@ -165,7 +167,7 @@ export function SyncSettingsSection({ sync, onSaved }: { sync?: SyncStateApi; on
       <div className="py-2">
         <SegmentedControl<SyncProvider>
           value={form.provider}
-          onChange={(provider) => edit({ provider })}
+          onChange={(provider) => setForm(formOnProvider(view, form, provider))}
           options={[
             { value: "webdav", label: t("settings.sync.providerWebdav", { defaultValue: "WebDAV" }) },
             { value: "cloud", label: t("settings.sync.providerCloud", { defaultValue: "云同步" }) },
@@ -189,7 +191,7 @@ export function SyncSettingsSection({ sync, onSaved }: { sync?: SyncStateApi; on
             label={t("settings.sync.password", { defaultValue: "应用密码" })}
             field="password"
             value={form.password}
-            stored={view.hasPassword}
+            stored={passwordStored(view, form)}
             autoComplete="current-password"
             onChange={(password) => edit({ password })}
           />
