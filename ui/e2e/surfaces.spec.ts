@@ -63,6 +63,22 @@ test("a note pinned as a tile shows its title and text on the tile window's card
   await expect.poll(() => noteFile(host.dataDir, "购物清单")).toContain("还有鸡蛋");
 });
 
+test("a note tile's card keeps the blanks, tabs and blank-only lines that its editor shows", async ({ openWindow }) => {
+  const main = await openWindow("main");
+  // What the editor stores for these lines typed one after another.
+  const content = "a  b   c<div>   </div><div>  lead</div><div>tab\there</div>";
+  const created = await invokeFromPage(main, "notes_create", { request: { title: "空白", content, category: "" } });
+  const id = (created.body as { id: string }).id;
+  await invokeFromPage(main, "toggle_tile_window", { noteId: id });
+  const tile = await openWindow(`tile-${id}`);
+  const shown = tile.locator("[data-tile-card-content]");
+  const lines = "a  b   c\n   \n  lead\ntab\there";
+  await expect.poll(() => shown.evaluate((e) => (e as HTMLElement).innerText)).toBe(lines);
+  await shown.dblclick();
+  const editor = tile.locator('[data-tile-editing="true"] [data-rich-surface]');
+  await expect.poll(() => editor.evaluate((e) => (e as HTMLElement).innerText)).toBe(lines);
+});
+
 test("a Markdown note typed in a notepad stays Markdown in its file", async ({ host, openWindow }) => {
   const main = await openWindow("main");
   const created = await invokeFromPage(main, "notes_create", {
