@@ -94,7 +94,8 @@ export function handleMarkdownPaste(event: ReactClipboardEvent<HTMLElement>, ins
     insertPictures(pictures);
     return;
   }
-  // WebKitGTK lists no types even for text, which getData still gives.
+  // A picture on the clipboard reaches WebKitGTK's paste event as neither a file nor
+  // text: asking for the texts tells it from an ordinary text paste.
   const empty = data && data.getData("text/plain") === "" && data.getData("text/html") === "";
   if (empty && event.currentTarget instanceof HTMLTextAreaElement) catchEnginePicture(event.currentTarget, insertPictures);
 }
