@@ -68,6 +68,8 @@ describe("cleanPastedHtml", () => {
     ],
     ["<p>\n  <span>lead</span> <b>bold</b>\t<i>it</i><br>\n  next\n</p>", "<p>lead <b>bold</b> <i>it</i><br>next</p>"],
     ["<p>a&nbsp;&nbsp; b</p>", "a&nbsp;&nbsp; b"],
+    ["<p>a <b> bold </b> <i>\n it</i></p>", "a <b>bold </b><i>it</i>"],
+    ["<p>a&nbsp;<b> b</b></p>", "a&nbsp;<b> b</b>"],
     [
       '<div style="color: rgb(26, 26, 24); white-space: pre-wrap;">a  b   c</div><div style="white-space: pre-wrap;">  two\n</div>',
       "<div>a  b   c</div><div>  two\n</div>",

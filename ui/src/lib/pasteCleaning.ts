@@ -210,21 +210,56 @@ const endsLine = (node: Node | null) => node === null || LINE_BLOCKS.has(tagName
  * as one blank and nothing at the start or end of a line; the surface keeps every blank
  * and line break it is given, so the text is written that way. No-break spaces stay.
  */
-function pastedText(text: Node): string {
+function pastedText(text: Node): { text: string; collapsed: boolean } {
   const raw = text.textContent ?? "";
   const mode = whiteSpaceOf(text);
-  if (mode === "kept") return raw;
-  if (mode === "lines") return raw.replace(/[ \t\f]+/g, " ");
+  if (mode === "kept") return { text: raw, collapsed: false };
+  if (mode === "lines") return { text: raw.replace(/[ \t\f]+/g, " "), collapsed: false };
   let shown = raw.replace(/[ \t\n\r\f]+/g, " ");
   if (endsLine(shownNeighbour(text, "previousSibling"))) shown = shown.replace(/^ /, "");
   if (endsLine(shownNeighbour(text, "nextSibling"))) shown = shown.replace(/ $/, "");
-  return shown;
+  return { text: shown, collapsed: true };
+}
+
+// The cleaned text nodes whose white space was collapsed (see joinBlanks).
+const collapsedTexts = new WeakSet<Node>();
+
+const CLEAN_LINE_BLOCKS = new Set(["p", "div", "li", "ul", "ol", "blockquote", "hr", "br"]);
+
+/**
+ * A collapsed text's leading blank goes where the text before it on its line already ends
+ * with one ("a <b> b</b>" shows one blank, as on its page).
+ */
+function joinBlanks(container: Element): void {
+  const walker = container.ownerDocument.createTreeWalker(container, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT);
+  let afterBlank = true;
+  const emptied: Node[] = [];
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.nodeType === Node.ELEMENT_NODE) {
+      const tag = tagName(node);
+      if (CLEAN_LINE_BLOCKS.has(tag)) afterBlank = true;
+      else if (tag === "img") afterBlank = false;
+      continue;
+    }
+    let text = node.nodeValue ?? "";
+    if (afterBlank && collapsedTexts.has(node) && text.startsWith(" ")) {
+      text = text.slice(1);
+      node.nodeValue = text;
+      if (text === "") emptied.push(node);
+    }
+    // Only a collapsed blank takes in the next one; a no-break or kept blank does not.
+    if (text !== "") afterBlank = collapsedTexts.has(node) && text.endsWith(" ");
+  }
+  for (const node of emptied) node.parentNode?.removeChild(node);
 }
 
 function cleanNode(node: Node, doc: Document): Node[] {
   if (node.nodeType === Node.TEXT_NODE) {
-    const text = pastedText(node);
-    return text === "" ? [] : [doc.createTextNode(text)];
+    const { text, collapsed } = pastedText(node);
+    if (text === "") return [];
+    const made = doc.createTextNode(text);
+    if (collapsed) collapsedTexts.add(made);
+    return [made];
   }
   if (node.nodeType !== Node.ELEMENT_NODE) return [];
   const source = node as Element;
@@ -359,6 +394,7 @@ export function cleanPastedHtml(html: string): string {
   const doc = new DOMParser().parseFromString(html, "text/html");
   const container = doc.createElement("div");
   for (const node of cleanChildren(doc.body, doc)) container.appendChild(node);
+  joinBlanks(container);
   removeEmptyEdgeBlocks(container);
   unwrapLonePlainBlock(container);
   removeEmptyEdgeBlocks(container);
