@@ -55,3 +55,29 @@ test("every finished run's new conflicts are toasted, naming them, from manual a
     ["warning", "同步有 1 处冲突：「Plan」（另一版本在「Plan（desk）」）"],
   ]);
 });
+
+test("an idle status answer like the last one renders nothing, a new failure renders once", async () => {
+  vi.useFakeTimers();
+  try {
+    let status: { running: boolean; progress: null; lastError: string | null } = idle;
+    const commands = { syncNow: vi.fn(async () => ({})), syncStatus: vi.fn(async () => status) };
+    let renders = 0;
+    renderHook(() => {
+      renders += 1;
+      return useSyncState(commands, 1000);
+    });
+    const poll = () => act(async () => vi.advanceTimersByTimeAsync(1000));
+    await poll();
+    const settled = renders;
+    await poll();
+    await poll();
+    expect(commands.syncStatus).toHaveBeenCalledTimes(3);
+    expect(renders).toBe(settled);
+    status = { ...idle, lastError: "连不上 WebDAV 服务器" };
+    await poll();
+    await poll();
+    expect(renders).toBe(settled + 1);
+  } finally {
+    vi.useRealTimers();
+  }
+});

@@ -56,6 +56,8 @@ function announce(text: string): void {
 
 export function useSyncState(commands: SyncCommands = { syncNow, syncStatus }, pollMs = 2000): SyncStateApi {
   const [shown, setShown] = useState<Shown>({ running: false, manual: false, error: null, view: freshProgressView() });
+  const shownRef = useRef(shown);
+  shownRef.current = shown;
   const wasRunning = useRef(false);
   const inFlight = useRef(false);
   const mounted = useRef(true);
@@ -81,7 +83,11 @@ export function useSyncState(commands: SyncCommands = { syncNow, syncStatus }, p
             applyRecord(status.progress);
           } else {
             wasRunning.current = false;
-            setShown((s) => ({ ...s, running: false, error: status.lastError ? syncHostText(status.lastError) : s.error }));
+            // An idle answer like the last one sets nothing, so the window does not render again.
+            const error = status.lastError ? syncHostText(status.lastError) : null;
+            const was = shownRef.current;
+            if (!was.running && (error === null || error === was.error)) return;
+            setShown((s) => ({ ...s, running: false, error: error ?? s.error }));
           }
         })
         .catch(() => undefined);
