@@ -17,7 +17,8 @@ export function useTileWindows(session: NoteSession) {
   const seed = useCallback(async () => {
     try {
       const ids = await listOpenNoteTiles();
-      setOpenTiles(new Set(ids));
+      // The same tiles as before keep the set, so the window does not render again.
+      setOpenTiles((set) => (ids.length === set.size && ids.every((id) => set.has(id)) ? set : new Set(ids)));
     } catch {
       // The set stays as it is.
     }
