@@ -679,6 +679,24 @@ describe("a start with the lists already read", () => {
   });
 });
 
+test("a change to what the session already holds tells no listener, so the window does not render again", async () => {
+  host.add("a", { format: "markdown", content: "# a" });
+  makeSession();
+  await session.initialLoad();
+  await session.loadImageBaseDir();
+  let told = 0;
+  const stop = session.subscribe(() => (told += 1));
+  const before = session.getState();
+  session.setLoading(false);
+  session.setViewMode(before.viewMode);
+  await session.loadImageBaseDir();
+  expect(told).toBe(0);
+  expect(session.getState()).toBe(before);
+  session.setLoading(true);
+  expect(told).toBe(1);
+  stop();
+});
+
 describe("the list while re-lists run", () => {
   /** The host's list as it is when asked for, handed over when `release` is called. */
   function stalledLists() {

@@ -157,8 +157,10 @@ export class NoteSession {
     return this.env.now ? this.env.now() : Date.now();
   }
 
+  /** Applies a change and tells the listeners; a patch that changes nothing tells no one (no render). */
   private set(patch: Partial<SessionState>): void {
     const before = this.state;
+    if ((Object.keys(patch) as (keyof SessionState)[]).every((key) => Object.is(patch[key], before[key]))) return;
     this.state = { ...before, ...patch };
     this.afterChange(before);
     for (const listener of this.listeners) listener();
