@@ -538,9 +538,19 @@ core::Result<std::optional<std::string>> WebDavStore::upload(std::string_view pa
                                                              std::optional<std::string> expected_etag) {
   if (!expected_etag) return put(path, content, {});
   if (!expected_etag->starts_with("W/")) return put(path, content, {{"If-Match", *expected_etag}});
+  const std::string strong = expected_etag->substr(2);
+  // Under this store's own lock nobody else writes the file: a weak tag that
+  // still names its content is as good as a strong one, and the write goes
+  // under the lock's token alone (a lost lock refuses it).
+  if (lock_tokens_.contains(path)) {
+    auto head = send("HEAD", path, {}, std::nullopt);
+    if (!head) return std::unexpected(head.error());
+    auto current = net::response_etag_as_sent(head->headers);
+    if (is_2xx(head->status) && current && (current->starts_with("W/") ? current->substr(2) : *current) == strong)
+      return put(path, content, {});
+  }
   // A weak tag never matches If-Match: ask for its strong form, which an
   // unchanged file carries once it is a second old.
-  const std::string strong = expected_etag->substr(2);
   auto first = put(path, content, {{"If-Match", strong}});
   if (first || first.error().code != "syncRemoteChanged") return first;
   // Refused: a changed file, or an unchanged one still too young for a strong tag.

@@ -10,6 +10,8 @@
 // while the file still carries the same tag, asks for the tag again (HEAD,
 // every 50 ms, at most 2 s) until the server gives it strong, a second after
 // the file's last write, and then tries once more under the same condition.
+// Under its own lock on the file (the manifest's commit) it need not wait: a
+// weak tag that a HEAD finds still current is written under the lock's token.
 #pragma once
 
 #include <map>

@@ -93,15 +93,22 @@ TEST_F(WebDavOnApache, ConditionalWritesFollowTheServersTags) {
   EXPECT_EQ(store->download("manifest.enc", kMaxManifestBytes).value()->content, "three");
 }
 
-// Whether the server's access log has a line that starts with `method` and
-// names `path`, polled for up to 20 s (a line is logged after its answer went out).
+// Whether the server's access log now has a line that starts with `method`
+// and names `path` and `status`.
+bool logged_now(const std::filesystem::path& log, std::string_view method, std::string_view path,
+                std::string_view status) {
+  const std::string text = test_support::read_text(log);
+  for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string_view line = std::string_view(text).substr(at, nl - at);
+    if (line.starts_with(method) && line.find(path) != line.npos && line.find(status) != line.npos) return true;
+  }
+  return false;
+}
+
+// The same, polled for up to 20 s (a line is logged after its answer went out).
 bool logged(const std::filesystem::path& log, std::string_view method, std::string_view path, std::string_view status) {
   for (int i = 0; i < 1000; ++i) {
-    const std::string text = test_support::read_text(log);
-    for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
-      const std::string_view line = std::string_view(text).substr(at, nl - at);
-      if (line.starts_with(method) && line.find(path) != line.npos && line.find(status) != line.npos) return true;
-    }
+    if (logged_now(log, method, path, status)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -137,6 +144,43 @@ TEST_F(WebDavOnApache, AWriteOfAnotherDeviceWhileAYoungTagIsAwaitedIsNeverOverwr
     ASSERT_FALSE(mine) << "written over the other device's bytes";
     EXPECT_EQ(mine.error().code, "syncRemoteChanged");
     EXPECT_EQ(store->download(path, kMaxManifestBytes).value()->content, "theirs");
+  }
+}
+
+TEST_F(WebDavOnApache, UnderItsLockAYoungTagIsWrittenAtOnceWhileItStillNamesTheFile) {
+  // A commit right after the previous one finds the manifest younger than a
+  // second: under the lock the write goes at once when the tag is still the
+  // file's, and is refused when another device wrote before the lock was taken.
+  struct Case {
+    const char* name;
+    bool other_writes_first;
+  } cases[] = {{"young-locked-same.enc", false}, {"young-locked-changed.enc", true}};
+  auto other =
+      build_webdav_client(store->root_url(), test_support::ApacheDav::kUser, test_support::ApacheDav::kPassword)
+          .value();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store->upload(c.name, "one", std::nullopt));
+    auto tag = store->download(c.name, kMaxManifestBytes).value()->etag;
+    ASSERT_TRUE(tag && tag->starts_with("W/")) << "a file younger than a second: " << tag.value_or("no tag");
+    if (c.other_writes_first) {
+      ASSERT_TRUE(other->upload(c.name, "theirs", std::nullopt));
+    }
+    auto token = store->lock(c.name);
+    ASSERT_TRUE(token && *token) << (token ? "no token" : token.error().message);
+    auto mine = store->upload(c.name, "mine", tag);
+    store->unlock(c.name, **token);
+    if (c.other_writes_first) {
+      ASSERT_FALSE(mine) << "written over the other device's bytes";
+      EXPECT_EQ(mine.error().code, "syncRemoteChanged");
+      EXPECT_EQ(store->download(c.name, kMaxManifestBytes).value()->content, "theirs");
+      continue;
+    }
+    ASSERT_TRUE(mine) << mine.error().message;
+    EXPECT_EQ(store->download(c.name, kMaxManifestBytes).value()->content, "mine");
+    // Written on the first try: the log holds the write and no refusal before it.
+    ASSERT_TRUE(logged(server->access_log(), "PUT ", std::string("/") + c.name, " 20"));
+    EXPECT_FALSE(logged_now(server->access_log(), "PUT ", std::string("/") + c.name, " 412 "));
   }
 }
 
