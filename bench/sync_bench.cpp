@@ -71,6 +71,8 @@ class CountingStore : public sync::remote::RemoteStore {
     return ++n, inner_.queue_upload(p, std::move(c));
   }
   core::Status finish_uploads() override { return inner_.finish_uploads(); }
+  core::Result<std::optional<std::string>> lock(std::string_view p) override { return ++n, inner_.lock(p); }
+  void unlock(std::string_view p, const std::string& token) override { ++n, inner_.unlock(p, token); }
   core::Status remove(std::string_view p) override { return ++n, inner_.remove(p); }
   core::Status create_dir(std::string_view p) override { return ++n, inner_.create_dir(p); }
   std::string root_url() const override { return inner_.root_url(); }
