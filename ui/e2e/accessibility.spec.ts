@@ -21,6 +21,22 @@ const todayKey = (page: Page) =>
     return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
   });
 
+/**
+ * Moves the focus from `day` a day or a week away with an arrow and back with the
+ * opposite one: forward first when `day` is within the first step of the days shown
+ * (the grid's first row, the year's first day), else backward, so that both moves
+ * stay among the days shown whatever the date.
+ */
+async function awayAndBack(page: Page, day: Locator, step: 1 | 7): Promise<void> {
+  const index = await day.evaluate((el) => Array.from(document.querySelectorAll("[data-calendar-cell]")).indexOf(el));
+  const [forward, backward] = step === 7 ? ["ArrowDown", "ArrowUp"] : ["ArrowRight", "ArrowLeft"];
+  const [away, back] = index < step ? [forward, backward] : [backward, forward];
+  await page.keyboard.press(away);
+  await expect(day).not.toBeFocused();
+  await page.keyboard.press(back);
+  await expect(day).toBeFocused();
+}
+
 test("the calendar names its controls and is walked with the arrows, Enter and Escape", async ({ host, context }) => {
   const calendar = await openView(host, context, "view=calendar");
   const today = await todayKey(calendar);
@@ -35,9 +51,7 @@ test("the calendar names its controls and is walked with the arrows, Enter and E
 
   const cell = (key: string) => calendar.locator(`[data-calendar-day="${key}"]`);
   await cell(today).focus();
-  await calendar.keyboard.press("ArrowDown");
-  await calendar.keyboard.press("ArrowUp");
-  await expect(cell(today)).toBeFocused();
+  await awayAndBack(calendar, cell(today), 7);
   await calendar.keyboard.press("Enter");
   const detail = calendar.getByRole("dialog");
   await expect(detail).toHaveAttribute("data-calendar-detail", today);
@@ -71,9 +85,7 @@ test("the two-week and year views name their controls and are walked with the ar
   const cell = (key: string) => calendar.locator(`[data-calendar-day="${key}"]`);
   await expect(cell(today)).toHaveAccessibleName(/看牙/);
   await cell(today).focus();
-  await calendar.keyboard.press("ArrowDown");
-  await calendar.keyboard.press("ArrowUp");
-  await expect(cell(today)).toBeFocused();
+  await awayAndBack(calendar, cell(today), 7);
   await calendar.keyboard.press("Enter");
   const detail = calendar.getByRole("dialog");
   await expect(detail).toHaveAttribute("data-calendar-detail", today);
@@ -92,9 +104,7 @@ test("the two-week and year views name their controls and are walked with the ar
   const day = calendar.locator(`[data-calendar-year-day="${today}"]`);
   await expect(day).toHaveAccessibleName(/有 1 条待办/);
   await day.focus();
-  await calendar.keyboard.press("ArrowRight");
-  await calendar.keyboard.press("ArrowLeft");
-  await expect(day).toBeFocused();
+  await awayAndBack(calendar, day, 1);
   await calendar.keyboard.press("Enter");
   await expect(calendar.locator('[data-calendar-view="month"]')).toBeVisible();
   await expect(cell(today)).toBeFocused();
