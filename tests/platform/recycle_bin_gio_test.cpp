@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/ids.h"
 #include "platform/recycle_bin.h"
@@ -20,15 +23,18 @@ namespace fs = std::filesystem;
 
 class GioRecycleBinTest : public ::testing::Test {
  protected:
+  // One folder for every suite of the process (GLib keeps the first value),
+  // emptied after each.
   static void SetUpTestSuite() {
-    root_ = new fs::path(fs::temp_directory_path() / ("zv-trash-" + core::new_uuid_v4()));
+    if (!root_) {
+      root_ = new fs::path(fs::temp_directory_path() / ("zv-trash-" + core::new_uuid_v4()));
+      ::setenv("XDG_DATA_HOME", (*root_ / "xdg").c_str(), 1);
+    }
     fs::create_directories(*root_ / "xdg");
-    ::setenv("XDG_DATA_HOME", (*root_ / "xdg").c_str(), 1);
   }
   static void TearDownTestSuite() {
     std::error_code ec;
     fs::remove_all(*root_, ec);
-    delete root_;
   }
   void SetUp() override {
     // GLib reads the variable once per process; another suite of this binary
@@ -94,6 +100,67 @@ TEST_F(GioRecycleBinTest, AMissingPathIsTheTrashErrorWithItsDetails) {
   EXPECT_EQ(hex, "0x00000001");  // G_IO_ERROR_NOT_FOUND
   EXPECT_EQ(r.error().message, "移入回收站失败: Windows Shell 错误 " + hex);
   EXPECT_EQ(r.error().details.at("path"), missing.string());
+}
+
+// Names the trash cannot record as they are ("<name>.trashinfo" would pass
+// 255 bytes): the item still goes to the trash, under its name cut short.
+struct LongName {
+  const char* label;
+  std::string name;
+  bool folder;
+};
+
+void PrintTo(const LongName& c, std::ostream* os) { *os << c.label; }
+
+class GioRecycleBinLongNames : public GioRecycleBinTest, public ::testing::WithParamInterface<LongName> {};
+
+TEST_P(GioRecycleBinLongNames, GoIntoTheTrashUnderAShorterName) {
+  const LongName& c = GetParam();
+  auto bin = make_system_recycle_bin();
+  const fs::path dir = *root_ / ("long-" + std::string(c.label));
+  const fs::path item = dir / c.name;
+  const fs::path text_file = c.folder ? item / "inside.md" : item;
+  // Twice the same name: the second one meets the first one's record.
+  for (const std::string text : {"first", "second"}) {
+    write(text_file, text);
+    auto r = bin->move_to_recycle_bin(item);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_FALSE(fs::exists(item));
+    EXPECT_TRUE(fs::is_empty(dir)) << "nothing is left beside it";
+  }
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(trash() / "files")) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(c.name.substr(0, 100))) continue;
+    EXPECT_LE(name.size(), c.name.size());
+    EXPECT_TRUE(fs::exists(trash() / "info" / (name + ".trashinfo"))) << name;
+    found.push_back(read(c.folder ? entry.path() / "inside.md" : entry.path()));
+  }
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{"first", "second"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, GioRecycleBinLongNames,
+                         ::testing::Values(LongName{"ascii_file", std::string(255, 'a'), false},
+                                           LongName{"two_byte_folder",
+                                                    [] {
+                                                      std::string s;
+                                                      for (int i = 0; i < 125; ++i) s += "\xC3\xA9";
+                                                      return s + "xyz";
+                                                    }(),
+                                                    true},
+                                           LongName{"ascii_folder", std::string(246, 'f'), true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(GioRecycleBinTest, ALongNameReplacesNothingThatHoldsItsShorterName) {
+  auto bin = make_system_recycle_bin();
+  const fs::path dir = *root_ / "long-taken";
+  const std::string name(250, 't');
+  write(dir / name, "long");
+  write(dir / name.substr(0, 200), "other file");
+  ASSERT_TRUE(bin->move_to_recycle_bin(dir / name));
+  EXPECT_FALSE(fs::exists(dir / name));
+  EXPECT_EQ(read(dir / name.substr(0, 200)), "other file");
 }
 
 TEST(RecycleBinErrors, FormatTheCodeInEightUpperCaseDigits) {
