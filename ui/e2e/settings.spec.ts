@@ -90,3 +90,20 @@ test("a shortcut recorded in the panel is checked with the host and saved; one w
   await expect.poll(() => config(host.configDir).focusTilesShortcut).toBe("Ctrl+Alt+Shift+J");
   await expect(recorder.locator("[data-shortcut-value]")).toHaveText("Ctrl+Alt+Shift+J");
 });
+
+test("a setting changed in one window stays when another window changes a different one after it", async ({ host, openWindow }) => {
+  const first = await openWindow("main");
+  const second = await openWindow("main");
+  await openSettings(first);
+  await openSettings(second);
+  await first.locator('[data-settings-panel] [role="radio"]', { hasText: "深色" }).click();
+  await expect.poll(() => config(host.configDir).theme).toBe("dark");
+  // The second window shows what the first one stored.
+  await expect(second.locator('[data-settings-panel] [role="radio"]', { hasText: "深色" })).toHaveAttribute("aria-checked", "true");
+
+  await second.locator('[data-setting="deleteSoundEnabled"]').click();
+  await expect.poll(() => config(host.configDir).deleteSoundEnabled).toBe(false);
+  expect(config(host.configDir).theme).toBe("dark");
+  await expect(first.locator("html")).toHaveAttribute("data-theme", "dark");
+  await expect(second.locator("html")).toHaveAttribute("data-theme", "dark");
+});

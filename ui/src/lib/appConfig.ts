@@ -45,3 +45,25 @@ export interface AppConfig {
 }
 
 export const CONFIG_CHANGED_EVENT = "config-changed";
+
+const sameValue = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+/** The keys whose values differ between two settings records (a key absent on one side included). */
+export function changedKeys(before: AppConfig | null | undefined, after: AppConfig): string[] {
+  const keys = new Set([...Object.keys(before ?? {}), ...Object.keys(after)]);
+  return [...keys].filter((key) => !sameValue(before?.[key], after[key]));
+}
+
+/**
+ * `base` with the values of `keys` taken from `edited` (a key absent there is removed):
+ * the user's edits laid over settings that others (the tray, a resized tile, another
+ * window) may have changed since the edited record was read.
+ */
+export function withEdits(base: AppConfig, edited: AppConfig, keys: Iterable<string>): AppConfig {
+  const out: AppConfig = { ...base };
+  for (const key of keys) {
+    if (key in edited) out[key] = edited[key];
+    else delete out[key];
+  }
+  return out;
+}

@@ -5,20 +5,31 @@ import type { AppConfig } from "../../lib/appConfig";
 import { subscribeToasts } from "../../lib/toast";
 import type { NoteSession } from "../../session/noteSession";
 
-// Each config_save waits until the test answers it.
-const host = vi.hoisted(() => ({ saves: [] as { config: AppConfig; answer(stored: AppConfig): void }[] }));
+// Each config_save waits until the test answers it; config_get answers what the host
+// holds, and the test can announce settings as the host does.
+const host = vi.hoisted(() => ({
+  saves: [] as { config: AppConfig; answer(stored: AppConfig): void; refuse(error: unknown): void }[],
+  stored: {} as AppConfig,
+  announce: (_config: AppConfig) => {},
+}));
 
 vi.mock("../../api/commands", () => ({
-  configGet: vi.fn(async () => ({})),
+  configGet: vi.fn(async () => host.stored),
   configMigrateDataDir: vi.fn(),
   configSave: vi.fn(
     (config: AppConfig) =>
-      new Promise<AppConfig>((resolve) => {
-        host.saves.push({ config, answer: resolve });
+      new Promise<AppConfig>((resolve, reject) => {
+        host.saves.push({ config, answer: resolve, refuse: reject });
       }),
   ),
 }));
-vi.mock("../../bridge", () => ({ emit: vi.fn(async () => undefined) }));
+vi.mock("../../bridge", () => ({
+  emit: vi.fn(async () => undefined),
+  listen: vi.fn(async (_event: string, handler: (config: AppConfig) => void) => {
+    host.announce = handler;
+    return () => {};
+  }),
+}));
 vi.mock("../../api/fileDialogs", () => ({ pickFolder: vi.fn() }));
 
 import { useSettings } from "./useSettings";
@@ -31,6 +42,7 @@ beforeAll(async () => {
 });
 beforeEach(() => {
   host.saves = [];
+  host.stored = settings(14);
   vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
 });
 afterEach(() => vi.useRealTimers());
@@ -61,6 +73,40 @@ describe("settings saves", () => {
     // The host clamps what it stores; the panel shows that.
     await act(async () => host.saves[0].answer(settings(24)));
     expect(result.current.config?.fontSize).toBe(24);
+  });
+});
+
+describe("settings the host changes meanwhile", () => {
+  // The tray switched closeToTray off and a closed tile left its size, after this
+  // window read the settings.
+  const read = { dataDir: "/data", theme: "light", fontSize: 14, closeToTray: true } as AppConfig;
+  const hostNow = { ...read, closeToTray: false, surfaceSizes: { noteTile: [400, 330] } } as unknown as AppConfig;
+
+  test("a save stores the keys changed here over the host's settings as they are then", async () => {
+    const { result } = renderHook(() => useSettings(session));
+    act(() => result.current.loaded(read));
+    host.stored = hostNow;
+    act(() => result.current.onChange({ ...read, theme: "dark" }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
+    expect(host.saves).toHaveLength(1);
+    expect(host.saves[0].config).toMatchObject({ theme: "dark", closeToTray: false, surfaceSizes: { noteTile: [400, 330] } });
+  });
+
+  test("settings the host announces are taken in, and edits not stored yet stay over them", async () => {
+    const { result } = renderHook(() => useSettings(session));
+    act(() => result.current.loaded(read));
+    await act(async () => host.announce(hostNow));
+    expect(result.current.config?.closeToTray).toBe(false);
+    act(() => result.current.onChange({ ...result.current.config!, fontSize: 18 }));
+    await act(async () => host.announce({ ...hostNow, autostart: true }));
+    expect(result.current.config).toMatchObject({ fontSize: 18, closeToTray: false, autostart: true });
+    await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
+    // A failed save keeps its edit for the next one.
+    host.stored = { ...hostNow, autostart: true } as AppConfig;
+    await act(async () => host.saves[0].refuse({ code: "desktopConfig", message: "refused" }));
+    act(() => result.current.onChange({ ...result.current.config!, theme: "dark" }));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
+    expect(host.saves[1].config).toMatchObject({ fontSize: 18, theme: "dark", closeToTray: false, autostart: true });
   });
 });
 

@@ -1,14 +1,16 @@
 // The settings hand-off of the main window: the loaded settings, a change sent to the
 // other windows at once and stored 300 ms after the last one, and the data folder
 // change (by a settings change or by moving the folder), after which the notes are
-// read again from the new folder.
+// read again from the new folder. The host changes settings too (the tray's switches,
+// a tile's remembered size): a save stores only the keys changed here, over the
+// settings as the host holds them then, and the settings it announces are taken in.
 
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { configGet, configMigrateDataDir, configSave } from "../../api/commands";
 import { pickFolder } from "../../api/fileDialogs";
-import { emit } from "../../bridge";
-import { CONFIG_CHANGED_EVENT, type AppConfig } from "../../lib/appConfig";
+import { emit, listen } from "../../bridge";
+import { CONFIG_CHANGED_EVENT, changedKeys, withEdits, type AppConfig } from "../../lib/appConfig";
 import { askConfirm } from "../../lib/confirm";
 import { formatError } from "../../lib/errors";
 import { SaveChain } from "../../lib/saveChain";
@@ -67,13 +69,20 @@ export function useSettings(session: NoteSession): SettingsHandoff {
   // the record it stored, so a slow save never undoes a newer change.
   const saves = useRef(new SaveChain());
   const changes = useRef(0);
+  // The keys changed here and not stored yet, each with the number of its last change.
+  const edited = useRef(new Map<string, number>());
   const answered = useCallback((stored: AppConfig, change: number) => {
     dataDirRef.current = stored.dataDir;
     if (change === changes.current) setConfig(stored);
   }, []);
+  const forgetStored = useCallback((change: number) => {
+    for (const [key, last] of edited.current) if (last <= change) edited.current.delete(key);
+  }, []);
   const onChange = useCallback(
     (next: AppConfig) => {
       const change = ++changes.current;
+      for (const key of changedKeys(configRef.current, next)) edited.current.set(key, change);
+      configRef.current = next;
       setConfig(next);
       void emit(CONFIG_CHANGED_EVENT, next).catch(() => undefined);
       if (saveTimer.current !== null) clearTimeout(saveTimer.current);
@@ -82,23 +91,43 @@ export function useSettings(session: NoteSession): SettingsHandoff {
         void saves.current.run(async () => {
           const before = dataDirRef.current;
           try {
-            const store = () => configSave(normalizeSettingsForSave(next));
-            if (next.dataDir === before) {
-              answered(await store(), change);
+            // The host's settings as they are now, with this window's edits over them
+            // (the newest ones, also when a change came after this save was planned).
+            const stored = await configGet().catch(() => null);
+            const upTo = changes.current;
+            const latest = configRef.current ?? next;
+            const record = stored ? withEdits(stored, latest, edited.current.keys()) : latest;
+            const store = () => configSave(normalizeSettingsForSave(record));
+            if (record.dataDir === before) {
+              answered(await store(), upTo);
+              forgetStored(upTo);
               return;
             }
             // Another data folder: the open note is saved first; when it cannot be, the
             // other settings are stored and the folder stays.
             const moved = await session.changeStore(store);
-            answered(moved ?? (await configSave(normalizeSettingsForSave({ ...next, dataDir: before }))), change);
+            answered(moved ?? (await configSave(normalizeSettingsForSave({ ...record, dataDir: before }))), upTo);
+            forgetStored(upTo);
           } catch (error) {
             showToast(formatSettingsError(error), "error");
           }
         });
       }, SETTINGS_SAVE_DELAY_MS);
     },
-    [answered, session],
+    [answered, forgetStored, session],
   );
+
+  // Settings the host announces (its own changes and the answers to saves), with the
+  // edits not stored yet kept over them.
+  useEffect(() => {
+    const stop = listen<AppConfig>(CONFIG_CHANGED_EVENT, (announced) => {
+      if (!announced || typeof announced !== "object" || !configRef.current) return;
+      const next = withEdits(announced, configRef.current, edited.current.keys());
+      configRef.current = next;
+      setConfig(next);
+    }).catch(() => undefined);
+    return () => void stop.then((unlisten) => unlisten?.());
+  }, []);
 
   const onMigrateDataDir = useCallback(async () => {
     if (!configRef.current) return;
