@@ -50,6 +50,11 @@ function webviewLanguage(): string | undefined {
   return typeof navigator === "undefined" ? undefined : navigator.language;
 }
 
+/** The language the interface shows for a locale setting (the web view's language when the setting names none). */
+export function shownLocale(configuredLocale?: string | null): Locale {
+  return pickLocale(configuredLocale, webviewLanguage());
+}
+
 /** Sets the library up once; a second call returns the first call's pending result. */
 export function initI18n(configuredLocale?: string | null): Promise<unknown> {
   if (pending) return pending;
@@ -70,7 +75,7 @@ export function initI18n(configuredLocale?: string | null): Promise<unknown> {
 
 /** Follows a new locale setting; switches only when the shown language differs. */
 export async function changeLocale(configuredLocale?: string | null): Promise<void> {
-  const target = pickLocale(configuredLocale, webviewLanguage());
+  const target = shownLocale(configuredLocale);
   if (!pending) {
     await initI18n(configuredLocale);
     return;

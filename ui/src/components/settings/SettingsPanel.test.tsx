@@ -19,11 +19,11 @@ vi.spyOn(URL, "createObjectURL").mockImplementation((blob) => {
   return url;
 });
 
-function Panel() {
+function Panel({ config = {} }: { config?: Record<string, unknown> }) {
   const todoSort = useStoredTodoSort();
   return (
     <SettingsPanel
-      config={{}}
+      config={config}
       onChange={() => {}}
       onMigrateDataDir={() => {}}
       onClose={() => {}}
@@ -38,6 +38,24 @@ function Panel() {
     />
   );
 }
+
+describe("the settings panel's language choice", () => {
+  // The web view's language (jsdom's) is en-US.
+  test.each([
+    ["zh-CN", "简体中文"],
+    ["en", "English"],
+    [" EN-US ", "English"],
+    ["zh-TW", "繁體中文"],
+    ["zh-Hant-TW", "繁體中文"],
+    ["", "English"],
+  ])("a locale setting of %j shows the language in use, %s, as chosen", (locale, shown) => {
+    render(<Panel config={{ locale }} />);
+    const checked = document.querySelectorAll('[role="radio"][aria-checked="true"]');
+    const labels = [...checked].map((el) => el.textContent);
+    expect(labels).toContain(shown);
+    expect(labels.filter((l) => ["简体中文", "English", "繁體中文"].includes(l ?? ""))).toHaveLength(1);
+  });
+});
 
 const chip = (mode: string) => document.querySelector(`[data-todo-sort-chip="${mode}"]`)!;
 const stored = () => [localStorage.getItem("zindle:todo-sort:v1"), localStorage.getItem("zindle:todo-sort-asc:v1")];

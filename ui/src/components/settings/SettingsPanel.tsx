@@ -5,6 +5,7 @@
 
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
+import { shownLocale } from "../../i18n";
 import type { AppConfig } from "../../lib/appConfig";
 import { LOCALE_OPTIONS } from "../../lib/locale";
 import type { NoteSortMode } from "../../lib/noteSort";
@@ -193,7 +194,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
         </Row>
         <Row label={t("settings.locale.label", { defaultValue: "语言" })}>
           <SegmentedControl
-            value={LOCALE_OPTIONS.some((o) => o.value === config.locale) ? (config.locale as string) : "zh-CN"}
+            value={shownLocale(typeof config.locale === "string" ? config.locale : undefined)}
             onChange={(locale) => change({ locale })}
             options={LOCALE_OPTIONS.map((o) => ({ value: o.value as string, label: t(o.labelKey, { defaultValue: o.label }) }))}
           />
