@@ -135,6 +135,49 @@ test("undo and redo in a note pass over what was typed in the note open before",
   await expect(surface(page)).toHaveText("后开的开头BBB");
 });
 
+// The page keeps one edit history for every field: past the note's own steps (an
+// annotated picture puts the note's text in anew, which leaves none) the next step
+// is the title's, and the undo emptied the note's title.
+test("undo in a note with nothing of it left to undo leaves the title as typed", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await page.locator("[data-new-note]").click();
+  await page.locator('[data-new-note-kind="html"]').click();
+  const title = page.locator("[data-note-title-input]");
+  await expect(title).toBeEnabled();
+  await title.click();
+  await page.keyboard.type("标注过的图");
+  await surface(page).click();
+  await page.keyboard.type("看图");
+  await surface(page).evaluate((el, png64) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(png64), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, ONE_PIXEL_PNG_BASE64);
+  const picture = surface(page).locator("img[data-zindle-image]");
+  await expect(picture).toHaveCount(1);
+  const pasted = await picture.getAttribute("data-zindle-image");
+
+  await picture.dblclick();
+  await expect(page.locator("[data-annotator] canvas")).toBeVisible();
+  await page.locator("[data-annotator-save]").click();
+  await expect(page.locator("[data-annotator]")).toHaveCount(0);
+  await expect(picture).not.toHaveAttribute("data-zindle-image", pasted!);
+  const annotated = await picture.getAttribute("data-zindle-image");
+
+  await surface(page).click();
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Control+z");
+  await expect(title).toHaveValue("标注过的图");
+  await expect(surface(page)).toBeFocused();
+  await expect(picture).toHaveAttribute("data-zindle-image", annotated!);
+  const stored = () => {
+    const entry = metadata(host.dataDir).find((n) => n.title === "标注过的图");
+    return entry && existsSync(noteFile(host.dataDir, entry)) ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
+  };
+  await expect.poll(stored, { timeout: 10_000 }).toContain(annotated!);
+  await page.waitForTimeout(1_500);
+  expect(metadata(host.dataDir).map((n) => n.title)).toContain("标注过的图");
+});
+
 for (const lines of [300, 3_000]) {
   test(`after ${lines} lines of plain text pasted at a note's end, the caret after them is in view`, async ({ openWindow }) => {
     const page = await openWindow("main");
