@@ -311,6 +311,25 @@ test("the annotator stores a new PNG and the note points at it", async ({ editor
   expect(await richValue(page)).toContain(fresh);
 });
 
+// A photo wider than the window, at 100 %: centring it pushed its left part out of the
+// picture area's reach, where no scrolling could bring it back to draw on.
+test("the annotator can scroll to both edges of a picture wider than the window", async ({ editorPage: page }) => {
+  await pastePng(page, solidPng(3000, 40, [255, 255, 255]));
+  await surface(page).locator("img").dblclick();
+  const canvas = page.locator("[data-annotator] canvas");
+  await expect(canvas).toHaveAttribute("width", "3000");
+  const edges = () =>
+    page.locator(".zindle-annotator-stage").evaluate((stage) => {
+      const pictureBox = stage.querySelector("canvas")!.getBoundingClientRect();
+      const stageBox = stage.getBoundingClientRect();
+      return { left: pictureBox.left - stageBox.left, right: stageBox.right - pictureBox.right };
+    });
+  await page.locator(".zindle-annotator-stage").evaluate((stage) => (stage.scrollLeft = 0));
+  expect((await edges()).left).toBeGreaterThanOrEqual(0);
+  await page.locator(".zindle-annotator-stage").evaluate((stage) => (stage.scrollLeft = stage.scrollWidth));
+  expect((await edges()).right).toBeGreaterThanOrEqual(0);
+});
+
 test("Enter in an empty bullet item adds another item, and copying numbered items keeps their numbers", async ({
   editorPage: page,
 }) => {
