@@ -199,19 +199,26 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
                                         needed_show));
     // Nudge the page to repaint: one pixel wider for a moment. Not for a
     // window folded into a capsule already; a capsule placed meanwhile has
-    // set its own size, which the way back keeps.
+    // set its own size and place, which the way back keeps. A window manager
+    // keeps a window whole on the screen, so one against the right edge is
+    // moved a pixel aside for that moment: the way back puts it in its place.
     if (desktop && desktop->capsule_state(window->label())) return forget();
     auto size = window->inner_size();
     if (!size) return forget();
+    auto position = window->outer_position();
     remember_pre_nudge_size(window->label(), *size);
     (void)window->set_size({size->width + 1, size->height});
     auto w = window;
     auto back = *size;
     auto generation = desktop ? desktop->current_capsule_generation(w->label()) : 0;
-    main.post_after(std::chrono::milliseconds(30), [self = shared_from_this(), w, back, desktop = desktop, generation] {
-      if (!desktop || desktop->current_capsule_generation(w->label()) == generation) (void)w->set_size(back);
-      self->forget();
-    });
+    main.post_after(std::chrono::milliseconds(30),
+                    [self = shared_from_this(), w, back, position, desktop = desktop, generation] {
+                      if (!desktop || desktop->current_capsule_generation(w->label()) == generation) {
+                        (void)w->set_size(back);
+                        if (position) (void)w->set_position(*position);
+                      }
+                      self->forget();
+                    });
   }
   // The sequence has ended, its nudge included.
   void forget();

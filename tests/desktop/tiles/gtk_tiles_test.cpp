@@ -278,6 +278,30 @@ TEST_F(GtkTilesTest, ALayerChangeIsSeenByTheWindowManager) {
   });
 }
 
+// A tile against the right edge of the work area (where a window manager keeps
+// a window whole on the screen) keeps its place through the repaint nudge of
+// its reveal, so that its record and the next start have it there too.
+TEST_F(GtkTilesTest, ATileAgainstTheScreensRightEdgeStaysThereThroughItsReveal) {
+  run([&](platform::AppHandle& app) {
+    auto primary = app.windows().primary_monitor();
+    ASSERT_TRUE(primary && *primary);
+    const auto& m = **primary;
+    const WindowBounds at{m.work_position.x + std::int32_t(m.work_size.width) - 300, m.work_position.y + 120, 300, 320};
+    auto label = open_note_tile(app, "edge", at, false);
+    ASSERT_TRUE(label);
+    auto tile = app.windows().get(*label);
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(wait_for([&] { return revealed(*label) && !windows::is_revealing(*label); }, 15s))
+        << "the tile's reveal did not end";
+    EXPECT_TRUE(wait_for([&] { return geometry(*tile) == at; }))
+        << "the tile is at " << geometry(*tile).x << "," << geometry(*tile).y << " " << geometry(*tile).width << "x"
+        << geometry(*tile).height;
+    snapshot_tile_windows(app);
+    EXPECT_EQ(load_tile_windows(data_dir())[*label].expanded, at);
+    app.state<DesktopState>()->set_quitting();
+  });
+}
+
 TEST_F(GtkTilesTest, ATileFoldsIntoACapsuleAtTheScreenEdgeAndUnfoldsAtItsPlace) {
   const WindowBounds at{700, 200, 320, 420};
   run([&](platform::AppHandle& app) {
