@@ -93,6 +93,8 @@ core::Status create_tray(platform::AppHandle& app, const config::AppConfig& cfg)
     if (label == "main") kind = windows::WindowKind::main;
     if (label.starts_with("notepad-")) kind = windows::WindowKind::notepad;
     if (label.starts_with("tile-")) kind = windows::WindowKind::tile;
+    // The calendar shares the tiles' label prefix, not their title.
+    if (label == "tile-calendar") kind = windows::WindowKind::calendar;
     if (!kind) continue;
     auto w = app.windows().get(label);
     if (!w) continue;

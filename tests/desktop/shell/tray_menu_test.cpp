@@ -93,6 +93,30 @@ TEST_F(TrayTest, MenuAndTooltipFollowTheInterfaceLanguage) {
   }
 }
 
+TEST_F(TrayTest, OpenWindowsTakeTheirOwnTitlesInTheNewLanguage) {
+  for (const char* label : {"main", "notepad-n1", "tile-n2", "tile-todo", "tile-calendar", "reminder-popup"}) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    spec.title = "unchanged";
+    ASSERT_TRUE(app().windows().create(spec));
+  }
+  config::AppConfig cfg;
+  cfg.locale = "en-US";
+  ASSERT_TRUE(create_tray(app(), cfg));
+  const std::vector<std::pair<const char*, const char*>> titles = {
+      {"main", "Zindle Vellix"},
+      {"notepad-n1", "Zindle Vellix Quick Note"},
+      {"tile-n2", "Zindle Vellix Pin Mode"},
+      {"tile-todo", "Zindle Vellix Pin Mode"},
+      {"tile-calendar", "Zindle Vellix Calendar"},
+      {"reminder-popup", "unchanged"},
+  };
+  for (const auto& [label, title] : titles) {
+    SCOPED_TRACE(label);
+    EXPECT_EQ(app().windows().get(label)->title().value_or(""), title);
+  }
+}
+
 TEST_F(TrayTest, TogglesSaveTheOppositeOfTheTickAndRebuildTheMenu) {
   change_settings([](config::AppConfig& c) { c.autostart = true; });
   // Start at login was removed outside the application: the tick shows the entry.
