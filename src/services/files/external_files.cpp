@@ -106,6 +106,10 @@ Status save_external_file(const std::string& path, std::string_view content) {
     const int probe = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
     if (probe < 0) return std::unexpected(core::app_error_from_errno(errno));
     ::close(probe);
+    // A replacement would be a new file: the file's other names (hard links)
+    // would keep the old text, and a file of another user would become this
+    // user's. Such a file is written in place.
+    if (st.st_nlink > 1 || st.st_uid != ::geteuid()) return core::write_file_in_place(target, content);
   }
   const fs::path temp_path = target.parent_path() / temp_name_beside(target.filename().string());
   const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -32,7 +32,8 @@ core::Result<std::string> read_external_file(const std::string& path);
 // symbolic link is written through: the link stays and its target is replaced,
 // or created when the link names a file that does not exist yet. A file that
 // may not be written (read-only, no permission) is refused with "io".
-// A device or pipe, and a folder that allows no new file, are written in place.
+// A device or pipe, a folder that allows no new file, a file with more than
+// one name (hard links) and a file of another user are written in place.
 core::Status save_external_file(const std::string& path, std::string_view content);
 
 // Last modification in milliseconds since 1970-01-01 UTC, with the fraction of

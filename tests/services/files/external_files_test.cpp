@@ -90,6 +90,29 @@ TEST(ExternalFiles, SaveKeepsThePermissionBitsOfTheReplacedFile) {
   EXPECT_EQ(core::read_file(target), std::string("new"));
 }
 
+// A file that a replacement would not keep as it is: the save writes into it.
+TEST(ExternalFiles, SaveWritesIntoAFileWithOtherNamesOrAnotherOwner) {
+  TempDir dir;
+  const std::string target = dir.file("shared.md", "old");
+  const fs::path other = dir.path() / "other-name.md";
+  fs::create_hard_link(target, other);
+  ASSERT_TRUE(save_external_file(target, "new"));
+  EXPECT_EQ(core::read_file(other), std::string("new")) << "the other name shows the saved text";
+  EXPECT_EQ(fs::hard_link_count(target), 2u);
+
+  const std::string theirs = dir.file("theirs.md", "old");
+  if (::chown(theirs.c_str(), ::geteuid() + 1000, ::getegid() + 1000) != 0) {
+    GTEST_SKIP() << "giving the file another owner needs root";
+  }
+  ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+  ASSERT_TRUE(save_external_file(theirs, "new"));
+  struct stat st {};
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::geteuid() + 1000) << "the file keeps its owner";
+  EXPECT_EQ(st.st_gid, ::getegid() + 1000);
+  EXPECT_EQ(core::read_file(theirs), std::string("new"));
+}
+
 struct LinkCase {
   const char* label;
   bool linked_file_exists;
