@@ -106,10 +106,13 @@ SurfaceSize surface_size_for(platform::AppHandle& app, std::string_view label) {
   auto cfg = config::config_get();
   if (!cfg || !cfg->remember_surface_size) return out;
   const std::string kind = surface_kind_for_label(label);
+  auto state = app.state<DesktopState>();
   std::optional<std::pair<double, double>> found;
   for (const std::string& l : app.windows().labels()) {
     if (!l.starts_with("notepad-") && !l.starts_with("tile-")) continue;
     if (surface_kind_for_label(l) != kind) continue;
+    // A capsule is a bar at the screen's edge, not a size for a tile.
+    if (state && state->capsule_state(l)) continue;
     auto w = app.windows().get(l);
     if (!w) continue;
     auto visible = w->is_visible();

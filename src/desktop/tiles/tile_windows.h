@@ -31,8 +31,9 @@ std::string note_tile_label(std::string_view note_id);
 std::string surface_kind_for_label(std::string_view label);
 
 // Logical inner size and minimum of a window about to open with this label:
-// the focused (else first) visible window of the same kind, else the
-// remembered size of the kind, else 260 by 260; sides at least 220.
+// the focused (else first) visible window of the same kind not folded into a
+// capsule, else the remembered size of the kind, else 260 by 260; sides at
+// least 220.
 struct SurfaceSize {
   double width = 260;
   double height = 260;

@@ -30,7 +30,7 @@ void on_close_requested(platform::AppHandle& app, platform::Window& window, cons
   if (label == "tile-calendar") tiles::remember_tile_bounds(app, label);
   if (label.starts_with("notepad-") || label.starts_with("tile-")) {
     if (hold_close_for_save(app, window, event)) return;
-    remember_surface_size(window);
+    remember_surface_size(app, window);
     return;
   }
   if (label != "main") return;
@@ -127,7 +127,9 @@ void toggle_windows_visibility(platform::AppHandle& app) {
   state->store_hidden_windows(std::move(hid));
 }
 
-void remember_surface_size(platform::Window& window) {
+void remember_surface_size(platform::AppHandle& app, platform::Window& window) {
+  // A tile folded into a capsule shows the capsule's size, not its own.
+  if (tiles::is_capsule_collapsed(app, window.label())) return;
   auto paths = config::resolve_data_dir();
   if (!paths) return;
   auto cfg = config::load_app_config(*paths);

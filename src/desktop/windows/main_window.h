@@ -31,7 +31,8 @@ void on_window_event(platform::AppHandle& app, platform::Window& window, const p
 void toggle_windows_visibility(platform::AppHandle& app);
 
 // Stores the window's logical inner size as its surface kind's size (and for
-// note tiles as surfaceWidth/Height) when rememberSurfaceSize is on.
-void remember_surface_size(platform::Window& window);
+// note tiles as surfaceWidth/Height) when rememberSurfaceSize is on; a window
+// folded into a capsule keeps the stored size.
+void remember_surface_size(platform::AppHandle& app, platform::Window& window);
 
 }  // namespace zv::desktop::windows

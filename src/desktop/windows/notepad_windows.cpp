@@ -76,7 +76,7 @@ core::Result<std::string> open_notepad_window(platform::AppHandle& app, const st
 core::Status recycle_notepad_window(platform::AppHandle& app, std::string_view label) {
   auto window = app.windows().get(label);
   if (!window) return {};
-  remember_surface_size(*window);
+  remember_surface_size(app, *window);
   stop_reveal(label);
   if (auto st = window->hide(); !st) return st;
   if (auto pool = app.state<NotepadPool>(); pool && pool->park(label)) return {};

@@ -278,5 +278,32 @@ TEST_F(TileWindowsTest, ASurfaceSizeIsRememberedOnCloseAndUsedForTheNextTile) {
   EXPECT_EQ(surface_size_for(app(), "tile-todo").height, 400);
 }
 
+// A tile folded into a capsule is a bar, not a tile size: a new tile opened
+// beside it takes the remembered size, and closing it keeps that size.
+TEST_F(TileWindowsTest, AFoldedTileNeitherSizesTheNextTileNorIsRememberedWhenItCloses) {
+  change_settings([](config::AppConfig& c) {
+    c.surface_sizes["noteTile"] = {400, 450};
+    c.surface_width = 400;
+    c.surface_height = 450;
+  });
+  ASSERT_TRUE(open_note_tile(app(), "n1", WindowBounds{200, 100, 400, 450}, false));
+  wait_revealed("tile-n1");
+  auto folded = set_window_capsule(app(), "tile-n1", true);
+  ASSERT_TRUE(folded) << core::to_string(folded.error());
+  ASSERT_TRUE(app().state<DesktopState>()->capsule_state("tile-n1"));
+
+  const SurfaceSize next = surface_size_for(app(), "tile-n2");
+  EXPECT_EQ(next.width, 400);
+  EXPECT_EQ(next.height, 450);
+
+  ASSERT_TRUE(app().windows().get("tile-n1")->close());
+  wait_closed("tile-n1");
+  auto cfg = config::config_get();
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->surface_sizes.at("noteTile"), (config::SurfaceSize{400, 450}));
+  EXPECT_EQ(cfg->surface_width, 400u);
+  EXPECT_EQ(cfg->surface_height, 450u);
+}
+
 }  // namespace
 }  // namespace zv::desktop::tiles

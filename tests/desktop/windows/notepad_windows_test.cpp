@@ -101,7 +101,7 @@ TEST_F(NotepadTest, RememberingASurfaceSizeNeverUndoesASettingsSave) {
   std::thread sizes([&] {
     for (std::uint32_t i = 0; saving.load(); ++i) {
       (void)pad->set_size({300 + i % 40, 300});
-      remember_surface_size(*pad);
+      remember_surface_size(app(), *pad);
     }
   });
   int reverted = 0;
