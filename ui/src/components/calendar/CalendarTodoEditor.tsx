@@ -67,6 +67,8 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
   const [focusRow, setFocusRow] = useState<number | null>(null);
   // What was already saved when a later request failed: a retry continues from there.
   const savedId = useRef<string | null>(todo?.id ?? null);
+  // The subtasks that are or were rows of this form: the only ones a save may delete.
+  const ownChildren = useRef(new Set(subtasks.map((s) => s.id)));
 
   const focusText = () => {
     const area = textRef.current;
@@ -113,14 +115,17 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
         if (remindSent !== undefined) request.remindAt = remindSent;
         await updateTodo(todo.id, request);
         const all = await listTodos();
+        // Only the subtasks that were rows of this form and that the user removed go: one
+        // added meanwhile (in another window, or by a sync) was never a row here.
         const kept = new Set(rows.map((r) => r.id).filter(Boolean));
-        for (const child of all.filter((x) => x.parentId === todo.id && !kept.has(x.id))) await deleteTodo(child.id);
+        for (const child of all.filter((x) => x.parentId === todo.id && ownChildren.current.has(x.id) && !kept.has(x.id))) await deleteTodo(child.id);
         for (const row of rows) {
           const rowText = row.text.trim();
           if (rowText === "") continue;
           if (row.id) await updateTodo(row.id, { text: rowText });
           else {
             const added = await addTodo(rowText, todo.id, start);
+            ownChildren.current.add(added.id);
             setRows((list) => list.map((r) => (r.key === row.key ? { ...r, id: added.id } : r)));
             row.id = added.id;
           }
