@@ -35,6 +35,18 @@ vi.mock("../../api/todoGroups", () => ({ addTodoGroup: vi.fn(), removeTodoGroup:
 vi.mock("../../api/prefsMirror", () => ({ pullUiPrefs: vi.fn(async () => undefined), pushUiPrefs: vi.fn(async () => undefined) }));
 vi.mock("../../api/mainWindow", () => ({ toggleCalendarWindow: vi.fn() }));
 vi.mock("../../bridge", () => ({ listen: vi.fn(async () => () => undefined) }));
+// Counts the rows drawn: each row marks its text's search matches once per drawing.
+const drawn = vi.hoisted(() => ({ rows: 0 }));
+vi.mock("../../lib/searchMarks", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../lib/searchMarks")>();
+  return {
+    ...actual,
+    highlightMatches: (...args: Parameters<typeof actual.highlightMatches>) => {
+      drawn.rows++;
+      return actual.highlightMatches(...args);
+    },
+  };
+});
 
 import { TodoPanel } from "./TodoPanel";
 
@@ -165,5 +177,22 @@ describe("a todos.json the host cannot parse", () => {
       off();
       await i18n.changeLanguage("zh-CN");
     }
+  });
+});
+
+describe("a long todo list", () => {
+  test("is not drawn again for each key typed in the quick-create card, nor when a row's menu opens", async () => {
+    host.list = Array.from({ length: 50 }, (_, i) => todo(`t${i}`, { text: `待办 ${i}`, createdAt: `2026-01-01T00:00:${String(i).padStart(2, "0")}Z` }));
+    render(<TodoPanel />);
+    await act(async () => {});
+    expect(document.querySelectorAll("[data-todo-id]")).toHaveLength(50);
+    fireEvent.click(document.querySelector("[data-todo-new]")!);
+    const field = document.querySelector("[data-todo-create-input]")!;
+    const before = drawn.rows;
+    for (const text of ["买", "买牛", "买牛奶"]) fireEvent.change(field, { target: { value: text } });
+    expect(field).toHaveValue("买牛奶");
+    expect(drawn.rows - before).toBe(0);
+    fireEvent.contextMenu(document.querySelector('[data-todo-id="t3"]')!);
+    expect(drawn.rows - before).toBe(0);
   });
 });

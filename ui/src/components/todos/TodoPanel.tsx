@@ -199,8 +199,35 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
     const id = cards[next][0].todo.id;
     listRef.current?.querySelector(`[data-todo-id="${CSS.escape(id)}"]`)?.scrollIntoView?.({ block: "center" });
   };
+  // The rows' handlers, one set for the panel's life that calls the latest closures:
+  // a row then redraws only when what it shows changes, not on every key typed in the
+  // quick-create card or the search field.
+  const rowActions = {
+    toggleDone,
+    saveText,
+    openMenu: (todo: TodoItem, e: MouseEvent) => setMenu({ todo, x: e.clientX, y: e.clientY, closing: false, groups: false }),
+    rowClick,
+    toggleFold,
+    press,
+    addToToday: (todo: TodoItem) => void update(todo.id, { date: todayDateKey(), endDate: "", todayDismissed: false }),
+    dismissToday: (todo: TodoItem) => void update(todo.id, { todayDismissed: true }),
+  };
+  const rowActionsRef = useRef(rowActions);
+  rowActionsRef.current = rowActions;
+  const rowHandlers = useMemo(() => {
+    const a = () => rowActionsRef.current;
+    return {
+      onToggleDone: (todo: TodoItem) => a().toggleDone(todo),
+      onSaveText: (todo: TodoItem, text: string) => a().saveText(todo, text),
+      onMenu: (todo: TodoItem, e: MouseEvent) => a().openMenu(todo, e),
+      onRowClick: (todo: TodoItem) => a().rowClick(todo),
+      onFold: (todo: TodoItem) => a().toggleFold(todo),
+      onPress: (todo: TodoItem, e: PointerEvent) => a().press(todo, e),
+      onAddToToday: (todo: TodoItem) => a().addToToday(todo),
+      onDismissToday: (todo: TodoItem) => a().dismissToday(todo),
+    };
+  }, []);
   const setGroupFilter = view.setGroupFilter;
-  const openMenu = (todo: TodoItem, e: MouseEvent) => setMenu({ todo, x: e.clientX, y: e.clientY, closing: false, groups: false });
   const menuTodo = menu?.todo;
 
   return (
@@ -304,16 +331,9 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
                 striking={striking.has(row.todo.id)}
                 dragging={drag.draggingId === row.todo.id}
                 overdueActions={groupFilter === TODAY_GROUP && isOverdueForToday(row.todo, today)}
-                onToggleDone={toggleDone}
-                onSaveText={saveText}
-                onMenu={openMenu}
                 selected={selected === null ? undefined : selected.includes(row.todo.id)}
                 foldButton={compact}
-                onRowClick={rowClick}
-                onFold={toggleFold}
-                onPress={press}
-                onAddToToday={(todo) => void update(todo.id, { date: todayDateKey(), endDate: "", todayDismissed: false })}
-                onDismissToday={(todo) => void update(todo.id, { todayDismissed: true })}
+                {...rowHandlers}
               />
             ))}
           </div>

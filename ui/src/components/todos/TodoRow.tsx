@@ -2,7 +2,7 @@
 // click, or F2 / Enter on the focused row), and the line below with the reminder, the subtask count and the
 // completion time.
 
-import { useEffect, useRef, useState, type PointerEvent, type MouseEvent } from "react";
+import { memo, useEffect, useRef, useState, type PointerEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { isEnterKey } from "../../lib/input";
 import { parseTime, repeatLabel, type TodoItem } from "../../lib/todoDates";
@@ -41,7 +41,8 @@ export interface TodoRowProps {
   onDismissToday(todo: TodoItem): void;
 }
 
-export function TodoRow({ row, search, striking, overdueActions, dragging, selected, foldButton = false, ...on }: TodoRowProps) {
+/** Redrawn only when one of its props changes: the panel hands it handlers that stay the same. */
+export const TodoRow = memo(function TodoRow({ row, search, striking, overdueActions, dragging, selected, foldButton = false, ...on }: TodoRowProps) {
   const { t } = useTranslation();
   const { todo } = row;
   const [editing, setEditing] = useState<string | null>(null);
@@ -213,4 +214,4 @@ export function TodoRow({ row, search, striking, overdueActions, dragging, selec
       {selected !== undefined && <SelectionCircle selected={selected} scale={0.7} />}
     </div>
   );
-}
+});
