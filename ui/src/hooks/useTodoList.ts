@@ -6,6 +6,9 @@ import { listen } from "../bridge";
  * The todos of the host, read at mount and again on `todos-changed` (and on
  * `sync://finished`, which also runs `onSynced`). A failed read keeps the list
  * shown before; `error` holds the failure of the last read, null after a good one.
+ * One read runs at a time: the changes announced while it runs are read once more
+ * after it, so a burst of changes (hundreds of reminders recorded at once) costs
+ * two reads of the whole list, not one per change.
  */
 export function useTodoList(onSynced?: () => void) {
   const [todos, setTodos] = useState<TodoItem[]>([]);
@@ -13,20 +16,31 @@ export function useTodoList(onSynced?: () => void) {
   const [error, setError] = useState<unknown>(null);
   const synced = useRef(onSynced);
   synced.current = onSynced;
-  const generation = useRef(0);
+  const running = useRef<Promise<void> | null>(null);
+  const again = useRef(false);
 
-  const reload = useCallback(async () => {
-    const mine = ++generation.current;
-    try {
-      const list = await listTodos();
-      if (mine !== generation.current) return;
-      setTodos(list);
-      setError(null);
-    } catch (e) {
-      if (mine === generation.current) setError(e);
-    } finally {
-      if (mine === generation.current) setLoaded(true);
+  const reload = useCallback((): Promise<void> => {
+    if (running.current) {
+      again.current = true;
+      return running.current;
     }
+    const run = async () => {
+      do {
+        again.current = false;
+        try {
+          setTodos(await listTodos());
+          setError(null);
+        } catch (e) {
+          setError(e);
+        } finally {
+          setLoaded(true);
+        }
+      } while (again.current);
+    };
+    running.current = run().finally(() => {
+      running.current = null;
+    });
+    return running.current;
   }, []);
 
   useEffect(() => {
