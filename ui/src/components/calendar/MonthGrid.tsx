@@ -10,6 +10,8 @@ import { MonthBar, ROW_GAP_PX, ROW_PX, useSingleClick } from "./MonthBar";
 import { useGridFocus } from "./useGridFocus";
 import { useMonthPress } from "./useMonthPress";
 
+const NO_LINES: readonly string[] = [];
+
 export interface MonthGridProps {
   year: number;
   month: number;
@@ -36,6 +38,17 @@ export function MonthGrid(p: MonthGridProps) {
     [keys, keys42, p.todos],
   );
   const byId = useMemo(() => new Map(p.todos.map((t) => [t.id, t])), [p.todos]);
+  // The tooltip lines of each todo's subtasks, found once per list rather than once per bar.
+  const subtaskLines = useMemo(() => {
+    const lines = new Map<string, string[]>();
+    for (const t of p.todos) {
+      if (!t.parentId) continue;
+      const list = lines.get(t.parentId);
+      if (list) list.push(`· ${t.text}`);
+      else lines.set(t.parentId, [`· ${t.text}`]);
+    }
+    return lines;
+  }, [p.todos]);
   const click = useSingleClick();
   const gesture = useMonthPress(keys, byId, p);
   const { dragLabel } = gesture;
@@ -50,7 +63,7 @@ export function MonthGrid(p: MonthGridProps) {
       placed={placed}
       dayKey={key}
       stored={byId.get(placed.todo.id) ?? placed.todo}
-      subtasks={placed.todo.parentId ? [] : p.todos.filter((t) => t.parentId === placed.todo.id).map((t) => `· ${t.text}`)}
+      subtasks={placed.todo.parentId ? NO_LINES : (subtaskLines.get(placed.todo.id) ?? NO_LINES)}
       tabbable={key === tabKey}
       dragging={dragLabel?.todo.id === placed.todo.id}
       click={click}
