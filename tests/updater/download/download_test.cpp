@@ -1,5 +1,9 @@
 #include "updater/download/download.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -376,6 +380,44 @@ TEST_F(DownloadJobTest, AFailureIsRecordedWithTheActionToTake) {
     }
     EXPECT_EQ(github_asked_, c.github_asked) << c.name;  // no fallback after a cancel, none from GitHub
   }
+}
+
+// A disk that fills up mid-download: the write limit of the process stands in
+// for it (writes past it fail with EFBIG, as they would with ENOSPC), so no
+// file system of its own is needed.
+TEST_F(DownloadJobTest, ADiskThatFillsUpMidDownloadFailsItAndLeavesNothing) {
+  std::uint64_t taken = 0;
+  job_.emit = [&](const DownloadProgressPayload& p) { taken = std::max(taken, p.downloaded_bytes); };
+  struct WriteLimit {
+    rlimit old{};
+    void (*handler)(int) = SIG_DFL;
+    explicit WriteLimit(rlim_t bytes) {
+      handler = std::signal(SIGXFSZ, SIG_IGN);
+      ::getrlimit(RLIMIT_FSIZE, &old);
+      const rlimit limit{bytes, old.rlim_max};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~WriteLimit() {
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      std::signal(SIGXFSZ, handler);
+    }
+  };
+  core::Result<DownloadResult> r;
+  {
+    const WriteLimit full(100'000);  // the package is 300 KB; state.json fits
+    r = run(UpdateSource::github);
+  }
+  ASSERT_FALSE(r) << "a package that could not be written is no download";
+  EXPECT_EQ(r.error().code, "io");
+  EXPECT_LT(taken, package_.size());
+  EXPECT_EQ(server_.requests().size(), 1u) << "a full disk is not retried";
+  EXPECT_TRUE(files_in_download_folder().empty()) << "nothing half-written is left to be taken as the package";
+  const UpdateStateDto s = stored();
+  EXPECT_EQ(s.status, UpdateStatus::failed);
+  EXPECT_FALSE(s.asset_path);
+  ASSERT_TRUE(s.last_error);
+  EXPECT_EQ(s.last_error->code, "io");
+  EXPECT_EQ(s.last_error->action, "retryDownload");
 }
 
 TEST_F(DownloadJobTest, WithoutASourceTheGithubRoadIsTaken) {
