@@ -137,6 +137,8 @@ TEST_F(DownloadTest, RedirectsAreFollowedByHandThroughThePolicy) {
       {"down to http", 1, "http://127.0.0.1/app-setup.exe", "updateDownloadUrlInvalid"},
       {"to a host off the list", 1, server_.url("/app-setup.exe", "localhost"), "updateDownloadUrlNotAllowed"},
       {"no usable location", 1, "/p\x01kg", "updateDownloadRedirectInvalid"},
+      {"to a local file", 1, "file:///etc/passwd", "updateDownloadUrlInvalid"},
+      {"to a local file without a host", 1, "file:/etc/passwd", "updateDownloadUrlInvalid"},
   };
   for (const Case& c : cases) {
     server_.on("/app-setup.exe", HttpsReply{200, {}, package_});
