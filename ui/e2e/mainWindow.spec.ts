@@ -178,6 +178,35 @@ test("undo in a note with nothing of it left to undo leaves the title as typed",
   expect(metadata(host.dataDir).map((n) => n.title)).toContain("标注过的图");
 });
 
+// A picture pasted into a Markdown note is put into its source from outside the edit
+// history, so the next undo steps were the title's, one character a key press.
+test("undo in a Markdown note after a pasted picture leaves the title as typed", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  await page.locator("[data-new-note]").click();
+  await page.locator('[data-new-note-kind="markdown"]').click();
+  const title = page.locator("[data-note-title-input]");
+  await expect(title).toBeEnabled();
+  await title.click();
+  await page.keyboard.type("图文");
+  const area = page.locator("[data-editor-area] textarea");
+  await area.click();
+  await area.evaluate((el, png64) => {
+    const data = new DataTransfer();
+    data.items.add(new File([Uint8Array.from(atob(png64), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+  }, ONE_PIXEL_PNG_BASE64);
+  await expect(area).toHaveValue(/^<img src="images\/[^"]+\.png" alt="" width="240">$/);
+  const source = await area.inputValue();
+
+  for (let i = 0; i < 3; i++) await page.keyboard.press("Control+z");
+  await expect(title).toHaveValue("图文");
+  await expect(area).toBeFocused();
+  await expect(area).toHaveValue(source);
+  expect(await area.evaluate((el: HTMLTextAreaElement) => el.selectionStart)).toBe(source.length);
+  await page.locator('[title="撤销（Ctrl+Z）"]').click();
+  await expect(title).toHaveValue("图文");
+});
+
 for (const lines of [300, 3_000]) {
   test(`after ${lines} lines of plain text pasted at a note's end, the caret after them is in view`, async ({ openWindow }) => {
     const page = await openWindow("main");

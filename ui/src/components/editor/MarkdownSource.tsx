@@ -9,6 +9,7 @@
 import { useLayoutEffect, useRef, type ClipboardEvent, type CSSProperties, type RefObject } from "react";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { historyCommandOf } from "../../lib/input";
+import { historyStepWithin } from "./editingEngine";
 import { usePausedReport } from "./usePausedReport";
 
 export interface MarkdownSourceProps {
@@ -66,11 +67,7 @@ export function MarkdownSource(props: MarkdownSourceProps) {
         const history = historyCommandOf(event);
         if (!history) return;
         event.preventDefault();
-        try {
-          document.execCommand(history);
-        } catch {
-          // nothing to undo or redo
-        }
+        historyStepWithin(event.currentTarget, history);
         if (event.currentTarget.value !== props.value) report(event.currentTarget.value);
         else props.onInput?.();
       }}

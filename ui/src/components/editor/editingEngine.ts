@@ -23,6 +23,26 @@ export function execGuarded(name: string, value?: string): boolean {
   }
 }
 
+/**
+ * One undo or redo of the engine for one field (a note's surface or source). The page
+ * keeps one edit history for all its fields: past the field's own steps the next is
+ * another field's, the note's title first, and the engine moves the focus there to
+ * take it. Such a step is put back at once and the focus returned, so the key changes
+ * nothing outside the field. True when the step was the field's.
+ */
+export function historyStepWithin(field: HTMLElement, command: "undo" | "redo"): boolean {
+  const area = field instanceof HTMLTextAreaElement ? { start: field.selectionStart, end: field.selectionEnd } : null;
+  const selection = document.getSelection();
+  const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0).cloneRange() : null;
+  if (!execGuarded(command)) return false;
+  if (field.contains(document.activeElement)) return true;
+  execGuarded(command === "undo" ? "redo" : "undo");
+  field.focus({ preventScroll: true });
+  if (area && field instanceof HTMLTextAreaElement) field.setSelectionRange(area.start, area.end);
+  else if (range && field.contains(range.startContainer)) selectRange(range);
+  return false;
+}
+
 export function queryState(name: string): boolean {
   try {
     return document.queryCommandState(name);

@@ -3,6 +3,7 @@ export { RichTextEditor, type RichTextEditorHandle, type RichTextEditorProps } f
 export { MarkdownEditor, type MarkdownEditorProps, type MarkdownViewMode } from "./MarkdownEditor";
 export { LazyMarkdownPreview as MarkdownPreview, type MarkdownPreviewProps } from "./MarkdownPreviewLoader";
 export { ImageAnnotator, type ImageAnnotatorProps } from "./ImageAnnotator";
+export { historyStepWithin } from "./editingEngine";
 export {
   imageDisplaySrc,
   markdownImagesText,

@@ -6,7 +6,7 @@ import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { escapeHtmlText } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { linkifyUrls } from "../../lib/urlLinks";
-import { execGuarded, liveRange, rangeInside, revealCaret, selectRange } from "./editingEngine";
+import { execGuarded, historyStepWithin, liveRange, rangeInside, revealCaret, selectRange } from "./editingEngine";
 import { LARGE_PLAIN_TEXT, insertPlainTextAt } from "./plainTextInsert";
 import type { FormatState } from "./useFormatState";
 
@@ -47,21 +47,17 @@ const MAX_STALE_STEPS = 200;
  * all the notes shown one after another in the surface; a step typed into an earlier
  * note acts on text that is no longer shown and changes nothing here, so it is passed
  * over rather than taking the key press (a redo would otherwise bring back that
- * invisible step before the text just undone). The same history holds the steps of
- * the page's other fields (the note's title first): the engine moves the focus to the
- * field whose step it took, and such a step is put back at once, so that an undo in
- * the note never empties its title.
+ * invisible step before the text just undone). A step of another field stops it
+ * (`historyStepWithin`).
  */
 function stepHistory(surface: HTMLElement | null, command: "undo" | "redo"): void {
-  const before = surface?.innerHTML;
+  if (!surface) {
+    execGuarded(command);
+    return;
+  }
+  const before = surface.innerHTML;
   for (let i = 0; i < MAX_STALE_STEPS; i++) {
-    if (!execGuarded(command)) return;
-    if (!surface) return;
-    if (!surface.contains(document.activeElement)) {
-      execGuarded(command === "undo" ? "redo" : "undo");
-      surface.focus({ preventScroll: true });
-      return;
-    }
+    if (!historyStepWithin(surface, command)) return;
     if (surface.innerHTML !== before) return;
   }
 }

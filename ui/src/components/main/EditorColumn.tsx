@@ -15,6 +15,7 @@ import {
   handleRichTextDragOver,
   handleRichTextDrop,
   handleRichTextPaste,
+  historyStepWithin,
   MarkdownEditor,
   RichTextEditor,
   type RichTextEditorHandle,
@@ -137,8 +138,10 @@ export function EditorColumn(props: EditorColumnProps) {
     if (!hasOpen) return;
     if (isMarkdown) {
       const area = areaRef.current?.querySelector("textarea");
-      area?.focus();
-      document.execCommand(which);
+      if (area) {
+        area.focus();
+        historyStepWithin(area, which);
+      }
     } else {
       handle.current?.[which]();
     }
