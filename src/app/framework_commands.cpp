@@ -8,6 +8,7 @@
 #include "app/geometry_json.h"
 #include "app/permissions.h"
 #include "core/build_info.h"
+#include "desktop/windows/window_factory.h"
 #include "platform/app_handle.h"
 #include "platform/user_dirs.h"
 
@@ -73,6 +74,11 @@ std::shared_ptr<Window> calling_window_of(AppHandle& app, const Invocation& inv,
 template <core::Status (Window::*action)()>
 void window_action(AppHandle& app, const Invocation& inv, const Responder& respond) {
   if (auto w = calling_window_of(app, inv, respond)) respond(from_status(((*w).*action)()));
+}
+
+// The page's ask for its window's focus, which a window opened after it may keep.
+void window_focus(AppHandle& app, const Invocation& inv, const Responder& respond) {
+  if (auto w = calling_window_of(app, inv, respond)) respond(from_status(desktop::windows::focus_from_page(app, *w)));
 }
 
 // A yes/no query of the window.
@@ -417,7 +423,7 @@ constexpr FrameworkCommand kCommands[] = {
     granted("window.minimize", window_action<&Window::minimize>),
     granted("window.maximize", window_action<&Window::maximize>),
     granted("window.toggle_maximize", window_action<&Window::toggle_maximize>),
-    granted("window.set_focus", window_action<&Window::set_focus>),
+    granted("window.set_focus", window_focus),
     granted("window.set_always_on_top", window_set_always_on_top),
     granted("window.set_position", window_set_position),
     granted("window.set_size", window_set_size),

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "app/bridge_handler.h"
 #include "app/commands.h"
@@ -33,14 +34,18 @@
 #include "desktop/shell/quit.h"
 #include "desktop/shell/shell_shortcuts.h"
 #include "desktop/shell/shell_state.h"
+#include "desktop/tiles/tile_windows.h"
 #include "desktop/windows/dialog_windows.h"
 #include "desktop/windows/main_window.h"
+#include "desktop/windows/window_factory.h"
 #include "platform/backend.h"
 #include "platform/screen_shot.h"
 #include "platform/x_session.h"
 #include "services/images/image_scheme.h"
+#include "services/notes/ops.h"
 #include "support/file_text.h"
 #include "support/keeping_recycle_bin.h"
+#include "support/loop_driver.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/state/updater_state.h"
@@ -97,6 +102,14 @@ class RecordingHandler final : public platform::RequestHandler {
       return found.has_value();
     });
     return found;
+  }
+
+  // How many times the page of `window` invoked `command`.
+  std::size_t count_invoked(std::string_view command, std::string_view window) {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count_if(invoked_.begin(), invoked_.end(), [&](const Invoked& i) {
+      return i.command == command && i.window == window;
+    }));
   }
 
   // Whether the page of this window invoked any command within the timeout.
@@ -726,6 +739,121 @@ void GtkMainWindowTest::type_then_end(bool whole_session) {
 TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) { type_then_end(false); }
 
 TEST_F(GtkMainWindowTest, TextTypedJustBeforeTheSessionSignalsEveryProcessIsInTheNoteFile) { type_then_end(true); }
+
+// Twenty presses of the new-note shortcut, 50 ms apart, as a held-down or
+// impatient hand makes them: each press makes a note and opens its tile in
+// editing mode, each tile page asks for the focus once it has loaded (in an
+// order the web processes decide), and the host's reveals ask too. The
+// newest tile ends with the focus, still editing, and what is typed next goes
+// into its note; the tiles stand one below the other as far as the screen
+// has room, the rest at the pointer, none at the spot of another.
+TEST_F(GtkMainWindowTest, QuickNewNotePressesLeaveTheFocusAndTheTypingInTheNewestTile) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  static constexpr std::size_t presses = 20;
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  auto handler = handler_for_app();
+  ASSERT_TRUE(handler);
+  auto o = options(handler);
+  platform::AppHandle* running = nullptr;
+  o.on_window_event = [&running](platform::Window& w, const platform::WindowEvent& e) {
+    if (running) desktop::windows::on_window_event(*running, w, e);
+  };
+  auto backend = platform::create_gtk_backend(std::move(o));
+  ASSERT_TRUE(backend) << core::to_string(backend.error());
+  std::thread driver;
+  (*backend)->run([&](platform::AppHandle& app) -> core::Status {
+    app.manage<platform::RecycleBin>(std::make_shared<test_support::KeepingRecycleBin>(root_ / "bin"));
+    app.manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+    app.manage<desktop::shell::ShellState>(std::make_shared<desktop::shell::ShellState>());
+    desktop::shell::register_startup_shortcuts(app, [](std::string_view) {});
+    running = &app;
+    app.main_thread().post_after(240s, [&app] {
+      ADD_FAILURE() << "the test did not finish in time";
+      app.exit(3);
+    });
+    driver = std::thread([&app, &paths, handler] {
+      [&] {
+        // The main page has started (it shows its window when it is ready).
+        ASSERT_TRUE(handler->wait_invoked("notes_list")) << "the main page never listed its notes";
+        std::this_thread::sleep_for(2s);
+        // The pointer at the centre of the work area, where the tiles open.
+        auto monitor = app.windows().primary_monitor();
+        ASSERT_TRUE(monitor && *monitor);
+        const auto at = (*monitor)->work_position;
+        const auto size = (*monitor)->work_size;
+        const int cx = at.x + static_cast<int>(size.width / 2), cy = at.y + static_cast<int>(size.height / 2);
+        ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} >/dev/null 2>&1", cx, cy).c_str()), 0);
+        ASSERT_EQ(std::system(fmt::format("xdotool key --delay 50 {} >/dev/null 2>&1",
+                                          fmt::join(std::vector<std::string>(presses, "ctrl+space"), " "))
+                                  .c_str()),
+                  0);
+        // The notes without a title (the first start's guide note aside).
+        auto blank_notes = [&] {
+          std::vector<services::NoteMetadata> blank;
+          if (auto listed = services::list_notes(*paths)) {
+            std::ranges::copy_if(*listed, std::back_inserter(blank), [](const auto& n) { return n.title.empty(); });
+          }
+          return blank;
+        };
+        std::vector<services::NoteMetadata> notes;
+        ASSERT_TRUE(test_support::wait_for([&] { return (notes = blank_notes()).size() == presses; }, 60s))
+            << notes.size() << " notes";
+        std::ranges::sort(notes, {}, &services::NoteMetadata::created_at);
+        std::vector<std::string> labels;
+        for (const auto& n : notes) labels.push_back(desktop::tiles::note_tile_label(n.id));
+        // Every page has shown its window (its last paint report) and every reveal has ended.
+        ASSERT_TRUE(test_support::wait_for(
+            [&] {
+              return std::ranges::all_of(labels, [&](const std::string& l) {
+                return handler->count_invoked("tile_paint_report", l) >= 3 && !desktop::windows::is_revealing(l);
+              });
+            },
+            120s))
+            << "the tiles did not all load and show";
+        std::this_thread::sleep_for(1s);
+
+        std::vector<std::string> focused;
+        std::vector<platform::PhysicalPosition> places;
+        for (const auto& l : labels) {
+          auto w = app.windows().get(l);
+          ASSERT_TRUE(w) << l;
+          if (w->is_focused().value_or(false)) focused.push_back(l);
+          auto place = w->outer_position();
+          ASSERT_TRUE(place);
+          places.push_back(*place);
+        }
+        EXPECT_EQ(focused, std::vector<std::string>{labels.back()}) << "the newest tile is " << labels.back();
+        EXPECT_EQ(blank_notes().size(), presses) << "a tile made a note of its own";
+
+        // 260 px tiles at scale 1: the first centred on the pointer, each next one 50 px
+        // lower while it ends within the work area, the rest at the pointer.
+        const int first = cy - 130;
+        for (std::size_t i = 0; i < places.size(); ++i) {
+          const int lower = first + 50 * static_cast<int>(i);
+          const int top = lower + 260 <= at.y + static_cast<int>(size.height) ? lower : first;
+          EXPECT_EQ(places[i].x, cx - 130) << "tile " << i;
+          EXPECT_EQ(places[i].y, top) << "tile " << i;
+        }
+
+        ASSERT_EQ(std::system("xdotool type --delay 30 'typed after the presses' >/dev/null 2>&1"), 0);
+        ASSERT_EQ(std::system("xdotool key Escape >/dev/null 2>&1"), 0);
+        auto text_of = [&](const services::NoteMetadata& n) {
+          return test_support::read_text(paths->data_dir / "notes" / n.file_name);
+        };
+        EXPECT_TRUE(test_support::wait_for(
+            [&] { return text_of(notes.back()).find("typed after the presses") != std::string::npos; }, 30s))
+            << "the typing is not in the newest note: " << text_of(notes.back());
+        for (std::size_t i = 0; i + 1 < notes.size(); ++i) {
+          EXPECT_EQ(text_of(notes[i]).find("typed"), std::string::npos) << labels[i];
+        }
+      }();
+      app.exit(0);
+    });
+    return {};
+  });
+  if (driver.joinable()) driver.join();
+}
 
 }  // namespace
 }  // namespace zv::app

@@ -1,6 +1,7 @@
 #include "desktop/shell/shell_shortcuts.h"
 
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -123,6 +124,10 @@ core::Result<std::string> create_note_for_shortcut(platform::AppHandle& app) {
 }
 
 void shortcut_new_note_task(platform::AppHandle& app) {
+  // Presses take turns from the placement to the tile's window: each new tile
+  // is placed knowing the ones before it, and the tiles open in press order.
+  static std::mutex turns;
+  std::lock_guard turn(turns);
   std::optional<WindowBounds> rect;
   auto cfg = config::config_get();
   if (!cfg || cfg->open_at_cursor) {

@@ -61,7 +61,9 @@ void handle_global_shortcut(platform::AppHandle& app, const platform::KeyChord& 
 // Creates an empty note, emits notes-changed and answers its id.
 core::Result<std::string> create_note_for_shortcut(platform::AppHandle& app);
 // The new-note action: a note opened as a tile in editing mode, centred on
-// the pointer when openAtCursor is on (or the settings cannot be read).
+// the pointer when openAtCursor is on (or the settings cannot be read). The
+// tasks of quick presses take turns, so each tile is placed below the ones
+// before it and the tiles open in the order of the presses.
 void shortcut_new_note_task(platform::AppHandle& app);
 void shortcut_focus_tiles_task(platform::AppHandle& app);
 

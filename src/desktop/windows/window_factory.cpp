@@ -1,10 +1,12 @@
 #include "desktop/windows/window_factory.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -85,6 +87,52 @@ void close_pending_windows(platform::AppHandle& app) {
   }
 }
 
+namespace {
+
+// The order in which ensure_window made its windows, by label, and whether a
+// window's page has asked for the focus yet (it asks once it has loaded).
+struct Opening {
+  std::uint64_t number = 0;
+  bool page_asked = false;
+};
+std::mutex openings_mutex;
+std::map<std::string, Opening, std::less<>> openings;
+std::uint64_t openings_made = 0;
+
+void note_opening(std::string_view label) {
+  std::lock_guard lock(openings_mutex);
+  openings.insert_or_assign(std::string(label), Opening{++openings_made, false});
+}
+
+}  // namespace
+
+bool gives_way_to_newer_window(platform::AppHandle& app, std::string_view label) {
+  std::vector<std::string> newer;
+  {
+    std::lock_guard lock(openings_mutex);
+    auto own = openings.find(label);
+    if (own == openings.end()) return false;
+    for (const auto& [l, o] : openings) {
+      if (o.number > own->second.number) newer.push_back(l);
+    }
+  }
+  // The window registry is not read under the lock.
+  return std::ranges::any_of(newer, [&](const std::string& l) { return app.windows().get(l) != nullptr; });
+}
+
+core::Status focus_from_page(platform::AppHandle& app, platform::Window& window) {
+  bool first = false;
+  {
+    std::lock_guard lock(openings_mutex);
+    if (auto it = openings.find(window.label()); it != openings.end() && !it->second.page_asked) {
+      it->second.page_asked = true;
+      first = true;
+    }
+  }
+  if (first && gives_way_to_newer_window(app, window.label())) return {};
+  return window.set_focus();
+}
+
 core::Result<std::string> ensure_window(platform::AppHandle& app, std::string_view label, const WindowSpec& spec) {
   close_pending_windows(app);
   if (auto existing = app.windows().get(label)) {
@@ -100,6 +148,7 @@ core::Result<std::string> ensure_window(platform::AppHandle& app, std::string_vi
   }
 
   if (auto state = app.state<DesktopState>()) state->mark_window_opening(label);
+  note_opening(label);
   platform::WindowSpec ps;
   ps.label = std::string(label);
   ps.url = spec.url;
@@ -122,7 +171,7 @@ core::Result<std::string> ensure_window(platform::AppHandle& app, std::string_vi
     if (auto st = apply_bounds(*w, *spec.rect); !st) return std::unexpected(st.error());
   }
   (void)w->show();
-  (void)w->set_focus();
+  if (!gives_way_to_newer_window(app, label)) (void)w->set_focus();
   start_reveal(app, w);
   return std::string(label);
 }
@@ -143,6 +192,7 @@ void remember_pre_nudge_size(std::string_view label, platform::PhysicalSize size
 
 // One reveal sequence; each try runs on the main thread from a timer.
 struct Reveal : std::enable_shared_from_this<Reveal> {
+  platform::AppHandle& app;
   platform::MainThread& main;
   std::shared_ptr<platform::Window> window;
   std::shared_ptr<DesktopState> desktop;  // may be null
@@ -152,8 +202,13 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
   std::optional<int> foreground;
   bool needed_show = false;
 
-  Reveal(platform::MainThread& m, std::shared_ptr<platform::Window> w, std::shared_ptr<DesktopState> d)
-      : main(m), window(std::move(w)), desktop(std::move(d)) {}
+  Reveal(platform::AppHandle& a, std::shared_ptr<platform::Window> w, std::shared_ptr<DesktopState> d)
+      : app(a), main(a.main_thread()), window(std::move(w)), desktop(std::move(d)) {}
+
+  // The focus, unless a window made after this one is there (it keeps it).
+  void focus() {
+    if (!gives_way_to_newer_window(app, window->label())) (void)window->set_focus();
+  }
 
   static std::chrono::milliseconds delay_before(int i) {
     if (i == 0) return std::chrono::milliseconds(100);
@@ -174,7 +229,7 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
       needed_show = true;
     }
     (void)window->raise();
-    if (attempt < 4) (void)window->set_focus();
+    if (attempt < 4) focus();
     visible = window->is_visible();
     if (visible && *visible) {
       if (!first_visible) first_visible = attempt + 1;
@@ -193,7 +248,7 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
   void finish_now() {
     auto visible = window->is_visible();
     bool shown = visible && *visible;
-    (void)window->set_focus();
+    focus();
     tiles::append_layer_log(fmt::format("--- present_new_window label={} 补显次数={} 抢到前台={} 最终可见={} 需要补={}",
                                         window->label(), try_text(first_visible), try_text(foreground), shown,
                                         needed_show));
@@ -240,7 +295,7 @@ void Reveal::forget() {
 }  // namespace
 
 void start_reveal(platform::AppHandle& app, std::shared_ptr<platform::Window> window) {
-  auto reveal = std::make_shared<Reveal>(app.main_thread(), std::move(window), app.state<DesktopState>());
+  auto reveal = std::make_shared<Reveal>(app, std::move(window), app.state<DesktopState>());
   {
     std::lock_guard lock(reveals_mutex);
     reveals.insert_or_assign(reveal->window->label(), reveal);

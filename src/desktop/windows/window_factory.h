@@ -7,6 +7,7 @@
 // watched by the reveal sequence: timers on the main thread that show it
 // again if it did not come up and raise it, up to 24 tries over about seven
 // seconds, then write one line to the layer log and nudge the page to repaint.
+// Among windows made in a burst the newest keeps the focus (focus_from_page).
 // An existing window gets its title, rect, shadow, un-minimise, show and
 // focus, in that order, the first failure returned; nothing else of it
 // changes. Any thread may call; window operations reach the main thread as
@@ -74,6 +75,15 @@ platform::PhysicalSize without_nudge(std::string_view label, platform::PhysicalS
 void stop_reveal(std::string_view label);
 // Whether the label's reveal sequence still runs (and may take the focus).
 bool is_revealing(std::string_view label);
+
+// The focus among windows that open at once (a burst of new-note presses):
+// a window that ensure_window made gives way to those it made after it. While
+// one of them is there, neither its reveal sequence nor the first focus its
+// page asks for (once it has loaded, whenever that is) takes the focus, so
+// the newest window keeps it. Later asks of its page are carried out.
+bool gives_way_to_newer_window(platform::AppHandle& app, std::string_view label);
+// A page's ask to focus its own window, under the rule above.
+core::Status focus_from_page(platform::AppHandle& app, platform::Window& window);
 
 // Sets the physical size and then the position of the window; the first failure is returned.
 core::Status apply_bounds(platform::Window& window, const WindowBounds& rect);

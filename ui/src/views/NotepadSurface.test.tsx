@@ -410,6 +410,30 @@ describe("a note tile", () => {
     expect(host.calls.filter(([name]) => name === "tile_layer_set")).toEqual(sent);
   });
 
+  test("a tile opened for editing that loses the focus before its note is read makes no other note, and saves its own once read", async () => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t"), content: "<p>原</p>" };
+    let read!: () => void;
+    const { notesGet } = await import("../api/commands");
+    vi.mocked(notesGet).mockImplementationOnce(async (id: string) => {
+      host.calls.push(["notes_get", id]);
+      await new Promise<void>((resolve) => (read = resolve));
+      return host.notes[id];
+    });
+    // A newer tile takes the focus while this one's note is still on its way.
+    await mount({ initialNoteId: "t", initialMode: "tile", startEditing: true });
+    fireEvent.blur(window);
+    await flush();
+    expect(saves()).toEqual([]);
+    read();
+    await flush();
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    typeRich("<p>写下的</p>");
+    fireEvent.blur(window);
+    await flush();
+    expect(saves()).toEqual([["notes_update", "t", expect.objectContaining({ content: "<p>写下的</p>" })]]);
+  });
+
   test("the close action while editing keeps the edit: it is saved before the window closes", async () => {
     host.label = "tile-t";
     host.notes.t = { ...note("t", { title: "磁贴" }), content: "<p>旧</p>" };

@@ -85,6 +85,9 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
   const { shownOnce, setShownOnce } = useSurfaceReveal(focusEditor);
 
   const openNoteId = useCallback(() => latest.current.noteId, [latest]);
+  // A tile that leaves editing before its note has been read holds nothing of its own
+  // (a save then would make another, empty note); otherwise leaving saves.
+  const saveOnLeave = useCallback(() => (latest.current.noteId ? save(false) : saveIfUnsaved()), [latest, save, saveIfUnsaved]);
   const { editing, setEditing, leaveEditing } = useTileEditing({
     mode,
     startEditing,
@@ -92,7 +95,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     label,
     noteId: openNoteId,
     focusEditor,
-    save,
+    save: saveOnLeave,
   });
   view.current = { mode, settings, editing };
 

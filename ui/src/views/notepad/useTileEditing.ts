@@ -18,7 +18,8 @@ export function useTileEditing(options: {
   label: RefObject<string | null>;
   noteId: () => string | null;
   focusEditor(): void;
-  save(auto: boolean): Promise<boolean>;
+  /** The save that leaving editing runs. */
+  save(): Promise<boolean>;
 }) {
   const { mode, startEditing, label, noteId, focusEditor, save } = options;
   const [editing, setEditing] = useState(options.initialEditing);
@@ -40,7 +41,7 @@ export function useTileEditing(options: {
 
   const leaveEditing = useCallback(() => {
     setEditing(false);
-    return save(false);
+    return save();
   }, [save]);
 
   useEffect(() => {
