@@ -144,6 +144,37 @@ test("a notepad keeps its unsaved text across its open list, and stores it befor
   expect(storedNotes(host.dataDir)).toHaveLength(notesBefore + 1);
 });
 
+test("undo and redo in a notepad stay within the note it shows, also after an earlier note was typed in the same pad", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const pad = await openWindow((await invokeFromPage(main, "open_notepad_window", {})).body as string);
+  const surface = pad.locator("[data-rich-surface]");
+  const status = pad.locator("[data-pad-status]");
+  // The first note gets its id from the automatic save while the typing goes on.
+  await surface.click();
+  await pad.keyboard.type("AAA");
+  await expect(status).toHaveAttribute("data-pad-status", "saved", { timeout: 5_000 });
+  await pad.keyboard.type("aaa");
+  await expect(surface).toBeFocused();
+  await expect(surface).toHaveText("AAAaaa");
+  const texts = () => storedNotes(host.dataDir).map((n) => storedText(host.dataDir, (m) => m.id === n.id));
+  await expect.poll(() => texts().filter((t) => t.includes("AAA"))).toEqual([expect.stringContaining("AAAaaa")]);
+  // The first tab stores it and empties the pad for the next note.
+  await pad.locator('[data-pad-tab="new"]').click();
+  await expect(surface).toHaveText("");
+  await surface.click();
+  await pad.keyboard.type("BBB");
+  await expect(surface).toHaveText("BBB");
+  for (let i = 0; i < 6; i++) await pad.keyboard.press("Control+z");
+  await expect(surface).toHaveText("");
+  for (let i = 0; i < 6; i++) await pad.keyboard.press("Control+y");
+  await expect(surface).toHaveText("BBB");
+  await pad.keyboard.press("Control+s");
+  await expect(status).toHaveAttribute("data-pad-status", "saved");
+  // Each note holds its own typing, the first one unchanged.
+  await expect.poll(() => texts().filter((t) => t.includes("BBB"))).toEqual([expect.not.stringContaining("A")]);
+  expect(texts().filter((t) => t.includes("AAA"))).toEqual([expect.stringMatching(/^(<div>)?AAAaaa(<\/div>)?$/)]);
+});
+
 test("a note tile folds into a capsule that the host records, and a click on the capsule unfolds it", async ({ host, openWindow }) => {
   const main = await openWindow("main");
   const created = await invokeFromPage(main, "notes_create", { request: { title: "备忘", content: "<p>x</p>", category: "" } });

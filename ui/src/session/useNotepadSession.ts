@@ -64,6 +64,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
   const [notes, setNotes] = useState<NoteMetadata[]>([]);
   const [baseDir, setBaseDir] = useState<string | null>(null);
   const [revision, setRevision] = useState(0);
+  const [editorKey, setEditorKey] = useState(0);
 
   const autoSave = useRef(false);
   const loaded = useRef<string>("");
@@ -82,10 +83,23 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
   const latest = useRef<NotepadLatest>({ tab, noteId, title, content, format, status, notes, baseDir });
   latest.current = { tab, noteId, title, content, format, status, notes, baseDir };
 
+  /**
+   * The page keeps one edit history for all it shows: when the surface goes from one
+   * note (or its unsaved text) to another, the editor gets an element of its own, so
+   * that an undo or redo never acts on the earlier note's steps. A note that gets its
+   * id from its first save keeps its element (and the caret).
+   */
+  const nextEditorFor = useCallback((id: string | null) => {
+    const s = latest.current;
+    const fresh = s.noteId === null && s.status === "empty";
+    if (!fresh && s.noteId !== id) setEditorKey((k) => k + 1);
+  }, []);
+
   // ---- loading ----
 
   const applyNote = useCallback(
     (note: NoteContent) => {
+      nextEditorFor(note.id);
       const { format: fmt, loaded: stored } = noteForSurface(note);
       loaded.current = stored;
       const shown = fmt === "html" ? resolveImageSources(stored, latest.current.baseDir, toAssetUrl) : stored;
@@ -98,7 +112,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
       setTab("new");
       setStatus("opened");
     },
-    [autoSaver],
+    [autoSaver, nextEditorFor],
   );
 
   const reloadList = useCallback(() => {
@@ -229,6 +243,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
   }, [save]);
 
   const clear = useCallback(() => {
+    nextEditorFor(null);
     autoSaver.settled();
     loaded.current = "";
     displayed.current = "";
@@ -239,7 +254,8 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
     setFormat("html");
     setTab("new");
     setStatus("empty");
-  }, [autoSaver]);
+    latest.current.status = "empty";
+  }, [autoSaver, nextEditorFor]);
 
   // The first tab: back from the open list to the text as it was; in the editor, a new
   // empty pad once the text is stored.
@@ -286,6 +302,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
     notes,
     setNotes,
     baseDir,
+    editorKey,
     latest,
     displayed,
     suppressList,

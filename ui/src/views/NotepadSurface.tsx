@@ -210,6 +210,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
   const { displayed, setTitle } = session;
   const editor = (
     <SurfaceEditor
+      key={session.editorKey}
       format={format}
       content={content}
       noteId={noteId}
