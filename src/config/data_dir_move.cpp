@@ -1,10 +1,13 @@
 #include "config/data_dir_move.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -45,6 +48,45 @@ void note_moved(const fs::path& from, const fs::path& to) {
   r.dirs.insert(core::normalize_path(from));
 }
 
+// The writes of DataDirWrite under way and the move that holds them off.
+struct WriteGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int writes = 0;
+  bool moving = false;
+};
+
+WriteGate& write_gate() {
+  static WriteGate gate;
+  return gate;
+}
+
+// The DataDirWrite this thread holds: a thread that already holds one is
+// counted, so it passes a move that waits for it instead of waiting in turn.
+thread_local int writes_held_here = 0;
+
+// Held by the move from before its first copy until the old copies are gone.
+class WritesHeldOff {
+ public:
+  WritesHeldOff() {
+    WriteGate& g = write_gate();
+    std::unique_lock lock(g.mutex);
+    g.changed.wait(lock, [&] { return !g.moving; });
+    g.moving = true;
+    g.changed.wait(lock, [&] { return g.writes == 0; });
+  }
+  WritesHeldOff(const WritesHeldOff&) = delete;
+  WritesHeldOff& operator=(const WritesHeldOff&) = delete;
+  ~WritesHeldOff() {
+    WriteGate& g = write_gate();
+    {
+      std::lock_guard lock(g.mutex);
+      g.moving = false;
+    }
+    g.changed.notify_all();
+  }
+};
+
 // Whether `to` holds what `from` holds: the same names, a folder for each
 // folder, each file (a link as the file it names) as long. A copy cut short
 // or changed by someone else meanwhile does not.
@@ -74,6 +116,31 @@ bool data_dir_moved_away(const fs::path& dir) {
   return !r.dirs.empty() && r.dirs.contains(core::normalize_path(dir));
 }
 
+DataDirWrite::DataDirWrite(DataDirWrite&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+
+DataDirWrite::~DataDirWrite() {
+  if (!held_) return;
+  WriteGate& g = write_gate();
+  {
+    std::lock_guard lock(g.mutex);
+    --g.writes;
+    --writes_held_here;
+  }
+  g.changed.notify_all();
+}
+
+core::Result<DataDirWrite> begin_data_dir_write(const fs::path& data_dir) {
+  WriteGate& g = write_gate();
+  std::unique_lock lock(g.mutex);
+  if (writes_held_here == 0) g.changed.wait(lock, [&] { return !g.moving; });
+  if (data_dir_moved_away(data_dir)) return std::unexpected(data_dir_moved_error());
+  ++g.writes;
+  ++writes_held_here;
+  DataDirWrite write;
+  write.held_ = true;
+  return write;
+}
+
 core::AppError data_dir_moved_error() { return core::new_app_error("dataDirMoved", "数据目录已迁移到新位置，请重试"); }
 
 core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path& target) {
@@ -89,11 +156,13 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
         "dataDirFromEnv", fmt::format("数据目录由环境变量 {} 指定，无法迁移；请先移除该环境变量", kDataDirEnv)));
   }
 
-  // The notes store's lock of the current data directory, held until the old
-  // copies are gone: a note that another thread (the new-note shortcut, a
-  // sync run) writes meanwhile is either copied or written after the
-  // removal, never written between the copy and the removal.
+  // The notes store's lock of the current data directory and the other
+  // stores' writes, held until the old copies are gone: what another thread
+  // (the new-note shortcut, a sync run, a tile command) writes meanwhile is
+  // either copied whole or refused after the removal, never written between
+  // the copy and the removal.
   auto store_lock = core::lock_target(current.data_dir / kMetadataFileName);
+  const WritesHeldOff writes_held_off;
   const std::vector<std::string> items = data_dir_items(current.data_dir);
   // What a move that did not finish copied may be copied over; data that the
   // target held before any move began is never replaced.

@@ -12,9 +12,11 @@
 // data (it would be overwritten). From its first copy until the settings name
 // the target, the target holds the file .zindle-move-incomplete: a retry after
 // a move that failed (or was killed) half-way copies over that partial copy
-// instead of refusing it. It holds the notes store's lock of the current data
-// directory from the first copy until the old copies are removed, so the
-// store's writers on other threads wait for it. Synchronous; the caller's thread.
+// instead of refusing it. From before its first copy until the old copies are
+// removed it holds the notes store's lock of the current data directory and
+// holds off every DataDirWrite (below), so the writers on other threads wait
+// for it and none is half-way through a file while it copies. Synchronous;
+// the caller's thread.
 #pragma once
 
 #include <filesystem>
@@ -44,6 +46,32 @@ bool data_dir_moved_away(const std::filesystem::path& dir);
 
 // The refusal of paths resolved before the data directory moved.
 core::AppError data_dir_moved_error();
+
+// One write into a data directory by a store other than the notes store (the
+// todos, the pictures and backgrounds, the interface preferences, the tile
+// records, a sync run's downloads and index), held across that write and the
+// reading it rests on. A move of the data directory waits for the writes
+// under way before it copies and holds new ones off until it has removed the
+// old copies; a write for a folder that the move took away is then refused
+// (dataDirMoved), so nothing is lost between the copy and the removal or
+// left in the emptied old folder. Take the lock of the file written
+// (core::lock_target, which the atomic writer takes too) before beginning a
+// write, and no lock while holding one: the move takes the notes store's lock
+// and then waits for the writes. Any thread; one thread may hold several.
+class DataDirWrite {
+ public:
+  DataDirWrite(DataDirWrite&& other) noexcept;
+  DataDirWrite& operator=(DataDirWrite&&) = delete;
+  ~DataDirWrite();
+
+ private:
+  friend core::Result<DataDirWrite> begin_data_dir_write(const std::filesystem::path& data_dir);
+  DataDirWrite() = default;
+  bool held_ = false;
+};
+
+// Waits while a move runs; dataDirMoved when data_dir has been moved away.
+core::Result<DataDirWrite> begin_data_dir_write(const std::filesystem::path& data_dir);
 
 // Lets the pages load the images and backgrounds of a data directory.
 using AllowDataAssets = std::function<void(const std::filesystem::path& data_dir)>;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/json/json.h"
 #include "core/paths.h"
@@ -34,10 +35,15 @@ core::Status write_ui_prefs(const AppPaths& paths, std::string_view text) {
   if (!value->is_object() || value->find("prefs") == nullptr) {
     return std::unexpected(core::new_app_error("invalid-shape", "界面偏好缺少 prefs 字段"));
   }
+  const fs::path file = paths.data_dir / kUiPrefsFileName;
+  // The file's lock before the move's: a sync run holds it while it waits for a move.
+  auto guard = core::lock_target(file);
+  auto write = begin_data_dir_write(paths.data_dir);
+  if (!write) return std::unexpected(write.error());
   std::error_code ec;
   fs::create_directories(paths.data_dir, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
-  return core::write_json_atomic(paths.data_dir / kUiPrefsFileName, *value);
+  return core::write_json_atomic(file, *value);
 }
 
 core::Result<std::string> ui_prefs_read() {

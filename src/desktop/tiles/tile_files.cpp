@@ -1,6 +1,7 @@
 #include "desktop/tiles/tile_files.h"
 
 #include "config/app_paths.h"
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 
 namespace zv::desktop::tiles {
@@ -70,14 +71,26 @@ std::string read_text(const std::filesystem::path& path) {
   return text ? std::move(*text) : std::string();
 }
 
+// A change that waited for a move of the data directory is made in the folder
+// the data now lives in, not in the emptied old one.
 template <class Map, class Parse, class Save>
 core::Status update_file(const std::filesystem::path& dir, std::string_view name, Parse parse, Save save,
                          const std::function<bool(Map&)>& change) {
-  auto path = file_in(dir, name);
-  auto guard = core::lock_target(path);
-  Map map = parse(read_text(path));
-  if (!change(map)) return {};
-  return save(dir, map);
+  std::filesystem::path in = dir;
+  for (;;) {
+    auto path = file_in(in, name);
+    auto guard = core::lock_target(path);
+    auto write = config::begin_data_dir_write(in);
+    if (!write) {
+      auto now = write.error().code == "dataDirMoved" ? tile_data_dir() : std::nullopt;
+      if (!now || config::data_dir_moved_away(*now)) return std::unexpected(write.error());
+      in = std::move(*now);
+      continue;
+    }
+    Map map = parse(read_text(path));
+    if (!change(map)) return {};
+    return save(in, map);
+  }
 }
 
 }  // namespace

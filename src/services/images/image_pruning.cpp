@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/text/utf8.h"
 #include "platform/app_handle.h"
@@ -118,6 +119,10 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
       const chrono::nanoseconds modified = chrono::seconds{st.st_mtim.tv_sec} + chrono::nanoseconds{st.st_mtim.tv_nsec};
       if (modified > cutoff) continue;
       const fs::path destination = batch / "images" / notes_it->path().filename() / files_it->path().filename();
+      // A move of the data directory copies the picture where it stands; once
+      // it has taken the folder away nothing more is moved here.
+      auto write = config::begin_data_dir_write(paths.data_dir);
+      if (!write) return moved;
       std::error_code move_ec;
       fs::create_directories(destination.parent_path(), move_ec);
       fs::rename(files_it->path(), destination, move_ec);
@@ -125,6 +130,8 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
     }
   }
 
+  auto tidy = config::begin_data_dir_write(paths.data_dir);
+  if (!tidy) return moved;
   if (moved > 0) {
     std::error_code again_ec;
     for (fs::directory_iterator it(images, again_ec), end; !again_ec && it != end; it.increment(again_ec)) {

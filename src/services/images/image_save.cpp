@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/text/ascii.h"
@@ -34,10 +35,13 @@ Result<std::string> save_note_image(const config::AppPaths& paths, std::string_v
     return std::unexpected(unsupported_image_format_error(lower));
   }
   const std::filesystem::path folder = paths.data_dir / "images" / std::string(note_id);
+  const std::string file_name = fmt::format("{}.{}", core::new_uuid_v4(), lower);
+  auto guard = core::lock_target(folder / file_name);
+  auto write = config::begin_data_dir_write(paths.data_dir);
+  if (!write) return std::unexpected(write.error());
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
-  const std::string file_name = fmt::format("{}.{}", core::new_uuid_v4(), lower);
   if (auto written = core::write_file_atomic(folder / file_name, bytes); !written) {
     return std::unexpected(written.error());
   }

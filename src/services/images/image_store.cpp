@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/ids.h"
@@ -159,6 +160,8 @@ Result<std::string> copy_background_image(std::string_view source_path, const Pa
   auto paths = resolve();
   if (!paths) return std::unexpected(paths.error());
   const fs::path backgrounds = paths->data_dir / "backgrounds";
+  auto write = config::begin_data_dir_write(paths->data_dir);
+  if (!write) return std::unexpected(write.error());
   fs::create_directories(backgrounds, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   auto previous = current_background(*paths);

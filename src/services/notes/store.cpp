@@ -513,6 +513,8 @@ namespace {
 core::Result<std::shared_ptr<const std::vector<NoteMetadata>>> load_metadata_alongside(
     const config::AppPaths& paths, const std::function<void()>& alongside) {
   auto lock = lock_notes_store(paths);
+  // A missing index is rebuilt and saved: never into a folder moved away.
+  if (config::data_dir_moved_away(paths.data_dir)) return std::unexpected(config::data_dir_moved_error());
   const auto names = names_of(paths);
   const fs::path& meta = names->meta;
   const std::optional<FileIdentity> identity = identity_of(meta);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "services/sync/index.h"
 #include "services/sync/manifest.h"
@@ -99,10 +100,16 @@ fs::path synced_temp_path(const fs::path& data_dir, std::string_view rel) {
   return temp_path_of(data_dir / fs::path(std::string(rel)));
 }
 
-StagedFile::StagedFile(const fs::path& data_dir, std::string_view rel, std::string_view content) : rel_(rel) {
+StagedFile::StagedFile(const fs::path& data_dir, std::string_view rel, std::string_view content)
+    : rel_(rel), data_dir_(data_dir) {
   auto target = synced_path(data_dir, rel);
   if (!target) {
     failed_ = target.error();
+    return;
+  }
+  auto write = config::begin_data_dir_write(data_dir);
+  if (!write) {
+    failed_ = write.error();
     return;
   }
   stage(*target, content);
@@ -117,6 +124,7 @@ StagedFile StagedFile::at(const fs::path& target, std::string_view rel, std::str
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : rel_(std::move(other.rel_)),
+      data_dir_(std::move(other.data_dir_)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       fd_(std::exchange(other.fd_, -1)),
@@ -170,6 +178,12 @@ void StagedFile::flush() {
 core::Status StagedFile::put_in_place() {
   flush();
   if (failed_) return std::unexpected(*failed_);
+  std::optional<config::DataDirWrite> write;
+  if (!data_dir_.empty()) {
+    auto begun = config::begin_data_dir_write(data_dir_);
+    if (!begun) return std::unexpected(begun.error());
+    write.emplace(std::move(*begun));
+  }
   std::error_code ec;
   fs::rename(temp_, target_, ec);
   if (ec) return std::unexpected(write_error(rel_, ec.value()));
@@ -245,6 +259,8 @@ core::Result<std::vector<RemoteObject>> take_remote_objects(remote::PendingList&
 core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {
   auto source = synced_path(data_dir, rel);
   if (!source) return std::unexpected(source.error());
+  auto write = config::begin_data_dir_write(data_dir);
+  if (!write) return std::unexpected(write.error());
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(*source, ec))) return {};
   std::string flat(rel);
@@ -276,6 +292,8 @@ core::Status keep_both_versions(const fs::path& data_dir, const std::string& rel
   const std::string copy = fmt::format("{}/{}", archive, fresh_copy_path(data_dir / archive, rel));
   auto local_file = synced_path(data_dir, rel);
   if (!local_file) return std::unexpected(local_file.error());
+  auto write = config::begin_data_dir_write(data_dir);
+  if (!write) return std::unexpected(write.error());
   std::optional<std::string> local;
   if (!keep_local) {
     auto read = core::read_regular_file(*local_file);

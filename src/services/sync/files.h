@@ -65,6 +65,9 @@ class StagedFile {
   void stage(const std::filesystem::path& target, std::string_view content);
 
   std::string rel_;
+  // Of a file staged by its relative path: its writes wait for a move of the
+  // data directory and are refused once the folder moved away.
+  std::filesystem::path data_dir_;
   std::filesystem::path target_, temp_;
   int fd_ = -1;
   std::optional<core::AppError> failed_;  // by the staging

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/digest.h"
 #include "core/text/utf8.h"
@@ -254,6 +255,9 @@ LocalIndex load_local_index(const fs::path& data_dir) {
 }
 
 core::Status save_local_index(const fs::path& data_dir, const LocalIndex& index) {
+  auto guard = core::lock_target(index_path(data_dir));
+  auto write = config::begin_data_dir_write(data_dir);
+  if (!write) return std::unexpected(write.error());
   std::error_code ec;
   fs::create_directories(data_dir / kSyncFolder, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "core/text/utf8.h"
@@ -207,6 +208,10 @@ Status save_todos(const fs::path& data_dir, const std::vector<TodoItem>& todos, 
     file.todos.push_back(t);
   }
   const fs::path target = todos_path(data_dir);
+  // The file's lock before the move's: a sync run holds it while it waits for a move.
+  auto guard = core::lock_target(target);
+  auto write = config::begin_data_dir_write(data_dir);
+  if (!write) return std::unexpected(write.error());
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "config/data_dir_layout.h"
 #include "config/data_dir_move.h"
 #include "config/settings_file.h"
 #include "core/text/percent.h"
@@ -293,6 +294,46 @@ TEST_F(SyncOnApache, ARunThatTheDataDirectoryMoveOvertookDeletesNothing) {
   ASSERT_TRUE(run_sync(moved));
   EXPECT_EQ(read_text(moved.data_dir / "notes/n1_One.md"), "one") << "the moved library keeps its notes";
   EXPECT_EQ(read_text(moved.data_dir / "notes/n2_Two.md"), "two");
+}
+
+// A run that the move overtook after its scan writes nothing more: the notes,
+// todos and preferences it would have downloaded into the emptied old folder
+// (and its index) come with the moved library's next run.
+TEST_F(SyncOnApache, ARunThatTheDataDirectoryMoveOvertookWritesNothingIntoTheOldFolder) {
+  write_text(b.path("notes/n1_One.md"), "one from the laptop");
+  write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"from the laptop"}]})");
+  write_text(b.path("ui-prefs.json"), R"({"prefs":{"theme":"dark"}})");
+  sync(b);
+  write_text(a.path("notes/n2_Two.md"), "two from the desk");
+  test_support::ScopedEnv env;
+  env.set("HOME", a.path("home").string());
+  env.set("ZINDLE_VELLIX_DATA_DIR", std::nullopt);
+  env.set("ZINDLE_VELLIX_CONFIG_DIR", a.paths().config_dir.string());
+  ASSERT_TRUE(config::save_app_config(a.paths(), config::AppConfig{}));
+
+  test_support::TempDir elsewhere("sync-moved");
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore interleaved(*store);
+  interleaved.after_manifest_read = [&] {
+    auto moved = config::config_migrate_data_dir(nullptr, elsewhere.path().string());
+    ASSERT_TRUE(moved) << core::to_string(moved.error());
+  };
+  auto overtaken = run_sync_with_store(interleaved, request(a));
+  ASSERT_FALSE(overtaken) << overtaken->downloaded << " files downloaded into the old folder";
+  EXPECT_EQ(overtaken.error().code, "dataDirMoved");
+  for (std::string_view item : config::kDataDirItems) {
+    EXPECT_FALSE(fs::exists(a.path(std::string(item)))) << item << " written into the old folder";
+  }
+
+  SyncRequest moved = request(a);
+  moved.data_dir = elsewhere.path() / "zindle";
+  ASSERT_TRUE(run_sync(moved));
+  EXPECT_EQ(read_text(moved.data_dir / "notes/n1_One.md"), "one from the laptop");
+  EXPECT_EQ(read_text(moved.data_dir / "notes/n2_Two.md"), "two from the desk");
+  EXPECT_NE(read_text(moved.data_dir / "todos.json").find("from the laptop"), std::string::npos);
+  EXPECT_NE(read_text(moved.data_dir / "ui-prefs.json").find("dark"), std::string::npos);
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/n2_Two.md")), "two from the desk");
 }
 
 TEST_F(SyncOnApache, RecordFilesMergeAndNotesKeepBoth) {
