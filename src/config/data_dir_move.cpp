@@ -190,9 +190,8 @@ core::Result<AppPaths> migrate_data_dir(const AppPaths& current, const fs::path&
     const fs::path to = target / name;
     if (fs::is_directory(fs::status(from, ec))) {
       if (auto copied = core::copy_dir_recursive(from, to); !copied) return std::unexpected(copied.error());
-    } else {
-      fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-      if (ec) return std::unexpected(core::app_error_from_io(ec));
+    } else if (auto copied = core::copy_file_replacing(from, to); !copied) {
+      return std::unexpected(copied.error());
     }
   }
 

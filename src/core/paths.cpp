@@ -1,5 +1,6 @@
 #include "core/paths.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "core/text/utf8.h"
@@ -74,6 +75,17 @@ fs::path normalize_path(const fs::path& p) {
   return p;
 }
 
+core::Status copy_file_replacing(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  const fs::file_status kind = fs::status(from, ec);
+  if (!ec && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) {
+    return std::unexpected(core::app_error_from_errno(EOPNOTSUPP));
+  }
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  return {};
+}
+
 core::Status copy_dir_recursive(const fs::path& src, const fs::path& dst) {
   if (path_is_inside(normalize_path(dst), normalize_path(src))) {
     return std::unexpected(core::new_app_error(kUnsafePath, "目标目录不能位于源目录内部"));
@@ -93,8 +105,7 @@ core::Status copy_dir_recursive(const fs::path& src, const fs::path& dst) {
       if (auto r = copy_dir_recursive(entry.path(), target); !r) return r;
       continue;
     }
-    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
-    if (ec) return std::unexpected(core::app_error_from_io(ec));
+    if (auto copied = copy_file_replacing(entry.path(), target); !copied) return copied;
   }
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   return {};
@@ -121,8 +132,7 @@ core::Status move_path(const fs::path& src, const fs::path& dst) {
   }
   fs::rename(src, dst, ec);
   if (!ec) return {};
-  fs::copy_file(src, dst, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  if (auto copied = copy_file_replacing(src, dst); !copied) return copied;
   fs::remove(src, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   return {};

@@ -41,10 +41,15 @@ bool path_exists(const std::filesystem::path& p);
 // named through a link or a way round); else the path unchanged.
 std::filesystem::path normalize_path(const std::filesystem::path& p);
 
+// The single-file copy: follows a link and replaces an existing file. A pipe,
+// a device or a socket is refused at once with the io error of a file that is
+// not regular (os error 95), as read_regular_file refuses it.
+core::Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Copies the folder's tree into dst (created with its parents). Sub-folders
-// (not links) are copied recursively; every other entry with the single-file
-// copy, which follows links and replaces an existing file. A dst inside src is
-// refused with unsafePath before anything is created.
+// (not links) are copied recursively; every other entry with
+// copy_file_replacing. A dst inside src is refused with unsafePath before
+// anything is created.
 core::Status copy_dir_recursive(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Moves a file or folder: a rename, else a copy followed by the removal of the source.

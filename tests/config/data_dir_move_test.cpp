@@ -1,9 +1,12 @@
 #include "config/data_dir_move.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -18,6 +21,8 @@ using testing::entries;
 using testing::IsolatedUserTest;
 using testing::read_text;
 using testing::RecordingAppHandle;
+using testing::ScopedEnv;
+using testing::TempDir;
 using testing::write_text;
 namespace fs = std::filesystem;
 
@@ -149,6 +154,26 @@ TEST_F(DataDirMoveTest, PickingTheFolderThatHoldsTheDataChangesNothing) {
   EXPECT_EQ(read_text(config_file()), before);
   EXPECT_TRUE(fs::exists(current_ / "notes/Work/a.md"));
   EXPECT_EQ(app_.events().size(), 1u);
+}
+
+// A pipe among the data (in a folder, or as one of the store's files) fails
+// the move at once with the error the host gives elsewhere for a file that is
+// not regular, and the old data stays complete.
+TEST_F(DataDirMoveTest, APipeAmongTheDataFailsTheMoveAsAFileThatIsNotRegular) {
+  for (const char* pipe : {"notes/Work/pipe.md", "todos.json"}) {
+    SCOPED_TRACE(pipe);
+    fs::remove(current_ / pipe);
+    ASSERT_EQ(::mkfifo((current_ / pipe).c_str(), 0600), 0);
+    const std::string settings = read_text(config_file());
+    auto moved = config_migrate_data_dir(&app_, (root() / "Store").string());
+    ASSERT_FALSE(moved.has_value());
+    EXPECT_EQ(moved.error().code, "io");
+    EXPECT_TRUE(moved.error().message.ends_with("(os error 95)")) << moved.error().message;
+    EXPECT_EQ(read_text(config_file()), settings);
+    EXPECT_EQ(read_text(current_ / "notes/Work/a.md"), "a");
+    fs::remove(current_ / pipe);
+    write_text(current_ / "todos.json", "[]");
+  }
 }
 
 TEST_F(DataDirMoveTest, MissingItemsAreNotCreated) {

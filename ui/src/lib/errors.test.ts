@@ -136,6 +136,13 @@ const rows: Row[] = [
     hk: "檔案太大，無法開啟",
   },
   {
+    name: "file-system error of a file where a folder goes (a data folder move onto a file or a pipe)",
+    error: { code: "io", message: "Not a directory (os error 20)" },
+    zh: "这是一个文件，不是文件夹",
+    en: "This is a file, not a folder",
+    hk: "這是一個檔案，不是資料夾",
+  },
+  {
     name: "a file that is not UTF-8",
     error: { code: "io", message: "stream did not contain valid UTF-8" },
     zh: "这个文件不是 UTF-8 编码的文本，无法打开",

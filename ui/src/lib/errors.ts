@@ -85,6 +85,7 @@ const OS_ERROR = /\(os error (\d+)\)\s*$/;
 const OS_ERROR_TEXTS: Record<number, { key: string; fallback: string }> = {
   2: { key: "errors.os.notFound", fallback: "找不到文件或文件夹" },
   13: { key: "errors.os.permissionDenied", fallback: "没有权限访问这个文件或文件夹" },
+  20: { key: "errors.os.notFolder", fallback: "这是一个文件，不是文件夹" },
   21: { key: "errors.os.isFolder", fallback: "这是一个文件夹，不是文件" },
   27: { key: "errors.os.fileTooLarge", fallback: "文件太大，无法打开" },
   28: { key: "errors.os.diskFull", fallback: "磁盘空间已满，请腾出空间后再试" },

@@ -14,6 +14,7 @@ export default {
   heicUnconvertible: "This HEIC picture could not be converted; convert it to JPG or PNG first",
   os: {
     isFolder: "This is a folder, not a file",
+    notFolder: "This is a file, not a folder",
     fileTooLarge: "The file is too large to open",
     notSupported: "This kind of file or operation is not supported",
     notFound: "The file or folder was not found",

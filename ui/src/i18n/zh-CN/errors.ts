@@ -14,6 +14,7 @@ export default {
   heicUnconvertible: "这张 HEIC 图片无法转换，请先转成 JPG 或 PNG 再试",
   os: {
     isFolder: "这是一个文件夹，不是文件",
+    notFolder: "这是一个文件，不是文件夹",
     fileTooLarge: "文件太大，无法打开",
     notSupported: "不支持这种文件或操作",
     notFound: "找不到文件或文件夹",

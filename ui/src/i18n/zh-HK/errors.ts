@@ -14,6 +14,7 @@ export default {
   heicUnconvertible: "這張 HEIC 圖片無法轉換，請先轉成 JPG 或 PNG 再試",
   os: {
     isFolder: "這是一個資料夾，不是檔案",
+    notFolder: "這是一個檔案，不是資料夾",
     fileTooLarge: "檔案太大，無法開啟",
     notSupported: "不支援這種檔案或操作",
     notFound: "找不到檔案或資料夾",
