@@ -156,6 +156,35 @@ TEST_F(DataDirMoveTest, PickingTheFolderThatHoldsTheDataChangesNothing) {
   EXPECT_EQ(app_.events().size(), 1u);
 }
 
+// A target on another file system (the RAM disk, where there is one), as a
+// USB stick is: nothing of the move may rest on a rename.
+TEST_F(DataDirMoveTest, MovesOntoAnotherFileSystem) {
+  struct stat here {
+  }, ram{};
+  if (::stat(root().c_str(), &here) != 0 || ::stat("/dev/shm", &ram) != 0 || !S_ISDIR(ram.st_mode) ||
+      here.st_dev == ram.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  std::optional<TempDir> elsewhere;
+  {
+    ScopedEnv on_ram;
+    on_ram.set("TMPDIR", "/dev/shm");
+    elsewhere.emplace("move-ram");
+  }
+  for (int i = 0; i < 200; ++i) write_text(current_ / fmt::format("notes/n{}.md", i), "note " + std::to_string(i));
+  auto moved = config_migrate_data_dir(&app_, elsewhere->path().string());
+  ASSERT_TRUE(moved.has_value()) << core::to_string(moved.error());
+
+  const fs::path target = elsewhere->path() / "zindle";
+  EXPECT_EQ(resolve_data_dir()->data_dir, target);
+  for (const std::string& item : kStoreItems) EXPECT_TRUE(fs::exists(target / item)) << item;
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(read_text(target / fmt::format("notes/n{}.md", i)), "note " + std::to_string(i));
+  EXPECT_EQ(read_text(target / "images/n1/p.png"), "png");
+  EXPECT_EQ(entries(current_), std::vector<std::string>{"mine.txt"});
+  EXPECT_FALSE(fs::exists(target / ".zindle-move-incomplete"));
+}
+
 // A pipe among the data (in a folder, or as one of the store's files) fails
 // the move at once with the error the host gives elsewhere for a file that is
 // not regular, and the old data stays complete.
