@@ -84,9 +84,32 @@ describe("rows", () => {
     expect(rowIds(buildTodoRows(deep, options({ groupFilter: "", search: "找" })))).toEqual(["c"]);
   });
 
-  test("a parent cycle does not loop", () => {
-    const loop = [todo("a", { parentId: "b" }), todo("b", { parentId: "a" })];
-    expect(buildTodoRows(loop, options())).toEqual([]);
+  test("a chain of parents thousands deep is listed to its end, cleared by its first todo and moved whole", () => {
+    const depth = 20_000;
+    const id = (i: number) => `c${String(i).padStart(5, "0")}`;
+    // Stored newest first, as a script that built the chain from its end would leave it.
+    const chain = Array.from({ length: depth }, (_, i) => todo(id(i), { parentId: i === 0 ? null : id(i - 1), done: true })).reverse();
+    const rows = buildTodoRows(chain, options());
+    expect(rows).toHaveLength(depth);
+    expect(rows[depth - 1]).toMatchObject({ depth: depth - 1, children: 0 });
+    expect(rows.slice(0, 3).map((r) => r.todo.id)).toEqual([id(0), id(1), id(2)]);
+    expect(buildTodoRows(chain, options({ search: id(depth - 1) }))).toHaveLength(depth);
+    expect(clearCompletedTargets(chain)).toEqual([id(0)]);
+    expect(descendantsOf(chain, [id(depth - 2)])).toEqual(new Set([id(depth - 2), id(depth - 1)]));
+    expect(descendantsOf(chain, [id(0)]).size).toBe(depth);
+  });
+
+  test("todos caught in a loop of parents show as cards, with the subtasks hanging below them", () => {
+    const loop = [
+      todo("a", { parentId: "b", createdAt: "3" }),
+      todo("b", { parentId: "c", createdAt: "2" }),
+      todo("c", { parentId: "a", createdAt: "1" }),
+      todo("self", { parentId: "self", createdAt: "0" }),
+      todo("under", { parentId: "a", createdAt: "4" }),
+    ];
+    expect(rowIds(buildTodoRows(loop, options()))).toEqual(["a", "  under", "b", "c", "self"]);
+    // Deleting one member of a loop takes the loop and what hangs below it (the host follows parentId).
+    expect(clearCompletedTargets(loop.map((t) => ({ ...t, done: true })))).toEqual(["self", "a"]);
   });
 });
 
@@ -130,8 +153,12 @@ describe("actions", () => {
     ["a grandchild goes with its grandparent", ["g", "a"], ["a"]],
     ["unrelated todos all stay", ["c", "x"], ["c", "x"]],
     ["an id listed twice is deleted once", ["x", "x"], ["x"]],
+    ["two todos of a loop of parents delete the first", ["l2", "l1", "x"], ["x", "l2"]],
   ])("deleting a selection: %s", (_name, ids, want) => {
-    const list = [todo("p"), todo("c", { parentId: "p" }), todo("a"), todo("b", { parentId: "a" }), todo("g", { parentId: "b" }), todo("x")];
+    const list = [
+      todo("p"), todo("c", { parentId: "p" }), todo("a"), todo("b", { parentId: "a" }), todo("g", { parentId: "b" }), todo("x"),
+      todo("l1", { parentId: "l2" }), todo("l2", { parentId: "l1" }),
+    ];
     expect(outermostTodos(list, ids)).toEqual(want);
   });
 

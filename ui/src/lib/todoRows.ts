@@ -58,14 +58,47 @@ export interface RowOptions {
   today: string;
 }
 
-/** The tree of each todo: its parent when listed, else top level (orphans become cards). */
+/**
+ * The todos whose chain of parents leads back to themselves (a file edited by hand,
+ * or two devices' edits merged): each is walked once, so a long chain costs its length.
+ */
+function parentLoopMembers(todos: readonly TodoItem[], ids: ReadonlySet<string>): Set<string> {
+  const parentOf = new Map<string, string>();
+  for (const t of todos) if (t.parentId && ids.has(t.parentId) && !parentOf.has(t.id)) parentOf.set(t.id, t.parentId);
+  const walked = new Map<string, "path" | "done">();
+  const loops = new Set<string>();
+  for (const t of todos) {
+    const path: string[] = [];
+    let id: string | undefined = t.id;
+    while (id !== undefined && !walked.has(id)) {
+      walked.set(id, "path");
+      path.push(id);
+      id = parentOf.get(id);
+    }
+    if (id !== undefined && walked.get(id) === "path") for (const member of path.slice(path.indexOf(id))) loops.add(member);
+    for (const member of path) walked.set(member, "done");
+  }
+  return loops;
+}
+
+/**
+ * The tree of each todo: its parent when listed, else top level (orphans become cards).
+ * A todo caught in a loop of parents is top level too, so that it shows as a card
+ * instead of hiding below a parent that is never reached.
+ */
 export function todoChildren(todos: readonly TodoItem[]): { tops: TodoItem[]; children: Map<string, TodoItem[]> } {
   const ids = new Set(todos.map((t) => t.id));
+  const loops = parentLoopMembers(todos, ids);
   const children = new Map<string, TodoItem[]>();
   const tops: TodoItem[] = [];
   for (const t of todos) {
-    if (t.parentId && t.parentId !== t.id && ids.has(t.parentId)) children.set(t.parentId, [...(children.get(t.parentId) ?? []), t]);
-    else tops.push(t);
+    if (!t.parentId || !ids.has(t.parentId) || loops.has(t.id)) {
+      tops.push(t);
+      continue;
+    }
+    const siblings = children.get(t.parentId);
+    if (siblings) siblings.push(t);
+    else children.set(t.parentId, [t]);
   }
   return { tops, children };
 }
@@ -83,36 +116,56 @@ export function buildTodoRows(todos: readonly TodoItem[], o: RowOptions): TodoRo
     if (needle !== "" && !t.text.toLowerCase().includes(needle)) return false;
     return o.status === "all" || (o.status === "done") === t.done;
   };
+  // Both walks keep their own stack: a chain of parents thousands deep (a file edited by
+  // hand or by a script) must not overflow the page's call stack.
   const shown = new Set<string>();
   const visiting = new Set<string>();
   // Children first: with all groups a parent shows for a shown descendant; with a group filter a shown todo shows its subtree.
-  const decide = (t: TodoItem, ancestorShown: boolean): boolean => {
-    if (visiting.has(t.id)) return false;
+  type Deciding = { todo: TodoItem; self: boolean; kids: readonly TodoItem[]; next: number; anyChild: boolean };
+  const enter = (t: TodoItem, ancestorShown: boolean): Deciding | null => {
+    if (visiting.has(t.id)) return null;
     visiting.add(t.id);
     const self = matches(t) || (o.groupFilter !== null && ancestorShown);
-    let anyChild = false;
-    for (const c of children.get(t.id) ?? []) anyChild = decide(c, self) || anyChild;
-    const show = self || (o.groupFilter === null && anyChild);
-    if (show) shown.add(t.id);
-    return show || anyChild;
+    return { todo: t, self, kids: children.get(t.id) ?? [], next: 0, anyChild: false };
   };
-  for (const t of tops) decide(t, false);
+  for (const top of tops) {
+    const root = enter(top, false);
+    const stack = root ? [root] : [];
+    while (stack.length > 0) {
+      const frame = stack[stack.length - 1];
+      if (frame.next < frame.kids.length) {
+        const child = enter(frame.kids[frame.next++], frame.self);
+        if (child) stack.push(child);
+        continue;
+      }
+      stack.pop();
+      const show = frame.self || (o.groupFilter === null && frame.anyChild);
+      if (show) shown.add(frame.todo.id);
+      if (stack.length > 0 && (show || frame.anyChild)) stack[stack.length - 1].anyChild = true;
+    }
+  }
 
+  // A hidden todo emits nothing itself; its shown descendants take its depth.
   const rows: TodoRow[] = [];
   const emitted = new Set<string>();
-  const emit = (t: TodoItem, depth: number) => {
-    if (emitted.has(t.id)) return;
-    emitted.add(t.id);
-    const kids = children.get(t.id) ?? [];
-    if (!shown.has(t.id)) {
-      for (const c of kids) emit(c, depth);
-      return;
+  const pending: Array<[TodoItem, number]> = [];
+  for (const top of tops) {
+    pending.push([top, 0]);
+    while (pending.length > 0) {
+      const [t, depth] = pending.pop()!;
+      if (emitted.has(t.id)) continue;
+      emitted.add(t.id);
+      const kids = children.get(t.id) ?? [];
+      let kidsDepth = depth;
+      if (shown.has(t.id)) {
+        const folded = kids.length > 0 && needle === "" && o.collapsed.has(t.id);
+        rows.push({ todo: t, depth, doneChildren: kids.filter((c) => c.done).length, children: kids.length, folded });
+        if (folded) continue;
+        kidsDepth = depth + 1;
+      }
+      for (let i = kids.length - 1; i >= 0; i--) pending.push([kids[i], kidsDepth]);
     }
-    const folded = kids.length > 0 && needle === "" && o.collapsed.has(t.id);
-    rows.push({ todo: t, depth, doneChildren: kids.filter((c) => c.done).length, children: kids.length, folded });
-    if (!folded) for (const c of kids) emit(c, depth + 1);
-  };
-  for (const t of tops) emit(t, 0);
+  }
   return rows;
 }
 
@@ -126,16 +179,22 @@ export function todoCards(rows: readonly TodoRow[]): TodoRow[][] {
   return cards;
 }
 
-/** Every listed todo below the given ones, found through parentId until nothing new turns up. */
+/** Every listed todo below the given ones, found through parentId (the given ones included). */
 export function descendantsOf(todos: readonly TodoItem[], ids: Iterable<string>): Set<string> {
+  const kids = new Map<string, string[]>();
+  for (const t of todos) {
+    if (!t.parentId) continue;
+    const list = kids.get(t.parentId);
+    if (list) list.push(t.id);
+    else kids.set(t.parentId, [t.id]);
+  }
   const out = new Set(ids);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const t of todos) {
-      if (t.parentId && out.has(t.parentId) && !out.has(t.id)) {
-        out.add(t.id);
-        grew = true;
-      }
+  const queue = [...out];
+  while (queue.length > 0) {
+    for (const kid of kids.get(queue.pop()!) ?? []) {
+      if (out.has(kid)) continue;
+      out.add(kid);
+      queue.push(kid);
     }
   }
   return out;
@@ -165,7 +224,17 @@ export function outermostTodos(todos: readonly TodoItem[], ids: readonly string[
     }
     return false;
   };
-  return ids.filter((id, i) => ids.indexOf(id) === i && !underWanted(id));
+  const unique = [...new Set(ids)];
+  const chosen = unique.filter((id) => !underWanted(id));
+  // The members of a loop of parents each have an ancestor among the ids; one of them,
+  // the first given, takes the loop (and what hangs below it) with it.
+  const gone = descendantsOf(todos, chosen);
+  for (const id of unique) {
+    if (gone.has(id)) continue;
+    chosen.push(id);
+    for (const below of descendantsOf(todos, [id])) gone.add(below);
+  }
+  return chosen;
 }
 
 /**
@@ -175,25 +244,34 @@ export function outermostTodos(todos: readonly TodoItem[], ids: readonly string[
  */
 export function clearCompletedTargets(todos: readonly TodoItem[]): string[] {
   const { children } = todoChildren(todos);
-  const byId = new Map(todos.map((t) => [t.id, t]));
+  // Whether a todo and everything below it is done, children first, on a stack of its own.
   const allDone = new Map<string, boolean>();
-  const check = (t: TodoItem, seen: Set<string>): boolean => {
-    const known = allDone.get(t.id);
+  const doneThrough = (root: TodoItem): boolean => {
+    const known = allDone.get(root.id);
     if (known !== undefined) return known;
-    if (seen.has(t.id)) return t.done;
-    seen.add(t.id);
-    let ok = t.done;
-    for (const c of children.get(t.id) ?? []) ok = check(c, seen) && ok;
-    allDone.set(t.id, ok);
-    return ok;
+    const onPath = new Set([root.id]);
+    const stack = [{ todo: root, next: 0, ok: root.done }];
+    while (stack.length > 0) {
+      const frame = stack[stack.length - 1];
+      const kids = children.get(frame.todo.id) ?? [];
+      if (frame.next < kids.length) {
+        const kid = kids[frame.next++];
+        const kidDone = allDone.get(kid.id) ?? (onPath.has(kid.id) ? kid.done : undefined);
+        if (kidDone !== undefined) frame.ok &&= kidDone;
+        else {
+          onPath.add(kid.id);
+          stack.push({ todo: kid, next: 0, ok: kid.done });
+        }
+        continue;
+      }
+      stack.pop();
+      onPath.delete(frame.todo.id);
+      allDone.set(frame.todo.id, frame.ok);
+      if (stack.length > 0) stack[stack.length - 1].ok &&= frame.ok;
+    }
+    return allDone.get(root.id)!;
   };
-  return todos
-    .filter((t) => check(t, new Set()))
-    .filter((t) => {
-      const parent = t.parentId ? byId.get(t.parentId) : undefined;
-      return !parent || parent.id === t.id || !check(parent, new Set());
-    })
-    .map((t) => t.id);
+  return outermostTodos(todos, todos.filter(doneThrough).map((t) => t.id));
 }
 
 /** The sibling ids after moving one todo before or after a sibling (the reorder request). */
