@@ -15,6 +15,18 @@ vi.mock("../../api/todos", () => ({
   openCalendarTodoEditor: vi.fn(async (...args: unknown[]) => void host.opened.push(args)),
 }));
 vi.mock("../../bridge", () => ({ listen: vi.fn(async () => () => undefined) }));
+// Counts the range bars drawn: each draws its joins across the cell borders once.
+const drawn = vi.hoisted(() => ({ bars: 0 }));
+vi.mock("../../lib/calendarLayout", async (importOriginal) => {
+  const actual = await importOriginal<typeof import("../../lib/calendarLayout")>();
+  return {
+    ...actual,
+    segmentMargins: (...args: Parameters<typeof actual.segmentMargins>) => {
+      drawn.bars++;
+      return actual.segmentMargins(...args);
+    },
+  };
+});
 
 import { CalendarView } from "./CalendarView";
 
@@ -190,5 +202,23 @@ describe("the calendar's menus and month picker from the keyboard", () => {
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
     expect(screen.queryByRole("menu")).toBeNull();
     expect(document.activeElement).toBe(cell);
+  });
+});
+
+describe("dragging a bar across a full month", () => {
+  test("draws only the dragged todo's bars again while the pointer moves", async () => {
+    host.list = Array.from({ length: 30 }, (_, i) => todo(`t${i}`, { text: `待办 ${i}`, date: `2026-03-${String((i % 28) + 1).padStart(2, "0")}` }));
+    // Over the bar's own day, so that the release moves nothing.
+    document.elementFromPoint = () => document.querySelector('[data-calendar-day="2026-03-04"]');
+    await showWindow();
+    const bar = document.querySelector<HTMLElement>('[data-calendar-bar="t3"]')!;
+    fireEvent.pointerDown(bar, { button: 0, clientX: 10, clientY: 10 });
+    act(() => void window.dispatchEvent(new MouseEvent("pointermove", { clientX: 20, clientY: 20 })));
+    expect(document.querySelector('[data-calendar-bar="t3"]')).toHaveClass("opacity-40");
+    const before = drawn.bars;
+    for (let i = 0; i < 5; i++) act(() => void window.dispatchEvent(new MouseEvent("pointermove", { clientX: 30 + i, clientY: 30 + i })));
+    expect(drawn.bars - before).toBe(0);
+    act(() => void window.dispatchEvent(new MouseEvent("pointerup")));
+    delete (document as Partial<Document>).elementFromPoint;
   });
 });

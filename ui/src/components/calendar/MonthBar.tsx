@@ -3,7 +3,7 @@
 // flips it done once no second click made it a double click, which opens the editor,
 // as Enter does; the context menu is the day's, with the todo.
 
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import { memo, useEffect, useRef, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
 import { DEFAULT_TODO_COLOR, lightenColor, segmentMargins, type PlacedTask } from "../../lib/calendarLayout";
 import { todoEndDate, todoStartDate, type TodoItem } from "../../lib/todoDates";
 
@@ -42,7 +42,8 @@ export interface MonthBarProps {
   onMenu(key: string, x: number, y: number, todo: TodoItem): void;
 }
 
-export function MonthBar({ placed, dayKey: key, stored, subtasks, tabbable, dragging, click, recentGesture, ...on }: MonthBarProps) {
+/** Redrawn only when one of its props changes: the grid hands it handlers that stay the same. */
+export const MonthBar = memo(function MonthBar({ placed, dayKey: key, stored, subtasks, tabbable, dragging, click, recentGesture, ...on }: MonthBarProps) {
   const { todo } = placed;
   const top = (placed.gridRow - 1) * (ROW_PX + ROW_GAP_PX);
   const colour = todo.color || DEFAULT_TODO_COLOR;
@@ -105,4 +106,4 @@ export function MonthBar({ placed, dayKey: key, stored, subtasks, tabbable, drag
       {placed.showTitle && <span className="truncate">{todo.text}</span>}
     </div>
   );
-}
+});

@@ -2,7 +2,7 @@
 // rest-day badges and the todo bars laid out in rows; presses on a day select a
 // range, presses on a bar move the todo or flip it done.
 
-import { useMemo } from "react";
+import { useMemo, useRef, type PointerEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { DEFAULT_TODO_COLOR, isRestDay, layoutRangeRows, lunarDayLabel, monthGridDays, type PlacedTask } from "../../lib/calendarLayout";
 import { addDays, expandTodosInRange, localDateKey, parseDateKey, type TodoItem } from "../../lib/todoDates";
@@ -49,11 +49,28 @@ export function MonthGrid(p: MonthGridProps) {
     }
     return lines;
   }, [p.todos]);
+  const labels = useMemo(() => grid.map(lunarDayLabel), [grid]);
   const click = useSingleClick();
   const gesture = useMonthPress(keys, byId, p);
   const { dragLabel } = gesture;
   const focus = useGridFocus<HTMLDivElement>(keys, p.selected, p.onDayClick);
   const { tabKey } = focus;
+  // The bars' handlers, one set for the grid's life that calls the latest closures: a bar
+  // then redraws only when what it shows changes, not on each frame of a slide or a drag.
+  const barActions = { click, gesture, onToggleDone: p.onToggleDone, onEdit: p.onEdit, onMenu: p.onDayMenu };
+  const barActionsRef = useRef(barActions);
+  barActionsRef.current = barActions;
+  const barHandlers = useMemo(() => {
+    const a = () => barActionsRef.current;
+    return {
+      click: { cancel: () => a().click.cancel(), later: (run: () => void) => a().click.later(run) },
+      recentGesture: () => a().gesture.recentGesture(),
+      onPress: (todo: TodoItem, key: string, e: PointerEvent) => a().gesture.pressBar(todo, key, e),
+      onToggleDone: (todo: TodoItem) => a().onToggleDone(todo),
+      onEdit: (todo: TodoItem, key: string) => a().onEdit(todo, key),
+      onMenu: (key: string, x: number, y: number, todo?: TodoItem) => a().onMenu(key, x, y, todo),
+    };
+  }, []);
 
   const range = gesture.liveRange ?? p.range;
 
@@ -66,12 +83,7 @@ export function MonthGrid(p: MonthGridProps) {
       subtasks={placed.todo.parentId ? NO_LINES : (subtaskLines.get(placed.todo.id) ?? NO_LINES)}
       tabbable={key === tabKey}
       dragging={dragLabel?.todo.id === placed.todo.id}
-      click={click}
-      recentGesture={gesture.recentGesture}
-      onPress={gesture.pressBar}
-      onToggleDone={p.onToggleDone}
-      onEdit={p.onEdit}
-      onMenu={p.onDayMenu}
+      {...barHandlers}
     />
   );
 
@@ -89,7 +101,7 @@ export function MonthGrid(p: MonthGridProps) {
             const i = week * 7 + col;
             const date = grid[i];
             const inMonth = date.getMonth() + 1 === p.month;
-            const label = lunarDayLabel(date);
+            const label = labels[i];
             const placed = layout.get(key) ?? [];
             const height = placed.length === 0 ? 0 : Math.max(...placed.map((t) => t.gridRow)) * (ROW_PX + ROW_GAP_PX);
             const bg = key === p.selected ? "bg-bamboo-glow" : key === p.today || range.includes(key) ? "bg-bamboo-mist" : "";
