@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "config/app_paths.h"
+#include "config/settings_file.h"
 #include "core/atomic_file.h"
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"
@@ -333,6 +334,35 @@ TEST_F(GtkTilesTest, ATileFoldsIntoACapsuleAtTheScreenEdgeAndUnfoldsAtItsPlace) 
     EXPECT_FALSE(load_tile_capsules(data_dir()).at(*label));
     EXPECT_TRUE(wait_for([] { return running_capsule_animations() == 0; }));
   });
+}
+
+// Deleting the note of a tile folded into a capsule closes the capsule: the
+// tile size the user chose stays remembered, not the capsule's bar.
+TEST_F(GtkTilesTest, DeletingTheNoteOfAFoldedTileKeepsTheRememberedTileSize) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  config::AppConfig cfg = config::load_app_config(*paths).value_or(config::AppConfig{});
+  cfg.surface_sizes["noteTile"] = {400, 450};
+  cfg.surface_width = 400;
+  cfg.surface_height = 450;
+  ASSERT_TRUE(config::save_app_config(*paths, cfg));
+  run([&](platform::AppHandle& app) {
+    auto label = open_note_tile(app, "deleted", WindowBounds{300, 150, 400, 450}, false);
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(wait_for([&] { return revealed(*label) && !windows::is_revealing(*label); }, 15s));
+    ASSERT_TRUE(set_window_capsule(app, *label, true));
+    auto tile = app.windows().get(*label);
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(wait_for([&] { return geometry(*tile).height == physical_size(34, tile->scale_factor().value_or(1)); }))
+        << "the tile did not fold";
+    // As the note store's deletion does it: the records go before the window's close is handled.
+    app.main_thread().call([&] { close_note_tile_on_delete(app, "deleted"); });
+    EXPECT_TRUE(wait_for([&] { return !app.windows().get(*label); })) << "the tile did not close";
+  });
+  auto kept = config::load_app_config(*paths);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->surface_sizes.at("noteTile"), (config::SurfaceSize{400, 450}));
+  EXPECT_EQ(kept->surface_width, 400u);
 }
 
 TEST_F(GtkTilesTest, NotepadsAreTakenFromAndReturnedToThePool) {

@@ -296,8 +296,14 @@ TEST_F(TileWindowsTest, AFoldedTileNeitherSizesTheNextTileNorIsRememberedWhenItC
   EXPECT_EQ(next.width, 400);
   EXPECT_EQ(next.height, 450);
 
+  // Closed by the user, and closed because its note was deleted.
+  ASSERT_TRUE(open_note_tile(app(), "n3", WindowBounds{200, 600, 400, 450}, false));
+  wait_revealed("tile-n3");
+  ASSERT_TRUE(set_window_capsule(app(), "tile-n3", true));
   ASSERT_TRUE(app().windows().get("tile-n1")->close());
   wait_closed("tile-n1");
+  close_note_tile_on_delete(app(), "n3");
+  wait_closed("tile-n3");
   auto cfg = config::config_get();
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->surface_sizes.at("noteTile"), (config::SurfaceSize{400, 450}));
