@@ -89,6 +89,27 @@ std::string collapse_and_cut(std::string_view s) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The first position of one character at or after a start that only grows
+// between calls: a hit found once answers every later start up to it, so a
+// text full of openers without their close is scanned once, not once per
+// opener.
+class NextOf {
+ public:
+  explicit NextOf(char c) : c_(c) {}
+  std::size_t find(std::string_view text, std::size_t from) {
+    if (!searched_ || (hit_ != std::string_view::npos && hit_ < from)) {
+      hit_ = text.find(c_, from);
+      searched_ = true;
+    }
+    return hit_;
+  }
+
+ private:
+  char c_;
+  bool searched_ = false;
+  std::size_t hit_ = std::string_view::npos;
+};
+
 // The text of Markdown lines with list, heading and quote marks removed
 // (one blank after each line), fence lines and table delimiter rows skipped.
 std::string markdown_lines_text(std::string_view text) {
@@ -128,12 +149,14 @@ std::string markdown_lines_text(std::string_view text) {
 std::string unwrap_markdown_links(std::string_view s) {
   std::string out;
   out.reserve(s.size());
+  NextOf next_close(']');
+  NextOf next_paren(')');
   std::size_t i = 0;
   while (i < s.size()) {
     if (s[i] == '[') {
-      std::size_t close = s.find(']', i + 1);
+      std::size_t close = next_close.find(s, i + 1);
       if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == '(') {
-        std::size_t paren = s.find(')', close + 2);
+        std::size_t paren = next_paren.find(s, close + 2);
         if (paren != std::string_view::npos) {
           out.append(s.substr(i + 1, close - i - 1));
           i = paren + 1;
@@ -191,6 +214,8 @@ bool looks_like_html(std::string_view text) {
 std::string strip_markdown_images(std::string_view text) {
   std::string out;
   out.reserve(text.size());
+  NextOf next_close(']');
+  NextOf next_paren(')');
   std::size_t pos = 0;
   while (true) {
     std::size_t mark = text.find("![", pos);
@@ -199,13 +224,13 @@ std::string strip_markdown_images(std::string_view text) {
       break;
     }
     out.append(text.substr(pos, mark - pos));
-    std::size_t close = text.find(']', mark + 2);
+    std::size_t close = next_close.find(text, mark + 2);
     if (close == std::string_view::npos) {
       out.append(text.substr(mark));
       break;
     }
     if (close + 1 < text.size() && text[close + 1] == '(') {
-      std::size_t paren = text.find(')', close + 2);
+      std::size_t paren = next_paren.find(text, close + 2);
       if (paren != std::string_view::npos) {
         out.push_back(' ');
         pos = paren + 1;

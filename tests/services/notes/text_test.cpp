@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,6 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
                       AnalysisCase{"cut_after_blank", repeat("a", 79) + " b", "html", 80, repeat("a", 79) + " "},
                       AnalysisCase{"unicode_blanks_collapse", "a\u3000\u3000b\n\nc", "html", 3, "a b c"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A note of a few megabytes full of unclosed image or link openers (pasted
+// logs, minified code) is analysed on every save: each opener must not rescan
+// the rest of the text.
+TEST(TextFilters, OpenersWithoutTheirCloseStayLinearInALargeNote) {
+  constexpr int kCopies = 1'000'000;
+  struct Case {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"image_openers_one_bracket_at_the_end", repeat("![", kCopies) + "]"},
+      {"image_openers_without_closing_paren", repeat("![a](", kCopies)},
+      {"link_openers_one_bracket_at_the_end", repeat("[", 2 * kCopies) + "]"},
+      {"link_openers_without_closing_paren", repeat("[a](", kCopies)},
+  };
+  const auto start = std::chrono::steady_clock::now();
+  for (const auto& c : cases) {
+    EXPECT_EQ(strip_markdown_images(c.text), c.text) << c.label;
+    EXPECT_EQ(count_note_words(c.text), count_characters(c.text)) << c.label;
+    EXPECT_EQ(count_characters(make_note_preview(c.text, std::string("markdown"))), 80u) << c.label;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
 
 TEST(Lines, EndAtNewlinesWithoutTheirCarriageReturns) {
   struct Case {
