@@ -7,6 +7,11 @@ describe("replaceImagePathInMarkdown", () => {
     ["![x](images/n/a.png) and ![y](images/n/a.png)", "![x](images/n/b.png) and ![y](images/n/b.png)"],
     ["![x](images/n/a.png.bak) src='images/n/a.png'", "![x](images/n/a.png.bak) src='images/n/a.png'"],
     ['src="images/n/a+png"', 'src="images/n/a+png"'],
+    // A target with a title, or in angle brackets, is the same target.
+    ['![x](images/n/a.png "圈出") ![y](images/n/a.png \'t\')', '![x](images/n/b.png "圈出") ![y](images/n/b.png \'t\')'],
+    ["![x](<images/n/a.png>) ![y]( images/n/a.png (t))", "![x](images/n/b.png) ![y]( images/n/b.png (t))"],
+    ["![x](images/n/a.pngx \"t\") ![y](images/n/a.png/c)", "![x](images/n/a.pngx \"t\") ![y](images/n/a.png/c)"],
+    ["![$&](images/n/a.png)", "![$&](images/n/b.png)"],
   ])("%j", (before, after) => {
     expect(replaceImagePathInMarkdown(before, "images/n/a.png", "images/n/b.png")).toBe(after);
   });

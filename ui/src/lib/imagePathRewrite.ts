@@ -2,10 +2,15 @@
 
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
-/** Markdown: every `src="old"` and every link target `](old)` becomes the new path. */
+/**
+ * Markdown: every `src="old"` and every link target `](old)` becomes the new path; a
+ * target may stand in angle brackets and be followed by a title (`](old "title")`).
+ */
 export function replaceImagePathInMarkdown(markdown: string, oldPath: string, newPath: string): string {
-  const quoted = new RegExp(`src="${escapeRegExp(oldPath)}"`, "g");
-  return markdown.replace(quoted, `src="${newPath}"`).split(`](${oldPath})`).join(`](${newPath})`);
+  const path = escapeRegExp(oldPath);
+  const quoted = new RegExp(`src="${path}"`, "g");
+  const target = new RegExp(`(\\]\\(\\s*)(?:${path}|<${path}>)(?=\\s*\\)|\\s+["'(])`, "g");
+  return markdown.replace(quoted, () => `src="${newPath}"`).replace(target, (_m, open: string) => `${open}${newPath}`);
 }
 
 /** Rich text: the picture stored under the old path gets the new path and the new display source. */
