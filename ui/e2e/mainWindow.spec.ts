@@ -1,10 +1,11 @@
 // The main window against the real host: notes written to the data directory,
 // refreshes between windows, categories, the trash and external files.
-import { existsSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Page } from "@playwright/test";
 import { noteFile, ONE_PIXEL_PNG_BASE64, storedNotes } from "./fixtures/dataFolder";
-import { expect, invokeFromPage, test } from "./fixtures/host";
+import { expect, invokeFromPage, openPage, startHost, test } from "./fixtures/host";
 import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
 
 const metadata = storedNotes;
@@ -807,6 +808,46 @@ test("a picture the engine alone can paste goes into a Markdown note as an img t
   const entry = () => metadata(host.dataDir).find((n) => n.id === note.id)!;
   await expect.poll(() => readFileSync(noteFile(host.dataDir, entry()), "utf8"), { timeout: 10_000 }).toContain(stored);
   await expect(page.locator("[contenteditable][aria-hidden]")).toHaveCount(0);
+});
+
+// A note indexed from a file that a person put in the notes folder is named by that
+// file: a Chinese name cannot travel as a request header, and every picture pasted
+// into the note was refused with the browser's own words.
+test("pictures go into a note named by a file with a Chinese name, pasted and annotated", async ({ context }) => {
+  const dataDir = mkdtempSync(path.join(tmpdir(), "zv-named-note-"));
+  mkdirSync(path.join(dataDir, "notes"));
+  writeFileSync(path.join(dataDir, "notes", "读书笔记.md"), "<p>摘抄</p>");
+  const host = await startHost({ dataDir });
+  try {
+    const page = await openPage(host, context, "main");
+    await page.locator('[data-note-id="读书笔记"]').click();
+    await expect(surface(page)).toHaveText("摘抄");
+    await surface(page).click();
+    await page.keyboard.press("End");
+    await surface(page).evaluate((el, png64) => {
+      const data = new DataTransfer();
+      data.items.add(new File([Uint8Array.from(atob(png64), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
+      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
+    }, ONE_PIXEL_PNG_BASE64);
+    const picture = surface(page).locator("img[data-zindle-image]");
+    await expect(picture).toHaveAttribute("data-zindle-image", /^images\/读书笔记\/[0-9a-f-]{36}\.png$/);
+    const pasted = (await picture.getAttribute("data-zindle-image"))!;
+    expect(readFileSync(path.join(dataDir, pasted))).toEqual(Buffer.from(ONE_PIXEL_PNG_BASE64, "base64"));
+
+    await picture.dblclick();
+    await expect(page.locator("[data-annotator] canvas")).toBeVisible();
+    await page.locator("[data-annotator-save]").click();
+    await expect(page.locator("[data-annotator]")).toHaveCount(0);
+    await expect(picture).not.toHaveAttribute("data-zindle-image", pasted);
+    const annotated = (await picture.getAttribute("data-zindle-image"))!;
+    expect(readFileSync(path.join(dataDir, annotated)).subarray(1, 4).toString("ascii")).toBe("PNG");
+    const stored = () => readFileSync(noteFile(dataDir, metadata(dataDir).find((n) => n.id === "读书笔记")!), "utf8");
+    await expect.poll(stored, { timeout: 10_000 }).toContain(annotated);
+    await expect(page.locator('[data-toast-type="error"]')).toHaveCount(0);
+  } finally {
+    await host.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
 });
 
 test("a picture pasted while no note is open makes a note that holds it", async ({ host, openWindow }) => {

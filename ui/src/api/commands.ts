@@ -5,6 +5,7 @@
 
 import { clipboard, invoke, invokeRaw } from "../bridge";
 import type { AppConfig } from "../lib/appConfig";
+import { blobToDataUrl } from "../lib/imageFiles";
 import type { NoteContent, NoteMetadata, SaveNoteRequest, TrashEntry } from "../lib/noteTypes";
 import { playDeleteSound } from "../lib/sounds";
 
@@ -63,8 +64,16 @@ export const getFileModifiedTime = (path: string) => invoke<number>("get_file_mo
 
 // Images
 /** Stores image bytes for a note; the result is the stored path "images/<note id>/<file>". */
-export const imagesSave = (noteId: string, bytes: ArrayBuffer | Uint8Array | Blob, ext: string) =>
-  invokeRaw<string>("images_save", bytes, { "x-note-id": noteId, "x-image-ext": ext });
+// Request headers carry printable ASCII alone: a note id beyond it (a note indexed from
+// a file with a Chinese name) or such an extension goes in the JSON form instead.
+const HEADER_TEXT = /^[\x20-\x7e]*$/;
+export const imagesSave = async (noteId: string, bytes: ArrayBuffer | Uint8Array | Blob, ext: string) => {
+  if (HEADER_TEXT.test(noteId) && HEADER_TEXT.test(ext)) {
+    return invokeRaw<string>("images_save", bytes, { "x-note-id": noteId, "x-image-ext": ext });
+  }
+  const dataUrl = await blobToDataUrl(bytes instanceof Blob ? bytes : new Blob([bytes instanceof Uint8Array ? bytes.slice() : bytes]));
+  return invoke<string>("images_save", { noteId, ext, dataBase64: dataUrl.slice(dataUrl.indexOf(",") + 1) });
+};
 export const imagesRead = (noteId: string, relativePath: string) =>
   invoke<ArrayBuffer>("images_read", { noteId, relativePath });
 export const imagesSaveFromPath = (noteId: string, filePath: string) =>
