@@ -45,6 +45,10 @@ describe("stripSearchMarks", () => {
   test.each([
     ['<p>a <mark data-search-mark="true" style="x">b</mark> c</p>', "<p>a b c</p>"],
     ["<p>plain</p>", "<p>plain</p>"],
+    // The note's own highlights keep both their tags, also around or inside a search mark.
+    ["<p><mark>hi</mark> there</p>", "<p><mark>hi</mark> there</p>"],
+    ['<p><mark>a <mark data-search-mark="true">b</mark> c</mark> d</p>', "<p><mark>a b c</mark> d</p>"],
+    ['<p><mark data-search-mark="true">x<MARK class="h">y</MARK></mark>z</p>', '<p>x<MARK class="h">y</MARK>z</p>'],
   ])("%j", (html, expected) => {
     expect(stripSearchMarks(html)).toBe(expected);
   });

@@ -98,9 +98,18 @@ export function stepSearchHit(root: HTMLElement, wanted: number): number {
   return index;
 }
 
-/** The HTML without the search marks: opening marks with `data-search-mark` and every closing mark. */
+/**
+ * The HTML without the search marks: opening marks with `data-search-mark` and the
+ * closing tags that end them. The note's own `mark` highlights keep both tags.
+ */
 export function stripSearchMarks(html: string): string {
-  return html.replace(/<mark\b[^>]*\bdata-search-mark\b[^>]*>/gi, "").replace(/<\/mark\s*>/gi, "");
+  const open: boolean[] = [];
+  return html.replace(/<(\/?)mark\b[^>]*>/gi, (tag: string, closing: string) => {
+    if (closing) return open.pop() ? "" : tag;
+    const search = /\bdata-search-mark\b/i.test(tag);
+    open.push(search);
+    return search ? "" : tag;
+  });
 }
 
 export interface HighlightPiece {
