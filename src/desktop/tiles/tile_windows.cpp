@@ -323,19 +323,20 @@ void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_i
   remove_window_record(label);
 }
 
+WindowBounds on_screen_now(platform::AppHandle& app, const WindowBounds& recorded) {
+  auto monitors = app.windows().available_monitors();
+  const SurfaceSize surface;
+  return clamp_restored_rect(recorded, monitors ? *monitors : std::vector<platform::Monitor>{}, primary_monitor(app),
+                             {surface.min_width, surface.min_height});
+}
+
 namespace {
 
 // The recorded rectangles of the open records, on the monitors there are now
 // and no smaller than a surface may be.
 void keep_on_screen(platform::AppHandle& app, TileWindowMap& records) {
-  auto monitors = app.windows().available_monitors();
-  const std::vector<platform::Monitor> none;
-  const auto primary = primary_monitor(app);
-  const SurfaceSize surface;
   for (auto& [label, record] : records) {
-    if (!record.is_open) continue;
-    record.expanded = clamp_restored_rect(record.expanded, monitors ? *monitors : none, primary,
-                                          {surface.min_width, surface.min_height});
+    if (record.is_open) record.expanded = on_screen_now(app, record.expanded);
   }
 }
 

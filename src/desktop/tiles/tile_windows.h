@@ -86,6 +86,10 @@ void remember_tile_bounds(platform::AppHandle& app, std::string_view label);
 // state, records), unless the application is quitting.
 void on_tile_window_destroyed(platform::AppHandle& app, std::string_view label);
 
+// A recorded rectangle on the work area of the monitor it mostly lies on now
+// (the primary one when none), at least a surface's minimum size.
+WindowBounds on_screen_now(platform::AppHandle& app, const WindowBounds& recorded);
+
 // After a note is deleted: closes its tile and drops its layer, capsule and
 // window records.
 void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_id);

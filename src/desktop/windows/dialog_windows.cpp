@@ -53,7 +53,8 @@ core::Result<std::string> open_calendar_window(platform::AppHandle& app, std::op
   if (!rect) {
     if (auto dir = tiles::tile_data_dir()) {
       auto records = tiles::load_tile_windows(*dir);
-      if (auto it = records.find(label); it != records.end()) rect = it->second.expanded;
+      // Recorded on the screens there were then.
+      if (auto it = records.find(label); it != records.end()) rect = tiles::on_screen_now(app, it->second.expanded);
     }
   }
   return ensure_window(

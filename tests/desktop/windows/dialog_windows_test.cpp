@@ -113,5 +113,20 @@ TEST_F(DialogWindowsTest, TheCalendarTogglesAndReopensWhereItWasClosed) {
   EXPECT_EQ(record("tile-calendar")->position, (platform::PhysicalPosition{320, 240}));
 }
 
+// The place the calendar was closed at lay on a larger screen or on a monitor
+// that is gone: it opens on the work area there is now, at least 220 by 220.
+TEST_F(DialogWindowsTest, TheCalendarReopensOnTheScreenThereIsNow) {
+  backend->set_monitors({work_area(1.0, 1280, 760)});
+  ASSERT_TRUE(tiles::update_tile_windows(data_dir(), [](tiles::TileWindowMap& m) {
+    m["tile-calendar"] = tiles::TileWindowRecord{false, WindowBounds{3000, 1500, 500, 100}, std::nullopt};
+    return true;
+  }));
+  ASSERT_TRUE(toggle_calendar_window(app(), std::nullopt));
+  auto r = record("tile-calendar");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->position, (platform::PhysicalPosition{1280 - 500, 760 - 220}));
+  EXPECT_EQ(r->size, (platform::PhysicalSize{500, 220}));
+}
+
 }  // namespace
 }  // namespace zv::desktop::windows
