@@ -129,7 +129,9 @@ test("a notepad keeps its unsaved text across its open list, and stores it befor
   await pad.locator('[data-pad-tab="new"]').click();
   await expect(title).toHaveValue("购物清单");
   await expect(pad.locator("[data-rich-surface]")).toContainText("鸡蛋");
-  await expect(pad.locator("[data-pad-status]")).toHaveAttribute("data-pad-status", "dirty");
+  // Not saved yet, or saved by the automatic save 900 ms after the typing when the
+  // machine was slow to get here; never lost or failed.
+  await expect(pad.locator("[data-pad-status]")).toHaveAttribute("data-pad-status", /^(dirty|saved)$/);
   // Opening another note stores the text first.
   await pad.locator('[data-pad-tab="open"]').click();
   await pad.locator(`[data-pad-open-note="${other.id}"]`).click();

@@ -194,8 +194,11 @@ TEST_F(SchemeFixture, APictureSwappedForAPipeIsAnsweredAtOnce) {
     }
   });
   const auto statuses = test_support::unless_held_by_pipe(pipe, [&] {
+    // Until both were served and 500 requests made, or 10 s: on a busy machine
+    // the swapper may not run during the first requests.
     std::set<int> seen;
-    for (int i = 0; i < 500; ++i) {
+    const auto begun = std::chrono::steady_clock::now();
+    for (int i = 0; (i < 500 || seen.size() < 2) && std::chrono::steady_clock::now() - begun < 10s; ++i) {
       const auto started = std::chrono::steady_clock::now();
       seen.insert(get(encoded(served)).status);
       if (std::chrono::steady_clock::now() - started > 5s) break;  // held by the pipe, then let go
