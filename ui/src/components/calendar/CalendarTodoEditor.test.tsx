@@ -4,11 +4,14 @@ import { initI18n } from "../../i18n";
 import type { TodoItem } from "../../lib/todoDates";
 import { todo } from "../../test/todos";
 
-const host = vi.hoisted(() => ({ list: [] as TodoItem[], deleted: [] as string[] }));
+const host = vi.hoisted(() => ({ list: [] as TodoItem[], deleted: [] as string[], updates: [] as Array<[string, unknown]> }));
 
 vi.mock("../../api/todos", () => ({
   listTodos: vi.fn(async () => host.list),
-  updateTodo: vi.fn(async (id: string) => host.list.find((t) => t.id === id)),
+  updateTodo: vi.fn(async (id: string, request: unknown) => {
+    host.updates.push([id, request]);
+    return host.list.find((t) => t.id === id);
+  }),
   addTodo: vi.fn(async (text: string, parentId: string | null) => todo(`new-${text}`, { text, parentId })),
   deleteTodo: vi.fn(async (id: string) => void host.deleted.push(id)),
 }));
@@ -20,7 +23,18 @@ beforeAll(async () => {
 });
 beforeEach(() => {
   host.deleted = [];
+  host.updates = [];
 });
+
+/** Waits out the guard against the double click that opened the form, then saves. */
+async function save(container: HTMLElement) {
+  await act(async () => {
+    await new Promise((r) => setTimeout(r, 750));
+  });
+  await act(async () => {
+    fireEvent.click(container.querySelector("[data-editor-save]")!);
+  });
+}
 
 describe("saving an edited todo's subtasks", () => {
   const parent = todo("p", { text: "搬家", date: "2026-03-03" });
@@ -37,13 +51,17 @@ describe("saving an edited todo's subtasks", () => {
     expect(rows).toHaveLength(2);
     // The remove button beside the second row.
     fireEvent.click(rows[1].parentElement!.querySelector("button")!);
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 750));
-    });
-    await act(async () => {
-      fireEvent.click(view.container.querySelector("[data-editor-save]")!);
-    });
+    await save(view.container);
     expect(done).toHaveBeenCalled();
     expect(host.deleted).toEqual(["s2"]);
+  });
+
+  test("sends only what the form changed, so an edit made meanwhile in another window stays", async () => {
+    // The form opened on these; the main window then renamed the todo and its first subtask.
+    host.list = [{ ...parent, text: "搬新家" }, { ...kept, text: "打包行李" }];
+    const view = render(<CalendarTodoEditor date="2026-03-03" todo={parent} subtasks={[kept]} spanEnd={null} onDone={() => {}} onCancel={() => {}} />);
+    fireEvent.click(view.container.querySelector('[data-editor-color="#ef4444"]')!);
+    await save(view.container);
+    expect(host.updates).toEqual([["p", { color: "#ef4444" }]]);
   });
 });

@@ -110,7 +110,13 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
     const endSent = end > start ? end : "";
     try {
       if (savedId.current && todo) {
-        const request: UpdateTodoRequest = { text: trimmed, date: start, endDate: endSent, color };
+        // Only what the form changed is sent: a field left as it was must not take back an
+        // edit that another window (the main window's list, a tile) made meanwhile.
+        const request: UpdateTodoRequest = {};
+        if (trimmed !== todo.text) request.text = trimmed;
+        if (start !== todo.date) request.date = start;
+        if (endSent !== (todo.endDate ?? "")) request.endDate = endSent;
+        if (color !== (todo.color || DEFAULT_TODO_COLOR)) request.color = color;
         const remindSent = changedReminder();
         if (remindSent !== undefined) request.remindAt = remindSent;
         await updateTodo(todo.id, request);
@@ -122,8 +128,9 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
         for (const row of rows) {
           const rowText = row.text.trim();
           if (rowText === "") continue;
-          if (row.id) await updateTodo(row.id, { text: rowText });
-          else {
+          if (row.id) {
+            if (rowText !== subtasks.find((sub) => sub.id === row.id)?.text) await updateTodo(row.id, { text: rowText });
+          } else {
             const added = await addTodo(rowText, todo.id, start);
             ownChildren.current.add(added.id);
             setRows((list) => list.map((r) => (r.key === row.key ? { ...r, id: added.id } : r)));
