@@ -10,6 +10,8 @@ const host = vi.hoisted(() => ({
   list: [] as TodoItem[],
   /** What every command that reads todos.json fails with, when set. */
   fileError: null as unknown,
+  /** An add waits for this before it answers, when set (a busy host). */
+  addGate: null as Promise<void> | null,
 }));
 
 vi.mock("../../api/todos", () => ({
@@ -20,6 +22,7 @@ vi.mock("../../api/todos", () => ({
   addTodo: vi.fn(async (text: string, parentId: string | null, date: string | null): Promise<TodoItem> => {
     if (host.fileError) throw host.fileError;
     host.added.push([text, parentId, date]);
+    if (host.addGate) await host.addGate;
     const { todo: make } = await import("../../test/todos");
     return make(`t${host.added.length}`, { text, parentId, date });
   }),
@@ -57,6 +60,7 @@ beforeEach(() => {
   host.added = [];
   host.list = [];
   host.fileError = null;
+  host.addGate = null;
 });
 afterEach(() => vi.useRealTimers());
 
@@ -194,5 +198,30 @@ describe("a long todo list", () => {
     expect(drawn.rows - before).toBe(0);
     fireEvent.contextMenu(document.querySelector('[data-todo-id="t3"]')!);
     expect(drawn.rows - before).toBe(0);
+  });
+});
+
+describe("the quick-create card on a busy host", () => {
+  test.each([
+    ["完成 adds what was typed meanwhile and closes the card", true],
+    ["Enter adds what was typed meanwhile and keeps the card open", false],
+  ])("%s", async (_name, done) => {
+    render(<TodoPanel />);
+    await act(async () => {});
+    let answer = () => {};
+    host.addGate = new Promise((resolve) => (answer = resolve));
+    fireEvent.click(document.querySelector("[data-todo-new]")!);
+    const field = document.querySelector("[data-todo-create-input]")!;
+    fireEvent.change(field, { target: { value: "打包" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    // Typed, and submitted, while the first add is still on its way.
+    fireEvent.change(field, { target: { value: "打包退押金" } });
+    if (done) fireEvent.click(document.querySelector("[data-todo-create-done]")!);
+    else fireEvent.keyDown(field, { key: "Enter" });
+    host.addGate = null;
+    await act(async () => answer());
+    expect(host.added.map(([text]) => text)).toEqual(["打包", "退押金"]);
+    expect(document.querySelector("[data-todo-create]") === null).toBe(done);
+    if (!done) expect(document.querySelector("[data-todo-create-input]")).toHaveValue("");
   });
 });

@@ -1,6 +1,7 @@
 // The quick-create card's state: the draft of a new todo (under a parent) with its
 // chosen reminder, or in the compact layout the edit of a todo, kept apart from the
-// draft. One submit at a time; a "完成" pressed meanwhile closes the card afterwards.
+// draft. One submit at a time: an Enter or "完成" pressed meanwhile submits what the
+// field holds once the first is done, and "完成" then closes the card.
 
 import { useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { addTodo, prepareReminderNotifications, updateTodo, type TodoItem, type UpdateTodoRequest } from "../../api/todos";
@@ -24,9 +25,11 @@ export function useQuickCreate({ setTodos, replace, update, fail, onEditOpened }
   const draftRef = useRef(draft);
   draftRef.current = draft;
   const [draftReminder, setDraftReminder] = useState<CardReminder>(null);
+  const draftReminderRef = useRef(draftReminder);
+  draftReminderRef.current = draftReminder;
   const [edit, setEdit] = useState<{ todo: TodoItem; text: string; reminder: CardReminder } | null>(null);
   const editing = creating?.editId ? edit : null;
-  const submitting = useRef<{ close: boolean } | null>(null);
+  const submitting = useRef<{ close: boolean; again: boolean } | null>(null);
   // The notification preparation runs once per panel.
   const prepared = useRef(false);
 
@@ -59,8 +62,8 @@ export function useQuickCreate({ setTodos, replace, update, fail, onEditOpened }
   };
   const submitOnce = async () => {
     if (editing) return submitEdit(editing);
-    const sent = draft;
-    const text = draft.trim();
+    const sent = draftRef.current;
+    const text = sent.trim();
     if (text === "") {
       if (submitting.current?.close) setCreating(null);
       return;
@@ -68,8 +71,9 @@ export function useQuickCreate({ setTodos, replace, update, fail, onEditOpened }
     try {
       const created = await addTodo(text, creating?.parentId ?? null, todayDateKey());
       setTodos((list) => [...list, created]);
-      if (draftReminder) {
-        await update(created.id, { remindAt: draftReminder.time, remindRepeat: draftReminder.rule });
+      const reminder = draftReminderRef.current;
+      if (reminder) {
+        await update(created.id, { remindAt: reminder.time, remindRepeat: reminder.rule });
         if (!prepared.current) {
           prepared.current = true;
           void prepareReminderNotifications();
@@ -77,7 +81,9 @@ export function useQuickCreate({ setTodos, replace, update, fail, onEditOpened }
       }
       // What was typed while the add was on its way stays in the field.
       const rest = draftRef.current.startsWith(sent) ? draftRef.current.slice(sent.length) : draftRef.current;
+      draftRef.current = rest;
       setDraft(rest);
+      draftReminderRef.current = null;
       setDraftReminder(null);
       if (submitting.current?.close && rest.trim() === "") setCreating(null);
     } catch (error) {
@@ -86,12 +92,19 @@ export function useQuickCreate({ setTodos, replace, update, fail, onEditOpened }
   };
   const submit = async (close: boolean) => {
     if (submitting.current) {
+      submitting.current.again = true;
       submitting.current.close ||= close;
       return;
     }
-    submitting.current = { close };
+    const run = (submitting.current = { close, again: false });
     try {
       await submitOnce();
+      // An Enter or "完成" pressed while the add was on its way submits what the field
+      // holds now, instead of leaving it typed but never added.
+      while (run.again && !editing) {
+        run.again = false;
+        await submitOnce();
+      }
     } finally {
       submitting.current = null;
     }
