@@ -9,7 +9,7 @@
 import { useLayoutEffect, useRef, type ClipboardEvent, type CSSProperties, type RefObject } from "react";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { historyCommandOf } from "../../lib/input";
-import { historyStepWithin } from "./editingEngine";
+import { fieldEdited, historyStepWithin } from "./editingEngine";
 import { usePausedReport } from "./usePausedReport";
 
 export interface MarkdownSourceProps {
@@ -58,6 +58,7 @@ export function MarkdownSource(props: MarkdownSourceProps) {
       placeholder={props.placeholder}
       style={props.style}
       onChange={(event) => {
+        fieldEdited(event.currentTarget, (event.nativeEvent as InputEvent).inputType ?? "");
         // The last reported length decides "big": no need to read the text out for it.
         if ((reported.current ?? props.value).length < LARGE_TEXT) report(event.target.value);
         else schedule();

@@ -54,6 +54,49 @@ describe("markup entering the editor passes the note sanitiser", () => {
   });
 });
 
+/**
+ * An engine with the desktop web view's history for one field (a rich-text surface or a
+ * Markdown source): typing and undo and redo keep whole states of the field, and new
+ * typing keeps the redo steps. Returns a way to type at the field's end.
+ */
+function engineKeepingRedo(field: HTMLElement) {
+  const area = field instanceof HTMLTextAreaElement ? field : null;
+  const read = () => (area ? area.value : field.innerHTML);
+  // Past React's own record of the value, as the engine's edits are.
+  const write = (state: string) =>
+    area ? Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(area, state) : (field.innerHTML = state);
+  const undo: string[] = [];
+  const redo: string[] = [];
+  const change = (state: string, inputType: string) => {
+    write(state);
+    fireEvent(field, new InputEvent("input", { bubbles: true, inputType }));
+  };
+  const step = (from: string[], to: string[], inputType: string) => {
+    const state = from.pop();
+    if (state === undefined) return false;
+    to.push(read());
+    change(state, inputType);
+    return true;
+  };
+  stubEditingCommands((name, _ui, value) => {
+    commands.push([name, value]);
+    if (name === "undo") return step(undo, redo, "historyUndo");
+    if (name === "redo") return step(redo, undo, "historyRedo");
+    return true;
+  });
+  field.focus();
+  return (text: string) => {
+    undo.push(read());
+    change(read() + text, "insertText");
+  };
+}
+
+const keyDown = (target: HTMLElement, key: { key: string; ctrlKey?: boolean; shiftKey?: boolean }) => {
+  const event = new KeyboardEvent("keydown", { ...key, bubbles: true, cancelable: true });
+  fireEvent(target, event);
+  return event;
+};
+
 // The desktop web view runs no undo or redo from the keys by itself: both editors route them.
 describe("undo and redo keys reach the engine's history", () => {
   const KEYS: Array<[string, { key: string; ctrlKey?: boolean; shiftKey?: boolean }, string]> = [
@@ -62,22 +105,42 @@ describe("undo and redo keys reach the engine's history", () => {
     ["Ctrl+Shift+Z", { key: "Z", ctrlKey: true, shiftKey: true }, "redo"],
   ];
   const editors: Array<[string, () => HTMLElement]> = [
-    ["rich text", () => mount("<p>x</p>").surface],
+    ["rich text", () => mount("").surface],
     [
       "Markdown",
-      () => render(<MarkdownEditor value="x" onChange={() => {}} showModeBar={false} />).container.querySelector("textarea")!,
+      () => render(<MarkdownEditor value="" onChange={() => {}} showModeBar={false} />).container.querySelector("textarea")!,
     ],
   ];
+  // Each editor with a step typed and undone, so that both keys have a step to take.
   test.each(editors.flatMap(([editor, make]) => KEYS.map(([name, key, command]) => [editor, name, make, key, command] as const)))(
     "%s: %s",
     (_editor, _name, make, key, command) => {
-      const target = make();
-      const event = new KeyboardEvent("keydown", { ...key, bubbles: true, cancelable: true });
-      fireEvent(target, event);
+      const field = make();
+      engineKeepingRedo(field)("y");
+      keyDown(field, { key: "z", ctrlKey: true });
+      commands = [];
+      const event = keyDown(field, key);
       expect(event.defaultPrevented).toBe(true);
       expect(commands.map(([name]) => name)).toContain(command);
     },
   );
+
+  test.each(editors)("%s: a redo after typing that followed an undo brings nothing back, as in a browser", (_editor, make) => {
+    const field = make();
+    const text = () => (field instanceof HTMLTextAreaElement ? field.value : field.innerHTML);
+    const type = engineKeepingRedo(field);
+    type("hello");
+    keyDown(field, { key: "z", ctrlKey: true });
+    expect(text()).toBe("");
+    type("z");
+    keyDown(field, { key: "y", ctrlKey: true });
+    expect(text()).toBe("z");
+    // Undone again, the typing comes back with a redo.
+    keyDown(field, { key: "z", ctrlKey: true });
+    expect(text()).toBe("");
+    keyDown(field, { key: "y", ctrlKey: true });
+    expect(text()).toBe("z");
+  });
 
   test("other keys with Ctrl are left to the engine", () => {
     const { surface } = mount("<p>x</p>");

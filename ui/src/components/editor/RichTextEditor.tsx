@@ -13,6 +13,7 @@ import {
   useRef,
   type ClipboardEvent as ReactClipboardEvent,
   type DragEvent as ReactDragEvent,
+  type FormEvent,
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent as ReactMouseEvent,
 } from "react";
@@ -20,6 +21,7 @@ import { useTranslation } from "react-i18next";
 import { markChecklistLine, toggleChecked } from "../../lib/checklist";
 import { clampLineHeight } from "../../lib/theme";
 import { linkUrlAtCaret, linkifyUrls } from "../../lib/urlLinks";
+import { fieldEdited } from "./editingEngine";
 import { ImageToolButtons } from "./ImageToolButtons";
 import { hideFromReactSelection } from "./reactSelection";
 import { useRichTextHandle, type RichTextEditorHandle } from "./richTextHandle";
@@ -99,9 +101,10 @@ export function RichTextEditor(props: RichTextEditorProps) {
 
   // ---- surface events ----
 
-  const onInputEvent = () => {
+  const onInputEvent = (event: FormEvent<HTMLDivElement>) => {
     const surface = surfaceRef.current;
     if (!surface) return;
+    fieldEdited(surface, (event.nativeEvent as InputEvent).inputType ?? "");
     if (enterPending.current) {
       enterPending.current = false;
       markChecklistLine(surface);

@@ -23,20 +23,55 @@ export function execGuarded(name: string, value?: string): boolean {
   }
 }
 
+// The desktop web view keeps its redo steps past new typing: a redo after an edit
+// would bring back the text undone before it. So each field counts the steps its
+// undo took back; an edit of its own (not an undo or a redo) drops them, and a redo
+// with none left does nothing, as a browser's would.
+const redoSteps = new WeakMap<HTMLElement, number>();
+let steppingHistory = false;
+
+function historyCommand(command: "undo" | "redo"): boolean {
+  steppingHistory = true;
+  try {
+    return execGuarded(command);
+  } finally {
+    steppingHistory = false;
+  }
+}
+
+/** The field was edited (an input that no undo or redo made): nothing is left to redo. */
+export function fieldEdited(field: HTMLElement, inputType = ""): void {
+  if (!steppingHistory && !inputType.startsWith("history")) redoSteps.delete(field);
+}
+
+const fieldState = (field: HTMLElement) => (field instanceof HTMLTextAreaElement ? field.value : field.innerHTML);
+
+/** A step that changed the field: an undo leaves one more to redo, a redo one fewer. */
+function countStep(field: HTMLElement, command: "undo" | "redo"): void {
+  const left = redoSteps.get(field) ?? 0;
+  redoSteps.set(field, command === "undo" ? left + 1 : Math.max(0, left - 1));
+}
+
 /**
  * One undo or redo of the engine for one field (a note's surface or source). The page
  * keeps one edit history for all its fields: past the field's own steps the next is
  * another field's, the note's title first, and the engine moves the focus there to
  * take it. Such a step is put back at once and the focus returned, so the key changes
- * nothing outside the field. True when the step was the field's.
+ * nothing outside the field. True when the step was the field's. A redo with nothing
+ * of the field's left to redo (it was edited since its last undo) takes no step.
  */
 export function historyStepWithin(field: HTMLElement, command: "undo" | "redo"): boolean {
+  if (command === "redo" && !((redoSteps.get(field) ?? 0) > 0)) return false;
   const area = field instanceof HTMLTextAreaElement ? { start: field.selectionStart, end: field.selectionEnd } : null;
   const selection = document.getSelection();
   const range = selection && selection.rangeCount > 0 ? selection.getRangeAt(0).cloneRange() : null;
-  if (!execGuarded(command)) return false;
-  if (field.contains(document.activeElement)) return true;
-  execGuarded(command === "undo" ? "redo" : "undo");
+  const before = fieldState(field);
+  if (!historyCommand(command)) return false;
+  if (field.contains(document.activeElement)) {
+    if (fieldState(field) !== before) countStep(field, command);
+    return true;
+  }
+  historyCommand(command === "undo" ? "redo" : "undo");
   field.focus({ preventScroll: true });
   if (area && field instanceof HTMLTextAreaElement) field.setSelectionRange(area.start, area.end);
   else if (range && field.contains(range.startContainer)) selectRange(range);

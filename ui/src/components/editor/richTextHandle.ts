@@ -6,7 +6,15 @@ import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { escapeHtmlText } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { linkifyUrls } from "../../lib/urlLinks";
-import { execGuarded, historyStepWithin, liveRange, rangeInside, revealCaret, selectRange } from "./editingEngine";
+import {
+  execGuarded,
+  fieldEdited,
+  historyStepWithin,
+  liveRange,
+  rangeInside,
+  revealCaret,
+  selectRange,
+} from "./editingEngine";
 import { LARGE_PLAIN_TEXT, insertPlainTextAt } from "./plainTextInsert";
 import type { FormatState } from "./useFormatState";
 
@@ -48,7 +56,8 @@ const MAX_STALE_STEPS = 200;
  * note acts on text that is no longer shown and changes nothing here, so it is passed
  * over rather than taking the key press (a redo would otherwise bring back that
  * invisible step before the text just undone). A step of another field stops it
- * (`historyStepWithin`).
+ * (`historyStepWithin`, which also keeps a redo after new typing from bringing back
+ * what was undone before it).
  */
 function stepHistory(surface: HTMLElement | null, command: "undo" | "redo"): void {
   if (!surface) {
@@ -72,7 +81,10 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         const surface = surfaceRef.current;
         if (surface && rangeInside(surface, at)) selectRange(at);
         execGuarded("insertHTML", sanitizeNoteHtml(html));
-        if (surface) revealCaret(surface);
+        if (surface) {
+          fieldEdited(surface);
+          revealCaret(surface);
+        }
         emit();
       },
       insertPlainText(text) {
@@ -82,6 +94,7 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         // Short text goes through the engine, which keeps it on the undo history.
         if (text.length < LARGE_PLAIN_TEXT) execGuarded("insertHTML", escapeHtmlText(text).replace(/\r\n|\r|\n/g, "<br>"));
         else insertPlainTextAt(surface, liveRange(), text);
+        fieldEdited(surface);
         revealCaret(surface);
         emit();
       },
@@ -93,6 +106,7 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
       insertText(text) {
         focusSurface();
         execGuarded("insertText", text);
+        if (surfaceRef.current) fieldEdited(surfaceRef.current);
         emit();
       },
       getSelectionText() {
@@ -123,6 +137,7 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         focusSurface();
         const markup = name.toLowerCase() === "inserthtml";
         const accepted = execGuarded(name, markup ? sanitizeNoteHtml(value ?? "") : value);
+        if (surfaceRef.current) fieldEdited(surfaceRef.current);
         emit();
         return accepted;
       },
