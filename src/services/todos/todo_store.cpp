@@ -34,19 +34,25 @@ fs::path todos_path(const fs::path& data_dir) { return data_dir / "todos.json"; 
 bool same_parent(const std::optional<std::string>& a, const std::optional<std::string>& b) { return a == b; }
 
 // Ids of `id`'s descendants, each once (tombstones included); `id` itself is
-// the first member, so a loop of parents ends.
+// the first member, so a loop of parents ends. The children of each id are
+// looked up in an index, so a chain thousands deep costs its length.
 std::vector<std::string> collect_with_descendants(const std::vector<TodoItem>& todos, std::string_view id) {
+  std::unordered_map<std::string_view, std::vector<const TodoItem*>> children;
+  for (const TodoItem& t : todos) {
+    if (t.parent_id) children[*t.parent_id].push_back(&t);
+  }
   std::vector<std::string> collected{std::string(id)};
   std::unordered_set<std::string> seen{std::string(id)};
   std::deque<std::string> queue{std::string(id)};
   while (!queue.empty()) {
     const std::string current = std::move(queue.front());
     queue.pop_front();
-    for (const TodoItem& t : todos) {
-      if (t.parent_id && *t.parent_id == current && !seen.contains(t.id)) {
-        seen.insert(t.id);
-        collected.push_back(t.id);
-        queue.push_back(t.id);
+    auto it = children.find(current);
+    if (it == children.end()) continue;
+    for (const TodoItem* t : it->second) {
+      if (seen.insert(t->id).second) {
+        collected.push_back(t->id);
+        queue.push_back(t->id);
       }
     }
   }
@@ -321,9 +327,12 @@ Result<TodoItem> update_todo(const config::AppPaths& paths, std::string_view id,
   const TodoItem result = *target;
 
   if (request.done) {
+    std::unordered_map<std::string_view, TodoItem*> first;
+    for (TodoItem& t : *todos) first.emplace(t.id, &t);
     for (std::size_t i = 1; i < family.size(); ++i) {
-      TodoItem* d = first_with_id(*todos, family[i], true);
-      if (!d) continue;
+      auto found = first.find(family[i]);
+      if (found == first.end()) continue;
+      TodoItem* d = found->second;
       d->done = *request.done;
       d->completed_at = *request.done ? std::optional<Timestamp>(now) : std::nullopt;
       d->updated_at = now;
