@@ -390,13 +390,16 @@ std::uint64_t restore_tile_windows(platform::AppHandle& app, std::optional<std::
   }
   refold_restored_capsules(app, records);
   // The reveals of the reopened windows take the focus while they run: main
-  // takes it back after them (each ends within about 7 s).
+  // takes it back after them (each ends within about 7 s), unless a window
+  // opened after them is there.
   const auto reveals_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::ranges::any_of(opened_labels, [](const std::string& l) { return windows::is_revealing(l); }) &&
          std::chrono::steady_clock::now() < reveals_end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  if (auto main = app.windows().get("main")) (void)main->set_focus();
+  // A window opened meanwhile (a new note's tile) keeps the focus it took.
+  const bool newer = !opened_labels.empty() && windows::gives_way_to_newer_window(app, opened_labels.back());
+  if (auto main = app.windows().get("main"); main && !newer) (void)main->set_focus();
   return count;
 }
 

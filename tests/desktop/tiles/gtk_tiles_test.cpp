@@ -516,6 +516,32 @@ TEST_F(GtkTilesTest, AfterTilesAreRestoredTheFocusIsInMain) {
   });
 }
 
+// A new note's tile opened while the start-up still restores the others (the
+// new-note shortcut pressed at once) keeps the focus: main does not take it back.
+TEST_F(GtkTilesTest, ATileOpenedWhileTilesAreRestoredKeepsTheFocus) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  std::string restored = services::create_note(*paths, {"old", "<p>x</p>", "", std::nullopt})->id;
+  ASSERT_TRUE(save_tile_windows(data_dir(),
+                                {{note_tile_label(restored), TileWindowRecord{true, {700, 100, 300, 260}, restored}}}));
+  std::string fresh = services::create_note(*paths, {"", "", "", std::nullopt})->id;
+
+  run([&](platform::AppHandle& app) {
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    std::thread restore([&] { EXPECT_EQ(restore_tile_windows(app, 0, nullptr), 1u); });
+    EXPECT_TRUE(wait_for([&] { return app.windows().get(note_tile_label(restored)) != nullptr; }, 15s));
+    EXPECT_TRUE(open_note_tile(app, fresh, std::nullopt, true));
+    restore.join();
+    auto tile = app.windows().get(note_tile_label(fresh));
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(wait_for([&] { return tile->is_focused().value_or(false); })) << "the new tile has no focus";
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(tile->is_focused().value_or(false)) << "the new tile lost the focus";
+    EXPECT_FALSE(main->is_focused().value_or(true));
+  });
+}
+
 TEST_F(GtkTilesTest, ACapsuleRecordOfTheMainWindowDoesNotFoldIt) {
   std::filesystem::create_directories(data_dir());
   ASSERT_TRUE(core::write_file_atomic(data_dir() / kTileCapsulesFile, R"({"capsules":{"main":true}})"));
