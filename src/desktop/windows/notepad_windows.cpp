@@ -74,6 +74,10 @@ core::Result<std::string> open_notepad_window(platform::AppHandle& app, const st
 }
 
 core::Status recycle_notepad_window(platform::AppHandle& app, std::string_view label) {
+  // The label comes from a page: a window of another kind (the main window, a
+  // tile, a dialog) is neither hidden, parked to come back as a notepad, nor closed.
+  constexpr std::string_view kNotepad = "notepad-";
+  if (!label.starts_with(kNotepad) || label.size() == kNotepad.size()) return {};
   auto window = app.windows().get(label);
   if (!window) return {};
   remember_surface_size(app, *window);

@@ -51,7 +51,8 @@ core::Result<std::string> open_notepad_window(platform::AppHandle& app, const st
                                               std::optional<WindowBounds> bounds);
 
 // Hides the notepad and parks it, or closes it when the pool is full. A label
-// without a window is no error; a failed hide or close is returned.
+// without a window, or of a window that is no notepad, changes nothing and is
+// no error; a failed hide or close is returned.
 core::Status recycle_notepad_window(platform::AppHandle& app, std::string_view label);
 
 }  // namespace zv::desktop::windows

@@ -135,5 +135,28 @@ TEST_F(NotepadTest, RecyclingALabelWithoutAWindowChangesNothing) {
   EXPECT_TRUE(activations().empty());
 }
 
+// Only a notepad goes back to the pool. Another window named by a page (the
+// main window, a note tile, the todo tile, the calendar, a dialog) stays shown
+// and open, and the next notepad is a notepad of its own.
+TEST_F(NotepadTest, RecyclingAWindowThatIsNoNotepadLeavesItAndThePoolAlone) {
+  const std::vector<std::string> others = {
+      "main", "tile-n1", "tile-todo", "tile-calendar", "reminder-popup", "calendar-todo-editor", "notepad-"};
+  for (const std::string& label : others) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    ASSERT_TRUE(app().windows().create(spec)) << label;
+    ASSERT_TRUE(app().windows().get(label)->show()) << label;
+  }
+  for (const std::string& label : others) {
+    EXPECT_TRUE(recycle_notepad_window(app(), label)) << label;
+    EXPECT_TRUE(visible(label)) << label << " was hidden";
+  }
+  EXPECT_TRUE(pool().empty());
+  const std::string pad = open_empty();
+  EXPECT_TRUE(pad.starts_with("notepad-") && core::is_uuid_text(pad.substr(8))) << pad;
+  EXPECT_TRUE(activations().empty());
+  for (const std::string& label : others) EXPECT_TRUE(visible(label)) << label;
+}
+
 }  // namespace
 }  // namespace zv::desktop::windows
