@@ -192,7 +192,7 @@ core::Result<bool> resize_window_capsule(platform::AppHandle& app, std::string_v
 
 core::Result<bool> snap_window_capsule(platform::AppHandle& app, std::string_view label) {
   auto state = app.state<DesktopState>();
-  auto window = state ? app.windows().get(label) : nullptr;
+  auto window = state && is_capsule_label(label) ? app.windows().get(label) : nullptr;
   if (!window) return false;
   auto placed = place_capsule(app, label, kCapsuleFoldedWidth, CapsuleDock{});
   if (!placed) return std::unexpected(placed.error());

@@ -56,6 +56,7 @@ core::Result<bool> set_window_capsule(platform::AppHandle& app, std::string_view
 // False when the window is not folded.
 core::Result<bool> resize_window_capsule(platform::AppHandle& app, std::string_view label, double width);
 // Docks a dragged capsule at the nearer edge where it was dropped, 64 wide.
+// False, and nothing moves, for a window that cannot fold (is_capsule_label).
 core::Result<bool> snap_window_capsule(platform::AppHandle& app, std::string_view label);
 
 // Moves the window from its present position and `from_size` to `target` in

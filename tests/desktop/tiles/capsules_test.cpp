@@ -259,6 +259,30 @@ TEST_F(CapsuleTest, WithoutAWindowNothingChangesAndANeverFoldedWindowOnlySavesFa
   EXPECT_EQ(load_tile_capsules(data_dir()), (TileCapsuleMap{{label, false}}));
 }
 
+// A page names the window to re-dock: a window that cannot fold (the main
+// window, a dialog, the reminder pop-up) is not shrunk into a capsule.
+TEST_F(CapsuleTest, SnappingAWindowThatCannotFoldLeavesItAsItIs) {
+  for (const std::string label : {"main", "reminder-popup", "calendar-todo-editor", "tile-", "notepad-"}) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    spec.position = platform::LogicalPosition{300, 200};
+    spec.width = 1180;
+    spec.height = 760;
+    ASSERT_TRUE(app().windows().create(spec)) << label;
+    drain();
+    const WindowBounds before = bounds(label);
+    ASSERT_EQ(before.width, 1180u) << label;
+    auto snapped = snap_window_capsule(app(), label);
+    ASSERT_TRUE(snapped) << label;
+    EXPECT_FALSE(*snapped) << label;
+    wait_for_animations();
+    EXPECT_EQ(bounds(label), before) << label;
+    EXPECT_FALSE(capsule(label)) << label;
+    EXPECT_FALSE(resize_window_capsule(app(), label, 200).value_or(true)) << label;
+    EXPECT_EQ(bounds(label), before) << label;
+  }
+}
+
 TEST_F(CapsuleTest, AFoldedTileReopensAtItsPlaceAndFoldsAgainAfterARestart) {
   auto paths = config::resolve_data_dir();
   ASSERT_TRUE(paths);
