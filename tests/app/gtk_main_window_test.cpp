@@ -774,9 +774,12 @@ TEST_F(GtkMainWindowTest, QuickNewNotePressesLeaveTheFocusAndTheTypingInTheNewes
     });
     driver = std::thread([&app, &paths, handler] {
       [&] {
-        // The main page has started (it shows its window when it is ready).
+        // The main page has started and shown its window, as before a user's presses.
         ASSERT_TRUE(handler->wait_invoked("notes_list")) << "the main page never listed its notes";
-        std::this_thread::sleep_for(2s);
+        auto main = app.windows().get("main");
+        ASSERT_TRUE(main);
+        EXPECT_TRUE(test_support::wait_for([&] { return main->is_visible().value_or(false); }, 60s));
+        std::this_thread::sleep_for(1s);
         // The pointer at the centre of the work area, where the tiles open.
         auto monitor = app.windows().primary_monitor();
         ASSERT_TRUE(monitor && *monitor);
