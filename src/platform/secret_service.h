@@ -1,7 +1,8 @@
 // The desktop keyring behind CredentialStore: the freedesktop Secret Service
 // (gnome-keyring, KWallet) reached through libsecret, on a connection of the
 // store's own to the session bus that DBUS_SESSION_BUS_ADDRESS names at the
-// call (else GLib's default session address).
+// call (else GLib's default session address). A keyring daemon started again
+// on that bus (after a crash) is used from the next call on.
 //
 // Each entry is one item of the default collection, found by the two
 // attributes "service" and "entry"; its secret is the UTF-8 text as given.

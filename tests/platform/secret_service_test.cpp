@@ -74,5 +74,23 @@ TEST_F(SecretServiceTest, AKeyringThatDoesNotAnswerFailsEachCallWithinItsLimit) 
   EXPECT_EQ(written.error().code, kSecureStoreUnanswered);
 }
 
+// The desktop restarts a keyring that crashed; the store then talks to the new
+// one, instead of failing every call until the application is restarted.
+TEST_F(SecretServiceTest, AKeyringStartedAgainIsUsedWithoutRestartingTheApplication) {
+  test_support::KeyringSession own;
+  use(own);
+  ASSERT_TRUE(store_->write_secret("zv-test-restart", "password", "before"));
+  ASSERT_TRUE(own.restart()) << own.why_not();
+
+  auto read = store_->read_secret("zv-test-restart", "password");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->value_or("<none>"), "before");
+  auto written = store_->write_secret("zv-test-restart", "password", "after");
+  ASSERT_TRUE(written) << written.error().message;
+  EXPECT_EQ(store_->read_secret("zv-test-restart", "password")->value_or("<none>"), "after");
+  EXPECT_TRUE(store_->delete_secret("zv-test-restart", "password"));
+  EXPECT_FALSE(store_->read_secret("zv-test-restart", "password")->has_value());
+}
+
 }  // namespace
 }  // namespace zv::platform

@@ -5,7 +5,9 @@
 // shared by the tests of a process; a test that breaks its keyring (hang())
 // makes one of its own. Each test points DBUS_SESSION_BUS_ADDRESS at
 // address() for as long as it runs, so tests of other buses in the same
-// process (the GTK session's) keep theirs. ok() answers whether the keyring
+// process (the GTK session's) keep theirs. restart() kills the keyring daemon
+// and starts a new one on the same bus and data folder, as a desktop session
+// does when its keyring crashed. ok() answers whether the keyring
 // answers, with the reason when it does not (the tests then fail, they do not
 // skip). The daemons end with the session, or with the test process.
 #pragma once
@@ -45,6 +47,23 @@ class KeyringSession {
   // the bus and answers nothing, as a hung daemon does.
   void hang() {
     if (keyring_pid_ > 0) kill(keyring_pid_, SIGSTOP);
+  }
+  // Kills the keyring daemon, waits until its name is gone from the bus and
+  // starts a new one, which unlocks the same login keyring; false when the new
+  // one does not serve.
+  bool restart() {
+    if (keyring_pid_ > 0) {
+      kill(keyring_pid_, SIGKILL);
+      waitpid(keyring_pid_, nullptr, 0);
+      std::erase(children_, keyring_pid_);
+      keyring_pid_ = -1;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (secret_service_owned(address_) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ok_ = start_keyring();
+    return ok_;
   }
 
   KeyringSession() {

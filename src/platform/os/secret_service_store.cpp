@@ -2,6 +2,9 @@
 // own to the session bus that DBUS_SESSION_BUS_ADDRESS names when the call is
 // made (one connection and service per address, kept for the process), so it
 // never depends on which bus GLib's shared session connection was opened on.
+// Each call first asks the bus who owns the keyring's name: a keyring started
+// again since (after a crash) gets a service of its own, because the old one's
+// session is unknown to it.
 //
 // Every call has a time limit: a keyring that does not answer within it (a
 // hung daemon still owning org.freedesktop.secrets) has the call cancelled and
@@ -257,10 +260,12 @@ class SecretServiceStore : public CredentialStore {
   }
 };
 
-// The connection and keyring service of each session bus address used so far.
+// The connection and keyring service of each session bus address used so far,
+// with the unique bus name that served the keyring when the service was made.
 struct Bus {
   GDBusConnection* connection = nullptr;
   SecretService* service = nullptr;
+  std::string owner;
 };
 std::mutex buses_mutex;
 std::map<std::string, Bus, std::less<>>& buses() {
@@ -268,30 +273,68 @@ std::map<std::string, Bus, std::less<>>& buses() {
   return *all;
 }
 
+// The unique name that owns the Secret Service's name on the bus now, or the
+// empty text when none does (or the bus does not say in time).
+std::string secrets_owner(GDBusConnection* connection, const Deadline& deadline) {
+  GVariant* reply =
+      g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetNameOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                  G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), nullptr);
+  if (reply == nullptr) return {};
+  const gchar* owner = nullptr;
+  g_variant_get(reply, "(&s)", &owner);
+  std::string found(owner);
+  g_variant_unref(reply);
+  return found;
+}
+
+// A keyring service on the connection. Made without GInitable's set-up, which
+// would open GLib's shared session connection: every call names the service by
+// its bus name on this connection.
+SecretService* new_service(GDBusConnection* connection) {
+  return static_cast<SecretService*>(g_object_new(zv_secret_service_get_type(), "g-flags", G_DBUS_PROXY_FLAGS_NONE,
+                                                  "g-connection", connection, "g-name", "org.freedesktop.secrets",
+                                                  "g-object-path", "/org/freedesktop/secrets", "g-interface-name",
+                                                  "org.freedesktop.Secret.Service", nullptr));
+}
+
 core::Result<SecretService*> SecretServiceStore::Call::service() {
   auto address = session_address(deadline);
   if (!address) return std::unexpected(address.error());
+  GDBusConnection* connection = nullptr;
+  std::string owner;
   {
     std::lock_guard lock(buses_mutex);
     auto it = buses().find(*address);
-    if (it != buses().end() && !g_dbus_connection_is_closed(it->second.connection)) return it->second.service;
+    if (it != buses().end() && !g_dbus_connection_is_closed(it->second.connection)) {
+      connection = it->second.connection;
+      owner = it->second.owner;
+    }
+  }
+  if (connection != nullptr) {
+    // A keyring that was started again (after a crash) knows nothing of the
+    // session the old service opened: a service is made afresh for the new owner.
+    std::string now = secrets_owner(connection, deadline);
+    std::lock_guard lock(buses_mutex);
+    Bus& bus = buses()[*address];
+    if (bus.connection == connection && now != bus.owner) {
+      // The old service stays referenced by calls that may still run.
+      bus.service = new_service(connection);
+      bus.owner = std::move(now);
+    }
+    return bus.service;
   }
   GError* error = nullptr;
   const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* connection =
-      g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, deadline.cancellable(), &error);
+  connection = g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, deadline.cancellable(), &error);
   if (connection == nullptr) return std::unexpected(keyring_error(deadline, error, "no session bus"));
-  // Made without GInitable's set-up, which would open GLib's shared session
-  // connection: every call names the service by its bus name on this connection.
-  auto* made = static_cast<SecretService*>(
-      g_object_new(zv_secret_service_get_type(), "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-connection", connection,
-                   "g-name", "org.freedesktop.secrets", "g-object-path", "/org/freedesktop/secrets", "g-interface-name",
-                   "org.freedesktop.Secret.Service", nullptr));
+  owner = secrets_owner(connection, deadline);
+  SecretService* made = new_service(connection);
   std::lock_guard lock(buses_mutex);
   Bus& bus = buses()[*address];
   // A bus that closed keeps its old objects referenced by calls that may still run.
-  bus = Bus{connection, made};
+  bus = Bus{connection, made, std::move(owner)};
   return made;
 }
 
