@@ -5,7 +5,8 @@ const ITEM = '[role="menuitem"]:not([disabled]), [role="menuitemradio"]:not([dis
 /**
  * The keyboard of a menu: while `onClose` is given, the menu takes the focus on its
  * first entry, the arrows (and Home / End) move between its entries, Escape closes it,
- * and the focus goes back where it was once the menu is gone.
+ * and the focus goes back where it was once the menu is gone (unless something the menu
+ * opened, such as a dialog, has taken it meanwhile).
  */
 export function useMenuKeyboard<T extends HTMLElement>(onClose: (() => void) | undefined, key?: string) {
   const ref = useRef<T | null>(null);
@@ -15,8 +16,13 @@ export function useMenuKeyboard<T extends HTMLElement>(onClose: (() => void) | u
   useEffect(() => {
     if (!active) return;
     const before = document.activeElement as HTMLElement | null;
+    const menu = ref.current;
     return () => {
-      if (before?.isConnected) before.focus();
+      // Only a focus the menu still held (or lost with it) goes back: a dialog that one of
+      // its entries opened keeps the focus it took meanwhile.
+      const now = document.activeElement;
+      const menuHadIt = now === null || now === document.body || (menu?.contains(now) ?? false);
+      if (menuHadIt && before?.isConnected) before.focus();
     };
   }, [active]);
   // A menu that turns into another (a submenu in its place) focuses its first entry again.

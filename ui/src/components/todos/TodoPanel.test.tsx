@@ -121,6 +121,19 @@ describe("the todo panel from the keyboard", () => {
     expect(row).toHaveFocus();
   });
 
+  test("a reminder dialog opened from a row's menu keeps its focus when the menu has faded out", async () => {
+    host.list = [todo("a", { text: "取快递" })];
+    await showPanel();
+    const row = document.querySelector<HTMLElement>('[data-todo-id="a"]')!;
+    row.focus();
+    fireEvent.contextMenu(row);
+    fireEvent.click(document.querySelector('[data-todo-action="quick"]')!);
+    const hour = document.querySelector<HTMLElement>('[data-quick-field="hour"]')!;
+    expect(hour).toHaveFocus();
+    await act(async () => void (await new Promise((r) => setTimeout(r, 400))));
+    expect(hour).toHaveFocus();
+  });
+
   test("Escape closes the quick-create card and puts the focus on the new button", async () => {
     await showPanel();
     const newButton = screen.getByRole("button", { name: "新建待办" });
