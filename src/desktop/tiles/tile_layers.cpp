@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "desktop/tiles/layer_log.h"
+#include "desktop/tiles/tile_files.h"
 #include "desktop/window_bounds.h"
 
 namespace zv::desktop::tiles {
@@ -33,7 +34,8 @@ std::shared_ptr<platform::Window> find_target(platform::AppHandle& app, std::str
                                               const std::optional<std::string>& window_label,
                                               const std::string& tile_label) {
   std::shared_ptr<platform::Window> w;
-  if (window_label) w = app.windows().get(*window_label);
+  // The label comes from a page: only a tile or a notepad is taken at its word.
+  if (window_label && is_capsule_label(*window_label)) w = app.windows().get(*window_label);
   if (!w) w = app.windows().get(tile_label);
   if (w) return w;
   std::vector<std::string> labels = app.windows().labels();

@@ -20,8 +20,8 @@ namespace zv::desktop::tiles {
 // The stored layer of a key, default when none (or the file is unreadable).
 TileLayer get_tile_layer(std::string_view key);
 
-// Applies the layer to the tile window found for the key (the named window,
-// else "tile-" + label_safe_id(key), else the first tile whose label holds the
+// Applies the layer to the tile window found for the key (the named window
+// when it is a tile or a notepad, else "tile-" + label_safe_id(key), else the first tile whose label holds the
 // key, else the only tile open) and stores it.
 void set_tile_layer(platform::AppHandle& app, std::string_view note_id, TileLayer layer,
                     const std::optional<std::string>& window_label);

@@ -206,6 +206,27 @@ TEST_F(TileWindowsTest, LayersReachTheWindowAndTheFile) {
   EXPECT_TRUE(record("tile-n2")->spec.always_on_top);
 }
 
+// The window label comes from the page: a window that is no tile (the main
+// window, a dialog) keeps its stacking, and the layer goes to the note's tile.
+TEST_F(TileWindowsTest, ALayerNamingAWindowThatIsNoTileGoesToTheNotesTile) {
+  for (const char* label : {"main", "reminder-popup", "calendar-todo-editor"}) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    ASSERT_TRUE(app().windows().create(spec)) << label;
+  }
+  ASSERT_TRUE(open_note_tile(app(), "n1", std::nullopt, false));
+  for (const char* label : {"main", "reminder-popup", "calendar-todo-editor"}) {
+    for (TileLayer layer : {TileLayer::bottom, TileLayer::top}) {
+      set_tile_layer(app(), "n1", layer, std::string(label));
+      drain();
+      EXPECT_FALSE(record(label)->always_on_bottom) << label;
+      EXPECT_FALSE(record(label)->always_on_top) << label;
+      EXPECT_EQ(record("tile-n1")->always_on_top, layer == TileLayer::top) << label;
+      EXPECT_EQ(record("tile-n1")->always_on_bottom, layer == TileLayer::bottom) << label;
+    }
+  }
+}
+
 TEST_F(TileWindowsTest, ClosingMainHidesToTheTrayOrQuitsWithTheTilesRecorded) {
   platform::WindowSpec main;
   main.label = "main";
