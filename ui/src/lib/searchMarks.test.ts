@@ -11,6 +11,7 @@ describe("markSearchHits", () => {
     ["the query is trimmed", "<p>x dog y</p>", "  dog ", ["dog"]],
     ["a blank query marks nothing", "<p>text</p>", "  ", []],
     ["adjacent matches are all found", "<p>aaaa</p>", "aa", ["aa", "aa"]],
+    ["a letter whose lower case is longer comes before the match", "<p>İstanbul CAT</p>", "cat", ["CAT"]],
   ])("%s", (_label, html, query, expected) => {
     const root = mountEditable(html);
     expect(markSearchHits(root, query)).toBe(expected.length);
@@ -60,6 +61,7 @@ describe("highlightMatches", () => {
     ["abc", " ", [["abc", false]]],
     ["aaa", "aa", [["aa", true], ["a", false]]],
     ["xyz", "q", [["xyz", false]]],
+    ["İzmir İzmir cat", "cat", [["İzmir İzmir ", false], ["cat", true]]],
   ])("%j / %j", (text, query, expected) => {
     expect(highlightMatches(text, query).map((p) => [p.text, p.match])).toEqual(expected);
   });

@@ -24,6 +24,22 @@ function scrollToMiddle(el: HTMLElement): void {
   if (typeof el.scrollIntoView === "function") el.scrollIntoView({ block: "center", behavior: "smooth" });
 }
 
+/**
+ * The text in lower case with each character at its own offset: a character whose
+ * lower case is longer or shorter ("İ" gives two units) stays as it is, so an index
+ * found in the result is an index into the text.
+ */
+function lowerInPlace(text: string): string {
+  const lower = text.toLowerCase();
+  if (lower.length === text.length) return lower;
+  let out = "";
+  for (const ch of text) {
+    const l = ch.toLowerCase();
+    out += l.length === ch.length ? l : ch;
+  }
+  return out;
+}
+
 /** Replaces every mark by its text and joins the text nodes it split. */
 export function clearSearchMarks(root: Element): void {
   const parents = new Set<Node>();
@@ -39,7 +55,7 @@ export function clearSearchMarks(root: Element): void {
 /** Marks the case-insensitive matches of the trimmed query inside single text nodes; returns their number. */
 export function markSearchHits(root: Element, query: string): number {
   clearSearchMarks(root);
-  const q = query.trim().toLowerCase();
+  const q = lowerInPlace(query.trim());
   if (!q) return 0;
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const nodes: Text[] = [];
@@ -50,7 +66,7 @@ export function markSearchHits(root: Element, query: string): number {
     let node: Text | null = start;
     let from = 0;
     while (node && count < MAX_SEARCH_MARKS) {
-      const index = (node.data ?? "").toLowerCase().indexOf(q, from);
+      const index = lowerInPlace(node.data ?? "").indexOf(q, from);
       if (index < 0) break;
       const mark = document.createElement("mark");
       mark.setAttribute("data-search-mark", "true");
@@ -119,9 +135,9 @@ export interface HighlightPiece {
 
 /** The text cut into plain pieces and case-insensitive matches of the trimmed query, left to right. */
 export function highlightMatches(text: string, query: string): HighlightPiece[] {
-  const q = query.trim().toLowerCase();
+  const q = lowerInPlace(query.trim());
   if (!q) return [{ text, match: false }];
-  const lower = text.toLowerCase();
+  const lower = lowerInPlace(text);
   const pieces: HighlightPiece[] = [];
   let at = 0;
   for (let i = lower.indexOf(q); i >= 0; i = lower.indexOf(q, at)) {
