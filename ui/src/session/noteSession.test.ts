@@ -630,6 +630,16 @@ describe("refreshes", () => {
     expect([session.getState().openId, session.getState().saveState]).toEqual([null, "idle"]);
   });
 
+  test("deleting many notes reads the list once, after the last, and leaves the open one's place to the first left", async () => {
+    for (const [id, day] of [["a", "05"], ["b", "04"], ["c", "03"], ["d", "02"]]) host.add(id, { updatedAt: `2026-${day}-01` });
+    makeSession();
+    await session.initialLoad();
+    host.calls.length = 0;
+    await session.deleteNotes(["a", "b", "c"]);
+    expect(host.calls).toEqual(["notes_delete a", "notes_delete b", "notes_delete c", "notes_list", "notes_get d"]);
+    expect([session.getState().openId, session.getState().notes.map((n) => n.id)]).toEqual(["d", ["d"]]);
+  });
+
   test("a sync change waits until 3 s after the last keystroke, retrying every 800 ms", async () => {
     host.add("a", { content: "<p>base</p>" });
     makeSession();

@@ -807,12 +807,30 @@ export class NoteSession {
   }
 
   /** Deletes a note; when it was open, opens the list's first note or clears. */
-  async deleteNote(id: string): Promise<void> {
+  deleteNote(id: string): Promise<void> {
+    return this.deleteNotes([id]);
+  }
+
+  /**
+   * Deletes the notes one after another (a failure is shown and the rest go on), then
+   * re-reads the list once; when the open note was among them, opens the list's first
+   * note or clears.
+   */
+  async deleteNotes(ids: readonly string[]): Promise<void> {
+    const deleted = new Set<string>();
+    for (const id of ids) {
+      try {
+        await this.env.commands.notesDelete(id);
+        this.local.forget(id);
+        deleted.add(id);
+      } catch (error) {
+        this.env.showError(error);
+      }
+    }
+    if (deleted.size === 0) return;
     try {
-      await this.env.commands.notesDelete(id);
-      this.local.forget(id);
       const list = await this.reload();
-      if (this.state.openId === id) await this.openFirstOrClear(list);
+      if (this.state.openId !== null && deleted.has(this.state.openId)) await this.openFirstOrClear(list);
     } catch (error) {
       this.env.showError(error);
     }

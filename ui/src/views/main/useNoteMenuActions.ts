@@ -97,7 +97,7 @@ export function useNoteMenuActions(
         break;
       case "delete":
         endSelection();
-        for (const id of targets) await session.deleteNote(id);
+        await session.deleteNotes(targets);
         break;
       case "move":
         break;
