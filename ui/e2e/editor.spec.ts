@@ -6,6 +6,7 @@ import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 import { expect, test } from "./fixtures/editorHarness";
+import { pasteTexts } from "./fixtures/clipboard";
 import { invokeFromPage } from "./fixtures/host";
 
 const surface = (page: Page) => page.locator("[data-rich-surface]");
@@ -136,12 +137,7 @@ test("a pasted styled fragment is reduced to the note dialect", async ({ editorP
     '<p style="color:#E5484D;font-family:Arial"><span style="color: rgb(229, 72, 77); font-size: 12pt; background: url(x)">Red</span> and ' +
     '<a href="javascript:alert(1)" onclick="window.__pwned=1">link</a><img src="https://web.example/x.png" onerror="window.__pwned=2"></p>' +
     '<p><u>second</u></p></b><form action="https://evil.example"><input name="q"></form><script>window.__pwned=3</script>';
-  await surface(page).evaluate((el, data) => {
-    const transfer = new DataTransfer();
-    transfer.setData("text/html", data);
-    transfer.setData("text/plain", "Red and link\nsecond");
-    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
-  }, html);
+  await pasteTexts(surface(page), { "text/html": html, "text/plain": "Red and link\nsecond" });
 
   await expect(surface(page)).toContainText("second");
   const value = (await richValue(page)) ?? "";

@@ -8,6 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Page } from "@playwright/test";
+import { pasteTexts } from "./fixtures/clipboard";
 import { storedNotes } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, startHost, test } from "./fixtures/host";
 
@@ -145,12 +146,7 @@ test("hostile note content runs no script in the editor, the preview or the tile
     await clickLinks(main, surface);
     // Rich text pasted from a web page.
     await main.locator(surface).click();
-    await main.locator(surface).evaluate((el, html) => {
-      const data = new DataTransfer();
-      data.setData("text/html", html);
-      data.setData("text/plain", "pasted");
-      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-    }, `<p>pasted from the web</p>${HOSTILE_HTML.join("")}`);
+    await pasteTexts(main.locator(surface), { "text/html": `<p>pasted from the web</p>${HOSTILE_HTML.join("")}`, "text/plain": "pasted" });
     await expect(main.locator(surface)).toContainText("pasted from the web");
     await main.waitForTimeout(500);
     expect(await inspect(main, surface)).toEqual({ ran: [], found: [] });

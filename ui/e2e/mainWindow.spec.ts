@@ -6,6 +6,7 @@ import path from "node:path";
 import type { Page } from "@playwright/test";
 import { noteFile, ONE_PIXEL_PNG_BASE64, storedNotes } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, openPage, startHost, test } from "./fixtures/host";
+import { pasteFile, pasteTexts } from "./fixtures/clipboard";
 import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
 
 const metadata = storedNotes;
@@ -149,11 +150,7 @@ test("undo in a note with nothing of it left to undo leaves the title as typed",
   await page.keyboard.type("标注过的图");
   await surface(page).click();
   await page.keyboard.type("看图");
-  await surface(page).evaluate((el, png64) => {
-    const data = new DataTransfer();
-    data.items.add(new File([Uint8Array.from(atob(png64), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
-    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, ONE_PIXEL_PNG_BASE64);
+  await pasteFile(surface(page));
   const picture = surface(page).locator("img[data-zindle-image]");
   await expect(picture).toHaveCount(1);
   const pasted = await picture.getAttribute("data-zindle-image");
@@ -191,11 +188,7 @@ test("undo in a Markdown note after a pasted picture leaves the title as typed",
   await page.keyboard.type("图文");
   const area = page.locator("[data-editor-area] textarea");
   await area.click();
-  await area.evaluate((el, png64) => {
-    const data = new DataTransfer();
-    data.items.add(new File([Uint8Array.from(atob(png64), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
-    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-  }, ONE_PIXEL_PNG_BASE64);
+  await pasteFile(area);
   await expect(area).toHaveValue(/^<img src="images\/[^"]+\.png" alt="" width="240">$/);
   const source = await area.inputValue();
 
@@ -215,11 +208,7 @@ for (const lines of [300, 3_000]) {
     await surface(page).click();
     await page.keyboard.press("Control+End");
     const text = Array.from({ length: lines }, (_, i) => `pasted line ${i} lorem ipsum`).join("\n");
-    await surface(page).evaluate((el, data) => {
-      const transfer = new DataTransfer();
-      transfer.setData("text/plain", data);
-      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
-    }, text);
+    await pasteTexts(surface(page), { "text/plain": text });
     await expect(surface(page)).toContainText(`pasted line ${lines - 1} lorem ipsum`);
     // Where the caret is, against the part of the surface on screen.
     const caretInView = () =>
@@ -245,11 +234,7 @@ test("two megabytes of pasted plain text are stored whole, first line to last", 
   await page.keyboard.press("Control+End");
   const lines = Array.from({ length: 36_000 }, (_, i) => `log line ${i}: <b>nothing</b> & nothing to clean here`);
   const text = ["FIRST-LINE", ...lines, "LAST-LINE"].join("\n");
-  await surface(page).evaluate((el, data) => {
-    const transfer = new DataTransfer();
-    transfer.setData("text/plain", data);
-    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: transfer, bubbles: true, cancelable: true }));
-  }, text);
+  await pasteTexts(surface(page), { "text/plain": text });
   const stored = () => {
     const entry = metadata(host.dataDir).find((n) => n.title === "云端同步说明");
     return entry && existsSync(noteFile(host.dataDir, entry)) ? readFileSync(noteFile(host.dataDir, entry), "utf8") : "";
@@ -824,11 +809,7 @@ test("pictures go into a note named by a file with a Chinese name, pasted and an
     await expect(surface(page)).toHaveText("摘抄");
     await surface(page).click();
     await page.keyboard.press("End");
-    await surface(page).evaluate((el, png64) => {
-      const data = new DataTransfer();
-      data.items.add(new File([Uint8Array.from(atob(png64), (c) => c.charCodeAt(0))], "shot.png", { type: "image/png" }));
-      el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: data, bubbles: true, cancelable: true }));
-    }, ONE_PIXEL_PNG_BASE64);
+    await pasteFile(surface(page));
     const picture = surface(page).locator("img[data-zindle-image]");
     await expect(picture).toHaveAttribute("data-zindle-image", /^images\/读书笔记\/[0-9a-f-]{36}\.png$/);
     const pasted = (await picture.getAttribute("data-zindle-image"))!;
