@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import { filterNotes, localNotePreview, noteDisplayTitle, noteFileSlug, replaceOrAddNote } from "./noteFilter";
 import { note } from "../test/notes";
 import type { NoteMetadata } from "./noteTypes";
+import { markdownToPlainText } from "./plainText";
 
 const ID = "0b6d3c1e-2f4a-4b5c-8d9e-0123456789ab";
 
@@ -60,6 +61,15 @@ describe("localNotePreview", () => {
     ["html", `<p>${"字".repeat(100)}</p>`, "字".repeat(80)],
   ])("%s %j", (format, content, expected) => {
     expect(localNotePreview(content, format, stripMd)).toBe(expected);
+  });
+
+  // Half a megabyte of code or pasted text whose openers never close, previewed on every save.
+  test.each([
+    ["markdown", "if (i < n) i++;\n".repeat(30_000), "if (i < n) i++; ".repeat(5).slice(0, 80)],
+    ["markdown", "[[a](".repeat(100_000), "[[a](".repeat(16)],
+    ["html", "<p>" + "![x](".repeat(100_000) + "</p>", "![x](".repeat(16)],
+  ])("a %s note full of unclosed openers previews at once", (format, content, expected) => {
+    expect(localNotePreview(content, format, markdownToPlainText)).toBe(expected);
   });
 });
 

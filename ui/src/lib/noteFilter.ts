@@ -3,6 +3,7 @@
 
 import { noteLabel, untitledNoteText } from "./noteDialect";
 import type { NoteContent, NoteMetadata } from "./noteTypes";
+import { replaceBracketSpans, replaceTags } from "./textSpans";
 
 // The first `count` code points lie within the first 2 * count UTF-16 units: a long text is not split whole.
 const firstChars = (text: string, count: number) => Array.from(text.slice(0, count * 2)).slice(0, count).join("");
@@ -41,8 +42,8 @@ const ENTITIES: Record<string, string> = { "&nbsp;": " ", "&lt;": "<", "&gt;": "
  * space collapsed, the first 80 characters.
  */
 export function localNotePreview(content: string, format: string, markdownToPlainText: (md: string) => string): string {
-  let text = format === "markdown" ? markdownToPlainText(content) : content.replace(/!\[[^\]]*\]\([^)]*\)/g, " ");
-  text = text.replace(/<[^>]*>/g, " ");
+  let text = format === "markdown" ? markdownToPlainText(content) : replaceBracketSpans(content, "![", () => " ");
+  text = replaceTags(text, " ");
   text = text.replace(/&nbsp;|&lt;|&gt;|&quot;|&amp;/g, (e) => ENTITIES[e]);
   return firstChars(text.replace(/\s+/g, " ").trim(), 80);
 }

@@ -1,5 +1,7 @@
 // Plain text of note HTML and of Markdown, for counting, status lines and todo lines.
 
+import { replaceBracketSpans, replaceTags } from "./textSpans";
+
 /** Marks where a block starts while a text is built (a private-use character). */
 export const BLOCK_START_MARK = "\ue003";
 
@@ -34,11 +36,11 @@ export function withoutScripts(html: string): string {
 
 /** Script-free HTML with its tags gone: breaks as lines, block starts as BLOCK_START_MARK. */
 export function markHtmlBlocks(html: string): string {
-  return html
+  const marked = html
     .replace(/<br\b[^>]*>/gi, "\n")
     .replace(/<\/(?:p|div|li|h[1-6]|blockquote|pre|tr)\s*>/gi, "\n")
-    .replace(/<(?:p|div|li|h[1-6]|blockquote|pre|tr|ul|ol|table)(?=[\s/>])[^>]*>/gi, BLOCK_START_MARK)
-    .replace(/<[^>]*>/g, "");
+    .replace(/<(?:p|div|li|h[1-6]|blockquote|pre|tr|ul|ol|table)(?=[\s/>])[^>]*>/gi, BLOCK_START_MARK);
+  return replaceTags(marked, "");
 }
 
 /** HTML as plain text for counting and todo lines (tags removed, lines kept). */
@@ -54,10 +56,9 @@ export function htmlToPlainText(html: string): string {
 
 /** Markdown as plain text for counting and list previews. */
 export function markdownToPlainText(markdown: string): string {
-  return markdown
-    .replace(/(```|~~~)[\s\S]*?\1/g, " ")
-    .replace(/!\[[^\]]*\]\([^)]*\)/g, " ")
-    .replace(/\[([^\]]*)\]\([^)]*\)/g, "$1")
+  const withoutFences = markdown.replace(/(```|~~~)[\s\S]*?\1/g, " ");
+  const withoutImages = replaceBracketSpans(withoutFences, "![", () => " ");
+  return replaceBracketSpans(withoutImages, "[", (label) => label)
     .replace(/^#{1,6}\s+/gm, "")
     .replace(/^> ?/gm, "")
     .replace(/^\s*[-*+]\s+/gm, "")
