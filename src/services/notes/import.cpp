@@ -114,26 +114,35 @@ core::Result<std::string> backup_note_original(const config::AppPaths& paths, st
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   const fs::path file = folder / fmt::format("{}.md", note_id);
-  // O_EXCL: the first backup of a note is never replaced.
+  // O_EXCL: the first backup of a note is never replaced. A write that the
+  // disk cuts short removes the file again, so that no shortened text is
+  // kept as the first backup by the next try.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return file.string();
     return std::unexpected(core::app_error_from_errno(errno));
   }
+  auto fail = [&](int err) -> core::Result<std::string> {
+    ::close(fd);
+    ::unlink(file.c_str());
+    return std::unexpected(core::app_error_from_errno(err));
+  };
   const char* p = content.data();
   std::size_t left = content.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(core::app_error_from_errno(err));
+      return fail(errno);
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return std::unexpected(core::app_error_from_errno(errno));
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(file.c_str());
+    return std::unexpected(core::app_error_from_errno(err));
+  }
   return file.string();
 }
 

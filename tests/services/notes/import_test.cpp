@@ -3,6 +3,7 @@
 #include "notes_test_support.h"
 #include "services/notes/import.h"
 #include "services/notes/ops.h"
+#include "support/write_limit.h"
 
 namespace zv::services {
 namespace {
@@ -85,6 +86,27 @@ TEST_F(ImportTest, BackupKeepsTheFirstTextAndRefusesNonPlainIds) {
   std::size_t files = 0;
   for (const auto& e : fs::recursive_directory_iterator(data())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
+}
+
+// A full disk (the process's file size limit stands in for it) cuts the
+// backup's write short: that is an error, and no shortened backup stays to be
+// kept as "the first" by the next try, which writes the whole text once space
+// is back.
+TEST_F(ImportTest, ABackupThatDidNotFitIsAnErrorAndTheNextTryKeepsTheWholeText) {
+  const std::string original(64 * 1024, 'o');
+  {
+    const test_support::WriteLimit full(4096);
+    auto cut = backup_note_original(paths_, "n1", original);
+    ASSERT_FALSE(cut) << "a backup that did not fit is no backup";
+    EXPECT_EQ(cut.error().code, "io");
+    EXPECT_EQ(fs::directory_iterator(data() / "notes-backup"), fs::directory_iterator())
+        << "nothing half-written is left";
+  }
+  auto whole = backup_note_original(paths_, "n1", original);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_TRUE(read_text(*whole) == original) << read_text(*whole).size() << " bytes kept of " << original.size();
+  EXPECT_TRUE(backup_note_original(paths_, "n1", "later"));
+  EXPECT_TRUE(read_text(*whole) == original) << "the first whole backup stays";
 }
 
 }  // namespace
