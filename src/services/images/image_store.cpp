@@ -173,7 +173,13 @@ Result<std::string> copy_background_image(std::string_view source_path, const Pa
   std::string destination_text = destination.string();
   if (!core::is_valid_utf8(destination_text)) return std::unexpected(invalid_destination_path_error());
   fs::copy_file(source, destination, fs::copy_options::none, ec);
-  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  if (ec) {
+    // A copy that the disk cut short is no picture: its part goes, and the
+    // current background stays. The name is new, so the file is this copy's.
+    std::error_code ignored;
+    if (ec != std::errc::file_exists) fs::remove(destination, ignored);
+    return std::unexpected(core::app_error_from_io(ec));
+  }
   remove_previous_background(*previous, backgrounds, source, destination);
   return destination_text;
 }

@@ -11,6 +11,7 @@
 #include "core/ids.h"
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "support/write_limit.h"
 
 namespace zv::services {
 namespace {
@@ -273,6 +274,29 @@ TEST_F(BackgroundFixture, RefusesToDeleteAnythingButAPreviousCopyInBackgrounds) 
     EXPECT_TRUE(fs::exists(v.path)) << v.label;
   }
   EXPECT_TRUE(fs::exists(metadata));
+}
+
+// A picture that does not fit on the disk (the process's file size limit
+// stands in for a full one) is an error that keeps the current background and
+// leaves no cut-off copy taking up the space; the next try, with space back,
+// copies it whole.
+TEST_F(BackgroundFixture, APictureThatDoesNotFitKeepsTheCurrentOneAndLeavesNoPart) {
+  auto first = copy_background_image(data.put("pictures/one.png", "1").string(), data.resolver(), reader());
+  ASSERT_TRUE(first);
+  previous = *first;
+  const std::string big(256 * 1024, 'p');
+  const fs::path source = data.put("pictures/big.png", big);
+  {
+    const test_support::WriteLimit full(64 * 1024);
+    auto cut = copy_background_image(source.string(), data.resolver(), reader());
+    ASSERT_FALSE(cut) << "a picture that did not fit is no background";
+    EXPECT_EQ(cut.error().code, "io");
+  }
+  EXPECT_TRUE(fs::exists(*first)) << "the current background stays";
+  EXPECT_EQ(background_count(), 1u) << "no cut-off copy is left";
+  auto whole = copy_background_image(source.string(), data.resolver(), reader());
+  ASSERT_TRUE(whole) << core::to_string(whole.error());
+  EXPECT_TRUE(core::read_file(*whole) == big);
 }
 
 TEST_F(BackgroundFixture, TheSourceItselfIsNeverRemoved) {
