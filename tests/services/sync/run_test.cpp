@@ -36,6 +36,7 @@
 #include "support/pipe_reads.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/write_limit.h"
 
 namespace zv::sync {
 namespace {
@@ -460,6 +461,41 @@ TEST_F(SyncOnApache, WhatAFailedRunDownloadedIsNoLocalEditOnTheNextRun) {
   sync(a);
   EXPECT_EQ(read_text(a.path("notes/x_X.md")), "v3");
   EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own") << "the failed run's own edit still travels";
+}
+
+// A device whose disk fills up while it downloads (the process's file size
+// limit stands in for a full disk): the run fails with the disk's error, the
+// local index names no file that did not reach the disk whole, no temporary
+// file is left, and the next run, with space back, brings the rest.
+TEST_F(SyncOnApache, ADiskThatFillsUpWhileDownloadingFailsTheRunAndTheNextBringsTheRest) {
+  const std::string big(300 * 1024, 'b');
+  write_text(a.path("notes/s1_Small.md"), "small one");
+  write_text(a.path("notes/s2_Small.md"), "small two");
+  write_text(a.path("notes/big_Big.md"), big);
+  write_text(a.path("images/big/p.png"), std::string(200 * 1024, '\x89'));
+  sync(a);
+  core::Result<SyncReport> cut;
+  {
+    const test_support::WriteLimit full(100 * 1024);
+    cut = run_sync(request(b));
+  }
+  ASSERT_FALSE(cut) << "a run whose downloads did not fit did not succeed";
+  EXPECT_EQ(cut.error().code, "io") << cut.error().message;
+  const LocalIndex index = load_local_index(b.dir.path());
+  for (const auto& [rel, entry] : index.files) {
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(b.path(rel), ec), entry.size) << rel << " is named by the index but not on disk whole";
+  }
+  for (const auto& e : fs::recursive_directory_iterator(b.dir.path())) {
+    EXPECT_EQ(e.path().string().find("zindle-sync-tmp"), std::string::npos) << e.path();
+  }
+  SyncReport after = sync(b);
+  EXPECT_EQ(after.uploaded, 0u) << "nothing the failed run left is taken for an edit of this device";
+  EXPECT_TRUE(read_text(b.path("notes/big_Big.md")) == big);
+  EXPECT_EQ(read_text(b.path("notes/s1_Small.md")), "small one");
+  EXPECT_EQ(read_text(b.path("notes/s2_Small.md")), "small two");
+  EXPECT_EQ(fs::file_size(b.path("images/big/p.png")), 200u * 1024);
+  EXPECT_EQ(sync_summary_text(sync(b)), "已是最新");
 }
 
 TEST_F(SyncOnApache, AMissingObjectIsReportedAndItsOldVersionNotUploaded) {
