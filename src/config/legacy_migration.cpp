@@ -135,7 +135,13 @@ void move_file_if_absent(const fs::path& source, const fs::path& target) {
   fs::rename(source, target, ec);
   if (!ec) return;
   fs::copy_file(source, target, fs::copy_options::none, ec);
-  if (ec) return;
+  if (ec) {
+    // The target was absent: what a copy that failed part way (a full disk)
+    // left there is removed, or a later start would take it for the file.
+    std::error_code ignored;
+    if (ec != std::errc::file_exists) fs::remove(target, ignored);
+    return;
+  }
   fs::remove(source, ec);
 }
 

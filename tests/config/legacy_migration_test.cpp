@@ -11,6 +11,9 @@
 #include "config/settings_file.h"
 #include "config_test_support.h"
 #include "support/pipe_reads.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/write_limit.h"
 
 namespace zv::config {
 namespace {
@@ -263,6 +266,39 @@ TEST_F(LegacyMigrationTest, APipeInTheLegacyFolderIsReadAtOnce) {
   ASSERT_TRUE(*migrated) << core::to_string(migrated->error());
   EXPECT_EQ(read_text(flat / "notes/a.md"), "a");
   EXPECT_EQ(adopted().data_dir, std::optional(flat.string()));
+}
+
+// A note moved onto another file system (the RAM disk, where there is one) is
+// copied; a copy that the disk cuts short (the process's file size limit
+// stands in for a full disk) leaves the whole note where it was and no
+// shortened one in its new place, which a later start would take for the
+// note already moved and never move again.
+TEST_F(LegacyMigrationTest, ANoteCopyThatDidNotFitLeavesNothingInItsNewPlace) {
+  struct stat here {
+  }, ram{};
+  if (::stat(root().c_str(), &here) != 0 || ::stat("/dev/shm", &ram) != 0 || !S_ISDIR(ram.st_mode) ||
+      here.st_dev == ram.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  std::optional<test_support::TempDir> elsewhere;
+  {
+    test_support::ScopedEnv on_ram;
+    on_ram.set("TMPDIR", "/dev/shm");
+    elsewhere.emplace("legacy-ram");
+  }
+  const std::string text(64 * 1024, 'n');
+  const fs::path source = root() / "flat/a.md";
+  const fs::path target = elsewhere->path() / "notes/a.md";
+  write_text(source, text);
+  {
+    const test_support::WriteLimit full(16 * 1024);
+    move_file_if_absent(source, target);
+  }
+  EXPECT_TRUE(read_text(source) == text) << "the note stays whole where it was";
+  EXPECT_FALSE(fs::exists(target)) << "no shortened copy stands in for the note";
+  move_file_if_absent(source, target);
+  EXPECT_TRUE(read_text(target) == text);
+  EXPECT_FALSE(fs::exists(source));
 }
 
 }  // namespace
