@@ -114,6 +114,16 @@ core::Status copy_dir_recursive(const fs::path& src, const fs::path& dst) {
 core::Status move_path(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
   const bool is_folder = fs::is_directory(fs::status(src, ec));
+  const bool dst_was_there = fs::exists(fs::symlink_status(dst, ec));
+  // A copy that failed part way (a full disk) is taken away again when the
+  // target's place was empty: the source is whole, and a half copy there
+  // would pass for the moved data with callers that move into empty places.
+  auto undo_copy = [&](const core::Status& failed) {
+    if (dst_was_there) return failed;
+    std::error_code ignored;
+    fs::remove_all(dst, ignored);
+    return failed;
+  };
   if (is_folder) {
     fs::rename(src, dst, ec);
     if (!ec) return {};
@@ -121,7 +131,7 @@ core::Status move_path(const fs::path& src, const fs::path& dst) {
       fs::create_directories(dst.parent_path(), ec);
       if (ec) return std::unexpected(core::app_error_from_io(ec));
     }
-    if (auto r = copy_dir_recursive(src, dst); !r) return r;
+    if (auto r = copy_dir_recursive(src, dst); !r) return undo_copy(r);
     fs::remove_all(src, ec);
     if (ec) return std::unexpected(core::app_error_from_io(ec));
     return {};
@@ -132,7 +142,7 @@ core::Status move_path(const fs::path& src, const fs::path& dst) {
   }
   fs::rename(src, dst, ec);
   if (!ec) return {};
-  if (auto copied = copy_file_replacing(src, dst); !copied) return copied;
+  if (auto copied = copy_file_replacing(src, dst); !copied) return undo_copy(copied);
   fs::remove(src, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   return {};

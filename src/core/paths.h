@@ -52,7 +52,9 @@ core::Status copy_file_replacing(const std::filesystem::path& from, const std::f
 // anything is created.
 core::Status copy_dir_recursive(const std::filesystem::path& src, const std::filesystem::path& dst);
 
-// Moves a file or folder: a rename, else a copy followed by the removal of the source.
+// Moves a file or folder: a rename, else a copy followed by the removal of the
+// source. A copy that fails part way into a place that was empty is removed
+// again; the source stays whole.
 core::Status move_path(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 }  // namespace zv::core

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 
 #include "support/file_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/write_limit.h"
 
 namespace zv::core {
 namespace {
@@ -79,6 +85,46 @@ TEST_F(PathOpsTest, MoveTakesFilesAndFoldersIntoNewParents) {
   EXPECT_FALSE(fs::exists(at("f.json")));
   EXPECT_FALSE(fs::exists(at("folder")));
   EXPECT_FALSE(move_path(at("nothing"), at("to/nothing")).has_value()) << "a missing source fails";
+}
+
+// A move onto another file system (the RAM disk, where there is one) is a
+// copy; one that the disk cuts short (the process's file size limit stands in
+// for a full disk) fails, keeps the source whole and leaves nothing in the
+// target's place, which a caller that moves only into an absent place would
+// otherwise take for the moved data. Once space is back the move succeeds.
+TEST_F(PathOpsTest, AMoveOntoAFullDiskFailsAndLeavesNothingInTheTargetsPlace) {
+  struct stat here {
+  }, ram{};
+  if (::stat(tmp_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &ram) != 0 || !S_ISDIR(ram.st_mode) ||
+      here.st_dev == ram.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  std::optional<TempDir> elsewhere;
+  {
+    test_support::ScopedEnv on_ram;
+    on_ram.set("TMPDIR", "/dev/shm");
+    elsewhere.emplace("move-ram");
+  }
+  const std::string big(64 * 1024, 'm');
+  write_text(at("metadata.json"), big);
+  write_text(at("notes/a.md"), "a");
+  write_text(at("notes/Work/big.md"), big);
+  for (const char* name : {"metadata.json", "notes"}) {
+    SCOPED_TRACE(name);
+    const fs::path target = elsewhere->path() / "zindle" / name;
+    {
+      const test_support::WriteLimit full(16 * 1024);
+      auto moved = move_path(at(name), target);
+      ASSERT_FALSE(moved.has_value()) << "a move that did not fit is no move";
+      EXPECT_EQ(moved.error().code, "io");
+    }
+    EXPECT_FALSE(fs::exists(target)) << "nothing half-copied is left in the target's place";
+    ASSERT_TRUE(move_path(at(name), target).has_value());
+    EXPECT_FALSE(fs::exists(at(name)));
+  }
+  EXPECT_TRUE(read_text(elsewhere->path() / "zindle/metadata.json") == big);
+  EXPECT_EQ(read_text(elsewhere->path() / "zindle/notes/a.md"), "a");
+  EXPECT_TRUE(read_text(elsewhere->path() / "zindle/notes/Work/big.md") == big);
 }
 
 }  // namespace
