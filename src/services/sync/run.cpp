@@ -381,9 +381,11 @@ class Run {
     return {};
   }
 
-  // The files another device deleted go to the sync trash. The pictures of
-  // a note that another device deleted while this one edited it stay with
-  // the note (whose edit beat the deletion) and are sent again.
+  // The files another device deleted go to the sync trash. A note that the
+  // index here still lists keeps its file and pictures, which are sent
+  // again: another device deleted it while this one changed it (the change
+  // beat the deletion), or it came back from the trash here after its
+  // deletion was synced (with the older time it had when it was deleted).
   core::Status delete_local() {
     std::set<std::string> listed_notes;
     if (std::ranges::any_of(plan_.delete_local, [](const std::string& p) { return note_of_picture(p).has_value(); })) {
@@ -392,8 +394,20 @@ class Run {
         for (const services::NoteMetadata& m : **notes) listed_notes.insert(m.id);
       }
     }
+    // The note files that metadata.json names (a missing or unreadable index
+    // keeps no file back: nothing is rebuilt from the files for this).
+    services::MetadataFile named;
+    if (std::ranges::any_of(plan_.delete_local, [](const std::string& p) { return note_file_of(p).has_value(); })) {
+      if (auto text = read_text_file(req_.data_dir, "metadata.json")) {
+        if (auto parsed = services::parse_metadata_file(*text)) named = std::move(*parsed);
+      }
+    }
     for (const std::string& path : plan_.delete_local) {
       if (auto note = note_of_picture(path); note && listed_notes.contains(*note)) continue;
+      if (auto file = note_file_of(path);
+          file && services::note_naming_file(named.notes, file->category, file->file_name)) {
+        continue;
+      }
       core::TargetLock guard(local_lock_target(req_.data_dir, path));
       // A file edited since the scan is a local edit, which beats the remote
       // deletion: it stays and is uploaded.

@@ -870,6 +870,42 @@ TEST_F(SyncOnApache, ANoteEditedOnBothSidesKeepsTheOtherVersionAsANoteInTheList)
   EXPECT_EQ(sync(b).conflicts.size(), 0u);
 }
 
+// The laptop deletes a note and the desk keeps it listed: the note was
+// restored from the trash on the laptop after the deletion was synced (its
+// file comes back with the time it had when it was deleted), or the desk
+// pinned it while the laptop deleted it. The index keeps the note on both
+// devices, and so does the folder: its text is listed and reaches the other
+// device.
+class KeptNoteAgainstADeletionOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KeptNoteAgainstADeletionOnApache, KeepsItsFileOnBothDevices) {
+  const bool restored = GetParam();
+  const auto note = services::create_note(a.paths(), {"Keep", "kept text", "", std::nullopt}).value();
+  sync(a);
+  sync(b);
+  test_support::KeepingRecycleBin bin_b(b.dir.path() / "bin");
+  ASSERT_TRUE(services::delete_note(b.paths(), note.id, bin_b));
+  sync(b);
+  Device& keeper = restored ? b : a;
+  if (restored) {
+    sync(a);
+    ASSERT_TRUE(services::restore_note_from_trash(b.paths(), note.id));
+  } else {
+    ASSERT_TRUE(services::set_note_pinned(a.paths(), note.id, true));
+  }
+  Device& other = restored ? a : b;
+  for (Device* d : {&keeper, &other, &keeper}) sync(*d);
+  const std::map<std::string, std::string> kept{{"Keep", "kept text"}};
+  EXPECT_EQ(keeper.listed(), kept);
+  EXPECT_EQ(other.listed(), kept);
+  EXPECT_EQ(read_text(a.path("metadata.json")), read_text(b.path("metadata.json")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, KeptNoteAgainstADeletionOnApache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "RestoredAfterTheDeletionSynced" : "PinnedWhileDeleted");
+                         });
+
 // Linux takes names that other devices cannot: such files are left out,
 // reported once, and the rest syncs.
 TEST_F(SyncOnApache, LocalFilesWithNamesNoDeviceCanTakeAreSkippedAndReportedOnce) {
