@@ -106,6 +106,13 @@ function textForOsError(code: string | undefined, message: string | undefined): 
   return known ? translate(known.key, known.fallback) : undefined;
 }
 
+/** Whether the host failed because a file or folder it named does not exist. */
+export function isNotFoundError(value: unknown): boolean {
+  const normalized = normalizeAppError(value);
+  if (normalized?.code !== "io" || normalized.message === undefined) return false;
+  return OS_ERROR.exec(normalized.message)?.[1] === "2";
+}
+
 /** The text to show for any rejected value. */
 export function formatError(value: unknown): string {
   if (typeof value === "string") {

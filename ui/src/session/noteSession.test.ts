@@ -12,6 +12,8 @@ class FakeHost implements SessionCommands {
   stallUpdate: Promise<void> | null = null;
   stallGet = new Map<string, Promise<void>>();
   stallList: Promise<void> | null = null;
+  /** Notes still in the index whose file is gone: reading fails, an update writes it anew. */
+  filesGone = new Set<string>();
   clock = 0;
   private counter = 0;
 
@@ -33,6 +35,7 @@ class FakeHost implements SessionCommands {
     await this.stallGet.get(id);
     const n = this.notes.get(id);
     if (!n) throw { code: "noteNotFound", message: `Note ${id} was not found` };
+    if (this.filesGone.has(id)) throw { code: "io", message: "No such file or directory (os error 2)" };
     return { ...n };
   };
   notesCreate = async (request: SaveNoteRequest) => {
@@ -48,6 +51,7 @@ class FakeHost implements SessionCommands {
     if (!before) throw { code: "noteNotFound", message: "找不到该笔记" };
     const n = { ...before, ...request, updatedAt: `2028-${++this.counter}` };
     this.notes.set(id, n);
+    this.filesGone.delete(id);
     return n;
   };
   notesDelete = async (id: string) => {
@@ -265,6 +269,18 @@ describe("the open note gone from the store", () => {
     expect(storedAgain).toEqual(["Plan"]);
     expect(errors).toEqual([]);
     expect(session.getState().notes.some((n) => n.id === again!.id)).toBe(true);
+  });
+
+  test("a note whose file alone was deleted is saved into its file again", async () => {
+    host.add("a", { title: "Plan" });
+    makeSession();
+    await session.initialLoad();
+    session.editContent("<p>typed</p>");
+    host.filesGone.add("a");
+    await vi.advanceTimersByTimeAsync(900);
+    await flush();
+    expect([errors, session.getState().saveState, host.notes.get("a")?.content]).toEqual([[], "saved", "<p>typed</p>"]);
+    expect(host.notes.size).toBe(1);
   });
 
   test("the editor then shows the stored note, and later saves go to it", async () => {

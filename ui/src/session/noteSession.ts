@@ -14,7 +14,7 @@
 // the markup included) is the item unchanged, so viewing a note never rewrites it.
 
 import { translate } from "../i18n";
-import { normalizeAppError } from "../lib/errors";
+import { isNotFoundError, normalizeAppError } from "../lib/errors";
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../lib/caretOffset";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
 import { migrateLegacyContent, storedRichText } from "../lib/markdownToHtml";
@@ -615,10 +615,17 @@ export class NoteSession {
    * Before a save: when the stored note changed since this window last read or wrote it
    * (another window, a tile or sync saved it meanwhile), that version is kept as a note
    * of its own, so the save that comes later wins the file and nothing typed is lost.
-   * A failure to keep it fails the save (the edits stay).
+   * A failure to keep it fails the save (the edits stay). A note whose file alone was
+   * deleted has no other version: the save writes the file anew.
    */
   private async keepOtherVersion(id: string, content: string): Promise<void> {
-    const current = await this.env.commands.notesGet(id);
+    let current: NoteContent;
+    try {
+      current = await this.env.commands.notesGet(id);
+    } catch (error) {
+      if (isNotFoundError(error)) return;
+      throw error;
+    }
     if (current.content === this.stored || current.content === content) return;
     const copy = await this.env.commands.notesCreate({
       title: otherVersionTitle(current.title),
