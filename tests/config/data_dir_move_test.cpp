@@ -13,6 +13,7 @@
 
 #include "config/settings_file.h"
 #include "config_test_support.h"
+#include "support/write_limit.h"
 
 namespace zv::config {
 namespace {
@@ -203,6 +204,31 @@ TEST_F(DataDirMoveTest, APipeAmongTheDataFailsTheMoveAsAFileThatIsNotRegular) {
     fs::remove(current_ / pipe);
     write_text(current_ / "todos.json", "[]");
   }
+}
+
+// A move onto a disk that fills up part way (the process's file size limit
+// stands in for a full one): an error, the settings and the old data as they
+// were, and once space is back the same move goes through.
+TEST_F(DataDirMoveTest, AMoveOntoAFullDiskFailsAndGoesThroughOnceSpaceIsBack) {
+  const std::string big(64 * 1024, 'n');
+  write_text(current_ / "notes/Work/big.md", big);
+  const std::string settings = read_text(config_file());
+  {
+    const test_support::WriteLimit full(16 * 1024);
+    auto moved = config_migrate_data_dir(&app_, (root() / "Store").string());
+    ASSERT_FALSE(moved.has_value()) << "a move whose copy did not fit is no move";
+    EXPECT_EQ(moved.error().code, "io") << moved.error().message;
+  }
+  EXPECT_EQ(read_text(config_file()), settings);
+  EXPECT_EQ(resolve_data_dir()->data_dir, current_);
+  EXPECT_TRUE(read_text(current_ / "notes/Work/big.md") == big);
+  EXPECT_EQ(read_text(current_ / "notes/Work/a.md"), "a");
+  auto again = config_migrate_data_dir(&app_, (root() / "Store").string());
+  ASSERT_TRUE(again.has_value()) << core::to_string(again.error());
+  const fs::path target = root() / "Store/zindle";
+  EXPECT_EQ(resolve_data_dir()->data_dir, target);
+  EXPECT_TRUE(read_text(target / "notes/Work/big.md") == big);
+  for (const std::string& item : kStoreItems) EXPECT_TRUE(fs::exists(target / item)) << item;
 }
 
 TEST_F(DataDirMoveTest, MissingItemsAreNotCreated) {
