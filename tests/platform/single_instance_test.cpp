@@ -74,6 +74,29 @@ TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8ArriveByteForByte) {
   EXPECT_EQ(arrived.cwd, later.cwd);
 }
 
+// The longest command line Linux starts a program with: 6 MiB of arguments,
+// each at most 128 KiB.
+TEST_F(SingleInstanceTest, TheLongestCommandLineArrivesWhole) {
+  std::promise<InstanceArgs> got;
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
+    got.set_value(a);
+    return true;
+  });
+  ASSERT_TRUE(first && !first->handed_off());
+
+  InstanceArgs later{{"zindle-vellix"}, "/home/u"};
+  for (int i = 0; i < 48; ++i) later.args.push_back(std::string(128 * 1024 - 1, static_cast<char>('a' + i % 26)));
+  later.args.push_back("/home/u/plan.md");
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
+    ADD_FAILURE() << "not the running instance";
+    return false;
+  });
+  ASSERT_TRUE(second) << core::to_string(second.error());
+  EXPECT_TRUE(second->handed_off());
+  auto arrived = got.get_future().get();
+  EXPECT_EQ(arrived.args, later.args);
+}
+
 // Something answers on the socket but does not take the arguments: the claim
 // fails instead of handing off or becoming a second running instance.
 TEST_F(SingleInstanceTest, ALiveListenerThatRefusesFailsTheClaim) {

@@ -29,7 +29,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxMessage = 1 << 20;
+// Linux passes a program at most 6 MiB of arguments and environment (three
+// quarters of its 8 MiB stack limit): their base64 with the JSON around it
+// stays below 12 MiB, so no command line the system can start is refused.
+constexpr std::size_t kMaxMessage = 12u << 20;
 constexpr std::string_view kEndingAnswer = "ending";
 constexpr std::chrono::milliseconds kEndPollEvery(50);
 
