@@ -26,6 +26,12 @@ std::string resolve_against(const std::string& path, const std::string& cwd) {
 std::optional<std::string> openable_file_path(const std::vector<std::string>& args, const std::string& cwd) {
   auto file = find_openable_file_arg(args);
   if (!file) return std::nullopt;
+  // Without the folder it was named in, a relative name would be read from
+  // this process's folder: another file that happens to have that name.
+  if (cwd.empty() && !std::filesystem::path(*file).is_absolute()) {
+    std::cerr << "cannot open " << core::utf8_lossy(*file) << ": the folder it was named in is not known" << std::endl;
+    return std::nullopt;
+  }
   std::string path = resolve_against(*file, cwd);
   if (!core::is_valid_utf8(path)) {
     std::cerr << "cannot open " << core::utf8_lossy(path) << ": the path is not valid UTF-8" << std::endl;

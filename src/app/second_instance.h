@@ -32,9 +32,11 @@ std::optional<std::string> find_openable_file_arg(const std::vector<std::string>
 std::string resolve_against(const std::string& path, const std::string& cwd);
 
 // The file a start names for the interface to open: find_openable_file_arg
-// resolved against `cwd`. None when there is none, and none when the resolved
-// path is not valid UTF-8 (no event payload or command answer can carry it;
-// one line on standard error says so). The start-up file and the second
+// resolved against `cwd`. None when there is none, none when the path is
+// relative and `cwd` is empty (the start's folder was unknown, as when it was
+// deleted), and none when the resolved path is not valid UTF-8 (no event
+// payload or command answer can carry it); one line on standard error says
+// why it is not opened. The start-up file and the second
 // instance's `open-external-file` both take it from here.
 std::optional<std::string> openable_file_path(const std::vector<std::string>& args, const std::string& cwd);
 

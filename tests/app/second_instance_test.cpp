@@ -115,5 +115,22 @@ TEST_F(RunningInstance, AFileWhosePathIsNotUtf8IsNotEmittedButTheWindowStillShow
   EXPECT_TRUE(rec->visible);
 }
 
+// A start from a folder that was deleted knows no working folder: a relative
+// name there is no file of its own, and must not become the running
+// instance's file of that name.
+TEST_F(RunningInstance, ARelativeFileFromAnUnknownFolderIsNotOpened) {
+  deliver({{"zv", "notes.md"}, ""});
+  EXPECT_TRUE(backend.emitted().empty());
+  EXPECT_FALSE(backend.app().file_scope().is_allowed(std::filesystem::current_path() / "notes.md"));
+  auto rec = backend.record("main");
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(rec->visible);
+
+  deliver({{"zv", "/home/u/notes.md"}, ""});
+  auto emitted = backend.emitted();
+  ASSERT_EQ(emitted.size(), 1u);
+  EXPECT_EQ(emitted[0].payload, json::Value("/home/u/notes.md"));
+}
+
 }  // namespace
 }  // namespace zv::app
