@@ -14,6 +14,8 @@
 #include <future>
 #include <thread>
 
+#include "support/file_text.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/unix_socket.h"
 
@@ -72,6 +74,22 @@ TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8ArriveByteForByte) {
   auto arrived = got.get_future().get();
   EXPECT_EQ(arrived.args, later.args);
   EXPECT_EQ(arrived.cwd, later.cwd);
+}
+
+// Without a runtime folder the socket lives in the temporary folder; a TMPDIR
+// naming no folder falls back to /tmp instead of ending the start.
+TEST_F(SingleInstanceTest, ATemporaryFolderVariableNamingNoFolderFallsBackToTmp) {
+  test_support::write_text(tmp.path() / "file", "x");
+  for (const fs::path& value : {tmp.path() / "missing", tmp.path() / "file"}) {
+    test_support::ScopedEnv env;
+    env.set("ZINDLE_VELLIX_INSTANCE_DIR", std::nullopt);
+    env.set("XDG_RUNTIME_DIR", std::nullopt);
+    env.set("TMPDIR", value.string());
+    fs::path path;
+    EXPECT_NO_THROW(path = instance_socket_path("com.example.app")) << value;
+    EXPECT_EQ(path.parent_path().parent_path(), fs::path("/tmp")) << value;
+    EXPECT_EQ(path.filename(), "com.example.app.sock");
+  }
 }
 
 // The longest command line Linux starts a program with: 6 MiB of arguments,

@@ -288,7 +288,12 @@ fs::path instance_socket_path(std::string_view identifier) {
   std::string name = std::string(identifier) + ".sock";
   if (const char* d = std::getenv("ZINDLE_VELLIX_INSTANCE_DIR"); d && *d) return fs::path(d) / name;
   if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d) return fs::path(d) / name;
-  return fs::temp_directory_path() / fmt::format("{}-{}", identifier, ::getuid()) / name;
+  // A TMPDIR that names no folder gives way to the system's own, as the C
+  // library's temporary files do.
+  std::error_code ec;
+  fs::path temp = fs::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  return temp / fmt::format("{}-{}", identifier, ::getuid()) / name;
 }
 
 core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, const InstanceArgs& self,
