@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,7 +50,10 @@ std::string cli_flags_text(const std::vector<std::string>& args) {
 void handle_cli_flags(const std::vector<std::string>& args) {
   std::string text = cli_flags_text(args);
   if (text.empty()) return;
-  // Linux keeps the parent's terminal: nothing to attach. Failures are ignored.
+  // Linux keeps the parent's terminal: nothing to attach. Failures are ignored,
+  // a reader that has gone included: its SIGPIPE would end the process with
+  // another status than 0.
+  std::signal(SIGPIPE, SIG_IGN);
   std::size_t off = 0;
   while (off < text.size()) {
     ssize_t n = ::write(STDOUT_FILENO, text.data() + off, text.size() - off);

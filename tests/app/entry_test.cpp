@@ -2,7 +2,9 @@
 #include "core/build_info.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -54,6 +56,30 @@ TEST(Entry, InformationFlagsPrintTheirTextAndExitZero) {
     ProcessRun r = run_binary(c.args);
     EXPECT_EQ(r.status, 0) << c.args;
     EXPECT_EQ(r.out, c.out) << c.args;
+  }
+}
+
+// A reader that has gone (`zindle-vellix --version | true`) fails the write;
+// the status stays 0, as for any other failed write.
+TEST(Entry, InformationFlagsExitZeroWhenNobodyReadsTheText) {
+  for (const char* flag : {"--version", "--help"}) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::signal(SIGPIPE, SIG_DFL);  // as a shell starts its commands
+      ::dup2(fds[1], STDOUT_FILENO);
+      const std::string program = std::string(ZV_TEST_BINARY_DIR) + "/src/zindle-vellix";
+      ::execl(program.c_str(), program.c_str(), flag, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    int st = 0;
+    ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st)) << flag << " ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 0) << flag;
   }
 }
 
