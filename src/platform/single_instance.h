@@ -5,9 +5,10 @@
 // reach ($XDG_RUNTIME_DIR, else a private folder under the temporary folder);
 // a connecting peer whose user id (SO_PEERCRED) differs is dropped unread. A
 // socket file left by a crashed instance is detected (nothing accepts) and
-// replaced. Message: the arguments and the working directory, each as the
-// base64 of its bytes (they need not be UTF-8), in one JSON object
-// {"args64":[...],"cwd64":"..."}; then the peer closes its side and the
+// replaced. A folder deeper than a socket address can name (107 bytes) is
+// reached through an open handle of it. Message: the arguments and the
+// working directory, each as the base64 of its bytes (they need not be
+// UTF-8), in one JSON object {"args64":[...],"cwd64":"..."}; then the peer closes its side and the
 // running instance answers "ok" once it has taken them, or "ending" when it is
 // on its way out. Connections are read side by side, each for at most 5 s, so
 // one that sends nothing holds up none.

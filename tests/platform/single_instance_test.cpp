@@ -92,6 +92,28 @@ TEST_F(SingleInstanceTest, ATemporaryFolderVariableNamingNoFolderFallsBackToTmp)
   }
 }
 
+// A socket address holds 107 bytes of path; a deeper runtime folder still works.
+TEST_F(SingleInstanceTest, ASocketInADeepFolderIsClaimedAndHandedTo) {
+  socket = tmp.path() / std::string(120, 'd') / "app.sock";
+  std::promise<InstanceArgs> got;
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
+    got.set_value(a);
+    return true;
+  });
+  ASSERT_TRUE(first) << core::to_string(first.error());
+  ASSERT_FALSE(first->handed_off());
+  EXPECT_TRUE(fs::is_socket(socket));
+
+  InstanceArgs later{{"zindle-vellix", "a.md"}, "/home/u"};
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
+    ADD_FAILURE() << "not the running instance";
+    return false;
+  });
+  ASSERT_TRUE(second) << core::to_string(second.error());
+  EXPECT_TRUE(second->handed_off());
+  EXPECT_EQ(got.get_future().get().args, later.args);
+}
+
 // The longest command line Linux starts a program with: 6 MiB of arguments,
 // each at most 128 KiB.
 TEST_F(SingleInstanceTest, TheLongestCommandLineArrivesWhole) {

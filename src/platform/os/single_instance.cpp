@@ -65,11 +65,19 @@ core::AppError errno_error(std::string_view what) {
   return core::app_error_io_text(fmt::format("{}: {} (os error {})", what, std::strerror(e), e));
 }
 
-bool fill_address(const fs::path& path, sockaddr_un& addr) {
+// A socket address holds at most 107 bytes of path. A longer path (a deep
+// runtime or temporary folder) is reached through its folder, held open in
+// `folder` while the address is used: /proc/self/fd/N/NAME.
+bool fill_address(const fs::path& path, sockaddr_un& addr, Fd& folder) {
   std::memset(&addr, 0, sizeof addr);
   addr.sun_family = AF_UNIX;
-  const std::string& s = path.native();
-  if (s.size() >= sizeof addr.sun_path) return false;
+  std::string s = path.native();
+  if (s.size() >= sizeof addr.sun_path) {
+    folder = Fd(::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return false;
+    s = fmt::format("/proc/self/fd/{}/{}", folder.get(), path.filename().native());
+    if (s.size() >= sizeof addr.sun_path) return false;
+  }
   std::memcpy(addr.sun_path, s.c_str(), s.size() + 1);
   return true;
 }
@@ -149,7 +157,10 @@ enum class HandOff { taken, none_listening, ending };
 // socket, or the instance answered that it is ending.
 core::Result<HandOff> try_hand_off(const fs::path& path, const InstanceArgs& self) {
   sockaddr_un addr;
-  if (!fill_address(path, addr)) return std::unexpected(core::app_error_io_text("instance socket path too long"));
+  Fd folder;
+  if (!fill_address(path, addr, folder)) {
+    return std::unexpected(core::app_error_io_text("instance socket path too long"));
+  }
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return std::unexpected(errno_error("socket"));
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
@@ -300,7 +311,8 @@ core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, c
                                                   std::function<bool(InstanceArgs)> on_second_instance) {
   if (auto st = ensure_private_dir(socket_path.parent_path()); !st) return std::unexpected(st.error());
   sockaddr_un addr;
-  if (!fill_address(socket_path, addr)) {
+  Fd folder;
+  if (!fill_address(socket_path, addr, folder)) {
     return std::unexpected(core::app_error_io_text("instance socket path too long"));
   }
   // The running instance holds the lock as long as it runs: whoever takes it
