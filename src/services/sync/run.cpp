@@ -329,6 +329,7 @@ class Run {
       core::TargetLock guard(local_lock_target(req_.data_dir, d.path));
       if (changed_since_scan(req_.data_dir, first_, keys_, d.path)) {
         if (auto r = both_changed(d.path, s.content, true); !r) return r;
+        took_remote(d.path, d.remote_id, s.content);
         continue;
       }
       if (auto w = s.file.put_in_place(); !w) {
@@ -351,6 +352,15 @@ class Run {
     return {};
   }
 
+  // The remote version of a path that this run merged or kept both of: when
+  // the run fails later, the index records it as the version both sides
+  // agreed on, so that the next run sends the result instead of merging or
+  // keeping both once more (which would add every copy a second time).
+  void took_remote(const std::string& path, const std::string& remote_id, const std::string& content) {
+    downloaded_[path] = IndexEntry{remote_id, content.size(), 0};
+    if (is_mergeable_path(path) && core::is_valid_utf8(content)) downloaded_base_[path] = content;
+  }
+
   // The record files both sides changed are merged entry by entry.
   core::Status merge_both_changed() {
     for (const PlanEntry& m : plan_.merges) prefetch(m.path, m.remote_id);
@@ -362,6 +372,7 @@ class Run {
       report_.bytes_down += (*content)->size();
       core::TargetLock guard(local_lock_target(req_.data_dir, m.path));
       if (auto r = merge(m.path, **content); !r) return r;
+      took_remote(m.path, m.remote_id, **content);
     }
     return {};
   }
@@ -377,6 +388,7 @@ class Run {
       report_.bytes_down += (*content)->size();
       core::TargetLock guard(local_lock_target(req_.data_dir, c.path));
       if (auto k = keep_both(c.path, **content, c.local_newer); !k) return k;
+      took_remote(c.path, c.remote_id, **content);
     }
     return {};
   }

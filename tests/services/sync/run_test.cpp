@@ -29,6 +29,7 @@
 #include "services/sync/index.h"
 #include "services/sync/manifest.h"
 #include "services/sync/remote/webdav_store.h"
+#include "services/todos/todo_store.h"
 #include "support/apache_dav.h"
 #include "support/file_text.h"
 #include "support/hostile_front.h"
@@ -461,6 +462,48 @@ TEST_F(SyncOnApache, WhatAFailedRunDownloadedIsNoLocalEditOnTheNextRun) {
   sync(a);
   EXPECT_EQ(read_text(a.path("notes/x_X.md")), "v3");
   EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own") << "the failed run's own edit still travels";
+}
+
+// The laptop merges the todos and keeps both versions of a note that the
+// desk changed too, then its commit is lost on the way: the next run sends
+// what the failed one made, with one copy of each of the desk's versions.
+TEST_F(SyncOnApache, AFailedRunThatMergedAndKeptBothMakesNoSecondCopy) {
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
+  const auto t0 = core::now_utc();
+  const auto todo = services::add_todo(a.paths(), "base", std::nullopt, std::nullopt, t0).value();
+  const auto note = services::create_note(a.paths(), {"Plan", "base", "", std::nullopt}, t0).value();
+  sync(a);
+  sync(b);
+  services::UpdateTodoRequest edit;
+  edit.text = "desk";
+  ASSERT_TRUE(services::update_todo(a.paths(), todo.id, edit, t0 + std::chrono::seconds(1)));
+  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"Plan", "desk", "", std::nullopt}, bin_a,
+                                    t0 + std::chrono::seconds(1)));
+  sync(a);
+  edit.text = "laptop";
+  ASSERT_TRUE(services::update_todo(b.paths(), todo.id, edit, t0 + std::chrono::seconds(2)));
+  ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Plan", "laptop", "", std::nullopt}, bin_b,
+                                    t0 + std::chrono::seconds(2)));
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore failing(*store);
+  failing.refuse_manifest = core::AppError{"syncNetwork", "the connection dropped"};
+  ASSERT_FALSE(run_sync_with_store(failing, request(b)));
+
+  for (Device* d : {&b, &a, &b}) sync(*d);
+  for (const Device* d : {&a, &b}) {
+    std::multiset<std::string> todos;
+    const std::vector<services::TodoItem> listed_todos = services::list_todos(d->paths()).value();
+    for (const services::TodoItem& t : listed_todos) todos.insert(t.text);
+    EXPECT_EQ(todos, (std::multiset<std::string>{"laptop", "desk（冲突副本）"})) << d->config.device_name;
+    std::multiset<std::string> notes;
+    const std::vector<services::NoteMetadata> listed_notes = services::list_notes(d->paths()).value();
+    for (const services::NoteMetadata& m : listed_notes) {
+      notes.insert(m.title + ": " + services::get_note(d->paths(), m.id).value().content);
+    }
+    EXPECT_EQ(notes, (std::multiset<std::string>{"Plan: laptop", "Plan（desk）: desk"})) << d->config.device_name;
+  }
+  EXPECT_EQ(read_text(a.path("todos.json")), read_text(b.path("todos.json")));
+  EXPECT_EQ(read_text(a.path("metadata.json")), read_text(b.path("metadata.json")));
 }
 
 // A device whose disk fills up while it downloads (the process's file size
