@@ -107,7 +107,14 @@ core::Status rename_category(const config::AppPaths& paths, std::string_view old
   for (NoteMetadata& m : *loaded) {
     if (m.category == old_name) m.category = *trimmed;
   }
-  return save_metadata(paths, *loaded);
+  if (auto saved = save_metadata(paths, *loaded); !saved) {
+    // The index still names the old folder (a full disk took its write): the
+    // folder goes back, or every note of the category would drop out of the list.
+    std::error_code back;
+    fs::rename(root / *trimmed, root / old_name, back);
+    return saved;
+  }
+  return {};
 }
 
 core::Status delete_category(const config::AppPaths& paths, std::string_view name, platform::RecycleBin& recycle_bin) {
@@ -135,6 +142,20 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
 
   auto loaded = load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
+  // The files moved out so far; they go back when the index that names their
+  // new places cannot be saved (a full disk), or their notes would drop out
+  // of the list.
+  std::vector<std::pair<fs::path, fs::path>> moved;
+  auto save_or_move_back = [&]() -> core::Status {
+    auto saved = save_metadata(paths, *loaded);
+    if (!saved) {
+      for (const auto& [from, to] : moved) {
+        std::error_code back;
+        fs::rename(to, from, back);
+      }
+    }
+    return saved;
+  };
   for (NoteMetadata& m : *loaded) {
     if (m.category != name) continue;
     if (is_plain_name(m.file_name)) {
@@ -146,15 +167,16 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
         if (ec) {
           // The notes moved so far are saved where they now lie.
           core::AppError error = io_error(ec);
-          (void)save_metadata(paths, *loaded);
+          (void)save_or_move_back();
           return std::unexpected(std::move(error));
         }
+        moved.emplace_back(from, root / target);
         m.file_name = target;
       }
     }
     m.category.clear();
   }
-  if (auto s = save_metadata(paths, *loaded); !s) return s;
+  if (auto s = save_or_move_back(); !s) return s;
   return recycle_bin.move_to_recycle_bin(folder);
 }
 

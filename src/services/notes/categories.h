@@ -27,8 +27,12 @@ core::Result<std::vector<std::string>> list_categories(const config::AppPaths& p
 
 core::Status create_category(const config::AppPaths& paths, std::string_view name);
 
+// Renames the folder and retags its notes in the index; when the index cannot
+// be saved the folder gets its old name back, so the notes stay listed.
 core::Status rename_category(const config::AppPaths& paths, std::string_view old_name, std::string_view new_name);
 
+// Moves the category's notes to notes/ uncategorised and recycles the folder;
+// when the index cannot be saved the moved files go back into the folder.
 core::Status delete_category(const config::AppPaths& paths, std::string_view name, platform::RecycleBin& recycle_bin);
 
 }  // namespace zv::services

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "notes_test_support.h"
 #include "services/notes/categories.h"
 #include "services/notes/ops.h"
+#include "support/write_limit.h"
 
 namespace zv::services {
 namespace {
@@ -67,6 +70,53 @@ TEST_F(CategoriesTest, RenameMovesTheFolderAndRetagsItsNotes) {
   EXPECT_EQ(got->file_name, a->file_name);
   EXPECT_EQ(got->updated_at, a->updated_at);
   EXPECT_EQ(index_on_disk()[1].category, "");
+}
+
+// A rename or a delete whose index does not fit on the disk (the process's
+// file size limit stands in for a full one) is an error that leaves the
+// category as it was: the folder keeps its name and its notes their files, so
+// they stay listed where the index says they lie, and the same change goes
+// through once space is back.
+TEST_F(CategoriesTest, AChangeWhoseIndexDoesNotFitLeavesTheCategoryAndItsNotesAsTheyWere) {
+  struct Case {
+    const char* label;
+    std::function<core::Status()> change;
+    const char* category_after;
+  } cases[] = {
+      {"rename", [&] { return rename_category(paths_, "Work", "Home"); }, "Home"},
+      {"delete", [&] { return delete_category(paths_, "Work", *bin_); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 30; ++i) {
+      auto n = create_note(paths_, SaveNoteRequest{"工作 " + std::to_string(i), "in work", "Work", std::nullopt});
+      ASSERT_TRUE(n);
+      ids.push_back(n->id);
+    }
+    const std::string index = read_text(data() / "metadata.json");
+    ASSERT_GT(index.size(), 4096u);
+    {
+      const test_support::WriteLimit full(4096);
+      auto cut = c.change();
+      ASSERT_FALSE(cut) << "a change whose index was not written did not happen";
+      EXPECT_EQ(cut.error().code, "io");
+    }
+    EXPECT_EQ(read_text(data() / "metadata.json"), index);
+    EXPECT_FALSE(fs::exists(notes() / "Home"));
+    for (const std::string& id : ids) {
+      auto note = get_note(paths_, id);
+      ASSERT_TRUE(note) << id << " dropped out: " << note.error().message;
+      EXPECT_EQ(note->category, "Work");
+    }
+    EXPECT_EQ(list_notes(paths_)->size(), ids.size()) << "every note of the category is still listed";
+
+    ASSERT_TRUE(c.change());
+    EXPECT_EQ(list_notes(paths_)->size(), ids.size());
+    EXPECT_EQ(get_note(paths_, ids.front())->category, c.category_after);
+    fs::remove_all(notes());
+    fs::remove(data() / "metadata.json");
+  }
 }
 
 TEST_F(CategoriesTest, RenameRefusesUnknownUnsafeAndTakenNames) {
