@@ -68,6 +68,8 @@ core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
 
 core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id, bool pinned);
 
+// Moves the note's file into the category's folder and saves the index; when
+// the index cannot be saved the file goes back to where the index names it.
 core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, std::string_view id,
                                                  std::string_view category);
 

@@ -10,6 +10,7 @@
 #include "notes_test_support.h"
 #include "services/notes/files.h"
 #include "services/notes/ops.h"
+#include "support/write_limit.h"
 
 namespace zv::services {
 namespace {
@@ -178,6 +179,32 @@ TEST_F(NoteOpsTest, SaveAndMoveNeverReplaceAnotherFile) {
   auto got = get_note(paths_, note->id);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->content, "mine v3");
+}
+
+// A move whose index does not fit on the disk (the process's file size limit
+// stands in for a full one) is an error that leaves the note where the index
+// says it lies, still listed and readable; once space is back it moves.
+TEST_F(NoteOpsTest, AMoveWhoseIndexDoesNotFitLeavesTheNoteWhereItWas) {
+  auto note = create_note(paths_, request("搬家", "whole text", ""));
+  ASSERT_TRUE(note);
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(create_note(paths_, request("其他 " + std::to_string(i), "x", "")));
+  ASSERT_GT(read_text(data() / "metadata.json").size(), 4096u);
+  {
+    const test_support::WriteLimit full(4096);
+    auto cut = move_note_to_category(paths_, note->id, "work");
+    ASSERT_FALSE(cut) << "a move whose index was not written did not happen";
+    EXPECT_EQ(cut.error().code, "io");
+  }
+  auto kept = get_note(paths_, note->id);
+  ASSERT_TRUE(kept) << "the note dropped out: " << kept.error().message;
+  EXPECT_EQ(kept->category, "");
+  EXPECT_EQ(kept->content, "whole text");
+  EXPECT_EQ(list_notes(paths_)->size(), 31u);
+
+  auto moved = move_note_to_category(paths_, note->id, "work");
+  ASSERT_TRUE(moved) << moved.error().message;
+  EXPECT_EQ(get_note(paths_, note->id)->content, "whole text");
+  EXPECT_EQ(get_note(paths_, note->id)->category, "work");
 }
 
 TEST_F(NoteOpsTest, MoveToOwnCategoryWritesNothing) {
