@@ -153,6 +153,20 @@ core::Result<std::size_t> promote_legacy_conflict_notes(const config::AppPaths& 
   });
 
   std::size_t promoted = 0;
+  // The files renamed so far; they get their old names back when the index
+  // that gives them their new ones cannot be saved (a full disk), or their
+  // notes would drop out of the list.
+  std::vector<std::pair<fs::path, fs::path>> renamed;
+  auto save_or_rename_back = [&]() -> core::Status {
+    auto saved = save_metadata(paths, notes);
+    if (!saved) {
+      for (const auto& [from, to] : renamed) {
+        std::error_code back;
+        fs::rename(to, from, back);
+      }
+    }
+    return saved;
+  };
   for (const auto& [base, index] : g.chosen) {
     if (g.taken.contains(base)) continue;
     NoteMetadata& copy = notes[index];
@@ -167,15 +181,16 @@ core::Result<std::size_t> promote_legacy_conflict_notes(const config::AppPaths& 
     fs::rename(*old_path, *new_path, ec);
     if (ec) {
       core::AppError error = core::app_error_from_io(ec);
-      if (promoted > 0) (void)save_metadata(paths, notes);
+      if (promoted > 0) (void)save_or_rename_back();
       return std::unexpected(std::move(error));
     }
+    renamed.emplace_back(*old_path, *new_path);
     copy.file_name = new_name;
     copy.title = base;
     ++promoted;
   }
   if (promoted > 0) {
-    if (auto s = save_metadata(paths, notes); !s) return std::unexpected(s.error());
+    if (auto s = save_or_rename_back(); !s) return std::unexpected(s.error());
   }
   return promoted;
 }

@@ -55,8 +55,9 @@ const NoteMetadata* note_naming_file(const std::vector<NoteMetadata>& notes, std
 // Renames the chosen copy of every uncovered group to "<prefix>_<slug>.md"
 // and drops the marker from its title; returns how many were promoted. A
 // failed rename ends the run with its io error after the notes promoted so
-// far are saved. An index without a conflict copy gives 0 at once: no file
-// is looked at and nothing is copied.
+// far are saved. An index that cannot be saved gives the renamed files their
+// old names back, as the index still names them. An index without a conflict
+// copy gives 0 at once: no file is looked at and nothing is copied.
 core::Result<std::size_t> promote_legacy_conflict_notes(const config::AppPaths& paths);
 
 }  // namespace zv::services

@@ -4,6 +4,7 @@
 #include "notes_test_support.h"
 #include "services/notes/conflicts.h"
 #include "services/notes/ops.h"
+#include "support/write_limit.h"
 
 namespace zv::services {
 namespace {
@@ -77,6 +78,34 @@ TEST_F(ConflictTest, PromotionSkipsTakenTargetsAndNamesWithoutPrefix) {
   auto titles = listed_titles();
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"a:Taken", "b:Solo"}));
+}
+
+// A promotion whose index does not fit on the disk (the process's file size
+// limit stands in for a full one) is an error that leaves each copy's file
+// under the name the index gives it, so the copy is still listed; once space
+// is back the promotion goes through.
+TEST_F(ConflictTest, APromotionWhoseIndexDoesNotFitLeavesTheCopiesWhereTheIndexSays) {
+  std::vector<NoteMetadata> index{note("a", "Alpha（冲突副本）", "a_冲突副本.md", "2024-01-01T00:00:00Z")};
+  for (int i = 0; i < 30; ++i) {
+    index.push_back(note("n" + std::to_string(i), "其他 " + std::to_string(i), "n" + std::to_string(i) + ".md",
+                         "2023-01-01T00:00:00Z"));
+  }
+  write_index(index);
+  const std::string before = read_text(data() / "metadata.json");
+  ASSERT_GT(before.size(), 4096u);
+  {
+    const test_support::WriteLimit full(4096);
+    auto cut = promote_legacy_conflict_notes(paths_);
+    ASSERT_FALSE(cut) << "a promotion whose index was not written did not happen";
+    EXPECT_EQ(cut.error().code, "io");
+  }
+  EXPECT_EQ(read_text(data() / "metadata.json"), before);
+  EXPECT_TRUE(fs::exists(notes() / "a_冲突副本.md"));
+  EXPECT_EQ(listed_titles().size(), 31u) << "the copy is still listed";
+
+  EXPECT_EQ(promote_legacy_conflict_notes(paths_).value_or(99), 1u);
+  EXPECT_EQ(index_on_disk()[0].file_name, "a_Alpha.md");
+  EXPECT_EQ(listed_titles().size(), 31u);
 }
 
 TEST_F(ConflictTest, AFailedRenameKeepsTheNotesPromotedBeforeIt) {
