@@ -6,6 +6,8 @@
 
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
+#include "desktop/shell/shell_state.h"
+#include "desktop/shell/startup_file.h"
 
 namespace zv::app {
 
@@ -54,9 +56,17 @@ core::Status show_main_window(platform::AppHandle& app, const platform::WindowSp
 
 void on_second_instance(platform::AppHandle& app, const platform::InstanceArgs& later,
                         const platform::WindowSpec& main_window) {
+  // A main page that is still starting, or about to be made, would not hear
+  // the event. Before the first page has asked for the start-up file, the file
+  // becomes it (opened in the start's own order); otherwise it is kept for the
+  // page, which takes it with its start-up events.
+  std::shared_ptr<desktop::shell::ShellState> shell = app.state<desktop::shell::ShellState>();
+  if (shell && !app.windows().get(main_window.label)) shell->main_page_gone();
   if (auto path = openable_file_path(later.args, later.cwd)) {
     app.file_scope().allow_file(*path);
-    app.emit_all("open-external-file", json::Value(*path));
+    const bool kept = shell && (desktop::shell::offer_startup_file(*path) ||
+                                shell->keep_until_main_page_listens({"open-external-file", json::Value(*path)}));
+    if (!kept) app.emit_all("open-external-file", json::Value(*path));
   }
   (void)show_main_window(app, main_window);
 }

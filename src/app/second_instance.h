@@ -5,7 +5,10 @@
 // a .md, .markdown or .txt file (the first such, letter case ignored) it emits
 // `open-external-file` to every window with the path, made absolute against the
 // later instance's working directory when it was relative (openable_file_path:
-// a path that is not UTF-8 is not emitted); then it shows,
+// a path that is not UTF-8 is not emitted). While the main page does not
+// listen yet (it is still starting, or its window is missing and made now) the
+// event is kept in the ShellState instead, and the page takes it with its
+// start-up events (take_startup_events). Then it shows,
 // restores and focuses the main window (creating it from `main_window` when it
 // is missing). Failures are dropped.
 //

@@ -89,10 +89,9 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
-    if (auto path = openable_file_path(args, ec ? std::string() : cwd.string())) {
-      app.file_scope().allow_file(*path);
-      desktop::shell::set_startup_file(*path);
-    }
+    auto path = openable_file_path(args, ec ? std::string() : cwd.string());
+    if (path) app.file_scope().allow_file(*path);
+    desktop::shell::set_startup_file(std::move(path));
   }
   desktop::tiles::restore_folded_capsules(app);
   if (std::find(args.begin(), args.end(), "--silent") == args.end()) {

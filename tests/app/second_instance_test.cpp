@@ -6,6 +6,8 @@
 #include <future>
 #include <thread>
 
+#include "desktop/shell/shell_state.h"
+#include "desktop/shell/startup_file.h"
 #include "platform/headless/backend.h"
 
 namespace zv::app {
@@ -130,6 +132,50 @@ TEST_F(RunningInstance, ARelativeFileFromAnUnknownFolderIsNotOpened) {
   auto emitted = backend.emitted();
   ASSERT_EQ(emitted.size(), 1u);
   EXPECT_EQ(emitted[0].payload, json::Value("/home/u/notes.md"));
+}
+
+// A start made while the running instance's main page is still starting, or
+// while its main window is closed: the page is not listening yet. Before the
+// page asked for the start-up file the file becomes it; later it waits among
+// the start-up events; it is emitted only to a page that listens.
+TEST_F(RunningInstance, AFileForAMainPageThatDoesNotListenYetIsKeptForIt) {
+  auto shell = std::make_shared<desktop::shell::ShellState>();
+  backend.app().manage<desktop::shell::ShellState>(shell);
+  desktop::shell::set_startup_file(std::nullopt);  // started without a file of its own
+  auto taken = [&] {
+    json::Value events;
+    backend.app().main_thread().call([&] { events = desktop::shell::take_startup_events(backend.app()); });
+    return events;
+  };
+  auto kept = [](const char* path) {
+    json::Object e;
+    e.push_back({"event", json::Value("open-external-file")});
+    e.push_back({"payload", json::Value(path)});
+    return json::Value(json::Array{json::Value(std::move(e))});
+  };
+
+  deliver({{"zv", "a.md"}, "/home/u"});
+  deliver({{"zv", "b.md"}, "/home/u"});
+  EXPECT_TRUE(backend.emitted().empty());
+  EXPECT_EQ(desktop::shell::take_startup_file_path(), std::optional<std::string>("/home/u/a.md"));
+  EXPECT_EQ(taken(), kept("/home/u/b.md"));
+  EXPECT_TRUE(backend.app().file_scope().is_allowed("/home/u/a.md"));
+
+  // Listening now: the next file is emitted, and nothing is kept twice.
+  deliver({{"zv", "c.md"}, "/home/u"});
+  ASSERT_EQ(backend.emitted().size(), 1u);
+  EXPECT_EQ(backend.emitted()[0].payload, json::Value("/home/u/c.md"));
+  EXPECT_EQ(taken(), json::Value(json::Array{}));
+
+  // The main window closed: the one made for this start has a new page.
+  backend.app().main_thread().call([&] { ASSERT_TRUE(backend.app().windows().get("main")->destroy()); });
+  ASSERT_FALSE(backend.app().windows().get("main"));
+  deliver({{"zv", "/home/u/d.md"}, "/"});
+  EXPECT_EQ(backend.emitted().size(), 1u);
+  EXPECT_EQ(taken(), kept("/home/u/d.md"));
+  auto rec = backend.record("main");
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(rec->visible);
 }
 
 }  // namespace

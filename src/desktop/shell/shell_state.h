@@ -37,14 +37,30 @@ struct ShellState {
     std::lock_guard lock(startup_events_mutex_);
     startup_events_.push_back(std::move(e));
   }
+  // Taking them marks the main page as listening, until main_page_gone (its
+  // window is to be made anew).
   std::vector<StartupEvent> take_startup_events() {
     std::lock_guard lock(startup_events_mutex_);
+    main_page_listening_ = true;
     return std::exchange(startup_events_, {});
+  }
+  void main_page_gone() {
+    std::lock_guard lock(startup_events_mutex_);
+    main_page_listening_ = false;
+  }
+  // Keeps the event for a main page that does not listen yet and answers
+  // true; false when it listens (the caller emits the event instead).
+  bool keep_until_main_page_listens(StartupEvent e) {
+    std::lock_guard lock(startup_events_mutex_);
+    if (main_page_listening_) return false;
+    startup_events_.push_back(std::move(e));
+    return true;
   }
 
  private:
   std::mutex startup_events_mutex_;
   std::vector<StartupEvent> startup_events_;
+  bool main_page_listening_ = false;
 };
 
 // Emits the event to every window and keeps it for the main page, which
