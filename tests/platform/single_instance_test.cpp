@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "support/file_text.h"
@@ -76,19 +78,32 @@ TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8ArriveByteForByte) {
   EXPECT_EQ(arrived.cwd, later.cwd);
 }
 
-// Without a runtime folder the socket lives in the temporary folder; a TMPDIR
-// naming no folder falls back to /tmp instead of ending the start.
-TEST_F(SingleInstanceTest, ATemporaryFolderVariableNamingNoFolderFallsBackToTmp) {
+// The socket's folder: the runtime folder when it is an absolute path, else a
+// private folder in the temporary folder, /tmp when TMPDIR names no folder. A
+// relative runtime folder would be another folder from each working folder.
+TEST_F(SingleInstanceTest, TheSocketFolderIsTheSameFromEveryWorkingFolder) {
   test_support::write_text(tmp.path() / "file", "x");
-  for (const fs::path& value : {tmp.path() / "missing", tmp.path() / "file"}) {
+  const std::string uid_folder = "com.example.app-" + std::to_string(::getuid());
+  struct Case {
+    std::optional<std::string> runtime;
+    std::string tmpdir;
+    fs::path folder;
+  } cases[] = {
+      {std::nullopt, (tmp.path() / "missing").string(), fs::path("/tmp") / uid_folder},
+      {std::nullopt, (tmp.path() / "file").string(), fs::path("/tmp") / uid_folder},
+      {"", (tmp.path() / "missing").string(), fs::path("/tmp") / uid_folder},
+      {"run/user", (tmp.path() / "missing").string(), fs::path("/tmp") / uid_folder},
+      {"run/user", tmp.path().string(), tmp.path() / uid_folder},
+      {"/run/user/1000", tmp.path().string(), "/run/user/1000"},
+  };
+  for (const Case& c : cases) {
     test_support::ScopedEnv env;
     env.set("ZINDLE_VELLIX_INSTANCE_DIR", std::nullopt);
-    env.set("XDG_RUNTIME_DIR", std::nullopt);
-    env.set("TMPDIR", value.string());
+    env.set("XDG_RUNTIME_DIR", c.runtime);
+    env.set("TMPDIR", c.tmpdir);
     fs::path path;
-    EXPECT_NO_THROW(path = instance_socket_path("com.example.app")) << value;
-    EXPECT_EQ(path.parent_path().parent_path(), fs::path("/tmp")) << value;
-    EXPECT_EQ(path.filename(), "com.example.app.sock");
+    EXPECT_NO_THROW(path = instance_socket_path("com.example.app")) << c.tmpdir;
+    EXPECT_EQ(path, c.folder / "com.example.app.sock") << c.runtime.value_or("(unset)") << ", " << c.tmpdir;
   }
 }
 

@@ -298,7 +298,9 @@ core::Status ensure_private_dir(const fs::path& dir) {
 fs::path instance_socket_path(std::string_view identifier) {
   std::string name = std::string(identifier) + ".sock";
   if (const char* d = std::getenv("ZINDLE_VELLIX_INSTANCE_DIR"); d && *d) return fs::path(d) / name;
-  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d) return fs::path(d) / name;
+  // A relative runtime folder names another folder from each working folder:
+  // it is no folder of the session, and is passed over.
+  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d == '/') return fs::path(d) / name;
   // A TMPDIR that names no folder gives way to the system's own, as the C
   // library's temporary files do.
   std::error_code ec;
