@@ -29,6 +29,31 @@ namespace fs = std::filesystem;
 class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override { socket = dir / "app.sock"; }
+
+  // Claims the socket as the running instance and hands `later` to it as a
+  // later start would: what the running one received.
+  std::optional<InstanceArgs> handed_over(const InstanceArgs& later) {
+    std::promise<InstanceArgs> got;
+    auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
+      got.set_value(a);
+      return true;
+    });
+    if (!first || first->handed_off()) {
+      ADD_FAILURE() << "the first claim is no running instance";
+      return std::nullopt;
+    }
+    auto second = claim_single_instance(socket, later, [](InstanceArgs) {
+      ADD_FAILURE() << "not the running instance";
+      return false;
+    });
+    if (!second || !second->handed_off()) {
+      ADD_FAILURE() << "the later start was not handed over: "
+                    << (second ? std::string("it runs itself") : core::to_string(second.error()));
+      return std::nullopt;
+    }
+    return got.get_future().get();
+  }
+
   // Made by the claim.
   test_support::TempDir tmp{"inst"};
   fs::path dir = tmp.path() / "instance";
@@ -36,46 +61,21 @@ class SingleInstanceTest : public ::testing::Test {
 };
 
 TEST_F(SingleInstanceTest, ALaterStartHandsItsArgumentsToTheRunningOne) {
-  std::promise<InstanceArgs> got;
-  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
-    got.set_value(a);
-    return true;
-  });
-  ASSERT_TRUE(first) << core::to_string(first.error());
-  ASSERT_FALSE(first->handed_off());
-  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
-
   InstanceArgs later{{"zindle-vellix", "notes/ä b.MD", "--silent"}, "/home/u/docs"};
-  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
-    ADD_FAILURE() << "not the running instance";
-    return false;
-  });
-  ASSERT_TRUE(second) << core::to_string(second.error());
-  EXPECT_TRUE(second->handed_off());
-  auto arrived = got.get_future().get();
-  EXPECT_EQ(arrived.args, later.args);
-  EXPECT_EQ(arrived.cwd, later.cwd);
+  const auto arrived = handed_over(later);
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->args, later.args);
+  EXPECT_EQ(arrived->cwd, later.cwd);
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 // A file name in an 8-bit encoding is bytes, not UTF-8; so may the folder be.
 TEST_F(SingleInstanceTest, ArgumentsThatAreNotUtf8ArriveByteForByte) {
-  std::promise<InstanceArgs> got;
-  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
-    got.set_value(a);
-    return true;
-  });
-  ASSERT_TRUE(first && !first->handed_off());
-
   InstanceArgs later{{"zindle-vellix", "r\xe9sum\xe9.md", std::string("nul\0byte", 8), ""}, "/home/\xfc\xff"};
-  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
-    ADD_FAILURE() << "not the running instance";
-    return false;
-  });
-  ASSERT_TRUE(second) << core::to_string(second.error());
-  EXPECT_TRUE(second->handed_off());
-  auto arrived = got.get_future().get();
-  EXPECT_EQ(arrived.args, later.args);
-  EXPECT_EQ(arrived.cwd, later.cwd);
+  const auto arrived = handed_over(later);
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->args, later.args);
+  EXPECT_EQ(arrived->cwd, later.cwd);
 }
 
 // The socket's folder: the runtime folder when it is an absolute path, else a
@@ -132,24 +132,12 @@ TEST_F(SingleInstanceTest, ASocketInADeepFolderIsClaimedAndHandedTo) {
 // The longest command line Linux starts a program with: 6 MiB of arguments,
 // each at most 128 KiB.
 TEST_F(SingleInstanceTest, TheLongestCommandLineArrivesWhole) {
-  std::promise<InstanceArgs> got;
-  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
-    got.set_value(a);
-    return true;
-  });
-  ASSERT_TRUE(first && !first->handed_off());
-
   InstanceArgs later{{"zindle-vellix"}, "/home/u"};
   for (int i = 0; i < 48; ++i) later.args.push_back(std::string(128 * 1024 - 1, static_cast<char>('a' + i % 26)));
   later.args.push_back("/home/u/plan.md");
-  auto second = claim_single_instance(socket, later, [](InstanceArgs) {
-    ADD_FAILURE() << "not the running instance";
-    return false;
-  });
-  ASSERT_TRUE(second) << core::to_string(second.error());
-  EXPECT_TRUE(second->handed_off());
-  auto arrived = got.get_future().get();
-  EXPECT_EQ(arrived.args, later.args);
+  const auto arrived = handed_over(later);
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->args, later.args);
 }
 
 // Something answers on the socket but does not take the arguments: the claim

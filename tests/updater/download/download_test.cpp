@@ -1,9 +1,5 @@
 #include "updater/download/download.h"
 
-#include <sys/resource.h>
-
-#include <csignal>
-
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
@@ -11,6 +7,7 @@
 
 #include "support/file_text.h"
 #include "support/temp_dir.h"
+#include "support/write_limit.h"
 #include "updater/loopback_https.h"
 #include "updater/state/state_file.h"
 
@@ -384,29 +381,13 @@ TEST_F(DownloadJobTest, AFailureIsRecordedWithTheActionToTake) {
   }
 }
 
-// A disk that fills up mid-download: the write limit of the process stands in
-// for it (writes past it fail with EFBIG, as they would with ENOSPC), so no
-// file system of its own is needed.
+// A disk that fills up mid-download, stood in for by the process's write limit.
 TEST_F(DownloadJobTest, ADiskThatFillsUpMidDownloadFailsItAndLeavesNothing) {
   std::uint64_t taken = 0;
   job_.emit = [&](const DownloadProgressPayload& p) { taken = std::max(taken, p.downloaded_bytes); };
-  struct WriteLimit {
-    rlimit old{};
-    void (*handler)(int) = SIG_DFL;
-    explicit WriteLimit(rlim_t bytes) {
-      handler = std::signal(SIGXFSZ, SIG_IGN);
-      ::getrlimit(RLIMIT_FSIZE, &old);
-      const rlimit limit{bytes, old.rlim_max};
-      ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~WriteLimit() {
-      ::setrlimit(RLIMIT_FSIZE, &old);
-      std::signal(SIGXFSZ, handler);
-    }
-  };
   core::Result<DownloadResult> r;
   {
-    const WriteLimit full(100'000);  // the package is 300 KB; state.json fits
+    const test_support::WriteLimit full(100'000);  // the package is 300 KB; state.json fits
     r = run(UpdateSource::github);
   }
   ASSERT_FALSE(r) << "a package that could not be written is no download";
