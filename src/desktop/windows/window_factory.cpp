@@ -190,6 +190,12 @@ void remember_pre_nudge_size(std::string_view label, platform::PhysicalSize size
   nudges.insert_or_assign(std::string(label), size);
 }
 
+// Where the window is now could be the nudge's doing: where it was, or a
+// pixel aside from it.
+bool only_nudged_aside(const core::Result<platform::PhysicalPosition>& now, platform::PhysicalPosition before) {
+  return now && now->y == before.y && std::abs(now->x - before.x) <= 1;
+}
+
 // One reveal sequence; each try runs on the main thread from a timer.
 struct Reveal : std::enable_shared_from_this<Reveal> {
   platform::AppHandle& app;
@@ -256,7 +262,8 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
     // window folded into a capsule already; a capsule placed meanwhile has
     // set its own size and place, which the way back keeps. A window manager
     // keeps a window whole on the screen, so one against the right edge is
-    // moved a pixel aside for that moment: the way back puts it in its place.
+    // moved a pixel aside for that moment: the way back puts it in its place,
+    // unless it has been moved elsewhere meanwhile (a drag, a command).
     if (desktop && desktop->capsule_state(window->label())) return forget();
     auto size = window->inner_size();
     if (!size) return forget();
@@ -270,7 +277,9 @@ struct Reveal : std::enable_shared_from_this<Reveal> {
                     [self = shared_from_this(), w, back, position, desktop = desktop, generation] {
                       if (!desktop || desktop->current_capsule_generation(w->label()) == generation) {
                         (void)w->set_size(back);
-                        if (position) (void)w->set_position(*position);
+                        if (position && only_nudged_aside(w->outer_position(), *position)) {
+                          (void)w->set_position(*position);
+                        }
                       }
                       self->forget();
                     });

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <future>
 
 #include "core/atomic_file.h"
 #include "desktop/desktop_fixture.h"
@@ -96,6 +98,30 @@ TEST_F(TileWindowsTest, OpenTilesComeBackWhereTheyWereAfterARestart) {
   EXPECT_EQ(record("tile-todo")->spec.url, "index.html?view=tile&todo=1");
   // Nothing more to reopen the second time.
   EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 0u);
+}
+
+// A tile moved while its reveal nudges it a pixel wider stays where it was
+// moved: the way back from the nudge restores the size, not an older place.
+TEST_F(TileWindowsTest, ATileMovedDuringItsRevealNudgeStaysWhereItWasMoved) {
+  const std::string id = make_note(), label = note_tile_label(id);
+  ASSERT_TRUE(open_note_tile(app(), id, WindowBounds{500, 300, 300, 260}, false));
+  const platform::PhysicalPosition moved{120, 90};
+  std::promise<void> done;
+  // On the main thread, so the move lands between the nudge and its way back.
+  std::function<void()> poll = [&] {
+    auto r = record(label);
+    if (r && r->size == platform::PhysicalSize{301, 260}) {
+      (void)app().windows().get(label)->set_position(moved);
+      done.set_value();
+      return;
+    }
+    app().main_thread().post_after(std::chrono::milliseconds(1), poll);
+  };
+  app().main_thread().post(poll);
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(15)), std::future_status::ready) << "no nudge";
+  wait_revealed(label);
+  EXPECT_EQ(record(label)->position, moved);
+  EXPECT_EQ(record(label)->size, (platform::PhysicalSize{300, 260}));
 }
 
 // The headless desktop has one 1920x1080 monitor with a 40 px panel. One
