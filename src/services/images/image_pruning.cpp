@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -11,52 +10,15 @@
 #include <fmt/format.h>
 
 #include "config/data_dir_move.h"
-#include "core/atomic_file.h"
 #include "core/text/utf8.h"
 #include "platform/app_handle.h"
+#include "services/notes/picture_references.h"
 
 namespace zv::services {
 namespace fs = std::filesystem;
 namespace chrono = std::chrono;
 
 namespace {
-
-// Appends the text of every .md file below `dir`, each followed by "\n".
-// Folder links are followed, as the notes store follows them (a category
-// folder may be a link); each folder, by its canonical path, is read once, so
-// a loop of links cannot trap the walk.
-void append_markdown_texts(const fs::path& dir, std::set<fs::path>& visited, std::string& out) {
-  std::error_code ec;
-  const fs::path canon = fs::canonical(dir, ec);
-  if (ec || !visited.insert(canon).second) return;
-  fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const fs::directory_entry& entry = *it;
-    std::error_code kind_ec;
-    if (entry.is_directory(kind_ec)) {
-      append_markdown_texts(entry.path(), visited, out);
-      continue;
-    }
-    if (entry.path().extension() != ".md" || !entry.is_regular_file(kind_ec)) continue;
-    // Judged again on the file opened: one swapped for a pipe since the look
-    // above is skipped at once.
-    auto text = core::read_regular_file(entry.path());
-    if (!text || !core::is_valid_utf8(*text)) continue;
-    out += *text;
-    out.push_back('\n');
-  }
-}
-
-std::string reference_text(const fs::path& data_dir) {
-  std::string out;
-  std::set<fs::path> visited;
-  append_markdown_texts(data_dir / "notes", visited, out);
-  append_markdown_texts(data_dir / ".zindle-trash" / "files", visited, out);
-  append_markdown_texts(data_dir / ".zindle-sync" / "trash", visited, out);
-  return out;
-}
 
 std::string batch_name(chrono::system_clock::time_point now) {
   const auto secs = chrono::floor<chrono::seconds>(now);
@@ -85,7 +47,7 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
   struct stat images_stat {};
   if (::stat(images.c_str(), &images_stat) != 0) return 0;
 
-  const std::string references = reference_text(paths.data_dir);
+  const std::string references = picture_reference_text(paths.data_dir);
   if (core::trim_unicode_whitespace(references).empty()) return 0;
 
   const std::int64_t retention = static_cast<std::int64_t>(days == 0 ? 1 : days) * 86'400;

@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "core/time.h"
 #include "services/notes/files.h"
+#include "services/notes/picture_references.h"
 #include "services/notes/store.h"
 
 namespace zv::services {
@@ -35,7 +36,7 @@ std::optional<std::size_t> find_entry(const std::vector<TrashEntry>& entries, st
 
 // Moves a trashed images folder back to `to`; when `to` already exists, its
 // pictures stay and only the names it lacks are moved in (the rest stays in
-// the trash).
+// the trash, unless it is the very file that `to` holds).
 core::Status merge_images_folder(const fs::path& from, const fs::path& to) {
   if (!path_is_reportable(from)) return {};
   std::error_code ec;
@@ -54,7 +55,13 @@ core::Status merge_images_folder(const fs::path& from, const fs::path& to) {
     names.push_back(it->path().filename());
   }
   for (const fs::path& name : names) {
-    if (path_is_reportable(to / name)) continue;
+    if (path_is_reportable(to / name)) {
+      // A picture that stayed for another note is the same file: the trash's
+      // name for it goes.
+      std::error_code same_ec;
+      if (fs::equivalent(from / name, to / name, same_ec)) fs::remove(from / name, same_ec);
+      continue;
+    }
     fs::rename(from / name, to / name, ec);
     if (ec) return std::unexpected(io_error(ec));
   }
@@ -90,31 +97,41 @@ void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& e
                                std::make_move_iterator(entries.end()));
   entries.resize(kTrashCapacity);
   const fs::path tdir = trash_dir(data_dir);
-  for (TrashEntry& e : rest) {
-    bool failed = false;
-    if (is_plain_name(e.trash_file_name)) {
-      const fs::path file = tdir / "files" / e.trash_file_name;
-      if (path_is_reportable(file)) {
-        std::error_code ec;
-        fs::remove(file, ec);
-        if (ec) {
-          core::log_line(fmt::format("prune trash note file failed ({}): {}", file.string(), io_error(ec).message));
-          failed = true;
-        }
-      }
+  std::vector<bool> failed(rest.size(), false);
+  std::vector<fs::path> purged_files;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (!is_plain_name(rest[i].trash_file_name)) continue;
+    const fs::path file = tdir / "files" / rest[i].trash_file_name;
+    purged_files.push_back(file);
+    if (!path_is_reportable(file)) continue;
+    std::error_code ec;
+    fs::remove(file, ec);
+    if (ec) {
+      core::log_line(fmt::format("prune trash note file failed ({}): {}", file.string(), io_error(ec).message));
+      failed[i] = true;
     }
-    if (is_plain_name(e.note.id)) {
-      const fs::path images = tdir / "images" / e.note.id;
-      if (path_is_reportable(images)) {
-        std::error_code ec;
-        fs::remove_all(images, ec);
-        if (ec) {
-          core::log_line(fmt::format("prune trash images failed ({}): {}", images.string(), io_error(ec).message));
-          failed = true;
-        }
-      }
+  }
+  // Pictures that other notes name (copied from the purged note) go back to
+  // images/ before the purged note's folder is deleted.
+  std::optional<std::string> references;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const TrashEntry& e = rest[i];
+    if (!is_plain_name(e.note.id)) continue;
+    const fs::path images = tdir / "images" / e.note.id;
+    if (!path_is_reportable(images)) continue;
+    if (folder_has_entries(images)) {
+      if (!references) references = picture_reference_text(data_dir, purged_files);
+      keep_named_pictures(e.note.id, images, data_dir / "images" / e.note.id, *references);
     }
-    if (failed) entries.push_back(std::move(e));
+    std::error_code ec;
+    fs::remove_all(images, ec);
+    if (ec) {
+      core::log_line(fmt::format("prune trash images failed ({}): {}", images.string(), io_error(ec).message));
+      failed[i] = true;
+    }
+  }
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (failed[i]) entries.push_back(std::move(rest[i]));
   }
 }
 
@@ -181,7 +198,13 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
     return save_trash_index(data, entries);
   };
 
-  if (auto trashed = into_trash(); !trashed) {
+  auto trashed = into_trash();
+  if (trashed && moved_images && folder_has_entries(trash_images)) {
+    // A picture copied from this note into another one keeps this note's
+    // path: it stays in images/ for that note.
+    keep_named_pictures(id, trash_images, *images, picture_reference_text(data, {trash_file}));
+  }
+  if (!trashed) {
     core::log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));
     std::error_code ec;
     std::optional<fs::path> file_at;
@@ -202,8 +225,17 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
     if (!file_at) return std::unexpected(trashed.error());
     if (auto r = recycle_bin.move_to_recycle_bin(*file_at); !r) return r;
     if (images_at) {
+      // Pictures that other notes name stay in images/<id>: beside the folder
+      // that goes to the recycle bin until it has gone, when it is that folder.
+      const bool in_place = *images_at == *images;
+      const fs::path kept = in_place ? data / "images" / fmt::format(".{}.kept", id) : *images;
+      const bool keeping =
+          folder_has_entries(*images_at) && keep_named_pictures(id, *images_at, kept, picture_reference_text(data));
       if (auto r = recycle_bin.move_to_recycle_bin(*images_at); !r) {
         core::log_line(fmt::format("failed to move note images to the recycle bin: {}", core::to_string(r.error())));
+        if (keeping && in_place) fs::remove_all(kept, ec);
+      } else if (keeping && in_place) {
+        fs::rename(kept, *images, ec);
       }
     }
   }

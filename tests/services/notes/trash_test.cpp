@@ -113,6 +113,61 @@ TEST_F(TrashTest, NinthDeletionPurgesTheOldestAndRewritesNewestFirst) {
   EXPECT_TRUE(fs::exists(trash() / "files" / (made[1].id + ".md")));
 }
 
+// A picture copied from one note into another keeps the first note's path.
+// The deletion of the first note, its purge from the trash and its restore
+// leave that picture where the other note finds it; pictures that no other
+// note names go with the first note as before.
+TEST_F(TrashTest, APictureThatAnotherNoteNamesOutlivesItsNoteInTheTrash) {
+  struct Case {
+    const char* label;
+    bool namer_in_trash;  // the note that names the picture was deleted first
+  } cases[] = {{"named_by_a_listed_note", false}, {"named_by_a_note_in_the_trash", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    NoteContent source = make_note(std::string("source ") + c.label, "pictures of my own", true);
+    const fs::path folder = data() / "images" / source.id;
+    write_text(folder / "only-mine.png", "mine");
+    NoteContent namer = make_note(std::string("namer ") + c.label, "see ![](images/" + source.id + "/p.png)");
+    if (c.namer_in_trash) {
+      ASSERT_TRUE(delete_note(paths_, namer.id, bin()));
+    }
+
+    ASSERT_TRUE(delete_note(paths_, source.id, bin()));
+    EXPECT_EQ(read_text(folder / "p.png"), "png of source " + std::string(c.label));
+    EXPECT_FALSE(fs::exists(folder / "only-mine.png"));
+    EXPECT_EQ(read_text(trash() / "images" / source.id / "only-mine.png"), "mine");
+
+    // Restored and deleted again: one copy of each picture, nothing left behind.
+    ASSERT_TRUE(restore_note_from_trash(paths_, source.id));
+    EXPECT_EQ(read_text(folder / "only-mine.png"), "mine");
+    EXPECT_FALSE(fs::exists(trash() / "images" / source.id));
+    if (c.namer_in_trash) {
+      // Into the trash after the source this time, so that it outlasts it there.
+      ASSERT_TRUE(restore_note_from_trash(paths_, namer.id));
+      ASSERT_TRUE(delete_note(paths_, source.id, bin()));
+      ASSERT_TRUE(delete_note(paths_, namer.id, bin()));
+    } else {
+      ASSERT_TRUE(delete_note(paths_, source.id, bin()));
+    }
+
+    // Pushed out of the trash by newer deletions (the namer stays: 8 kept).
+    for (int i = 0; i < static_cast<int>(kTrashCapacity) - (c.namer_in_trash ? 2 : 1); ++i) {
+      ASSERT_TRUE(delete_note(paths_, make_note("filler", "x").id, bin()));
+    }
+    ASSERT_EQ(load_trash_index(data()).size(), kTrashCapacity);
+    ASSERT_TRUE(delete_note(paths_, make_note("one more", "x").id, bin()));
+    EXPECT_FALSE(fs::exists(trash() / "images" / source.id));
+    EXPECT_EQ(read_text(folder / "p.png"), "png of source " + std::string(c.label));
+    EXPECT_FALSE(fs::exists(folder / "only-mine.png"));
+
+    if (c.namer_in_trash) {
+      ASSERT_TRUE(restore_note_from_trash(paths_, namer.id));
+      EXPECT_EQ(read_text(folder / "p.png"), "png of source " + std::string(c.label));
+    }
+    fs::remove_all(data());
+  }
+}
+
 TEST_F(TrashTest, CapacityKeepsTiesInOrderAndEntriesThatCannotBePurged) {
   const core::Timestamp base = *core::parse_rfc3339("2024-01-01T00:00:00Z");
   std::vector<TrashEntry> entries;
@@ -184,6 +239,21 @@ TEST_F(TrashTest, FallbackPutsMovedFilesBackAndSendsThemToTheRecycleBin) {
   EXPECT_EQ(bin().received(), (std::vector<fs::path>{notes() / note.file_name, data() / "images" / note.id}));
   EXPECT_EQ(read_text(bin().folder() / note.file_name), "keep me");
   EXPECT_EQ(read_text(bin().folder() / note.id / "p.png"), "png of A");
+}
+
+TEST_F(TrashTest, FallbackKeepsThePicturesThatAnotherNoteNames) {
+  NoteContent source = make_note("A", "mine", true);
+  const fs::path folder = data() / "images" / source.id;
+  write_text(folder / "only-mine.png", "mine");
+  make_note("B", "<img src=\"images/" + source.id + "/p.png\">");
+  fs::create_directories(trash() / "index.json" / "x");
+
+  ASSERT_TRUE(delete_note(paths_, source.id, bin()));
+  EXPECT_EQ(read_text(bin().folder() / source.id / "only-mine.png"), "mine");
+  EXPECT_EQ(read_text(bin().folder() / source.id / "p.png"), "png of A");
+  EXPECT_EQ(read_text(folder / "p.png"), "png of A");
+  EXPECT_FALSE(fs::exists(folder / "only-mine.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(data() / "images"), fs::directory_iterator()), 1);
 }
 
 TEST_F(TrashTest, FallbackFailuresKeepTheNoteListed) {

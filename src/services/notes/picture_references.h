@@ -1,0 +1,39 @@
+// Which pictures the notes name. A note names a picture by the text
+// "images/<note id>/<file>" anywhere in its file; a picture copied from one
+// note into another keeps the first note's path, so a note's picture folder
+// can hold pictures that other notes show.
+//
+// picture_reference_text reads the notes of the data directory: every ".md"
+// file at any depth in notes/, .zindle-trash/files and .zindle-sync/trash
+// (folder links followed, each folder once), each file's text followed by
+// "\n"; files that cannot be read as UTF-8 text are skipped. The files in
+// `leave_out` (paths as the walk builds them: folder / name) are not read.
+//
+// keep_named_pictures puts into `to` (images/<id>/, or a folder that takes
+// its place later) the files directly in `folder` (a picture folder of note
+// `id` that leaves images/) whose reference "images/<id>/<file>" occurs in
+// `references`: a second link to the same file where the file system allows
+// one, else a copy; a name already present in `to` is left as it is. Links
+// are never followed: a link in a picture folder is no picture of the store. Failures are skipped. Pictures are
+// written once and never rewritten, so a second link is as good as a copy.
+// Neither takes a lock; callers hold the notes store's lock.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zv::services {
+
+std::string picture_reference_text(const std::filesystem::path& data_dir,
+                                   const std::vector<std::filesystem::path>& leave_out = {});
+
+// Whether `folder` holds at least one entry (false when it cannot be listed).
+bool folder_has_entries(const std::filesystem::path& folder);
+
+// Whether anything was put into `to`.
+bool keep_named_pictures(std::string_view id, const std::filesystem::path& folder, const std::filesystem::path& to,
+                         std::string_view references);
+
+}  // namespace zv::services
