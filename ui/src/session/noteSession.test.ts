@@ -14,6 +14,10 @@ class FakeHost implements SessionCommands {
   stallList: Promise<void> | null = null;
   /** Notes still in the index whose file is gone: reading fails, an update writes it anew. */
   filesGone = new Set<string>();
+  /** Runs once right after the named file command read the file, before its answer arrives (another program's write). */
+  afterCommand: { command: string; run: () => void } | null = null;
+  /** Holds back the answer of a file write that has already landed. */
+  stallFileWrite: Promise<void> | null = null;
   clock = 0;
   private counter = 0;
 
@@ -72,18 +76,26 @@ class FakeHost implements SessionCommands {
     this.calls.push(`read_external_file ${path}`);
     const f = this.files.get(path);
     if (!f) throw { code: "io", message: "No such file" };
+    this.after("read_external_file");
     return f.text;
   };
   saveExternalFile = async (path: string, content: string) => {
     this.calls.push(`save_external_file ${path}`);
     if (this.failUpdate) throw { code: "io", message: "read-only" };
     this.files.set(path, { text: content, mtime: ++this.clock });
+    await this.stallFileWrite;
   };
   getFileModifiedTime = async (path: string) => {
     const f = this.files.get(path);
     if (!f) throw { code: "io", message: "No such file" };
     return f.mtime;
   };
+  private after(command: string): void {
+    const hook = this.afterCommand;
+    if (hook?.command !== command) return;
+    this.afterCommand = null;
+    hook.run();
+  }
   imagesGetBaseDir = async () => "/data";
 
   updates = () => this.calls.filter((c) => c.startsWith("notes_update") || c.startsWith("save_external_file"));
@@ -988,6 +1000,79 @@ describe("external files", () => {
       // Shown as stored: no further save, draft or reload follows.
       await vi.advanceTimersByTimeAsync(3000);
       expect([host.files.get("/f/plan.md"), drafts.length, notices.length]).toEqual([outside, 1, 1]);
+    });
+
+    // One outside write gives way once, whoever meets it first and however the window's
+    // own write and the other program's interleave; the window's own write never does.
+    describe("one outside write, one give-way", () => {
+      const expectDiskWonOnce = (typed: string) => {
+        expect([session.getState().display, session.getState().saveState]).toEqual([outside.text, "saved"]);
+        expect(host.files.get("/f/plan.md")).toEqual(outside);
+        expect(drafts).toEqual([{ title: "plan", content: typed, format: "markdown" }]);
+        expect([notices, errors]).toEqual([["/config/drafts/1.md"], []]);
+      };
+
+      test("the automatic save runs while the watch's draft is still being written", async () => {
+        let release!: () => void;
+        const stalled = new Promise<void>((r) => (release = r));
+        makeSession(undefined, {
+          ...keeping(),
+          keepDraft: async (unsaved: unknown) => {
+            await stalled;
+            drafts.push(unsaved);
+            return `/config/drafts/${drafts.length}.md`;
+          },
+        });
+        await session.openPath("/f/plan.md");
+        await vi.advanceTimersByTimeAsync(500);
+        session.editContent("mine more");
+        host.files.set("/f/plan.md", outside);
+        await vi.advanceTimersByTimeAsync(500); // the watch meets the change and writes the draft
+        await vi.advanceTimersByTimeAsync(900); // the automatic save comes meanwhile
+        release();
+        await vi.advanceTimersByTimeAsync(3000);
+        expectDiskWonOnce("mine more");
+      });
+
+      test("another program writes right after the own write, before its time is read", async () => {
+        makeSession(undefined, keeping());
+        await session.openPath("/f/plan.md");
+        let release!: () => void;
+        host.stallFileWrite = new Promise((r) => (release = r));
+        session.editContent("first");
+        await vi.advanceTimersByTimeAsync(900);
+        expect(host.files.get("/f/plan.md")!.text).toBe("first");
+        session.editContent("first mine more");
+        host.files.set("/f/plan.md", outside);
+        host.stallFileWrite = null;
+        release();
+        await vi.advanceTimersByTimeAsync(4000);
+        expectDiskWonOnce("first mine more");
+      });
+
+      test("another program writes between reading the opened file's text and its time", async () => {
+        host.afterCommand = { command: "read_external_file", run: () => host.files.set("/f/plan.md", outside) };
+        makeSession(undefined, keeping());
+        await session.openPath("/f/plan.md");
+        session.editContent("mine more");
+        await vi.advanceTimersByTimeAsync(4000);
+        expectDiskWonOnce("mine more");
+      });
+
+      test("the watch looks while the own write has landed but not answered yet", async () => {
+        makeSession(undefined, keeping());
+        await session.openPath("/f/plan.md");
+        await vi.advanceTimersByTimeAsync(100);
+        let release!: () => void;
+        host.stallFileWrite = new Promise((r) => (release = r));
+        session.editContent("mine");
+        await vi.advanceTimersByTimeAsync(2000); // saved at 1000, the watch looks at 2000
+        host.stallFileWrite = null;
+        release();
+        await vi.advanceTimersByTimeAsync(3000);
+        expect([session.getState().display, session.getState().saveState]).toEqual(["mine", "saved"]);
+        expect([host.files.get("/f/plan.md")!.text, drafts, notices, errors]).toEqual(["mine", [], [], []]);
+      });
     });
 
     test("an outside change without edits replaces the text and keeps no draft", async () => {

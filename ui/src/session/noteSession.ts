@@ -556,15 +556,10 @@ export class NoteSession {
     this.move("saveStart");
     try {
       if (s.openIsExternal) {
-        const outside = await this.watch.changedOutside(id);
-        if (outside) {
-          if (!(await this.giveWayToDisk(id, outside.text))) throw new Error(diskWonNoDraftText());
-          this.watch.opened(outside.modified);
-        } else {
-          await this.env.commands.saveExternalFile(id, content);
-          await this.watch.wrote(id);
-          saved();
-        }
+        const outcome = await this.watch.save(id, content);
+        if (outcome === "diskWonKeptEdits") throw new Error(diskWonNoDraftText());
+        // When the disk won, its text is shown as stored and the edits are in a draft.
+        if (outcome === "written") saved();
       } else {
         const category = this.listEntry(id)?.category ?? "";
         // Another window saving the same note must not read before this one wrote, or one
@@ -882,7 +877,7 @@ export class NoteSession {
     const entry = this.state.externalFiles.find((e) => e.path === path);
     this.raw = text;
     this.stored = text;
-    this.watch.opened(modified);
+    this.watch.opened(text, modified);
     const s = this.state;
     this.set({
       openId: path,
