@@ -12,8 +12,18 @@ export function ReminderPopup() {
   const { t } = useTranslation();
   const [alerts, setAlerts] = useState<ReminderAlert[]>([]);
   useEffect(() => {
-    reminderPopupAlerts().then(setAlerts, () => undefined);
-    const off = listen<ReminderAlert[] | null>("reminder-alerts-changed", (payload) => setAlerts(Array.isArray(payload) ? payload : []));
+    // Every event carries the whole list. The first read can be answered before an
+    // alert merged meanwhile and still arrive after that alert's event: it is then
+    // older than what is shown, and dropped.
+    let changed = false;
+    reminderPopupAlerts().then(
+      (list) => !changed && setAlerts(list),
+      () => undefined,
+    );
+    const off = listen<ReminderAlert[] | null>("reminder-alerts-changed", (payload) => {
+      changed = true;
+      setAlerts(Array.isArray(payload) ? payload : []);
+    });
     return () => void off.then((f) => f()).catch(() => undefined);
   }, []);
   const close = () => void reminderPopupClose().catch(() => undefined);
