@@ -11,26 +11,32 @@ import { ViewFrame } from "./ViewFrame";
 
 export function ReminderPicker({ todoId: initialId }: { todoId?: string }) {
   const { t } = useTranslation();
-  const [todoId, setTodoId] = useState(initialId ?? null);
+  // Every target is read afresh, also one for the todo already shown: the todo may have
+  // changed since (in another window, by a sync), and its form starts over from what is stored.
+  const [target, setTarget] = useState<{ id: string | null; seq: number }>({ id: initialId ?? null, seq: 0 });
+  const todoId = target.id;
   const [state, setState] = useState<{ id: string | null; todo: TodoItem | null } | null>(null);
   const cardRef = useRef<HTMLDivElement>(null);
   const close = () => void currentWindow.close().catch(() => undefined);
 
   useEffect(() => {
-    const off = listen<string | null>("reminder-picker-target", (id) => setTodoId(typeof id === "string" ? id : null));
+    const off = listen<string | null>("reminder-picker-target", (id) =>
+      setTarget((was) => ({ id: typeof id === "string" ? id : null, seq: was.seq + 1 })),
+    );
     return () => void off.then((f) => f()).catch(() => undefined);
   }, []);
   useEffect(() => {
     let live = true;
+    const id = target.id;
     setState(null);
     listTodos().then(
-      (list) => live && setState({ id: todoId, todo: list.find((x) => x.id === todoId) ?? null }),
-      () => live && setState({ id: todoId, todo: null }),
+      (list) => live && setState({ id, todo: list.find((x) => x.id === id) ?? null }),
+      () => live && setState({ id, todo: null }),
     );
     return () => {
       live = false;
     };
-  }, [todoId]);
+  }, [target]);
   useEffect(() => {
     const card = cardRef.current;
     if (!card || typeof ResizeObserver === "undefined") return;
@@ -53,7 +59,7 @@ export function ReminderPicker({ todoId: initialId }: { todoId?: string }) {
       <div className="h-full overflow-y-auto">
       {todo ? (
         <ReminderDialog
-          key={todo.id}
+          key={`${todo.id}/${target.seq}`}
           bare
           cardRef={cardRef}
           todoText={todo.text}
