@@ -311,28 +311,33 @@ core::Result<LoginResponse> CloudApi::login(const std::string& email, const std:
   auto login =
       response<LoginResponse>("POST", "/api/auth/verify", std::nullopt, w.take(), "登录", &read_login_response);
   if (!login) return std::unexpected(login.error());
+  // The key is fetched before anything is stored: a log-in that ends midway
+  // (the application killed while the service is slow to answer) then leaves
+  // the device as it was, instead of this account's token beside the
+  // passphrase of the account before it, which the next account read would
+  // seed this account's empty escrow with.
+  auto key = fetch_or_seed_sync_key(login->token, device_key_belongs_here);
+  if (!key) {
+    core::log_line(fmt::format("fetch_or_seed_sync_key failed: {}", key.error().message));
+    // Without the account's own key the passphrase left on the device belongs
+    // to another account (or to WebDAV): logged in with it, the device would
+    // encrypt this account's notes with it. The log-in is then refused.
+    if (!device_key_belongs_here) return std::unexpected(key.error());
+  }
   const std::optional<std::string> previous_token = sync::read_sync_secret(keyring_, sync::kCloudTokenEntry);
   if (auto stored = sync::write_sync_secret(keyring_, sync::kCloudTokenEntry, login->token); !stored) {
     return std::unexpected(stored.error());
   }
-  // Without the account's own key the passphrase left on the device belongs to
-  // another account (or to WebDAV): logged in with it, the device would encrypt
-  // this account's notes with it and seed the escrow with it. The log-in is
-  // then refused and the token stored before it put back.
-  auto refuse = [&](core::AppError error) -> core::Result<LoginResponse> {
-    if (previous_token) {
-      (void)sync::write_sync_secret(keyring_, sync::kCloudTokenEntry, *previous_token);
-    } else {
-      sync::clear_cloud_token(keyring_);
+  if (!key) return login;
+  if (auto stored = sync::write_sync_secret(keyring_, sync::kPassphraseEntry, *key); !stored) {
+    // The passphrase before stays: for another account the token stored before is put back.
+    if (!device_key_belongs_here) {
+      if (previous_token) {
+        (void)sync::write_sync_secret(keyring_, sync::kCloudTokenEntry, *previous_token);
+      } else {
+        sync::clear_cloud_token(keyring_);
+      }
     }
-    return std::unexpected(std::move(error));
-  };
-  auto key = fetch_or_seed_sync_key(login->token, device_key_belongs_here);
-  if (!key) {
-    core::log_line(fmt::format("fetch_or_seed_sync_key failed: {}", key.error().message));
-    if (!device_key_belongs_here) return refuse(key.error());
-  } else if (auto stored = sync::write_sync_secret(keyring_, sync::kPassphraseEntry, *key); !stored) {
-    if (!device_key_belongs_here) return refuse(stored.error());
     return std::unexpected(stored.error());
   }
   return login;

@@ -100,11 +100,13 @@ class CloudApi {
   CloudApi(std::string base, platform::CredentialStore& keyring);
 
   core::Status send_code(const std::string& email);
-  // Verifies the code, stores the token, then the escrowed key as the
-  // passphrase (a failing key step is only written to standard error).
+  // Verifies the code and fetches the escrowed key, then stores the token and
+  // that key as the passphrase (a failing key step is only written to
+  // standard error): nothing is stored until every request has been answered.
   // `device_key_belongs_here`: the device passphrase is this account's and may
   // seed the escrow; when it is not, a key step that fails refuses the log-in
-  // and puts the token stored before back.
+  // with nothing stored, and a passphrase that cannot be stored puts the token
+  // stored before back.
   core::Result<LoginResponse> login(const std::string& email, const std::string& code, const std::string& device_name,
                                     const std::string& platform, bool device_key_belongs_here);
   // Makes sure the service holds a key (failure only written), then the

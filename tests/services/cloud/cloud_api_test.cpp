@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "services/cloud/fake_cloud.h"
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"
@@ -283,6 +285,35 @@ TEST_F(CloudAccountTest, AnotherAccountAfterLogOutNeverGetsThePreviousPassphrase
   cloud.set_key(std::nullopt);
   ASSERT_TRUE(cloud_login(keyring, " Second@Example.com ", "123456", "pc", "windows"));
   EXPECT_EQ(cloud.key(), second_key);
+}
+
+TEST_F(CloudAccountTest, ALogInEndedWhileTheServiceIsSlowLeavesNothingOfTheNewAccount) {
+  use_cloud(cloud.url());
+  ASSERT_TRUE(cloud_login(keyring, "first@example.com", "123456", "pc", "windows"));
+  const std::string first_key = secret(sync::kPassphraseEntry).value();
+  cloud_logout(keyring);
+  cloud.set_key(std::nullopt);  // the second account holds no key yet
+
+  // The service is slow to give the second account's key, and the
+  // application ends meanwhile: its next start finds the keyring as the
+  // log-in left it at that moment, and its account page reads the account.
+  cloud.hold_next("GET /api/cloud/key");
+  std::thread login([&] { (void)cloud_login(keyring, "second@example.com", "123456", "pc", "windows"); });
+  const bool held = cloud.wait_held();
+  auto after_restart = cloud_account(keyring);
+  const std::optional<std::string> passphrase = secret(sync::kPassphraseEntry);
+  const std::optional<std::string> escrow = cloud.key();
+  cloud.release_held();
+  login.join();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(after_restart ? std::string("logged in") : after_restart.error().code, "cloudNotLoggedIn");
+  EXPECT_EQ(passphrase, first_key);
+  EXPECT_EQ(escrow, std::nullopt);  // the first account's passphrase never seeds the second's escrow
+
+  EXPECT_TRUE(cloud_account(keyring));
+  ASSERT_TRUE(cloud.key());
+  EXPECT_NE(cloud.key(), first_key);
+  EXPECT_EQ(secret(sync::kPassphraseEntry), cloud.key());
 }
 
 TEST_F(CloudAccountTest, FailuresOfTheLogInLeaveWhatTheyMust) {

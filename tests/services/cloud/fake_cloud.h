@@ -64,6 +64,7 @@ class FakeCloud {
     {
       std::lock_guard g(mutex_);
       released_ = true;
+      let_go_ = true;
     }
     changed_.notify_all();
     boost::system::error_code ec;
@@ -109,6 +110,26 @@ class FakeCloud {
   std::vector<Seen> seen() const {
     std::lock_guard g(mutex_);
     return seen_;
+  }
+
+  // The next request whose method and target match waits, once it arrived,
+  // until release_held (or the fake's end); wait_held tells when it arrived.
+  void hold_next(std::string method_and_target) {
+    std::lock_guard g(mutex_);
+    hold_line_ = std::move(method_and_target);
+    held_ = false;
+    let_go_ = false;
+  }
+  bool wait_held(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return held_; });
+  }
+  void release_held() {
+    {
+      std::lock_guard g(mutex_);
+      let_go_ = true;
+    }
+    changed_.notify_all();
   }
 
   // The next `n` object requests are answered only once n of them wait at
@@ -330,6 +351,12 @@ class FakeCloud {
     requests_.push_back(method + " " + target);
     last_body_ = req.body();
     seen_.push_back({method + " " + target, std::string(req[boost::beast::http::field::authorization]), req.body()});
+    if (hold_line_ && *hold_line_ == method + " " + target) {
+      hold_line_.reset();
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return let_go_; });
+    }
     if (auto c = take_canned(method + " " + target)) return reply(*c);
     if (target.starts_with("/api/cloud/file/objects/")) {
       // Expiry counts from the request's arrival, whenever it is answered.
@@ -560,11 +587,13 @@ class FakeCloud {
   std::map<std::string, Canned> canned_;
   std::map<std::string, std::pair<int, std::uint64_t>> floods_;
   std::atomic<std::uint64_t> flooded_{0};
-  std::condition_variable changed_;  // a held object request arrived
+  std::condition_variable changed_;  // a held request arrived or was let go
   int object_requests_ = 0;
   int hold_until_ = 0, hold_count_ = 0, waiting_ = 0, most_waiting_ = 0;
   bool released_ = false;
   std::map<int, Canned> object_answers_;
+  std::optional<std::string> hold_line_;
+  bool held_ = false, let_go_ = false;
   int expire_at_ = 0;
   bool token_expired_ = false;
   int refused_as_expired_ = 0;
