@@ -118,7 +118,10 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
           return run_framework_command(*inv, answer);
       }
     }
-    if (!app_command_allowed(request.window_label, command) && options_.table->find(command) != nullptr) {
+    const auto* args = std::get_if<json::Value>(&inv->payload);
+    if ((!app_command_allowed(request.window_label, command) ||
+         (args != nullptr && !names_own_window(request.window_label, command, *args))) &&
+        options_.table->find(command) != nullptr) {
       return respond(json_text_response(403, not_allowed_text(command, request.window_label)));
     }
     if (!app_invoke_handler(options_.table, std::move(*inv), answer)) {

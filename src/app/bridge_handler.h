@@ -4,7 +4,8 @@
 // docs/ARCHITECTURE.md ("Bridge wire protocol").
 //
 // Invoke: the application's commands go to the command table (open to every
-// window but the file commands of command_rights.h); framework commands (GROUP.ACTION) are checked against the calling
+// window but the file commands of command_rights.h, and the window commands
+// there that act on the caller's own window alone); framework commands (GROUP.ACTION) are checked against the calling
 // window's permissions first. The calling window is the one the transport
 // established (WebRequest::window_label), never a value the page supplies.
 // HTML pages carry the content security policy below. handle() runs on the main

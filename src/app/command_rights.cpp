@@ -26,6 +26,21 @@ const std::array<CommandRight, 7> kRestricted = {{
     {"notes_export_markdown", {"main"}},
 }};
 
+struct WindowArgument {
+  std::string_view command;
+  std::string_view key;  // the member that holds the window's label
+};
+
+const std::array<WindowArgument, 7> kWindowArguments = {{
+    {"set_window_tile_surface", "windowLabel"},
+    {"tile_layer_set", "windowLabel"},
+    {"tile_paint_report", "label"},
+    {"set_window_capsule", "label"},
+    {"resize_window_capsule", "label"},
+    {"snap_window_capsule", "label"},
+    {"recycle_notepad_window", "label"},
+}};
+
 bool label_matches(std::string_view label, std::string_view pattern) {
   if (pattern.ends_with('*')) return label.starts_with(pattern.substr(0, pattern.size() - 1));
   return label == pattern;
@@ -40,6 +55,16 @@ bool app_command_allowed(std::string_view label, std::string_view command) {
       if (label_matches(label, pattern)) return true;
     }
     return false;
+  }
+  return true;
+}
+
+bool names_own_window(std::string_view label, std::string_view command, const json::Value& args) {
+  for (const WindowArgument& argument : kWindowArguments) {
+    if (argument.command != command) continue;
+    const json::Value* named = args.is_object() ? args.find(argument.key) : nullptr;
+    if (named == nullptr || !named->is_string()) return true;
+    return named->as_string() == label;
   }
   return true;
 }

@@ -11,9 +11,12 @@
 #include <future>
 #include <thread>
 
+#include "app/commands.h"
 #include "app/permissions.h"
+#include "desktop/desktop_state.h"
 #include "platform/headless/backend.h"
 #include "support/pipe_reads.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "ui_assets/ui_assets.h"
 
@@ -43,6 +46,10 @@ class BridgeTest : public ::testing::Test {
     table->add_sync("read_external_file", params(text{"path"}), [](const std::string& p) { return "text of " + p; });
     table->add_sync("thread_sync", params(), [this] { return backend->app().main_thread().is_main_thread(); });
     table->add_async("thread_async", params(), [this] { return backend->app().main_thread().is_main_thread(); });
+    register_desktop_commands(*table);
+    for (const char* name : {"ZINDLE_VELLIX_DATA_DIR", "ZINDLE_VELLIX_CONFIG_DIR", "XDG_RUNTIME_DIR"}) {
+      env.set(name, (dir / name).string());
+    }
     BridgeOptions o;
     o.table = table;
     o.assets = ui_assets::table();
@@ -61,7 +68,8 @@ class BridgeTest : public ::testing::Test {
       });
     });
     ready.wait();
-    for (const char* label : {"main", "tile-n1", "stranger"}) {
+    backend->app().manage<desktop::DesktopState>(std::make_shared<desktop::DesktopState>());
+    for (const char* label : {"main", "tile-n1", "tile-n2", "notepad-1", "stranger"}) {
       platform::WindowSpec spec;
       spec.label = label;
       spec.visible = false;
@@ -107,6 +115,7 @@ class BridgeTest : public ::testing::Test {
   std::thread loop;
   test_support::TempDir tmp{"bridge"};
   fs::path dir = tmp.path();
+  test_support::ScopedEnv env;
 };
 
 TEST_F(BridgeTest, InvokeAnswersWithStatusAndBody) {
@@ -178,6 +187,48 @@ TEST_F(BridgeTest, WindowOperationsActOnTheCallingWindowOnly) {
   EXPECT_EQ(tile->calls, (std::vector<std::string>{"create", "set_size 320x240", "start_dragging"}));
   EXPECT_EQ(main->calls, (std::vector<std::string>{"create"}));
   EXPECT_EQ(invoke("tile-n1", "window.label", "{}").body, R"("tile-n1")");
+}
+
+// The window commands that name a window act on the caller's own: a tile cannot
+// fold, mark, re-layer or hand back another window, and the main window cannot
+// either.
+TEST_F(BridgeTest, WindowCommandsThatNameAWindowActOnTheCallersOwnOnly) {
+  struct Case {
+    const char* caller;
+    const char* command;
+    const char* body;
+    int status;
+  } cases[] = {
+      {"tile-n1", "set_window_capsule", R"({"label":"main","collapsed":true})", 403},
+      {"tile-n1", "resize_window_capsule", R"({"label":"tile-n2","width":120})", 403},
+      {"tile-n1", "snap_window_capsule", R"({"label":"main"})", 403},
+      {"tile-n1", "set_window_tile_surface", R"({"windowLabel":"main","isTile":true})", 403},
+      {"tile-n1", "tile_layer_set", R"({"noteId":"n1","layer":"top","windowLabel":"tile-n2"})", 403},
+      {"tile-n1", "tile_paint_report", R"({"label":"tile-n2","stage":"painted"})", 403},
+      {"tile-n1", "recycle_notepad_window", R"({"label":"notepad-1"})", 403},
+      {"main", "set_window_capsule", R"({"label":"tile-n2","collapsed":true})", 403},
+      // A repeated key counts as the command reads it: the last one.
+      {"tile-n1", "set_window_capsule", R"({"label":"tile-n1","label":"main","collapsed":true})", 403},
+      {"tile-n1", "set_window_tile_surface", R"({"windowLabel":"tile-n1","isTile":true})", 200},
+      {"tile-n1", "set_window_capsule", R"({"label":"tile-n1","collapsed":true})", 200},
+      {"tile-n1", "set_window_capsule", R"({"label":7,"collapsed":true})", 400},
+  };
+  for (const Case& c : cases) {
+    WebResponse r = invoke(c.caller, c.command, c.body);
+    EXPECT_EQ(r.status, c.status) << c.caller << " " << c.command << " " << c.body << ": " << r.body;
+    if (c.status == 403) {
+      EXPECT_EQ(r.body, fmt::format(R"("{} not allowed for window {}")", c.command, c.caller));
+    }
+  }
+  for (const char* other : {"main", "tile-n2", "notepad-1"}) {
+    auto record = backend->record(other);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->calls, std::vector<std::string>{"create"}) << other << " was left alone";
+  }
+  auto state = backend->app().state<desktop::DesktopState>();
+  EXPECT_FALSE(state->is_tile_surface("main"));
+  EXPECT_TRUE(state->is_tile_surface("tile-n1"));
+  EXPECT_NE(backend->record("tile-n1")->calls, std::vector<std::string>{"create"}) << "its own fold went through";
 }
 
 TEST_F(BridgeTest, DialogsTakeTheirTitleAndButtonLabelsFromThePage) {
