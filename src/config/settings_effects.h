@@ -2,8 +2,9 @@
 // integration's side effects: shortcuts, start at login, the tray).
 //
 // config_save hands the previous and the new settings to apply_settings before
-// it writes anything and saves nothing when that fails; after the save it
-// asks refresh_tray to rebuild the tray for the saved settings. The desktop
+// it writes anything and saves nothing when that fails; when the write then
+// fails, it hands them back the other way round (the stored settings come back
+// into force); after the save it asks refresh_tray to rebuild the tray for the saved settings. The desktop
 // set-up registers its implementation as application state under this
 // interface's type, app.manage<config::SettingsEffects>(shell); while none is
 // registered the save applies nothing to the desktop. Implementations are

@@ -175,7 +175,14 @@ core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* s
     if (shell != nullptr) {
       if (auto applied = shell->apply_settings(*previous, next); !applied) return std::unexpected(applied.error());
     }
-    saved = save_app_config(*paths, std::move(next));
+    saved = save_app_config(*paths, next);
+    // Settings that could not be stored are not left in force: the shortcuts and
+    // start at login go back to the stored ones.
+    if (!saved && shell != nullptr) {
+      if (auto restored = shell->apply_settings(next, *previous); !restored) {
+        fmt::print(stderr, "failed to restore the stored desktop settings: {}\n", core::to_string(restored.error()));
+      }
+    }
   }
   if (!saved) return std::unexpected(saved.error());
   if (shell != nullptr) {

@@ -50,7 +50,9 @@ core::Result<AppConfig> config_get();
 // Body of config_save: loads the previous settings, applies the change to
 // the desktop shell (when one is given) and saves nothing when that fails,
 // saves (these three inside one hold of the config.json lock, so overlapping
-// saves compare against each other's result), refreshes the tray (a failure is only printed) and emits
+// saves compare against each other's result; a failed write applies the
+// previous settings to the shell again, so the shortcuts in force stay the
+// stored ones), refreshes the tray (a failure is only printed) and emits
 // config-changed with the saved settings (when app is given).
 core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* shell, AppConfig next);
 

@@ -15,6 +15,7 @@
 #include "config_test_support.h"
 #include "core/atomic_file.h"
 #include "support/pipe_reads.h"
+#include "support/write_limit.h"
 
 namespace zv::config {
 namespace {
@@ -385,6 +386,27 @@ TEST_F(ConfigSaveTest, RefusedDesktopChangeSavesNothing) {
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error(), core::new_app_error("desktopConfig", "autostart entry not writable"));
   EXPECT_EQ(read_text(file()), before);
+}
+
+// A full disk refuses the write after the new shortcuts were registered: the
+// stored ones are put back in force, so what acts is what config.json says.
+TEST_F(ConfigSaveTest, AFailedWritePutsTheStoredShortcutsBackInForce) {
+  ASSERT_TRUE(load_app_config(paths_).has_value());
+  const std::string before = read_text(file());
+  AppConfig next;
+  next.global_shortcut = "Alt+K";
+  core::Result<AppConfig> saved;
+  {
+    test_support::WriteLimit full_disk(16);
+    saved = config_save(&app_, &shell_, next);
+  }
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().code, "io");
+  EXPECT_EQ(shell_.applied_from, (std::vector<std::string>{"Ctrl+Space", "Alt+K"}));
+  EXPECT_EQ(shell_.applied_to, (std::vector<std::string>{"Alt+K", "Ctrl+Space"})) << "the stored shortcut acts again";
+  EXPECT_EQ(read_text(file()), before);
+  EXPECT_TRUE(shell_.trays.empty());
+  EXPECT_TRUE(app_.events().empty());
 }
 
 TEST_F(ConfigSaveTest, TrayFailureIsOnlyReported) {
