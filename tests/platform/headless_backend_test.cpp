@@ -214,19 +214,24 @@ TEST(HeadlessLoop, SetupFailureEndsTheRunWith101) {
 }
 
 // While the loop runs, an end signal asks the application on the main thread
-// instead of killing the process; without anyone to ask, the loop ends with 0.
+// instead of killing the process, every time it comes; without anyone to ask,
+// the loop ends with 0. The second signal is sent once the first was asked:
+// one still pending when the same signal comes again is merged with it by the
+// system (another thread of the process may be the one that takes it).
 TEST(HeadlessLoop, EndSignalsReachTheApplicationOnTheMainThread) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     std::atomic<int> asked{0};
     BackendOptions o;
-    o.on_end_request = [&asked](AppHandle& app, EndRequest why) {
+    o.on_end_request = [&asked, sig](AppHandle& app, EndRequest why) {
       EXPECT_TRUE(app.main_thread().is_main_thread());
       EXPECT_EQ(why, EndRequest::signal);
-      if (++asked == 2) app.exit(9);
+      if (++asked == 1)
+        ::kill(::getpid(), sig);
+      else
+        app.exit(9);
     };
     HeadlessBackend backend(std::move(o), false);
     int status = backend.run([sig](AppHandle&) -> core::Status {
-      ::kill(::getpid(), sig);
       ::kill(::getpid(), sig);
       return {};
     });
