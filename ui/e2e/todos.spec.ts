@@ -419,35 +419,46 @@ test("editing a todo's text in the compact layout keeps its fired reminder and i
   await expect(field).toHaveValue("草稿待办");
 });
 
-test("the todo tile's header labels stay on one line at its default width, in every language", async ({ host, browser }) => {
-  const context = await browser.newContext({ viewport: { width: 260, height: 420 } });
-  for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
-    const page = await openView(host, context, "view=tile&todo=1");
-    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
-    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
-    await page.reload();
-    const header = page.locator("[data-todo-header]");
-    await header.waitFor();
-    const labels = header.locator("span, button:not(:has(svg))");
-    const count = await labels.count();
-    expect(count).toBeGreaterThan(2);
-    for (let i = 0; i < count; i++) {
-      const label = labels.nth(i);
-      const text = ((await label.textContent()) ?? "").trim();
-      if (!text) continue;
-      // One line: the element is no taller than one line of its own text.
-      const lines = await label.evaluate((el) => {
-        const style = getComputedStyle(el);
-        const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
-        const box = el.getBoundingClientRect();
-        const pad = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
-        return Math.round((box.height - pad) / line);
-      });
-      expect(lines, `${locale}: "${text}"`).toBe(1);
+// Every label of the todo header reads whole: on one line and not cut off, in the tile at
+// its default width and in the main window's side panel at its default width, in every
+// language.
+test("the todo header's labels read whole at the tile's and the side panel's default widths, in every language", async ({
+  host,
+  browser,
+}) => {
+  const views = [
+    { query: "view=tile&todo=1", viewport: { width: 260, height: 420 } },
+    { query: "", viewport: { width: 1180, height: 760 } },
+  ];
+  for (const { query, viewport } of views) {
+    const context = await browser.newContext({ viewport });
+    for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
+      const page = await openView(host, context, query);
+      const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
+      expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+      await page.reload();
+      const header = page.locator("[data-todo-header]");
+      await header.waitFor();
+      const labels = header.locator("span, button:not(:has(svg))");
+      const count = await labels.count();
+      expect(count).toBeGreaterThan(2);
+      for (let i = 0; i < count; i++) {
+        const label = labels.nth(i);
+        const text = ((await label.textContent()) ?? "").trim();
+        if (!text) continue;
+        const shape = await label.evaluate((el) => {
+          const style = getComputedStyle(el);
+          const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5;
+          const box = el.getBoundingClientRect();
+          const pad = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom);
+          return { lines: Math.round((box.height - pad) / line), cut: el.scrollWidth > el.clientWidth };
+        });
+        expect(shape, `${query || "main"} ${locale}: "${text}"`).toEqual({ lines: 1, cut: false });
+      }
+      await page.close();
     }
-    await page.close();
+    await context.close();
   }
-  await context.close();
 });
 
 test("completing a monthly todo of the 31st three times in turn keeps the series on the month's last days", async ({ host, openWindow }) => {
