@@ -39,6 +39,7 @@ struct HttpsReply {
   std::string body;
   bool announce_length = true;  // send Content-Length
   std::uint64_t flood = 0;      // bytes of 'z' sent after the body (not announced) until the client hangs up
+  bool chunked = false;         // body and flood sent as chunks (Transfer-Encoding: chunked, besides any length)
 };
 
 class LoopbackHttps {
@@ -109,7 +110,7 @@ class LoopbackHttps {
     std::size_t next = 0;
   };
 
-  std::string answer_for(const std::string& path, std::uint64_t& flood) {
+  std::string answer_for(const std::string& path, std::uint64_t& flood, bool& chunked) {
     std::lock_guard guard(mutex_);
     requests_.push_back(path);
     auto it = routes_.find(path.substr(0, path.find('?')));
@@ -120,11 +121,15 @@ class LoopbackHttps {
       ++r.next;
     }
     flood = reply.flood;
+    chunked = reply.chunked;
     std::string head = fmt::format("HTTP/1.1 {} X\r\nConnection: close\r\n", reply.status);
     for (const auto& [name, value] : reply.headers) head += name + ": " + value + "\r\n";
     if (reply.announce_length) head += fmt::format("Content-Length: {}\r\n", reply.body.size());
-    return head + "\r\n" + reply.body;
+    if (!reply.chunked) return head + "\r\n" + reply.body;
+    head += "Transfer-Encoding: chunked\r\n\r\n";
+    return reply.body.empty() ? head : head + chunk(reply.body);
   }
+  static std::string chunk(std::string_view bytes) { return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes); }
 
   static bool write_all(SSL* ssl, std::string_view bytes) {
     for (std::size_t sent = 0; sent < bytes.size();) {
@@ -153,15 +158,22 @@ class LoopbackHttps {
         const auto sp2 = request.find(' ', sp1 + 1);
         if (sp1 != std::string::npos && sp2 != std::string::npos) {
           std::uint64_t flood = 0;
-          const std::string response = answer_for(request.substr(sp1 + 1, sp2 - sp1 - 1), flood);
+          bool chunked = false;
+          const std::string response = answer_for(request.substr(sp1 + 1, sp2 - sp1 - 1), flood, chunked);
           if (write_all(ssl, response)) {
             const std::string block(65536, 'z');
+            bool whole = true;
             for (std::uint64_t left = flood; left > 0 && !stop_;) {
               const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
-              if (!write_all(ssl, std::string_view(block).substr(0, n))) break;
+              const std::string_view piece = std::string_view(block).substr(0, n);
+              if (!write_all(ssl, chunked ? std::string_view(chunk(piece)) : piece)) {
+                whole = false;
+                break;
+              }
               flooded_ += n;
               left -= n;
             }
+            if (chunked && whole) write_all(ssl, "0\r\n\r\n");
           }
         }
         SSL_shutdown(ssl);

@@ -128,6 +128,8 @@ core::Result<fs::path> run_attempt(const DownloadTarget& target, const std::atom
   core::Sha256 digest;
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
+  // The most the body may hold: the known size, else the declared length, else the limit.
+  std::uint64_t most = target.size;
   steady_clock::time_point start{}, last_event{};
 
   DownloadReceiver receiver;
@@ -138,8 +140,13 @@ core::Result<fs::path> run_attempt(const DownloadTarget& target, const std::atom
         return std::unexpected(size_mismatch_error(target.size, *head.content_length));
       }
       total = target.size;
-    } else if (head.content_length && *head.content_length != 0) {
-      total = *head.content_length;
+      most = target.size;
+    } else {
+      if (head.content_length && *head.content_length != 0) total = *head.content_length;
+      most = head.content_length.value_or(settings.unknown_size_limit);
+      if (most > settings.unknown_size_limit) {
+        return std::unexpected(size_mismatch_error(settings.unknown_size_limit, most));
+      }
     }
     emit(build_download_progress(target, 0, total.has_value(), total.value_or(0), 0));
     if (auto opened = part.open(partial_download_path(final_path)); !opened) return opened;
@@ -150,10 +157,11 @@ core::Result<fs::path> run_attempt(const DownloadTarget& target, const std::atom
     // libcurl hands blocks of at most 64 KiB (its buffer size).
     for (std::size_t at = 0; at < block.size(); at += kReadBlock) {
       const std::string_view piece = block.substr(at, kReadBlock);
-      // A body that runs past the known size can never pass the size check:
-      // it ends here rather than filling the disk.
-      if (target.size != 0 && piece.size() > target.size - received) {
-        receiver.receiver_error = size_mismatch_error(target.size, received + piece.size());
+      // A body that runs past the known size can never pass the size check,
+      // nor one past the length it declared or the limit: it ends here rather
+      // than filling the disk.
+      if (piece.size() > most - received) {
+        receiver.receiver_error = size_mismatch_error(most, received + piece.size());
         return BodyVerdict::stop;
       }
       if (std::fwrite(piece.data(), 1, piece.size(), part.file) != piece.size()) {

@@ -234,6 +234,47 @@ TEST_F(DownloadTest, ABodyThatRunsPastThePackagesSizeIsCutOffThere) {
   EXPECT_TRUE(files_in_download_folder().empty());
 }
 
+// A mirror-only offer knows neither size nor digest: what bounds its body is
+// the length the answer declares and the limit for packages of unknown size.
+TEST_F(DownloadTest, AMirrorPackageOfUnknownSizeEndsAtItsDeclaredLengthOrTheLimit) {
+  constexpr std::uint64_t kOffered = std::uint64_t{64} << 20;
+  settings_.unknown_size_limit = std::uint64_t{1} << 20;
+  struct Case {
+    const char* name;
+    HttpsReply reply;
+    const char* code;  // "" succeeds
+  };
+  const Case cases[] = {
+      {"a body that never ends", HttpsReply{200, {}, "", false, kOffered}, "updateDownloadSizeMismatch"},
+      {"chunks past the declared length", HttpsReply{200, {}, "abc", true, kOffered, true},
+       "updateDownloadSizeMismatch"},
+      {"chunks without a length", HttpsReply{200, {}, "", false, kOffered, true}, "updateDownloadSizeMismatch"},
+      {"a declared length past the limit", HttpsReply{200, {{"Content-Length", "4294967296"}}, package_, false},
+       "updateDownloadSizeMismatch"},
+      {"a package within the limit", HttpsReply{200, {}, package_, false}, ""},
+  };
+  for (const Case& c : cases) {
+    server_.on("/m/app-setup.exe", c.reply);
+    const std::uint64_t flooded = server_.flooded_bytes();
+    DownloadTarget t = target("/m/app-setup.exe");
+    t.sha256 = std::nullopt;
+    t.size = 0;
+    t.source = UpdateSource::mirror_chyan;
+    t.require_sha256 = false;
+    auto r = download(t);
+    if (c.code[0] == '\0') {
+      ASSERT_TRUE(r) << c.name << ": " << core::to_debug_string(r.error());
+      EXPECT_TRUE(test_support::read_text(t.path) == package_) << c.name;
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_EQ(r.error().code, c.code) << c.name;
+      EXPECT_LT(server_.flooded_bytes() - flooded, kOffered / 8) << c.name << ": the download read on";
+      EXPECT_TRUE(files_in_download_folder().empty()) << c.name;
+    }
+    fs::remove_all(updates() / "downloads");
+  }
+}
+
 TEST_F(DownloadTest, ACancelMidStreamEndsTheAttemptWithNothingLeft) {
   server_.on("/app-setup.exe", HttpsReply{200, {}, package_});
   auto r = download_update(
