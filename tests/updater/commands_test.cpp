@@ -369,7 +369,8 @@ TEST_F(UpdateInstallCommandTest, WithoutADownloadedPackageTheHandOffRefusesAndTh
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "updateInstallNotReady");
   EXPECT_EQ(event_names(), std::vector<std::string>{"update://error"});
-  EXPECT_NE(events_[0].find(R"("action":"retryInstall")"), std::string::npos) << events_[0];
+  EXPECT_NE(events_[0].find(R"("action":"retryDownload")"), std::string::npos)
+      << events_[0] << ": a download is missing";
   EXPECT_EQ(ended_, 0);
 }
 

@@ -74,6 +74,17 @@ UpdateErrorDto error_record(const core::AppError& e) {
 
 core::AppError not_ready() { return core::new_app_error("updateInstallNotReady", "当前没有可安装的更新包"); }
 
+// What to do about a state that holds no package to install. A retried install
+// would meet the same state, so it is never the advice: a package without a
+// digest is never handed to the helper, and only a source that publishes one
+// (a GitHub release) gives a package that can be installed; a version that is
+// no update needs a new check; anything else, a download.
+std::string_view not_ready_action(const UpdateStateDto& s, bool newer) {
+  if (!newer) return "retry";
+  if (s.asset_path && !s.asset_sha256) return "configureUpdateSource";
+  return "retryDownload";
+}
+
 // Only a newer version is installed: a package left downloaded (or kept by a
 // later failed check) that names the running version or an older one is no
 // update, so it is never handed to the helper.
@@ -369,19 +380,21 @@ core::Result<InstallReport> run_install_handoff(const InstallHandoff& handoff, s
   const UpdateStateDto state = std::move(*loaded);
   const InstallOptions options = read_install_options();
 
-  auto preparation_failed = [&](core::AppError e) -> core::Result<InstallReport> {
+  auto preparation_failed = [&](core::AppError e,
+                                std::optional<std::string_view> action = std::nullopt) -> core::Result<InstallReport> {
     UpdateStateDto record = install_record(state, UpdateStatus::failed);
     record.last_error = error_record(e);
+    if (action) record.last_error->action = std::string(*action);
     if (auto saved = state::save_update_state(dir, record); !saved) return std::unexpected(saved.error());
     return std::unexpected(std::move(e));
   };
   const bool status_ok = state.status == UpdateStatus::downloaded || state.status == UpdateStatus::install_scheduled ||
                          state.status == UpdateStatus::failed;
   if (!status_ok || !state.asset_path || !state.asset_sha256 || !state.asset_size || !state.latest_version) {
-    return preparation_failed(not_ready());
+    return preparation_failed(not_ready(), not_ready_action(state, true));
   }
   if (auto newer = check_newer_than_running(*state.latest_version, handoff.running_version); !newer) {
-    return preparation_failed(newer.error());
+    return preparation_failed(newer.error(), not_ready_action(state, false));
   }
   state::InstallContext context = handoff.context;
   context.current_version = state.current_version;

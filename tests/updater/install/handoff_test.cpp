@@ -158,27 +158,35 @@ class InstallHandoffTest : public ::testing::Test {
   fs::path package_;
 };
 
+// The refusal never advises retrying the install, which would meet the same
+// state again: a package without a digest (a mirror-only download) can only
+// be replaced by one from a source that publishes a digest.
 TEST_F(InstallHandoffTest, AStateWithoutACheckablePackageIsNotHandedOff) {
   struct Case {
     const char* name;
     UpdateStatus status;
     bool sha256;
+    bool path;
+    const char* action;
   };
-  const Case cases[] = {{"available", UpdateStatus::available, true},
-                        {"installing", UpdateStatus::installing, true},
-                        {"no SHA-256", UpdateStatus::downloaded, false}};
+  const Case cases[] = {{"available", UpdateStatus::available, true, true, "retryDownload"},
+                        {"installing", UpdateStatus::installing, true, true, "retryDownload"},
+                        {"no package", UpdateStatus::failed, true, false, "retryDownload"},
+                        {"no SHA-256", UpdateStatus::downloaded, false, true, "configureUpdateSource"},
+                        {"no SHA-256, refused before", UpdateStatus::failed, false, true, "configureUpdateSource"}};
   for (const Case& c : cases) {
     UpdateStateDto s = state_;
     s.status = c.status;
     if (!c.sha256) s.asset_sha256 = std::nullopt;
+    if (!c.path) s.asset_path = std::nullopt;
     ASSERT_TRUE(state::save_update_state(handoff_.updates_dir, s));
     auto r = run();
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().code, "updateInstallNotReady") << c.name;
     const UpdateStateDto after = stored();
     EXPECT_EQ(after.status, UpdateStatus::failed) << c.name;
-    EXPECT_EQ(after.last_error,
-              state::new_update_error("updateInstallNotReady", "当前没有可安装的更新包", "retryInstall"));
+    EXPECT_EQ(after.last_error, state::new_update_error("updateInstallNotReady", "当前没有可安装的更新包", c.action))
+        << c.name;
     EXPECT_FALSE(fs::exists(handoff_.updates_dir / "staging")) << c.name << ": nothing staged";
   }
 }
@@ -205,6 +213,8 @@ TEST_F(InstallHandoffTest, APackageThatIsNotNewerThanTheRunningVersionIsNotHande
     const UpdateStateDto after = stored();
     EXPECT_EQ(after.status, UpdateStatus::failed) << c.latest;
     EXPECT_EQ(after.install_log_path, std::nullopt) << c.latest << ": no helper was started";
+    ASSERT_TRUE(after.last_error) << c.latest;
+    EXPECT_EQ(after.last_error->action, "retry") << c.latest << ": a new check, not the same install again";
     EXPECT_FALSE(fs::exists(handoff_.updates_dir / "staging")) << c.latest << ": nothing staged";
   }
 }
