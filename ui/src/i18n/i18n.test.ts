@@ -4,7 +4,7 @@ import { cloudErrorText } from "../lib/cloudAccount";
 import { noteDisplayTitle } from "../lib/noteFilter";
 import { syncFailureText } from "../lib/syncProgress";
 import { repeatLabel } from "../lib/todoDates";
-import { otherVersionTitle } from "../session/noteSession";
+import { otherVersionTitle } from "../session/otherVersion";
 import { changeLocale, i18n, initI18n, messageTable, translate } from ".";
 
 beforeAll(async () => {

@@ -14,7 +14,7 @@
 // the markup included) is the item unchanged, so viewing a note never rewrites it.
 
 import { translate } from "../i18n";
-import { isNotFoundError, normalizeAppError } from "../lib/errors";
+import { normalizeAppError } from "../lib/errors";
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../lib/caretOffset";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
 import { migrateLegacyContent, storedRichText } from "../lib/markdownToHtml";
@@ -24,7 +24,6 @@ import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../lib/image
 import { CoalescedRun } from "../lib/coalescedRun";
 import { LocalNoteEntries } from "../lib/localNotes";
 import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
-import { untitledNoteText } from "../lib/noteDialect";
 import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
 import {
   autoSaveDelay,
@@ -40,17 +39,12 @@ import { stripSearchMarks } from "../lib/searchMarks";
 import { stableNameList, stableNoteList } from "../lib/stableList";
 import { patchTextInPlace } from "../lib/textPatch";
 import { AutoSave } from "./autoSave";
+import { keepOtherVersion } from "./otherVersion";
 import { ExternalFileWatch, readExternal } from "./sessionExternal";
 import { RefreshScheduler } from "./sessionRefresh";
 import type { EditorSurface, SessionEnvironment, SessionState, UnsavedText, ViewMode } from "./types";
 
 export type { EditorSurface, SessionCommands, SessionEnvironment, SessionState, ViewMode } from "./types";
-
-/** The title of the note that keeps a version saved elsewhere while this window held edits. */
-export function otherVersionTitle(title: string): string {
-  const shown = title.trim() === "" ? untitledNoteText() : title;
-  return translate("main.editor.otherVersionTitle", "{{title}}（另一版本）", { title: shown });
-}
 
 interface AutoSaveSettings {
   noteAutoSave?: boolean;
@@ -606,28 +600,10 @@ export class NoteSession {
     return made;
   }
 
-  /**
-   * Before a save: when the stored note changed since this window last read or wrote it
-   * (another window, a tile or sync saved it meanwhile), that version is kept as a note
-   * of its own, so the save that comes later wins the file and nothing typed is lost.
-   * A failure to keep it fails the save (the edits stay). A note whose file alone was
-   * deleted has no other version: the save writes the file anew.
-   */
+  /** Before a save: a version saved elsewhere meanwhile is kept as a note of its own (otherVersion.ts). */
   private async keepOtherVersion(id: string, content: string): Promise<void> {
-    let current: NoteContent;
-    try {
-      current = await this.env.commands.notesGet(id);
-    } catch (error) {
-      if (isNotFoundError(error)) return;
-      throw error;
-    }
-    if (current.content === this.stored || current.content === content) return;
-    const copy = await this.env.commands.notesCreate({
-      title: otherVersionTitle(current.title),
-      content: current.content,
-      category: current.category,
-      format: current.format,
-    });
+    const copy = await keepOtherVersion(this.env.commands, id, this.stored, content);
+    if (!copy) return;
     this.putNote(copy);
     this.env.onOtherVersionKept?.(copy.title);
   }

@@ -23,6 +23,7 @@ import { showToast } from "../lib/toast";
 import { acrossWindows } from "../lib/windowLock";
 import { AutoSave } from "./autoSave";
 import type { UnsavedText } from "./noteDrafts";
+import { keepOtherVersion, otherVersionKeptText } from "./otherVersion";
 
 export type NotepadTab = "new" | "open";
 
@@ -68,6 +69,8 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
 
   const autoSave = useRef(false);
   const loaded = useRef<string>("");
+  /** The note's content as this surface last read or wrote it. */
+  const storedContent = useRef<string>("");
   /** The rich-text editor's last reported markup; a report of the same markup is no edit. */
   const displayed = useRef<string>("");
   /** Set while the window is handed back to the pool: no list is read for it then. */
@@ -102,6 +105,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
       nextEditorFor(note.id);
       const { format: fmt, loaded: stored } = noteForSurface(note);
       loaded.current = stored;
+      storedContent.current = note.content;
       const shown = fmt === "html" ? resolveImageSources(stored, latest.current.baseDir, toAssetUrl) : stored;
       displayed.current = shown;
       autoSaver.settled();
@@ -188,8 +192,18 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
         const revisionAtStart = editRevision.current;
         try {
           const id = s.noteId;
-          // Takes turns with other windows saving the same note (the main window's editor).
-          const saved = id ? await acrossWindows(`note-save:${id}`, () => notesUpdate(id, request)) : await notesCreate(request);
+          // Takes turns with other windows saving the same note (the main window's editor), and
+          // keeps what one of them saved meanwhile as a note of its own before writing over it.
+          const update = async (id: string) => {
+            const copy = await keepOtherVersion({ notesGet, notesCreate }, id, storedContent.current, request.content);
+            if (copy) {
+              setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(copy, markdownToPlainText), ...metadataOf(copy) }));
+              showToast(otherVersionKeptText(copy.title));
+            }
+            return notesUpdate(id, request);
+          };
+          const saved = id ? await acrossWindows(`note-save:${id}`, () => update(id)) : await notesCreate(request);
+          storedContent.current = saved.content;
           latest.current.noteId = saved.id;
           setNoteId(saved.id);
           const entry = listEntryFromContent(saved, markdownToPlainText);
@@ -246,6 +260,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
     nextEditorFor(null);
     autoSaver.settled();
     loaded.current = "";
+    storedContent.current = "";
     displayed.current = "";
     setNoteId(null);
     latest.current.noteId = null;

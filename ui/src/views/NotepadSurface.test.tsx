@@ -227,7 +227,7 @@ describe("saving", () => {
     vi.mocked(notesCreate).mockImplementationOnce(async (request) => {
       host.calls.push(["notes_create", request]);
       await new Promise<void>((r) => (release = r));
-      return saved("n1", request, "html");
+      return (host.notes.n1 = saved("n1", request, "html"));
     });
     await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(saves()).toHaveLength(1);
@@ -381,6 +381,33 @@ describe("a change made in another window", () => {
     await flush();
     expect(document.querySelector("[data-tile-card-content]")!.innerHTML).toBe(shown);
   });
+
+  // The main window or a notepad saved the note while this tile held edits: writing over
+  // it must not lose that text unseen. The tile's own earlier save is no other version.
+  test.each([
+    { what: "another window stored meanwhile is kept as a note of its own, named in a notice", other: "<p>主窗口的字</p>", copies: [["磁贴（另一版本）", "<p>主窗口的字</p>"]] },
+    { what: "only the tile stored keeps nothing else", other: null, copies: [] },
+  ])("a tile's save after a version $what", async ({ other, copies }) => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "磁贴" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    typeRich("<p>磁贴的字</p>");
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    typeRich("<p>磁贴的字，更多</p>");
+    if (other) {
+      host.notes.t = { ...host.notes.t, content: other };
+      await act(async () => host.listeners.get("notes-changed")!(null));
+      await flush();
+    }
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    const made = host.calls.filter(([name]) => name === "notes_create").map(([, r]) => r as { title: string; content: string });
+    expect(made.map((r) => [r.title, r.content])).toEqual(copies);
+    expect(host.notes.t.content).toBe("<p>磁贴的字，更多</p>");
+    expect(toasts.map((t) => t.message)).toEqual(copies.map(([title]) => `这篇笔记在别处也改过：那一份已另存为「${title}」`));
+  });
 });
 
 describe("a note tile", () => {
@@ -445,7 +472,8 @@ describe("a note tile", () => {
     });
     await flush();
     await flush();
-    expect(host.calls.map(([name]) => name)).toEqual(["notes_get", "notes_update", "close"]);
+    // Read on opening, and again before the save writes over it.
+    expect(host.calls.map(([name]) => name)).toEqual(["notes_get", "notes_get", "notes_update", "close"]);
     expect(saves()[0][2]).toMatchObject({ content: "<p>新</p>" });
   });
 });

@@ -1,0 +1,50 @@
+// The rule every editing window follows before it writes a note: when the stored note
+// changed since this window last read or wrote it (another window, a tile, a notepad or
+// sync saved it meanwhile), that version is kept as a note of its own first, so the
+// save that comes later wins the file and nothing the other window saved is lost unseen.
+// Windows run this read-compare-write under the shared `note-save:<id>` lock.
+
+import { translate } from "../i18n";
+import { isNotFoundError } from "../lib/errors";
+import { untitledNoteText } from "../lib/noteDialect";
+import type { NoteContent } from "../lib/noteTypes";
+import type { SessionCommands } from "./types";
+
+/** The title of the note that keeps a version saved elsewhere while this window held edits. */
+export function otherVersionTitle(title: string): string {
+  const shown = title.trim() === "" ? untitledNoteText() : title;
+  return translate("main.editor.otherVersionTitle", "{{title}}（另一版本）", { title: shown });
+}
+
+/** The notice that names the note that keeps the other version. */
+export function otherVersionKeptText(title: string): string {
+  return translate("main.editor.otherVersionKept", "这篇笔记在别处也改过：那一份已另存为「{{title}}」", { title });
+}
+
+/**
+ * Keeps the stored version of note `id` as a note of its own when it is neither what this
+ * window last read or wrote (`known`) nor what it is about to write (`content`); returns
+ * that note, or null when there was nothing to keep. A note whose file alone was deleted
+ * has no other version. A failure to read or keep it throws (the save must not go on).
+ */
+export async function keepOtherVersion(
+  commands: Pick<SessionCommands, "notesGet" | "notesCreate">,
+  id: string,
+  known: string,
+  content: string,
+): Promise<NoteContent | null> {
+  let current: NoteContent;
+  try {
+    current = await commands.notesGet(id);
+  } catch (error) {
+    if (isNotFoundError(error)) return null;
+    throw error;
+  }
+  if (current.content === known || current.content === content) return null;
+  return commands.notesCreate({
+    title: otherVersionTitle(current.title),
+    content: current.content,
+    category: current.category,
+    format: current.format,
+  });
+}
