@@ -64,5 +64,8 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     exclude: ["e2e/**", "node_modules/**", "dist/**"],
     setupFiles: ["src/test/setup.ts"],
+    // Rendering in jsdom runs a few times slower on a machine busy with the other
+    // suites; a test that hangs still fails.
+    testTimeout: 20_000,
   },
 });

@@ -33,8 +33,7 @@ const frames = async (n = 2) => {
   for (let i = 0; i < n; i++) await act(async () => vi.advanceTimersByTime(20));
 };
 
-// Each test renders a note of a quarter megabyte a few times: slow on a busy machine.
-describe("the blocks of a big note off screen are skipped once each was rendered", { timeout: 30_000 }, () => {
+describe("the blocks of a big note off screen are skipped once each was rendered", () => {
   test("a big note is rendered whole first and skips its blocks two frames later; a small one never", async () => {
     const big = mount(BIG);
     expect(big.state()).toBe("measure");
