@@ -9,9 +9,10 @@ import { toggleTodoTileWindow } from "../../api/todos";
 import { isEnterKey } from "../../lib/input";
 
 // Header labels stay whole and on one line: where the row is too narrow for the title and
-// all the buttons (the tile's 260 px, English in the side panel) the buttons move below the
-// title, and wrap there as whole labels. Only a label wider than the whole row ends in an
-// ellipsis; its title tells the whole name. The tile's own controls stay at the top right.
+// all the buttons (English in the side panel) the buttons move below the title, and wrap
+// there as whole labels. In the tile the buttons always take the row below the title and
+// the tile's own controls, which stay at the top right. Only a label wider than the whole
+// row ends in an ellipsis; its title tells the whole name.
 const ICON_BUTTON = "max-w-full truncate whitespace-nowrap rounded-lg px-2 py-1 text-12 text-ink-soft hover:bg-paper-deep/60";
 
 export interface TodoPanelHeaderProps {
@@ -35,36 +36,34 @@ export function TodoPanelHeader({ inTile, headerEnd, newButtonRef, onToggleSearc
   const labelled = (label: string) => ({ title: label, children: label });
   return (
     <>
-      <div className="flex min-w-0 items-start gap-1 px-3 pt-2" data-todo-header="">
-        <div className="flex min-w-0 flex-1 flex-wrap items-center gap-1">
-          <span className="mr-auto shrink-0 whitespace-nowrap text-14 font-medium text-ink">{t("todo.title", { defaultValue: "待办" })}</span>
-          <div className="flex min-w-0 max-w-full grow flex-wrap items-center justify-end gap-1">
-            {inTile ? (
-              <button type="button" className={ICON_BUTTON} data-todo-calendar="" {...labelled(t("todo.calendar", { defaultValue: "日历" }))} onClick={() => toggleCalendarWindow(null).catch(fail)} />
-            ) : (
-              <>
-                <button type="button" className={ICON_BUTTON} data-todo-search-toggle="" {...labelled(t("todo.search", { defaultValue: "搜索" }))} onClick={onToggleSearch} />
-                <button type="button" className={ICON_BUTTON} data-todo-pin-tile="" {...labelled(t("todo.pinToScreen", { defaultValue: "钉到屏幕" }))} onClick={() => toggleTodoTileWindow().catch(fail)} />
-              </>
-            )}
-            <button
-              type="button"
-              className={ICON_BUTTON}
-              data-todo-new-group=""
-              {...labelled(t("todo.newGroup", { defaultValue: "新建分组" }))}
-              onClick={() => (newGroup !== null && newGroup.trim() !== "" ? addGroup() : setNewGroup(""))}
-            />
-            <button
-              ref={newButtonRef}
-              type="button"
-              data-todo-new=""
-              className="max-w-full truncate whitespace-nowrap rounded-lg bg-bamboo px-2 py-1 text-12 text-white"
-              {...labelled(t("todo.new", { defaultValue: "新建待办" }))}
-              onClick={onNew}
-            />
-          </div>
+      <div className="flex min-w-0 flex-wrap items-center gap-1 px-3 pt-2" data-todo-header="">
+        <span className="mr-auto shrink-0 whitespace-nowrap text-14 font-medium text-ink">{t("todo.title", { defaultValue: "待办" })}</span>
+        {headerEnd !== undefined && <div className="flex shrink-0 items-center">{headerEnd}</div>}
+        <div className={`flex min-w-0 max-w-full grow flex-wrap items-center justify-end gap-1${headerEnd !== undefined ? " basis-full" : ""}`}>
+          {inTile ? (
+            <button type="button" className={ICON_BUTTON} data-todo-calendar="" {...labelled(t("todo.calendar", { defaultValue: "日历" }))} onClick={() => toggleCalendarWindow(null).catch(fail)} />
+          ) : (
+            <>
+              <button type="button" className={ICON_BUTTON} data-todo-search-toggle="" {...labelled(t("todo.search", { defaultValue: "搜索" }))} onClick={onToggleSearch} />
+              <button type="button" className={ICON_BUTTON} data-todo-pin-tile="" {...labelled(t("todo.pinToScreen", { defaultValue: "钉到屏幕" }))} onClick={() => toggleTodoTileWindow().catch(fail)} />
+            </>
+          )}
+          <button
+            type="button"
+            className={ICON_BUTTON}
+            data-todo-new-group=""
+            {...labelled(t("todo.newGroup", { defaultValue: "新建分组" }))}
+            onClick={() => (newGroup !== null && newGroup.trim() !== "" ? addGroup() : setNewGroup(""))}
+          />
+          <button
+            ref={newButtonRef}
+            type="button"
+            data-todo-new=""
+            className="max-w-full truncate whitespace-nowrap rounded-lg bg-bamboo px-2 py-1 text-12 text-white"
+            {...labelled(t("todo.new", { defaultValue: "新建待办" }))}
+            onClick={onNew}
+          />
         </div>
-        {headerEnd !== undefined && <div className="flex h-[26px] shrink-0 items-center">{headerEnd}</div>}
       </div>
       {newGroup !== null && (
         <input
