@@ -17,6 +17,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -116,6 +117,23 @@ std::optional<pid_t> temp_file_pid(std::string_view name, std::string_view targe
   return pid;
 }
 
+// The target name and pid of "<target name>.<pid>.<n>.tmp", the name
+// unique_temp_path gives; none for any other name.
+std::optional<std::pair<std::string_view, pid_t>> temp_file_target(std::string_view name) {
+  if (!name.ends_with(".tmp")) return std::nullopt;
+  std::string_view rest = name.substr(0, name.size() - 4);
+  const std::size_t count_dot = rest.rfind('.');
+  if (count_dot == std::string_view::npos) return std::nullopt;
+  const std::size_t pid_dot = rest.rfind('.', count_dot == 0 ? 0 : count_dot - 1);
+  if (pid_dot == std::string_view::npos || pid_dot == 0) return std::nullopt;
+  const std::string_view target = rest.substr(0, pid_dot);
+  const auto pid = temp_file_pid(name, target);
+  if (!pid) return std::nullopt;
+  return std::pair{target, *pid};
+}
+
+bool writer_is_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
+
 // Removes the temporary files of this target that writers which no longer
 // run left behind (a killed process; this process's own, since the target's
 // lock is held). A live process's file may still become the target: it stays.
@@ -129,7 +147,7 @@ void sweep_stale_temp_files(const fs::path& target) {
     if (!name.starts_with(target_name)) return;
     const auto pid = temp_file_pid(name, target_name);
     if (!pid) return;
-    const bool gone = *pid == ::getpid() || *pid <= 0 || (::kill(*pid, 0) != 0 && errno == ESRCH);
+    const bool gone = *pid == ::getpid() || writer_is_gone(*pid);
     if (gone) stale.emplace_back(name);
   });
   for (const std::string& name : stale) {
@@ -167,6 +185,19 @@ class ReplacedFile {
 };
 
 }  // namespace
+
+void remove_stale_temp_files(const fs::path& folder, std::string_view extension) {
+  std::vector<std::string> stale;
+  for_each_folder_entry(folder, [&](std::string_view name, EntryKind) {
+    const auto made = temp_file_target(name);
+    if (!made || made->first.size() <= extension.size() || !made->first.ends_with(extension)) return;
+    if (made->second != ::getpid() && writer_is_gone(made->second)) stale.emplace_back(name);
+  });
+  for (const std::string& name : stale) {
+    std::error_code ec;
+    fs::remove(folder / name, ec);
+  }
+}
 
 FileOps& system_file_ops() {
   static SystemFileOps ops;

@@ -69,6 +69,13 @@ Status write_json_atomic(const std::filesystem::path& target, const T& record) {
   return write_file_atomic(target, text);
 }
 
+// Removes from `folder` the temporary files that writers which no longer run
+// left of any file whose name ends with `extension` (such as ".md"), also of
+// files that are never written again (a new file whose first write was cut
+// short); this process's own are left, since they may be in flight. One pass
+// over the folder's names.
+void remove_stale_temp_files(const std::filesystem::path& folder, std::string_view extension);
+
 // Reads a whole file. Missing file: io error (ENOENT).
 Result<std::string> read_file(const std::filesystem::path& path);
 

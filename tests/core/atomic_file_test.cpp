@@ -318,6 +318,34 @@ TEST(AtomicWriter, TheNextWriteSweepsTemporaryFilesOfWritersThatDied) {
   EXPECT_TRUE(fs::exists(not_ours));
 }
 
+// A new file's write that was cut short leaves a temporary file that no later
+// write of its target sweeps: the folder's sweep of one kind takes those of
+// writers that died, whatever their target.
+TEST(AtomicWriter, AFolderSweepTakesTheKindsTemporaryFilesOfWritersThatDied) {
+  TempDir dir;
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {fmt::format("甲_新笔记.md.{}.0.tmp", dead), true},
+      {fmt::format("a.b.md.{}.12.tmp", dead), true},
+      {fmt::format("a.md.{}.0.tmp", ::getppid()), false},    // its writer runs
+      {fmt::format("a.md.{}.0.tmp", ::getpid()), false},     // may be in flight here
+      {fmt::format("metadata.json.{}.0.tmp", dead), false},  // another kind
+      {fmt::format(".md.{}.0.tmp", dead), false},            // no name before the kind
+      {"a.md.backup.tmp", false},
+      {fmt::format("a.md.{}.tmp", dead), false},
+      {"a.md", false},
+  };
+  for (const auto& c : cases) std::ofstream(dir.path() / c.name) << "half";
+  remove_stale_temp_files(dir.path(), ".md");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(dir.path() / c.name), !c.removed) << c.name;
+}
+
 // The error that app_error_from_errno makes of `errnum`.
 AppError errno_error(int errnum) { return app_error_from_errno(errnum); }
 

@@ -208,6 +208,14 @@ TEST(CrashSafety, SavesSurviveSigkillAtRandomPoints) {
     ASSERT_TRUE(note) << title;
     EXPECT_EQ(note->content, note_content(title));
   }
+  // A note cut short while it was first written leaves a temporary file that
+  // no later write of it removes: the next new note clears them.
+  ASSERT_TRUE(services::create_note(paths, {"重启之后", note_content("重启之后"), "", std::nullopt}));
+  int note_temps = 0;
+  for (const auto& entry : fs::directory_iterator(paths.data_dir / "notes")) {
+    note_temps += entry.path().extension() == ".tmp";
+  }
+  EXPECT_EQ(note_temps, 0);
   auto after = services::add_todo(paths, "重启之后", std::nullopt, std::nullopt);
   ASSERT_TRUE(after);
   auto listed = services::list_todos(paths);

@@ -103,6 +103,11 @@ core::Status write_note_file(const fs::path& path, std::string_view content) {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
+  // A new note file's temporary file is the only one a cut-short write leaves
+  // for good (the next write of the same file removes the others): each new
+  // note file clears those that killed writers left in its folder.
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found)
+    core::remove_stale_temp_files(path.parent_path(), ".md");
   return core::write_file_atomic(path, content);
 }
 

@@ -49,7 +49,8 @@ bool path_is_reportable(const std::filesystem::path& path);
 
 // Writes the whole text, creating the folder first; the file is replaced
 // through a temporary file and a rename, so a reader sees the old or the new
-// text.
+// text. Writing a new file first removes the temporary note files that killed
+// writers left in the folder.
 core::Status write_note_file(const std::filesystem::path& path, std::string_view content);
 
 // The whole file as UTF-8 text; text that is not valid UTF-8 is an io error.
