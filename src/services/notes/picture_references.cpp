@@ -15,12 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Appends the text of every .md file below `dir`, each followed by "\n".
-// Folder links are followed, as the notes store follows them (a category
+// Calls `visit` with the text of every .md file below `dir` that is a regular
+// file. Folder links are followed, as the notes store follows them (a category
 // folder may be a link); each folder, by its canonical path, is read once, so
 // a loop of links cannot trap the walk.
-void append_markdown_texts(const fs::path& dir, const std::vector<fs::path>& leave_out, std::set<fs::path>& visited,
-                           std::string& out) {
+template <class Visit>
+void visit_markdown_texts(const fs::path& dir, const std::vector<fs::path>& leave_out, std::set<fs::path>& visited,
+                          Visit& visit) {
   std::error_code ec;
   const fs::path canon = fs::canonical(dir, ec);
   if (ec || !visited.insert(canon).second) return;
@@ -31,7 +32,7 @@ void append_markdown_texts(const fs::path& dir, const std::vector<fs::path>& lea
     const fs::directory_entry& entry = *it;
     std::error_code kind_ec;
     if (entry.is_directory(kind_ec)) {
-      append_markdown_texts(entry.path(), leave_out, visited, out);
+      visit_markdown_texts(entry.path(), leave_out, visited, visit);
       continue;
     }
     if (entry.path().extension() != ".md" || !entry.is_regular_file(kind_ec)) continue;
@@ -39,21 +40,44 @@ void append_markdown_texts(const fs::path& dir, const std::vector<fs::path>& lea
     // Judged again on the file opened: one swapped for a pipe since the look
     // above is skipped at once.
     auto text = core::read_regular_file(entry.path());
-    if (!text || !core::is_valid_utf8(*text)) continue;
-    out += *text;
-    out.push_back('\n');
+    if (text) visit(*text);
   }
 }
 
+template <class Visit>
+void visit_note_texts(const fs::path& data_dir, const std::vector<fs::path>& leave_out, Visit visit) {
+  std::set<fs::path> visited;
+  visit_markdown_texts(data_dir / "notes", leave_out, visited, visit);
+  visit_markdown_texts(data_dir / ".zindle-trash" / "files", leave_out, visited, visit);
+  visit_markdown_texts(data_dir / ".zindle-sync" / "trash", leave_out, visited, visit);
+}
+
+// The longest file name a folder holds.
+constexpr std::size_t kNameMax = 255;
+
 }  // namespace
 
-std::string picture_reference_text(const fs::path& data_dir, const std::vector<fs::path>& leave_out) {
+std::string picture_reference_text(const fs::path& data_dir) {
   std::string out;
-  std::set<fs::path> visited;
-  append_markdown_texts(data_dir / "notes", leave_out, visited, out);
-  append_markdown_texts(data_dir / ".zindle-trash" / "files", leave_out, visited, out);
-  append_markdown_texts(data_dir / ".zindle-sync" / "trash", leave_out, visited, out);
+  visit_note_texts(data_dir, {}, [&](const std::string& text) {
+    if (!core::is_valid_utf8(text)) return;
+    out += text;
+    out.push_back('\n');
+  });
   return out;
+}
+
+std::vector<std::string> texts_after_picture_folder(const fs::path& data_dir, std::string_view id,
+                                                    const std::vector<fs::path>& leave_out) {
+  const std::string prefix = fmt::format("images/{}/", id);
+  std::vector<std::string> named;
+  visit_note_texts(data_dir, leave_out, [&](const std::string& text) {
+    const std::string_view view(text);
+    for (std::size_t at = view.find(prefix); at != std::string_view::npos; at = view.find(prefix, at + 1)) {
+      named.emplace_back(view.substr(at + prefix.size(), kNameMax));
+    }
+  });
+  return named;
 }
 
 bool folder_has_entries(const fs::path& folder) {
@@ -62,7 +86,8 @@ bool folder_has_entries(const fs::path& folder) {
   return !ec && it != fs::directory_iterator();
 }
 
-bool keep_named_pictures(std::string_view id, const fs::path& folder, const fs::path& to, std::string_view references) {
+bool keep_named_pictures(const fs::path& folder, const fs::path& to, const std::vector<std::string>& named) {
+  if (named.empty()) return false;
   bool kept = false;
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
@@ -72,8 +97,8 @@ bool keep_named_pictures(std::string_view id, const fs::path& folder, const fs::
     std::error_code kind_ec;
     if (it->is_symlink(kind_ec) || !it->is_regular_file(kind_ec)) continue;
     const fs::path name = it->path().filename();
-    const std::string reference = fmt::format("images/{}/{}", id, core::utf8_lossy(name.string()));
-    if (references.find(reference) == std::string_view::npos) continue;
+    const std::string file = name.string();
+    if (std::ranges::none_of(named, [&](const std::string& after) { return after.starts_with(file); })) continue;
     std::error_code keep_ec;
     if (fs::symlink_status(to / name, keep_ec).type() != fs::file_type::not_found) continue;
     fs::create_directories(to, keep_ec);

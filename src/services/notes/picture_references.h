@@ -6,17 +6,21 @@
 // picture_reference_text reads the notes of the data directory: every ".md"
 // file at any depth in notes/, .zindle-trash/files and .zindle-sync/trash
 // (folder links followed, each folder once), each file's text followed by
-// "\n"; files that cannot be read as UTF-8 text are skipped. The files in
-// `leave_out` (paths as the walk builds them: folder / name) are not read.
+// "\n"; files that cannot be read as UTF-8 text are skipped.
+//
+// texts_after_picture_folder reads the same files (any bytes, UTF-8 or not)
+// but the files in `leave_out` (paths as the walk builds them: folder / name)
+// and gives, for every place that names "images/<id>/", the text after it
+// (at most the longest file name).
 //
 // keep_named_pictures puts into `to` (images/<id>/, or a folder that takes
 // its place later) the files directly in `folder` (a picture folder of note
-// `id` that leaves images/) whose reference "images/<id>/<file>" occurs in
-// `references`: a second link to the same file where the file system allows
-// one, else a copy; a name already present in `to` is left as it is. Links
-// are never followed: a link in a picture folder is no picture of the store. Failures are skipped. Pictures are
-// written once and never rewritten, so a second link is as good as a copy.
-// Neither takes a lock; callers hold the notes store's lock.
+// `id` that leaves images/) that one of those texts starts with: a second
+// link to the same file where the file system allows one, else a copy; a
+// name already present in `to` is left as it is. Links are never followed: a
+// link in a picture folder is no picture of the store. Failures are skipped.
+// Pictures are written once and never rewritten, so a second link is as good
+// as a copy. Nothing here takes a lock; callers hold the notes store's lock.
 #pragma once
 
 #include <filesystem>
@@ -26,14 +30,16 @@
 
 namespace zv::services {
 
-std::string picture_reference_text(const std::filesystem::path& data_dir,
-                                   const std::vector<std::filesystem::path>& leave_out = {});
+std::string picture_reference_text(const std::filesystem::path& data_dir);
+
+std::vector<std::string> texts_after_picture_folder(const std::filesystem::path& data_dir, std::string_view id,
+                                                    const std::vector<std::filesystem::path>& leave_out = {});
 
 // Whether `folder` holds at least one entry (false when it cannot be listed).
 bool folder_has_entries(const std::filesystem::path& folder);
 
 // Whether anything was put into `to`.
-bool keep_named_pictures(std::string_view id, const std::filesystem::path& folder, const std::filesystem::path& to,
-                         std::string_view references);
+bool keep_named_pictures(const std::filesystem::path& folder, const std::filesystem::path& to,
+                         const std::vector<std::string>& named);
 
 }  // namespace zv::services

@@ -113,15 +113,14 @@ void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& e
   }
   // Pictures that other notes name (copied from the purged note) go back to
   // images/ before the purged note's folder is deleted.
-  std::optional<std::string> references;
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const TrashEntry& e = rest[i];
     if (!is_plain_name(e.note.id)) continue;
     const fs::path images = tdir / "images" / e.note.id;
     if (!path_is_reportable(images)) continue;
     if (folder_has_entries(images)) {
-      if (!references) references = picture_reference_text(data_dir, purged_files);
-      keep_named_pictures(e.note.id, images, data_dir / "images" / e.note.id, *references);
+      keep_named_pictures(images, data_dir / "images" / e.note.id,
+                          texts_after_picture_folder(data_dir, e.note.id, purged_files));
     }
     std::error_code ec;
     fs::remove_all(images, ec);
@@ -202,7 +201,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
   if (trashed && moved_images && folder_has_entries(trash_images)) {
     // A picture copied from this note into another one keeps this note's
     // path: it stays in images/ for that note.
-    keep_named_pictures(id, trash_images, *images, picture_reference_text(data, {trash_file}));
+    keep_named_pictures(trash_images, *images, texts_after_picture_folder(data, id, {trash_file}));
   }
   if (!trashed) {
     core::log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));
@@ -230,7 +229,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
       const bool in_place = *images_at == *images;
       const fs::path kept = in_place ? data / "images" / fmt::format(".{}.kept", id) : *images;
       const bool keeping =
-          folder_has_entries(*images_at) && keep_named_pictures(id, *images_at, kept, picture_reference_text(data));
+          folder_has_entries(*images_at) && keep_named_pictures(*images_at, kept, texts_after_picture_folder(data, id));
       if (auto r = recycle_bin.move_to_recycle_bin(*images_at); !r) {
         core::log_line(fmt::format("failed to move note images to the recycle bin: {}", core::to_string(r.error())));
         if (keeping && in_place) fs::remove_all(kept, ec);
