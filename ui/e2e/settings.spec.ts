@@ -107,3 +107,22 @@ test("a setting changed in one window stays when another window changes a differ
   await expect(first.locator("html")).toHaveAttribute("data-theme", "dark");
   await expect(second.locator("html")).toHaveAttribute("data-theme", "dark");
 });
+
+test("the panel's sliders are drawn in the theme's accent colour, light and dark", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  await openSettings(page);
+  for (const theme of ["浅色", "深色"]) {
+    await page.locator('[data-settings-panel] [role="radio"]', { hasText: theme }).click();
+    for (const key of ["fontSize", "lineHeight"]) {
+      const colours = await page.locator(`[data-setting="${key}"]`).evaluate((input) => {
+        const probe = document.createElement("span");
+        probe.style.color = "var(--color-bamboo)";
+        document.body.append(probe);
+        const accent = getComputedStyle(probe).color;
+        probe.remove();
+        return { slider: getComputedStyle(input).accentColor, accent };
+      });
+      expect(colours.slider, `${theme} ${key}`).toBe(colours.accent);
+    }
+  }
+});

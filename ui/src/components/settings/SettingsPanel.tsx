@@ -245,13 +245,14 @@ export function SettingsPanel(props: SettingsPanelProps) {
           {(labelId) => (
             <input
               aria-labelledby={labelId}
-            type="range"
-            min={FONT_SIZE_MIN}
-            max={FONT_SIZE_MAX}
-            step={1}
-            value={fontSize}
-            data-setting="fontSize"
-            onChange={(e) => change({ fontSize: Number(e.target.value) })}
+              type="range"
+              className="accent-bamboo"
+              min={FONT_SIZE_MIN}
+              max={FONT_SIZE_MAX}
+              step={1}
+              value={fontSize}
+              data-setting="fontSize"
+              onChange={(e) => change({ fontSize: Number(e.target.value) })}
             />
           )}
         </Row>
@@ -259,13 +260,14 @@ export function SettingsPanel(props: SettingsPanelProps) {
           {(labelId) => (
             <input
               aria-labelledby={labelId}
-            type="range"
-            min={LINE_HEIGHT_MIN}
-            max={LINE_HEIGHT_MAX}
-            step={0.1}
-            value={lineHeight}
-            data-setting="lineHeight"
-            onChange={(e) => change({ lineHeight: Math.round(Number(e.target.value) * 10) / 10 })}
+              type="range"
+              className="accent-bamboo"
+              min={LINE_HEIGHT_MIN}
+              max={LINE_HEIGHT_MAX}
+              step={0.1}
+              value={lineHeight}
+              data-setting="lineHeight"
+              onChange={(e) => change({ lineHeight: Math.round(Number(e.target.value) * 10) / 10 })}
             />
           )}
         </Row>
