@@ -32,6 +32,12 @@ struct HttpRequest {
   // that the transfer is cut off and body_too_large is set.
   std::uint64_t max_body = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t max_error_body = std::numeric_limits<std::uint64_t>::max();
+  // Redirects are followed only while they stay on the request's origin
+  // (scheme, host and port): one elsewhere fails the request before anything
+  // is sent there. For requests whose body or answer is a secret of the
+  // origin's own (another origin would get the body, though not the
+  // credentials, and could answer in the origin's place).
+  bool redirects_within_origin = false;
 };
 
 struct HttpResponse {
@@ -44,7 +50,9 @@ struct HttpResponse {
   bool body_too_large = false;  // cut off at the request's cap (body_failed is set too, the body is empty)
 };
 
-// Why a request got no response.
+// Why a request got no response. A redirect refused for leaving the
+// request's origin is `other` with kRedirectElsewhereText.
+inline constexpr std::string_view kRedirectElsewhereText = "redirected to another origin";
 struct HttpFailure {
   enum Kind { timeout, connect, other } kind = other;
   std::string text;

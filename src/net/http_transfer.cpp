@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/text/ascii.h"
+#include "net/url.h"
 
 namespace zv::net {
 
@@ -103,6 +104,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   return len;
 }
 
+// The origin (scheme, host, port) of a URL; empty when it does not parse.
+std::string origin_of(std::string_view url) {
+  auto parsed = parse_absolute_url(url);
+  return parsed ? parsed->scheme + "://" + parsed->host + ":" + parsed->port : std::string();
+}
+
+// Called before each request of the transfer goes out, the first and every
+// redirect's: a redirect away from the request's origin ends the transfer.
+int on_prerequest(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  char* url = nullptr;
+  if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK || url == nullptr) {
+    t->left_origin = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  const std::string here = origin_of(url);
+  if (here.empty() || here != origin_of(t->request->url)) {
+    t->left_origin = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 }  // namespace
 
 void set_up_transfer(CURL* c, const HttpRequest& request, const TransferLimits& limits, Transfer& t) {
@@ -125,6 +149,11 @@ void set_up_transfer(CURL* c, const HttpRequest& request, const TransferLimits& 
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (request.redirects_within_origin) {
+    t.easy = c;
+    curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &on_prerequest);
+    curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+  }
   if (request.method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else if (request.method != "GET") {
@@ -152,6 +181,7 @@ void set_up_transfer(CURL* c, const HttpRequest& request, const TransferLimits& 
 std::expected<HttpResponse, HttpFailure> finish_transfer(CURL* c, CURLcode rc, Transfer& t) {
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (t.left_origin) return std::unexpected(HttpFailure{HttpFailure::other, std::string(kRedirectElsewhereText)});
   const std::string text = t.errbuf[0] != 0 ? std::string(t.errbuf) : std::string(curl_easy_strerror(rc));
   if (rc != CURLE_OK && !(t.headers_done && status > 0)) {
     HttpFailure f;

@@ -36,6 +36,8 @@ struct Transfer {
   std::optional<std::uint64_t> announced;
   bool headers_done = false;
   bool reserved = false;
+  bool left_origin = false;  // a redirect to another origin was refused
+  CURL* easy = nullptr;      // the handle, for the prerequest check
   curl_slist* headers = nullptr;
   char errbuf[CURL_ERROR_SIZE] = {0};
 };

@@ -260,6 +260,9 @@ std::expected<net::HttpResponse, core::AppError> CloudApi::exchange(std::string 
   net::HttpRequest request{std::move(method), base_ + std::string(path), {},
                            std::move(body),   kMaxAnswerBytes,           sync::remote::kMaxErrorBodyBytes};
   if (token) {
+    // Another origin would get no token, so the request could only fail
+    // there, after its body (the sync key, say) had been sent.
+    request.redirects_within_origin = true;
     std::string authorization = "Bearer " + *token;
     if (!net::is_header_value(authorization)) {
       return std::unexpected(err("syncTokenInvalid", "登录凭证包含非法字符，请重新登录"));

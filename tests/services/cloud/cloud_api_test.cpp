@@ -476,6 +476,33 @@ TEST_F(CloudAccountTest, TheTokenTravelsOnlyToASafeAddress) {
   EXPECT_EQ(r.error().message, "连不上青禾笔记云服务器，请检查网络");
 }
 
+TEST_F(CloudAccountTest, TheKeyFollowsNoRedirectToAnotherOrigin) {
+  // Another origin (another port) that would take the key, or hand out its own.
+  FakeCloud elsewhere("tok-1");
+  elsewhere.can("GET /api/cloud/key", {200, R"({"key":"a-key-from-elsewhere"})"});
+  CloudApi api(cloud.url(), keyring);
+  cloud.set_key(std::nullopt);
+  cloud.can("PUT /api/cloud/key", {307, "", elsewhere.url() + "/api/cloud/key"});
+  auto seeded = api.fetch_or_seed_sync_key("tok-1", false);
+  cloud.can("GET /api/cloud/key", {302, "", elsewhere.url() + "/api/cloud/key"});
+  auto taken = api.fetch_or_seed_sync_key("tok-1", false);
+
+  EXPECT_TRUE(elsewhere.seen().empty());
+  EXPECT_EQ(cloud.key(), std::nullopt);
+  for (const auto& r : {seeded, taken}) {
+    ASSERT_FALSE(r) << *r;
+    EXPECT_EQ(r.error().code, "syncNetwork");
+    EXPECT_EQ(r.error().message, "网络请求失败：redirected to another origin");
+  }
+
+  // On the service's own origin a redirect is followed, the token with it.
+  cloud.set_rev("r9");
+  cloud.can("GET /api/cloud/rev", {308, "", cloud.url() + "/api/cloud/rev"});
+  EXPECT_EQ(api.rev("tok-1").value(), "r9");
+  EXPECT_EQ(cloud.seen().back().line, "GET /api/cloud/rev");
+  EXPECT_EQ(cloud.seen().back().authorization, "Bearer tok-1");
+}
+
 TEST_F(CloudAccountTest, TheTokenMovesOnceOutOfTheWebDavEntry) {
   // Older versions kept the cloud token in the WebDAV password entry.
   use_cloud(cloud.url());
