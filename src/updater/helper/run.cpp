@@ -170,7 +170,13 @@ HelperStep check_request(HelperArgs& a, HelperLog& log, const DiskInfo& disk) {
     return log.fail(fmt::format("asset missing: {} ({})", display_path(a.asset_path), io_error_text(ec)),
                     HelperExitStatus::AssetMissing);
   }
-  const std::uint64_t length = fs::is_regular_file(asset_status) ? fs::file_size(a.asset_path, ec) : 0;
+  // Only a regular file is a package: a device or a pipe named as the asset
+  // would be read without end, or wait for a writer for good.
+  if (!fs::is_regular_file(asset_status)) {
+    return log.fail(fmt::format("asset unreadable: {} is not a regular file", display_path(a.asset_path)),
+                    HelperExitStatus::AssetUnreadable);
+  }
+  const std::uint64_t length = fs::file_size(a.asset_path, ec);
   if (length != a.asset_size) {
     return log.fail(fmt::format("asset size mismatch: expected {}, actual {}", a.asset_size, length),
                     HelperExitStatus::AssetSizeMismatch);

@@ -286,6 +286,19 @@ INSTANTIATE_TEST_SUITE_P(
                  [](HelperRun& t) {
                    EXPECT_NE(t.log().find("asset missing: " + t.package().string() + " ("), std::string::npos);
                  }},
+        Scenario{"package_that_is_no_regular_file",
+                 [](HelperRun& t) {
+                   t.args.asset_path = t.root() / "package-pipe";
+                   ASSERT_EQ(::mkfifo(t.args.asset_path.c_str(), 0600), 0);
+                   t.args.asset_size = 0;
+                 },
+                 22,
+                 [](HelperRun& t) {
+                   EXPECT_NE(t.log().find("asset unreadable: " + t.args.asset_path.string() + " is not a regular file"),
+                             std::string::npos)
+                       << t.log();
+                   EXPECT_FALSE(fs::exists(t.args.ready_path));
+                 }},
         Scenario{"log_path_is_a_folder", [](HelperRun& t) { fs::create_directories(t.args.log_path); }, 7,
                  [](HelperRun& t) { EXPECT_FALSE(fs::exists(t.args.ready_path)); }},
         Scenario{"apply_refuses_a_portable_copy_records_and_relaunches",
