@@ -63,6 +63,7 @@ class Window {
   // Shows the window without giving it the focus.
   virtual core::Status show_inactive() = 0;
   virtual core::Status hide() = 0;
+  // Gives a shown window the focus; a hidden window stays hidden and unfocused.
   virtual core::Status set_focus() = 0;
   // Brings the window to the top of the stacking order without the focus.
   virtual core::Status raise() = 0;

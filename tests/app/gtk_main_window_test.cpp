@@ -774,10 +774,11 @@ TEST_F(GtkMainWindowTest, QuickNewNotePressesLeaveTheFocusAndTheTypingInTheNewes
     });
     driver = std::thread([&app, &paths, handler] {
       [&] {
-        // The main page has started and shown its window, as before a user's presses.
+        // The main page has started and its window is shown (as the set-up shows it), as before a user's presses.
         ASSERT_TRUE(handler->wait_invoked("notes_list")) << "the main page never listed its notes";
         auto main = app.windows().get("main");
         ASSERT_TRUE(main);
+        ASSERT_TRUE(desktop::windows::show_main_window(app));
         EXPECT_TRUE(test_support::wait_for([&] { return main->is_visible().value_or(false); }, 60s));
         std::this_thread::sleep_for(1s);
         // The pointer at the centre of the work area, where the tiles open.

@@ -164,6 +164,25 @@ TYPED_TEST(WindowContract, ShowHideSizeAndPositionReadBackAsSet) {
   });
 }
 
+// The focus asked for a window that is hidden (the main window of a start at login,
+// which the start-up's restored tiles hand the focus back to) does not show it.
+TYPED_TEST(WindowContract, FocusingAHiddenWindowLeavesItHidden) {
+  this->run([](AppHandle& app) {
+    auto w = *app.windows().create(TestFixture::spec("hidden"));
+    ASSERT_TRUE(w->set_focus());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(w->is_visible().value_or(true)) << "never shown";
+    ASSERT_TRUE(w->show());
+    ASSERT_TRUE(w->hide());
+    ASSERT_TRUE(w->set_focus());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(w->is_visible().value_or(true)) << "hidden again";
+    ASSERT_TRUE(w->show());
+    ASSERT_TRUE(w->set_focus());
+    EXPECT_TRUE(eventually([&] { return w->is_focused().value_or(false); })) << "shown";
+  });
+}
+
 TYPED_TEST(WindowContract, CloseRequestsReachTheHandlerOnTheMainThreadAndMayBePrevented) {
   this->run([this](AppHandle& app) {
     auto keep = *app.windows().create(TestFixture::spec("keep"));

@@ -116,6 +116,8 @@ core::Status GtkWindowHandle::hide() {
 
 core::Status GtkWindowHandle::set_focus() {
   return act([](WindowRecord& r) -> core::Status {
+    // Presenting a window would also show it: a hidden one stays hidden.
+    if (!gtk_widget_get_visible(r.window)) return {};
     show_window(r, ShowHow::focused, user_time(r.window));
     return {};
   });
