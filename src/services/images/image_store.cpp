@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/base64.h"
 #include "core/ids.h"
+#include "core/paths.h"
 #include "core/text/ascii.h"
 #include "core/text/utf8.h"
 
@@ -138,8 +139,21 @@ Result<std::string> images_read(std::string_view note_id, std::string_view relat
   if (!file_name) return std::unexpected(file_name.error());
   auto paths = resolve();
   if (!paths) return std::unexpected(paths.error());
+  const fs::path images = paths->data_dir / "images";
+  const fs::path file = images / std::string(note_id) / *file_name;
+  // The file that links lead to is read only when it lies inside images/, as
+  // the picture scheme serves it; that file itself is read, so the check and
+  // the read agree. A missing one is the read's error.
+  std::error_code ec;
+  const fs::path target = fs::canonical(file, ec);
+  if (!ec) {
+    const fs::path root = fs::canonical(images, ec);
+    if (ec || !core::path_is_inside(target, root)) {
+      return std::unexpected(core::new_app_error("imageReadInvalid", "图片路径不正确"));
+    }
+  }
   // A synchronous command: a pipe or device in the picture's place is refused, never waited for.
-  return core::read_regular_file(paths->data_dir / "images" / std::string(note_id) / *file_name);
+  return core::read_regular_file(ec ? file : target);
 }
 
 Result<std::string> images_get_base_dir(const PathsResolver& resolve) {

@@ -25,6 +25,9 @@ using Reader = std::function<core::Result<std::string>(const std::string& path, 
 struct ReaderCase {
   const char* label;
   Reader read;
+  // Whether a link that leads out of the pictures folder is followed (a path
+  // the user chose) or refused as no picture of the store.
+  bool follows_links_out = true;
 };
 void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.label; }
 
@@ -35,14 +38,13 @@ core::Result<std::string> inserted_picture(const std::string& path, const fs::pa
 
 core::Result<std::string> avatar(const std::string& path, const fs::path&) { return read_file_as_data_url(path); }
 
-// The note's picture file is a link to `path`.
+// `path` (the pipe, or the link to a device) moved into the note's picture folder.
 core::Result<std::string> stored_picture(const std::string& path, const fs::path& root) {
   const config::AppPaths paths{root / "config", root / "data"};
   const fs::path folder = paths.data_dir / "images" / "n1";
   fs::create_directories(folder);
   const std::string name = fs::path(path).filename().string();
-  fs::remove(folder / name);
-  fs::create_symlink(path, folder / name);
+  fs::rename(path, folder / name);
   return images_read("n1", "images/n1/" + name, [paths]() -> core::Result<config::AppPaths> { return paths; });
 }
 
@@ -70,6 +72,10 @@ TEST_P(PicturePathKinds, APipeOrADeviceIsRefusedAtOnce) {
     const auto result = test_support::unless_held_by_pipe(path, [&] { return c.read(path.string(), dir.path()); });
     ASSERT_TRUE(result.has_value()) << path.filename() << ": the read still waited after 20 s";
     ASSERT_FALSE(result->has_value()) << path.filename() << ": read as " << result->value().substr(0, 40);
+    if (path == device && !c.follows_links_out) {
+      EXPECT_EQ(result->error().code, "imageReadInvalid");
+      continue;
+    }
     EXPECT_EQ(result->error().code, "io");
     EXPECT_TRUE(result->error().message.ends_with("(os error 95)")) << result->error().message;
   }
@@ -78,7 +84,8 @@ TEST_P(PicturePathKinds, APipeOrADeviceIsRefusedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Readers, PicturePathKinds,
                          ::testing::Values(ReaderCase{"InsertedPicture", &inserted_picture},
-                                           ReaderCase{"Avatar", &avatar}, ReaderCase{"StoredPicture", &stored_picture}),
+                                           ReaderCase{"Avatar", &avatar},
+                                           ReaderCase{"StoredPicture", &stored_picture, false}),
                          [](const ::testing::TestParamInfo<ReaderCase>& info) { return info.param.label; });
 
 }  // namespace

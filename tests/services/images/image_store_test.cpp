@@ -170,6 +170,46 @@ TEST(ImagesRead, ReadsTheNamedFileOfTheNoteFolderOnly) {
   EXPECT_EQ(images_read("def", "x.png", failing_resolver()).error().message, "no data");
 }
 
+// A picture, or a note's picture folder, replaced by a link to a place
+// outside images/ is not read: the page would show what the picture scheme
+// refuses to serve. Links that stay inside images/, and a data directory
+// reached through a link, are read as before.
+TEST(ImagesRead, ALinkLeadingOutOfThePicturesIsRefused) {
+  TempData data;
+  data.put("outside/secret.png", "SECRET");
+  data.put("data/images/abc/x.png", "ABC");
+  fs::create_directories(data.paths.data_dir / "images" / "def");
+  fs::create_symlink(data.root / "outside" / "secret.png", data.paths.data_dir / "images" / "def" / "out.png");
+  fs::create_symlink(data.root / "outside", data.paths.data_dir / "images" / "folder");
+  fs::create_symlink(data.paths.data_dir / "images" / "abc" / "x.png",
+                     data.paths.data_dir / "images" / "def" / "in.png");
+  struct Case {
+    const char* note_id;
+    const char* file;
+    const char* bytes;  // nullptr: refused
+  } cases[] = {
+      {"def", "out.png", nullptr},
+      {"folder", "secret.png", nullptr},
+      {"def", "in.png", "ABC"},
+      {"abc", "x.png", "ABC"},
+  };
+  for (const auto& c : cases) {
+    auto r = images_read(c.note_id, c.file, data.resolver());
+    if (c.bytes) {
+      EXPECT_EQ(r, std::string(c.bytes)) << c.note_id << "/" << c.file;
+    } else {
+      ASSERT_FALSE(r) << c.note_id << "/" << c.file << " gave " << *r;
+      EXPECT_EQ(r.error().code, "imageReadInvalid");
+    }
+  }
+  fs::create_symlink(data.paths.data_dir, data.root / "linked-data");
+  const PathsResolver linked = [&]() -> core::Result<config::AppPaths> {
+    return config::AppPaths{data.paths.config_dir, data.root / "linked-data"};
+  };
+  EXPECT_EQ(images_read("abc", "x.png", linked), std::string("ABC"));
+  EXPECT_FALSE(images_read("def", "out.png", linked));
+}
+
 TEST(ImagesBaseDir, IsTheDataDirectoryAsResolved) {
   TempData data;
   EXPECT_EQ(images_get_base_dir(data.resolver()), data.paths.data_dir.string());
