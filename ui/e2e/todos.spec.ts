@@ -574,3 +574,30 @@ test.describe("against the page's clock", () => {
     await expect.poll(() => texts(page)).toEqual(["今晚倒垃圾", "早上交报告"]);
   });
 });
+
+// Everything the English todo tile shows, its layer menu and the tooltips of its own
+// controls included, reads in English: a fresh data folder holds no Chinese todo.
+test("the English todo tile shows no Chinese text, its layer menu open", async ({ host, browser }) => {
+  const context = await browser.newContext({ viewport: { width: 260, height: 420 } });
+  const page = await openView(host, context, "view=tile&todo=1");
+  const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
+  expect((await invokeFromPage(page, "config_save", { config: { ...config, locale: "en-US" } })).status).toBe(200);
+  await page.reload();
+  await page.locator("[data-todo-header]").waitFor();
+  await page.locator("[data-tile-layer-toggle]").click();
+  await page.locator("[data-tile-layer-menu]").waitFor();
+  const chinese = await page.evaluate(() => {
+    const cjk = /[\u3400-\u9fff]/;
+    const found: string[] = [];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) if (cjk.test(node.nodeValue ?? "")) found.push(node.nodeValue!.trim());
+    for (const el of document.body.querySelectorAll("*"))
+      for (const name of ["title", "aria-label", "placeholder"]) {
+        const value = el.getAttribute(name);
+        if (value && cjk.test(value)) found.push(`${name}=${value}`);
+      }
+    return found;
+  });
+  expect(chinese).toEqual([]);
+  await context.close();
+});

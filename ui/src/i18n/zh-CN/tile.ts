@@ -1,5 +1,4 @@
-// Texts of the desktop tiles. The frame's buttons and the layer menu read the same in
-// every language.
+// Texts of the desktop tiles: the empty card, the frame's buttons and the layer menu.
 export default {
   empty: "空",
   capsuleCollapse: "收成胶囊",
