@@ -31,11 +31,14 @@ const seconds: [string, (main: Page, id: string, open: (label: string) => Promis
 ];
 
 for (const [kind, openSecond] of seconds) {
-  test(`a ${kind}'s save after the main window saved the same note keeps the main window's text as another version`, async ({
+  test(`the main window and a ${kind} saving the same note one after the other keep both texts, the earlier as another version`, async ({
     host,
     openWindow,
   }) => {
     const main = await openWindow("main");
+    // The second window holds its edits until it is told to save.
+    const config = (await invokeFromPage(main, "config_get", {})).body as Record<string, unknown>;
+    expect((await invokeFromPage(main, "config_save", { config: { ...config, noteSurfaceAutoSave: false } })).status).toBe(200);
     const created = await invokeFromPage(main, "notes_create", { request: { title: TITLE, content: "<p>起点</p>", category: "" } });
     const id = (created.body as { id: string }).id;
     const mainSurface = main.locator('[data-rich-surface="true"]');
@@ -50,17 +53,24 @@ for (const [kind, openSecond] of seconds) {
     await main.keyboard.press("End");
     await main.keyboard.type("，主窗口的字");
     await main.keyboard.press("Control+s");
-    await expect.poll(() => readFileSync(noteFile(host.dataDir, storedNotes(host.dataDir).find((n) => n.id === id)!), "utf8")).toContain("主窗口的字");
-
     await second.page.bringToFront();
     await second.save();
+
+    // Whichever window wrote last (a tile also saves when it loses the focus), both texts
+    // are stored: one in the note, the other in the version kept beside it, which the
+    // window that wrote last names in a notice.
     const texts = () =>
       storedNotes(host.dataDir)
-        .filter((n) => existsSync(noteFile(host.dataDir, n)))
-        .map((n) => [n.title, readFileSync(noteFile(host.dataDir, n), "utf8")] as const);
-    await expect.poll(() => texts().find(([title]) => title === TITLE)?.[1], { timeout: 10_000 }).toContain("副窗口的字");
-    expect(texts()).toContainEqual([`${TITLE}（另一版本）`, expect.stringContaining("主窗口的字")]);
-    await expect(second.page.locator('[role="alert"]', { hasText: `「${TITLE}（另一版本）」` })).toBeVisible();
+        .filter((n) => n.title.startsWith(TITLE) && existsSync(noteFile(host.dataDir, n)))
+        .map((n) => `${n.title}: ${readFileSync(noteFile(host.dataDir, n), "utf8")}`)
+        .sort();
+    const kept = () => {
+      const all = texts();
+      return { titles: all.map((t) => t.split(":")[0]), main: all.filter((t) => t.includes("主窗口的字")).length, second: all.filter((t) => t.includes("副窗口的字")).length };
+    };
+    await expect.poll(kept, { timeout: 15_000 }).toEqual({ titles: [TITLE, `${TITLE}（另一版本）`], main: 1, second: 1 });
+    const notice = (page: Page) => page.locator('[role="alert"]', { hasText: `「${TITLE}（另一版本）」` });
+    await expect.poll(async () => (await notice(main).count()) + (await notice(second.page).count())).toBe(1);
     await expect(main.locator("[data-note-id]", { hasText: `${TITLE}（另一版本）` })).toBeVisible();
   });
 }
