@@ -143,11 +143,9 @@ core::Result<fs::path> run_attempt(const DownloadTarget& target, const std::atom
       most = target.size;
     } else {
       if (head.content_length && *head.content_length != 0) total = *head.content_length;
-      most = head.content_length.value_or(settings.unknown_size_limit);
-      if (most > settings.unknown_size_limit) {
-        return std::unexpected(size_mismatch_error(settings.unknown_size_limit, most));
-      }
+      most = head.content_length.value_or(settings.size_limit);
     }
+    if (most > settings.size_limit) return std::unexpected(size_mismatch_error(settings.size_limit, most));
     emit(build_download_progress(target, 0, total.has_value(), total.value_or(0), 0));
     if (auto opened = part.open(partial_download_path(final_path)); !opened) return opened;
     start = last_event = steady_clock::now();

@@ -7,7 +7,8 @@
 // checked: the bytes go to the ".part" file beside it, which is renamed only
 // after the checks. A body ends as soon as it runs past the size the target
 // knows; for a target of unknown size (a mirror-only offer), past the length
-// the answer declared or past DownloadSettings::unknown_size_limit. A GitHub package without a published or recorded
+// the answer declared; and never past DownloadSettings::size_limit, which a
+// target's size or a declared length above it fails before the body. A GitHub package without a published or recorded
 // SHA-256 is refused (requireSha256); only the mirror service, which publishes none, may deliver a package checked by
 // size alone, and such a package is never handed to the helper (the hand-off requires a recorded digest).
 //
@@ -66,14 +67,14 @@ struct DownloadResolvers {
 };
 DownloadResolvers network_download_resolvers();
 
-// The most a package of unknown size may take: 2 GiB, the most a release
-// file on GitHub may hold, which the mirror service serves copies of.
-inline constexpr std::uint64_t kUnknownSizeLimit = std::uint64_t{2} << 30;
+// The most a package may take: 2 GiB, the most a release file on GitHub may
+// hold, which the mirror service serves copies of.
+inline constexpr std::uint64_t kPackageSizeLimit = std::uint64_t{2} << 30;
 
 struct DownloadSettings {
   DownloadHostPolicy policy = default_download_host_policy();
   DownloadClientSettings client;
-  std::uint64_t unknown_size_limit = kUnknownSizeLimit;  // tests make it small
+  std::uint64_t size_limit = kPackageSizeLimit;  // tests make it small
   std::array<std::chrono::milliseconds, 3> retry_delays{std::chrono::seconds(1), std::chrono::seconds(3),
                                                         std::chrono::seconds(8)};
 };

@@ -235,14 +235,16 @@ TEST_F(DownloadTest, ABodyThatRunsPastThePackagesSizeIsCutOffThere) {
 }
 
 // A mirror-only offer knows neither size nor digest: what bounds its body is
-// the length the answer declares and the limit for packages of unknown size.
+// the length the answer declares and the limit for any package, which also
+// holds for a size that a hostile feed claims.
 TEST_F(DownloadTest, AMirrorPackageOfUnknownSizeEndsAtItsDeclaredLengthOrTheLimit) {
   constexpr std::uint64_t kOffered = std::uint64_t{64} << 20;
-  settings_.unknown_size_limit = std::uint64_t{1} << 20;
+  settings_.size_limit = std::uint64_t{1} << 20;
   struct Case {
     const char* name;
     HttpsReply reply;
     const char* code;  // "" succeeds
+    std::uint64_t size = 0;
   };
   const Case cases[] = {
       {"a body that never ends", HttpsReply{200, {}, "", false, kOffered}, "updateDownloadSizeMismatch"},
@@ -252,13 +254,15 @@ TEST_F(DownloadTest, AMirrorPackageOfUnknownSizeEndsAtItsDeclaredLengthOrTheLimi
       {"a declared length past the limit", HttpsReply{200, {{"Content-Length", "4294967296"}}, package_, false},
        "updateDownloadSizeMismatch"},
       {"a package within the limit", HttpsReply{200, {}, package_, false}, ""},
+      {"a claimed size past the limit", HttpsReply{200, {}, "", false, kOffered}, "updateDownloadSizeMismatch",
+       kOffered},
   };
   for (const Case& c : cases) {
     server_.on("/m/app-setup.exe", c.reply);
     const std::uint64_t flooded = server_.flooded_bytes();
     DownloadTarget t = target("/m/app-setup.exe");
     t.sha256 = std::nullopt;
-    t.size = 0;
+    t.size = c.size;
     t.source = UpdateSource::mirror_chyan;
     t.require_sha256 = false;
     auto r = download(t);
