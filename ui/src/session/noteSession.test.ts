@@ -1059,6 +1059,16 @@ describe("external files", () => {
         expectDiskWonOnce("mine more");
       });
 
+      test("a file only touched by another program (a new time, the same text) is no change", async () => {
+        makeSession({ noteAutoSave: false, externalFileAutoSave: false }, keeping());
+        await session.openPath("/f/plan.md");
+        session.editContent("mine");
+        host.files.set("/f/plan.md", { text: "start", mtime: 500 });
+        await vi.advanceTimersByTimeAsync(3000);
+        expect(await session.save(false)).toBe(true);
+        expect([host.files.get("/f/plan.md")!.text, session.getState().saveState, drafts, notices]).toEqual(["mine", "saved", [], []]);
+      });
+
       test("the watch looks while the own write has landed but not answered yet", async () => {
         makeSession(undefined, keeping());
         await session.openPath("/f/plan.md");
