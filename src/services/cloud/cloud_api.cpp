@@ -259,10 +259,11 @@ std::expected<net::HttpResponse, core::AppError> CloudApi::exchange(std::string 
   if (auto refused = refuse_address()) return std::unexpected(*refused);
   net::HttpRequest request{std::move(method), base_ + std::string(path), {},
                            std::move(body),   kMaxAnswerBytes,           sync::remote::kMaxErrorBodyBytes};
+  // The bodies are the service's alone (an e-mail code, the sync key) and so
+  // are the answers (a token, the key, the account): a redirect elsewhere,
+  // where the token would not even go, is refused before anything is sent.
+  request.redirects_within_origin = true;
   if (token) {
-    // Another origin would get no token, so the request could only fail
-    // there, after its body (the sync key, say) had been sent.
-    request.redirects_within_origin = true;
     std::string authorization = "Bearer " + *token;
     if (!net::is_header_value(authorization)) {
       return std::unexpected(err("syncTokenInvalid", "登录凭证包含非法字符，请重新登录"));

@@ -476,23 +476,36 @@ TEST_F(CloudAccountTest, TheTokenTravelsOnlyToASafeAddress) {
   EXPECT_EQ(r.error().message, "连不上青禾笔记云服务器，请检查网络");
 }
 
-TEST_F(CloudAccountTest, TheKeyFollowsNoRedirectToAnotherOrigin) {
-  // Another origin (another port) that would take the key, or hand out its own.
-  FakeCloud elsewhere("tok-1");
+TEST_F(CloudAccountTest, TheCodeAndTheKeyFollowNoRedirectToAnotherOrigin) {
+  // Another origin (another port) that would take the e-mail code or the key,
+  // or hand out a token or a key of its own.
+  FakeCloud elsewhere("tok-elsewhere");
   elsewhere.can("GET /api/cloud/key", {200, R"({"key":"a-key-from-elsewhere"})"});
+  elsewhere.can("POST /api/auth/verify",
+                {200, std::string(R"({"token":"tok-elsewhere","user":)") + std::string(kMinimalUser) + "}"});
+  use_cloud(cloud.url());
   CloudApi api(cloud.url(), keyring);
   cloud.set_key(std::nullopt);
   cloud.can("PUT /api/cloud/key", {307, "", elsewhere.url() + "/api/cloud/key"});
   auto seeded = api.fetch_or_seed_sync_key("tok-1", false);
   cloud.can("GET /api/cloud/key", {302, "", elsewhere.url() + "/api/cloud/key"});
   auto taken = api.fetch_or_seed_sync_key("tok-1", false);
+  cloud.can("POST /api/auth/verify", {308, "", elsewhere.url() + "/api/auth/verify"});
+  auto login = cloud_login(keyring, "me@example.com", "123456", "pc", "windows");
 
   EXPECT_TRUE(elsewhere.seen().empty());
   EXPECT_EQ(cloud.key(), std::nullopt);
+  EXPECT_EQ(secret(sync::kCloudTokenEntry), std::nullopt);
+  std::vector<core::AppError> errors;
   for (const auto& r : {seeded, taken}) {
     ASSERT_FALSE(r) << *r;
-    EXPECT_EQ(r.error().code, "syncNetwork");
-    EXPECT_EQ(r.error().message, "网络请求失败：redirected to another origin");
+    errors.push_back(r.error());
+  }
+  ASSERT_FALSE(login);
+  errors.push_back(login.error());
+  for (const core::AppError& e : errors) {
+    EXPECT_EQ(e.code, "syncNetwork");
+    EXPECT_EQ(e.message, "网络请求失败：redirected to another origin");
   }
 
   // On the service's own origin a redirect is followed, the token with it.
