@@ -126,3 +126,21 @@ test("the panel's sliders are drawn in the theme's accent colour, light and dark
     }
   }
 });
+
+test("the about panel's project line stays inside the panel, in every language", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
+    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
+    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+    await page.reload();
+    await page.locator("[data-account-button]").click();
+    await page.locator("[data-account-settings]").click();
+    await page.locator("[data-settings-open-about]").click();
+    const panel = page.locator("[data-about-panel]");
+    await expect(panel).toBeVisible();
+    const link = panel.locator("[data-about-project-link]");
+    const [panelBox, linkBox, line] = [await panel.boundingBox(), await link.boundingBox(), link.locator("xpath=..")];
+    expect(linkBox!.x + linkBox!.width, locale).toBeLessThanOrEqual(panelBox!.x + panelBox!.width);
+    expect(await line.evaluate((el) => el.scrollWidth <= el.clientWidth), locale).toBe(true);
+  }
+});

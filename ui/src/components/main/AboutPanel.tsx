@@ -35,11 +35,11 @@ export function AboutPanel({ onClose }: { onClose(): void }) {
             Released under the MIT License.
           </p>
         </section>
-        <p className="whitespace-pre font-mono text-11">
+        <p className="whitespace-pre-wrap font-mono text-11">
           {t("about.forkedFrom")}
           {"  "}
           {t("about.projectLinkLabel")}
-          <button type="button" data-about-project-link="true" className="underline" onClick={() => open(PROJECT_URL)}>
+          <button type="button" data-about-project-link="true" className="break-all text-left underline" onClick={() => open(PROJECT_URL)}>
             {PROJECT_URL}
           </button>
         </p>
