@@ -103,6 +103,8 @@ void BridgeHandler::handle(platform::AppHandle& app, platform::WebRequest reques
   if (path.starts_with(kInvokePrefix)) {
     if (request.method != "POST") return respond(json_text_response(405, "invoke takes POST"));
     std::string command = core::percent_decode(path.substr(kInvokePrefix.size()));
+    // Commands are a window's page's: a document that is not one calls as no window.
+    if (request.window_label.empty()) return respond(json_text_response(403, not_allowed_text(command, "")));
     auto inv = invocation_from_request(request, command);
     if (!inv) return respond(response_of(inv.error()));
     inv->app = &app;

@@ -7,7 +7,8 @@
 // window but the file commands of command_rights.h, and the window commands
 // there that act on the caller's own window alone); framework commands (GROUP.ACTION) are checked against the calling
 // window's permissions first. The calling window is the one the transport
-// established (WebRequest::window_label), never a value the page supplies.
+// established (WebRequest::window_label), never a value the page supplies; a
+// request that comes from no window's page (no label) invokes nothing.
 // HTML pages carry the content security policy below. handle() runs on the main
 // thread and answers exactly once, possibly later from a runtime thread.
 #pragma once

@@ -126,6 +126,7 @@ TEST_F(BridgeTest, InvokeAnswersWithStatusAndBody) {
   } cases[] = {
       {"main", "notes_get", R"({"id":"n1"})", 200, R"("content of n1")"},
       {"stranger", "notes_get", R"({"id":"n1"})", 200, R"("content of n1")"},  // own commands: every window
+      {"", "notes_get", R"({"id":"n1"})", 403, R"x("notes_get not allowed for window (none)")x"},  // no window's page
       {"main", "notes_get", R"({"id":3})", 400,
        R"("invalid args `id` for command `notes_get`: invalid type: integer `3`, expected a string")"},
       {"main", "notes_get", R"({"id":"missing"})", 400, R"({"code":"noteNotFound","message":"找不到该笔记"})"},

@@ -550,6 +550,60 @@ TEST_F(GtkBackendTest, PagesStayOnTheApplicationsPage) {
   });
 }
 
+// A window's rights are its page's: a document the page went on to (a blob:
+// page it made, about:blank) calls the handler as no window and is handed no
+// events, and the page that comes back has them again.
+TEST_F(GtkBackendTest, ADocumentThePageWentOnToCallsAsNoWindowAndGetsNoEvents) {
+  handler_->pages["/index.html"] = page(R"(
+    window.__ZV_BRIDGE__ = {dispatch(m) { report('event', m); }};
+    report('own', location.href);
+    const other = '<!doctype html><script>' +
+        'const tell = (name, v) => fetch("zv://localhost/report/" + name, {method: "POST", body: JSON.stringify(v)});' +
+        'window.__ZV_BRIDGE__ = {dispatch(m) { tell("event", m); }};' +
+        'tell("left", location.protocol);</' + 'script>';
+    window.leave = (to) => {
+      location.href = to === 'blob' ? URL.createObjectURL(new Blob([other], {type: 'text/html'})) : 'about:blank';
+    };)");
+  run(options({spec("main", "index.html"), spec("side", "index.html")}), [&](AppHandle& app) {
+    ASSERT_EQ(handler_->wait_reports("own", 2).size(), 2u);
+    auto main = app.windows().get("main");
+    auto side = app.windows().get("side");
+    ASSERT_TRUE(main && side);
+    ASSERT_TRUE(main->eval("window.leave('blob')"));
+    ASSERT_TRUE(side->eval("window.leave('blank')"));
+    auto left = handler_->wait_reports("left", 1);
+    ASSERT_EQ(left.size(), 1u) << "the blob: page ran";
+    EXPECT_EQ(left[0].body, R"("blob:")");
+    EXPECT_EQ(left[0].window, "") << "the blob: page calls as no window";
+    // about:blank runs nothing of its own: the test runs its calls there.
+    const std::string in_blank =
+        "if (location.href === 'about:blank') {"
+        "  const tell = (name, v) => fetch('zv://localhost/report/' + name, {method: 'POST', mode: 'no-cors', "
+        "      body: JSON.stringify(v)});"
+        "  window.__ZV_BRIDGE__ = {dispatch(m) { tell('event', m); }};"
+        "  tell('blank', location.href);"
+        "}";
+    std::vector<Report> blank;
+    for (int i = 0; i < 50 && blank.empty(); ++i) {
+      ASSERT_TRUE(side->eval(in_blank));
+      blank = handler_->wait_reports("blank", 1, 200ms);
+    }
+    ASSERT_FALSE(blank.empty()) << "about:blank did not come";
+    EXPECT_EQ(blank[0].window, "") << "about:blank calls as no window";
+
+    app.emit_all("to-everyone", json::Value(std::int64_t{1}));
+    app.emit_to("main", "to-main", json::Value(std::int64_t{2}));
+    app.emit_to("side", "to-side", json::Value(std::int64_t{3}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(handler_->reports("event").empty()) << handler_->reports("event")[0].body;
+
+    ASSERT_TRUE(main->eval("location.href = 'zv://localhost/index.html?back=1'"));
+    auto own = handler_->wait_reports("own", 3);
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[2].window, "main") << "the page that came back calls as its window";
+  });
+}
+
 // ---- Plain-text viewers ----
 
 // Toplevels holding a web view that is not on the application's origin: the

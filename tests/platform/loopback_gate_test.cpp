@@ -1,5 +1,5 @@
-// Who may talk to the loopback server: host, secret cookie, Origin and the
-// window token, for each kind of request.
+// Who may talk to the loopback server: host, secret cookie, Origin, the
+// window token and the calling page, for each kind of request.
 #include "platform/headless/loopback_gate.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@ struct GateCase {
   const char* name;
   std::string path;
   bool host_ok;
-  enum { none, good, wrong } secret, origin, token;
+  enum { none, good, wrong } secret, origin, token, page;
   int status;
   const char* label;
 };
@@ -32,6 +32,9 @@ TEST_P(GateTest, Decides) {
   if (c.secret == GateCase::wrong) h["cookie"] = "zv_secret=" + std::string(64, '0');
   if (c.origin == GateCase::good) h["origin"] = "http://127.0.0.1:4321";
   if (c.origin == GateCase::wrong) h["origin"] = "http://127.0.0.1:9999";
+  if (c.page == GateCase::good) h["referer"] = "http://127.0.0.1:4321/index.html?view=tile&noteId=n1";
+  // A picture of the data folder opened as the window's page.
+  if (c.page == GateCase::wrong) h["referer"] = "http://127.0.0.1:4321/__zv/asset/%2Fdata%2Fimages%2Fa.svg";
   std::string given = c.token == GateCase::good ? token : c.token == GateCase::wrong ? std::string(64, 'b') : "";
   GateResult r = gate.check(path, h, given);
   EXPECT_EQ(r.status, c.status) << r.message;
@@ -41,22 +44,26 @@ TEST_P(GateTest, Decides) {
 using G = GateCase;
 INSTANTIATE_TEST_SUITE_P(
     Requests, GateTest,
-    ::testing::Values(G{"InvokeWithEverything", "/__zv/invoke/app_name", true, G::good, G::good, G::good, 0, "tile-n1"},
-                      G{"InvokeWithoutSecret", "/__zv/invoke/app_name", true, G::none, G::good, G::good, 401, ""},
-                      G{"InvokeWithWrongSecret", "/__zv/invoke/app_name", true, G::wrong, G::good, G::good, 401, ""},
-                      G{"InvokeWithoutOrigin", "/__zv/invoke/app_name", true, G::good, G::none, G::good, 403, ""},
-                      G{"InvokeFromAnotherOrigin", "/__zv/invoke/app_name", true, G::good, G::wrong, G::good, 403, ""},
-                      G{"InvokeWithoutWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::none, 403, ""},
-                      G{"InvokeWithForgedWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::wrong, 403, ""},
-                      G{"InvokeToAnotherHost", "/__zv/invoke/app_name", false, G::good, G::good, G::good, 403, ""},
-                      G{"EventsWithEverything", "/__zv/events", true, G::good, G::good, G::good, 0, "tile-n1"},
-                      G{"EventsWithoutOrigin", "/__zv/events", true, G::good, G::none, G::good, 403, ""},
-                      G{"AssetWithSecretOnly", "/assets/index.js", true, G::good, G::none, G::none, 0, ""},
-                      G{"AssetWithoutSecret", "/index.html", true, G::none, G::none, G::none, 401, ""},
-                      G{"AssetFromAnotherOrigin", "/index.html", true, G::good, G::wrong, G::none, 403, ""},
-                      G{"WindowEntryWithToken", "ENTRY", true, G::none, G::none, G::good, 0, "tile-n1"},
-                      G{"WindowEntryWithUnknownToken", "ENTRY", true, G::none, G::none, G::wrong, 404, ""},
-                      G{"WindowEntryToAnotherHost", "ENTRY", false, G::none, G::none, G::good, 403, ""}),
+    ::testing::Values(
+        G{"InvokeWithEverything", "/__zv/invoke/app_name", true, G::good, G::good, G::good, G::good, 0, "tile-n1"},
+        G{"InvokeWithoutSecret", "/__zv/invoke/app_name", true, G::none, G::good, G::good, G::good, 401, ""},
+        G{"InvokeWithWrongSecret", "/__zv/invoke/app_name", true, G::wrong, G::good, G::good, G::good, 401, ""},
+        G{"InvokeWithoutOrigin", "/__zv/invoke/app_name", true, G::good, G::none, G::good, G::good, 403, ""},
+        G{"InvokeFromAnotherOrigin", "/__zv/invoke/app_name", true, G::good, G::wrong, G::good, G::good, 403, ""},
+        G{"InvokeWithoutWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::none, G::good, 403, ""},
+        G{"InvokeWithForgedWindow", "/__zv/invoke/app_name", true, G::good, G::good, G::wrong, G::good, 403, ""},
+        G{"InvokeFromNoPage", "/__zv/invoke/app_name", true, G::good, G::good, G::good, G::none, 403, ""},
+        G{"InvokeFromAPictureOpenedAsAPage", "/__zv/invoke/app_name", true, G::good, G::good, G::good, G::wrong, 403,
+          ""},
+        G{"InvokeToAnotherHost", "/__zv/invoke/app_name", false, G::good, G::good, G::good, G::good, 403, ""},
+        G{"EventsWithEverything", "/__zv/events", true, G::good, G::good, G::good, G::none, 0, "tile-n1"},
+        G{"EventsWithoutOrigin", "/__zv/events", true, G::good, G::none, G::good, G::none, 403, ""},
+        G{"AssetWithSecretOnly", "/assets/index.js", true, G::good, G::none, G::none, G::none, 0, ""},
+        G{"AssetWithoutSecret", "/index.html", true, G::none, G::none, G::none, G::none, 401, ""},
+        G{"AssetFromAnotherOrigin", "/index.html", true, G::good, G::wrong, G::none, G::none, 403, ""},
+        G{"WindowEntryWithToken", "ENTRY", true, G::none, G::none, G::good, G::none, 0, "tile-n1"},
+        G{"WindowEntryWithUnknownToken", "ENTRY", true, G::none, G::none, G::wrong, G::none, 404, ""},
+        G{"WindowEntryToAnotherHost", "ENTRY", false, G::none, G::none, G::good, G::none, 403, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Gate, ClosedWindowsTokenNoLongerNamesIt) {
@@ -65,8 +72,10 @@ TEST(Gate, ClosedWindowsTokenNoLongerNamesIt) {
   std::string first = gate.add_window("main");
   std::string second = gate.add_window("main");  // re-created: the old token dies
   EXPECT_NE(first, second);
-  std::map<std::string, std::string> h{
-      {"host", "127.0.0.1:1"}, {"cookie", "zv_secret=" + gate.secret()}, {"origin", "http://127.0.0.1:1"}};
+  std::map<std::string, std::string> h{{"host", "127.0.0.1:1"},
+                                       {"cookie", "zv_secret=" + gate.secret()},
+                                       {"origin", "http://127.0.0.1:1"},
+                                       {"referer", "http://127.0.0.1:1/"}};
   EXPECT_EQ(gate.check("/__zv/invoke/x", h, first).status, 403);
   EXPECT_EQ(gate.check("/__zv/invoke/x", h, second).label, "main");
   gate.remove_window("main");

@@ -107,8 +107,9 @@ class LoopbackServerTest : public ::testing::Test {
                        headers, length);
   }
   std::string good_headers() const {
-    return fmt::format("Cookie: zv_secret={}\r\nOrigin: http://{}\r\nx-zv-window: {}\r\n", gate.secret(), host(),
-                       token);
+    return fmt::format(
+        "Cookie: zv_secret={}\r\nOrigin: http://{}\r\nReferer: http://{}/index.html\r\nx-zv-window: {}\r\n",
+        gate.secret(), host(), host(), token);
   }
   // Whether a plain allowed request on a new connection is answered.
   bool answers() const {
@@ -144,11 +145,13 @@ TEST_F(LoopbackServerTest, ARefusedRequestIsAnsweredBeforeItsBody) {
   const std::string cookie = "Cookie: zv_secret=" + gate.secret() + "\r\n";
   const std::string origin = fmt::format("Origin: http://{}\r\n", host());
   const std::string window = "x-zv-window: " + token + "\r\n";
+  const std::string page = fmt::format("Referer: http://{}/index.html\r\n", host());
   const Case cases[] = {
-      {"no secret", origin + window, 401},
-      {"wrong secret", "Cookie: zv_secret=" + std::string(64, '0') + "\r\n" + origin + window, 401},
-      {"another origin", cookie + "Origin: http://evil.example\r\n" + window, 403},
-      {"no window", cookie + origin, 403},
+      {"no secret", origin + page + window, 401},
+      {"wrong secret", "Cookie: zv_secret=" + std::string(64, '0') + "\r\n" + origin + page + window, 401},
+      {"another origin", cookie + "Origin: http://evil.example\r\n" + page + window, 403},
+      {"no window", cookie + origin + page, 403},
+      {"no page", cookie + origin + window, 403},
   };
   constexpr std::uint64_t kAnnounced = 256u << 20;
   for (const Case& c : cases) {

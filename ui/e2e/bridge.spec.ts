@@ -145,6 +145,39 @@ test("requests without the secret, from another origin or for a forbidden operat
   });
 });
 
+test("a document the window's page went on to holds none of the window's rights", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const own = page.url();
+  // The same call the page bridge makes, with the window token the tab keeps.
+  const call = (command: string, args: unknown) =>
+    page.evaluate(
+      async ({ origin, command, args }) => {
+        const response = await fetch(`${origin}/__zv/invoke/${command}`, {
+          method: "POST",
+          headers: { "content-type": "application/json", "x-zv-window": sessionStorage.getItem("zv-window-token") ?? "" },
+          body: JSON.stringify(args),
+        });
+        return { status: response.status, body: await response.json() };
+      },
+      { origin: host.origin, command, args },
+    );
+  const write = { request: { title: "written elsewhere", content: "", category: "" } };
+  for (const [name, leave] of [
+    ["blob:", () => (location.href = URL.createObjectURL(new Blob(["<p>elsewhere</p>"], { type: "text/html" })))],
+    ["about:blank", () => (location.href = "about:blank")],
+  ] as const) {
+    await page.evaluate(leave);
+    await page.waitForURL((url) => url.href.startsWith(name));
+    expect(await page.evaluate(() => sessionStorage.getItem("zv-window-token"))).toBeTruthy();
+    expect(await call("notes_create", write), name).toEqual({ status: 403, body: "not called from the application's page" });
+    await page.goto(own);
+    expect(await call("app_name", {}), `back from ${name}`).toEqual({ status: 200, body: expect.any(String) });
+  }
+  expect(await invokeFromPage(page, "notes_list")).toMatchObject({ status: 200 });
+  const titles = (await invokeFromPage(page, "notes_list")).body.map((n: { title: string }) => n.title);
+  expect(titles).not.toContain("written elsewhere");
+});
+
 test("a later start hands its file to the running instance, which shows its main window", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   expect(await invokeFromPage(page, "window.hide")).toEqual({ status: 200, body: null });

@@ -108,7 +108,7 @@ test("every command answers hostile arguments with a status and writes nothing w
       { name, body: "\u0000".repeat(1000) + "z".repeat(300_000), contentType: "application/octet-stream" },
     ];
 
-    // Sent as the page's bridge sends them (its secret cookie, Origin and window
+    // Sent as the page's bridge sends them (its secret cookie, Origin, page and window
     // token), from the test's side: bodies of this size would not fit into one page call.
     const secret = (await context.cookies(host.origin)).find((c) => c.name === "zv_secret")?.value;
     const token = await windowToken(page);
@@ -125,6 +125,7 @@ test("every command answers hostile arguments with a status and writes nothing w
                 "content-type": call.contentType,
                 "x-zv-window": token!,
                 origin: host.origin,
+                referer: `${host.origin}/index.html`,
                 cookie: `zv_secret=${secret}`,
               },
               body: call.body,

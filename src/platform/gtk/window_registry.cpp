@@ -182,7 +182,7 @@ std::vector<std::string> GtkWindows::labels() {
 
 std::string GtkWindows::label_for_view(WebKitWebView* view) const {
   for (const auto& r : records_) {
-    if (r->alive && r->view == view) return r->label;
+    if (r->alive && r->view == view) return shows_own_page(*r) ? r->label : std::string();
   }
   return {};
 }
@@ -191,14 +191,14 @@ void GtkWindows::eval_everywhere(const std::string& script, const std::function<
   auto records = records_;  // a script cannot close a window synchronously, but stay safe
   for (const auto& r : records) {
     if (allowed && !allowed(r->label)) continue;
-    if (r->alive)
+    if (r->alive && shows_own_page(*r))
       webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                           nullptr, nullptr, nullptr);
   }
 }
 
 void GtkWindows::eval_in(std::string_view label, const std::string& script) {
-  if (auto r = find(label)) {
+  if (auto r = find(label); r && shows_own_page(*r)) {
     webkit_web_view_evaluate_javascript(r->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -244,6 +244,11 @@ bool GtkWindows::is_own_page(std::string_view uri) const {
   std::string_view rest = uri.substr(o.size());
   std::string_view path = rest.substr(0, rest.find_first_of("?#"));
   return path.empty() || path == "/" || path == "/index.html";
+}
+
+bool GtkWindows::shows_own_page(const WindowRecord& record) const {
+  const char* uri = webkit_web_view_get_uri(record.view);
+  return uri != nullptr && is_own_page(uri);
 }
 
 void GtkWindows::open_external(std::string_view uri) const {

@@ -96,10 +96,14 @@ class GtkWindows final : public Windows {
   core::Result<CursorPosition> cursor_position() override;
 
   // ---- Main thread only ----
-  // Label of the window whose web view this is; empty when none.
+  // Label of the window whose web view this is, while the view shows the
+  // application's page (is_own_page); empty otherwise. A window's rights are
+  // its page's: a view that went on to another document (blob:, about:blank,
+  // data:) calls as no window.
   std::string label_for_view(WebKitWebView* view) const;
   // Runs a script in the pages of every window, or of the one with this label.
-  // `allowed` (when set) picks the windows by label.
+  // `allowed` (when set) picks the windows by label. A view that does not show
+  // the application's page is passed over: its document gets no events.
   void eval_everywhere(const std::string& script, const std::function<bool(std::string_view)>& allowed = {});
   void eval_in(std::string_view label, const std::string& script);
   // Destroys every window without close requests (the loop is ending).
@@ -113,6 +117,7 @@ class GtkWindows final : public Windows {
   void forward(WindowRecord& record, const WindowEvent& event);
   void forget(WindowRecord& record);
   bool is_own_page(std::string_view uri) const;
+  bool shows_own_page(const WindowRecord& record) const;
   void open_external(std::string_view uri) const;
   void files_dropped(WindowRecord& record, const std::vector<std::string>& paths, PhysicalPosition at) const;
   std::optional<FileInputTexts> file_input_texts() const;

@@ -43,6 +43,16 @@ std::optional<std::string_view> cookie_value(std::string_view cookies, std::stri
   return std::nullopt;
 }
 
+// The referring address is one of the application's pages: its index page at
+// the origin, with any query. A document the page went on to (blob:,
+// about:blank) sends none.
+bool from_own_page(std::string_view referer, std::string_view origin) {
+  if (origin.empty() || !referer.starts_with(origin)) return false;
+  std::string_view rest = referer.substr(origin.size());
+  std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+  return path.empty() || path == "/" || path == "/index.html";
+}
+
 }  // namespace
 
 LoopbackGate::LoopbackGate() : secret_(random_token()) {}
@@ -107,6 +117,9 @@ GateResult LoopbackGate::check(std::string_view path, const std::map<std::string
   std::string_view origin = header(headers, "origin");
   bool needs_origin = kind == RequestKind::invoke || kind == RequestKind::events;
   if ((needs_origin || headers.contains("origin")) && origin != origin_) return {403, "origin not allowed", {}};
+  if (kind == RequestKind::invoke && !from_own_page(header(headers, "referer"), origin_)) {
+    return {403, "not called from the application's page", {}};
+  }
   auto label = label_of(window_token);
   if ((kind == RequestKind::invoke || kind == RequestKind::events) && !label) return {403, "unknown window", {}};
   return {0, {}, label.value_or(std::string())};

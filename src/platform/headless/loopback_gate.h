@@ -9,6 +9,9 @@
 //  - every other request carries the run's secret in the cookie `zv_secret`;
 //  - an Origin header, when present, names the server's own origin; invoke and
 //    event-socket requests must carry one;
+//  - invoke requests come from the application's page: their Referer is the
+//    index page at the origin (a blob: or about:blank document that a page went
+//    on to sends none, and so holds no rights of the window);
 //  - invoke and event-socket requests name their window by its token
 //    (header `x-zv-window`, query member `window`), which maps to the label,
 //    so one page cannot act as another window.
