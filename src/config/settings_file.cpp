@@ -75,6 +75,29 @@ std::string file_text(const AppConfig& config) {
   return text;
 }
 
+// `base` with the members `keys` names taken from `changed` (a key that
+// `changed` lacks is removed), read back as settings.
+core::Result<AppConfig> with_changed_keys(const AppConfig& base, const AppConfig& changed,
+                                          const std::vector<std::string>& keys) {
+  json::Value merged = app_config_to_value(base);
+  const json::Value edits = app_config_to_value(changed);
+  json::Object& members = merged.as_object();
+  for (const std::string& key : keys) {
+    auto at = std::find_if(members.begin(), members.end(), [&](const json::Member& m) { return m.key == key; });
+    const json::Value* edit = edits.find(key);
+    if (edit == nullptr) {
+      if (at != members.end()) members.erase(at);
+    } else if (at != members.end()) {
+      at->value = *edit;
+    } else {
+      members.push_back(json::Member{key, *edit});
+    }
+  }
+  auto read = app_config_from_value(merged);
+  if (!read) return std::unexpected(core::app_error_from_json(read.error()));
+  return std::move(*read);
+}
+
 }  // namespace
 
 void normalize_app_config(AppConfig& config, const AppPaths& paths) {
@@ -163,7 +186,8 @@ core::Result<AppConfig> config_get() {
   return load_app_config(*paths);
 }
 
-core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* shell, AppConfig next) {
+core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* shell, AppConfig next,
+                                    const std::optional<std::vector<std::string>>& keys) {
   auto paths = resolve_data_dir();
   if (!paths) return std::unexpected(paths.error());
   core::Result<AppConfig> saved;
@@ -172,6 +196,11 @@ core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* s
     auto lock = core::lock_target(paths->config_dir / kConfigFileName);
     auto previous = load_app_config(*paths);
     if (!previous) return std::unexpected(previous.error());
+    if (keys) {
+      auto changed = with_changed_keys(*previous, next, *keys);
+      if (!changed) return std::unexpected(changed.error());
+      next = std::move(*changed);
+    }
     if (shell != nullptr) {
       if (auto applied = shell->apply_settings(*previous, next); !applied) return std::unexpected(applied.error());
     }

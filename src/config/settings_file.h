@@ -13,7 +13,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "config/app_config.h"
 #include "config/app_paths.h"
@@ -54,6 +56,12 @@ core::Result<AppConfig> config_get();
 // previous settings to the shell again, so the shortcuts in force stay the
 // stored ones), refreshes the tray (a failure is only printed) and emits
 // config-changed with the saved settings (when app is given).
-core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* shell, AppConfig next);
+// With `keys` (the settings keys, as written in config.json, that this save
+// changes), only those members of `next` are laid over the settings as they
+// are stored when the save runs, inside the same hold of the lock: a change
+// saved meanwhile elsewhere (the tray's switches, a closed tile's size, another
+// window) between the caller's read and this save is kept.
+core::Result<AppConfig> config_save(platform::AppHandle* app, SettingsEffects* shell, AppConfig next,
+                                    const std::optional<std::vector<std::string>>& keys = std::nullopt);
 
 }  // namespace zv::config

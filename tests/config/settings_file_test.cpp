@@ -409,6 +409,40 @@ TEST_F(ConfigSaveTest, AFailedWritePutsTheStoredShortcutsBackInForce) {
   EXPECT_TRUE(app_.events().empty());
 }
 
+// A window read the settings, then the tray switched closeToTray off, then the
+// window saves what it changed: with its keys named, the tray's switch stays, and
+// the desktop is compared with the settings as stored at the save.
+TEST_F(ConfigSaveTest, ASaveOfTheKeysItChangedKeepsWhatWasStoredAfterItsRead) {
+  auto read = load_app_config(paths_);
+  ASSERT_TRUE(read.has_value());
+  ASSERT_TRUE(update_app_config(paths_, [](AppConfig& c) {
+    c.close_to_tray = false;
+    c.global_shortcut = "Alt+J";
+    return true;
+  }));
+  AppConfig mine = *read;
+  mine.theme = "dark";
+  mine.first_line_indent = std::nullopt;
+  auto saved = config_save(&app_, &shell_, mine, std::vector<std::string>{"theme", "firstLineIndent", "noSuchKey"});
+  ASSERT_TRUE(saved.has_value()) << core::to_string(saved.error());
+  auto stored = parse_app_config(read_text(file()));
+  ASSERT_TRUE(stored.has_value());
+  for (const AppConfig& c : {*saved, *stored}) {
+    EXPECT_EQ(c.theme, "dark");
+    EXPECT_FALSE(c.close_to_tray) << "the tray's switch stays";
+    EXPECT_EQ(c.global_shortcut, "Alt+J");
+  }
+  EXPECT_EQ(shell_.applied_from, std::vector<std::string>{"Alt+J"});
+  EXPECT_EQ(shell_.applied_to, std::vector<std::string>{"Alt+J"}) << "no shortcut change was asked for";
+  EXPECT_EQ(app_.events().back().payload, app_config_to_json(*saved));
+
+  // Without keys the whole record is stored, as it was sent.
+  saved = config_save(&app_, &shell_, mine);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->close_to_tray);
+  EXPECT_EQ(saved->global_shortcut, read->global_shortcut);
+}
+
 TEST_F(ConfigSaveTest, TrayFailureIsOnlyReported) {
   shell_.tray_fails = true;
   ::testing::internal::CaptureStderr();

@@ -144,3 +144,29 @@ test("the about panel's project line stays inside the panel, in every language",
     expect(await line.evaluate((el) => el.scrollWidth <= el.clientWidth), locale).toBe(true);
   }
 });
+
+test("two windows saving at once each keep the setting the other one changed", async ({ host, openWindow }) => {
+  const first = await openWindow("main");
+  const second = await openWindow("main");
+  await openSettings(first);
+  await openSettings(second);
+  // The first window's save is held on its way to the host, after the window read the
+  // settings for it, until the second window's save of another setting is stored.
+  let release = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  let sent = () => {};
+  const sending = new Promise<void>((resolve) => (sent = resolve));
+  await first.route("**/__zv/invoke/config_save", async (route) => {
+    sent();
+    await held;
+    await route.continue();
+  });
+  await first.locator('[data-settings-panel] [role="radio"]', { hasText: "深色" }).click();
+  await sending;
+  await second.locator('[data-setting="deleteSoundEnabled"]').click();
+  await expect.poll(() => config(host.configDir).deleteSoundEnabled).toBe(false);
+  release();
+  await expect.poll(() => config(host.configDir).theme).toBe("dark");
+  expect(config(host.configDir).deleteSoundEnabled).toBe(false);
+  await expect(second.locator('[data-setting="deleteSoundEnabled"] input')).not.toBeChecked();
+});

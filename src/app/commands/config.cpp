@@ -32,13 +32,15 @@ void register_config_commands(CommandTable& table) {
 
   table.add_sync("config_get", params(), []() -> Result<config::AppConfig> { return config::config_get(); });
 
-  table.add_sync("config_save",
-                 params(app_handle{}, optional_managed<config::SettingsEffects>{},
-                        record<config::AppConfig>{"config", &app_config_arg}),
-                 [](platform::AppHandle* app, const std::shared_ptr<config::SettingsEffects>& shell,
-                    config::AppConfig next) -> Result<config::AppConfig> {
-                   return config::config_save(app, shell.get(), std::move(next));
-                 });
+  table.add_sync(
+      "config_save",
+      params(app_handle{}, optional_managed<config::SettingsEffects>{},
+             record<config::AppConfig>{"config", &app_config_arg},
+             opt_record<std::vector<std::string>>{"keys", &json::read_string_list}),
+      [](platform::AppHandle* app, const std::shared_ptr<config::SettingsEffects>& shell, config::AppConfig next,
+         const std::optional<std::vector<std::string>>& keys) -> Result<config::AppConfig> {
+        return config::config_save(app, shell.get(), std::move(next), keys);
+      });
 
   table.add_sync("config_migrate_data_dir", params(app_handle{}, path_text{"newDataDir"}),
                  [](platform::AppHandle* app, const std::string& new_data_dir) -> Result<config::AppConfig> {

@@ -11,7 +11,13 @@ import { playDeleteSound } from "../lib/sounds";
 
 // Settings
 export const configGet = () => invoke<AppConfig>("config_get");
-export const configSave = (config: AppConfig) => invoke<AppConfig>("config_save", { config });
+/**
+ * Stores the settings. With `keys`, only those keys of `config` are laid over the
+ * settings as the host holds them when it stores them, in one step: a change the
+ * host or another window stored since `config` was read stays.
+ */
+export const configSave = (config: AppConfig, keys?: string[]) =>
+  invoke<AppConfig>("config_save", keys ? { config, keys } : { config });
 export const configMigrateDataDir = (newDataDir: string) =>
   invoke<AppConfig>("config_migrate_data_dir", { newDataDir });
 export interface ShortcutCheckResult {

@@ -8,7 +8,7 @@ import type { NoteSession } from "../../session/noteSession";
 // Each config_save waits until the test answers it; config_get answers what the host
 // holds, and the test can announce settings as the host does.
 const host = vi.hoisted(() => ({
-  saves: [] as { config: AppConfig; answer(stored: AppConfig): void; refuse(error: unknown): void }[],
+  saves: [] as { config: AppConfig; keys?: string[]; answer(stored: AppConfig): void; refuse(error: unknown): void }[],
   stored: {} as AppConfig,
   announce: (_config: AppConfig) => {},
 }));
@@ -17,9 +17,9 @@ vi.mock("../../api/commands", () => ({
   configGet: vi.fn(async () => host.stored),
   configMigrateDataDir: vi.fn(),
   configSave: vi.fn(
-    (config: AppConfig) =>
+    (config: AppConfig, keys?: string[]) =>
       new Promise<AppConfig>((resolve, reject) => {
-        host.saves.push({ config, answer: resolve, refuse: reject });
+        host.saves.push({ config, keys, answer: resolve, refuse: reject });
       }),
   ),
 }));
@@ -90,6 +90,8 @@ describe("settings the host changes meanwhile", () => {
     await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
     expect(host.saves).toHaveLength(1);
     expect(host.saves[0].config).toMatchObject({ theme: "dark", closeToTray: false, surfaceSizes: { noteTile: [400, 330] } });
+    // The host lays only these over what it holds as it stores them.
+    expect(host.saves[0].keys).toEqual(["theme"]);
   });
 
   test("settings the host announces are taken in, and edits not stored yet stay over them", async () => {
@@ -107,6 +109,7 @@ describe("settings the host changes meanwhile", () => {
     act(() => result.current.onChange({ ...result.current.config!, theme: "dark" }));
     await act(async () => void (await vi.advanceTimersByTimeAsync(300)));
     expect(host.saves[1].config).toMatchObject({ fontSize: 18, theme: "dark", closeToTray: false, autostart: true });
+    expect(host.saves[1].keys?.sort()).toEqual(["fontSize", "theme"]);
   });
 });
 

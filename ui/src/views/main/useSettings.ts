@@ -2,8 +2,9 @@
 // other windows at once and stored 300 ms after the last one, and the data folder
 // change (by a settings change or by moving the folder), after which the notes are
 // read again from the new folder. The host changes settings too (the tray's switches,
-// a tile's remembered size): a save stores only the keys changed here, over the
-// settings as the host holds them then, and the settings it announces are taken in.
+// a tile's remembered size): a save stores only the keys changed here, laid by the
+// host over the settings it holds as it stores them, and the settings it announces
+// are taken in.
 
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
@@ -96,8 +97,11 @@ export function useSettings(session: NoteSession): SettingsHandoff {
             const stored = await configGet().catch(() => null);
             const upTo = changes.current;
             const latest = configRef.current ?? next;
-            const record = stored ? withEdits(stored, latest, edited.current.keys()) : latest;
-            const store = () => configSave(normalizeSettingsForSave(record));
+            const keys = [...edited.current.keys()];
+            const record = stored ? withEdits(stored, latest, keys) : latest;
+            // The host lays these keys over what it holds when it stores them: a change
+            // stored after the read above (the tray, a tile, another window) stays.
+            const store = () => configSave(normalizeSettingsForSave(record), keys);
             if (record.dataDir === before) {
               answered(await store(), upTo);
               forgetStored(upTo);
@@ -106,7 +110,7 @@ export function useSettings(session: NoteSession): SettingsHandoff {
             // Another data folder: the open note is saved first; when it cannot be, the
             // other settings are stored and the folder stays.
             const moved = await session.changeStore(store);
-            answered(moved ?? (await configSave(normalizeSettingsForSave({ ...record, dataDir: before }))), upTo);
+            answered(moved ?? (await configSave(normalizeSettingsForSave({ ...record, dataDir: before }), keys)), upTo);
             forgetStored(upTo);
           } catch (error) {
             showToast(formatSettingsError(error), "error");
