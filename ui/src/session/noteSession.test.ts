@@ -556,6 +556,30 @@ describe("two windows editing one note", () => {
     }
   });
 
+  test("a rename saved in one window survives the other's later save of its text, as another version", async () => {
+    host.add("a", { title: "日记", content: "<p>v1</p>" });
+    const kept: string[] = [];
+    const byHand = { noteAutoSave: false, externalFileAutoSave: false };
+    makeSession(byHand);
+    const second = otherWindow(kept);
+    second.setSettings(byHand);
+    try {
+      await session.initialLoad();
+      await second.initialLoad();
+      session.editTitle("新日记");
+      second.editContent("<p>second window</p>");
+      expect(await session.save(false)).toBe(true);
+      expect(await second.save(false)).toBe(true);
+      expect([...host.notes.values()].map((n) => [n.title, n.content])).toEqual([
+        ["日记", "<p>second window</p>"],
+        ["新日记（另一版本）", "<p>v1</p>"],
+      ]);
+      expect(kept).toEqual(["新日记（另一版本）"]);
+    } finally {
+      second.dispose();
+    }
+  });
+
   /** One lock manager for the test's windows, as the web engine's is for the real ones. */
   function lockManager(): SessionEnvironment["exclusive"] {
     const tails = new Map<string, Promise<unknown>>();

@@ -39,7 +39,7 @@ import { stripSearchMarks } from "../lib/searchMarks";
 import { stableNameList, stableNoteList } from "../lib/stableList";
 import { patchTextInPlace } from "../lib/textPatch";
 import { AutoSave } from "./autoSave";
-import { keepOtherVersion } from "./otherVersion";
+import { keepOtherVersion, type NoteText } from "./otherVersion";
 import { ExternalFileWatch, readExternal } from "./sessionExternal";
 import { RefreshScheduler } from "./sessionRefresh";
 import type { EditorSurface, SessionEnvironment, SessionState, UnsavedText, ViewMode } from "./types";
@@ -94,6 +94,8 @@ export class NoteSession {
   private readonly viewModes = new Map<string, ViewMode>();
   private raw = "";
   private stored = "";
+  /** The open note's title as read when opened or refreshed, or as last saved. */
+  private storedTitle = "";
   /** The open item as the store has it, in the form the editor shows it. */
   private shown: { id: string; title: string; display: string } | null = null;
   private lastEditAt = 0;
@@ -361,6 +363,7 @@ export class NoteSession {
     this.generation.bump();
     this.raw = raw;
     this.stored = note.content;
+    this.storedTitle = note.title;
     const s = this.state;
     this.set({
       openId: note.id,
@@ -379,6 +382,7 @@ export class NoteSession {
     this.generation.bump();
     this.raw = "";
     this.stored = "";
+    this.storedTitle = "";
     this.set({ ...NOTHING_OPEN, saveState: nextSaveState(this.state.saveState, "clear") });
     this.markShown();
   }
@@ -559,7 +563,7 @@ export class NoteSession {
         // Another window saving the same note must not read before this one wrote, or one
         // of the two texts would be written over unseen.
         const write = async () => {
-          await this.keepOtherVersion(id, content);
+          await this.keepOtherVersion(id, { title, content });
           return this.env.commands.notesUpdate(id, { title, content, category });
         };
         await this.ownChangeOf(async () => {
@@ -571,6 +575,7 @@ export class NoteSession {
           );
           if (stillOpen()) {
             this.stored = stored.content;
+            this.storedTitle = stored.title;
             if (stored.id !== id) this.set({ openId: stored.id });
           }
           this.putNote(stored);
@@ -601,8 +606,8 @@ export class NoteSession {
   }
 
   /** Before a save: a version saved elsewhere meanwhile is kept as a note of its own (otherVersion.ts). */
-  private async keepOtherVersion(id: string, content: string): Promise<void> {
-    const copy = await keepOtherVersion(this.env.commands, id, this.stored, content);
+  private async keepOtherVersion(id: string, next: NoteText): Promise<void> {
+    const copy = await keepOtherVersion(this.env.commands, id, { title: this.storedTitle, content: this.stored }, next);
     if (!copy) return;
     this.putNote(copy);
     this.env.onOtherVersionKept?.(copy.title);
@@ -652,6 +657,7 @@ export class NoteSession {
       if (holdsEdits(now.saveState)) return;
       if (now !== before) shown = this.shownContent();
       this.stored = note.content;
+      this.storedTitle = note.title;
       if (note.content === shown) {
         this.set({ title: note.title, saveState: "saved" });
         this.markShown();
@@ -706,6 +712,7 @@ export class NoteSession {
       if (patchTextInPlace(element, display)) {
         this.raw = note.content;
         this.stored = note.content;
+        this.storedTitle = note.title;
         this.set({ display: element.innerHTML, title: note.title, saveState: "saved" });
         this.markShown();
         return;

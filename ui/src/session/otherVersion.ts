@@ -1,6 +1,6 @@
 // The rule every editing window follows before it writes a note: when the stored note
 // changed since this window last read or wrote it (another window, a tile, a notepad or
-// sync saved it meanwhile), that version is kept as a note of its own first, so the
+// sync saved or renamed it meanwhile), that version is kept as a note of its own first, so the
 // save that comes later wins the file and nothing the other window saved is lost unseen.
 // Windows run this read-compare-write under the shared `note-save:<id>` lock.
 
@@ -21,17 +21,26 @@ export function otherVersionKeptText(title: string): string {
   return translate("main.editor.otherVersionKept", "这篇笔记在别处也改过：那一份已另存为「{{title}}」", { title });
 }
 
+/** A note's title and text, as a window last read or wrote it or is about to write it. */
+export interface NoteText {
+  title: string;
+  content: string;
+}
+
+const sameText = (a: NoteText, b: NoteText) => a.title === b.title && a.content === b.content;
+
 /**
  * Keeps the stored version of note `id` as a note of its own when it is neither what this
- * window last read or wrote (`known`) nor what it is about to write (`content`); returns
- * that note, or null when there was nothing to keep. A note whose file alone was deleted
- * has no other version. A failure to read or keep it throws (the save must not go on).
+ * window last read or wrote (`known`) nor what it is about to write (`next`), title or
+ * text; returns that note, or null when there was nothing to keep. A note whose file
+ * alone was deleted has no other version. A failure to read or keep it throws (the save
+ * must not go on).
  */
 export async function keepOtherVersion(
   commands: Pick<SessionCommands, "notesGet" | "notesCreate">,
   id: string,
-  known: string,
-  content: string,
+  known: NoteText,
+  next: NoteText,
 ): Promise<NoteContent | null> {
   let current: NoteContent;
   try {
@@ -40,7 +49,7 @@ export async function keepOtherVersion(
     if (isNotFoundError(error)) return null;
     throw error;
   }
-  if (current.content === known || current.content === content) return null;
+  if (sameText(current, known) || sameText(current, next)) return null;
   return commands.notesCreate({
     title: otherVersionTitle(current.title),
     content: current.content,

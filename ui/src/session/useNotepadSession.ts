@@ -23,7 +23,7 @@ import { showToast } from "../lib/toast";
 import { acrossWindows } from "../lib/windowLock";
 import { AutoSave } from "./autoSave";
 import type { UnsavedText } from "./noteDrafts";
-import { keepOtherVersion, otherVersionKeptText } from "./otherVersion";
+import { keepOtherVersion, otherVersionKeptText, type NoteText } from "./otherVersion";
 
 export type NotepadTab = "new" | "open";
 
@@ -69,8 +69,8 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
 
   const autoSave = useRef(false);
   const loaded = useRef<string>("");
-  /** The note's content as this surface last read or wrote it. */
-  const storedContent = useRef<string>("");
+  /** The note's title and content as this surface last read or wrote them. */
+  const storedNote = useRef<NoteText>({ title: "", content: "" });
   /** The rich-text editor's last reported markup; a report of the same markup is no edit. */
   const displayed = useRef<string>("");
   /** Set while the window is handed back to the pool: no list is read for it then. */
@@ -105,7 +105,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
       nextEditorFor(note.id);
       const { format: fmt, loaded: stored } = noteForSurface(note);
       loaded.current = stored;
-      storedContent.current = note.content;
+      storedNote.current = { title: note.title ?? "", content: note.content };
       const shown = fmt === "html" ? resolveImageSources(stored, latest.current.baseDir, toAssetUrl) : stored;
       displayed.current = shown;
       autoSaver.settled();
@@ -195,7 +195,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
           // Takes turns with other windows saving the same note (the main window's editor), and
           // keeps what one of them saved meanwhile as a note of its own before writing over it.
           const update = async (id: string) => {
-            const copy = await keepOtherVersion({ notesGet, notesCreate }, id, storedContent.current, request.content);
+            const copy = await keepOtherVersion({ notesGet, notesCreate }, id, storedNote.current, request);
             if (copy) {
               setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(copy, markdownToPlainText), ...metadataOf(copy) }));
               showToast(otherVersionKeptText(copy.title));
@@ -203,7 +203,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
             return notesUpdate(id, request);
           };
           const saved = id ? await acrossWindows(`note-save:${id}`, () => update(id)) : await notesCreate(request);
-          storedContent.current = saved.content;
+          storedNote.current = { title: saved.title, content: saved.content };
           latest.current.noteId = saved.id;
           setNoteId(saved.id);
           const entry = listEntryFromContent(saved, markdownToPlainText);
@@ -260,7 +260,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
     nextEditorFor(null);
     autoSaver.settled();
     loaded.current = "";
-    storedContent.current = "";
+    storedNote.current = { title: "", content: "" };
     displayed.current = "";
     setNoteId(null);
     latest.current.noteId = null;

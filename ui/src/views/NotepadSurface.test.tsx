@@ -385,7 +385,8 @@ describe("a change made in another window", () => {
   // The main window or a notepad saved the note while this tile held edits: writing over
   // it must not lose that text unseen. The tile's own earlier save is no other version.
   test.each([
-    { what: "another window stored meanwhile is kept as a note of its own, named in a notice", other: "<p>主窗口的字</p>", copies: [["磁贴（另一版本）", "<p>主窗口的字</p>"]] },
+    { what: "another window stored meanwhile is kept as a note of its own, named in a notice", other: { content: "<p>主窗口的字</p>" }, copies: [["磁贴（另一版本）", "<p>主窗口的字</p>"]] },
+    { what: "another window renamed meanwhile is kept likewise", other: { title: "改了名" }, copies: [["改了名（另一版本）", "<p>磁贴的字</p>"]] },
     { what: "only the tile stored keeps nothing else", other: null, copies: [] },
   ])("a tile's save after a version $what", async ({ other, copies }) => {
     host.label = "tile-t";
@@ -397,7 +398,7 @@ describe("a change made in another window", () => {
     await flush();
     typeRich("<p>磁贴的字，更多</p>");
     if (other) {
-      host.notes.t = { ...host.notes.t, content: other };
+      host.notes.t = { ...host.notes.t, ...other };
       await act(async () => host.listeners.get("notes-changed")!(null));
       await flush();
     }
