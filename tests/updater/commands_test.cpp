@@ -243,7 +243,8 @@ TEST_F(UpdateCommandsTest, TheDownloadCommandChecksItsSourceFirstThenAnnouncesTh
   EXPECT_EQ(seen->mirror_cdk, "cdk-7");
   EXPECT_EQ(event_names(), std::vector<std::string>{"update://error"});
   EXPECT_NE(events_[0].find(R"("code":"updateDownloadNotReady")"), std::string::npos) << events_[0];
-  EXPECT_NE(events_[0].find(R"("action":"retryDownload")"), std::string::npos) << events_[0];
+  EXPECT_NE(events_[0].find(R"("action":"retry")"), std::string::npos)
+      << events_[0] << ": a check, not the same download";
   EXPECT_EQ(state_.task_slot().kind, state::UpdateTaskSlot::kFree);
 }
 

@@ -486,6 +486,10 @@ UpdateStateDto failed_download_state_with_target(const UpdateStateDto& state, co
 }
 
 std::string_view download_error_action(std::string_view code) {
+  // Nothing to download (no check found a package, or its names are no plain
+  // file names): a retried download would meet the same state; a new check
+  // may find one.
+  if (code == "updateDownloadNotReady") return "retry";
   if (code == "updateDownloadUrlInvalid" || code == "updateDownloadUrlNotAllowed" ||
       code == "updateDownloadManifestUnreadable") {
     return "configureUpdateSource";

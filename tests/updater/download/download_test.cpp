@@ -397,6 +397,8 @@ TEST_F(DownloadJobTest, AFailureIsRecordedWithTheActionToTake) {
       {"recorded GitHub address off the download hosts", UpdateSource::github, InstallKind::windows_nsis, false, "",
        "https://api.github.test/app-setup.exe", UpdateStatus::failed, "updateDownloadUrlNotAllowed",
        "configureUpdateSource", 0},
+      {"nothing offered by a check: a new check, not the same download", UpdateSource::github,
+       InstallKind::windows_nsis, false, "", std::nullopt, UpdateStatus::failed, "updateDownloadNotReady", "retry", 0},
   };
   server_.on("/m/app-setup.exe", HttpsReply{200, {}, package_});
   for (const Case& c : cases) {
@@ -410,6 +412,7 @@ TEST_F(DownloadJobTest, AFailureIsRecordedWithTheActionToTake) {
     }
     if (!c.mirror_address.empty()) mirror_answer_ = c.mirror_address;
     state_.asset_url = c.asset_url;
+    if (std::string_view(c.code) == "updateDownloadNotReady") state_.latest_version = std::nullopt;
     const std::size_t before = server_.requests().size();
     auto r = run(c.source);
     ASSERT_FALSE(r) << c.name;
