@@ -112,6 +112,35 @@ test("dragging a todo below another stores the new manual order", async ({ host,
   expect(await page.evaluate(() => localStorage.getItem("zindle:todo-sort:v1"))).toBe("manual");
 });
 
+async function dragRow(page: Page, text: string, below: string) {
+  const from = await rowOf(page, text).boundingBox();
+  const to = await rowOf(page, below).boundingBox();
+  await page.mouse.move(from!.x + 60, from!.y + from!.height / 2);
+  await page.mouse.down();
+  for (let i = 1; i <= 10; i++) await page.mouse.move(from!.x + 60, from!.y + ((to!.y + to!.height - 2 - from!.y) * i) / 10);
+  await page.mouse.up();
+}
+
+// Loaded again, the panel holds the todos newest first while it shows them in the order
+// dragged; a second drag still lands where it was dropped.
+test("a drag after the panel loaded its todos again lands where it was dropped", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "一", "二", "三");
+  await dragRow(page, "三", "一");
+  await expect.poll(async () => texts(page)).toEqual(["二", "一", "三"]);
+  await page.reload();
+  await expect.poll(async () => texts(page)).toEqual(["二", "一", "三"]);
+  await dragRow(page, "一", "三");
+  await expect.poll(async () => texts(page)).toEqual(["二", "三", "一"]);
+  await expect
+    .poll(() =>
+      stored(host.dataDir)
+        .sort((a, b) => a.manualOrder - b.manualOrder)
+        .map((t) => t.text),
+    )
+    .toEqual(["二", "三", "一"]);
+});
+
 test("clearing completed keeps an open subtask of a done parent", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await addTodos(page, "搬家");

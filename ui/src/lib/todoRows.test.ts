@@ -174,7 +174,23 @@ describe("actions", () => {
     ["a non-sibling target does nothing", "a", "k", false, []],
   ])("reordering siblings: %s", (_name, moved, target, after, want) => {
     const list = [todo("a"), todo("b"), todo("c"), todo("k", { parentId: "a" })];
-    expect(reorderedSiblings(list, moved, target, after)).toEqual(want);
+    expect(reorderedSiblings(list, moved, target, after, todoComparator("manual", false))).toEqual(want);
+  });
+
+  // The panel holds the todos in the order they were loaded (newest first); the drop is
+  // placed among the siblings in the order the list shows them.
+  test.each([
+    ["by hand, a list loaded newest first", "manual", "y", "x", false, ["y", "x", "z", "w"]],
+    ["by hand, placed after the last", "manual", "x", "w", true, ["z", "y", "w", "x"]],
+    ["by name", "name", "w", "x", false, ["w", "x", "z", "y"]],
+  ] as const)("reordering siblings in the shown order: %s", (_name, sort, moved, target, after, want) => {
+    const loaded = [
+      todo("w", { text: "4", manualOrder: 3, createdAt: "2026-01-04T00:00:00Z" }),
+      todo("x", { text: "1", manualOrder: 0, createdAt: "2026-01-03T00:00:00Z" }),
+      todo("y", { text: "3", manualOrder: 2, createdAt: "2026-01-02T00:00:00Z" }),
+      todo("z", { text: "2", manualOrder: 1, createdAt: "2026-01-01T00:00:00Z" }),
+    ];
+    expect(reorderedSiblings(loaded, moved, target, after, todoComparator(sort, false))).toEqual(want);
   });
 
   test("group chips: stored order first, then collation; renames and moves keep places", () => {

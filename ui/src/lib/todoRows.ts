@@ -274,11 +274,20 @@ export function clearCompletedTargets(todos: readonly TodoItem[]): string[] {
   return outermostTodos(todos, todos.filter(doneThrough).map((t) => t.id));
 }
 
-/** The sibling ids after moving one todo before or after a sibling (the reorder request). */
-export function reorderedSiblings(rows: readonly TodoItem[], movedId: string, targetId: string, after: boolean): string[] {
+/** The sibling ids, in the order `compare` shows them, after moving one todo before or after a sibling (the reorder request). */
+export function reorderedSiblings(
+  rows: readonly TodoItem[],
+  movedId: string,
+  targetId: string,
+  after: boolean,
+  compare: (a: TodoItem, b: TodoItem) => number,
+): string[] {
   const moved = rows.find((t) => t.id === movedId);
   if (!moved || movedId === targetId) return [];
-  const siblings = rows.filter((t) => (t.parentId ?? null) === (moved.parentId ?? null) && t.id !== movedId).map((t) => t.id);
+  const siblings = rows
+    .filter((t) => (t.parentId ?? null) === (moved.parentId ?? null) && t.id !== movedId)
+    .sort(compare)
+    .map((t) => t.id);
   const at = siblings.indexOf(targetId);
   if (at < 0) return [];
   siblings.splice(after ? at + 1 : at, 0, movedId);

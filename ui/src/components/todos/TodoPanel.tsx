@@ -26,6 +26,7 @@ import {
   reorderedSiblings,
   selectionTargets,
   todoCards,
+  todoComparator,
   TODAY_GROUP,
 } from "../../lib/todoRows";
 import { formatTodoError } from "../../lib/todoErrors";
@@ -167,7 +168,8 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
     groupOf: (item) => item.getAttribute("data-todo-parent"),
     blockOf: (item) => (item.getAttribute("data-todo-depth") === "0" ? (item.closest<HTMLElement>("[data-todo-card]") ?? item) : item),
     onCommit: (id, target) => {
-      const ids = reorderedSiblings(todosRef.current, id, target.id, target.after);
+      // Among the siblings in the order the list shows them, not the order they were loaded in.
+      const ids = reorderedSiblings(todosRef.current, id, target.id, target.after, todoComparator(view.sort, view.reverse));
       if (ids.length === 0) return;
       reorderTodos(ids).catch(fail);
       setTodos((list) => list.map((x) => (ids.includes(x.id) ? { ...x, manualOrder: ids.indexOf(x.id) } : x)));
