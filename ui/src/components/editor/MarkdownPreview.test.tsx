@@ -211,3 +211,39 @@ describe("a preview of megabytes", () => {
     expect(container.querySelector("p")).toBe(first);
   }, 60_000);
 });
+
+describe("structures too deep for the renderer", () => {
+  const deep = 10_000;
+  test.each([
+    ["quotes", ">".repeat(deep) + " deepest"],
+    ["spaced quotes", "> ".repeat(deep) + "deepest"],
+    ["list items on one line", "- ".repeat(deep) + "deepest"],
+    ["numbered items on one line", "1. ".repeat(deep) + "deepest"],
+    ["nested HTML blocks", "<div>".repeat(deep) + "deepest" + "</div>".repeat(deep)],
+  ])("%s, 10,000 levels, show as their text", (_name, structure) => {
+    const started = performance.now();
+    const container = html(`before\n\n${structure}\n\nafter`);
+    expect(performance.now() - started).toBeLessThan(5_000);
+    expect(container.textContent).toContain("deepest");
+    expect(container.textContent).toContain("after");
+  }, 120_000);
+
+  test("in a long note only the part holding them shows as text; the others render", () => {
+    const filler = Array.from({ length: 700 }, (_, i) => `Line ${i} with some **bold** words.`).join("\n");
+    const source = `## First\n\n${filler}\n\n## Deep\n\n${">".repeat(deep)} deepest\n\n## Last\n\n${filler}\n`;
+    expect(source.length).toBeGreaterThan(PARTS_FROM_CHARS);
+    const container = html(source);
+    expect(Array.from(container.querySelectorAll("h2"), (h) => h.textContent)).toEqual(["First", "Last"]);
+    expect(container.querySelectorAll("strong")).toHaveLength(2 * 700);
+    expect(container.querySelector(".zindle-md-plain")!.textContent).toContain("## Deep");
+  }, 120_000);
+
+  test.each([
+    ["100 quotes", ">".repeat(100) + " x", "blockquote"],
+    ["100 list items", "- ".repeat(100) + "x", "li"],
+  ])("%s on a line still render", (_name, structure, selector) => {
+    const container = html(structure);
+    expect(container.querySelectorAll(selector)).toHaveLength(100);
+    expect(container.querySelector(".zindle-md-plain")).toBeNull();
+  });
+});

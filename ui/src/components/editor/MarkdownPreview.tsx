@@ -5,7 +5,7 @@
 // to the note dialect's inline styles. Loaded as its own chunk (MarkdownPreviewLoader).
 
 import "katex/dist/katex.min.css";
-import { cloneElement, isValidElement, memo, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type CSSProperties, type ReactNode } from "react";
+import { cloneElement, Component, isValidElement, memo, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type CSSProperties, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import ReactMarkdown, { type Components, type ExtraProps, type Options as MarkdownOptions } from "react-markdown";
 import rehypeKatex from "rehype-katex";
@@ -22,7 +22,7 @@ import {
   rehypeDialectStyle,
   type AlertType,
 } from "../../lib/markdownPreviewPlugins";
-import { previewSourceParts, type SourcePart } from "./previewParts";
+import { nestsTooDeep, previewSourceParts, type SourcePart } from "./previewParts";
 import { numberHeadingAnchors, rehypeHeadingSlugs } from "./previewPartsHeadings";
 import { usePartReveal } from "./usePartReveal";
 import "./editor.css";
@@ -270,13 +270,39 @@ function joinedComponents(components: Components, text: string, continues: boole
   };
 }
 
+/** A part the renderer cannot take, shown as the text it is written in. */
+function PlainPart({ text }: { text: string }) {
+  return <div className="zindle-md-plain">{text}</div>;
+}
+
+/**
+ * Shows a part as its text when rendering it fails (a structure deep enough to overflow
+ * the renderer's stack), so that one part of a note does not take the window with it.
+ * A part whose text changes is a new element (its key is its text) and is tried again.
+ */
+class PartBoundary extends Component<{ text: string; children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+
+  render() {
+    return this.state.failed ? <PlainPart text={this.props.text} /> : this.props.children;
+  }
+}
+
 /** One part of the source; rendered again only when its text (or the renderers) change. */
 const PreviewPart = memo(function PreviewPart({ text, components, renderHtml, continues, continued }: PartProps) {
   const joined = useMemo(() => joinedComponents(components, text, continues, continued), [components, text, continues, continued]);
+  const tooDeep = useMemo(() => nestsTooDeep(text), [text]);
+  if (tooDeep) return <PlainPart text={text} />;
   return (
-    <ReactMarkdown remarkPlugins={REMARK} rehypePlugins={renderHtml ? REHYPE_RAW : REHYPE_PLAIN} components={joined}>
-      {text}
-    </ReactMarkdown>
+    <PartBoundary text={text}>
+      <ReactMarkdown remarkPlugins={REMARK} rehypePlugins={renderHtml ? REHYPE_RAW : REHYPE_PLAIN} components={joined}>
+        {text}
+      </ReactMarkdown>
+    </PartBoundary>
   );
 });
 

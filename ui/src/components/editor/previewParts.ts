@@ -141,3 +141,54 @@ export function previewSourceParts(source: string): SourcePart[] {
   parts.push({ text: source.slice(start), continues });
   return parts;
 }
+
+/**
+ * Containers a line may open before the preview stops rendering its part as Markdown.
+ * The parser's time grows with the square of the depth of quotes and list items opened
+ * on one line (over a minute for 10,000 list markers), and the renderer walks the tree
+ * it builds recursively, so that thousands of nested quotes overflow the stack.
+ */
+export const MAX_LINE_NESTING = 100;
+
+/** Whether a line of the text opens more than MAX_LINE_NESTING quotes and list items. */
+export function nestsTooDeep(text: string): boolean {
+  let depth = 0;
+  let lineStart = true;
+  for (let i = 0; i < text.length; ) {
+    const c = text.charCodeAt(i);
+    if (c === 10) {
+      depth = 0;
+      lineStart = true;
+      i++;
+      continue;
+    }
+    if (!lineStart) {
+      const nextLine = text.indexOf("\n", i);
+      if (nextLine === -1) break;
+      i = nextLine;
+      continue;
+    }
+    if (c === 32 || c === 9) {
+      i++;
+      continue;
+    }
+    let marker = 0;
+    if (c === 62 /* > */) marker = 1;
+    else if ((c === 45 || c === 42 || c === 43) /* - * + */ && endsMarker(text, i + 1)) marker = 1;
+    else {
+      let j = i;
+      while (j < text.length && j - i < 9 && text.charCodeAt(j) >= 48 && text.charCodeAt(j) <= 57) j++;
+      const d = text[j];
+      if (j > i && (d === "." || d === ")") && endsMarker(text, j + 1)) marker = j + 1 - i;
+    }
+    if (marker === 0) {
+      lineStart = false;
+      continue;
+    }
+    if (++depth > MAX_LINE_NESTING) return true;
+    i += marker;
+  }
+  return false;
+}
+
+const endsMarker = (text: string, at: number) => at >= text.length || text[at] === " " || text[at] === "\t" || text[at] === "\n";
