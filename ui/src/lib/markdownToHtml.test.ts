@@ -76,7 +76,26 @@ describe("inlineMarkdownToHtml", () => {
     ['<span style="color: red">kept</span> <script>', '<span style="color: red">kept</span> &lt;script&gt;'],
     ["__not em__", "__not em__"],
     ["[`code` here](https://e.com)", '<a href="https://e.com"><code>code</code> here</a>'],
+    ["[[a](b) [c](d e) [f](g", '<a href="b">[a</a> [c](d e) [f](g'],
+    ["![](x) ![a]y(z) ![b](c)", '<img src="x" alt="" data-zindle-image="x"> ![a]y(z) <img src="c" alt="b" data-zindle-image="c">'],
+    ["<span <b>x</b>", "<span <b>x</b>"],
   ])("%j", (line, html) => {
     expect(inlineMarkdownToHtml(line)).toBe(html);
   });
+});
+
+describe("a line of a megabyte", () => {
+  // Pieces that open and never close: each start must not read the rest of the line again.
+  test.each([
+    ["links", "[a](b"],
+    ["images", "![a](b"],
+    ["kept tags", "<span "],
+    ["dialect tags", "<p "],
+  ])("of %s that never close converts at once", (_name, piece) => {
+    const line = piece.repeat(Math.ceil(1_000_000 / piece.length));
+    const started = performance.now();
+    expect(plainTextToHtml(line)).toContain(piece.replace("<", "&lt;"));
+    expect(containsHtmlTags(line)).toBe(false);
+    expect(performance.now() - started).toBeLessThan(3_000);
+  }, 120_000);
 });

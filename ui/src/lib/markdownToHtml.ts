@@ -4,12 +4,28 @@
 
 import { escapeHtml } from "./noteDialect";
 
-const DIALECT_TAG =
-  /<(?:p|div|h[1-6]|ul|ol|li|blockquote|pre|strong|em|u|del|span|img|br|hr|a|font|code|sub|sup|table|thead|tbody|tr|td|th|caption)(?=[\s/>])[^>]*>/i;
+const DIALECT_TAG_START =
+  /<(?:p|div|h[1-6]|ul|ol|li|blockquote|pre|strong|em|u|del|span|img|br|hr|a|font|code|sub|sup|table|thead|tbody|tr|td|th|caption)(?=[\s/>])/gi;
+
+/**
+ * The tags of `text` whose start matches `start` (a global expression), each from its
+ * start up to the first ">" after it, in order. Linear in the text: a tag start without
+ * any ">" after it ends the search, where `start` followed by `[^>]*>` would read the rest
+ * of the text again from every later start (minutes for a line of a megabyte).
+ */
+function* tagsOf(text: string, start: RegExp): Generator<{ at: number; end: number }> {
+  start.lastIndex = 0;
+  for (let found = start.exec(text); found; found = start.exec(text)) {
+    const close = text.indexOf(">", found.index + found[0].length);
+    if (close === -1) return;
+    yield { at: found.index, end: close + 1 };
+    start.lastIndex = close + 1;
+  }
+}
 
 /** Whether a stored text holds an opening tag of the note dialect (any case). */
 export function containsHtmlTags(text: string): boolean {
-  return DIALECT_TAG.test(text);
+  return !tagsOf(text, DIALECT_TAG_START).next().done;
 }
 
 /** Dialect content unchanged; any other text (also "") converted from plain text. */
@@ -35,7 +51,45 @@ const ASIDE = "\ue000";
 const MADE = "\ue001";
 const END = "\ue002";
 
-const KEPT_INLINE_TAG = /<\/?(?:u|span|font|strong|em|del|b|i|s|br|code)(?=[\s/>])[^>]*>/gi;
+const KEPT_INLINE_TAG_START = /<\/?(?:u|span|font|strong|em|del|b|i|s|br|code)(?=[\s/>])/gi;
+
+/** `text` with each of the pieces (in order, not overlapping) replaced by what `make` gives for it. */
+function replacePieces<T extends { at: number; end: number }>(text: string, pieces: Iterable<T>, make: (piece: T) => string): string {
+  let out = "";
+  let done = 0;
+  for (const piece of pieces) {
+    out += text.slice(done, piece.at) + make(piece);
+    done = piece.end;
+  }
+  return out + text.slice(done);
+}
+
+/**
+ * The Markdown links of a line ("[label](target)", or with `image` "![alt](source)"), the
+ * label holding no "]", the target no white space and no ")": what the expressions
+ * `!?\[([^\]]*)\]\(([^\s)]+)\)` match, found in one pass. The expressions read the rest
+ * of a line again from every "[" whose target does not close, which takes minutes for
+ * a line of a megabyte; here the next "]" and the end of the next target are found once
+ * for all the starts before them.
+ */
+function* markdownLinksOf(line: string, image: boolean): Generator<{ at: number; end: number; label: string; target: string }> {
+  let labelEnd = -1;
+  let targetEnd = -1;
+  for (let open = line.indexOf(image ? "![" : "["); open !== -1; open = line.indexOf(image ? "![" : "[", open + 1)) {
+    const labelStart = open + (image ? 2 : 1);
+    if (labelEnd < labelStart) labelEnd = line.indexOf("]", labelStart);
+    if (labelEnd === -1) return;
+    if (line[labelEnd + 1] !== "(") continue;
+    const targetStart = labelEnd + 2;
+    if (targetEnd < targetStart) {
+      targetEnd = targetStart;
+      while (targetEnd < line.length && line[targetEnd] !== ")" && !/\s/.test(line[targetEnd])) targetEnd++;
+    }
+    if (targetEnd === targetStart || line[targetEnd] !== ")") continue;
+    yield { at: open, end: targetEnd + 1, label: line.slice(labelStart, labelEnd), target: line.slice(targetStart, targetEnd) };
+    open = targetEnd;
+  }
+}
 
 /** One line of Markdown-ish text as inline HTML (emphasis, code, links, images). */
 export function inlineMarkdownToHtml(line: string): string {
@@ -45,13 +99,13 @@ export function inlineMarkdownToHtml(line: string): string {
     list.push(piece);
     return `${marker}${list.length - 1}${END}`;
   };
-  let text = line.replace(KEPT_INLINE_TAG, (tag) => keep(aside, ASIDE, tag));
+  let text = replacePieces(line, tagsOf(line, KEPT_INLINE_TAG_START), ({ at, end }) => keep(aside, ASIDE, line.slice(at, end)));
   text = text.replace(/`([^`]+)`/g, (_m, code: string) => keep(made, MADE, `<code>${escapeHtml(code)}</code>`));
-  text = text.replace(/!\[([^\]]*)\]\(([^\s)]+)\)/g, (_m, alt: string, src: string) => {
+  text = replacePieces(text, markdownLinksOf(text, true), ({ label: alt, target: src }) => {
     const s = escapeHtml(src);
     return keep(made, MADE, `<img src="${s}" alt="${escapeHtml(alt)}" data-zindle-image="${s}">`);
   });
-  text = text.replace(/\[([^\]]*)\]\(([^\s)]+)\)/g, (_m, label: string, href: string) =>
+  text = replacePieces(text, markdownLinksOf(text, false), ({ label, target: href }) =>
     keep(made, MADE, `<a href="${escapeHtml(href)}">${escapeHtml(label)}</a>`),
   );
   text = escapeHtml(text);
