@@ -831,6 +831,38 @@ test("pictures go into a note named by a file with a Chinese name, pasted and an
   }
 });
 
+// Copied with its note's markup, a picture keeps the path of the note it came
+// from: it still shows in the other note once that note is deleted and pushed
+// out of the trash for good.
+test("a picture copied into another note still shows after its first note is deleted for good", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await createNote(page, "原图");
+  await surface(page).click();
+  await pasteFile(surface(page));
+  await expect(surface(page).locator("img[data-zindle-image]")).toHaveCount(1);
+  const copied = await surface(page).innerHTML();
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.title === "原图")).toBe(true);
+  await createNote(page, "转贴");
+  await surface(page).click();
+  await pasteTexts(surface(page), { "text/html": `<p>看这张图</p>${copied}`, "text/plain": "看这张图" });
+  await expect(surface(page).locator("img[data-zindle-image]")).toHaveCount(1);
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.title === "转贴"), { timeout: 30_000 }).toBe(true);
+
+  const first = metadata(host.dataDir).find((n) => n.title === "原图")!;
+  expect((await invokeFromPage(page, "notes_delete", { id: first.id })).status).toBe(200);
+  for (let i = 0; i < 8; i++) {
+    const made = await invokeFromPage(page, "notes_create", { request: { title: `后来 ${i}`, content: "<p>x</p>", category: "" } });
+    await invokeFromPage(page, "notes_delete", { id: (made.body as { id: string }).id });
+  }
+  await expect.poll(async () => ((await invokeFromPage(page, "notes_trash_list")).body as { note: { id: string } }[]).some((e) => e.note.id === first.id)).toBe(false);
+
+  await page.reload();
+  await row(page, "转贴").click();
+  const picture = surface(page).locator("img[data-zindle-image]");
+  await expect(picture).toHaveCount(1);
+  await expect.poll(() => picture.evaluate((img) => (img as HTMLImageElement).naturalWidth)).toBe(1);
+});
+
 test("a picture pasted while no note is open makes a note that holds it", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await expect(row(page, "云端同步说明")).toBeVisible();
