@@ -484,6 +484,14 @@ test("the todo header's labels read whole at the tile's and the side panel's def
         });
         expect(shape, `${query || "main"} ${locale}: "${text}"`).toEqual({ lines: 1, cut: false });
       }
+      // The title with the buttons, or the title above one row of buttons.
+      const rows = await header.evaluate((el) => {
+        const boxes = [...el.querySelectorAll("button:not(:has(svg))")].map((b) => b.getBoundingClientRect());
+        const title = el.querySelector("span")!.getBoundingClientRect();
+        const besideTitle = boxes.some((b) => b.top < title.bottom && b.bottom > title.top);
+        return new Set(boxes.map((b) => Math.round(b.top))).size + (besideTitle ? 0 : 1);
+      });
+      expect(rows, `${query || "main"} ${locale}: rows`).toBeLessThanOrEqual(2);
       await page.close();
     }
     await context.close();

@@ -13,7 +13,8 @@ import { isEnterKey } from "../../lib/input";
 // there as whole labels. In the tile the buttons always take the row below the title and
 // the tile's own controls, which stay at the top right. Only a label wider than the whole
 // row ends in an ellipsis; its title tells the whole name.
-const ICON_BUTTON = "max-w-full truncate whitespace-nowrap rounded-lg px-2 py-1 text-12 text-ink-soft hover:bg-paper-deep/60";
+const LABEL = "max-w-full truncate whitespace-nowrap rounded-lg py-1 text-12";
+const ICON_BUTTON = `${LABEL} text-ink-soft hover:bg-paper-deep/60`;
 
 export interface TodoPanelHeaderProps {
   inTile: boolean;
@@ -34,6 +35,8 @@ export function TodoPanelHeader({ inTile, headerEnd, newButtonRef, onToggleSearc
     onGroupAdded();
   };
   const labelled = (label: string) => ({ title: label, children: label });
+  // The tile's narrower padding keeps its three buttons on one row below the title in English.
+  const pad = inTile ? "px-1.5" : "px-2";
   return (
     <>
       <div className="flex min-w-0 flex-wrap items-center gap-1 px-3 pt-2" data-todo-header="">
@@ -41,16 +44,16 @@ export function TodoPanelHeader({ inTile, headerEnd, newButtonRef, onToggleSearc
         {headerEnd !== undefined && <div className="flex shrink-0 items-center">{headerEnd}</div>}
         <div className={`flex min-w-0 max-w-full grow flex-wrap items-center justify-end gap-1${headerEnd !== undefined ? " basis-full" : ""}`}>
           {inTile ? (
-            <button type="button" className={ICON_BUTTON} data-todo-calendar="" {...labelled(t("todo.calendar", { defaultValue: "日历" }))} onClick={() => toggleCalendarWindow(null).catch(fail)} />
+            <button type="button" className={`${ICON_BUTTON} ${pad}`} data-todo-calendar="" {...labelled(t("todo.calendar", { defaultValue: "日历" }))} onClick={() => toggleCalendarWindow(null).catch(fail)} />
           ) : (
             <>
-              <button type="button" className={ICON_BUTTON} data-todo-search-toggle="" {...labelled(t("todo.search", { defaultValue: "搜索" }))} onClick={onToggleSearch} />
-              <button type="button" className={ICON_BUTTON} data-todo-pin-tile="" {...labelled(t("todo.pinToScreen", { defaultValue: "钉到屏幕" }))} onClick={() => toggleTodoTileWindow().catch(fail)} />
+              <button type="button" className={`${ICON_BUTTON} ${pad}`} data-todo-search-toggle="" {...labelled(t("todo.search", { defaultValue: "搜索" }))} onClick={onToggleSearch} />
+              <button type="button" className={`${ICON_BUTTON} ${pad}`} data-todo-pin-tile="" {...labelled(t("todo.pinToScreen", { defaultValue: "钉到屏幕" }))} onClick={() => toggleTodoTileWindow().catch(fail)} />
             </>
           )}
           <button
             type="button"
-            className={ICON_BUTTON}
+            className={`${ICON_BUTTON} ${pad}`}
             data-todo-new-group=""
             {...labelled(t("todo.newGroup", { defaultValue: "新建分组" }))}
             onClick={() => (newGroup !== null && newGroup.trim() !== "" ? addGroup() : setNewGroup(""))}
@@ -59,7 +62,7 @@ export function TodoPanelHeader({ inTile, headerEnd, newButtonRef, onToggleSearc
             ref={newButtonRef}
             type="button"
             data-todo-new=""
-            className="max-w-full truncate whitespace-nowrap rounded-lg bg-bamboo px-2 py-1 text-12 text-white"
+            className={`${LABEL} ${pad} bg-bamboo text-white`}
             {...labelled(t("todo.new", { defaultValue: "新建待办" }))}
             onClick={onNew}
           />
