@@ -4,6 +4,7 @@
 // desktop tiles with and without tile Markdown rendering. The pages are loaded without
 // their script policy, so what keeps each payload from running is the interface's own
 // cleaning; nothing of it may run, and no handler or script address may reach the page.
+// A Markdown note nested deep enough to overflow the renderer leaves the window working.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -198,3 +199,18 @@ for (const [name, body] of [
     expect(storedNotes(host.dataDir).map((n) => n.title)).not.toContain("written by a picture");
   });
 }
+
+// Nesting deep enough to take the parser minutes or overflow the renderer's stack.
+test("a Markdown note nested 10,000 levels deep shows in the preview and leaves the window working", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const content = ["# 深", ">".repeat(10_000) + " quoted", "- ".repeat(10_000) + "listed", "<div>".repeat(10_000) + "boxed", "after"].join("\n\n");
+  expect((await invokeFromPage(page, "notes_create", { request: { title: "深", content, category: "", format: "markdown" } })).status).toBe(200);
+  expect((await invokeFromPage(page, "notes_create", { request: { title: "浅", content: "shallow", category: "", format: "markdown" } })).status).toBe(200);
+  await page.locator("[data-note-id]", { hasText: "深" }).click();
+  await page.getByRole("radio", { name: "预览" }).click();
+  const preview = page.locator("[data-editor-area] [data-md-preview]");
+  await expect(preview).toContainText("after");
+  await expect(preview).toContainText("quoted");
+  await page.locator("[data-note-id]", { hasText: "浅" }).click();
+  await expect(preview).toContainText("shallow");
+});
