@@ -2,6 +2,7 @@
 // window events delivered on the main thread, close requests preventable.
 #include "platform/headless/backend.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -268,6 +269,35 @@ TEST(HeadlessLoop, TheAnnouncedAddressesAreKeptFromOtherUsers) {
   const auto perms = std::filesystem::status(urls).permissions();
   EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
             std::filesystem::perms::none);
+}
+
+// A served run sends its events to the pages and keeps none of them: a long run,
+// or a page broadcasting large settings, does not grow the host by every event.
+TEST(HeadlessLoop, AServedRunKeepsNoCopyOfTheEventsItSends) {
+  test_support::TempDir dir("served-events");
+  test_support::ScopedEnv env;
+  env.set("ZINDLE_VELLIX_HEADLESS_URLS", (dir.path() / "windows.jsonl").string());
+  HeadlessBackend backend(BackendOptions{}, true);
+  std::size_t grown = 0;
+  int status = backend.run([&](AppHandle& app) -> core::Status {
+    WindowSpec spec;
+    spec.label = "main";
+    spec.visible = false;
+    if (auto made = app.windows().create(spec); !made) return std::unexpected(made.error());
+    const json::Value payload(std::string(1u << 20, 's'));
+    auto in_use = [] {
+      const struct mallinfo2 m = ::mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const std::size_t before = in_use();
+    for (int i = 0; i < 32; ++i) app.emit_all("config-changed", payload);
+    const std::size_t after = in_use();
+    grown = after > before ? after - before : 0;
+    app.exit(0);
+    return {};
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_LT(grown, 8u << 20) << "32 events of 1 MiB were sent";
 }
 
 }  // namespace

@@ -215,7 +215,9 @@ void HeadlessBackend::Impl::announce(std::string_view label, const std::string& 
 }
 
 void HeadlessBackend::Impl::emit(std::string target, std::string_view event, const json::Value& payload) {
-  {
+  // A served run (the host's pages in a browser) may last long: its events go to
+  // the pages and are not kept as well.
+  if (!serve) {
     std::lock_guard lock(mutex);
     emitted.push_back(EmittedEvent{target, std::string(event), payload});
   }

@@ -4,8 +4,9 @@
 // call log ("show", "set_size 300x200", ...); geometry is kept (logical sizes
 // times the window's scale factor), and monitors, scale factors and the cursor
 // are set by tests. Window events go to the backend's handler on the main
-// thread, as under GTK. Events emitted to windows are logged and, when the
-// loopback server runs, sent to the windows' pages over their event sockets.
+// thread, as under GTK. Events emitted to windows are logged (emitted()) when
+// the backend does not serve; when the loopback server runs they are sent to
+// the windows' pages over their event sockets instead, and kept nowhere.
 // Clipboard, dialogs, notifications and the opener are records too: dialogs
 // answer what a test set (cancelled by default).
 //
