@@ -174,6 +174,79 @@ TEST_F(LoopbackServerTest, ARefusedRequestIsAnsweredBeforeItsBody) {
   EXPECT_EQ(requests(), std::vector<std::string>{"/__zv/invoke/notes_list 100000"});
 }
 
+// A page that stops reading its event socket does not make the server keep
+// every later event for it: once the unsent events pass the bound, the socket
+// is closed and nothing more is queued for it. A page that reads gets every
+// event, also one larger than the bound.
+TEST_F(LoopbackServerTest, AnEventSocketThatIsNotReadIsClosedOnceItsBacklogPassesTheBound) {
+  auto open_events = [&](int receive_buffer) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    send_all(fd, fmt::format("GET /__zv/events?window={} HTTP/1.1\r\nHost: {}\r\nUpgrade: websocket\r\n"
+                             "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                             "Sec-WebSocket-Version: 13\r\nOrigin: http://{}\r\nCookie: zv_secret={}\r\n\r\n",
+                             token, host(), host(), gate.secret()));
+    EXPECT_EQ(status_of(read_head(fd, 3s)), 101);
+    return fd;
+  };
+  const int reader = open_events(0);
+  const int stuck = open_events(4096);
+  for (int i = 0; i < 300 && server->event_sockets("main") < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(server->event_sockets("main"), 2u);
+
+  // One event larger than the bound, then a steady stream of small ones, three
+  // times the bound in all.
+  const std::size_t big = LoopbackServer::kMaxEventBacklog + (1u << 20);
+  constexpr std::size_t kSmall = 64u << 10;
+  const std::size_t events = 3 * LoopbackServer::kMaxEventBacklog / kSmall;
+  const std::size_t sent = big + events * kSmall;
+  std::size_t read_by_reader = 0;
+  std::thread drain([&] {
+    char buf[1 << 16];
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (read_by_reader < sent && std::chrono::steady_clock::now() < until) {
+      pollfd p{reader, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      ssize_t n = ::recv(reader, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      read_by_reader += static_cast<std::size_t>(n);
+    }
+  });
+  server->send_event("main", std::string(big, 'b'));
+  for (int i = 0; i < 500 && read_by_reader < big; ++i) std::this_thread::sleep_for(10ms);
+  for (std::size_t i = 0; i < events; ++i) {
+    server->send_event("main", std::string(kSmall, 'e'));
+    std::this_thread::sleep_for(1ms);
+  }
+  drain.join();
+  EXPECT_GE(read_by_reader, sent) << "the reading page got every event: " << read_by_reader << " of " << sent;
+
+  // Only what was on its way when the bound was passed reaches the page that did not read.
+  std::size_t read_late = 0;
+  bool ended = false;
+  for (const auto until = std::chrono::steady_clock::now() + 5s; !ended && std::chrono::steady_clock::now() < until;) {
+    pollfd p{stuck, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buf[1 << 16];
+    ssize_t n = ::recv(stuck, buf, sizeof buf, 0);
+    if (n <= 0) {
+      ended = true;
+    } else {
+      read_late += static_cast<std::size_t>(n);
+    }
+  }
+  EXPECT_TRUE(ended) << "the socket that was not read stayed open";
+  EXPECT_LT(read_late, sent);
+  EXPECT_EQ(server->event_sockets("main"), 1u);
+  ::close(reader);
+  ::close(stuck);
+}
+
 // Connections over the server's bound are closed at once, so idle
 // connections of another local process cannot take the descriptors that
 // saving a note needs; once some end, new ones are served again.

@@ -132,6 +132,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void send(std::string message) {
     asio::post(ws_.get_executor(), [self = shared_from_this(), message = std::move(message)]() mutable {
+      if (self->dropped_) return;
+      if (!self->queue_.empty() && self->backlog_ > LoopbackServer::kMaxEventBacklog) return self->drop();
+      self->backlog_ += message.size();
       self->queue_.push_back(std::move(message));
       if (self->open_ && self->queue_.size() == 1) self->flush();
     });
@@ -149,6 +152,18 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     });
   }
 
+  // The page stopped reading: its events are let go with the connection.
+  void drop() {
+    dropped_ = true;
+    open_ = false;
+    // The event being written stays until its write ends, now with the connection.
+    queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
+    backlog_ = 0;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
   void flush() {
     if (queue_.empty() || writing_) return;
     writing_ = true;
@@ -158,8 +173,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       if (ec) {
         self->open_ = false;
         self->queue_.clear();
+        self->backlog_ = 0;
         return;
       }
+      self->backlog_ -= std::min(self->backlog_, self->queue_.front().size());
       self->queue_.pop_front();
       self->flush();
     });
@@ -169,8 +186,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   ConnectionSlot slot_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
+  std::size_t backlog_ = 0;  // bytes in queue_
   bool open_ = false;
   bool writing_ = false;
+  bool dropped_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {

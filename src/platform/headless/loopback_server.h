@@ -36,6 +36,12 @@ class LoopbackServer {
   // Far more than the pages of every window use, far fewer than the
   // descriptors a process has by default (1024).
   static constexpr std::size_t kMaxConnections = 256;
+  // Bytes of events an event socket may hold unsent for a page that does not
+  // read them (events are a few hundred bytes, the settings a few KiB); with
+  // more waiting, the next event closes the socket instead of queueing, and the
+  // page opens it again once it reads. One event of any size still goes to a
+  // socket with nothing waiting.
+  static constexpr std::size_t kMaxEventBacklog = 16u << 20;
 
   LoopbackServer(LoopbackGate& gate, RequestSink on_request, PageOf page_of);
   ~LoopbackServer();
