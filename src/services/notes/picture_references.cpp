@@ -87,9 +87,10 @@ bool folder_has_entries(const fs::path& folder) {
 }
 
 bool keep_named_pictures(const fs::path& folder, const fs::path& to, const std::vector<std::string>& named) {
-  if (named.empty()) return false;
-  bool kept = false;
   std::error_code ec;
+  // A folder that is a link leads out of the store: nothing of it comes in.
+  if (named.empty() || fs::is_symlink(folder, ec)) return false;
+  bool kept = false;
   fs::directory_iterator it(folder, ec);
   if (ec) return false;
   for (; it != fs::directory_iterator(); it.increment(ec)) {

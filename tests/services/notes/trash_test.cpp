@@ -241,6 +241,21 @@ TEST_F(TrashTest, FallbackPutsMovedFilesBackAndSendsThemToTheRecycleBin) {
   EXPECT_EQ(read_text(bin().folder() / note.id / "p.png"), "png of A");
 }
 
+// A picture folder that is a link to a folder elsewhere lends the store none
+// of that folder's files: nothing of it is copied in for the naming note.
+TEST_F(TrashTest, APictureFolderThatIsALinkKeepsNothingOfWhereItLeads) {
+  NoteContent source = make_note("A", "mine");
+  write_text(root_ / "elsewhere" / "p.png", "not a picture of the store");
+  fs::create_directories(data() / "images");
+  fs::create_directory_symlink(root_ / "elsewhere", data() / "images" / source.id);
+  make_note("B", "![](images/" + source.id + "/p.png)");
+
+  ASSERT_TRUE(delete_note(paths_, source.id, bin()));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(data() / "images" / source.id)));
+  EXPECT_TRUE(fs::is_symlink(trash() / "images" / source.id));
+  EXPECT_EQ(read_text(root_ / "elsewhere" / "p.png"), "not a picture of the store");
+}
+
 TEST_F(TrashTest, FallbackKeepsThePicturesThatAnotherNoteNames) {
   NoteContent source = make_note("A", "mine", true);
   const fs::path folder = data() / "images" / source.id;
