@@ -51,3 +51,13 @@ describe("htmlToMarkdown", () => {
     expect(htmlToMarkdown(html)).toBe(markdown);
   });
 });
+
+test("a note of 40,000 lines (2.7 MB) converts in seconds, every line kept", () => {
+  const html = Array.from({ length: 40_000 }, (_, i) => `<div>line ${i} <b>bold</b> <a href="https://e.com/${i}">l</a></div>`).join("");
+  const started = performance.now();
+  const markdown = htmlToMarkdown(html);
+  expect(performance.now() - started).toBeLessThan(15_000);
+  const lines = markdown.split("\n\n");
+  expect(lines).toHaveLength(40_000);
+  expect(lines[39_999]).toBe("line 39999 **bold** [l](https://e.com/39999)");
+}, 120_000);

@@ -11,14 +11,24 @@ const tagOf = (node: Node) => (isElement(node) ? node.tagName.toLowerCase() : ""
 const BLOCK_TAGS = new Set(["p", "div", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "blockquote", "ul", "ol", "pre", "table"]);
 
 function childrenToMarkdown(node: Node): string {
+  // What is known of the text so far is kept beside it: reading the text itself (trim,
+  // endsWith) flattens the growing string at every child, which takes seconds for the
+  // thousands of lines of a note of a megabyte.
   let out = "";
+  let hasText = false;
+  let tail = "";
+  const add = (piece: string) => {
+    out += piece;
+    hasText ||= piece.trim() !== "";
+    tail = (tail + piece).slice(-2);
+  };
   node.childNodes.forEach((child) => {
     const piece = nodeToMarkdown(child);
     // Text right before a block ("one<div>two</div>") is a paragraph of its own.
-    if (piece !== "" && BLOCK_TAGS.has(tagOf(child)) && out.trim() !== "" && !out.endsWith("\n\n")) {
-      out += out.endsWith("\n") ? "\n" : "\n\n";
+    if (piece !== "" && BLOCK_TAGS.has(tagOf(child)) && hasText && tail !== "\n\n") {
+      add(tail.endsWith("\n") ? "\n" : "\n\n");
     }
-    out += piece;
+    add(piece);
   });
   return out;
 }
