@@ -3,15 +3,21 @@ import { dismissKeyboard, historyCommandOf, isEnterKey } from "./input";
 
 describe("isEnterKey", () => {
   test.each([
-    { key: "Enter", keyCode: 0, want: true },
-    { key: "Go", keyCode: 0, want: true },
-    { key: "Done", keyCode: 0, want: true },
-    { key: "Send", keyCode: 0, want: true },
-    { key: "Unidentified", keyCode: 13, want: true },
-    { key: "a", keyCode: 65, want: false },
-    { key: "Tab", keyCode: 9, want: false },
-  ])("$key / $keyCode", ({ key, keyCode, want }) => {
-    expect(isEnterKey({ key, keyCode })).toBe(want);
+    { key: "Enter", keyCode: 0, isComposing: false, want: true },
+    { key: "Go", keyCode: 0, isComposing: false, want: true },
+    { key: "Done", keyCode: 0, isComposing: false, want: true },
+    { key: "Send", keyCode: 0, isComposing: false, want: true },
+    { key: "Unidentified", keyCode: 13, isComposing: false, want: true },
+    { key: "a", keyCode: 65, isComposing: false, want: false },
+    { key: "Tab", keyCode: 9, isComposing: false, want: false },
+    // The input method's own Enter: it picks a candidate or commits the letters typed.
+    { key: "Enter", keyCode: 229, isComposing: true, want: false },
+    { key: "Process", keyCode: 229, isComposing: true, want: false },
+    { key: "Enter", keyCode: 13, isComposing: true, want: false },
+    // WebKit: the Enter that ended the composition arrives after compositionend.
+    { key: "Enter", keyCode: 229, isComposing: false, want: false },
+  ])("$key / $keyCode / composing $isComposing", ({ key, keyCode, isComposing, want }) => {
+    expect(isEnterKey({ key, keyCode, isComposing })).toBe(want);
   });
 });
 

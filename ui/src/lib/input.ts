@@ -1,7 +1,18 @@
 // Small input helpers shared by text fields.
 
-/** Enter, or a soft keyboard's action key that commits like it. */
-export function isEnterKey(event: Pick<KeyboardEvent, "key" | "keyCode">): boolean {
+/**
+ * A key that the input method takes for its composition: any key pressed while a
+ * composition is open, and the key that ends one, which WebKit delivers after
+ * `compositionend` with the keyCode 229 of a processed key. Such a key picks a
+ * candidate, cancels the composition or moves in it, and must not act on the page.
+ */
+export function isComposingKey(event: Pick<KeyboardEvent, "isComposing" | "keyCode">): boolean {
+  return event.isComposing || event.keyCode === 229;
+}
+
+/** Enter, or a soft keyboard's action key that commits like it; never one an input method takes. */
+export function isEnterKey(event: Pick<KeyboardEvent, "key" | "keyCode" | "isComposing">): boolean {
+  if (isComposingKey(event)) return false;
   return ["Enter", "Go", "Done", "Send"].includes(event.key) || event.keyCode === 13;
 }
 

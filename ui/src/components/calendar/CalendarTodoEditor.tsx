@@ -11,6 +11,7 @@ import { parseDateKey, parseTime } from "../../lib/todoDates";
 import { showToast } from "../../lib/toast";
 import { CalendarDatePicker } from "./CalendarDatePicker";
 import { named } from "./named";
+import { isComposingKey } from "../../lib/input";
 
 export const todoColorPalette = ["#10b981", "#ef4444", "#f59e0b", "#d9a400", "#0891b2", "#3b82f6", "#8b5cf6"] as const;
 const SAVE_GUARD_MS = 700;
@@ -175,7 +176,7 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
       data-todo-editor={todo ? "edit" : "new"}
       className="flex h-full flex-col gap-2 p-3"
       onKeyDown={(e) => {
-        if (e.key === "Escape") onCancel();
+        if (e.key === "Escape" && !isComposingKey(e.nativeEvent)) onCancel();
       }}
     >
       <div className="flex items-center gap-1.5 text-12 text-ink-soft">

@@ -2,6 +2,7 @@
 // and the focus goes back where it was when it goes.
 
 import { useEffect, useRef } from "react";
+import { isComposingKey } from "../../lib/input";
 
 /** Takes the focus into a dialog, closes it on Escape, and gives the focus back when it goes. */
 export function useDialogFocus(onClose: () => void) {
@@ -12,7 +13,7 @@ export function useDialogFocus(onClose: () => void) {
     const before = document.activeElement as HTMLElement | null;
     box.current?.focus();
     const key = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
+      if (e.key !== "Escape" || isComposingKey(e)) return;
       e.preventDefault();
       close.current();
     };

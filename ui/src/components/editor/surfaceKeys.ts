@@ -12,7 +12,7 @@ import {
   onlyBoxesBeforeCaret,
   removeChecklistMark,
 } from "../../lib/checklist";
-import { historyCommandOf } from "../../lib/input";
+import { historyCommandOf, isComposingKey } from "../../lib/input";
 import { linkUrlAtCaret } from "../../lib/urlLinks";
 import { caretToStart, liveRange, selectRange } from "./editingEngine";
 
@@ -32,6 +32,7 @@ export const nextFrame = (fn: () => void) => requestAnimationFrame(() => fn());
 
 export function handleSurfaceKeyDown(event: ReactKeyboardEvent<HTMLElement>, ctx: SurfaceKeyContext): void {
   const { surface, emit, refreshToolbar } = ctx;
+  if (isComposingKey(event.nativeEvent)) return;
   const history = historyCommandOf(event);
   if (history) {
     event.preventDefault();

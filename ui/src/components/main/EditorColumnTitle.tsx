@@ -6,6 +6,7 @@ import type { RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import { metaStamp } from "../../lib/noteTimes";
 import type { SessionState } from "../../session/types";
+import { isComposingKey } from "../../lib/input";
 
 export interface EditorColumnTitleProps {
   state: SessionState;
@@ -30,9 +31,9 @@ export function EditorColumnTitle({ state, updatedAt, count, titleRef, onTitle, 
         disabled={!hasOpen}
         onChange={(e) => onTitle(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key !== "Enter") return;
+          if (e.key !== "Enter" || isComposingKey(e.nativeEvent)) return;
           e.preventDefault();
-          if (!e.nativeEvent.isComposing) onEnter();
+          onEnter();
         }}
         placeholder={t("common.untitledNote", { defaultValue: "无标题笔记" })}
         className="w-full bg-transparent font-display text-xl font-semibold text-ink outline-none placeholder:text-ink-faint/70 disabled:opacity-60"

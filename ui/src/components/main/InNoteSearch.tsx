@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouse
 import { useTranslation } from "react-i18next";
 import { clearSearchMarks, markSearchHits, stepSearchHit } from "../../lib/searchMarks";
 import { IconButton } from "../IconButton";
+import { isComposingKey } from "../../lib/input";
 
 export interface InNoteSearchState {
   open: boolean;
@@ -130,6 +131,7 @@ export function InNoteSearchBar({
         value={state.query}
         onChange={(e) => search.setQuery(e.target.value)}
         onKeyDown={(e) => {
+          if (isComposingKey(e.nativeEvent)) return;
           if (e.key === "Enter") {
             e.preventDefault();
             search.step(e.shiftKey ? -1 : 1);

@@ -4,7 +4,7 @@
 
 import { useRef, useState, type MouseEvent, type PointerEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import { isEnterKey } from "../../lib/input";
+import { isComposingKey, isEnterKey } from "../../lib/input";
 
 export interface CategoryBlockProps {
   name: string;
@@ -106,7 +106,8 @@ function RenameInput({
       onChange={(e) => setValue(e.target.value)}
       onClick={(e) => e.stopPropagation()}
       onKeyDown={(e) => {
-        if (isEnterKey(e)) {
+        if (isComposingKey(e.nativeEvent)) return;
+        if (isEnterKey(e.nativeEvent)) {
           e.preventDefault();
           commit();
         } else if (e.key === "Escape") {

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
 import { usePopupPosition } from "../../hooks/usePopupPosition";
 import type { ExternalFileEntry } from "../../lib/externalFiles";
-import { dismissKeyboard, isEnterKey } from "../../lib/input";
+import { dismissKeyboard, isComposingKey, isEnterKey } from "../../lib/input";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import type { NoteGroup } from "../../lib/noteTree";
 import type { NoteListUi } from "../../hooks/useNoteListUi";
@@ -193,7 +193,8 @@ export function Sidebar(props: SidebarProps) {
             value={categoryName}
             onChange={(e) => setCategoryName(e.target.value)}
             onKeyDown={(e) => {
-              if (isEnterKey(e)) {
+              if (isComposingKey(e.nativeEvent)) return;
+        if (isEnterKey(e.nativeEvent)) {
                 e.preventDefault();
                 void commitCategory();
               } else if (e.key === "Escape") {

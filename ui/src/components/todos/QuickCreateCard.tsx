@@ -4,7 +4,7 @@
 
 import type { Ref } from "react";
 import { useTranslation } from "react-i18next";
-import { isEnterKey } from "../../lib/input";
+import { isComposingKey, isEnterKey } from "../../lib/input";
 import { parseTime } from "../../lib/todoDates";
 import { shortTime } from "../../lib/todoRows";
 import type { CardReminder } from "./useQuickCreate";
@@ -27,7 +27,7 @@ export function QuickCreateCard({ cardRef, text, reminder, onText, onSubmit, onR
       ref={cardRef}
       data-todo-create=""
       onKeyDown={(e) => {
-        if (e.key !== "Escape") return;
+        if (e.key !== "Escape" || isComposingKey(e.nativeEvent)) return;
         e.preventDefault();
         e.stopPropagation();
         onEscape();

@@ -8,7 +8,7 @@ import { useDragReorder } from "../../hooks/useDragReorder";
 import { useFadingMenu } from "../../hooks/useFadingMenu";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { CLOSE_CARD_MENUS_EVENT } from "../../lib/domEvents";
-import { isEnterKey } from "../../lib/input";
+import { isComposingKey, isEnterKey } from "../../lib/input";
 import { TODAY_GROUP, type GroupFilter } from "../../lib/todoRows";
 import { PopupMenu, PopupMenuItem } from "../main/PopupMenu";
 import { ActionSheet, SHEET_ICONS, SheetItem } from "./ActionSheet";
@@ -107,6 +107,7 @@ export function TodoGroupChips({
             value={editing.text}
             onChange={(e) => setEditing({ name, text: e.target.value })}
             onKeyDown={(e) => {
+              if (isComposingKey(e.nativeEvent)) return;
               if (isEnterKey(e.nativeEvent)) commitRename();
               else if (e.key === "Escape") setEditing(null);
             }}

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { addTodoGroup } from "../../api/todoGroups";
 import { toggleCalendarWindow } from "../../api/mainWindow";
 import { toggleTodoTileWindow } from "../../api/todos";
-import { isEnterKey } from "../../lib/input";
+import { isComposingKey, isEnterKey } from "../../lib/input";
 
 // Header labels stay whole and on one line: where the row is too narrow for the title and
 // all the buttons (English in the side panel) the buttons move below the title, and wrap
@@ -76,6 +76,7 @@ export function TodoPanelHeader({ inTile, headerEnd, newButtonRef, onToggleSearc
           value={newGroup}
           onChange={(e) => setNewGroup(e.target.value)}
           onKeyDown={(e) => {
+            if (isComposingKey(e.nativeEvent)) return;
             if (isEnterKey(e.nativeEvent)) addGroup();
             else if (e.key === "Escape") setNewGroup(null);
           }}

@@ -4,7 +4,7 @@
 
 import { memo, useEffect, useRef, useState, type PointerEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
-import { isEnterKey } from "../../lib/input";
+import { isComposingKey, isEnterKey } from "../../lib/input";
 import { parseTime, repeatLabel, type TodoItem } from "../../lib/todoDates";
 import { shortTime, type TodoRow as Row } from "../../lib/todoRows";
 import { Highlight } from "../main/Highlight";
@@ -150,6 +150,7 @@ export const TodoRow = memo(function TodoRow({ row, search, striking, overdueAct
             value={editing}
             onChange={(e) => setEditing(e.target.value)}
             onKeyDown={(e) => {
+              if (isComposingKey(e.nativeEvent)) return;
               if (isEnterKey(e.nativeEvent) && !e.shiftKey) {
                 e.preventDefault();
                 refocus.current = true;

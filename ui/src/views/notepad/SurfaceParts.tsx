@@ -17,6 +17,7 @@ import {
   type RichTextIntakeHost,
 } from "../../components/editor";
 import type { NoteFormat } from "../../lib/noteTypes";
+import { isComposingKey } from "../../lib/input";
 
 export function NoteIcon() {
   return (
@@ -91,6 +92,7 @@ export function SurfaceTitle({
       style={{ fontSize: fontSize + 1 }}
       onChange={(e) => onChange(e.target.value)}
       onKeyDown={(e) => {
+        if (isComposingKey(e.nativeEvent)) return;
         if (e.key === "Enter" || e.key === "ArrowDown") {
           e.preventDefault();
           onLeave();

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useState, type RefObject } from "react";
 import { ownWindowLabel, tileLayerGet, tileLayerSet } from "../../api/surfaces";
 import type { SurfaceMode } from "../../lib/notepad";
+import { isComposingKey } from "../../lib/input";
 
 const EDIT_FOCUS_FIRST_MS = 120;
 const EDIT_FOCUS_RETRY_MS = 150;
@@ -55,7 +56,7 @@ export function useTileEditing(options: {
       timer = window.setTimeout(tryFocus, EDIT_FOCUS_RETRY_MS);
     }, startEditing ? EDIT_FOCUS_RETRY_MS : EDIT_FOCUS_FIRST_MS);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") void leaveEditing();
+      if (e.key === "Escape" && !isComposingKey(e)) void leaveEditing();
     };
     const onBlur = () => void leaveEditing();
     window.addEventListener("keydown", onKey);

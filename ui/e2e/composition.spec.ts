@@ -1,0 +1,124 @@
+// Typing through an input method against the real host: Chromium's own
+// composition (the DevTools protocol's IME calls) with the keys an input method
+// swallows while its candidate window is open. Those keys arrive as keydown
+// with keyCode 229 and serve the composition; only the committed text counts.
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
+import type { Page } from "@playwright/test";
+import { expect, test } from "./fixtures/host";
+
+interface Ime {
+  compose(text: string): Promise<void>;
+  /** A key the input method takes for its candidate window while a composition is open. */
+  press(key: string): Promise<void>;
+  commit(text: string): Promise<void>;
+}
+
+async function inputMethod(page: Page): Promise<Ime> {
+  const cdp = await page.context().newCDPSession(page);
+  return {
+    compose: async (text) => {
+      await cdp.send("Input.imeSetComposition", { text, selectionStart: text.length, selectionEnd: text.length });
+    },
+    press: async (key) => {
+      for (const type of ["rawKeyDown", "keyUp"] as const) {
+        await cdp.send("Input.dispatchKeyEvent", { type, key, code: key, windowsVirtualKeyCode: 229, nativeVirtualKeyCode: 229 });
+      }
+    },
+    commit: async (text) => {
+      await cdp.send("Input.insertText", { text });
+    },
+  };
+}
+
+interface StoredTodo {
+  text: string;
+  deletedAt?: string;
+}
+
+function storedTodos(dataDir: string): string[] {
+  const file = path.join(dataDir, "todos.json");
+  if (!existsSync(file)) return [];
+  return (JSON.parse(readFileSync(file, "utf8")) as { todos: StoredTodo[] }).todos.filter((t) => !t.deletedAt).map((t) => t.text);
+}
+
+const todoPanel = (page: Page) => page.locator("[data-todo-panel]");
+
+test("Enter and Escape while composing a category name serve the input method", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const ime = await inputMethod(page);
+  await page.locator("[data-new-category]").click();
+  const field = page.locator("[data-new-category-input]");
+  await expect(field).toBeFocused();
+  await ime.compose("gongzuo");
+  await ime.press("Enter");
+  await ime.press("Escape");
+  await expect(field).toBeFocused();
+  await ime.commit("工作");
+  await expect(field).toHaveValue("工作");
+  await page.keyboard.press("Enter");
+  await expect(page.locator('[data-category-block="工作"]')).toBeVisible();
+  await expect(page.locator('[data-category-block="gongzuo"]')).toHaveCount(0);
+});
+
+test("Enter while composing a todo adds no todo until the text is committed", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const ime = await inputMethod(page);
+  await todoPanel(page).locator("[data-todo-new]").click();
+  const field = todoPanel(page).locator("[data-todo-create-input]");
+  await expect(field).toBeFocused();
+  await ime.compose("mainiunai");
+  await ime.press("Enter");
+  await ime.press("Escape");
+  await expect(field).toBeVisible();
+  await ime.commit("买牛奶");
+  await expect(field).toHaveValue("买牛奶");
+  await field.press("Enter");
+  await expect.poll(() => storedTodos(host.dataDir)).toEqual(["买牛奶"]);
+});
+
+test("Enter and Escape while composing in the title keep the focus and the text", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const ime = await inputMethod(page);
+  await page.locator("[data-new-note]").click();
+  await page.locator('[data-new-note-kind="html"]').click();
+  const title = page.locator("[data-note-title-input]");
+  await expect(title).toBeEnabled();
+  await title.click();
+  await ime.compose("kaihui");
+  await ime.press("Enter");
+  await expect(title).toBeFocused();
+  await ime.commit("开会");
+  await expect(title).toHaveValue("开会");
+});
+
+test("Escape while composing an in-note search keeps the bar open on the committed query", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const ime = await inputMethod(page);
+  await page.locator("[data-note-id]", { hasText: "云端同步说明" }).click();
+  await page.locator("[data-note-search-open]").click();
+  const field = page.locator("[data-note-search-input]");
+  await expect(field).toBeFocused();
+  await ime.compose("tongbu");
+  await ime.press("Escape");
+  await ime.press("Enter");
+  await expect(field).toBeFocused();
+  await ime.commit("同步");
+  await expect(field).toHaveValue("同步");
+  await expect(page.locator("[data-note-search-counter]")).toHaveText(/^1\//);
+});
+
+test("Enter that commits a composition typed right after an address leaves the text whole", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const ime = await inputMethod(page);
+  await page.locator("[data-new-note]").click();
+  await page.locator('[data-new-note-kind="html"]').click();
+  const surface = page.locator('[data-rich-surface="true"]');
+  await surface.click();
+  await page.keyboard.type("https://example.com");
+  await ime.compose("de");
+  await ime.press("Enter");
+  await ime.commit("de");
+  await expect(surface).toHaveText("https://example.comde");
+  await expect(surface.locator("a")).toHaveCount(0);
+});
