@@ -5,7 +5,8 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, test } from "./fixtures/host";
+import { storedText } from "./fixtures/dataFolder";
+import { expect, invokeFromPage, openView, recordInvokes, test } from "./fixtures/host";
 
 interface Ime {
   compose(text: string): Promise<void>;
@@ -121,4 +122,53 @@ test("Enter that commits a composition typed right after an address leaves the t
   await ime.commit("de");
   await expect(surface).toHaveText("https://example.comde");
   await expect(surface.locator("a")).toHaveCount(0);
+});
+
+test("Escape while composing in a note tile's editor keeps it editing, and the committed text is saved", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const created = await invokeFromPage(main, "notes_create", { request: { title: "便签", content: "<p>牛奶</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  await invokeFromPage(main, "toggle_tile_window", { noteId: id });
+  const tile = await openWindow(`tile-${id}`);
+  const ime = await inputMethod(tile);
+  await tile.locator("[data-tile-card-content]").dblclick();
+  const editing = tile.locator('[data-tile-editing="true"]');
+  await editing.locator("[data-rich-surface]").click();
+  await tile.keyboard.press("End");
+  await ime.compose("jidan");
+  await ime.press("Escape");
+  await expect(editing).toHaveCount(1);
+  await ime.commit("鸡蛋");
+  await tile.keyboard.press("Escape");
+  await expect(tile.locator("[data-tile-card-content]")).toHaveText("牛奶鸡蛋");
+  await expect.poll(() => storedText(host.dataDir, (n) => n.title === "便签")).toContain("牛奶鸡蛋");
+});
+
+test("Enter and the down arrow while composing a notepad's title keep the focus in the title", async ({ openWindow }) => {
+  const main = await openWindow("main");
+  const pad = await openWindow((await invokeFromPage(main, "open_notepad_window", {})).body as string);
+  const ime = await inputMethod(pad);
+  const title = pad.locator("[data-surface-title]");
+  await title.click();
+  await ime.compose("xiangfa");
+  await ime.press("ArrowDown");
+  await ime.press("Enter");
+  await expect(title).toBeFocused();
+  await ime.commit("想法");
+  await expect(title).toHaveValue("想法");
+  await expect(title).toBeFocused();
+});
+
+test("Escape while composing a todo in the calendar's todo editor leaves the editor open", async ({ host, context }) => {
+  const editor = await openView(host, context, "view=todo-editor&date=2026-03-03");
+  const ime = await inputMethod(editor);
+  const field = editor.locator("[data-editor-text]");
+  await field.click();
+  const invokes = recordInvokes(editor);
+  await ime.compose("fabu");
+  await ime.press("Escape");
+  await ime.commit("发布");
+  await expect(field).toHaveValue("发布");
+  await editor.keyboard.press("Escape");
+  await expect.poll(() => invokes.filter((c) => c === "window.close").length).toBe(1);
 });
