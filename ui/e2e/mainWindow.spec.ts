@@ -4,7 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import { tmpdir } from "node:os";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { noteFile, ONE_PIXEL_PNG_BASE64, storedNotes } from "./fixtures/dataFolder";
+import { blockNoteSaves, noteFile, ONE_PIXEL_PNG_BASE64, storedNotes } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, openPage, startHost, test } from "./fixtures/host";
 import { pasteFile, pasteTexts } from "./fixtures/clipboard";
 import { expectQuitBlockedWithDraft } from "./fixtures/quitBlocked";
@@ -437,8 +437,7 @@ test("a quit that the open note cannot be saved for says why, keeps a draft, and
   const id = await typeIntoNewNote(page, "退出前", "第一句");
   await expect.poll(() => readFileSync(noteFile(host.dataDir, metadata(host.dataDir).find((n) => n.id === id)!), "utf8")).toContain("第一句");
   // A file where the notes folder was: every save of the note fails now.
-  rmSync(path.join(host.dataDir, "notes"), { recursive: true, force: true });
-  writeFileSync(path.join(host.dataDir, "notes"), "");
+  blockNoteSaves(host.dataDir);
   await page.keyboard.type("，没存上的字");
   const requestClose = () =>
     page.evaluate(async () => {

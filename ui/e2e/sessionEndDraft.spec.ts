@@ -1,8 +1,9 @@
 // The session ends (SIGTERM from a log-out or a shutdown) while the open note
 // cannot be saved: the host ends with 0 whatever the windows answer, so the
 // main window's unsaved text must be in a draft file before it answers.
-import { existsSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
+import { blockNoteSaves } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test } from "./fixtures/host";
 
 test("SIGTERM while the open note cannot be saved keeps its text as a draft", async ({ host, openWindow }) => {
@@ -16,8 +17,7 @@ test("SIGTERM while the open note cannot be saved keeps its text as a draft", as
   await surface.click();
   await page.keyboard.press("End");
   // A file where the notes folder was: every save of the note fails from now on.
-  rmSync(path.join(host.dataDir, "notes"), { recursive: true, force: true });
-  writeFileSync(path.join(host.dataDir, "notes"), "");
+  blockNoteSaves(host.dataDir);
   await page.keyboard.type("，注销前打的字");
   await expect(surface).toContainText("注销前打的字");
 

@@ -1,9 +1,9 @@
 // The desktop surfaces against the real host: what the user picks in a tile's
 // window ends up in the data directory's tile files.
-import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { storedNotes, storedText } from "./fixtures/dataFolder";
+import { blockNoteSaves, storedNotes, storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
 import { expectQuitBlockedWithDraft, expectQuitBlockedWithDrafts } from "./fixtures/quitBlocked";
 
@@ -307,8 +307,7 @@ for (const [kind, openHolder] of holders) {
     const main = await openWindow("main");
     const holder = await openHolder(main, openWindow);
     // A file where the notes folder was: every save fails now.
-    rmSync(path.join(host.dataDir, "notes"), { recursive: true, force: true });
-    writeFileSync(path.join(host.dataDir, "notes"), "");
+    blockNoteSaves(host.dataDir);
     await holder.keyboard.type("，没存上的字");
     await invokeFromPage(main, "quit_application", { skipSave: false });
 
@@ -320,8 +319,7 @@ test("a quit that neither a notepad's nor a note tile's text can be saved for na
   const main = await openWindow("main");
   const holding: Page[] = [];
   for (const [, openHolder] of holders) holding.push(await openHolder(main, openWindow));
-  rmSync(path.join(host.dataDir, "notes"), { recursive: true, force: true });
-  writeFileSync(path.join(host.dataDir, "notes"), "");
+  blockNoteSaves(host.dataDir);
   const typed = ["，便签没存上的字", "，磁贴没存上的字"];
   for (const [i, holder] of holding.entries()) await holder.keyboard.type(typed[i]);
   await invokeFromPage(main, "quit_application", { skipSave: false });
