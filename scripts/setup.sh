@@ -17,7 +17,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the icons drawn for an install, the checks of what it installs, the .deb
   librsvg2-bin desktop-file-utils appstream dpkg-dev file
-  chromium xvfb openbox xdotool trayer imagemagick dbus-x11 gnome-keyring apache2 apache2-utils python3
+  chromium xvfb x11-xkb-utils openbox xdotool trayer imagemagick dbus-x11 gnome-keyring apache2 apache2-utils python3
   # the interface's Chinese text
   fonts-noto-cjk
   # fuzzing (libFuzzer with the sanitizers) and the sanitizer builds

@@ -8,8 +8,10 @@
 // "Tab", "Enter", "Backspace", "Delete", "Escape", "Insert", "ArrowUp",
 // "ArrowDown", "ArrowLeft", "ArrowRight", "Home", "End", "PageUp", "PageDown",
 // "Numpad0".."Numpad9", "NumpadMultiply", "NumpadAdd", "NumpadSubtract",
-// "NumpadDecimal", "NumpadDivide" and the signs ; = , - . / ` [ \ ] '. Keys
-// without a name are swallowed and report nothing.
+// "NumpadDecimal", "NumpadDivide" and the signs ; = , - . / ` [ \ ] '. A key
+// whose symbol in the active layout has no name takes the name of its symbol
+// in another layout of the keymap (the key of H is "H" under a Russian
+// layout). Keys without a name are swallowed and report nothing.
 //
 // A recording ends by stop(), by starting another one, when its time limit
 // passes, and when its window closes, loses the focus or loads another page;

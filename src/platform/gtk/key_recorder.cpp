@@ -82,7 +82,10 @@ std::optional<std::string> name_of(guint keyval) {
 }
 
 // The key as it is named on the keyboard: the unshifted symbol of its key
-// (Shift+1 is "1", not "!"); keypad digits as typed.
+// (Shift+1 is "1", not "!"); keypad digits as typed. A key whose symbol in
+// the active layout has no name (a Cyrillic or Greek letter) is named by the
+// unshifted symbol it has in another layout of the keymap, so the key of H is
+// "H" while a Russian layout is active, as the shortcut grabbed for it fires.
 std::optional<std::string> recorded_name(GdkEventKey* event) {
   if (event->keyval >= GDK_KEY_KP_0 && event->keyval <= GDK_KEY_KP_9) return name_of(event->keyval);
   guint base = event->keyval;
@@ -93,7 +96,24 @@ std::optional<std::string> recorded_name(GdkEventKey* event) {
     base = level0;
   }
   if (auto n = name_of(base)) return n;
-  return name_of(event->keyval);
+  if (auto n = name_of(event->keyval)) return n;
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  gint count = 0;
+  std::optional<std::string> other;
+  if (gdk_keymap_get_entries_for_keycode(keymap, event->hardware_keycode, &keys, &keyvals, &count)) {
+    gint best_group = G_MAXINT;
+    for (gint i = 0; i < count; ++i) {
+      if (keys[i].level != 0 || keys[i].group >= best_group) continue;
+      if (auto n = name_of(keyvals[i])) {
+        other = std::move(n);
+        best_group = keys[i].group;
+      }
+    }
+    g_free(keys);
+    g_free(keyvals);
+  }
+  return other;
 }
 
 class GtkKeyRecorderImpl final : public KeyRecorder {

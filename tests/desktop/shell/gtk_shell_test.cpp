@@ -26,6 +26,7 @@
 #include "desktop/shell/tray_menu.h"
 #include "desktop/tiles/tile_windows.h"
 #include "desktop/windows/main_window.h"
+#include "desktop/x_keyboard.h"
 #include "platform/backend.h"
 #include "platform/key_recorder.h"
 #include "platform/x_session.h"
@@ -207,6 +208,73 @@ TEST_F(GtkShellTest, RecordingGrabsTheKeyboardForItsWindowUntilItsTimeLimit) {
     ASSERT_TRUE(press_keys("k"));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(count(), 3u) << "keys reached the recorder after it ended";
+  });
+}
+
+// A Russian layout gives the letter and sign keys Cyrillic symbols: the
+// recorder names each by its symbol in the keymap's Latin layout, the key the
+// grabbed shortcut then fires on.
+TEST_F(GtkShellTest, RecordingNamesKeysOfANonLatinLayoutAsTheShortcutFiresOnThem) {
+  if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap is not installed";
+  ASSERT_EQ(std::system("setxkbmap -layout us,ru >/dev/null 2>&1"), 0);
+  struct Restore {
+    ~Restore() {
+      test::lock_layout_group(0);
+      (void)std::system("setxkbmap -layout us >/dev/null 2>&1");
+    }
+  } restore;
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  auto cfg = config::load_app_config(*paths);
+  ASSERT_TRUE(cfg);
+  cfg->toggle_visibility_shortcut = "Ctrl+Alt+H";
+  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+  auto ctrl = test::keycode_of("Control_L");
+  auto alt = test::keycode_of("Alt_L");
+  ASSERT_TRUE(ctrl && alt);
+
+  run([&](platform::AppHandle& app) {
+    app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });
+    auto main = focused_main(app);
+    ASSERT_TRUE(main);
+    ASSERT_TRUE(test::lock_layout_group(1));
+    auto recorder = app.state<platform::KeyRecorder>();
+    ASSERT_TRUE(recorder);
+
+    struct Case {
+      const char* keysym;
+      const char* name;
+    };
+    for (const Case& c : {Case{"h", "H"}, Case{"comma", ","}, Case{"bracketleft", "["}, Case{"1", "1"}}) {
+      SCOPED_TRACE(c.keysym);
+      auto key = test::keycode_of(c.keysym);
+      ASSERT_TRUE(key);
+      std::mutex m;
+      std::vector<platform::RecordedKey> keys;
+      ASSERT_TRUE(recorder->start(
+          "main", 10s,
+          [&](const platform::RecordedKey& k) {
+            std::lock_guard lock(m);
+            keys.push_back(k);
+          },
+          [] {}));
+      ASSERT_TRUE(test::press_keycodes({*ctrl, *alt, *key}));
+      EXPECT_TRUE(wait_for([&] {
+        std::lock_guard lock(m);
+        return !keys.empty();
+      })) << "the key reached the recorder without a name";
+      recorder->stop();
+      std::lock_guard lock(m);
+      if (!keys.empty()) {
+        EXPECT_EQ(keys.front(), (platform::RecordedKey{c.name, true, true, false, false}));
+      }
+    }
+
+    auto h = test::keycode_of("h");
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(test::press_keycodes({*ctrl, *alt, *h}));
+    EXPECT_TRUE(wait_for([&] { return !main->is_visible().value_or(true); }))
+        << "Ctrl+Alt+H did not fire with the Russian layout active";
   });
 }
 
