@@ -247,3 +247,26 @@ describe("structures too deep for the renderer", () => {
     expect(container.querySelector(".zindle-md-plain")).toBeNull();
   });
 });
+
+describe("a table of a megabyte", () => {
+  const rows = 30_000;
+  const source = "| N | Name | Note |\n|---|---|---|\n" + Array.from({ length: rows }, (_, i) => `| ${i} | row ${i} | x |`).join("\n") + "\n\nafter\n";
+
+  test("shows its start at once, then every row under one header", async () => {
+    expect(source.length).toBeGreaterThan(600_000);
+    const started = performance.now();
+    const { container } = render(<MarkdownPreview content={source} />);
+    expect(performance.now() - started).toBeLessThan(8_000);
+    await waitFor(() => expect(container.textContent).toContain("after"), { timeout: 120_000 });
+    expect(container.querySelectorAll("thead")).toHaveLength(1);
+    expect(container.querySelectorAll("th")[1].textContent).toBe("Name");
+    const shown = container.querySelectorAll("tbody tr");
+    expect(shown).toHaveLength(rows);
+    const cells = Array.from(shown[rows - 1].querySelectorAll("td"), (td) => td.textContent);
+    expect(cells).toEqual([`${rows - 1}`, `row ${rows - 1}`, "x"]);
+    // The pieces line up: each takes its columns' widths alike.
+    const tables = container.querySelectorAll(".zindle-md-table");
+    expect(tables.length).toBeGreaterThan(1);
+    expect(container.querySelectorAll(".zindle-md-table-cut")).toHaveLength(tables.length);
+  }, 180_000);
+});

@@ -246,18 +246,46 @@ interface PartProps {
   continues: boolean;
   /** The next part goes on with this part's last paragraph. */
   continued: boolean;
+  /** The part holds rows of a table a part before it began: that table's header and delimiter lines. */
+  tableHead?: string;
+  /** The next part holds more rows of this part's last table. */
+  tableContinued: boolean;
+}
+
+interface Joins {
+  continues: boolean;
+  continued: boolean;
+  tableHead: boolean;
+  tableContinued: boolean;
 }
 
 /**
- * The renderers of a part cut out of a long paragraph: the paragraph's pieces touch,
- * without the gap (and the first-line indent) between two paragraphs.
+ * The renderers of a part cut out of a long paragraph or table: the paragraph's pieces
+ * touch, without the gap (and the first-line indent) between two paragraphs; the table's
+ * pieces touch too, its header shown by the first piece only, and their columns share
+ * out the width alike (the pieces are tables of their own, whose columns would otherwise
+ * each take their own widths).
  */
-function joinedComponents(components: Components, text: string, continues: boolean, continued: boolean): Components {
-  if (!continues && !continued) return components;
+function joinedComponents(components: Components, text: string, joins: Joins): Components {
+  const { continues, continued, tableHead, tableContinued } = joins;
+  if (!continues && !continued && !tableHead && !tableContinued) return components;
   const Paragraph = components.p as (props: ComponentPropsWithoutRef<"p"> & ExtraProps) => ReactNode;
   const end = text.trimEnd().length;
   return {
     ...components,
+    table({ node, children, ...rest }) {
+      const first = tableHead && node?.position?.start.offset === 0;
+      const last = tableContinued && (node?.position?.end.offset ?? 0) >= end;
+      return (
+        <div className={`zindle-md-table${first || last ? " zindle-md-table-cut" : ""}`} style={{ ...(first ? { marginTop: 0 } : {}), ...(last ? { marginBottom: 0 } : {}) }}>
+          <table {...rest}>{children}</table>
+        </div>
+      );
+    },
+    thead({ node, children, ...rest }) {
+      if (tableHead && node?.position?.start.offset === 0) return null;
+      return <thead {...rest}>{children}</thead>;
+    },
     p(props) {
       const position = props.node?.position;
       const first = continues && position?.start.offset === 0;
@@ -293,8 +321,12 @@ class PartBoundary extends Component<{ text: string; children: ReactNode }, { fa
 }
 
 /** One part of the source; rendered again only when its text (or the renderers) change. */
-const PreviewPart = memo(function PreviewPart({ text, components, renderHtml, continues, continued }: PartProps) {
-  const joined = useMemo(() => joinedComponents(components, text, continues, continued), [components, text, continues, continued]);
+const PreviewPart = memo(function PreviewPart({ text: own, components, renderHtml, continues, continued, tableHead, tableContinued }: PartProps) {
+  const text = (tableHead ?? "") + own;
+  const joined = useMemo(
+    () => joinedComponents(components, text, { continues, continued, tableHead: tableHead !== undefined, tableContinued }),
+    [components, text, continues, continued, tableHead, tableContinued],
+  );
   const tooDeep = useMemo(() => nestsTooDeep(text), [text]);
   if (tooDeep) return <PlainPart text={text} />;
   return (
@@ -354,6 +386,8 @@ export default function MarkdownPreview(props: MarkdownPreviewProps) {
           renderHtml={props.renderHtml}
           continues={part.continues}
           continued={parts[i + 1]?.continues ?? false}
+          tableHead={part.tableHead}
+          tableContinued={parts[i + 1]?.tableHead !== undefined}
         />
       ))}
     </div>

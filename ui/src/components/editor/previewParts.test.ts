@@ -87,3 +87,29 @@ describe("a long paragraph is cut between its lines, each piece continuing the o
     expect(parts.map((p) => p.text).join("")).toBe(source);
   });
 });
+
+describe("a long table is cut between its rows", () => {
+  const rows = (n: number, row = (i: number) => `| ${i} | cell ${i} | more |`) => Array.from({ length: n }, (_, i) => row(i)).join("\n");
+  const HEAD = "| A | B | C |\n|:--|---|--:|\n";
+
+  test("each later piece holds rows only and carries the table's head; the pieces make up the source", () => {
+    const source = `# T\n\n${HEAD}${rows(4000)}\n\nafter\n`;
+    const parts = previewSourceParts(source);
+    expect(parts.length).toBeGreaterThan(4);
+    expect(parts.map((p) => p.text).join("")).toBe(source);
+    expect(parts[0].tableHead).toBeUndefined();
+    for (const part of parts.slice(1)) {
+      expect(part.tableHead).toBe(HEAD);
+      expect(part.text).toMatch(/^\| \d+ \| cell/);
+      expect(part.text.length).toBeLessThanOrEqual(PARAGRAPH_PART_CHARS + 64);
+    }
+  });
+
+  test.each([
+    ["a head whose delimiter has other cells", `${LONG}\n| A | B |\n|---|\n${rows(4000)}\n`],
+    ["rows in a quote", `${LONG}\n> | A | B | C |\n> |---|---|---|\n${rows(4000, (i) => `> | ${i} | x | y |`)}\n`],
+    ["pipes in a paragraph", `${LONG}\nsome | text\n${rows(4000)}\n`],
+  ])("%s is not cut as a table", (_name, source) => {
+    expect(previewSourceParts(source).some((p) => p.tableHead !== undefined)).toBe(false);
+  });
+});

@@ -12,6 +12,12 @@
 // heading, or the start) opens is cut, and not one that a setext underline makes a
 // heading; the part after such a cut `continues` the paragraph, which the preview shows
 // without a gap. An inline span (emphasis, code) that runs across the cut line ends there.
+//
+// A long table (its parse takes seconds for a megabyte) is cut between its rows likewise:
+// a piece after a cut holds rows only and carries the table's header and delimiter lines
+// (`tableHead`), which the preview renders it after and hides, so the pieces read as one
+// table. Only a table that a blank line (or a heading, or the start) opens and whose rows
+// are plain lines with pipes is cut; a line that is not such a row ends the cutting.
 
 /** Sources shorter than this render as one part. */
 export const PARTS_FROM_CHARS = 32 * 1024;
@@ -33,10 +39,15 @@ function cutsBefore(line: string): boolean {
   return (hash >>> 0) % PARAGRAPH_CUT_EVERY === 0;
 }
 
-/** One part of the source; `continues` when it goes on with the previous part's last paragraph. */
+/**
+ * One part of the source; `continues` when it goes on with the previous part's last
+ * paragraph. A part cut out of a long table holds rows only: `tableHead` is that table's
+ * header and delimiter lines, which the part is rendered after (and then hidden).
+ */
 export interface SourcePart {
   text: string;
   continues: boolean;
+  tableHead?: string;
 }
 
 const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
@@ -86,6 +97,30 @@ function plainLine(line: string): boolean {
   return !line.includes("|") && !SETEXT_UNDERLINE.test(line) && !THEMATIC_BREAK.test(line);
 }
 
+const DELIMITER_ROW = /^\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
+
+/**
+ * A line that can be a row of a table (and its first, the header): it holds a pipe, and
+ * no container marker, indent or anything that starts another block.
+ */
+function tableRowLine(line: string): boolean {
+  if (!line.includes("|") || line.trim() === "" || content(line) !== line) return false;
+  return !HEADING.test(line) && !FENCE.test(line) && !MATH.test(line) && !line.startsWith("<") && !THEMATIC_BREAK.test(line);
+}
+
+/** The cells of a table row: its pipes that no backslash escapes, less a leading and a trailing one. */
+function cellCount(row: string): number {
+  const text = row.trim();
+  let pipes = 0;
+  for (let i = 0; i < text.length; i++) {
+    if (text[i] === "\\") i++;
+    else if (text[i] === "|") pipes++;
+  }
+  const leading = text.startsWith("|") ? 1 : 0;
+  const trailing = text.length > 1 && text.endsWith("|") && !text.endsWith("\\|") ? 1 : 0;
+  return pipes - leading - trailing + 1;
+}
+
 /** The source's parts, in order; one part when it is short or cannot be cut. */
 export function previewParts(source: string): string[] {
   return previewSourceParts(source).map((part) => part.text);
@@ -96,8 +131,10 @@ export function previewSourceParts(source: string): SourcePart[] {
   const whole = [{ text: source, continues: false }];
   if (source.length < PARTS_FROM_CHARS || DEFINITION.test(source) || SPANNING_HTML.test(source)) return whole;
   // Where a part starts, and whether it continues a paragraph.
-  const cuts: Array<{ at: number; continues: boolean }> = [];
-  const cutAt = (at: number, continues: boolean) => cuts.push({ at, continues });
+  const cuts: Array<{ at: number; continues: boolean; tableHead?: string }> = [];
+  const cutAt = (at: number, continues: boolean, tableHead?: string) => cuts.push({ at, continues, tableHead });
+  // The table being read: its head, where its rows start, and where its last piece starts.
+  let table: { head: string; bodyFrom: number; pieceFrom: number } | null = null;
   let open: Open = { kind: "none" };
   // The paragraph of plain lines being read, with the cuts inside it so far: they are
   // kept when it ends, unless a setext underline ends it (and makes it a heading).
@@ -112,6 +149,22 @@ export function previewSourceParts(source: string): SourcePart[] {
     if (paragraph && !plain) {
       if (!SETEXT_UNDERLINE.test(line)) for (const cut of paragraph.cuts) cutAt(cut, true);
       paragraph = null;
+    }
+    const row = open.kind === "none" && tableRowLine(line);
+    if (table && !row) table = null;
+    if (table && row && at > table.bodyFrom) {
+      const size = at - table.pieceFrom;
+      if (size >= PARAGRAPH_PART_CHARS || (size >= PARAGRAPH_PART_MIN_CHARS && cutsBefore(line))) {
+        cutAt(at, false, table.head);
+        table.pieceFrom = at;
+      }
+    } else if (!table && row && paragraphMayOpen) {
+      const delimiterEnd = lineEnd === source.length ? -1 : source.indexOf("\n", lineEnd + 1);
+      const delimiter = lineEnd === source.length ? "" : source.slice(lineEnd + 1, delimiterEnd === -1 ? source.length : delimiterEnd);
+      if (DELIMITER_ROW.test(delimiter) && cellCount(delimiter) === cellCount(line)) {
+        const bodyFrom = lineEnd + 1 + delimiter.length + 1;
+        table = { head: source.slice(at, bodyFrom), bodyFrom, pieceFrom: at };
+      }
     }
     const heading = open.kind === "none" && HEADING.test(line);
     if (heading && at > 0) cutAt(at, false);
@@ -133,12 +186,14 @@ export function previewSourceParts(source: string): SourcePart[] {
   const parts: SourcePart[] = [];
   let start = 0;
   let continues = false;
+  let tableHead: string | undefined;
   for (const cut of cuts) {
-    parts.push({ text: source.slice(start, cut.at), continues });
+    parts.push({ text: source.slice(start, cut.at), continues, ...(tableHead !== undefined ? { tableHead } : {}) });
     start = cut.at;
     continues = cut.continues;
+    tableHead = cut.tableHead;
   }
-  parts.push({ text: source.slice(start), continues });
+  parts.push({ text: source.slice(start), continues, ...(tableHead !== undefined ? { tableHead } : {}) });
   return parts;
 }
 
