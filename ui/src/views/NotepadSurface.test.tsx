@@ -14,6 +14,9 @@ const host = vi.hoisted(() => ({
   listeners: new Map<string, (payload: unknown) => void>(),
   layer: "default",
   nextId: 1,
+  /** Held while a save or a hand-back is on its way. */
+  saveGate: null as Promise<void> | null,
+  recycleGate: null as Promise<void> | null,
 }));
 
 const saved = (id: string, request: { title: string; content: string; category: string }, format: "html" | "markdown") =>
@@ -28,6 +31,7 @@ vi.mock("../api/commands", () => ({
   }),
   notesCreate: vi.fn(async (request: { title: string; content: string; category: string }) => {
     host.calls.push(["notes_create", request]);
+    await host.saveGate;
     if (host.failSave) throw host.failSave;
     const made = saved(`new-${host.nextId++}`, request, "html");
     host.notes[made.id] = made;
@@ -59,6 +63,7 @@ vi.mock("../api/surfaces", () => ({
   ownWindowLabel: vi.fn(async () => host.label),
   recycleNotepadWindow: vi.fn(async (label: string) => {
     host.calls.push(["recycle_notepad_window", label]);
+    await host.recycleGate;
   }),
   setWindowCapsule: vi.fn(async (label: string, collapsed: boolean) => {
     host.calls.push(["set_window_capsule", label, collapsed]);
@@ -117,6 +122,8 @@ beforeEach(() => {
   host.listeners.clear();
   host.layer = "default";
   host.nextId = 1;
+  host.saveGate = null;
+  host.recycleGate = null;
   stubEditingCommands();
 });
 
@@ -211,6 +218,43 @@ describe("closing a notepad", () => {
     await flush();
     expect(document.querySelector<HTMLInputElement>("[data-surface-title]")!.value).toBe("");
     expect(status()).toBe("empty");
+  });
+
+  test("stores what was typed while its save was on the way before the pad is emptied", async () => {
+    await mount();
+    typeRich("<p>土豆</p>");
+    let release = () => {};
+    host.saveGate = new Promise((resolve) => (release = resolve));
+    fireEvent.click(screen.getByTitle("关闭"));
+    await flush();
+    typeRich("<p>土豆 白菜</p>");
+    release();
+    await flush();
+    await flush();
+    await flush();
+    expect(saves().map(([name]) => name)).toEqual(["notes_create", "notes_update"]);
+    expect(Object.values(host.notes).map((n) => n.content)).toEqual(["<p>土豆 白菜</p>"]);
+    expect(status()).toBe("empty");
+  });
+
+  test("handed out again before the hand-back answers, keeps what is typed into the new pad", async () => {
+    host.notes.a = { ...note("a", { title: "旧笔记" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "a" });
+    let release = () => {};
+    host.recycleGate = new Promise((resolve) => (release = resolve));
+    fireEvent.click(screen.getByTitle("关闭"));
+    await flush();
+    act(() => host.listeners.get("notepad:activate")!("notepad-1"));
+    await flush();
+    expect(document.querySelector("[data-rich-surface]")!.innerHTML).not.toContain("旧");
+    typeTitle("新的");
+    typeRich("<p>新内容</p>");
+    release();
+    await flush();
+    await flush();
+    expect(document.querySelector<HTMLInputElement>("[data-surface-title]")!.value).toBe("新的");
+    expect(document.querySelector("[data-rich-surface]")!.innerHTML).toBe("<p>新内容</p>");
+    expect(status()).toBe("dirty");
   });
 });
 

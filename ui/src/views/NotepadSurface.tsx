@@ -17,6 +17,7 @@ import { readSurfaceAction, SURFACE_ACTION_EVENT } from "../lib/domEvents";
 import { formatError } from "../lib/errors";
 import type { SurfaceMode } from "../lib/notepad";
 import { showToast } from "../lib/toast";
+import { keepDraftOnce } from "../session/noteDrafts";
 import { useNotepadSession } from "../session/useNotepadSession";
 import { PadBody } from "./notepad/PadBody";
 import { NoteIcon, SurfaceEditor, SurfaceTitle } from "./notepad/SurfaceParts";
@@ -42,6 +43,8 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
   const richText = useRef<RichTextEditorHandle | null>(null);
   const editorBox = useRef<HTMLDivElement>(null);
   const label = useRef<string | null>(null);
+  /** How often the host has handed this window out again as an empty pad. */
+  const activations = useRef(0);
   const { settings, follow, tileColor } = useSurfaceSettings();
 
   // The latest surface state, for handlers that outlive a render.
@@ -54,7 +57,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
       if (now.settings.saveReturnsToPin && now.mode === "pad") setMode("tile");
     },
   });
-  const { noteId, title, content, format, latest, save, saveIfUnsaved, clear, edited, reloadList, setNotes, suppressList } = session;
+  const { noteId, title, content, format, latest, save, saveIfUnsaved, unsavedText, clear, edited, reloadList, setNotes, suppressList } = session;
 
   const dragIntent = useTileDragIntent(mode === "tile");
 
@@ -109,8 +112,16 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     }
     setClosing(true);
     suppressList.current = true;
+    const handedOut = activations.current;
     try {
       await recycleNotepadWindow(label.current ?? (await ownWindowLabel()));
+      // Handed out again before this answer came: the pad is already a new one, and
+      // what is typed into it now is not the closed note's.
+      if (activations.current !== handedOut) return;
+      // Keys typed while the save and the hand-back were on their way are stored too
+      // (kept as a draft when that save fails), never emptied away with the pad.
+      if (!(await saveIfUnsaved())) await keepDraftOnce(unsavedText());
+      if (activations.current !== handedOut) return;
       clear();
       setNotes([]);
       setClosing(false);
@@ -119,7 +130,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
       setClosing(false);
       showToast(formatError(error));
     }
-  }, [saveIfUnsaved, clear, setNotes, suppressList]);
+  }, [saveIfUnsaved, unsavedText, clear, setNotes, suppressList]);
 
   useEffect(() => {
     const onAction = (e: Event) => {
@@ -132,6 +143,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
   // ---- host events ----
 
   const onActivate = useCallback(() => {
+    activations.current += 1;
     setShownOnce(true);
     clear();
     setClosing(false);
