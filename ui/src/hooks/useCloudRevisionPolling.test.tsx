@@ -35,6 +35,15 @@ test("the first check starts a run; then only a changed revision or 30 s does", 
   expect(trigger.mock.calls.length).toBeGreaterThanOrEqual(3); // 30 s since the last start
 });
 
+test("the 30 s fallback still starts runs after the wall clock is set back", async () => {
+  const { trigger } = setup(["r1"]);
+  await act(async () => vi.advanceTimersByTimeAsync(0));
+  expect(trigger).toHaveBeenCalledTimes(1);
+  vi.setSystemTime(Date.now() - 3600_000);
+  await act(async () => vi.advanceTimersByTimeAsync(32000));
+  expect(trigger).toHaveBeenCalledTimes(2);
+});
+
 test("cloud-changed starts a run only for a new revision", async () => {
   const { trigger } = setup(["r1", "r1", "r1", "r9"]);
   await act(async () => vi.advanceTimersByTimeAsync(0));

@@ -199,7 +199,9 @@ export function useCloudRevisionPolling(
   const busy = useRef(false);
   const running = useRef(sync.running);
   running.current = sync.running;
-  const lastTrigger = useRef(0);
+  // Read from the monotonic clock, so that setting the wall clock back does not
+  // hold the 30 s fallback; null until this hook first starts a run.
+  const lastTrigger = useRef<number | null>(null);
   const triggerRef = useRef(sync.trigger);
   triggerRef.current = sync.trigger;
 
@@ -227,8 +229,9 @@ export function useCloudRevisionPolling(
         }
         const changed = last.current !== null && rev !== last.current;
         last.current = rev;
-        if (changed || Date.now() - lastTrigger.current >= 30000) {
-          lastTrigger.current = Date.now();
+        const now = performance.now();
+        if (changed || lastTrigger.current === null || now - lastTrigger.current >= 30000) {
+          lastTrigger.current = now;
           triggerRef.current({ manual: false });
         }
       } catch {
@@ -253,7 +256,7 @@ export function useCloudRevisionPolling(
         .then((rev) => {
           if (rev !== "" && rev !== last.current) {
             last.current = rev;
-            lastTrigger.current = Date.now();
+            lastTrigger.current = performance.now();
             triggerRef.current({ manual: false });
           }
         })
