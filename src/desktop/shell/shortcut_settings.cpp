@@ -169,9 +169,15 @@ core::Status apply_shortcut_settings(ShortcutFacility& facility, DesktopState& s
   }
 
   const ShortcutBindings previous = state.shortcuts();
-  // Puts the last successful run back: what this run holds goes, the table's bindings return.
+  // Puts the last successful run back: the table's bindings return. What this
+  // run holds goes when it replaces the stored settings (a save, which is then
+  // refused); when it puts the stored settings back in force (start-up, the
+  // end of a recording) the bindings taken before the refusal are the stored
+  // ones and stay.
   auto roll_back = [&](const std::vector<ShortcutBinding>& taken) {
-    for (const ShortcutBinding& b : taken) (void)facility.unregister_binding(b);
+    if (unregister_first) {
+      for (const ShortcutBinding& b : taken) (void)facility.unregister_binding(b);
+    }
     for (const auto* b : {&previous.new_note, &previous.toggle_visibility, &previous.focus_tiles}) {
       if (*b && !facility.is_registered(**b)) (void)facility.register_binding(**b);
     }

@@ -11,9 +11,10 @@
 //
 // The facility is given by the caller (the platform's real one, or a fake in
 // tests). apply_shortcut_settings either registers every configured binding
-// and stores them in the DesktopState table, or fails and leaves the facility
-// and the table as the last successful run left them. Any thread; calls on one
-// facility must not overlap (the caller serialises them).
+// and stores them in the DesktopState table, or fails and leaves the table,
+// and the facility's registrations of it, as the last successful run left
+// them. Any thread; calls on one facility must not overlap (the caller
+// serialises them).
 #pragma once
 
 #include <cstdint>
@@ -66,9 +67,11 @@ core::Result<ShortcutBinding> parse_shortcut(std::string_view field, std::string
 
 // Reads all three texts and checks them against each other before anything is
 // unregistered; with `unregister_first` every registration of the application
-// goes first. A failed registration is rolled back: what this run registered
-// is released and the bindings of the table (the last successful run) are
-// registered again; the error is answered.
+// goes first. A failed registration is rolled back: the bindings of the table
+// (the last successful run) are registered again and the error is answered.
+// With `unregister_first` (a save of new settings) what this run registered is
+// released; without it (the stored settings put back in force at start-up or
+// after a recording) the bindings registered before the refusal stay.
 core::Status apply_shortcut_settings(ShortcutFacility& facility, DesktopState& state, const ShortcutTexts& texts,
                                      bool unregister_first);
 

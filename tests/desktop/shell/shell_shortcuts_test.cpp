@@ -93,8 +93,8 @@ TEST_F(ShellShortcutsTest, StartUpRegistersTheSettingsOnceAndReportsARefusal) {
   kept.push_back(event);
   EXPECT_EQ(json::to_string(take_startup_events(app())), json::to_string(kept));
   EXPECT_EQ(json::to_string(take_startup_events(app())), "[]");
-  // Never a half-registered set: the global shortcut went again with the refusal.
-  EXPECT_TRUE(shortcuts().held().empty());
+  // The shortcut registered before the refusal stays in force.
+  EXPECT_EQ(shortcuts().held(), (std::vector<KeyChord>{kCtrlSpace}));
 }
 
 TEST_F(ShellShortcutsTest, SavingSettingsReRegistersOnlyWhenAShortcutChanged) {

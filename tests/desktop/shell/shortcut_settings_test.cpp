@@ -178,21 +178,47 @@ TEST(ShortcutRegistration, RegistersInOrderAndStoresTheTable) {
   EXPECT_EQ(table_codes(state), std::set<std::string>{});
 }
 
-TEST(ShortcutRegistration, AFailedRegistrationPutsTheLastSuccessfulSetBack) {
-  for (bool unregister_first : {true, false}) {
-    FakeFacility facility;
-    DesktopState state;
-    ASSERT_TRUE(apply_shortcut_settings(facility, state, {"Ctrl+Space", "", "Alt+M"}, unregister_first));
-    facility.refused = {"KeyK"};
-    auto st = apply_shortcut_settings(facility, state, {"Ctrl+J", "Ctrl+K", "Alt+L"}, unregister_first);
-    ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message, "KeyK is taken");
-    EXPECT_EQ(facility.codes(), (std::set<std::string>{"Space", "KeyM"})) << unregister_first;
-    EXPECT_EQ(table_codes(state), (std::set<std::string>{"Space", "KeyM"})) << unregister_first;
+TEST(ShortcutRegistration, ARefusedSavePutsTheLastSuccessfulSetBack) {
+  FakeFacility facility;
+  DesktopState state;
+  ASSERT_TRUE(apply_shortcut_settings(facility, state, {"Ctrl+Space", "", "Alt+M"}, true));
+  facility.refused = {"KeyK"};
+  auto st = apply_shortcut_settings(facility, state, {"Ctrl+J", "Ctrl+K", "Alt+L"}, true);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "KeyK is taken");
+  EXPECT_EQ(facility.codes(), (std::set<std::string>{"Space", "KeyM"}));
+  EXPECT_EQ(table_codes(state), (std::set<std::string>{"Space", "KeyM"}));
 
-    // A later change that works replaces the set, releasing what it no longer has.
+  // A later change that works replaces the set, releasing what it no longer has.
+  for (bool unregister_first : {true, false}) {
     ASSERT_TRUE(apply_shortcut_settings(facility, state, {"Ctrl+Space", "Ctrl+J", ""}, unregister_first));
     EXPECT_EQ(facility.codes(), (std::set<std::string>{"Space", "KeyJ"})) << unregister_first;
+  }
+}
+
+// The stored settings put back in force (at start-up, after a recording): a
+// shortcut another program holds costs the ones after it, not the ones before.
+TEST(ShortcutRegistration, StoredSettingsKeepWhatRegisteredBeforeARefusal) {
+  {
+    SCOPED_TRACE("start-up");
+    FakeFacility facility;
+    DesktopState state;
+    facility.refused = {"KeyH"};
+    auto st = apply_shortcut_settings(facility, state, {"Ctrl+Space", "Ctrl+Alt+H", "Alt+M"}, false);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(facility.codes(), (std::set<std::string>{"Space"}));
+    EXPECT_EQ(table_codes(state), std::set<std::string>{});
+  }
+  {
+    SCOPED_TRACE("after a recording");
+    FakeFacility facility;
+    DesktopState state;
+    ASSERT_TRUE(apply_shortcut_settings(facility, state, {"Ctrl+Space", "Ctrl+Alt+H", "Alt+M"}, false));
+    ASSERT_TRUE(facility.unregister_all());
+    facility.refused = {"KeyH"};
+    ASSERT_FALSE(apply_shortcut_settings(facility, state, {"Ctrl+Space", "Ctrl+Alt+H", "Alt+M"}, false));
+    EXPECT_EQ(facility.codes(), (std::set<std::string>{"Space", "KeyM"}));
+    EXPECT_EQ(table_codes(state), (std::set<std::string>{"Space", "KeyH", "KeyM"}));
   }
 }
 
