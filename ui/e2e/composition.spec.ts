@@ -5,7 +5,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { storedText } from "./fixtures/dataFolder";
+import { storedNotes, storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, openView, recordInvokes, test } from "./fixtures/host";
 
 interface Ime {
@@ -171,4 +171,29 @@ test("Escape while composing a todo in the calendar's todo editor leaves the edi
   await expect(field).toHaveValue("发布");
   await editor.keyboard.press("Escape");
   await expect.poll(() => invokes.filter((c) => c === "window.close").length).toBe(1);
+});
+
+test("another window's save during a pause in a composition leaves the composition whole", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const other = await openWindow("main");
+  const ime = await inputMethod(page);
+  await page.locator("[data-new-note]").click();
+  await page.locator('[data-new-note-kind="html"]').click();
+  await page.locator("[data-note-title-input]").fill("输入法");
+  const surface = page.locator('[data-rich-surface="true"]');
+  await surface.click();
+  await page.keyboard.type("甲");
+  const stored = () => storedText(host.dataDir, (n) => n.title === "输入法");
+  await expect.poll(stored).toContain("甲");
+  await ime.compose("kai");
+  // Longer than the automatic save's delay: the letters under the candidate window are no text yet.
+  await page.waitForTimeout(2000);
+  expect(stored()).not.toContain("kai");
+  const id = storedNotes(host.dataDir).find((n) => n.title === "输入法")!.id;
+  expect((await invokeFromPage(other, "notes_update", { id, request: { title: "输入法", content: "<p>乙</p>", category: "" } })).status).toBe(200);
+  await page.waitForTimeout(1000);
+  await ime.compose("kaihui");
+  await ime.commit("开会");
+  await expect(surface).toHaveText("甲开会");
+  await expect.poll(stored).toContain("甲开会");
 });

@@ -181,6 +181,24 @@ describe("automatic save", () => {
     expect(session.getState().saveState).toBe("saved");
   });
 
+  test("waits while an input method composes, so another window's change cannot replace the letters under it", async () => {
+    host.add("a");
+    makeSession();
+    await session.initialLoad();
+    session.setComposing(true);
+    session.editContent("<p>kai</p>");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(host.updates()).toEqual([]);
+    // Another window saves the note meanwhile: this window keeps its composition.
+    host.notes.set("a", { ...host.notes.get("a")!, content: "<p>elsewhere</p>" });
+    await session.onNotesChanged();
+    expect(session.getState().display).toBe("<p>kai</p>");
+    session.editContent("<p>开会</p>");
+    session.setComposing(false);
+    await vi.advanceTimersByTimeAsync(900);
+    expect(host.updates()).toEqual(["notes_update a <p>开会</p>"]);
+    expect(session.getState().saveState).toBe("saved");
+  });
 });
 
 describe("a failed automatic save", () => {

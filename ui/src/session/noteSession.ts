@@ -101,7 +101,10 @@ export class NoteSession {
   private lastEditAt = 0;
   private composing = false;
   private settings: AutoSaveSettings | null = null;
-  private readonly autoSave = new AutoSave(() => void this.save(false, { auto: true }));
+  // A composition's letters are no text yet: the automatic save waits for its end.
+  private readonly autoSave = new AutoSave(() => {
+    if (!this.composing) void this.save(false, { auto: true });
+  });
   private readonly refresh: RefreshScheduler;
   /** The window's own answers shown ahead of the host's next list. */
   private readonly local = new LocalNoteEntries();
@@ -221,6 +224,7 @@ export class NoteSession {
   setComposing(composing: boolean): void {
     this.composing = composing;
     this.lastEditAt = this.now();
+    if (!composing) this.armAutoSave();
   }
 
   dispose(): void {
