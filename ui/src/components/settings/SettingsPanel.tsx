@@ -30,7 +30,7 @@ import type { TodoSort } from "../../lib/todoRows";
 import type { SyncStateApi } from "../../hooks/useSyncState";
 import type { SyncConfigView } from "../../lib/syncSettings";
 import { FontNotice } from "./FontNotice";
-import { PanelLink, Row, SortChips, Switch } from "./SettingsRows";
+import { PanelLink, Row, SliderRow, SortChips, Switch } from "./SettingsRows";
 import { ShortcutRecorder } from "./ShortcutRecorder";
 import { SyncSettingsSection } from "./SyncSettingsSection";
 
@@ -241,36 +241,26 @@ export function SettingsPanel(props: SettingsPanelProps) {
             )}
           />
         ))}
-        <Row label={t("settings.fontSize.editor", { defaultValue: "编辑器字号" })} hint={`${fontSize}px`}>
-          {(labelId) => (
-            <input
-              aria-labelledby={labelId}
-              type="range"
-              className="accent-bamboo"
-              min={FONT_SIZE_MIN}
-              max={FONT_SIZE_MAX}
-              step={1}
-              value={fontSize}
-              data-setting="fontSize"
-              onChange={(e) => change({ fontSize: Number(e.target.value) })}
-            />
-          )}
-        </Row>
-        <Row label={t("settings.lineHeight", { defaultValue: "行间距" })} hint={formatLineHeight(lineHeight)}>
-          {(labelId) => (
-            <input
-              aria-labelledby={labelId}
-              type="range"
-              className="accent-bamboo"
-              min={LINE_HEIGHT_MIN}
-              max={LINE_HEIGHT_MAX}
-              step={0.1}
-              value={lineHeight}
-              data-setting="lineHeight"
-              onChange={(e) => change({ lineHeight: Math.round(Number(e.target.value) * 10) / 10 })}
-            />
-          )}
-        </Row>
+        <SliderRow
+          label={t("settings.fontSize.editor", { defaultValue: "编辑器字号" })}
+          hint={`${fontSize}px`}
+          setting="fontSize"
+          min={FONT_SIZE_MIN}
+          max={FONT_SIZE_MAX}
+          step={1}
+          value={fontSize}
+          onChange={(v) => change({ fontSize: v })}
+        />
+        <SliderRow
+          label={t("settings.lineHeight", { defaultValue: "行间距" })}
+          hint={formatLineHeight(lineHeight)}
+          setting="lineHeight"
+          min={LINE_HEIGHT_MIN}
+          max={LINE_HEIGHT_MAX}
+          step={0.1}
+          value={lineHeight}
+          onChange={(v) => change({ lineHeight: Math.round(v * 10) / 10 })}
+        />
         <FontNotice />
         <SyncSettingsSection sync={props.sync} onSaved={props.onSyncSaved} />
         <div className="mt-3 flex flex-col gap-2">

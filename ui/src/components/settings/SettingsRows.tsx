@@ -1,5 +1,5 @@
-// The rows the settings panel is made of: a labelled row, a switch, the order chips
-// and a link to another panel.
+// The rows the settings panel is made of: a labelled row, a slider, a switch, the
+// order chips and a link to another panel.
 
 import { useId, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
@@ -20,6 +20,27 @@ export function Row({ label, hint, children }: { label: string; hint?: string; c
       </div>
       {typeof children === "function" ? children(labelId) : children}
     </div>
+  );
+}
+
+/** A labelled slider in the theme's accent; the shown value is `hint`. */
+export function SliderRow(props: { label: string; hint: string; setting: string; min: number; max: number; step: number; value: number; onChange(v: number): void }) {
+  return (
+    <Row label={props.label} hint={props.hint}>
+      {(labelId) => (
+        <input
+          aria-labelledby={labelId}
+          type="range"
+          className="accent-bamboo"
+          min={props.min}
+          max={props.max}
+          step={props.step}
+          value={props.value}
+          data-setting={props.setting}
+          onChange={(e) => props.onChange(Number(e.target.value))}
+        />
+      )}
+    </Row>
   );
 }
 
