@@ -45,6 +45,13 @@ const rows: Row[] = [
     hk: "noteNotFound:x",
   },
   {
+    name: "import of a file that is neither Markdown nor text",
+    error: { code: "unsupportedFile", message: "只支持导入 .md / .txt 文件" },
+    zh: "只支持导入 .md / .txt 文件",
+    en: "Only .md files are supported",
+    hk: "只支援匯入 .md / .txt 檔案",
+  },
+  {
     name: "shortcut error naming the tiles-and-calendar field uses its catalogue label",
     error: { code: "unsupportedShortcut", message: "bad", details: { field: "focusTilesShortcut" } },
     zh: "调出磁贴与日历 配置无效",

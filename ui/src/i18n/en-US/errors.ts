@@ -1,5 +1,5 @@
 export default {
-  unsupportedFile: "Only .md and .txt files can be imported",
+  unsupportedFile: "Only .md files are supported",
   categoryNameEmpty: "Category name cannot be empty",
   categoryNameInvalidChars: "Category name cannot contain special characters",
   categoryNotFound: "Category “{{category}}” does not exist",
