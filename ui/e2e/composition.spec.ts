@@ -197,3 +197,24 @@ test("another window's save during a pause in a composition leaves the compositi
   await expect(surface).toHaveText("甲开会");
   await expect.poll(stored).toContain("甲开会");
 });
+
+test("a notepad saves no letters of an open composition, and another window's save meanwhile leaves it whole", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const created = await invokeFromPage(main, "notes_create", { request: { title: "便签", content: "<p>甲</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  const pad = await openWindow((await invokeFromPage(main, "open_notepad_window", { noteId: id })).body as string);
+  const ime = await inputMethod(pad);
+  const surface = pad.locator("[data-rich-surface]");
+  await surface.click();
+  await pad.keyboard.press("End");
+  await ime.compose("kai");
+  await pad.waitForTimeout(2000);
+  const stored = () => storedText(host.dataDir, (n) => n.id === id);
+  expect(stored()).toBe("<p>甲</p>");
+  expect((await invokeFromPage(main, "notes_update", { id, request: { title: "便签", content: "<p>乙</p>", category: "" } })).status).toBe(200);
+  await pad.waitForTimeout(1000);
+  await ime.compose("kaihui");
+  await ime.commit("开会");
+  await expect(surface).toHaveText("甲开会");
+  await expect.poll(stored).toBe("<p>甲开会</p>");
+});

@@ -81,7 +81,14 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
   const hooksRef = useRef(hooks);
   hooksRef.current = hooks;
   const saveLatest = useRef<(auto: boolean) => Promise<boolean>>(async () => true);
-  const [autoSaver] = useState(() => new AutoSave(() => void saveLatest.current(true)));
+  // A composition's letters are no text yet: the automatic save waits for its end.
+  const composing = useRef(false);
+  const [autoSaver] = useState(
+    () =>
+      new AutoSave(() => {
+        if (!composing.current) void saveLatest.current(true);
+      }),
+  );
 
   const latest = useRef<NotepadLatest>({ tab, noteId, title, content, format, status, notes, baseDir });
   latest.current = { tab, noteId, title, content, format, status, notes, baseDir };
@@ -243,6 +250,22 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
     autoSaver.arm(notepadAutoSaveDelay({ ...latest.current, autoSave: autoSave.current }));
     return () => autoSaver.arm(null);
   }, [revision, status, autoSaver]);
+
+  useEffect(() => {
+    const start = () => {
+      composing.current = true;
+    };
+    const end = () => {
+      composing.current = false;
+      autoSaver.arm(notepadAutoSaveDelay({ ...latest.current, autoSave: autoSave.current }));
+    };
+    document.addEventListener("compositionstart", start, true);
+    document.addEventListener("compositionend", end, true);
+    return () => {
+      document.removeEventListener("compositionstart", start, true);
+      document.removeEventListener("compositionend", end, true);
+    };
+  }, [autoSaver]);
 
   // Ctrl+S / Cmd+S anywhere in the window.
   useEffect(() => {
