@@ -4,7 +4,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { startFakeCloud, type FakeCloud } from "./fixtures/fakeCloud";
-import { answerOpenDialog, expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
+import { answerOpenDialog, expect, invokeFromPage, openPage, recordInvokes, startHost, test, type Host } from "./fixtures/host";
 import { startKeyring, type Keyring } from "./fixtures/keyring";
 import { syncRingSeen, watchSyncRing } from "./fixtures/syncRing";
 
@@ -151,6 +151,28 @@ test("the sync ring follows a manual run to its end", async ({ context }) => {
   expect([...seen].sort((a, b) => a - b)).toEqual(seen);
   expect([...cloud.files.keys()]).toContain("manifest.enc");
   expect(await button.getAttribute("title")).toBe("立即同步");
+});
+
+test("the window keeps starting its 30-second runs after the computer's clock is set back", async ({ context }) => {
+  await start();
+  await context.clock.install();
+  const page = await openPage(host, context, "main");
+  const invokes = recordInvokes(page);
+  const login = await invokeFromPage(page, "cloud_login", {
+    email: "me@example.com", code: "123456", deviceName: "Windows 电脑", platform: "windows",
+  });
+  expect(login.status).toBe(200);
+  const button = page.getByTestId("main-sync-button");
+  const runsStarted = () => invokes.filter((c) => c === "sync_now").length;
+  // The revision stays the same: only the 30 s fallback starts runs.
+  await page.clock.fastForward(31_000);
+  await expect.poll(runsStarted).toBeGreaterThan(0);
+  await expect(button).toHaveAttribute("data-sync-state", "idle", { timeout: 30_000 });
+  const before = runsStarted();
+  await page.clock.setSystemTime(new Date(Date.now() - 3600_000));
+  await page.clock.fastForward(31_000);
+  await expect.poll(runsStarted, { timeout: 5_000 }).toBe(before + 1);
+  await expect(button).toHaveAttribute("data-sync-state", "idle", { timeout: 30_000 });
 });
 
 /** The width and height in a JPEG's start-of-frame segment. */
