@@ -10,7 +10,9 @@
 // The backend registers its implementation as application state
 // (app.state<GlobalShortcuts>()). Every member may be called from any thread
 // (the desktop backend runs the X requests on the main thread); the handler is
-// called on the main thread for each press and release of a registered chord.
+// called on the main thread for each press and release of a registered chord
+// (a held key's repeats are no presses, and neither is a key already held
+// when its chord is registered, until it is let go).
 #pragma once
 
 #include <cstdint>

@@ -240,8 +240,39 @@ class X11GlobalShortcuts final : public GlobalShortcuts {
           error == BadAccess ? "the shortcut is held by another program" : fmt::format("X error {}", error);
       return std::unexpected(framework_error(fmt::format("failed to register shortcut {}: {}", describe(chord), why)));
     }
+    // A key already held when its chord is grabbed (the chord just recorded,
+    // still down when the recording ends) is no press: the presses its
+    // auto-repeat sends from now on are dropped until it is let go.
+    if (key_is_down(dpy, keycode)) {
+      grab.held = true;
+      watch_release(keycode);
+    }
     grabs_.push_back(std::move(grab));
     return {};
+  }
+
+  static bool key_is_down(Display* dpy, KeyCode keycode) {
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    return (keys[keycode / 8] & (1 << (keycode % 8))) != 0;
+  }
+
+  // Its release may reach another client (the modifiers let go first leave the
+  // grab inactive): the key itself is looked at until it is up.
+  void watch_release(KeyCode keycode) {
+    main_.post_after(std::chrono::milliseconds(50), [this, keycode] {
+      Display* dpy = display();
+      bool grabbed = false;
+      for (const Grab& g : grabs_) grabbed = grabbed || g.keycode == keycode;
+      if (!dpy || !grabbed) return;
+      if (key_is_down(dpy, keycode)) {
+        watch_release(keycode);
+        return;
+      }
+      for (Grab& g : grabs_) {
+        if (g.keycode == keycode) g.held = false;
+      }
+    });
   }
 
   void ungrab(const Grab& g) {

@@ -28,6 +28,7 @@
 #include "desktop/windows/main_window.h"
 #include "desktop/x_keyboard.h"
 #include "platform/backend.h"
+#include "platform/global_shortcuts.h"
 #include "platform/key_recorder.h"
 #include "platform/x_session.h"
 #include "services/notes/ops.h"
@@ -159,6 +160,44 @@ TEST_F(GtkShellTest, AHeldShortcutActsOncePerPress) {
     EXPECT_TRUE(wait_for([&] { return notes() >= 3; })) << "two quick presses did not make two notes";
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(notes(), 3u);
+  });
+}
+
+// A chord still held when it is registered (just recorded, the recording
+// over) is no press however long it repeats, whichever key is let go first;
+// its next press acts.
+TEST_F(GtkShellTest, AShortcutHeldWhileItIsRegisteredActsFromItsNextPress) {
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  auto cfg = config::load_app_config(*paths);
+  ASSERT_TRUE(cfg);
+  cfg->open_at_cursor = false;
+  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+
+  run([&](platform::AppHandle& app) {
+    auto notes = [&] {
+      auto listed = services::list_notes(*paths);
+      return listed ? listed->size() : 0u;
+    };
+    auto shortcuts = app.state<platform::GlobalShortcuts>();
+    ASSERT_TRUE(shortcuts);
+    app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });
+    std::size_t made = 0;
+    for (const char* release : {"space ctrl", "ctrl space"}) {
+      SCOPED_TRACE(release);
+      ASSERT_TRUE(shortcuts->unregister_all());
+      ASSERT_EQ(std::system("xdotool keydown ctrl+space >/dev/null 2>&1"), 0);
+      ASSERT_TRUE(apply_app_shortcuts(app, *cfg, false));
+      // Past the keyboard's repeat delay (660 ms by default).
+      std::this_thread::sleep_for(2s);
+      ASSERT_EQ(std::system(fmt::format("xdotool keyup {} >/dev/null 2>&1", release).c_str()), 0);
+      std::this_thread::sleep_for(500ms);
+      EXPECT_EQ(notes(), made) << "the held shortcut acted";
+      ASSERT_TRUE(press_keys("ctrl+space"));
+      ++made;
+      EXPECT_TRUE(wait_for([&] { return notes() >= made; })) << "the next press made no note";
+      made = notes();
+    }
   });
 }
 
