@@ -3,8 +3,9 @@
 //
 // move_to_recycle_bin takes a file or a folder (a relative path is taken from
 // the current working directory) and moves it into the user's trash. Failures
-// are AppError code "trash" with the message "移入回收站失败: Windows Shell 错误
-// 0x{:08X}" (the system's error number; details `path` and `windowsCode`) or,
+// are AppError code "trash" with the message "移入回收站失败: {the system's text}
+// (0x{:08X})" (with the system's error number; details `path` and `windowsCode`,
+// the detail's name kept from the Windows build for the callers that read it) or,
 // when the operation was cancelled, "移入回收站失败: 操作已取消" (detail `path`);
 // a current directory that cannot be read for a relative path is "io". The
 // path is not checked first: a missing path is the system's error.
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -32,9 +34,10 @@ std::unique_ptr<RecycleBin> make_system_recycle_bin();
 
 // The error records of a failed move, shared by every implementation and by
 // test fakes.
-inline core::AppError recycle_bin_error(const std::filesystem::path& absolute, std::uint32_t code) {
+inline core::AppError recycle_bin_error(const std::filesystem::path& absolute, std::uint32_t code,
+                                        std::string_view system_text) {
   const std::string hex = fmt::format("0x{:08X}", code);
-  core::AppError e = core::new_app_error("trash", fmt::format("移入回收站失败: Windows Shell 错误 {}", hex));
+  core::AppError e = core::new_app_error("trash", fmt::format("移入回收站失败: {} ({})", system_text, hex));
   e = core::app_error_with_detail(std::move(e), "path", absolute.string());
   return core::app_error_with_detail(std::move(e), "windowsCode", hex);
 }

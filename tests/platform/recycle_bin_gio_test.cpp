@@ -98,7 +98,11 @@ TEST_F(GioRecycleBinTest, AMissingPathIsTheTrashErrorWithItsDetails) {
   EXPECT_EQ(r.error().code, "trash");
   const std::string hex = r.error().details.at("windowsCode");
   EXPECT_EQ(hex, "0x00000001");  // G_IO_ERROR_NOT_FOUND
-  EXPECT_EQ(r.error().message, "移入回收站失败: Windows Shell 错误 " + hex);
+  // The system's own words say why; nothing of another system's names.
+  EXPECT_TRUE(r.error().message.starts_with("移入回收站失败: ")) << r.error().message;
+  EXPECT_TRUE(r.error().message.ends_with(" (" + hex + ")")) << r.error().message;
+  EXPECT_NE(r.error().message.find("never-there.md"), std::string::npos) << r.error().message;
+  EXPECT_EQ(r.error().message.find("Windows"), std::string::npos) << r.error().message;
   EXPECT_EQ(r.error().details.at("path"), missing.string());
 }
 
@@ -164,8 +168,8 @@ TEST_F(GioRecycleBinTest, ALongNameReplacesNothingThatHoldsItsShorterName) {
 }
 
 TEST(RecycleBinErrors, FormatTheCodeInEightUpperCaseDigits) {
-  const core::AppError e = recycle_bin_error("/d/x.md", 0x7C);
-  EXPECT_EQ(e.message, "移入回收站失败: Windows Shell 错误 0x0000007C");
+  const core::AppError e = recycle_bin_error("/d/x.md", 0x7C, "No space left on device");
+  EXPECT_EQ(e.message, "移入回收站失败: No space left on device (0x0000007C)");
   EXPECT_EQ(e.details, (std::map<std::string, std::string>{{"path", "/d/x.md"}, {"windowsCode", "0x0000007C"}}));
   const core::AppError c = recycle_bin_cancelled_error("/d/x.md");
   EXPECT_EQ(c.code, "trash");

@@ -19,11 +19,11 @@ class KeepingRecycleBin : public platform::RecycleBin {
   core::Status move_to_recycle_bin(const std::filesystem::path& path) override {
     std::lock_guard lock(mutex_);
     received_.push_back(path);
-    if (fail) return std::unexpected(platform::recycle_bin_error(std::filesystem::absolute(path), 0x7C));
+    if (fail) return std::unexpected(platform::recycle_bin_error(std::filesystem::absolute(path), 0x7C, "refused"));
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     std::filesystem::rename(path, folder_ / path.filename(), ec);
-    if (ec) return std::unexpected(platform::recycle_bin_error(std::filesystem::absolute(path), 2));
+    if (ec) return std::unexpected(platform::recycle_bin_error(std::filesystem::absolute(path), 2, ec.message()));
     return {};
   }
 

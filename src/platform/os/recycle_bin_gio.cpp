@@ -88,7 +88,7 @@ class GioRecycleBin final : public RecycleBin {
       return std::unexpected(recycle_bin_cancelled_error(absolute));
     }
     const auto code = static_cast<std::uint32_t>(error->code);
-    return std::unexpected(recycle_bin_error(absolute, code));
+    return std::unexpected(recycle_bin_error(absolute, code, error->message ? error->message : ""));
   }
 };
 

@@ -192,7 +192,7 @@ TEST_F(CategoriesTest, DeleteReturnsTheRecycleBinError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "trash");
   EXPECT_EQ(r.error().details.at("windowsCode"), "0x0000007C");
-  EXPECT_EQ(r.error().message, "移入回收站失败: Windows Shell 错误 0x0000007C");
+  EXPECT_EQ(r.error().message, "移入回收站失败: refused (0x0000007C)");
 }
 
 }  // namespace
