@@ -45,7 +45,7 @@ function storedTodos(dataDir: string): string[] {
 
 const todoPanel = (page: Page) => page.locator("[data-todo-panel]");
 
-test("Enter and Escape while composing a category name serve the input method", async ({ openWindow }) => {
+test("Enter and Escape while composing a new or renamed category serve the input method", async ({ openWindow }) => {
   const page = await openWindow("main");
   const ime = await inputMethod(page);
   await page.locator("[data-new-category]").click();
@@ -60,9 +60,22 @@ test("Enter and Escape while composing a category name serve the input method", 
   await page.keyboard.press("Enter");
   await expect(page.locator('[data-category-block="工作"]')).toBeVisible();
   await expect(page.locator('[data-category-block="gongzuo"]')).toHaveCount(0);
+
+  await page.locator('[data-category-head="工作"]').click({ button: "right" });
+  await page.locator('[data-category-menu-action="rename"]').click();
+  const rename = page.locator("[data-category-rename]");
+  await expect(rename).toBeFocused();
+  await page.keyboard.press("End");
+  await ime.compose("xiangmu");
+  await ime.press("Enter");
+  await ime.press("Escape");
+  await expect(rename).toBeFocused();
+  await ime.commit("项目");
+  await rename.press("Enter");
+  await expect(page.locator('[data-category-block="工作项目"]')).toBeVisible();
 });
 
-test("Enter while composing a todo adds no todo until the text is committed", async ({ host, openWindow }) => {
+test("Enter and Escape while composing a new or edited todo serve the input method", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const ime = await inputMethod(page);
   await todoPanel(page).locator("[data-todo-new]").click();
@@ -76,6 +89,20 @@ test("Enter while composing a todo adds no todo until the text is committed", as
   await expect(field).toHaveValue("买牛奶");
   await field.press("Enter");
   await expect.poll(() => storedTodos(host.dataDir)).toEqual(["买牛奶"]);
+
+  // Editing the todo: the input method's Enter and Escape neither end nor drop the edit.
+  await todoPanel(page).locator("[data-todo-create-done]").click();
+  await todoPanel(page).locator("[data-todo-text]", { hasText: "买牛奶" }).dblclick();
+  const edit = todoPanel(page).locator("[data-todo-edit]");
+  await expect(edit).toBeFocused();
+  await page.keyboard.press("End");
+  await ime.compose("he");
+  await ime.press("Enter");
+  await ime.press("Escape");
+  await expect(edit).toBeFocused();
+  await ime.commit("和");
+  await edit.press("Enter");
+  await expect.poll(() => storedTodos(host.dataDir)).toEqual(["买牛奶和"]);
 });
 
 test("Enter and Escape while composing in the title keep the focus and the text", async ({ openWindow }) => {
@@ -217,4 +244,21 @@ test("a notepad saves no letters of an open composition, and another window's sa
   await ime.commit("开会");
   await expect(surface).toHaveText("甲开会");
   await expect.poll(stored).toBe("<p>甲开会</p>");
+});
+
+test("a key the input method takes while a shortcut is recorded is skipped, and the next one is recorded", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const ime = await inputMethod(page);
+  await page.getByTitle("账号", { exact: true }).click();
+  await page.locator("[data-account-settings]").click();
+  const recorder = page.locator('[data-shortcut-recorder="focusTilesShortcut"]');
+  await recorder.locator("[data-shortcut-field]").click();
+  await expect(recorder.locator("[data-shortcut-field]")).toHaveAttribute("aria-pressed", "true");
+  await ime.press("Process");
+  await expect(recorder.locator("[data-shortcut-field]")).toHaveAttribute("aria-pressed", "true");
+  await page.keyboard.press("Control+Alt+Shift+J");
+  await expect(recorder).toHaveAttribute("data-shortcut-status", "ok");
+  await expect
+    .poll(() => (JSON.parse(readFileSync(path.join(host.configDir, "config.json"), "utf8")) as { focusTilesShortcut?: string }).focusTilesShortcut)
+    .toBe("Ctrl+Alt+Shift+J");
 });

@@ -7,6 +7,7 @@ import { useTranslation } from "react-i18next";
 import { globalShortcutCheck, startShortcutRecording, stopShortcutRecording } from "../../api/commands";
 import { listen } from "../../bridge";
 import { usePointerDownOutside } from "../../hooks/usePointerDownOutside";
+import { isComposingKey } from "../../lib/input";
 import { combinationText, heldKeysText, isModifierKey, normalizeKeyName, recordedShortcut, sameShortcut } from "../../lib/shortcuts";
 
 type Status = "idle" | "checking" | "ok" | "warning" | "error";
@@ -170,6 +171,8 @@ export function ShortcutRecorder({ label, hint, note, value, onChange, setting, 
   useEffect(() => {
     if (!recording) return;
     const down = (e: KeyboardEvent) => {
+      // A key the input method took names no key: recording waits for the next one.
+      if (isComposingKey(e)) return;
       e.preventDefault();
       e.stopPropagation();
       const name = isModifierKey(e.key) ? e.key : normalizeKeyName(e.key, e.code);
