@@ -440,11 +440,12 @@ core::Result<CloudAccountView> cloud_login(platform::CredentialStore& keyring, c
   CloudApi api(base, keyring);
   auto login = api.login(email, code, device_name, platform, same);
   if (!login) return std::unexpected(login.error());
-  sync::SyncConfig config = sync::load_sync_config();
-  config.server_url = cloud_base_url(config);
-  config.provider = sync::SyncProvider::cloud;
-  config.account = email;
-  if (auto saved = sync::save_sync_config(config); !saved) return std::unexpected(saved.error());
+  auto saved = sync::update_sync_config([&](sync::SyncConfig& config) {
+    config.server_url = cloud_base_url(config);
+    config.provider = sync::SyncProvider::cloud;
+    config.account = email;
+  });
+  if (!saved) return std::unexpected(saved.error());
   return api.account(login->token);
 }
 

@@ -1,6 +1,7 @@
 #include "services/sync/config.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -148,13 +149,31 @@ SyncConfig load_sync_config() {
   return c;
 }
 
-core::Status save_sync_config(const SyncConfig& config) {
+namespace {
+
+std::mutex sync_config_writes;
+
+core::Status write_sync_config(const SyncConfig& config) {
   auto path = sync_config_path();
   if (!path) return std::unexpected(path.error());
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   return core::write_json_atomic(*path, config);
+}
+
+}  // namespace
+
+core::Status save_sync_config(const SyncConfig& config) {
+  std::lock_guard lock(sync_config_writes);
+  return write_sync_config(config);
+}
+
+core::Status update_sync_config(const std::function<void(SyncConfig&)>& change) {
+  std::lock_guard lock(sync_config_writes);
+  SyncConfig config = load_sync_config();
+  change(config);
+  return write_sync_config(config);
 }
 
 std::optional<std::string> read_sync_secret(platform::CredentialStore& store, std::string_view entry) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,7 +79,12 @@ core::Result<std::filesystem::path> sync_config_path();
 // The file's record (cloud: images on, interval at least 1), or the defaults
 // when the file is missing or unreadable. Never writes.
 SyncConfig load_sync_config();
+// Writes the whole record; waits while another writer of this process changes it.
 core::Status save_sync_config(const SyncConfig& config);
+// Reads the record, lets `change` alter it and writes it back, with no other
+// writer of this process in between (a sync run's end, a settings save and a
+// cloud log-in each change the file).
+core::Status update_sync_config(const std::function<void(SyncConfig&)>& change);
 
 // Trimmed secret, or none (missing, blank, or the keyring failed).
 std::optional<std::string> read_sync_secret(platform::CredentialStore& store, std::string_view entry);

@@ -78,10 +78,10 @@ core::Result<SyncReport> run_sync_guarded(platform::AppHandle& app, const SyncSt
   } else {
     record_sync_result(state, *result, std::nullopt);
     record_sync_usage(*result);
-    SyncConfig config = load_sync_config();
-    config.last_sync_at = result->finished_at;
-    config.last_result = sync_summary_text(*result);
-    (void)save_sync_config(config);
+    (void)update_sync_config([&](SyncConfig& config) {
+      config.last_sync_at = result->finished_at;
+      config.last_result = sync_summary_text(*result);
+    });
     app.emit_all("sync://finished", to_value(*result));
   }
   state.run_gate->store(false);

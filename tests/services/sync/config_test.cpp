@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "core/atomic_file.h"
 #include "support/file_text.h"
 #include "support/memory_credential_store.h"
@@ -132,6 +137,34 @@ TEST_F(SyncConfigTest, SavingWritesTheRecordInKeyOrderAndDropsUnknownKeys) {
             "{\n  \"provider\": \"webdav\",\n  \"enabled\": true,\n  \"serverUrl\": \"https://dav.example/dav/\",\n"
             "  \"account\": \"a@b\",\n  \"remoteDir\": \"d\",\n  \"deviceName\": \"pc\",\n  \"syncImages\": false,\n"
             "  \"autoIntervalMinutes\": 15,\n  \"lastSyncAt\": null,\n  \"lastResult\": \"ok\"\n}\n");
+}
+
+// A settings save that comes while a sync run's end changes the record waits
+// for that change and is then stored whole: its interval is not lost under the
+// run's older copy.
+TEST_F(SyncConfigTest, ASaveDuringAnUpdateOfTheRecordIsNotLost) {
+  write_file(std::string(kFull));
+  std::promise<void> inside;
+  std::atomic<bool> saved{false};
+  std::thread run_end([&] {
+    ASSERT_TRUE(update_sync_config([&](SyncConfig& c) {
+      inside.set_value();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_FALSE(saved.load()) << "the save did not wait";
+      c.last_result = "run ended";
+    }));
+  });
+  inside.get_future().wait();
+  SyncConfig changed = load_sync_config();
+  changed.auto_interval_minutes = 30;
+  ASSERT_TRUE(save_sync_config(changed));
+  saved = true;
+  run_end.join();
+  const SyncConfig now = load_sync_config();
+  EXPECT_EQ(now.auto_interval_minutes, 30u);
+  ASSERT_TRUE(update_sync_config([](SyncConfig& c) { c.last_result = "next run"; }));
+  EXPECT_EQ(load_sync_config().auto_interval_minutes, 30u);
+  EXPECT_EQ(load_sync_config().last_result, "next run");
 }
 
 TEST_F(SyncConfigTest, SaveDerivesEnabledAndStoresTrimmedSecrets) {
