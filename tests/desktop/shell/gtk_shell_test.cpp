@@ -90,18 +90,33 @@ class GtkShellTest : public ::testing::Test {
     return main;
   }
 
+  // The stored settings with new notes placed where the shortcut puts them
+  // without the cursor, after `change`.
+  config::AppConfig settings_without_cursor_placement(const std::function<void(config::AppConfig&)>& change = {}) {
+    auto paths = config::resolve_data_dir();
+    EXPECT_TRUE(paths);
+    auto cfg = config::load_app_config(*paths);
+    EXPECT_TRUE(cfg);
+    cfg->open_at_cursor = false;
+    if (change) change(*cfg);
+    EXPECT_TRUE(config::save_app_config(*paths, *cfg));
+    return *cfg;
+  }
+  static std::size_t note_count() {
+    auto paths = config::resolve_data_dir();
+    if (!paths) return 0;
+    auto listed = services::list_notes(*paths);
+    return listed ? listed->size() : 0u;
+  }
+
   test_support::TempDir tmp{"gtk-shell"};
   test_support::ScopedEnv env;
 };
 
 TEST_F(GtkShellTest, RegisteredShortcutsFireFromTheKeyboard) {
+  settings_without_cursor_placement([](config::AppConfig& c) { c.toggle_visibility_shortcut = "Ctrl+Alt+H"; });
   auto paths = config::resolve_data_dir();
   ASSERT_TRUE(paths);
-  auto cfg = config::load_app_config(*paths);
-  ASSERT_TRUE(cfg);
-  cfg->toggle_visibility_shortcut = "Ctrl+Alt+H";
-  cfg->open_at_cursor = false;
-  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
 
   run([&](platform::AppHandle& app) {
     std::vector<std::string> logged;
@@ -135,19 +150,11 @@ TEST_F(GtkShellTest, RegisteredShortcutsFireFromTheKeyboard) {
 // A held chord is one press however long the keyboard repeats it; two quick
 // presses are two.
 TEST_F(GtkShellTest, AHeldShortcutActsOncePerPress) {
-  auto paths = config::resolve_data_dir();
-  ASSERT_TRUE(paths);
-  auto cfg = config::load_app_config(*paths);
-  ASSERT_TRUE(cfg);
-  cfg->open_at_cursor = false;
-  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+  settings_without_cursor_placement();
 
   run([&](platform::AppHandle& app) {
     app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });
-    auto notes = [&] {
-      auto listed = services::list_notes(*paths);
-      return listed ? listed->size() : 0u;
-    };
+    auto notes = note_count;
     // Held well past the keyboard's repeat delay (660 ms by default).
     ASSERT_EQ(std::system("xdotool keydown ctrl+space >/dev/null 2>&1"), 0);
     std::this_thread::sleep_for(2s);
@@ -167,18 +174,10 @@ TEST_F(GtkShellTest, AHeldShortcutActsOncePerPress) {
 // over) is no press however long it repeats, whichever key is let go first;
 // its next press acts.
 TEST_F(GtkShellTest, AShortcutHeldWhileItIsRegisteredActsFromItsNextPress) {
-  auto paths = config::resolve_data_dir();
-  ASSERT_TRUE(paths);
-  auto cfg = config::load_app_config(*paths);
-  ASSERT_TRUE(cfg);
-  cfg->open_at_cursor = false;
-  ASSERT_TRUE(config::save_app_config(*paths, *cfg));
+  const config::AppConfig cfg = settings_without_cursor_placement();
 
   run([&](platform::AppHandle& app) {
-    auto notes = [&] {
-      auto listed = services::list_notes(*paths);
-      return listed ? listed->size() : 0u;
-    };
+    auto notes = note_count;
     auto shortcuts = app.state<platform::GlobalShortcuts>();
     ASSERT_TRUE(shortcuts);
     app.main_thread().call([&] { register_startup_shortcuts(app, [](std::string_view) {}); });
@@ -187,7 +186,7 @@ TEST_F(GtkShellTest, AShortcutHeldWhileItIsRegisteredActsFromItsNextPress) {
       SCOPED_TRACE(release);
       ASSERT_TRUE(shortcuts->unregister_all());
       ASSERT_EQ(std::system("xdotool keydown ctrl+space >/dev/null 2>&1"), 0);
-      ASSERT_TRUE(apply_app_shortcuts(app, *cfg, false));
+      ASSERT_TRUE(apply_app_shortcuts(app, cfg, false));
       // Past the keyboard's repeat delay (660 ms by default).
       std::this_thread::sleep_for(2s);
       ASSERT_EQ(std::system(fmt::format("xdotool keyup {} >/dev/null 2>&1", release).c_str()), 0);
