@@ -196,7 +196,7 @@ async function storedTodo(page: Page, text: string, date: string, request: Recor
   return id;
 }
 
-test("editing a todo's text in the editor leaves a reminder that already fired as it was; changing its time keeps its day", async ({ host, context }) => {
+test("editing a todo's text in the editor leaves a reminder that already fired as it was; changing its time puts it on the todo's day", async ({ host, context }) => {
   const page = await openView(host, context, "");
   // The reminder is on another day than the todo's start, and has fired.
   const remindAt = "2026-03-05T01:02:03.456Z";
@@ -221,10 +221,11 @@ test("editing a todo's text in the editor leaves a reminder that already fired a
   await expect.poll(() => stored(host).find((t) => t.id === id)?.remindAt).not.toBe(remindAt);
   const after = stored(host).find((t) => t.id === id)!;
   const [before, now] = [new Date(remindAt), new Date(after.remindAt!)];
+  // The form shows the todo's date and the time alone: the time entered is on that date.
   expect([now.getFullYear(), now.getMonth(), now.getDate(), now.getHours(), now.getMinutes() % 60]).toEqual([
-    before.getFullYear(),
-    before.getMonth(),
-    before.getDate(),
+    2026,
+    2,
+    3,
     before.getHours(),
     (before.getMinutes() + 1) % 60,
   ]);

@@ -1,5 +1,5 @@
 import { act, fireEvent, render } from "@testing-library/react";
-import { beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
+import { afterAll, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { initI18n } from "../../i18n";
 import type { TodoItem } from "../../lib/todoDates";
 import { todo } from "../../test/todos";
@@ -63,5 +63,48 @@ describe("saving an edited todo's subtasks", () => {
     fireEvent.click(view.container.querySelector('[data-editor-color="#ef4444"]')!);
     await save(view.container);
     expect(host.updates).toEqual([["p", { color: "#ef4444" }]]);
+  });
+});
+
+describe("the reminder of an edited todo", () => {
+  const zoneBefore = process.env.TZ;
+  beforeAll(() => {
+    process.env.TZ = "Europe/Berlin";
+  });
+  afterAll(() => {
+    if (zoneBefore === undefined) delete process.env.TZ;
+    else process.env.TZ = zoneBefore;
+  });
+
+  /** Picks a day in the start date's picker (its month is the one shown). */
+  async function pickStart(container: HTMLElement, key: string) {
+    fireEvent.click(container.querySelector("[data-editor-start]")!);
+    await act(async () => {
+      await new Promise((r) => setTimeout(r, 300));
+    });
+    fireEvent.click(document.querySelector(`[data-date-picker-day="${key}"]`)!);
+  }
+
+  // Berlin changes to summer time on 28 March 2027: 09:00 is 08:00Z before, 07:00Z after.
+  test.each([
+    ["moved to another day: the reminder goes with it, at the same time of day", "2027-03-31", { date: "2027-03-31", remindAt: "2027-03-31T07:00:00.000Z" }],
+    ["left on its day: the reminder stays untouched", null, { text: "交房租和水费" }],
+  ])("%s", async (_name, moveTo, sent) => {
+    const rent = todo("r", { text: "交房租", date: "2027-03-24", remindAt: "2027-03-24T08:00:00.000Z", remindFiredAt: "2027-03-24T08:00:00.000Z" });
+    host.list = [rent];
+    const view = render(<CalendarTodoEditor date="2027-03-24" todo={rent} subtasks={[]} spanEnd={null} onDone={() => {}} onCancel={() => {}} />);
+    if (moveTo) await pickStart(view.container, moveTo);
+    else fireEvent.change(view.container.querySelector("[data-editor-text]")!, { target: { value: "交房租和水费" } });
+    await save(view.container);
+    expect(host.updates).toEqual([["r", sent]]);
+  });
+
+  test("a reminder set on another day than the todo is put on the todo's day when its time is changed", async () => {
+    const report = todo("w", { text: "交周报", date: "2027-03-03", remindAt: "2027-03-05T08:00:00.000Z" });
+    host.list = [report];
+    const view = render(<CalendarTodoEditor date="2027-03-03" todo={report} subtasks={[]} spanEnd={null} onDone={() => {}} onCancel={() => {}} />);
+    fireEvent.change(view.container.querySelector('[data-editor-time="m"]')!, { target: { value: "30" } });
+    await save(view.container);
+    expect(host.updates).toEqual([["w", { remindAt: "2027-03-03T08:30:00.000Z" }]]);
   });
 });

@@ -47,13 +47,14 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
   const remindAt = parseTime(todo?.remindAt);
   const timeBase = remindAt ?? new Date();
   const [text, setText] = useState(todo?.text ?? "");
-  const [start, setStart] = useState(todo?.date || date);
+  const startedOn = todo?.date || date;
+  const [start, setStart] = useState(startedOn);
   const [end, setEnd] = useState(todo?.endDate || spanEnd || todo?.date || date);
   const [color, setColor] = useState(todo?.color || DEFAULT_TODO_COLOR);
   const [remind, setRemindState] = useState(!!todo?.remindAt);
   const [time, setTimeState] = useState({ h: two(timeBase.getHours()), m: two(timeBase.getMinutes()), s: two(timeBase.getSeconds()) });
-  // The reminder is sent only once the user changed its switch or time: re-sending an
-  // unchanged one would make a reminder that already fired due again.
+  // The reminder is sent only once the user changed its switch, its time or the start
+  // date: re-sending an unchanged one would make a reminder that already fired due again.
   const [reminderTouched, setReminderTouched] = useState(false);
   const setRemind = (on: boolean) => {
     setReminderTouched(true);
@@ -85,15 +86,15 @@ export function CalendarTodoEditor({ date, todo, subtasks, spanEnd, onDone, onCa
     return () => cancelAnimationFrame(frame);
   }, []);
 
-  // A reminder keeps its own day; a new one is set on the start date.
+  // The reminder is on the start date at the time entered, so moving the todo moves it too.
   const remindText = () => {
     if (!remind) return "";
-    const d = remindAt ?? parseDateKey(start);
+    const d = parseDateKey(start);
     return reminderTime(d.getFullYear(), d.getMonth() + 1, d.getDate(), Number(time.h) || 0, Number(time.m) || 0, Number(time.s) || 0, remindAt?.toISOString());
   };
   /** The reminder time to send for an edit, or undefined when the reminder stays as it is. */
   const changedReminder = (): string | undefined => {
-    if (!reminderTouched) return undefined;
+    if (!reminderTouched && start === startedOn) return undefined;
     const sent = remindText();
     if (sent === "") return remindAt ? "" : undefined;
     const sameSecond = remindAt !== null && Math.floor(remindAt.getTime() / 1000) === Math.floor(Date.parse(sent) / 1000);
