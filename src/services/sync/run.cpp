@@ -601,6 +601,7 @@ class Run {
         }
       }
     }
+    agree_on_held_record_files();
     next.merge_base = merge_base_;
     for (const auto& [path, reason] : first_.skipped) next.skipped_names.push_back(path);
     for (const auto& [path, e] : manifest_.refused) {
@@ -628,6 +629,25 @@ class Run {
     if (next == index_) return {};
     next.scanned_at_ns = first_.started_ns;
     return save_local_index(req_.data_dir, next);
+  }
+
+  // A record file that both sides hold alike, in another version than the
+  // last completed run recorded, is what they now agree on: the base of the
+  // next merge. So it is when both made the same change, and when a run's
+  // commit landed but the run failed before its index was saved (the answer
+  // lost, the process ended): the next run finds the merged file on both
+  // sides, and an older base would count the changes it took in as changed
+  // anew here, each a conflict copy once the other side changes that entry.
+  void agree_on_held_record_files() {
+    for (const auto& [path, e] : second_.files) {
+      if (!is_mergeable_path(path)) continue;
+      auto held = manifest_.files.find(path);
+      if (held == manifest_.files.end() || !held->second.is_live() || held->second.id != e.id) continue;
+      if (auto known = index_.files.find(path); known != index_.files.end() && known->second.id == e.id) continue;
+      auto text = read_text_file(req_.data_dir, path);
+      if (!text || !core::is_valid_utf8(*text) || sync_object_id(keys_, *text) != e.id) continue;
+      merge_base_[path] = std::move(*text);
+    }
   }
 
   // The server is told which objects hold images; a failure is only written.

@@ -72,6 +72,10 @@ class InterleavingStore : public remote::RemoteStore {
     }
     if (p == kManifestFile && before_manifest) std::exchange(before_manifest, nullptr)();
     if (p == kManifestFile && refuse_manifest) return std::unexpected(*refuse_manifest);
+    if (p == kManifestFile && lose_manifest_answer) {
+      if (auto kept = inner_.upload(p, std::move(c), e); !kept) return kept;
+      return std::unexpected(*std::exchange(lose_manifest_answer, std::nullopt));
+    }
     auto r = inner_.upload(p, std::move(c), ignore_conditions ? std::nullopt : e);
     if (p == kManifestFile) manifest_results.push_back(r ? "ok" : r.error().code);
     return r;
@@ -108,6 +112,8 @@ class InterleavingStore : public remote::RemoteStore {
   std::string create_check_passes;
   bool absent_told = false;
   std::optional<core::AppError> refuse_manifest;  // the commit fails with this
+  // Once: the manifest is written, and then its answer is lost as this error.
+  std::optional<core::AppError> lose_manifest_answer;
   // As a server that neither locks nor keeps to a write's condition: every write goes through.
   bool ignore_conditions = false;
   std::vector<std::string> manifest_results;
@@ -504,6 +510,41 @@ TEST_F(SyncOnApache, AFailedRunThatMergedAndKeptBothMakesNoSecondCopy) {
   }
   EXPECT_EQ(read_text(a.path("todos.json")), read_text(b.path("todos.json")));
   EXPECT_EQ(read_text(a.path("metadata.json")), read_text(b.path("metadata.json")));
+}
+
+// The laptop merges the todos and its commit lands, but the answer is lost
+// on the way. The next run finds both sides holding the merged file: that is
+// what they agree on, so a later change of the desk's to a todo the laptop
+// changed before the merge makes no copy of the laptop's old version.
+TEST_F(SyncOnApache, AMergeWhoseCommitAnswerWasLostIsTheBaseOnceBothSidesHoldIt) {
+  const auto t0 = core::now_utc();
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  const auto todo = services::add_todo(a.paths(), "base", std::nullopt, std::nullopt, at(0)).value();
+  sync(a);
+  sync(b);
+  ASSERT_TRUE(services::add_todo(a.paths(), "desk's", std::nullopt, std::nullopt, at(1)));
+  sync(a);
+  services::UpdateTodoRequest edit;
+  edit.text = "laptop";
+  ASSERT_TRUE(services::update_todo(b.paths(), todo.id, edit, at(2)));
+  auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  InterleavingStore losing(*store);
+  losing.lose_manifest_answer = core::AppError{"syncNetwork", "the connection dropped"};
+  ASSERT_FALSE(run_sync_with_store(losing, request(b)));
+  sync(b);  // both sides hold the merged file
+  sync(a);
+  edit.text = "desk, later";
+  ASSERT_TRUE(services::update_todo(a.paths(), todo.id, edit, at(3)));
+  sync(a);
+  ASSERT_TRUE(services::add_todo(b.paths(), "laptop's", std::nullopt, std::nullopt, at(4)));
+  sync(b);
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    std::multiset<std::string> todos;
+    const std::vector<services::TodoItem> listed = services::list_todos(d->paths()).value();
+    for (const services::TodoItem& t : listed) todos.insert(t.text);
+    EXPECT_EQ(todos, (std::multiset<std::string>{"desk, later", "desk's", "laptop's"})) << d->config.device_name;
+  }
 }
 
 // A device whose disk fills up while it downloads (the process's file size
