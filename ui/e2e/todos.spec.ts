@@ -498,20 +498,20 @@ test("the todo header's labels read whole at the tile's and the side panel's def
   }
 });
 
-test("completing a monthly todo of the 31st three times in turn keeps the series on the month's last days", async ({ host, openWindow }) => {
+test("completing a monthly todo of the 31st three times in turn makes each next instance a month after the one completed", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const added = await invokeFromPage(page, "todos_add", { text: "交房租", parentId: null, date: "2027-01-31" });
   const id = (added.body as { id: string }).id;
   await invokeFromPage(page, "todos_update", { id, request: { remindRepeat: "monthly" } });
   const open = () => stored(host.dataDir).filter((t) => t.text === "交房租" && !t.done);
-  for (const [done, next] of [["2027-01-31", "2027-02-28"], ["2027-02-28", "2027-03-31"], ["2027-03-31", "2027-04-30"]]) {
+  for (const [done, next] of [["2027-01-31", "2027-02-28"], ["2027-02-28", "2027-03-28"], ["2027-03-28", "2027-04-28"]]) {
     await expect.poll(() => open().map((t) => t.date)).toEqual([done]);
     await expect(rowOf(page, "交房租")).toHaveCount(1);
     await rowOf(page, "交房租").locator("[data-todo-check]").click();
     await expect.poll(() => open().map((t) => t.date)).toEqual([next]);
   }
   expect(open()[0].remindRepeat).toBe("monthly");
-  expect(stored(host.dataDir).filter((t) => t.text === "交房租" && t.done).map((t) => t.date).sort()).toEqual(["2027-01-31", "2027-02-28", "2027-03-31"]);
+  expect(stored(host.dataDir).filter((t) => t.text === "交房租" && t.done).map((t) => t.date).sort()).toEqual(["2027-01-31", "2027-02-28", "2027-03-28"]);
 });
 
 test("a click into a quick reminder field selects it, so the digits typed replace its value", async ({ host, openWindow }) => {

@@ -53,11 +53,11 @@ describeInDstZones("repeat rules", () => {
 
 describeInDstZones("occurrences", () => {
   test.each([
-    // Each monthly or yearly date comes from the start: a clamped day does not stay clamped.
-    { start: "2026-01-31", rule: "monthly", from: "2026-01-01", to: "2026-05-31", want: ["2026-01-31", "2026-02-28", "2026-03-31", "2026-04-30", "2026-05-31"] },
-    { start: "2023-12-31", rule: "monthly", from: "2024-02-01", to: "2024-03-31", want: ["2024-02-29", "2024-03-31"] },
-    { start: "2026-01-31", rule: "monthly", from: "2030-11-15", to: "2031-02-28", want: ["2030-11-30", "2030-12-31", "2031-01-31", "2031-02-28"] },
-    { start: "2024-02-29", rule: "yearly", from: "2025-01-01", to: "2028-12-31", want: ["2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"] },
+    // Every step starts from the previous result: a clamped day stays clamped.
+    { start: "2026-01-31", rule: "monthly", from: "2026-01-01", to: "2026-05-31", want: ["2026-01-31", "2026-02-28", "2026-03-28", "2026-04-28", "2026-05-28"] },
+    { start: "2023-12-31", rule: "monthly", from: "2024-02-01", to: "2024-03-31", want: ["2024-02-29", "2024-03-29"] },
+    { start: "2026-01-31", rule: "monthly", from: "2030-11-15", to: "2031-02-28", want: ["2030-11-28", "2030-12-28", "2031-01-28", "2031-02-28"] },
+    { start: "2024-02-29", rule: "yearly", from: "2025-01-01", to: "2028-12-31", want: ["2025-02-28", "2026-02-28", "2027-02-28", "2028-02-28"] },
     { start: "2026-03-08", rule: "daily", from: "2026-03-07", to: "2026-03-10", want: ["2026-03-08", "2026-03-09", "2026-03-10"] },
     { start: "2026-10-04", rule: "weekly", from: "2026-10-01", to: "2026-11-01", want: ["2026-10-04", "2026-10-11", "2026-10-18", "2026-10-25", "2026-11-01"] },
     { start: "2026-03-06", rule: "weekdays", from: "2026-03-06", to: "2026-03-10", want: ["2026-03-06", "2026-03-09", "2026-03-10"] },
@@ -79,20 +79,10 @@ describeInDstZones("occurrences", () => {
     expect(out.map((t) => [t.id, t.date, t.endDate])).toEqual([
       ["m", "2026-01-31", "2026-02-02"],
       ["m", "2026-02-28", null],
-      ["m", "2026-03-31", null],
+      ["m", "2026-03-28", null],
     ]);
-    expect(new Date(out[2].remindAt!)).toEqual(new Date(2026, 2, 31, 9, 15));
+    expect(new Date(out[2].remindAt!)).toEqual(new Date(2026, 2, 28, 9, 15));
     expect(out[0]).toBe(monthly);
-  });
-
-  test("an instance made from a clamped day shows the series' own days in the calendar", () => {
-    const instance = todo("m", { date: "2026-02-28", remindRepeat: "monthly", repeatAnchor: "2026-01-31" });
-    expect(expandTodosInRange([instance], "2026-01-01", "2026-05-31").map((t) => t.date)).toEqual([
-      "2026-02-28",
-      "2026-03-31",
-      "2026-04-30",
-      "2026-05-31",
-    ]);
   });
 
   test.each([
@@ -132,7 +122,6 @@ describeInDstZones("the next instance after completing", () => {
       remindRepeat: "monthly",
       group: "家",
       remindAt: new Date(2026, 1, 28, 8, 0).toISOString(),
-      repeatAnchor: "2026-01-31",
     });
   });
 
@@ -150,23 +139,11 @@ describeInDstZones("the next instance after completing", () => {
   };
 
   test.each([
-    { rule: "monthly", date: "2026-01-31", want: ["2026-02-28", "2026-03-31", "2026-04-30", "2026-05-31"] },
-    { rule: "monthly", date: "2023-12-30", want: ["2024-01-30", "2024-02-29", "2024-03-30", "2024-04-30"] },
-    { rule: "yearly", date: "2024-02-29", want: ["2025-02-28", "2026-02-28", "2027-02-28", "2028-02-29"] },
-  ])("completing a $rule series from $date in turn keeps its day", ({ rule, date, want }) => {
+    { rule: "monthly", date: "2026-01-31", want: ["2026-02-28", "2026-03-28", "2026-04-28", "2026-05-28"] },
+    { rule: "monthly", date: "2023-12-30", want: ["2024-01-30", "2024-02-29", "2024-03-29", "2024-04-29"] },
+    { rule: "yearly", date: "2024-02-29", want: ["2025-02-28", "2026-02-28", "2027-02-28", "2028-02-28"] },
+  ])("completing a $rule series from $date in turn repeats from each instance's own date", ({ rule, date, want }) => {
     expect(completeInTurn(todo("s", { text: "交房租", date, remindRepeat: rule }), 4)).toEqual(want);
-  });
-
-  test.each([
-    ["a record without an anchor", { date: "2026-02-28" }, "2026-03-28"],
-    ["a date moved off the series", { date: "2026-02-20", repeatAnchor: "2026-01-31" }, "2026-03-20"],
-    ["an anchor after the date", { date: "2026-02-28", repeatAnchor: "2026-03-31" }, "2026-03-28"],
-    ["an anchor that is no date", { date: "2026-02-28", repeatAnchor: "31" }, "2026-03-28"],
-  ])("%s repeats from its own date", (_name, fields, want) => {
-    const item = todo("m", { text: "交房租", remindRepeat: "monthly", ...fields });
-    const next = nextRepeatInstance(item, [item]);
-    expect(next?.date).toBe(want);
-    expect(next?.request.repeatAnchor).toBe(fields.date);
   });
 
   test("adds nothing when an open todo with that date, text and rule exists", () => {

@@ -23,8 +23,6 @@ export interface TodoItem {
   group: string;
   createdAt: string;
   updatedAt: string;
-  /** The date a monthly or yearly series counts from; absent in older records. */
-  repeatAnchor?: string;
 }
 
 /** The keys of todos_update; every key is optional. */
@@ -41,7 +39,6 @@ export interface UpdateTodoRequest {
   remindRepeat?: string;
   group?: string;
   calendarEventId?: string;
-  repeatAnchor?: string;
 }
 
 const two = (n: number) => String(n).padStart(2, "0");
@@ -173,32 +170,10 @@ export function nextOccurrenceDate(key: string, rule: string | null | undefined)
 
 const WALK_LIMIT = 20_000;
 
-const MONTH_STEPS: Record<string, number> = { monthly: 1, yearly: 12 };
-
-/**
- * The keys of a monthly or yearly date inside [fromKey, toKey], each taken from the
- * start itself: the 31st gives the 28th (or 29th), then the 31st, the 30th, ...; 29
- * February gives 28 February, and 29 February again in leap years.
- */
-function monthStepKeys(startKey: string, months: number, fromKey: string, toKey: string, limit: number): string[] {
-  const start = parseDateKey(startKey);
-  const from = parseDateKey(fromKey);
-  const monthsToFrom = (from.getFullYear() - start.getFullYear()) * 12 + from.getMonth() - start.getMonth();
-  const keys: string[] = [];
-  for (let i = Math.max(0, Math.floor(monthsToFrom / months) - 1); keys.length < limit; i++) {
-    const key = localDateKey(addMonthsClamped(start, i * months));
-    if (key > toKey) break;
-    if (key >= fromKey) keys.push(key);
-  }
-  return keys;
-}
-
 /** The keys of a repeating date inside [fromKey, toKey]. */
 export function expandOccurrenceDates(startKey: string, rule: string | null | undefined, fromKey: string, toKey: string, limit = 400): string[] {
   if (startKey === "" || !isDayRepeat(rule) || toKey < fromKey) return [];
-  const months = MONTH_STEPS[rule as string];
-  if (months) return monthStepKeys(startKey, months, fromKey, toKey, limit);
-  // The other rules step from the previous date.
+  // Every step starts from the previous date, so a clamped day stays clamped.
   let current = parseDateKey(startKey);
   for (let steps = 0; localDateKey(current) < fromKey && steps < WALK_LIMIT; steps++) {
     const next = nextRepeatDate(current, rule);
@@ -244,7 +219,7 @@ export function expandTodosInRange(todos: readonly TodoItem[], fromKey: string, 
       out.push(todo);
       continue;
     }
-    const keys = occurrencesFrom(todo, base, rule, fromKey, toKey);
+    const keys = expandOccurrenceDates(base, rule, fromKey, toKey);
     if (keys.length === 0) {
       out.push(todo);
       continue;
@@ -262,49 +237,12 @@ export function expandTodosInRange(todos: readonly TodoItem[], fromKey: string, 
   return out;
 }
 
-const isDateKey = (text: string) => /^\d{4}-\d{2}-\d{2}$/.test(text);
-
-/** Whole months from one key's month to another's. */
-function monthsBetween(fromKey: string, toKey: string): number {
-  const from = parseDateKey(fromKey);
-  const to = parseDateKey(toKey);
-  return (to.getFullYear() - from.getFullYear()) * 12 + to.getMonth() - from.getMonth();
-}
-
-/**
- * The date a monthly or yearly todo's series counts from: its stored anchor when the
- * todo's date is one of the anchor's occurrences (an instance made by completing the
- * one before), else the todo's own date (a record without an anchor, or a date the user moved).
- */
-function seriesStart(todo: Pick<TodoItem, "repeatAnchor">, base: string, rule: string): string {
-  const months = MONTH_STEPS[rule];
-  const anchor = todo.repeatAnchor?.trim() ?? "";
-  if (!months || !isDateKey(anchor) || anchor >= base) return base;
-  const steps = monthsBetween(anchor, base);
-  return steps % months === 0 && localDateKey(addMonthsClamped(parseDateKey(anchor), steps)) === base ? anchor : base;
-}
-
-/** The occurrence keys of a repeating todo from its own date on, inside [fromKey, toKey]. */
-function occurrencesFrom(todo: TodoItem, base: string, rule: string, fromKey: string, toKey: string): string[] {
-  const start = seriesStart(todo, base, rule);
-  if (start === base) return expandOccurrenceDates(base, rule, fromKey, toKey);
-  return expandOccurrenceDates(start, rule, fromKey < base ? base : fromKey, toKey);
-}
-
-/** The occurrence after `base`, counted from the series' start for monthly and yearly rules. */
-function nextInSeries(todo: TodoItem, base: string, rule: string): string | null {
-  const start = seriesStart(todo, base, rule);
-  const months = MONTH_STEPS[rule];
-  if (start === base || !months) return nextOccurrenceDate(base, rule);
-  return localDateKey(addMonthsClamped(parseDateKey(start), monthsBetween(start, base) + months));
-}
-
 /** What completing a repeating todo must add: the next key and the follow-up request; null when nothing is due. */
 export function nextRepeatInstance(todo: TodoItem, todos: readonly TodoItem[]): { date: string; request: UpdateTodoRequest } | null {
   const base = repeatBase(todo);
   const rule = todo.remindRepeat ?? "none";
   if (base === "" || !isDayRepeat(rule)) return null;
-  const nextKey = nextInSeries(todo, base, rule);
+  const nextKey = nextOccurrenceDate(base, rule);
   if (nextKey === null) return null;
   const exists = todos.some((t) => !t.done && t.date === nextKey && t.text === todo.text && (t.remindRepeat ?? "none") === rule);
   if (exists) return null;
@@ -314,7 +252,5 @@ export function nextRepeatInstance(todo: TodoItem, todos: readonly TodoItem[]): 
     const utcDays = Math.round((Date.parse(`${nextKey}T00:00:00Z`) - Date.parse(`${base}T00:00:00Z`)) / 86_400_000);
     request.remindAt = shiftTimeByDays(todo.remindAt, utcDays);
   }
-  // The next instance keeps the day (and month) the series began on.
-  if (MONTH_STEPS[rule]) request.repeatAnchor = seriesStart(todo, base, rule);
   return { date: nextKey, request };
 }
