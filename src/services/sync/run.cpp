@@ -804,23 +804,32 @@ class Run {
     return keep_both(path, remote, local_newer);
   }
 
-  // kdf.json is made only for a folder that holds no manifest and no object,
-  // and that this device has not synced with: otherwise new keys would
-  // shut every device out of the data already there.
+  // kdf.json is made only for a folder that holds no manifest and no object:
+  // otherwise new keys would shut every device out of the data already
+  // there. A WebDAV folder emptied whole is set up again, also by a device
+  // that synced there: its index is then of another key set, so the run
+  // joins both sides as a first run does and reports the change of keys.
+  // A cloud account's folder is not, when this device synced with it: a
+  // log-in stores the new account's token and key before the settings name
+  // the account, and a run in between would take the new account's empty
+  // folder for this one and set it up under the key of the account before.
   core::Status may_create_kdf(const LocalIndex& index, const std::string& remote_id) {
-    auto refuse = [] {
+    auto refuse = [](std::string_view why) {
       return std::unexpected(core::new_app_error(
-          "syncKdfMissing",
-          "云端缺少密钥参数文件 kdf.json，但这个云端文件夹里还有同步数据（或本机曾在这里同步过）："
-          "为免换成新的密钥，已停止同步。请把 kdf.json 放回云端文件夹；要重新开始，请换一个新的云端文件夹"));
+          "syncKdfMissing", fmt::format("云端缺少密钥参数文件 kdf.json，但{}：为免换成新的密钥，已停止同步。"
+                                        "请把 kdf.json 放回云端文件夹；要重新开始，请换一个新的云端文件夹",
+                                        why)));
     };
-    if (!index.kdf_salt.empty() && index.remote == remote_id) return refuse();
+    constexpr std::string_view kHoldsData = "这个云端文件夹里还有同步数据";
+    if (req_.config.provider == SyncProvider::cloud && !index.kdf_salt.empty() && index.remote == remote_id) {
+      return refuse("这个云端文件夹里还有同步数据（或本机曾在这里同步过）");
+    }
     auto manifest = store_.download(kManifestFile, remote::kMaxManifestBytes);
     if (!manifest) return std::unexpected(manifest.error());
-    if (*manifest) return refuse();
+    if (*manifest) return refuse(kHoldsData);
     auto objects = list_remote_objects(store_);
     if (!objects) return std::unexpected(objects.error());
-    if (!objects->empty()) return refuse();
+    if (!objects->empty()) return refuse(kHoldsData);
     return {};
   }
 

@@ -1359,7 +1359,7 @@ TEST_F(SyncOnApache, AManifestOfAnEarlierRebuildServedAgainIsStillAReplay) {
   EXPECT_FALSE(fs::exists(c.path("notes/later_L.md")));
 }
 
-TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSyncedHere) {
+TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsData) {
   write_text(a.path("notes/x_X.md"), "x");
   sync(a);
   sync(b);
@@ -1371,12 +1371,16 @@ TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSynced
     EXPECT_EQ(r.error().code, "syncKdfMissing") << r.error().message;
     EXPECT_FALSE(fs::exists(remote("kdf.json"))) << "no new key set takes the lost one's place";
   }
-  // The folder emptied whole: the desk synced here, so it still asks.
-  fs::remove(remote("manifest.enc"));
-  for (const auto& e : fs::directory_iterator(remote("objects"))) fs::remove(e.path());
-  auto emptied = run_sync(request(a));
-  ASSERT_FALSE(emptied);
-  EXPECT_EQ(emptied.error().code, "syncKdfMissing");
+  // Only the manifest left: still data under the lost keys.
+  for (const auto& e : fs::directory_iterator(remote("objects"))) fs::rename(e.path(), remote(e.path().filename()));
+  auto manifest_only = run_sync(request(a));
+  ASSERT_FALSE(manifest_only);
+  EXPECT_EQ(manifest_only.error().code, "syncKdfMissing");
+  for (const auto& e : fs::directory_iterator(remote(""))) {
+    if (e.path().extension() == ".enc" && e.path().filename() != kManifestFile) {
+      fs::rename(e.path(), remote("objects") / e.path().filename());
+    }
+  }
 
   write_text(remote("kdf.json"), kdf);
   sync(a);
@@ -1386,6 +1390,32 @@ TEST_F(SyncOnApache, AMissingKdfJsonIsReportedWhileTheFolderHoldsDataOrWasSynced
   a.config.remote_dir = folder + "-new";
   EXPECT_TRUE(sync(a).conflicts.empty()) << "a folder chosen anew is expected to hold other keys";
   EXPECT_TRUE(fs::exists(server->folder() / (folder + "-new") / "kdf.json"));
+}
+
+// Someone emptied the folder whole. The first device to sync sets it up
+// again, with its own files and under new keys; the other one joins that as
+// on a first run. Neither deletes anything, and each says what happened.
+TEST_F(SyncOnApache, AFolderEmptiedWholeIsSetUpAgainByADeviceThatSyncedThere) {
+  write_text(a.path("notes/x_X.md"), "desk's");
+  sync(a);
+  sync(b);
+  write_text(b.path("notes/y_Y.md"), "laptop's, not sent yet");
+  const std::string kdf = read_text(remote("kdf.json"));
+  for (const auto& e : fs::directory_iterator(remote(""))) fs::remove_all(e.path());
+
+  for (Device* d : {&a, &b}) {
+    auto r = run_sync(request(*d));
+    ASSERT_TRUE(r) << d->config.device_name << ": " << r.error().code << " " << r.error().message;
+    EXPECT_EQ(r->deleted_local, 0u) << d->config.device_name;
+    ASSERT_FALSE(r->conflicts.empty()) << d->config.device_name;
+    EXPECT_EQ(r->conflicts[0].path, "kdf.json") << d->config.device_name << ": the change of keys is reported";
+  }
+  EXPECT_NE(read_text(remote("kdf.json")), kdf);
+  sync(a);
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(read_text(d->path("notes/x_X.md")), "desk's") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/y_Y.md")), "laptop's, not sent yet") << d->config.device_name;
+  }
 }
 
 TEST_F(SyncOnApache, TwoFirstCommitsWhoseCreateOnlyWritesBothPassKeepBothDevicesNotes) {
