@@ -212,7 +212,11 @@ core::Result<bool> toggle_todo_tile(platform::AppHandle& app, std::optional<Wind
   return toggle(app, "tile-todo", [&] { return open_todo_tile(app, bounds); });
 }
 
-void snapshot_tile_windows(platform::AppHandle& app) {
+namespace {
+
+// Writes the records of the open tile windows (their unfolded bounds); with
+// `mark_closed`, the records of every other tile become closed.
+void record_tile_windows(platform::AppHandle& app, bool mark_closed) {
   auto dir = tile_data_dir();
   if (!dir) return;
   WindowBounds fallback = default_record_bounds(primary_monitor(app));
@@ -233,7 +237,9 @@ void snapshot_tile_windows(platform::AppHandle& app) {
     open.push_back({l, bounds, state ? state->tile_note(l) : std::nullopt});
   }
   persist(update_tile_windows(*dir, [&](TileWindowMap& m) {
-    for (auto& [label, record] : m) record.is_open = false;
+    if (mark_closed) {
+      for (auto& [label, record] : m) record.is_open = false;
+    }
     for (const auto& o : open) {
       if (!state || !state->is_window_closed(o.label))
         upsert_tile_window_record(m, o.label, o.bounds, fallback, o.note_id);
@@ -242,6 +248,10 @@ void snapshot_tile_windows(platform::AppHandle& app) {
   }));
 }
 
+}  // namespace
+
+void snapshot_tile_windows(platform::AppHandle& app) { record_tile_windows(app, true); }
+
 void note_tile_layout_change(platform::AppHandle& app) {
   auto shell = app.state<shell::ShellState>();
   if (!shell) return;
@@ -249,7 +259,9 @@ void note_tile_layout_change(platform::AppHandle& app) {
   app.main_thread().post_after(kLayoutRecordDelay, [&app, shell, change] {
     if (shell->layout_changes.load() != change) return;
     if (auto state = app.state<DesktopState>(); state && state->quitting()) return;
-    snapshot_tile_windows(app);
+    // Only the open tiles: a closed tile's record goes with its window, and
+    // the tiles the start-up has still to reopen keep theirs open.
+    record_tile_windows(app, false);
   });
 }
 

@@ -74,10 +74,11 @@ std::vector<std::string> open_note_tile_ids(platform::AppHandle& app);
 // Writes which tile windows are open (with their unfolded bounds); records of
 // tiles not open become closed. A write failure is printed.
 void snapshot_tile_windows(platform::AppHandle& app);
-// A tile opened, moved, resized, folded or unfolded: the records are written
-// (a snapshot) kLayoutRecordDelay after the last change of a burst, on the
-// main thread and never while quitting, so a crash or a kill keeps the layout
-// the user left. Any thread.
+// A tile opened, moved, resized, folded or unfolded: the records of the open
+// tiles are written kLayoutRecordDelay after the last change of a burst, on
+// the main thread and never while quitting, so a crash or a kill keeps the
+// layout the user left. Other records are left as they are (tiles the start-up
+// has not reopened yet stay open). Any thread.
 inline constexpr std::chrono::milliseconds kLayoutRecordDelay(400);
 void note_tile_layout_change(platform::AppHandle& app);
 // Stores the current outer bounds of an unfolded tile window.

@@ -12,6 +12,7 @@
 #include "core/atomic_file.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/desktop_state.h"
+#include "desktop/shell/shell_state.h"
 #include "desktop/shell/tray_menu.h"
 #include "desktop/tiles/capsules.h"
 #include "desktop/tiles/tile_layers.h"
@@ -152,6 +153,50 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RestoredRect{"larger_than_the_screen", {0, 0, 40000, 40000}, {0, 0}, {1920, 1040}},
                     RestoredRect{"on_a_monitor_that_is_gone", {9000, 9000, 300, 260}, {1620, 780}, {300, 260}}),
     [](const testing::TestParamInfo<RestoredRect>& info) { return std::string(info.param.name); });
+
+// The start-up reopens recorded tiles one after another, and a tile that opens
+// or moves meanwhile has the records written: that write must not mark the
+// tiles still to be reopened as closed, or a crash or kill at that moment
+// loses them for every later start. A close is still recorded.
+TEST_F(TileWindowsTest, RecordingTheLayoutLeavesTheRecordsOfTilesNotReopenedYetOpen) {
+  // The shell's state counts the layout changes, as the desktop set-up has it.
+  auto follow_layout = [this] { app().manage<shell::ShellState>(std::make_shared<shell::ShellState>()); };
+  follow_layout();
+  const std::string a = make_note(), b = make_note(), c = make_note();
+  const WindowBounds ra{100, 100, 300, 300}, rb{600, 200, 320, 400}, rc{900, 500, 260, 260};
+  ASSERT_TRUE(save_tile_windows(
+      data_dir(),
+      {{note_tile_label(a), {true, ra, a}}, {note_tile_label(b), {true, rb, b}}, {note_tile_label(c), {true, rc, c}}}));
+  ASSERT_TRUE(open_note_tile(app(), a, ra, false));
+  ASSERT_TRUE(open_note_tile(app(), c, rc, false));
+  ASSERT_TRUE(app().windows().get(note_tile_label(a))->set_position({140, 120}));
+  std::this_thread::sleep_for(kLayoutRecordDelay * 2);
+  drain();
+  TileWindowMap records = load_tile_windows(data_dir());
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_TRUE(records.at(note_tile_label(b)).is_open) << "a tile not reopened yet was recorded as closed";
+  EXPECT_EQ(records.at(note_tile_label(b)).expanded, rb);
+  EXPECT_EQ(records.at(note_tile_label(a)).expanded, (WindowBounds{140, 120, 300, 300}));
+
+  // What a restart finds there: every tile comes back.
+  app().state<DesktopState>()->set_quitting();
+  stop();
+  start();
+  follow_layout();
+  EXPECT_EQ(restore_tile_windows(app(), 0, nullptr), 3u);
+  auto reopened = record(note_tile_label(b));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->position, (platform::PhysicalPosition{600, 200}));
+
+  ASSERT_TRUE(toggle_note_tile(app(), c, std::nullopt));
+  wait_closed(note_tile_label(c));
+  std::this_thread::sleep_for(kLayoutRecordDelay * 2);
+  drain();
+  records = load_tile_windows(data_dir());
+  EXPECT_FALSE(records.contains(note_tile_label(c)));
+  EXPECT_TRUE(records.at(note_tile_label(a)).is_open);
+  EXPECT_TRUE(records.at(note_tile_label(b)).is_open);
+}
 
 TEST_F(TileWindowsTest, ARecordOfADeletedNoteIsNotReopenedAndStays) {
   TileWindowMap m{{"tile-gone", {true, {1, 2, 300, 300}, "gone"}}, {"tile-", {true, {1, 2, 3, 4}, std::nullopt}}};
