@@ -99,22 +99,29 @@ core::Status rename_category(const config::AppPaths& paths, std::string_view old
   }
   if (path_is_reportable(root / *trimmed)) return std::unexpected(category_exists_error(*trimmed));
 
-  std::error_code ec;
-  fs::rename(root / old_name, root / *trimmed, ec);
-  if (ec) return std::unexpected(io_error(ec));
   auto loaded = load_metadata(paths);
   if (!loaded) return std::unexpected(loaded.error());
   for (NoteMetadata& m : *loaded) {
     if (m.category == old_name) m.category = *trimmed;
   }
-  if (auto saved = save_metadata(paths, *loaded); !saved) {
-    // The index still names the old folder (a full disk took its write): the
-    // folder goes back, or every note of the category would drop out of the list.
+  // The folder takes its new name only once the index that names it is
+  // written and synced, just before that index replaces the old one: a
+  // process ended meanwhile leaves the old name in both. When the index
+  // cannot take its place after all (a full disk), the folder goes back, or
+  // every note of the category would drop out of the list.
+  bool renamed = false;
+  auto saved = save_metadata(paths, std::move(*loaded), [&]() -> core::Status {
+    std::error_code ec;
+    fs::rename(root / old_name, root / *trimmed, ec);
+    if (ec) return std::unexpected(io_error(ec));
+    renamed = true;
+    return {};
+  });
+  if (!saved && renamed) {
     std::error_code back;
     fs::rename(root / *trimmed, root / old_name, back);
-    return saved;
   }
-  return {};
+  return saved;
 }
 
 core::Status delete_category(const config::AppPaths& paths, std::string_view name, platform::RecycleBin& recycle_bin) {

@@ -27,8 +27,11 @@ core::Result<std::vector<std::string>> list_categories(const config::AppPaths& p
 
 core::Status create_category(const config::AppPaths& paths, std::string_view name);
 
-// Renames the folder and retags its notes in the index; when the index cannot
-// be saved the folder gets its old name back, so the notes stay listed.
+// Renames the folder and retags its notes in the index. The folder is renamed
+// once the new index is written and synced, just before it replaces the old
+// one, so a process ended on the way leaves folder and index in step; when the
+// index cannot be saved the folder keeps (or gets back) its old name, so the
+// notes stay listed.
 core::Status rename_category(const config::AppPaths& paths, std::string_view old_name, std::string_view new_name);
 
 // Moves the category's notes to notes/ uncategorised and recycles the folder;

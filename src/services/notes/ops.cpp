@@ -548,20 +548,26 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
   const std::string new_name = free_note_file_name(folder, m.file_name, *old_path);
   auto new_path = note_file_path(paths, new_name, category);
   if (!new_path) return std::unexpected(new_path.error());
-  bool renamed = false;
-  if (path_is_reportable(*old_path)) {
-    fs::rename(*old_path, *new_path, ec);
-    if (ec) return std::unexpected(core::app_error_from_io(ec));
-    renamed = true;
-  }
   m.category = std::string(category);
   m.file_name = new_name;
   NoteMetadata moved = m;
-  if (auto s = loaded->save(paths); !s) {
+  // The file moves only once the index that names its new place is written
+  // and synced, just before that index replaces the old one: a process ended
+  // meanwhile leaves the file where the old index names it.
+  bool renamed = false;
+  auto saved = loaded->save(paths, [&]() -> core::Status {
+    if (!path_is_reportable(*old_path)) return {};
+    std::error_code moving;
+    fs::rename(*old_path, *new_path, moving);
+    if (moving) return std::unexpected(core::app_error_from_io(moving));
+    renamed = true;
+    return {};
+  });
+  if (!saved) {
     // The index still names the old place (a full disk took its write): the
     // file goes back there, or the note would drop out of the list.
     if (renamed) fs::rename(*new_path, *old_path, ec);
-    return std::unexpected(s.error());
+    return std::unexpected(saved.error());
   }
   return moved;
 }

@@ -68,8 +68,10 @@ core::Status set_note_parent(const config::AppPaths& paths, std::string_view id,
 
 core::Status set_note_pinned(const config::AppPaths& paths, std::string_view id, bool pinned);
 
-// Moves the note's file into the category's folder and saves the index; when
-// the index cannot be saved the file goes back to where the index names it.
+// Moves the note's file into the category's folder and saves the index; the
+// file moves once the new index is written and synced, just before it
+// replaces the old one. When the index cannot be saved the file stays (or
+// goes back) where the index names it.
 core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, std::string_view id,
                                                  std::string_view category);
 

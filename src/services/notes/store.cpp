@@ -749,6 +749,11 @@ core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetada
   return save_whole_index(paths, std::move(notes), {});
 }
 
+core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes,
+                           const std::function<core::Status()>& before_rename) {
+  return save_whole_index(paths, std::move(notes), before_rename);
+}
+
 core::Status save_metadata_change(const config::AppPaths& paths, std::shared_ptr<const std::vector<NoteMetadata>> base,
                                   IndexChange change, const std::function<core::Status()>& before_rename) {
   auto lock = lock_notes_store(paths);

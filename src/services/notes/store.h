@@ -87,6 +87,12 @@ core::Result<std::vector<NoteMetadata>> load_metadata(const config::AppPaths& pa
 core::Status save_metadata(const config::AppPaths& paths, const std::vector<NoteMetadata>& notes);
 core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes);
 
+// The same, with `before_rename` run once the new index is synced and before
+// it replaces the old one (a file or folder moved to where the new index
+// names it); its failure fails the save and leaves the index file as it was.
+core::Status save_metadata(const config::AppPaths& paths, std::vector<NoteMetadata>&& notes,
+                           const std::function<core::Status()>& before_rename);
+
 // What a writer changed in a list handed out by the shared loaders above:
 // entries replaced at their positions (a later one for the same position
 // holds) and entries appended at the end.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "notes_test_support.h"
 #include "services/notes/categories.h"
@@ -117,6 +122,70 @@ TEST_F(CategoriesTest, AChangeWhoseIndexDoesNotFitLeavesTheCategoryAndItsNotesAs
     fs::remove_all(notes());
     fs::remove(data() / "metadata.json");
   }
+}
+
+// What arrives in the watched folders, in order: "+name" for a file or folder
+// that came into being or was moved in, "=name" for a file written and closed.
+class FolderEvents {
+ public:
+  explicit FolderEvents(const std::vector<fs::path>& folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    for (const fs::path& f : folders) inotify_add_watch(fd_, f.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
+  }
+  ~FolderEvents() { ::close(fd_); }
+  std::vector<std::string> take() {
+    std::vector<std::string> out;
+    alignas(inotify_event) char buf[65536];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* p = buf; p < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(p);
+        if (e->len > 0) out.push_back(std::string(e->mask & IN_CLOSE_WRITE ? "=" : "+") + e->name);
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+};
+
+// A rename of a category, or a move of a note, puts the folder or the file in
+// its new place only once the index naming that place is written, and nothing
+// comes between that and the index taking the old one's place: a process
+// ended at any point leaves an index whose notes are all where it says (it
+// had taken 60 ms at 5,000 notes, and a kill meanwhile hid all of them).
+TEST_F(CategoriesTest, ANoteOrFolderMovesOnlyRightBeforeTheIndexThatNamesItsNewPlace) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 40; ++i) {
+    auto n = create_note(paths_, SaveNoteRequest{"工作 " + std::to_string(i), "in work", "Work", std::nullopt});
+    ASSERT_TRUE(n);
+    ids.push_back(n->id);
+  }
+  ASSERT_TRUE(create_category(paths_, "Home"));
+  struct Case {
+    const char* label;
+    std::function<bool()> change;
+    const char* arrives;  // in its new place
+  } cases[] = {
+      {"rename", [&] { return rename_category(paths_, "Work", "Job").has_value(); }, "+Job"},
+      {"move", [&] { return move_note_to_category(paths_, ids[3], "Home").has_value(); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string moved = c.arrives ? c.arrives : "+" + get_note(paths_, ids[3])->file_name;
+    FolderEvents events({data(), notes(), notes() / "Home"});
+    ASSERT_TRUE(c.change());
+    const std::vector<std::string> seen = events.take();
+    std::string all;
+    for (const std::string& e : seen) all += e + " ";
+    auto at = std::find(seen.begin(), seen.end(), moved);
+    ASSERT_NE(at, seen.end()) << all;
+    ASSERT_NE(at + 1, seen.end()) << all;
+    EXPECT_EQ(*(at + 1), "+metadata.json") << all;
+  }
+  EXPECT_EQ(list_notes(paths_)->size(), ids.size());
+  EXPECT_EQ(get_note(paths_, ids[3])->category, "Home");
+  EXPECT_EQ(get_note(paths_, ids[4])->category, "Job");
 }
 
 TEST_F(CategoriesTest, RenameRefusesUnknownUnsafeAndTakenNames) {
