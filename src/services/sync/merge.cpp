@@ -139,15 +139,28 @@ std::expected<Value, std::string> parse_side(std::string_view text, std::string_
   return std::move(*v);
 }
 
+const FileRule* rule_of(std::string_view path) {
+  for (const FileRule& r : kRules) {
+    if (r.path == path) return &r;
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+std::optional<std::string> record_file_problem(std::string_view path, std::string_view text) {
+  const FileRule* rule = rule_of(path);
+  if (rule == nullptr) return fmt::format("{} 不是可条目级合并的文件", path);
+  auto doc = parse_side(text, "本地", path);
+  if (!doc) return doc.error();
+  if (auto entries = index_member_entries(*doc, *rule); !entries) return entries.error();
+  return std::nullopt;
+}
 
 std::expected<MergeResult, std::string> merge_structured_file(std::string_view path,
                                                               const std::optional<std::string>& base,
                                                               std::string_view local, std::string_view remote) {
-  const FileRule* rule = nullptr;
-  for (const FileRule& r : kRules) {
-    if (r.path == path) rule = &r;
-  }
+  const FileRule* rule = rule_of(path);
   if (rule == nullptr) return std::unexpected(fmt::format("{} 不是可条目级合并的文件", path));
 
   auto local_doc = parse_side(local, "本地", path);

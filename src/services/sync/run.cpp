@@ -195,6 +195,7 @@ class Run {
     // The data directory moved elsewhere since this run started: the scan may
     // have met the move's removal of the old copies, which are no deletions.
     if (config::data_dir_moved_away(req_.data_dir)) return std::unexpected(config::data_dir_moved_error());
+    leave_damaged_record_files();
     // The index's copy of the manifest stands for this remote and key set only.
     const bool same_remote = index_.remote == remote_id_ && index_.kdf_salt == kdf_salt_;
     auto remote = read_remote_manifest_since(store_, keys_, same_remote ? &index_ : nullptr);
@@ -246,6 +247,25 @@ class Run {
     merge_base_ = index_.merge_base;
     fetch_total_ = plan_.downloads.size() + plan_.merges.size() + plan_.conflicts.size();
     return {};
+  }
+
+  // A record file changed here that the merge could not take (cut short by
+  // a crash, or edited by hand into something else) is left alone on both
+  // sides, as an unreadable file is: sent, it would replace the other
+  // devices' good copies, which no merge could then join with theirs. It is
+  // reported at every run until it is mended, and syncs on from there.
+  void leave_damaged_record_files() {
+    for (const auto& [path, e] : first_.files) {
+      if (!is_mergeable_path(path)) continue;
+      if (auto known = index_.files.find(path); known != index_.files.end() && known->second.id == e.id) continue;
+      auto text = read_text_file(req_.data_dir, path);
+      if (!text) continue;
+      auto problem = record_file_problem(path, core::utf8_lossy(*text));
+      if (!problem) continue;
+      first_.unreadable.insert(path);
+      report_.conflicts.push_back(
+          {path, "", fmt::format("本机的 {} 已损坏（{}），没有同步；云端和其他设备上的版本保持原样", path, *problem)});
+    }
   }
 
   // The files only the server changed replace the local ones. Up to a
@@ -593,10 +613,13 @@ class Run {
     for (const auto& [path, e] : second_.files) {
       next.files[path] = IndexEntry{e.id, e.size, e.mtime_ms, e.mtime_ns, e.inode};
     }
-    // What could not be read keeps what the last run knew of it, to be read when it can be.
+    // What could not be read keeps what the last run knew of it, to be read
+    // when it can be: a file the plan left alone was not synced, even when
+    // the second scan could read it.
     for (const LocalScan* scan : {&first_, &second_}) {
       for (const std::string& path : scan->unreadable) {
-        if (auto it = index_.files.find(path); it != index_.files.end() && !next.files.contains(path)) {
+        next.files.erase(path);
+        if (auto it = index_.files.find(path); it != index_.files.end()) {
           next.files[path] = IndexEntry{it->second.id, it->second.size, it->second.mtime_ms};
         }
       }

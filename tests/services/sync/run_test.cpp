@@ -547,6 +547,38 @@ TEST_F(SyncOnApache, AMergeWhoseCommitAnswerWasLostIsTheBaseOnceBothSidesHoldIt)
   }
 }
 
+// The desk's todos.json is cut short (a crash or a disk error left it so):
+// it is not sent, so the laptop keeps its todos, and the desk is told. Once
+// mended it syncs on, merged with what the laptop changed meanwhile.
+TEST_F(SyncOnApache, ADamagedRecordFileIsNotSentAndSyncsOnOnceMended) {
+  const auto t0 = core::now_utc();
+  auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
+  ASSERT_TRUE(services::add_todo(a.paths(), "buy milk", std::nullopt, std::nullopt, at(0)));
+  sync(a);
+  sync(b);
+  const std::string good = read_text(a.path("todos.json"));
+  write_text(a.path("todos.json"), good.substr(0, good.size() / 2));
+  SyncReport on_a = sync(a);
+  EXPECT_EQ(on_a.uploaded, 0u);
+  ASSERT_EQ(on_a.conflicts.size(), 1u);
+  EXPECT_EQ(on_a.conflicts[0].path, "todos.json");
+  ASSERT_TRUE(services::add_todo(b.paths(), "laptop's", std::nullopt, std::nullopt, at(1)));
+  sync(b);
+  EXPECT_NE(read_text(b.path("todos.json")).find("buy milk"), std::string::npos) << "the laptop keeps its todos";
+  EXPECT_EQ(sync(a).conflicts.size(), 1u) << "told again while it stays damaged";
+
+  write_text(a.path("todos.json"), good);  // mended
+  ASSERT_TRUE(services::add_todo(a.paths(), "desk's", std::nullopt, std::nullopt, at(2)));
+  sync(a);
+  sync(b);
+  for (const Device* d : {&a, &b}) {
+    std::multiset<std::string> todos;
+    const std::vector<services::TodoItem> listed = services::list_todos(d->paths()).value();
+    for (const services::TodoItem& t : listed) todos.insert(t.text);
+    EXPECT_EQ(todos, (std::multiset<std::string>{"buy milk", "laptop's", "desk's"})) << d->config.device_name;
+  }
+}
+
 // A device whose disk fills up while it downloads (the process's file size
 // limit stands in for a full disk): the run fails with the disk's error, the
 // local index names no file that did not reach the disk whole, no temporary
