@@ -129,10 +129,7 @@ class Run {
   core::Result<SyncReport> go() {
     auto result = run();
     if (!result && !downloaded_.empty()) {
-      LocalIndex progress = index_;
-      for (auto& [path, entry] : downloaded_) progress.files[path] = entry;
-      for (auto& [path, text] : downloaded_base_) progress.merge_base[path] = text;
-      if (auto saved = save_local_index(req_.data_dir, progress); !saved) {
+      if (auto saved = save_progress(); !saved) {
         core::log_line(
             fmt::format("failed to record the downloads of a failed sync run: {}", core::to_string(saved.error())));
       }
@@ -146,8 +143,8 @@ class Run {
     const auto started = std::chrono::steady_clock::now();
     for (core::Status (Run::*phase)() :
          {&Run::prepare_keys, &Run::read_both_sides, &Run::download, &Run::merge_both_changed, &Run::keep_conflicts,
-          &Run::delete_local, &Run::keep_unnamed_edits, &Run::gather_uploads, &Run::upload, &Run::mark_remote_deletions,
-          &Run::collect_orphans, &Run::commit, &Run::save_index}) {
+          &Run::delete_local, &Run::keep_unnamed_edits, &Run::record_what_was_taken, &Run::gather_uploads, &Run::upload,
+          &Run::mark_remote_deletions, &Run::collect_orphans, &Run::commit, &Run::save_index}) {
       if (auto done = (this->*phase)(); !done) return std::unexpected(done.error());
     }
     report_image_objects();
@@ -377,6 +374,7 @@ class Run {
   // agreed on, so that the next run sends the result instead of merging or
   // keeping both once more (which would add every copy a second time).
   void took_remote(const std::string& path, const std::string& remote_id, const std::string& content) {
+    merged_or_kept_ = true;
     downloaded_[path] = IndexEntry{remote_id, content.size(), 0};
     if (is_mergeable_path(path) && core::is_valid_utf8(content)) downloaded_base_[path] = content;
   }
@@ -448,6 +446,26 @@ class Run {
       rewritten_.insert(path);
       ++report_.deleted_local;
     }
+    return {};
+  }
+
+  // The index as the last completed run left it, with what this run took
+  // from the server so far.
+  core::Status save_progress() {
+    LocalIndex progress = index_;
+    for (auto& [path, entry] : downloaded_) progress.files[path] = entry;
+    for (auto& [path, text] : downloaded_base_) progress.merge_base[path] = text;
+    return save_local_index(req_.data_dir, progress);
+  }
+
+  // What was merged or kept both is recorded before the uploads, as a run
+  // that fails records it: a run whose process ends before its own end (a
+  // kill, a crash, the power gone) then leaves the next one to send the
+  // result too, instead of merging or keeping both once more.
+  core::Status record_what_was_taken() {
+    if (!merged_or_kept_) return {};
+    if (auto saved = save_progress(); !saved) return saved;
+    progress_saved_ = true;
     return {};
   }
 
@@ -649,7 +667,7 @@ class Run {
     // A run that found everything as the last one left it keeps that index
     // (its older scan time only makes the next scan read more, never less).
     next.scanned_at_ns = index_.scanned_at_ns;
-    if (next == index_) return {};
+    if (next == index_ && !progress_saved_) return {};
     next.scanned_at_ns = first_.started_ns;
     return save_local_index(req_.data_dir, next);
   }
@@ -951,6 +969,8 @@ class Run {
   std::uint64_t revision_ = 0;
   RemoteManifest held_;  // what the server holds at the end of the run
   std::map<std::string, IndexEntry> downloaded_;
+  bool merged_or_kept_ = false;  // took_remote was called
+  bool progress_saved_ = false;  // the index file holds the run's progress, not index_
   std::map<std::string, std::string> downloaded_base_;
   std::vector<StagedDownload> flushing_;                  // the batch being flushed (start_flush)
   std::future<void> flushed_;                             // its flush; waited for before flushing_ goes

@@ -2,7 +2,9 @@
 // mod_dav server.
 #include "services/sync/run.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -576,6 +578,56 @@ TEST_F(SyncOnApache, ADamagedRecordFileIsNotSentAndSyncsOnOnceMended) {
     const std::vector<services::TodoItem> listed = services::list_todos(d->paths()).value();
     for (const services::TodoItem& t : listed) todos.insert(t.text);
     EXPECT_EQ(todos, (std::multiset<std::string>{"buy milk", "laptop's", "desk's"})) << d->config.device_name;
+  }
+}
+
+// As the AFailedRun case above, but the laptop's process is killed while
+// its commit is under way, so that nothing of the run's own failure handling
+// runs: the next run still makes no second copy of the desk's versions.
+TEST_F(SyncOnApache, ARunKilledAtItsCommitAfterItMergedAndKeptBothMakesNoSecondCopy) {
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
+  const auto t0 = core::now_utc();
+  const auto todo = services::add_todo(a.paths(), "base", std::nullopt, std::nullopt, t0).value();
+  const auto note = services::create_note(a.paths(), {"Plan", "base", "", std::nullopt}, t0).value();
+  sync(a);
+  sync(b);
+  services::UpdateTodoRequest edit;
+  edit.text = "desk";
+  ASSERT_TRUE(services::update_todo(a.paths(), todo.id, edit, t0 + std::chrono::seconds(1)));
+  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"Plan", "desk", "", std::nullopt}, bin_a,
+                                    t0 + std::chrono::seconds(1)));
+  sync(a);
+  // The laptop's versions are the later ones: both of its own stay in place, the desk's become the copies.
+  edit.text = "laptop";
+  ASSERT_TRUE(services::update_todo(b.paths(), todo.id, edit, t0 + std::chrono::seconds(2)));
+  ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Plan", "laptop", "", std::nullopt}, bin_b,
+                                    t0 + std::chrono::seconds(2)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword);
+    if (!store) ::_exit(2);
+    InterleavingStore killed(**store);
+    killed.before_manifest = [] { ::raise(SIGKILL); };
+    (void)run_sync_with_store(killed, request(b));
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run reached its commit";
+
+  for (Device* d : {&b, &a, &b}) sync(*d);
+  for (const Device* d : {&a, &b}) {
+    std::multiset<std::string> todos;
+    const std::vector<services::TodoItem> listed_todos = services::list_todos(d->paths()).value();
+    for (const services::TodoItem& t : listed_todos) todos.insert(t.text);
+    EXPECT_EQ(todos, (std::multiset<std::string>{"laptop", "desk（冲突副本）"})) << d->config.device_name;
+    std::multiset<std::string> notes;
+    const std::vector<services::NoteMetadata> listed_notes = services::list_notes(d->paths()).value();
+    for (const services::NoteMetadata& m : listed_notes) {
+      notes.insert(m.title + ": " + services::get_note(d->paths(), m.id).value().content);
+    }
+    EXPECT_EQ(notes, (std::multiset<std::string>{"Plan: laptop", "Plan（desk）: desk"})) << d->config.device_name;
   }
 }
 
