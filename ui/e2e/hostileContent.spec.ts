@@ -172,6 +172,53 @@ test("hostile note content runs no script in the editor, the preview or the tile
   }
 });
 
+// Note content may carry any class name, among them the interface's own layout classes:
+// a synced note so styled must stay inside its own area, or it covers the window's note
+// list and buttons (the main window opens the note at start) and takes every click.
+test("note content styled to cover the window covers only the note's own area", async ({ browser }) => {
+  const cover = `<div class="fixed inset-0 z-50" style="background-color:#ffe58f">cover</div>`;
+  const dataDir = hostileDataDir();
+  writeFileSync(path.join(dataDir, "notes", `${RICH_ID}.html`), `<p>rich text</p>${cover}`);
+  writeFileSync(path.join(dataDir, "notes", `${MD_ID}.md`), `# Markdown\n\n${cover}\n`);
+  const host = await startHost({ dataDir });
+  /** The controls outside the note's content whose middle the content takes. */
+  const covered = (page: Page, content: string) =>
+    page.evaluate((selector) => {
+      const taken: string[] = [];
+      for (const control of Array.from(document.querySelectorAll<HTMLElement>("button, [role=radio], [data-note-id]"))) {
+        const box = control.getBoundingClientRect();
+        if (box.width === 0 || box.height === 0 || control.closest(selector)) continue;
+        const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+        if (hit?.closest(selector)) taken.push(control.getAttribute("aria-label") ?? control.textContent?.slice(0, 20) ?? "");
+      }
+      return taken;
+    }, content);
+  try {
+    const main = await browser.newPage();
+    await main.goto(await host.waitForWindow("main"));
+    const surface = '[data-rich-surface="true"]';
+    await main.locator(`[data-note-id="${RICH_ID}"]`).dispatchEvent("click");
+    await expect(main.locator(surface)).toContainText("cover");
+    expect(await covered(main, surface), "rich text note").toEqual([]);
+    await main.locator(`[data-note-id="${MD_ID}"]`).click();
+    const preview = "[data-editor-area] [data-md-preview] .zindle-md-preview";
+    for (const mode of ["分栏", "预览"]) {
+      await main.locator("[data-editor-bar]").getByText(mode, { exact: true }).click();
+      await expect(main.locator(preview)).toContainText("cover");
+      expect(await covered(main, preview), mode).toEqual([]);
+    }
+    deliverNotes(dataDir);
+    writeFileSync(path.join(dataDir, "notes", `${RICH_ID}.html`), `<p>rich text</p>${cover}`);
+    const tile = await browser.newPage();
+    await tile.goto(await host.waitForWindow(`tile-${RICH_ID}`));
+    await expect(tile.locator("[data-tile-card-content]")).toContainText("cover");
+    expect(await covered(tile, "[data-tile-card-content]"), "tile").toEqual([]);
+  } finally {
+    await host.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});
+
 // A picture from another device, opened as a page in a window (WebKit loads a picture
 // dropped on another window of the application): the script in it would hold that
 // window's rights on the application's origin.
