@@ -612,29 +612,35 @@ test.describe("against the page's clock", () => {
   });
 });
 
-// Everything the English todo tile shows, its layer menu and the tooltips of its own
-// controls included, reads in English: a fresh data folder holds no Chinese todo.
-test("the English todo tile shows no Chinese text, its layer menu open", async ({ host, browser }) => {
+// The frame's buttons and the layer menu of a tile read the same in every language; everything
+// else the English todo tile shows, its layer menu open, reads in English: a fresh data folder
+// holds no Chinese todo.
+test("the todo tile's frame and layer menu read the same in every language, the rest in the tile's own", async ({ host, browser }) => {
+  const same = ["收成胶囊", "图层排列", "取消钉屏", "置于底层", "置于顶层", "默认"];
   const context = await browser.newContext({ viewport: { width: 260, height: 420 } });
   const page = await openView(host, context, "view=tile&todo=1");
-  const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
-  expect((await invokeFromPage(page, "config_save", { config: { ...config, locale: "en-US" } })).status).toBe(200);
-  await page.reload();
-  await page.locator("[data-todo-header]").waitFor();
-  await page.locator("[data-tile-layer-toggle]").click();
-  await page.locator("[data-tile-layer-menu]").waitFor();
-  const chinese = await page.evaluate(() => {
-    const cjk = /[\u3400-\u9fff]/;
-    const found: string[] = [];
-    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) if (cjk.test(node.nodeValue ?? "")) found.push(node.nodeValue!.trim());
-    for (const el of document.body.querySelectorAll("*"))
-      for (const name of ["title", "aria-label", "placeholder"]) {
-        const value = el.getAttribute(name);
-        if (value && cjk.test(value)) found.push(`${name}=${value}`);
-      }
-    return found;
-  });
-  expect(chinese).toEqual([]);
+  for (const locale of ["en-US", "zh-HK", "zh-CN"]) {
+    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
+    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+    await page.reload();
+    await page.locator("[data-todo-header]").waitFor();
+    await page.locator("[data-tile-layer-toggle]").click();
+    await page.locator("[data-tile-layer-menu]").waitFor();
+    const shown = await page.evaluate(() => {
+      const texts: string[] = [];
+      const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.nodeValue?.trim()) texts.push(node.nodeValue.trim());
+      for (const el of document.body.querySelectorAll("*"))
+        for (const name of ["title", "aria-label", "placeholder"]) {
+          const value = el.getAttribute(name);
+          if (value) texts.push(value);
+        }
+      return texts;
+    });
+    const options = await page.locator("[data-tile-layer-option]").allInnerTexts();
+    expect(options.map((o) => o.replace("✓", "").trim()), locale).toEqual(["置于底层", "置于顶层", "默认"]);
+    for (const text of ["收成胶囊", "图层排列", "取消钉屏"]) expect(shown, `${locale}: ${text}`).toContain(text);
+    if (locale === "en-US") expect(shown.filter((t) => /[\u3400-\u9fff]/.test(t) && !same.includes(t))).toEqual([]);
+  }
   await context.close();
 });

@@ -1,7 +1,8 @@
-// Texts of the desktop tiles: the empty card, the frame's buttons and the layer menu.
+// Texts of the desktop tiles. The frame's buttons and the layer menu read the same in
+// every language.
 export default {
   empty: "Empty",
-  capsuleCollapse: "Fold into a capsule",
-  unpin: "Unpin from desktop",
-  layer: { menu: "Layer order", bottom: "Keep at bottom", top: "Keep on top", defaultShort: "Default" },
+  capsuleCollapse: "收成胶囊",
+  unpin: "取消钉屏",
+  layer: { menu: "图层排列", bottom: "置于底层", top: "置于顶层", defaultShort: "默认" },
 };

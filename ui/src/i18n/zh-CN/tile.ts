@@ -1,4 +1,5 @@
-// Texts of the desktop tiles: the empty card, the frame's buttons and the layer menu.
+// Texts of the desktop tiles. The frame's buttons and the layer menu read the same in
+// every language.
 export default {
   empty: "空",
   capsuleCollapse: "收成胶囊",

@@ -1,7 +1,8 @@
-// Texts of the desktop tiles: the empty card, the frame's buttons and the layer menu.
+// Texts of the desktop tiles. The frame's buttons and the layer menu read the same in
+// every language.
 export default {
   empty: "空",
-  capsuleCollapse: "收成膠囊",
-  unpin: "取消釘屏",
-  layer: { menu: "圖層排列", bottom: "置於底層", top: "置於頂層", defaultShort: "預設" },
+  capsuleCollapse: "收成胶囊",
+  unpin: "取消钉屏",
+  layer: { menu: "图层排列", bottom: "置于底层", top: "置于顶层", defaultShort: "默认" },
 };
