@@ -92,6 +92,8 @@ const json::RecordSpec<LocalIndex>& local_index_spec() {
                                                   &json::read_string),
           json::field_of<LocalIndex, std::string>("manifestCopy", &LocalIndex::manifest_copy, false,
                                                   &json::read_string),
+          json::field_of<LocalIndex, std::string>("manifestEtagReplaced", &LocalIndex::manifest_etag_replaced, false,
+                                                  &json::read_string),
           json::field_of<LocalIndex, std::string>("objectsListedAt", &LocalIndex::objects_listed_at, false,
                                                   &json::read_string),
           json::field_of<LocalIndex, std::int64_t>("scannedAtNs", &LocalIndex::scanned_at_ns, false, &json::read_i64),
@@ -236,6 +238,7 @@ void write_json(json::Writer& w, const LocalIndex& index) {
   w.field("rebuiltBefore", index.rebuilt_before);
   w.field("manifestEtag", index.manifest_etag);
   w.field("manifestCopy", index.manifest_copy);
+  w.field("manifestEtagReplaced", index.manifest_etag_replaced);
   w.field("objectsListedAt", index.objects_listed_at);
   w.field("scannedAtNs", index.scanned_at_ns);
   w.end_object();

@@ -86,6 +86,11 @@ struct LocalIndex {
   // while the server still holds it, it is not downloaded again.
   std::string manifest_etag;
   std::string manifest_copy;
+  // The tag of the version this device's last commit replaced, while no tag
+  // of the manifest since is known: a read that finds it again shows that the
+  // server's tags do not follow the content (one tag for every version), and
+  // no tag of such a server is kept, so every run reads the manifest whole.
+  std::string manifest_etag_replaced;
   // When a run last listed the remote objects (and so looked for orphans).
   std::string objects_listed_at;
   // When the scan that recorded `files` started (nanoseconds since the epoch, 0 unknown).

@@ -317,10 +317,12 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
         written = std::unexpected(uploaded.error());
       } else {
         new_etag = std::move(*uploaded);
+        // The same tag for other content: the server's tags do not follow it.
+        if (new_etag && etag && *new_etag == *etag) new_etag.reset();
       }
     }
     if (written) {
-      if (written_out) *written_out = RemoteManifest{working, std::move(new_etag), true};
+      if (written_out) *written_out = RemoteManifest{working, std::move(new_etag), true, false, etag};
       return working.revision;
     }
     if (written.error().code != "syncRemoteChanged" || attempt == 3) return std::unexpected(written.error());

@@ -68,6 +68,10 @@ struct RemoteManifest {
   std::optional<std::string> etag;
   bool present = false;    // false: no manifest.enc on the server
   bool from_copy = false;  // the server still held the version the index has a copy of
+  // For a manifest this device wrote: the tag the server gave the version the
+  // write replaced. When a later read finds that tag again, the server's tags
+  // do not follow the manifest's content.
+  std::optional<std::string> replaced_etag;
 };
 
 // A relative path that cannot leave the data directory by its text: not
@@ -128,8 +132,9 @@ inline constexpr std::chrono::milliseconds kManifestLockPause{250};
 // When the other device changed one of them, the commit ends with
 // syncRemoteChanged so that the next run plans afresh. The revision written
 // is returned.
-// `written`, when given, receives the manifest written and the tag the
-// server gave it.
+// `written`, when given, receives the manifest written, the tag the server
+// gave it (none when that is the tag of the version replaced, which then
+// tells nothing of the new one) and the tag of the version replaced.
 core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
                                             const RemoteManifest& read, const std::set<std::string>& own_changes,
                                             RemoteManifest* written = nullptr);

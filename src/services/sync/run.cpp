@@ -199,6 +199,11 @@ class Run {
     if (!remote) return std::unexpected(remote.error());
     if (auto fresh = check_manifest_revision(index_, *remote, kdf_salt_); !fresh) return fresh;
     remote_ = std::move(*remote);
+    // The version this device's last commit replaced had this very tag: the
+    // server gives every version the same one, and a read conditional on it
+    // would find "unchanged" whatever another device wrote since.
+    tags_untracked_ = same_remote && !remote_.from_copy && remote_.etag && !index_.manifest_etag_replaced.empty() &&
+                      *remote_.etag == index_.manifest_etag_replaced;
     manifest_ = remote_.manifest;
     remote_device_ = manifest_.device;
     // No revision of this key set is ever written or taken at or below what
@@ -661,6 +666,12 @@ class Run {
     // The copy is kept also without a tag: it tells this version apart from another of the same revision.
     if (held_.present) {
       next.manifest_etag = held_.etag.value_or("");
+      if (held_.replaced_etag && !held_.etag) {
+        next.manifest_etag_replaced = *held_.replaced_etag;
+      } else if (tags_untracked_ && !held_.replaced_etag) {
+        next.manifest_etag.clear();
+        next.manifest_etag_replaced = index_.manifest_etag_replaced;
+      }
       next.manifest_copy = held_.from_copy ? index_.manifest_copy : manifest_json(held_.manifest);
     }
     next.objects_listed_at = list_objects_ ? format_sync_time(now_) : index_.objects_listed_at;
@@ -967,7 +978,8 @@ class Run {
   std::set<std::string> own_changes_;
   std::set<std::string> orphans_;
   std::uint64_t revision_ = 0;
-  RemoteManifest held_;  // what the server holds at the end of the run
+  RemoteManifest held_;          // what the server holds at the end of the run
+  bool tags_untracked_ = false;  // the server's tag of the manifest stays the same across writes
   std::map<std::string, IndexEntry> downloaded_;
   bool merged_or_kept_ = false;  // took_remote was called
   bool progress_saved_ = false;  // the index file holds the run's progress, not index_

@@ -124,6 +124,62 @@ class InterleavingStore : public remote::RemoteStore {
   remote::RemoteStore& inner_;
 };
 
+// A server whose version tag never changes, one tag for every version of
+// every file (a tag made of something the writes do not touch): a read
+// conditional on that tag always finds the file unchanged, and a write
+// conditional on it always goes through.
+class ConstantTagStore : public remote::RemoteStore {
+ public:
+  static constexpr std::string_view kTag = "the-same-tag";
+  // `tag_on_write`: a write is answered with the tag (else with none, as
+  // Apache and nginx answer a PUT).
+  ConstantTagStore(remote::RemoteStore& inner, bool tag_on_write) : inner_(inner), tag_on_write_(tag_on_write) {}
+  core::Status check() override { return inner_.check(); }
+  core::Result<std::vector<remote::Entry>> list(std::string_view f) override {
+    auto entries = inner_.list(f);
+    if (entries) {
+      for (remote::Entry& e : *entries) e.etag = std::string(kTag);
+    }
+    return entries;
+  }
+  core::Result<std::optional<remote::RemoteFile>> download_with_progress(std::string_view p,
+                                                                         const remote::DownloadProgress& cb,
+                                                                         std::uint64_t max_bytes) override {
+    auto r = inner_.download_with_progress(p, cb, max_bytes);
+    if (r && *r) (*r)->etag = std::string(kTag);
+    return r;
+  }
+  core::Result<remote::ConditionalFile> download_if_changed(std::string_view p, const std::string& etag,
+                                                            std::uint64_t max_bytes) override {
+    if (etag == kTag) return remote::ConditionalFile{true, std::nullopt};
+    auto file = download(p, max_bytes);
+    if (!file) return std::unexpected(file.error());
+    return remote::ConditionalFile{false, std::move(*file)};
+  }
+  core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
+                                                  std::optional<std::string> e) override {
+    if (e && *e != kTag) {
+      return std::unexpected(core::new_app_error("syncRemoteChanged", "云端在本机同步期间被其他设备改过"));
+    }
+    auto r = inner_.upload(p, std::move(c), std::nullopt);
+    if (!r || !tag_on_write_) return r;
+    return std::optional<std::string>(std::string(kTag));
+  }
+  core::Result<bool> upload_new(std::string_view p, std::string c) override {
+    return inner_.upload_new(p, std::move(c));
+  }
+  core::Status remove(std::string_view p) override { return inner_.remove(p); }
+  core::Status create_dir(std::string_view p) override { return inner_.create_dir(p); }
+  std::string root_url() const override { return inner_.root_url(); }
+  core::Status report_image_objects(const std::vector<std::string>& ids) override {
+    return inner_.report_image_objects(ids);
+  }
+
+ private:
+  remote::RemoteStore& inner_;
+  bool tag_on_write_;
+};
+
 class SyncOnApache : public ::testing::Test {
  protected:
   struct Device {
@@ -810,6 +866,50 @@ TEST_F(SyncOnApache, ARunWithNothingChangedDownloadsNoManifestAndListsNoObjects)
   EXPECT_EQ(read_text(a.path("notes/n1_One.md")), "one, edited on the laptop");
   EXPECT_EQ(sync_summary_text(sync(a)), "已是最新");
 }
+
+// The server's tag says nothing when it stays the same across a write: each
+// device still reads the manifest whole, takes in the other's notes and keeps
+// its own in the manifest, instead of reporting every run as done while the
+// two drift apart.
+class ConstantTagOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ConstantTagOnApache, StillBringsEachDeviceTheOthersNotes) {
+  auto inner_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  auto inner_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  ConstantTagStore on_a(*inner_a, GetParam()), on_b(*inner_b, GetParam());
+  auto run = [&](Device& d, ConstantTagStore& store) {
+    auto r = run_sync_with_store(store, request(d));
+    ASSERT_TRUE(r) << d.config.device_name << ": " << r.error().code << " " << r.error().message;
+  };
+  write_text(a.path("notes/n0_First.md"), "first");
+  run(a, on_a);
+  run(b, on_b);
+  // Each device also runs once more with nothing changed here, which reads
+  // the manifest and keeps its tag.
+  for (int i = 0; i < 3; ++i) {
+    write_text(a.path(fmt::format("notes/a{0}_Desk{0}.md", i)), fmt::format("desk {}", i));
+    run(a, on_a);
+    run(a, on_a);
+    write_text(b.path(fmt::format("notes/b{0}_Laptop{0}.md", i)), fmt::format("laptop {}", i));
+    run(b, on_b);
+    run(b, on_b);
+  }
+  run(a, on_a);
+  run(b, on_b);
+  for (int i = 0; i < 3; ++i) {
+    for (Device* d : {&a, &b}) {
+      EXPECT_EQ(read_text(d->path(fmt::format("notes/a{0}_Desk{0}.md", i))), fmt::format("desk {}", i))
+          << d->config.device_name;
+      EXPECT_EQ(read_text(d->path(fmt::format("notes/b{0}_Laptop{0}.md", i))), fmt::format("laptop {}", i))
+          << d->config.device_name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WriteAnswers, ConstantTagOnApache, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithTheTag" : "WithoutATag");
+                         });
 
 TEST_F(SyncOnApache, AKdfJsonAskingForEndlessRoundsIsRefusedBeforeAnyRound) {
   write_text(a.path("notes/x_X.md"), "x");
