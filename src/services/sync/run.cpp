@@ -806,7 +806,8 @@ class Run {
                     entry.format, *content});
         if (!added) return std::unexpected(added.error());
         report_.conflicts.push_back({path, note_path_of(added->category, added->file_name),
-                                     "这篇笔记在另一台设备上改了名或移动了，这里的改动已另存为一篇笔记"});
+                                     edited_here ? "这篇笔记在另一台设备上改了名或移动了，这里的改动已另存为一篇笔记"
+                                                 : "这篇笔记在这里改了名或移动了，另一台设备的改动已另存为一篇笔记"});
       }
       if (auto b = backup_local_file(req_.data_dir, path); !b) return b;
       rewritten_.insert(path);

@@ -1264,6 +1264,10 @@ TEST_P(RenameAndEditOnApache, TheEditIsANoteOfItsOwnAndTheRenameStands) {
   }
   ASSERT_EQ(reports[1].conflicts.size(), 1u) << "the second device met the conflict";
   EXPECT_EQ(reports[1].conflicts[0].path, "notes/" + note.file_name);
+  // Told as it happened there: the laptop's own edit, or the desk's own rename.
+  EXPECT_EQ(reports[1].conflicts[0].reason, desk_first
+                                                ? "这篇笔记在另一台设备上改了名或移动了，这里的改动已另存为一篇笔记"
+                                                : "这篇笔记在这里改了名或移动了，另一台设备的改动已另存为一篇笔记");
   const std::map<std::string, std::string> both{{"New", "base"}, {"Old（laptop）", "laptop edit"}};
   EXPECT_EQ(a.listed(), both);
   EXPECT_EQ(b.listed(), both);
