@@ -84,10 +84,19 @@ std::vector<TrashEntry> load_trash_index(const fs::path& data_dir) {
 }
 
 core::Status save_trash_index(const fs::path& data_dir, const std::vector<TrashEntry>& entries) {
+  return save_trash_index(data_dir, entries, {});
+}
+
+core::Status save_trash_index(const fs::path& data_dir, const std::vector<TrashEntry>& entries,
+                              const std::function<core::Status()>& before_rename) {
   std::error_code ec;
   fs::create_directories(trash_dir(data_dir), ec);
   if (ec) return std::unexpected(io_error(ec));
-  return core::write_json_atomic(trash_dir(data_dir) / "index.json", entries);
+  json::Writer w(json::Style::pretty);
+  write_json(w, entries);
+  std::string text = w.take();
+  text.push_back('\n');
+  return core::write_file_atomic(trash_dir(data_dir) / "index.json", text, core::system_file_ops(), before_rename);
 }
 
 void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& entries) {
@@ -170,31 +179,46 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
 
   bool moved_file = false;
   bool moved_images = false;
-  auto into_trash = [&]() -> core::Status {
+  // The file and the pictures move once the trash index that records them is
+  // on the disk, just before it takes the old one's place: a process ended in
+  // between leaves the note listed where it was, never in neither list.
+  auto move_into_trash = [&]() -> core::Status {
     std::error_code ec;
-    fs::create_directories(tdir / "files", ec);
-    if (ec) return std::unexpected(io_error(ec));
     if (source && path_is_reportable(*source)) {
       if (path_is_reportable(trash_file)) fs::remove(trash_file, ec);
       fs::rename(*source, trash_file, ec);
       if (ec) return std::unexpected(io_error(ec));
       moved_file = true;
     }
-    bool had_images = false;
     if (images && path_is_reportable(*images)) {
-      had_images = true;
-      fs::create_directories(tdir / "images", ec);
-      if (ec) return std::unexpected(io_error(ec));
       if (path_is_reportable(trash_images)) fs::remove_all(trash_images, ec);
       fs::rename(*images, trash_images, ec);
       if (ec) return std::unexpected(io_error(ec));
       moved_images = true;
     }
+    return {};
+  };
+  auto into_trash = [&]() -> core::Status {
+    std::error_code ec;
+    fs::create_directories(tdir / "files", ec);
+    if (ec) return std::unexpected(io_error(ec));
+    const bool had_images = images && path_is_reportable(*images);
+    if (had_images) {
+      fs::create_directories(tdir / "images", ec);
+      if (ec) return std::unexpected(io_error(ec));
+    }
     std::vector<TrashEntry> entries = load_trash_index(data);
     std::erase_if(entries, [&](const TrashEntry& e) { return e.note.id == id; });
     entries.push_back(TrashEntry{record, now, trash_name, had_images});
-    enforce_trash_capacity(data, entries);
-    return save_trash_index(data, entries);
+    if (auto s = save_trash_index(data, entries, move_into_trash); !s) return s;
+    // Past the capacity the oldest entries go for good, once the note is safe.
+    if (entries.size() > kTrashCapacity) {
+      enforce_trash_capacity(data, entries);
+      if (auto s = save_trash_index(data, entries); !s) {
+        core::log_line(fmt::format("failed to save the trimmed trash index: {}", core::to_string(s.error())));
+      }
+    }
+    return {};
   };
 
   auto trashed = into_trash();

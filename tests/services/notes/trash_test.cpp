@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 
@@ -57,6 +62,43 @@ TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
   EXPECT_TRUE(load_trash_index(data()).empty());
   EXPECT_EQ(index_on_disk().size(), 1u);
   EXPECT_TRUE(bin().received().empty());
+}
+
+// The process ends while the deletion writes the trash index (a kill, a power
+// cut): the note is still listed, with its text and pictures, not lost between
+// the list and the trash. The child dies of SIGXFSZ at its first write past a
+// small file size limit, the way a kill takes it mid-write.
+TEST_F(TrashTest, ADeletionCutShortByTheProcessEndingLeavesTheNoteListed) {
+  NoteContent note = make_note("Plan", "body", true);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    (void)delete_note(paths_, note.id, bin());
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
+      << "the deletion ended before its trash index was written";
+
+  auto listed = list_notes(paths_);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 1u) << "the note is in neither the list nor the trash";
+  auto kept = get_note(paths_, note.id);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->content, "body");
+  EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of Plan");
+
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  EXPECT_EQ(trash_ids(), std::vector<std::string>{note.id});
+  EXPECT_EQ(read_text(trash() / "files" / (note.id + ".md")), "body");
 }
 
 // Every delete, restore and trash listing reads the trash index on the main
