@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -147,43 +148,63 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
     return std::unexpected(unsafe_delete_error(folder));
   }
 
-  auto loaded = load_metadata(paths);
+  auto loaded = load_metadata_shared(paths);
   if (!loaded) return std::unexpected(loaded.error());
-  // The files moved out so far; they go back when the index that names their
-  // new places cannot be saved (a full disk), or their notes would drop out
-  // of the list.
-  std::vector<std::pair<fs::path, fs::path>> moved;
-  auto save_or_move_back = [&]() -> core::Status {
-    auto saved = save_metadata(paths, *loaded);
-    if (!saved) {
-      for (const auto& [from, to] : moved) {
-        std::error_code back;
-        fs::rename(to, from, back);
-      }
+  // Each note file's place in notes/, chosen before any file moves: a name
+  // that another file or an earlier note of the category takes is skipped.
+  std::set<std::string, std::less<>> taken;
+  auto free_name = [&](const std::string& name) {
+    auto usable = [&](const std::string& c) { return !taken.contains(c) && !path_is_reportable(root / c); };
+    if (usable(name)) return name;
+    std::string_view stem = name;
+    if (stem.ends_with(".md")) stem.remove_suffix(3);
+    for (unsigned n = 2;; ++n) {
+      std::string candidate = fmt::format("{}_{}.md", stem, n);
+      if (usable(candidate)) return candidate;
     }
-    return saved;
   };
-  for (NoteMetadata& m : *loaded) {
+  IndexChange change;
+  std::vector<std::pair<fs::path, fs::path>> planned;
+  for (std::size_t i = 0; i < (*loaded)->size(); ++i) {
+    const NoteMetadata& m = (**loaded)[i];
     if (m.category != name) continue;
-    if (is_plain_name(m.file_name)) {
-      const fs::path from = folder / m.file_name;
-      if (path_is_reportable(from)) {
-        const std::string target = free_note_file_name(root, m.file_name);
-        std::error_code ec;
-        fs::rename(from, root / target, ec);
-        if (ec) {
-          // The notes moved so far are saved where they now lie.
-          core::AppError error = io_error(ec);
-          (void)save_or_move_back();
-          return std::unexpected(std::move(error));
-        }
-        moved.emplace_back(from, root / target);
-        m.file_name = target;
-      }
+    NoteMetadata uncategorised = m;
+    if (is_plain_name(m.file_name) && path_is_reportable(folder / m.file_name)) {
+      const std::string target = free_name(m.file_name);
+      taken.insert(target);
+      planned.emplace_back(folder / m.file_name, root / target);
+      uncategorised.file_name = target;
     }
-    m.category.clear();
+    uncategorised.category.clear();
+    change.replaced.emplace_back(i, std::move(uncategorised));
   }
-  if (auto s = save_or_move_back(); !s) return s;
+  // The files move once the index naming their new places is on the disk,
+  // just before it replaces the old one (a process ended in between leaves
+  // files and index agreeing); they go back when a move or the index fails.
+  std::vector<std::pair<fs::path, fs::path>> moved;
+  auto move_back = [&] {
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+      std::error_code back;
+      fs::rename(it->second, it->first, back);
+    }
+    moved.clear();
+  };
+  auto saved = save_metadata_change(paths, std::move(*loaded), std::move(change), [&]() -> core::Status {
+    for (const auto& [from, to] : planned) {
+      std::error_code ec;
+      fs::rename(from, to, ec);
+      if (ec) {
+        move_back();
+        return std::unexpected(io_error(ec));
+      }
+      moved.emplace_back(from, to);
+    }
+    return {};
+  });
+  if (!saved) {
+    move_back();
+    return saved;
+  }
   return recycle_bin.move_to_recycle_bin(folder);
 }
 

@@ -34,8 +34,11 @@ core::Status create_category(const config::AppPaths& paths, std::string_view nam
 // notes stay listed.
 core::Status rename_category(const config::AppPaths& paths, std::string_view old_name, std::string_view new_name);
 
-// Moves the category's notes to notes/ uncategorised and recycles the folder;
-// when the index cannot be saved the moved files go back into the folder.
+// Moves the category's notes to notes/ uncategorised and recycles the folder.
+// The files move once the new index is synced, just before it replaces the
+// old one (a process ended meanwhile leaves files and index agreeing); when a
+// move or the index fails, the moved files go back into the folder and
+// nothing has changed.
 core::Status delete_category(const config::AppPaths& paths, std::string_view name, platform::RecycleBin& recycle_bin);
 
 }  // namespace zv::services

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -186,6 +189,58 @@ TEST_F(CategoriesTest, ANoteOrFolderMovesOnlyRightBeforeTheIndexThatNamesItsNewP
   EXPECT_EQ(list_notes(paths_)->size(), ids.size());
   EXPECT_EQ(get_note(paths_, ids[3])->category, "Home");
   EXPECT_EQ(get_note(paths_, ids[4])->category, "Job");
+}
+
+// The process ends in the middle of a category's deletion, while it writes the
+// index (a kill, a power cut): every note of the category is still listed at
+// the next start. A child process dies of SIGXFSZ at its first write past a
+// small file size limit, the way a kill takes it mid-write.
+TEST_F(CategoriesTest, ADeletionCutShortByTheProcessEndingLeavesEveryNoteListed) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) {
+    auto n = create_note(paths_, SaveNoteRequest{"工作 " + std::to_string(i), "in work", "Work", std::nullopt});
+    ASSERT_TRUE(n);
+    ids.push_back(n->id);
+  }
+  // A note without a category already holds the name the first one's file would take.
+  const std::string taken = get_note(paths_, ids.front())->file_name;
+  write_text(notes() / taken, "another file");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    (void)delete_category(paths_, "Work", *bin_);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the deletion ended before its index was written";
+
+  auto listed = list_notes(paths_);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), ids.size()) << "a note dropped out of the list";
+  for (const std::string& id : ids) {
+    auto note = get_note(paths_, id);
+    ASSERT_TRUE(note) << id << " cannot be read: " << note.error().message;
+    EXPECT_EQ(note->content, "in work");
+  }
+  // The next try goes through; the file whose name was taken gets a free one.
+  ASSERT_TRUE(delete_category(paths_, "Work", *bin_));
+  EXPECT_EQ(list_notes(paths_)->size(), ids.size());
+  for (const std::string& id : ids) {
+    auto note = get_note(paths_, id);
+    ASSERT_TRUE(note) << id;
+    EXPECT_EQ(note->category, "");
+    EXPECT_EQ(note->content, "in work");
+  }
+  EXPECT_EQ(read_text(notes() / taken), "another file");
+  EXPECT_NE(get_note(paths_, ids.front())->file_name, taken);
 }
 
 TEST_F(CategoriesTest, RenameRefusesUnknownUnsafeAndTakenNames) {
