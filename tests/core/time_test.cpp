@@ -46,6 +46,56 @@ TEST(Timestamp, ReadsOffsetsAndSeparatorsIntoUtc) {
   }
 }
 
+// Every text this system or a peer has stored is written back unchanged, and
+// a text read with an offset or another fraction length gets its one written
+// form; the milliseconds are those a sync manifest records.
+TEST(Timestamp, StoredTextsAreWrittenBackUnchanged) {
+  struct {
+    const char* stored;
+    const char* written;  // nullptr: the stored text itself
+    std::int64_t epoch_ms;
+  } cases[] = {
+      {"2026-12-21T10:26:33Z", nullptr, 1'797'848'793'000},
+      {"2026-12-21T10:26:33.125Z", nullptr, 1'797'848'793'125},
+      {"2026-12-21T10:26:33.000125Z", nullptr, 1'797'848'793'000},
+      {"2026-12-21T10:26:33.123456789Z", nullptr, 1'797'848'793'123},
+      {"2026-12-21T10:26:33.100000001Z", nullptr, 1'797'848'793'100},
+      {"1970-01-01T00:00:00Z", nullptr, 0},
+      {"1970-01-01T00:00:00.001Z", nullptr, 1},
+      {"1969-12-31T23:59:59.999Z", nullptr, -1},
+      {"1969-12-31T23:59:59.999999999Z", nullptr, -1},
+      {"1969-07-20T20:17:40Z", nullptr, -14'182'940'000},
+      {"2024-02-29T23:59:59.999999999Z", nullptr, 1'709'251'199'999},
+      {"2000-01-01T00:00:00Z", nullptr, 946'684'800'000},
+      {"1900-03-01T00:00:00Z", nullptr, -2'203'891'200'000},
+      {"1677-09-22T00:00:00Z", nullptr, -9'223'286'400'000},
+      {"2262-04-11T00:00:00Z", nullptr, 9'223'286'400'000},
+      {"2026-12-21T10:26:33.120Z", nullptr, 1'797'848'793'120},
+      {"2026-12-21T10:26:33.12Z", "2026-12-21T10:26:33.120Z", 1'797'848'793'120},
+      {"2026-12-21T10:26:33.000Z", "2026-12-21T10:26:33Z", 1'797'848'793'000},
+      {"2026-12-21T10:26:33.123000Z", "2026-12-21T10:26:33.123Z", 1'797'848'793'123},
+      {"2026-12-21T10:26:33.1234567891Z", "2026-12-21T10:26:33.123456789Z", 1'797'848'793'123},
+      {"2026-12-21T10:26:33+00:00", "2026-12-21T10:26:33Z", 1'797'848'793'000},
+      {"2026-12-21T10:26:33.250100+00:00", "2026-12-21T10:26:33.250100Z", 1'797'848'793'250},
+      {"2026-12-21T18:26:33+08:00", "2026-12-21T10:26:33Z", 1'797'848'793'000},
+      {"2026-12-21T00:26:33-10:00", "2026-12-21T10:26:33Z", 1'797'848'793'000},
+      {"2027-01-01T07:59:59.5+08:00", "2026-12-31T23:59:59.500Z", 1'798'761'599'500},
+      {"2026-12-21 10:26:33utc", "2026-12-21T10:26:33Z", 1'797'848'793'000},
+      {"2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z", 1'483'228'800'000},
+  };
+  for (const auto& c : cases) {
+    auto t = parse_rfc3339(c.stored);
+    ASSERT_TRUE(t) << c.stored;
+    const std::string written = c.written ? c.written : c.stored;
+    EXPECT_EQ(format_rfc3339(*t), written) << c.stored;
+    std::string numeric = written;
+    numeric.replace(numeric.size() - 1, 1, "+00:00");
+    EXPECT_EQ(format_rfc3339_numeric_offset(*t), numeric) << c.stored;
+    EXPECT_EQ(duration_cast<milliseconds>(floor<milliseconds>(*t).time_since_epoch()).count(), c.epoch_ms) << c.stored;
+    EXPECT_EQ(parse_rfc3339(written), t) << c.stored;
+  }
+}
+
 TEST(Timestamp, JsonFieldRefusesNonText) {
   auto v = json::parse(R"({"t":5})");
   ASSERT_TRUE(v);
