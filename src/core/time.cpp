@@ -1,7 +1,6 @@
 #include "core/time.h"
 
 #include <ctime>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -9,16 +8,17 @@ namespace zv::core {
 
 using namespace std::chrono;
 
-Timestamp now_utc() { return time_point_cast<nanoseconds>(system_clock::now()); }
+Timestamp now_utc() { return Timestamp(system_clock::now()); }
 
 std::string format_rfc3339(Timestamp t) {
-  auto day = floor<days>(t);
-  year_month_day ymd{day};
-  hh_mm_ss<nanoseconds> tod{t - day};
+  const sys_seconds secs = t.seconds();
+  const sys_days day = floor<days>(secs);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> tod{secs - day};
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
                                 static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
                                 tod.hours().count(), tod.minutes().count(), tod.seconds().count());
-  auto ns = tod.subseconds().count();
+  const auto ns = t.subseconds().count();
   if (ns != 0) {
     if (ns % 1'000'000 == 0) {
       out += fmt::format(".{:03}", ns / 1'000'000);
@@ -102,15 +102,10 @@ std::optional<Timestamp> parse_rfc3339(std::string_view s) {
   }
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || se > 60) return std::nullopt;
-  // A Timestamp counts nanoseconds in 64 bits (the years 1677 to 2262); a time
-  // outside that range cannot be held and reads as invalid.
-  const std::int64_t secs =
-      (sys_days{ymd}.time_since_epoch() + hours{h} + minutes{mi} + seconds{se} - minutes{offset_minutes}).count();
-  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000 - 1;
-  if (secs < -kLimit || secs > kLimit) return std::nullopt;
-  // A leap second reads as the last nanosecond-precise instant of its minute.
-  Timestamp t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} + nanoseconds{nanos};
-  return t - minutes{offset_minutes};
+  // A leap second (60) reads as the first second of the next minute.
+  const sys_seconds at = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - minutes{offset_minutes};
+  if (at < Timestamp::min().seconds() || at > Timestamp::max().seconds()) return std::nullopt;
+  return Timestamp(at) + nanoseconds{nanos};
 }
 
 json::Result<Timestamp> read_timestamp(const json::Value& v) {
@@ -123,7 +118,7 @@ json::Result<Timestamp> read_timestamp(const json::Value& v) {
 void write_json(json::Writer& w, const Timestamp& t) { w.string(format_rfc3339(t)); }
 
 std::string local_date_text(Timestamp t) {
-  std::time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(t));
+  std::time_t secs = static_cast<std::time_t>(t.seconds().time_since_epoch().count());
   std::tm tm{};
   localtime_r(&secs, &tm);
   return fmt::format("{:04}-{:02}-{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);

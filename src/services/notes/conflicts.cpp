@@ -29,9 +29,7 @@ bool remove_all(std::string& s, std::string_view what) {
   return changed;
 }
 
-std::int64_t millis(const core::Timestamp& t) {
-  return std::chrono::time_point_cast<std::chrono::milliseconds>(t).time_since_epoch().count();
-}
+std::int64_t millis(const core::Timestamp& t) { return t.epoch_milliseconds(); }
 
 // Chosen copy (index) per uncovered group, and the base titles taken by
 // regular notes. `present` says which entries take part.

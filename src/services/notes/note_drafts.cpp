@@ -19,7 +19,7 @@ namespace {
 
 std::string local_stamp(core::Timestamp now) {
   using namespace std::chrono;
-  std::time_t secs = system_clock::to_time_t(time_point_cast<system_clock::duration>(now));
+  std::time_t secs = static_cast<std::time_t>(now.seconds().time_since_epoch().count());
   std::tm tm{};
   localtime_r(&secs, &tm);
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,

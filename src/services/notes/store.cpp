@@ -64,10 +64,7 @@ std::optional<std::string> heading_title(std::string_view content) {
   return std::nullopt;
 }
 
-std::string corrupt_stamp() {
-  const auto now = std::chrono::floor<std::chrono::seconds>(core::now_utc());
-  return fmt::format("{:%Y%m%d%H%M%S}", now);
-}
+std::string corrupt_stamp() { return fmt::format("{:%Y%m%d%H%M%S}", core::now_utc().seconds()); }
 
 // Moves an index that cannot be parsed aside under a name that no earlier
 // backup holds; copies it when the move fails. An error means that no copy

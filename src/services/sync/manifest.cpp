@@ -105,9 +105,7 @@ core::Result<Manifest> open_manifest(const SyncKeys& keys, std::string_view obje
   return std::move(*m);
 }
 
-std::int64_t epoch_ms(core::Timestamp t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-}
+std::int64_t epoch_ms(core::Timestamp t) { return t.epoch_milliseconds(); }
 
 const ManifestEntry* entry_of(const Manifest& m, const std::string& path) {
   auto it = m.files.find(path);

@@ -111,13 +111,12 @@ std::optional<core::Timestamp> entry_timestamp(const Value& entry) {
 
 // "2024-05-01T03:00:00.000Z".
 std::string format_millis_z(core::Timestamp t) {
-  const auto ms = std::chrono::floor<std::chrono::milliseconds>(t);
-  const auto day = std::chrono::floor<std::chrono::days>(ms);
+  const auto day = std::chrono::floor<std::chrono::days>(t.seconds());
   const std::chrono::year_month_day ymd(day);
-  const std::chrono::hh_mm_ss hms(ms - day);
+  const std::chrono::hh_mm_ss hms(t.seconds() - day);
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(ymd.year()),
                      static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count(), hms.subseconds().count());
+                     hms.minutes().count(), hms.seconds().count(), t.subseconds().count() / 1'000'000);
 }
 
 Value conflict_copy(const Value& loser, core::Timestamp winner_time) {

@@ -20,7 +20,7 @@ std::optional<std::int64_t> deletion_time_ms(const ManifestEntry& e) {
   if (!e.deleted_at) return std::nullopt;
   auto at = core::parse_rfc3339(*e.deleted_at);
   if (!at) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(at->time_since_epoch()).count();
+  return at->epoch_milliseconds();
 }
 
 }  // namespace

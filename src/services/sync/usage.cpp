@@ -42,8 +42,7 @@ const json::RecordSpec<SyncUsage>& usage_spec() {
 }
 
 std::string local_month_text(core::Timestamp t) {
-  const std::time_t secs =
-      static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count());
+  const std::time_t secs = static_cast<std::time_t>(t.seconds().time_since_epoch().count());
   std::tm local{};
   localtime_r(&secs, &local);
   return fmt::format("{:04}-{:02}", local.tm_year + 1900, local.tm_mon + 1);

@@ -134,7 +134,7 @@ std::string display_path(const fs::path& path) { return core::utf8_lossy(path.na
 
 fs::path helper_work_path(const fs::path& folder, std::string_view label, std::optional<std::string_view> extension,
                           core::Timestamp now) {
-  const auto ns = now.time_since_epoch().count();
+  const auto ns = (now - core::Timestamp{}).count();
   std::string name = fmt::format(".zindle-vellix-{}-{}", label, ns < 0 ? 0 : ns);
   if (extension) name += fmt::format(".{}", *extension);
   return folder / name;

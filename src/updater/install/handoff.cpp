@@ -57,9 +57,7 @@ fs::path staged_name(const fs::path& updates_dir, std::optional<std::string_view
   return (ec ? updates_dir : base) / "staging" / name;
 }
 
-std::string stamp(core::Timestamp now) {
-  return fmt::format("{:%Y%m%dT%H%M%SZ}", std::chrono::floor<std::chrono::seconds>(now));
-}
+std::string stamp(core::Timestamp now) { return fmt::format("{:%Y%m%dT%H%M%SZ}", now.seconds()); }
 
 UpdateStateDto install_record(UpdateStateDto s, UpdateStatus status) {
   s.status = status;

@@ -160,6 +160,31 @@ TEST_F(IndexTest, CorruptIndexIsKeptAsideUnderAFreshNameAndRebuilt) {
   EXPECT_EQ(index_on_disk().size(), 1u);
 }
 
+// Times before 1677 or after 2262 are times like any other, not a damaged
+// index: it is read as it stands, never set aside and rebuilt from the files
+// (which would lose the order, pins and parents it keeps).
+TEST_F(IndexTest, TimesOfAnyFourDigitYearKeepTheIndexAsItIs) {
+  write_text(notes() / "a_Alpha.md", "# Alpha");
+  const std::string entry =
+      R"({"id":"a","title":"Alpha","fileName":"a_Alpha.md","category":"","createdAt":"0050-06-01T08:00:00Z",)"
+      R"("updatedAt":"2300-01-01T09:00:00.500Z","wordCount":1,"preview":"p","manualOrder":3,"pinned":true,)"
+      R"("parentId":null,"format":"html"})";
+  for (const std::string& index : {R"({"notes":[)" + entry + "]}", "{\"notes\": [\n    " + entry + "\n]}"}) {
+    write_text(data() / "metadata.json", index);
+    auto list = load_metadata(paths_);
+    ASSERT_TRUE(list) << list.error().message;
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_TRUE(list->at(0).pinned);
+    EXPECT_EQ(list->at(0).manual_order, 3);
+    EXPECT_EQ(core::format_rfc3339(list->at(0).created_at), "0050-06-01T08:00:00Z");
+    EXPECT_EQ(core::format_rfc3339(list->at(0).updated_at), "2300-01-01T09:00:00.500Z");
+    EXPECT_EQ(read_text(data() / "metadata.json"), index);
+  }
+  for (const auto& e : fs::directory_iterator(data())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("metadata.corrupt-")) << e.path();
+  }
+}
+
 TEST_F(IndexTest, StampOfTheCorruptCopyIsFourteenUtcDigits) {
   fs::create_directories(data());
   write_text(data() / "metadata.json", "[");

@@ -135,12 +135,14 @@ TEST(ManifestRules, PruneDeletionRecordsAfter91Days) {
       {"notes/stays.md", record_at(now - 7862399s)},
       {"notes/goes.md", record_at(now - 7862400s)},
       {"notes/bad-time.md", ManifestEntry{"", 0, 0, "yesterday", "pc"}},
+      {"notes/far-future.md", ManifestEntry{"", 0, 0, "2300-01-01T00:00:00+00:00", "pc"}},
+      {"notes/far-past.md", ManifestEntry{"", 0, 0, "1600-01-01T00:00:00+00:00", "pc"}},
       {"notes/live.md", live_entry('a', 0)},
   };
   prune_deletion_records(files, now);
   std::vector<std::string> left;
   for (const auto& [p, e] : files) left.push_back(p);
-  EXPECT_EQ(left, (std::vector<std::string>{"notes/live.md", "notes/stays.md"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"notes/far-future.md", "notes/live.md", "notes/stays.md"}));
 
   Manifest m;
   m.revision = 2;

@@ -281,6 +281,12 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(t.remind_fired_at);
                    }},
         UpdateCase{"remindAt word fails", nullptr, R"({"remindAt":"soon"})", "todoRemindInvalid", nullptr},
+        UpdateCase{"remindAt after 2262 is held", nullptr, R"({"remindAt":"2300-01-01T09:00:00.000Z"})", nullptr,
+                   [](const TodoItem& t) { EXPECT_EQ(t.remind_at, at("2300-01-01T09:00:00Z")); }},
+        UpdateCase{"remindAt in the year 50 is held", nullptr, R"({"remindAt":"0050-06-01T08:00:00.000Z"})", nullptr,
+                   [](const TodoItem& t) { EXPECT_EQ(core::format_rfc3339(*t.remind_at), "0050-06-01T08:00:00Z"); }},
+        UpdateCase{"remindAt with a year of five digits fails", nullptr,
+                   R"({"remindAt":"+010000-01-01T00:00:00.000Z"})", "todoRemindInvalid", nullptr},
         UpdateCase{"bad remindFiredAt fails", nullptr, R"({"remindFiredAt":"2024-13-01T00:00:00Z"})",
                    "todoRemindInvalid", nullptr},
         UpdateCase{"empty color clears it", nullptr, R"({"color":""})", nullptr,
@@ -523,6 +529,32 @@ TEST(TodoStore, ReorderGivesPositionsAsSentAndSkipsUnknownIds) {
   auto none = reorder_todos(data.paths, {"x", "y"}, kNow);
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);
+}
+
+// Times a 64-bit count of nanoseconds cannot hold (a hand edit, or a peer's
+// record) read like any other: the store stays usable and writes them back as
+// they were stored.
+TEST(TodoStore, TimesOfAnyFourDigitYearAreReadAndWrittenBackAsStored) {
+  TempData data;
+  data.write_raw(R"({"todos":[
+    {"id":"old","text":"t","createdAt":"1600-02-29T12:00:00.000000001Z","updatedAt":"1600-02-29T12:00:00.000000001Z",
+     "remindAt":"0000-01-01T00:00:00Z","remindFiredAt":"0050-06-01T08:00:00Z"},
+    {"id":"far","text":"t","createdAt":"2300-01-01T09:00:00Z","updatedAt":"9999-12-31T23:59:59.999999999Z",
+     "done":true,"completedAt":"4052-01-01T00:00:00.250Z","remindAt":"2262-04-11T23:47:17Z","deletedAt":"2300-01-01T10:00:00Z"},
+    {"id":"now","text":"t","createdAt":"2024-05-01T00:00:00Z","updatedAt":"2024-05-01T00:00:00Z"}]})");
+  auto listed = list_todos(data.paths);
+  ASSERT_TRUE(listed) << core::to_string(listed.error());
+  EXPECT_EQ(ids_of(*listed), (std::vector<std::string>{"now", "old"})) << "newest first, tombstone left out";
+  ASSERT_TRUE(add_todo(data.paths, "new", std::nullopt, std::nullopt, kNow));
+  auto text = core::read_file(data.todos_file());
+  ASSERT_TRUE(text);
+  for (const char* stored :
+       {R"("createdAt": "1600-02-29T12:00:00.000000001Z")", R"("remindAt": "0000-01-01T00:00:00Z")",
+        R"("remindFiredAt": "0050-06-01T08:00:00Z")", R"("createdAt": "2300-01-01T09:00:00Z")",
+        R"("updatedAt": "9999-12-31T23:59:59.999999999Z")", R"("completedAt": "4052-01-01T00:00:00.250Z")",
+        R"("remindAt": "2262-04-11T23:47:17Z")", R"("deletedAt": "2300-01-01T10:00:00Z")"}) {
+    EXPECT_NE(text->find(stored), std::string::npos) << stored;
+  }
 }
 
 TEST(TodoStore, SavingDropsUnknownKeysAndWritesSixteenKeysForAMinimalEntry) {
