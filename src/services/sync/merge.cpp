@@ -147,10 +147,10 @@ const FileRule* rule_of(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> record_file_problem(std::string_view path, std::string_view text) {
+std::optional<std::string> record_file_problem(std::string_view path, std::string_view text, std::string_view side) {
   const FileRule* rule = rule_of(path);
   if (rule == nullptr) return fmt::format("{} 不是可条目级合并的文件", path);
-  auto doc = parse_side(text, "本地", path);
+  auto doc = parse_side(text, side, path);
   if (!doc) return doc.error();
   if (auto entries = index_member_entries(*doc, *rule); !entries) return entries.error();
   return std::nullopt;

@@ -16,9 +16,10 @@ struct MergeResult {
   std::vector<std::string> undecided;  // keys changed on both sides that kept the local version
 };
 
-// Why the merge could not take the text as this device's version of the
-// record file (the sentence it would fail with), or none when it can.
-std::optional<std::string> record_file_problem(std::string_view path, std::string_view text);
+// Why the merge could not take the text as one side's version of the record
+// file (the sentence it would fail with; `side` is "本地" or "云端"), or none
+// when it can.
+std::optional<std::string> record_file_problem(std::string_view path, std::string_view text, std::string_view side);
 
 // A failure is a sentence for the user, shown as the reason of a kept-both conflict.
 std::expected<MergeResult, std::string> merge_structured_file(std::string_view path,

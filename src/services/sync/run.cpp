@@ -262,7 +262,7 @@ class Run {
       if (auto known = index_.files.find(path); known != index_.files.end() && known->second.id == e.id) continue;
       auto text = read_text_file(req_.data_dir, path);
       if (!text) continue;
-      auto problem = record_file_problem(path, core::utf8_lossy(*text));
+      auto problem = record_file_problem(path, core::utf8_lossy(*text), "本地");
       if (!problem) continue;
       first_.unreadable.insert(path);
       report_.conflicts.push_back(
@@ -291,6 +291,17 @@ class Run {
       }
       if (!*content) continue;
       report_.bytes_down += (*content)->size();
+      // A record file that another device sent damaged (a build that did not
+      // hold it back) does not replace the copy here, which then stays off
+      // the server this run; a change here is merged with it, and sent.
+      if (is_mergeable_path(d.path)) {
+        if (auto problem = record_file_problem(d.path, core::utf8_lossy(**content), "云端")) {
+          report_.conflicts.push_back(
+              {d.path, "", fmt::format("云端的 {} 已损坏（{}），没有下载；本机的版本保持原样", d.path, *problem)});
+          missing_.insert(d.path);
+          continue;
+        }
+      }
       const fs::path temp = synced_temp_path(req_.data_dir, d.path);
       auto same_temp = [&](const StagedDownload& s) { return s.temp == temp; };
       if (std::ranges::any_of(staged, same_temp) || std::ranges::any_of(flushing_, same_temp)) {

@@ -687,6 +687,42 @@ TEST_F(SyncOnApache, ARunKilledAtItsCommitAfterItMergedAndKeptBothMakesNoSecondC
   }
 }
 
+// A peer that did not hold its damaged todos.json back sent it: the laptop
+// keeps its own copy and says so. Its next change is merged with the damaged
+// version (kept in the conflict archive) and sent, which mends the server.
+TEST_F(SyncOnApache, ADamagedRecordFileFromAPeerDoesNotReplaceTheCopyHere) {
+  const auto t0 = core::now_utc();
+  ASSERT_TRUE(services::add_todo(a.paths(), "buy milk", std::nullopt, std::nullopt, t0));
+  sync(a);
+  sync(b);
+  const std::string good = read_text(b.path("todos.json"));
+  const SyncKeys keys = remote_keys();
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  const std::string damaged = good.substr(0, good.size() / 2);
+  const std::string id = sync_object_id(keys, damaged);
+  ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, damaged).value(), std::nullopt));
+  auto read = read_remote_manifest(*store, keys).value();
+  Manifest peer = read.manifest;
+  peer.files["todos.json"] = ManifestEntry{id, damaged.size(), 1, {}, {}};
+  peer.revision += 1;
+  ASSERT_TRUE(
+      store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+
+  SyncReport on_b = sync(b);
+  EXPECT_EQ(read_text(b.path("todos.json")), good);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "todos.json");
+  EXPECT_EQ(on_b.uploaded + on_b.skipped_objects, 0u) << "the older copy is not sent over it";
+
+  ASSERT_TRUE(services::add_todo(b.paths(), "laptop's", std::nullopt, std::nullopt, t0 + std::chrono::seconds(1)));
+  sync(b);
+  sync(a);
+  std::multiset<std::string> todos;
+  const std::vector<services::TodoItem> listed = services::list_todos(a.paths()).value();
+  for (const services::TodoItem& t : listed) todos.insert(t.text);
+  EXPECT_EQ(todos, (std::multiset<std::string>{"buy milk", "laptop's"}));
+}
+
 // A device whose disk fills up while it downloads (the process's file size
 // limit stands in for a full disk): the run fails with the disk's error, the
 // local index names no file that did not reach the disk whole, no temporary
