@@ -26,7 +26,8 @@ core::AppError io_error(const std::error_code& ec) { return core::app_error_from
 core::Result<std::string> check_new_name(std::string_view name) {
   std::string trimmed(core::trim_unicode_whitespace(name));
   if (trimmed.empty()) return std::unexpected(core::new_app_error("categoryNameEmpty", "分类名不能为空"));
-  if (trimmed.find_first_of("/\\:") != std::string::npos || trimmed.find("..") != std::string::npos ||
+  // "." names notes/ itself: no category would be made, yet one would be reported.
+  if (trimmed == "." || trimmed.find_first_of("/\\:") != std::string::npos || trimmed.find("..") != std::string::npos ||
       trimmed.find('\0') != std::string::npos) {
     return std::unexpected(category_invalid_chars_error());
   }

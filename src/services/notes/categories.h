@@ -2,8 +2,8 @@
 // category field of the notes in metadata.json.
 //
 // A new name (create, and the new name of a rename) is trimmed of Unicode
-// white space and must then be non-empty ("categoryNameEmpty") and hold no
-// "/", "\", ":" or ".." ("categoryNameInvalidChars"). The name given to
+// white space and must then be non-empty ("categoryNameEmpty"), not be "."
+// and hold no "/", "\", ":" or ".." ("categoryNameInvalidChars"). The name given to
 // delete and the old name of a rename are used as received and must be one
 // plain folder name (rename: "categoryNotFound"; delete: "unsafePath").
 // Deleting keeps the notes (they become uncategorised, their files move to

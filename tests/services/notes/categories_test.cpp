@@ -50,13 +50,10 @@ TEST_F(CategoriesTest, CreateTrimsAndRefusesBadNames) {
   struct Case {
     const char* name;
     const char* code;
-  } cases[] = {{"a/b", "categoryNameInvalidChars"},
-               {"a\\b", "categoryNameInvalidChars"},
-               {"C:", "categoryNameInvalidChars"},
-               {"x..y", "categoryNameInvalidChars"},
-               {"..", "categoryNameInvalidChars"},
-               {"   ", "categoryNameEmpty"},
-               {"", "categoryNameEmpty"}};
+  } cases[] = {
+      {"a/b", "categoryNameInvalidChars"},  {"a\\b", "categoryNameInvalidChars"}, {"C:", "categoryNameInvalidChars"},
+      {"x..y", "categoryNameInvalidChars"}, {"..", "categoryNameInvalidChars"},   {".", "categoryNameInvalidChars"},
+      {" . ", "categoryNameInvalidChars"},  {"   ", "categoryNameEmpty"},         {"", "categoryNameEmpty"}};
   for (const auto& c : cases) {
     for (auto r : {create_category(paths_, c.name), rename_category(paths_, "Work", c.name)}) {
       ASSERT_FALSE(r) << c.name;
