@@ -947,6 +947,62 @@ INSTANTIATE_TEST_SUITE_P(WriteAnswers, ConstantTagOnApache, ::testing::Values(tr
                            return std::string(info.param ? "WithTheTag" : "WithoutATag");
                          });
 
+// A write the server sends on to another origin (307) reaches it without the
+// credentials, so only a server that takes anyone's writes can take it, and
+// that server is not the sync folder: the run fails instead of counting the
+// write as done, which left the manifest or an object elsewhere (the next run
+// then refused the folder's own manifest as older than the one written, or
+// the other devices missed the object), and the next run sends it here.
+struct RedirectedWrite {
+  const char* name;
+  const char* target_end;  // of the PUT sent elsewhere
+  friend void PrintTo(const RedirectedWrite& c, std::ostream* os) { *os << c.name; }
+};
+
+class RedirectedWriteOnApache : public SyncOnApache, public ::testing::WithParamInterface<RedirectedWrite> {};
+
+TEST_P(RedirectedWriteOnApache, FailsTheRunAndTheNextSendsItToTheFolder) {
+  write_text(a.path("notes/n0_First.md"), "first");
+  sync(a);
+  write_text(a.path("notes/n1_Second.md"), "second");
+  // Another origin that takes every request as done.
+  test_support::HostileFront elsewhere(
+      static_cast<std::uint16_t>(server->port()), [](const std::string&, const std::string&) {
+        return std::optional<test_support::HostileFront::Answer>(
+            test_support::HostileFront::Answer{201, "text/plain", "", 1, "ETag: \"elsewhere\"\r\n"});
+      });
+  const std::string target_end = GetParam().target_end;
+  test_support::HostileFront front(static_cast<std::uint16_t>(server->port()),
+                                   [&](const std::string& method, const std::string& target) {
+                                     std::optional<test_support::HostileFront::Answer> out;
+                                     if (method == "PUT" && target.find(target_end) != std::string::npos) {
+                                       out = test_support::HostileFront::Answer{
+                                           307, "text/plain", "", 1, "Location: " + elsewhere.url() + target + "\r\n"};
+                                     }
+                                     return out;
+                                   });
+  ASSERT_TRUE(elsewhere.ok() && front.ok());
+  a.config.server_url = front.url();
+  auto redirected = run_sync(request(a));
+  EXPECT_GE(front.answered(), 1);
+  EXPECT_EQ(elsewhere.answered(), 0) << "nothing is sent to the other origin";
+  ASSERT_FALSE(redirected) << "the write elsewhere was counted as done";
+  EXPECT_EQ(redirected.error().code, "syncNetwork") << redirected.error().message;
+
+  a.config.server_url = server->url();
+  sync(a);
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/n1_Second.md")), "second");
+  EXPECT_TRUE(sync(b).conflicts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, RedirectedWriteOnApache,
+                         ::testing::Values(RedirectedWrite{"Manifest", "/manifest.enc"},
+                                           RedirectedWrite{"Object", "/objects/"}),
+                         [](const ::testing::TestParamInfo<RedirectedWrite>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(SyncOnApache, AKdfJsonAskingForEndlessRoundsIsRefusedBeforeAnyRound) {
   write_text(a.path("notes/x_X.md"), "x");
   sync(a);

@@ -363,8 +363,16 @@ core::Result<net::HttpRequest> WebDavStore::request(std::string method, std::str
   auto url = request_url(path);
   if (!url) return std::unexpected(url.error());
   headers.emplace_back("Authorization", authorization_);
-  return net::HttpRequest{std::move(method), std::move(*url), std::move(headers),
-                          std::move(body),   max_body,        kMaxErrorBodyBytes};
+  // A write sent on to another origin would arrive there without the
+  // credentials: only a server that takes anyone's writes could take it, and
+  // that is not this folder. It fails before anything is sent there, instead
+  // of counting as done. Reads may go elsewhere: what they bring is checked
+  // under the keys.
+  const bool write = method != "GET" && method != "HEAD" && method != "PROPFIND";
+  net::HttpRequest built{std::move(method), std::move(*url), std::move(headers),
+                         std::move(body),   max_body,        kMaxErrorBodyBytes};
+  built.redirects_within_origin = write;
+  return built;
 }
 
 core::Result<net::HttpResponse> WebDavStore::send(std::string method, std::string_view path,
