@@ -220,10 +220,13 @@ class Run {
     // Another version of the very revision this device last wrote or read: a
     // server that did not keep to a write's condition let two devices commit
     // it at once, and the later write replaced the earlier. What this device
-    // sent then may be missing from it, which is no deletion.
+    // sent then may be missing from it, which is no deletion. (A manifest
+    // rebuilt after it went missing can come back at that same revision; it
+    // is taken in as a rebuild, and no write of another device is told.)
+    const bool rebuilt = remote_.present && is_new_rebuild(index_, manifest_);
     const bool replaced = remote_.present && !remote_.from_copy && same_remote && index_.revision > 0 &&
                           remote_.manifest.revision == index_.revision && !index_.manifest_copy.empty() &&
-                          manifest_json(remote_.manifest) != index_.manifest_copy;
+                          manifest_json(remote_.manifest) != index_.manifest_copy && !rebuilt;
     if (replaced) {
       report_.conflicts.push_back(
           {std::string(kManifestFile), "",
@@ -231,7 +234,7 @@ class Run {
                "云端清单的第 {} 版被另一台设备同时写入的版本替换了，已保留并重新上传本机的文件，没有删除任何文件",
                index_.revision)});
     }
-    lost_history_ = (replaced || (remote_.present && is_new_rebuild(index_, manifest_))) && !index_.files.empty();
+    lost_history_ = (replaced || rebuilt) && !index_.files.empty();
     plan_ = plan_sync(first_, index_, manifest_, req_.config.sync_images, lost_history_);
     if (!plan_.uploads.empty() || !plan_.delete_remote.empty()) start_objects_listing();
 

@@ -1597,6 +1597,25 @@ TEST_F(SyncOnApache, ADeviceKeepsAndSendsItsOwnNotesWhenTheManifestWasRebuiltWit
   EXPECT_EQ(sync_summary_text(sync(c)), "已是最新") << "the rebuilt manifest is taken in once";
 }
 
+// The desk rebuilds the lost manifest at the very revision the laptop last
+// saw: the laptop takes it in as a rebuild, and does not report it as
+// another device's write that replaced its own.
+TEST_F(SyncOnApache, ARebuiltManifestAtTheRevisionSeenHereIsNoReplacedWrite) {
+  write_text(a.path("notes/s_S.md"), "shared");
+  sync(a);  // revision 1
+  sync(b);  // downloads it: revision 2
+  fs::remove(remote("manifest.enc"));
+  sync(a);  // rebuilt from the desk's files, above the desk's 1: revision 2 again
+  write_text(b.path("notes/l_L.md"), "laptop's");
+  SyncReport on_b = sync(b);
+  for (const SyncConflict& c : on_b.conflicts) {
+    EXPECT_EQ(c.reason.find("同时写入"), std::string::npos) << c.path << ": " << c.reason;
+  }
+  EXPECT_EQ(on_b.deleted_local, 0u);
+  sync(a);
+  EXPECT_EQ(read_text(a.path("notes/l_L.md")), "laptop's");
+}
+
 TEST_F(SyncOnApache, NotesListedOnlyHereStayListedWhenTheManifestWasRebuiltWithoutThem) {
   services::create_note(a.paths(), {"Shared", "shared", "", std::nullopt}).value();
   sync(a);
