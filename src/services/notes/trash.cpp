@@ -84,19 +84,10 @@ std::vector<TrashEntry> load_trash_index(const fs::path& data_dir) {
 }
 
 core::Status save_trash_index(const fs::path& data_dir, const std::vector<TrashEntry>& entries) {
-  return save_trash_index(data_dir, entries, {});
-}
-
-core::Status save_trash_index(const fs::path& data_dir, const std::vector<TrashEntry>& entries,
-                              const std::function<core::Status()>& before_rename) {
   std::error_code ec;
   fs::create_directories(trash_dir(data_dir), ec);
   if (ec) return std::unexpected(io_error(ec));
-  json::Writer w(json::Style::pretty);
-  write_json(w, entries);
-  std::string text = w.take();
-  text.push_back('\n');
-  return core::write_file_atomic(trash_dir(data_dir) / "index.json", text, core::system_file_ops(), before_rename);
+  return core::write_json_atomic(trash_dir(data_dir) / "index.json", entries);
 }
 
 void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& entries) {
@@ -179,9 +170,6 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
 
   bool moved_file = false;
   bool moved_images = false;
-  // The file and the pictures move once the trash index that records them is
-  // on the disk, just before it takes the old one's place: a process ended in
-  // between leaves the note listed where it was, never in neither list.
   auto move_into_trash = [&]() -> core::Status {
     std::error_code ec;
     if (source && path_is_reportable(*source)) {
@@ -207,10 +195,22 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
       fs::create_directories(tdir / "images", ec);
       if (ec) return std::unexpected(io_error(ec));
     }
-    std::vector<TrashEntry> entries = load_trash_index(data);
+    const std::vector<TrashEntry> before = load_trash_index(data);
+    std::vector<TrashEntry> entries = before;
     std::erase_if(entries, [&](const TrashEntry& e) { return e.note.id == id; });
     entries.push_back(TrashEntry{record, now, trash_name, had_images});
-    if (auto s = save_trash_index(data, entries, move_into_trash); !s) return s;
+    // The trash records the note before its file and pictures move: a process
+    // ended in between finds the note listed and in the trash (restoring it
+    // then only drops the entry), never in neither.
+    if (auto s = save_trash_index(data, entries); !s) return s;
+    if (auto s = move_into_trash(); !s) {
+      // The note stays where it was: its record goes again.
+      if (auto back = save_trash_index(data, before); !back) {
+        core::log_line(
+            fmt::format("failed to take a deletion back out of the trash index: {}", core::to_string(back.error())));
+      }
+      return s;
+    }
     // Past the capacity the oldest entries go for good, once the note is safe.
     if (entries.size() > kTrashCapacity) {
       enforce_trash_capacity(data, entries);

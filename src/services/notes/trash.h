@@ -17,7 +17,6 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +35,6 @@ std::filesystem::path trash_dir(const std::filesystem::path& data_dir);
 // The entries of index.json; missing, unreadable or unparsable gives none.
 std::vector<TrashEntry> load_trash_index(const std::filesystem::path& data_dir);
 core::Status save_trash_index(const std::filesystem::path& data_dir, const std::vector<TrashEntry>& entries);
-// The same, with `before_rename` run once the new index is synced and just
-// before it replaces the old one; its failure leaves the old index in place.
-core::Status save_trash_index(const std::filesystem::path& data_dir, const std::vector<TrashEntry>& entries,
-                              const std::function<core::Status()>& before_rename);
 
 // Beyond 8 entries: sorts newest first and purges the rest; entries whose
 // files could not be deleted are kept after the 8.
@@ -49,11 +44,11 @@ void enforce_trash_capacity(const std::filesystem::path& data_dir, std::vector<T
 core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths);
 
 // `now` is the entry's deletedAt (delete) or the restored note's updatedAt
-// (restore); callers other than tests leave it to the clock. A deletion moves
-// the note's file and pictures into the trash once the trash index recording
-// them is synced, just before that index replaces the old one, and trims the
-// trash past its capacity with a second write after that: a process ended
-// mid-deletion leaves the note listed or in the trash, never in neither.
+// (restore); callers other than tests leave it to the clock. A deletion
+// records the note in the trash index before its file and pictures move into
+// the trash (and takes the record out again when they cannot), then trims the
+// trash past its capacity with a second write: a process ended mid-deletion
+// leaves the note listed or in the trash, never in neither.
 core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin,
                          core::Timestamp now = core::now_utc());
 

@@ -283,6 +283,22 @@ TEST_F(TrashTest, FallbackPutsMovedFilesBackAndSendsThemToTheRecycleBin) {
   EXPECT_EQ(read_text(bin().folder() / note.id / "p.png"), "png of A");
 }
 
+// The trash records a note before its file moves in; when the move then fails
+// (a folder where the trash file goes), the record goes again and the note
+// takes the recycle bin instead.
+TEST_F(TrashTest, AFileThatCannotMoveIntoTheTrashLeavesNoRecordThere) {
+  NoteContent kept = make_note("Kept", "in the trash already");
+  ASSERT_TRUE(delete_note(paths_, kept.id, bin()));
+  NoteContent note = make_note("A", "keep me");
+  fs::create_directories(trash() / "files" / (note.id + ".md") / "x");
+
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  EXPECT_TRUE(index_on_disk().empty());
+  EXPECT_EQ(trash_ids(), std::vector<std::string>{kept.id});
+  EXPECT_EQ(bin().received(), std::vector<fs::path>{notes() / note.file_name});
+  EXPECT_EQ(read_text(bin().folder() / note.file_name), "keep me");
+}
+
 // A picture folder that is a link to a folder elsewhere lends the store none
 // of that folder's files: nothing of it is copied in for the naming note.
 TEST_F(TrashTest, APictureFolderThatIsALinkKeepsNothingOfWhereItLeads) {
