@@ -176,8 +176,16 @@ net::HttpRequest CloudStore::request(std::string method, std::string url,
                                      std::vector<std::pair<std::string, std::string>> headers,
                                      std::optional<std::string> body, std::uint64_t max_body) const {
   headers.emplace_back("Authorization", authorization_);
-  return net::HttpRequest{std::move(method), std::move(url), std::move(headers),
-                          std::move(body),   max_body,       kMaxErrorBodyBytes};
+  // A write sent on to another origin would arrive there without the token:
+  // only a server that takes anyone's writes could take it, and that is not
+  // the account's storage. It fails before anything is sent there, instead of
+  // counting as done. Reads may go elsewhere: what they bring is checked
+  // under the keys.
+  const bool write = method != "GET";
+  net::HttpRequest built{std::move(method), std::move(url), std::move(headers),
+                         std::move(body),   max_body,       kMaxErrorBodyBytes};
+  built.redirects_within_origin = write;
+  return built;
 }
 
 core::Result<net::HttpResponse> CloudStore::send(std::string method, std::string url,

@@ -243,6 +243,28 @@ TEST_F(CloudSyncTest, AnObjectUploadRefusedAmongOthersUnderWayEndsTheRunAndTheNe
   EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
 }
 
+// A write the service sends on to another origin arrives there without the
+// token, so only a server that takes anyone's writes can take it, and that
+// is not the account's storage: the run fails instead of counting the commit
+// as done (every later run then refused the service's own manifest as
+// older), and the next run commits to the service.
+TEST_F(CloudSyncTest, AManifestWriteSentOnToAnotherOriginFailsTheRunAndTheNextCommitsHere) {
+  ASSERT_TRUE(run(a));
+  test_support::write_text(a.path() / "notes/late_Late.md", "late");
+  cloud::test::FakeCloud elsewhere{"another-token"};
+  elsewhere.can("PUT /api/cloud/file/manifest.enc", {201, ""});
+  cloud.can("PUT /api/cloud/file/manifest.enc", {307, "", elsewhere.url() + "/api/cloud/file/manifest.enc"});
+  auto redirected = run(a);
+  EXPECT_TRUE(elsewhere.requests().empty()) << "nothing is sent to the other origin";
+  ASSERT_FALSE(redirected) << "the commit elsewhere was counted as done";
+  EXPECT_EQ(redirected.error().code, "syncNetwork") << redirected.error().message;
+
+  auto next = run(a);
+  ASSERT_TRUE(next) << next.error().code << " " << next.error().message;
+  ASSERT_TRUE(run(b));
+  EXPECT_EQ(test_support::read_text(b.path() / "notes/late_Late.md"), "late");
+}
+
 // A run that failed left one object cut short under its full name (a
 // service that stores what arrived of an upload broken off): the next run
 // sends it again rather than naming the part, and the other device gets
