@@ -4,13 +4,13 @@
 // the request that moves a todo to another day. Nothing here is stored.
 
 import { Solar } from "lunar-javascript";
-import { addDays, daysBetween, expandTodosInRange, localDateKey, parseDateKey, todoEndDate, todoStartDate, type TodoItem, type UpdateTodoRequest } from "./todoDates";
+import { addDays, daysBetween, expandTodosInRange, localDate, localDateKey, parseDateKey, todoEndDate, todoStartDate, type TodoItem, type UpdateTodoRequest } from "./todoDates";
 
 export const DEFAULT_TODO_COLOR = "#10b981";
 
 /** The 42 local dates from the Monday on or before the 1st (month 1..12). */
 export function monthGridDays(year: number, month: number): Date[] {
-  const first = new Date(year, month - 1, 1);
+  const first = localDate(year, month - 1, 1);
   const start = addDays(first, -((first.getDay() + 6) % 7));
   return Array.from({ length: 42 }, (_, i) => addDays(start, i));
 }
@@ -79,7 +79,7 @@ const restDays: ReadonlySet<string> = (() => {
 })();
 
 /** Month 1..12. */
-export const isRestDay = (year: number, month: number, day: number) => restDays.has(localDateKey(new Date(year, month - 1, day)));
+export const isRestDay = (year: number, month: number, day: number) => restDays.has(localDateKey(localDate(year, month - 1, day)));
 
 /** Mixes a six-digit hex colour toward white; any other form comes back unchanged. */
 export function lightenColor(colour: string, fraction: number): string {

@@ -107,6 +107,19 @@ describe("reminder rules", () => {
     expect(new Date(reminderTime(2026, 2, 31, 9, 0, 0))).toEqual(new Date(2026, 2, 3, 9, 0, 0));
     expect(new Date(reminderTime(2024, 2, 31, 9, 0, 0))).toEqual(new Date(2024, 2, 2, 9, 0, 0));
   });
+
+  test("a reminder in the years 0 to 99 keeps its year", () => {
+    const at = new Date(reminderTime(50, 6, 1, 8, 30, 0));
+    expect([at.getFullYear(), at.getMonth(), at.getDate(), at.getHours(), at.getMinutes()]).toEqual([50, 5, 1, 8, 30]);
+    const year99 = new Date(0);
+    year99.setFullYear(99, 11, 31);
+    expect(dateAfterOffset(year99, { days: 1 }).getFullYear()).toBe(100);
+    expect(dateAfterOffset(year99, { months: 2 }).getFullYear()).toBe(100);
+    const jan31 = new Date(0);
+    jan31.setFullYear(99, 0, 31);
+    expect(dateAfterOffset(jan31, { months: 1 }).getFullYear()).toBe(99);
+    expect(dateAfterOffset(jan31, { months: 1 }).getDate()).toBe(28);
+  });
 });
 
 describe("a reminder time in the hour that autumn's clock change repeats", () => {

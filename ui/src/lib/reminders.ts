@@ -2,7 +2,7 @@
 // the reminder scheduler itself (commands and clock passed in), and the small
 // rules of the reminder dialogs. No React and no bridge here.
 
-import { addDays, addMonthsClamped, everySeconds, isDayRepeat, localDateKey, parseTime, repeatOptions, type TodoItem, type UpdateTodoRequest } from "./todoDates";
+import { addDays, addMonthsClamped, everySeconds, isDayRepeat, localDate, localDateKey, parseTime, repeatOptions, type TodoItem, type UpdateTodoRequest } from "./todoDates";
 
 /** The system notification id of a todo: a 31-based hash of its UTF-16 units modulo 2147483647. */
 export function reminderNotificationId(todoId: string): number {
@@ -236,7 +236,7 @@ export function reminderTime(year: number, month: number, day: number, hour: num
   ) {
     return was.toISOString();
   }
-  return new Date(year, month - 1, day, hour, minute, second, 0).toISOString();
+  return localDate(year, month - 1, day, hour, minute, second).toISOString();
 }
 
 /**

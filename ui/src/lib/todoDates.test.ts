@@ -3,11 +3,17 @@ import { describeInDstZones } from "../test/timeZones";
 import { todo } from "../test/todos";
 import {
   expandOccurrenceDates,
+  addDays,
+  addMonthsClamped,
+  daysBetween,
+  daysInMonth,
   expandTodosInRange,
+  localDate,
   localDateKey,
   msUntilNextDay,
   nextOccurrenceDate,
   nextRepeatInstance,
+  parseDateKey,
   repeatLabel,
   todoEndDate,
   todoStartDate,
@@ -176,5 +182,36 @@ describeInDstZones("the next day", () => {
       const now = new Date(y, m - 1, d, h, mi);
       expect(new Date(now.getTime() + msUntilNextDay(now))).toEqual(new Date(y, m - 1, d + 1));
     }
+  });
+});
+
+// Four-digit years below 100 are years of their own, not 1900 to 1999 (as the
+// Date constructor and Date.UTC take two-digit years); year 0 is a leap year.
+describeInDstZones("the years 0 to 99", () => {
+  test.each([
+    ["daily", "0099-12-31", "0100-01-01"],
+    ["daily", "0000-02-28", "0000-02-29"],
+    ["weekly", "0050-06-01", "0050-06-08"],
+    ["monthly", "0050-01-31", "0050-02-28"],
+    ["monthly", "0099-12-15", "0100-01-15"],
+    ["yearly", "0004-02-29", "0005-02-28"],
+    ["yearly", "0099-06-01", "0100-06-01"],
+  ])("%s after %s is %s", (rule, key, want) => {
+    expect(nextOccurrenceDate(key, rule)).toBe(want);
+  });
+
+  test("keys, days and months", () => {
+    expect(localDateKey(parseDateKey("0000-02-29"))).toBe("0000-02-29");
+    expect(localDateKey(parseDateKey("0050-06-01"))).toBe("0050-06-01");
+    expect(localDateKey(localDate(50, 5, 31))).toBe("0050-07-01");
+    expect(localDate(7, 0, 1, 25, 30).getHours()).toBe(1);
+    expect(localDateKey(localDate(7, 0, 1, 25, 30))).toBe("0007-01-02");
+    expect(localDateKey(addDays(parseDateKey("0100-01-01"), -1))).toBe("0099-12-31");
+    expect(localDateKey(addMonthsClamped(parseDateKey("0000-01-31"), 1))).toBe("0000-02-29");
+    expect(localDateKey(addMonthsClamped(parseDateKey("0100-03-31"), -13))).toBe("0099-02-28");
+    expect(daysInMonth(0, 1)).toBe(29);
+    expect(daysInMonth(1900, 1)).toBe(28);
+    expect(daysBetween("0099-12-31", "0100-01-01")).toBe(1);
+    expect(expandOccurrenceDates("0050-06-01", "weekly", "0050-06-01", "0050-06-30")).toEqual(["0050-06-01", "0050-06-08", "0050-06-15", "0050-06-22", "0050-06-29"]);
   });
 });

@@ -43,6 +43,18 @@ export interface UpdateTodoRequest {
 
 const two = (n: number) => String(n).padStart(2, "0");
 
+/**
+ * The local date-time of these parts (month 0..11), a part past its end rolling into
+ * the next as with `new Date(...)`; unlike that constructor, the years 0 to 99 are
+ * those years and not 1900 to 1999.
+ */
+export function localDate(year: number, monthIndex: number, day = 1, hours = 0, minutes = 0, seconds = 0, ms = 0): Date {
+  const date = new Date(2000, 0, 1, 12);
+  date.setFullYear(year, monthIndex, day);
+  date.setHours(hours, minutes, seconds, ms);
+  return date;
+}
+
 /** YYYY-MM-DD of a local date-time. */
 export function localDateKey(date: Date): string {
   return `${String(date.getFullYear()).padStart(4, "0")}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
@@ -51,14 +63,12 @@ export function localDateKey(date: Date): string {
 export const todayDateKey = (now: Date = new Date()) => localDateKey(now);
 
 /** Milliseconds from `now` to the next local midnight (a day of 23 or 25 hours included). */
-export const msUntilNextDay = (now: Date) => new Date(now.getFullYear(), now.getMonth(), now.getDate() + 1).getTime() - now.getTime();
+export const msUntilNextDay = (now: Date) => localDate(now.getFullYear(), now.getMonth(), now.getDate() + 1).getTime() - now.getTime();
 
 /** Local midnight of a key; a missing month or day counts as 1. */
 export function parseDateKey(key: string): Date {
   const [y, m, d] = key.split("-").map((part) => Number.parseInt(part, 10));
-  const date = new Date(Number.isFinite(y) ? y : 1970, Number.isFinite(m) ? m - 1 : 0, Number.isFinite(d) ? d : 1);
-  if (Number.isFinite(y) && y < 100) date.setFullYear(y);
-  return date;
+  return localDate(Number.isFinite(y) ? y : 1970, Number.isFinite(m) ? m - 1 : 0, Number.isFinite(d) ? d : 1);
 }
 
 /** A host or interface time text as a Date, or null when it does not read as a time. */
@@ -69,14 +79,14 @@ export function parseTime(text: string | null | undefined): Date | null {
 }
 
 export const addDays = (date: Date, days: number) =>
-  new Date(date.getFullYear(), date.getMonth(), date.getDate() + days, date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
+  localDate(date.getFullYear(), date.getMonth(), date.getDate() + days, date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
 
-export const daysInMonth = (year: number, monthIndex: number) => new Date(year, monthIndex + 1, 0).getDate();
+export const daysInMonth = (year: number, monthIndex: number) => localDate(year, monthIndex + 1, 0).getDate();
 
 /** Moves by whole months (and years), the day clamped to the target month's length; the time stays. */
 export function addMonthsClamped(date: Date, months: number): Date {
   const day = date.getDate();
-  const first = new Date(date.getFullYear(), date.getMonth() + months, 1, date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
+  const first = localDate(date.getFullYear(), date.getMonth() + months, 1, date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
   first.setDate(Math.min(day, daysInMonth(first.getFullYear(), first.getMonth())));
   return first;
 }

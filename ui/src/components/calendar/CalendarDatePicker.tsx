@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
-import { localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
+import { localDate, localDateKey, parseDateKey, todayDateKey } from "../../lib/todoDates";
 import { named } from "./named";
 import { weekdayLetters } from "./weekdayLetters";
 
@@ -53,9 +53,9 @@ export function CalendarDatePicker({
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, [open]);
-  const first = new Date(shown.y, shown.m, 1);
-  const count = new Date(shown.y, shown.m + 1, 0).getDate();
-  const cells: (string | null)[] = [...Array(first.getDay()).fill(null), ...Array.from({ length: count }, (_, i) => localDateKey(new Date(shown.y, shown.m, i + 1)))];
+  const first = localDate(shown.y, shown.m, 1);
+  const count = localDate(shown.y, shown.m + 1, 0).getDate();
+  const cells: (string | null)[] = [...Array(first.getDay()).fill(null), ...Array.from({ length: count }, (_, i) => localDateKey(localDate(shown.y, shown.m, i + 1)))];
   while (cells.length % 7 !== 0) cells.push(null);
   return (
     <>

@@ -4,7 +4,7 @@
 
 import { useState } from "react";
 import { readString, STORAGE_KEYS, writeString } from "../../lib/storage";
-import { addDays, localDateKey, parseDateKey } from "../../lib/todoDates";
+import { addDays, localDate, localDateKey, parseDateKey } from "../../lib/todoDates";
 import { usePeriodSlide } from "./usePeriodSlide";
 import type { ViewMode } from "./ViewModeMenu";
 
@@ -39,9 +39,9 @@ export function useCalendarPeriod(today: string) {
   };
   const stepMonths = (n: number) =>
     period.slide(n > 0 ? 1 : -1, () => {
-      const first = new Date(shown.y, shown.m - 1 + n, 1);
-      const day = Math.min(parseDateKey(selected).getDate(), new Date(first.getFullYear(), first.getMonth() + 1, 0).getDate());
-      showMonth(first.getFullYear(), first.getMonth() + 1, localDateKey(new Date(first.getFullYear(), first.getMonth(), day)));
+      const first = localDate(shown.y, shown.m - 1 + n, 1);
+      const day = Math.min(parseDateKey(selected).getDate(), localDate(first.getFullYear(), first.getMonth() + 1, 0).getDate());
+      showMonth(first.getFullYear(), first.getMonth() + 1, localDateKey(localDate(first.getFullYear(), first.getMonth(), day)));
     });
   const stepWeeks = (n: number) =>
     period.slide(n > 0 ? 1 : -1, () => {
@@ -70,11 +70,11 @@ export function useCalendarPeriod(today: string) {
   // The month picker's jump: the chosen month with its 1st selected, in every view.
   const jumpTo = (y: number, m: number) => {
     if (y === shown.y && m === shown.m) {
-      showMonth(y, m, localDateKey(new Date(y, m - 1, 1)));
+      showMonth(y, m, localDateKey(localDate(y, m - 1, 1)));
       return;
     }
     period.slide(y * 12 + m > shown.y * 12 + shown.m ? 1 : -1, () => {
-      const first = localDateKey(new Date(y, m - 1, 1));
+      const first = localDateKey(localDate(y, m - 1, 1));
       showMonth(y, m, first);
       setWeekStart(mondayOf(first));
       setYear(y);

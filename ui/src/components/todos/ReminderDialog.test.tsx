@@ -40,3 +40,19 @@ test("confirming a reminder of the hour that autumn's clock change repeats, unch
     else process.env.TZ = zoneBefore;
   }
 });
+
+test("a reminder in the year 100 moved back a year is in the year 99, shown with four digits", () => {
+  const confirmed: string[] = [];
+  const initial = new Date(0);
+  initial.setFullYear(100, 0, 15);
+  initial.setHours(9, 0, 0, 0);
+  render(<ReminderDialog todoText="古历" initial={initial.toISOString()} initialRepeat="none" onCancel={() => {}} onConfirm={(time) => confirmed.push(time)} />);
+  const date = document.querySelector("[data-reminder-date]")!;
+  expect(date).toHaveTextContent("0100/01/15");
+  fireEvent.click(date);
+  fireEvent.click(screen.getByTitle("上一年"));
+  expect(date).toHaveTextContent("0099/01/15");
+  fireEvent.click(document.querySelector("[data-reminder-confirm]")!);
+  const at = new Date(confirmed[0]);
+  expect([at.getFullYear(), at.getMonth(), at.getDate(), at.getHours()]).toEqual([99, 0, 15, 9]);
+});

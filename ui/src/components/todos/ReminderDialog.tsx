@@ -8,7 +8,7 @@ import { useMenuKeyboard } from "../../hooks/useMenuKeyboard";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
 import { monthGridDays } from "../../lib/calendarLayout";
 import { customDayCount, dateAfterOffset, firstTwoDigits, initialRepeatRule, reminderTime } from "../../lib/reminders";
-import { everyDays, localDateKey, parseTime, repeatLabel, repeatOptions } from "../../lib/todoDates";
+import { everyDays, localDate, localDateKey, parseTime, repeatLabel, repeatOptions } from "../../lib/todoDates";
 import { weekdayLetters } from "../calendar/weekdayLetters";
 
 const two = (n: number) => String(n).padStart(2, "0");
@@ -67,7 +67,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
 
   const moveMonths = (n: number) =>
     setV((s) => {
-      const first = new Date(s.y, s.m - 1 + n, 1);
+      const first = localDate(s.y, s.m - 1 + n, 1);
       return { ...s, y: first.getFullYear(), m: first.getMonth() + 1 };
     });
   const chooseDate = (date: Date) => setV((s) => ({ ...s, y: date.getFullYear(), m: date.getMonth() + 1, d: date.getDate() }));
@@ -98,7 +98,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
           onClick={() => setCalendarOpen((o) => !o)}
           className={`h-8 rounded-lg border px-2 text-13 ${calendarOpen ? "border-bamboo text-bamboo" : "border-paper-deep text-ink"}`}
         >
-          {`${v.y}/${two(v.m)}/${two(v.d)}`}
+          {`${String(v.y).padStart(4, "0")}/${two(v.m)}/${two(v.d)}`}
         </button>
         <TimeField label={t("reminder.hour", { defaultValue: "时" })} value={v.hh} max={23} onChange={(hh) => setV((s) => ({ ...s, hh }))} />:
         <TimeField label={t("reminder.minute", { defaultValue: "分" })} value={v.mm} max={59} onChange={(mm) => setV((s) => ({ ...s, mm }))} />:
