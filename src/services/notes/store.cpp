@@ -47,11 +47,12 @@ core::Status create_dirs(const fs::path& dir) {
 // Text of a directory entry's name, ill-formed bytes replaced by U+FFFD.
 std::string name_text(const fs::path& name) { return core::utf8_lossy(name.native()); }
 
+// Read from the file's status itself: the file clock of the standard library
+// counts nanoseconds in 64 bits and fails for a time past 2262.
 core::Timestamp modified_time(const fs::directory_entry& entry) {
-  std::error_code ec;
-  auto ft = entry.last_write_time(ec);
-  if (ec) return core::Timestamp{};
-  return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::file_clock::to_sys(ft));
+  struct stat st {};
+  if (::stat(entry.path().c_str(), &st) != 0) return core::Timestamp{};
+  return core::Timestamp(std::chrono::seconds{st.st_mtim.tv_sec}) + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
 }
 
 // "# Title" on the first line that has it, lines with "##" excluded.

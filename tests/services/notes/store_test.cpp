@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -55,6 +57,31 @@ TEST_F(IndexTest, RebuildsFromFilesWhenTheIndexListsNothing) {
   EXPECT_EQ(by_id["bad"].format, "markdown");
   EXPECT_EQ(by_id["a"].created_at, by_id["a"].updated_at);
   EXPECT_TRUE(notes_dir_has_files(data()));
+}
+
+// A rebuilt note's times are its file's modification time to the nanosecond,
+// also one past 2262 that the file system keeps (a copy from a machine whose
+// clock was wrong), not 1970 in its place.
+TEST_F(IndexTest, RebuiltNotesTakeTheirFilesModificationTimes) {
+  write_index({});
+  const char* times[] = {"2026-05-01T08:00:00.123456789Z", "2300-01-01T00:00:00Z", "1969-07-20T20:17:40.500Z"};
+  for (int i = 0; i < 3; ++i) {
+    const fs::path file = notes() / ("n" + std::to_string(i) + ".md");
+    write_text(file, "# N");
+    const core::Timestamp t = *core::parse_rfc3339(times[i]);
+    const timespec both[2] = {{t.seconds().time_since_epoch().count(), t.subseconds().count()},
+                              {t.seconds().time_since_epoch().count(), t.subseconds().count()}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), both, 0), 0) << times[i];
+  }
+  ASSERT_TRUE(list_notes(paths_));
+  std::map<std::string, NoteMetadata> by_id;
+  for (const auto& m : index_on_disk()) by_id[m.id] = m;
+  ASSERT_EQ(by_id.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    const NoteMetadata& m = by_id["n" + std::to_string(i)];
+    EXPECT_EQ(core::format_rfc3339(m.created_at), times[i]);
+    EXPECT_EQ(core::format_rfc3339(m.updated_at), times[i]);
+  }
 }
 
 TEST_F(IndexTest, OnlyDeepOrUpperCaseFilesMakeNoIndexButCount) {
