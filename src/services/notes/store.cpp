@@ -105,8 +105,10 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Nanoseconds since 1970, held to the ends of 64 bits (the years 1677 and 2262).
 std::int64_t nanoseconds_of(const timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  return ((core::Timestamp(std::chrono::seconds{t.tv_sec}) + std::chrono::nanoseconds{t.tv_nsec}) - core::Timestamp{})
+      .count();
 }
 
 std::optional<FileIdentity> identity_of(const fs::path& file) {

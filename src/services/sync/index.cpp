@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "core/atomic_file.h"
 #include "core/digest.h"
 #include "core/text/utf8.h"
+#include "core/time.h"
 
 namespace zv::sync {
 
@@ -113,18 +115,23 @@ std::int64_t now_epoch_ns() {
   return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// What the scan needs of a file (a link is followed): its size, modification time and inode.
+// What the scan needs of a file (a link is followed): its size, modification
+// time and inode. The time in nanoseconds stops at the ends of 64 bits (the
+// years 1677 and 2262); the milliseconds hold any time a file can have, 0
+// before 1970.
 struct FileIdentity {
   std::uint64_t size = 0;
   std::int64_t mtime_ns = 0;
   std::uint64_t inode = 0;
+  std::int64_t mtime_ms = 0;
 };
 std::optional<FileIdentity> identity_of(const fs::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(st.st_size),
-                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
-                      static_cast<std::uint64_t>(st.st_ino)};
+  const core::Timestamp mtime =
+      core::Timestamp(std::chrono::seconds{st.st_mtim.tv_sec}) + std::chrono::nanoseconds{st.st_mtim.tv_nsec};
+  return FileIdentity{static_cast<std::uint64_t>(st.st_size), (mtime - core::Timestamp{}).count(),
+                      static_cast<std::uint64_t>(st.st_ino), std::max<std::int64_t>(mtime.epoch_milliseconds(), 0)};
 }
 
 std::string component_text(const fs::path& name) { return core::utf8_lossy(name.native()); }
@@ -324,8 +331,7 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
         scan.unreadable.insert(rel);
         continue;
       }
-      ScanEntry e{rel,        {}, seen->size, std::max<std::int64_t>(seen->mtime_ns / 1'000'000, 0), seen->mtime_ns,
-                  seen->inode};
+      ScanEntry e{rel, {}, seen->size, seen->mtime_ms, seen->mtime_ns, seen->inode};
       auto known = previous.files.find(rel);
       if (known != previous.files.end() && !rewritten.contains(rel) && same_file(known->second, e) &&
           known->second.mtime_ns < previous.scanned_at_ns - kTimestampGranularityNs) {

@@ -1,5 +1,6 @@
 #include "services/sync/index.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -117,6 +118,27 @@ TEST_F(LocalScanTest, AFixtureTreeScansToTheSyncablePathsWithTheirIds) {
   EXPECT_FALSE(scan(false).files.contains("images/n1/p.png"));
   test_support::TempDir empty("sync-scan-empty");
   EXPECT_TRUE(scan_local_files(empty.path(), true, test_keys(), {}, {}).files.empty());
+}
+
+// A file dated past 2262 (a nanosecond count in 64 bits ends there) keeps its
+// time in milliseconds: read as 0, a deletion record of any date would count
+// as later and delete it.
+TEST_F(LocalScanTest, AFileDatedPast2262KeepsItsMilliseconds) {
+  put("notes/far.md", "far");
+  const timespec both[2] = {{10'413'792'000, 250'000'000}, {10'413'792'000, 250'000'000}};  // 2300-01-01T00:00:00.250Z
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp.path() / "notes/far.md").c_str(), both, 0), 0);
+  LocalScan first = scan();
+  EXPECT_EQ(first.files.at("notes/far.md").mtime_ms, 10'413'792'000'250);
+  LocalIndex index;
+  const ScanEntry& seen = first.files.at("notes/far.md");
+  index.files["notes/far.md"] = IndexEntry{seen.id, seen.size, seen.mtime_ms, seen.mtime_ns, seen.inode};
+  index.scanned_at_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  save_local_index(tmp.path(), index);
+  put("notes/far.md", "FAR");
+  ASSERT_EQ(::utimensat(AT_FDCWD, (tmp.path() / "notes/far.md").c_str(), both, 0), 0);
+  EXPECT_EQ(scan().files.at("notes/far.md").id, sync_object_id(test_keys(), "FAR"))
+      << "a time after the recorded scan vouches for nothing";
 }
 
 // A recorded id stands for a file only while its identity is the recorded
