@@ -11,6 +11,7 @@
 
 #include "config/data_dir_move.h"
 #include "core/text/utf8.h"
+#include "core/time.h"
 #include "platform/app_handle.h"
 #include "services/notes/picture_references.h"
 
@@ -78,8 +79,10 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
       if (references.find(fmt::format("images/{}/{}", folder, name)) != std::string::npos) continue;
       struct stat st {};
       if (::stat(files_it->path().c_str(), &st) != 0) continue;
-      const chrono::nanoseconds modified = chrono::seconds{st.st_mtim.tv_sec} + chrono::nanoseconds{st.st_mtim.tv_nsec};
-      if (modified > cutoff) continue;
+      // As a Timestamp: a time past 2262 overflows a count of nanoseconds.
+      const core::Timestamp modified =
+          core::Timestamp(chrono::seconds{st.st_mtim.tv_sec}) + chrono::nanoseconds{st.st_mtim.tv_nsec};
+      if (modified > core::Timestamp(cutoff)) continue;
       const fs::path destination = batch / "images" / notes_it->path().filename() / files_it->path().filename();
       // A move of the data directory copies the picture where it stands; once
       // it has taken the folder away nothing more is moved here.

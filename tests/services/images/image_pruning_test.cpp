@@ -215,6 +215,16 @@ TEST_F(PruneFixture, AHugeRetentionMovesOnlyFilesFromBefore1970) {
   EXPECT_TRUE(fs::exists(recent));
 }
 
+// A time past 2262 lies beyond the nanoseconds of 64 bits, not before the cutoff.
+TEST_F(PruneFixture, APictureDatedPast2262IsYoung) {
+  put("notes/a.md", "x");
+  const fs::path far = put("images/n1/far.png", "img");
+  const struct timespec times[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};  // 2300-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, far.c_str(), times, 0), 0);
+  EXPECT_EQ(prune_orphan_images(paths, 7, kNow), 0u);
+  EXPECT_TRUE(fs::exists(far));
+}
+
 using RecordingApp = test_support::RecordingApp;
 
 TEST_F(PruneFixture, StartupTaskEmitsTheCountOnlyWhenSomethingMoved) {
