@@ -96,3 +96,11 @@ describe("a todo row for keyboard and screen reader users", () => {
     expect(saved).not.toHaveBeenCalled();
   });
 });
+
+test("the tooltip writes a creation in the year 50 with a four-digit year", () => {
+  const created = new Date(0);
+  created.setFullYear(50, 5, 1);
+  created.setHours(8, 5, 0, 0);
+  const { container } = render(<Row item={todo("old", { text: "古", createdAt: created.toISOString() })} />);
+  expect(container.querySelector("[data-todo-id]")?.getAttribute("title")).toBe("古\n创建于 0050-06-01 08:05");
+});

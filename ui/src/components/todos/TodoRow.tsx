@@ -5,7 +5,7 @@
 import { memo, useEffect, useRef, useState, type PointerEvent, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { isComposingKey, isEnterKey } from "../../lib/input";
-import { parseTime, repeatLabel, type TodoItem } from "../../lib/todoDates";
+import { localDateKey, parseTime, repeatLabel, type TodoItem } from "../../lib/todoDates";
 import { shortTime, type TodoRow as Row } from "../../lib/todoRows";
 import { Highlight } from "../main/Highlight";
 import { SelectionCircle } from "../SelectionCircle";
@@ -16,7 +16,7 @@ const stamp = (text: string | null | undefined) => {
   const d = parseTime(text);
   if (!d) return "";
   const two = (n: number) => String(n).padStart(2, "0");
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())} ${two(d.getHours())}:${two(d.getMinutes())}`;
+  return `${localDateKey(d)} ${two(d.getHours())}:${two(d.getMinutes())}`;
 };
 
 export interface TodoRowProps {
