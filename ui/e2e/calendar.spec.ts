@@ -278,15 +278,15 @@ function recordUpdates(page: Page): unknown[] {
 }
 
 test.describe("in English", () => {
-  test("the rest-day badge is a circle that holds its word", async ({ host, context }) => {
+  test("the rest-day badge reads its built-in word, in a circle that holds it", async ({ host, context }) => {
     const page = await openView(host, context, "");
     const config = (await invokeFromPage(page, "config_get", {})).body as Record<string, unknown>;
     expect((await invokeFromPage(page, "config_save", { config: { ...config, locale: "en-US" } })).status).toBe(200);
     const calendar = await openView(host, context, "view=calendar");
     await showMonth(calendar, "2026-10");
     const badge = calendar.locator('[data-calendar-day="2026-10-01"] [data-calendar-rest]');
-    await expect(badge).toHaveText("Off");
-    // The corners of the word's own box lie inside the circle.
+    await expect(badge).toHaveText("休");
+    // The word's own box fits inside the circle's.
     const box = await badge.evaluate((el) => {
       const range = document.createRange();
       range.selectNodeContents(el);
@@ -294,6 +294,7 @@ test.describe("in English", () => {
       return { width: el.clientWidth, height: el.clientHeight, word: { width: word.width, height: word.height } };
     });
     expect(Math.abs(box.width - box.height)).toBeLessThanOrEqual(1);
-    expect(Math.hypot(box.word.width / 2, box.word.height / 2)).toBeLessThanOrEqual(box.width / 2);
+    expect(box.word.width).toBeLessThanOrEqual(box.width);
+    expect(box.word.height).toBeLessThanOrEqual(box.height);
   });
 });

@@ -612,13 +612,12 @@ test.describe("against the page's clock", () => {
   });
 });
 
-// The frame's buttons and the layer menu of a tile read the same in every language; everything
-// else the English todo tile shows, its layer menu open, reads in English: a fresh data folder
-// holds no Chinese todo.
-test("the todo tile's frame and layer menu read the same in every language, the rest in the tile's own", async ({ host, browser }) => {
-  const same = ["收成胶囊", "图层排列", "取消钉屏", "置于底层", "置于顶层", "默认"];
+// The todo tile, its frame, its panel and its layer menu open, shows the same texts in
+// every language: none of them has a translation.
+test("the todo tile and its layer menu read the same in every language", async ({ host, browser }) => {
   const context = await browser.newContext({ viewport: { width: 260, height: 420 } });
   const page = await openView(host, context, "view=tile&todo=1");
+  const shownIn: Record<string, string[]> = {};
   for (const locale of ["en-US", "zh-HK", "zh-CN"]) {
     const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
     expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
@@ -626,7 +625,7 @@ test("the todo tile's frame and layer menu read the same in every language, the 
     await page.locator("[data-todo-header]").waitFor();
     await page.locator("[data-tile-layer-toggle]").click();
     await page.locator("[data-tile-layer-menu]").waitFor();
-    const shown = await page.evaluate(() => {
+    shownIn[locale] = await page.evaluate(() => {
       const texts: string[] = [];
       const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) if (node.nodeValue?.trim()) texts.push(node.nodeValue.trim());
@@ -639,8 +638,9 @@ test("the todo tile's frame and layer menu read the same in every language, the 
     });
     const options = await page.locator("[data-tile-layer-option]").allInnerTexts();
     expect(options.map((o) => o.replace("✓", "").trim()), locale).toEqual(["置于底层", "置于顶层", "默认"]);
-    for (const text of ["收成胶囊", "图层排列", "取消钉屏"]) expect(shown, `${locale}: ${text}`).toContain(text);
-    if (locale === "en-US") expect(shown.filter((t) => /[\u3400-\u9fff]/.test(t) && !same.includes(t))).toEqual([]);
+    for (const text of ["收成胶囊", "图层排列", "取消钉屏", "待办", "新建待办"]) expect(shownIn[locale], `${locale}: ${text}`).toContain(text);
   }
+  expect(shownIn["en-US"]).toEqual(shownIn["zh-CN"]);
+  expect(shownIn["zh-HK"]).toEqual(shownIn["zh-CN"]);
   await context.close();
 });

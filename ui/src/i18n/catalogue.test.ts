@@ -1,6 +1,8 @@
-// The catalogues against the sources: every key a view looks up has a text in
-// every language, with the same placeholders, and zh-CN says what the view's
-// built-in text says; no Chinese text is shown past the catalogue.
+// The catalogues against the sources: every key a view looks up is either a
+// catalogue key, with a text in every language, the same placeholders, and a zh-CN
+// text saying what the view's built-in text says; or a key with a built-in text
+// only, which no table holds, so it reads the same in every language. No Chinese
+// text is shown past the catalogue or a lookup's built-in text.
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import ts from "typescript";
@@ -80,6 +82,33 @@ for (const file of sources(src)) {
   for (const m of code.matchAll(KEY_FIELD)) if (!used.has(m[1])) used.set(m[1], { file: where });
 }
 
+/**
+ * Keys the views look up with a built-in text only: these texts read their built-in
+ * Simplified Chinese in every language, and no table may hold them. Whole groups, and
+ * single keys of the groups that have a table.
+ */
+const DEFAULT_ONLY_GROUPS = ["todo", "calendar", "reminder", "search", "editor", "annotate", "recycle", "select", "app"];
+const DEFAULT_ONLY_KEYS: Record<string, readonly string[]> = {
+  common: ["close", "confirm"],
+  "main.editor": ["backToNote", "backToNoteTitle", "collapseUrl", "convertedToMarkdown", "convertedToRichText", "expandUrl", "insertImage", "insertNote", "openUrl", "pasteEmpty", "pasteImageHint", "search", "searchClose", "searchNext", "searchPlaceholder", "searchPrev", "urlLabel"],
+  "main.imageMenu": ["copied", "copyFailed", "noCanvas", "toPngFailed"],
+  "main.insertNote": ["empty", "searchPlaceholder"],
+  "main.note": ["childUnit", "collapseChildren", "expandChildren"],
+  "main.sidebar": ["importNote", "newMarkdownNote", "newRichNote", "resizeHint", "searchNext", "searchPrev"],
+  "main.todo": ["resizeHint"],
+  "main.window": ["collapseTodo", "expandTodo", "search"],
+  noteMenu: ["addChildNote", "pin", "showAllPreview", "toMarkdown", "toMarkdownConfirm", "toRichText", "toRichTextConfirm", "toTodo", "toTodoDone", "toTodoHint", "toTodoNoSelection", "toTodoSelectionDone", "toTodoSelectionHint", "toTodoSetRemind", "unpin"],
+  settings: ["about.hint", "dataDir.confirmSubdir", "deleteSound", "focusTilesShortcut", "focusTilesShortcutNote", "fontNotice", "noteSort.hint", "noteSort.label", "recycle.hint", "recycle.label", "reminderPopup", "reminderSound", "shortcut.check", "shortcut.checkingShort", "todoDoneSound", "todoSort.hint", "todoSort.label"],
+  "settings.paper": ["label", "hint", "default", "rice", "green", "blue", "pink", "lavender", "gray", "kraft"],
+  "settings.sort": ["created", "modified", "name"],
+  tile: ["capsuleCollapse", "layer.bottom", "layer.defaultShort", "layer.menu", "layer.top", "unpin"],
+};
+const defaultOnlyKeys = new Set(Object.entries(DEFAULT_ONLY_KEYS).flatMap(([group, names]) => names.map((name) => `${group}.${name}`)));
+const isDefaultOnly = (key: string) => DEFAULT_ONLY_GROUPS.includes(key.split(".")[0]) || defaultOnlyKeys.has(key);
+
+/** Every table as written, before the merge over zh-CN. */
+const ownTables: MessageTable[] = [zhCN, enUS, zhHK, ...Object.values(editorMessages)];
+
 const catalogues: Record<string, MessageTable> = {
   "zh-CN": deepMerge(zhCN, editorMessages["zh-CN"]),
   "en-US": deepMerge(enUS, editorMessages["en-US"]),
@@ -111,13 +140,25 @@ describe("message catalogues", SCAN_TIMEOUT, () => {
     expect(families).toContain("errors");
   });
 
-  test.each(LOCALES)("every key the views look up has a %s text", (locale) => {
-    const missing = [...used].filter(([key]) => typeof lookup(catalogues[locale], key) !== "string");
+  test.each(LOCALES)("every catalogue key the views look up has a %s text", (locale) => {
+    const missing = [...used].filter(([key]) => !isDefaultOnly(key) && typeof lookup(catalogues[locale], key) !== "string");
     expect(missing.map(([key, { file }]) => `${key} (${file})`)).toEqual([]);
   });
 
-  test.each(LOCALES)("every key family built at run time exists in %s", (locale) => {
-    const absent = [...families].filter((prefix) => typeof lookup(catalogues[locale], prefix) !== "object");
+  test("no table holds a key the views show with its built-in text only", () => {
+    const held = [...used.keys(), ...families].filter((key) => isDefaultOnly(key) && ownTables.some((table) => lookup(table, key) !== undefined));
+    const heldGroups = DEFAULT_ONLY_GROUPS.filter((group) => ownTables.some((table) => group in table));
+    expect([...held, ...heldGroups]).toEqual([]);
+  });
+
+  test("every listed built-in-only key and group is still looked up by a view", () => {
+    const stale = [...defaultOnlyKeys].filter((key) => !used.has(key));
+    const heads = [...used.keys(), ...families].map((key) => key.split(".")[0]);
+    expect([...stale, ...DEFAULT_ONLY_GROUPS.filter((group) => !heads.includes(group))]).toEqual([]);
+  });
+
+  test.each(LOCALES)("every catalogue key family built at run time exists in %s", (locale) => {
+    const absent = [...families].filter((prefix) => !isDefaultOnly(prefix) && typeof lookup(catalogues[locale], prefix) !== "object");
     expect(absent).toEqual([]);
   });
 
@@ -131,7 +172,7 @@ describe("message catalogues", SCAN_TIMEOUT, () => {
 
   test("zh-CN says what the views' built-in texts say", () => {
     const differing = [...used]
-      .filter(([key, { builtIn }]) => builtIn !== undefined && lookup(catalogues["zh-CN"], key) !== builtIn)
+      .filter(([key, { builtIn }]) => builtIn !== undefined && !isDefaultOnly(key) && lookup(catalogues["zh-CN"], key) !== builtIn)
       .map(([key, { builtIn }]) => `${key}: table "${String(lookup(catalogues["zh-CN"], key))}", view "${builtIn}"`);
     expect(differing).toEqual([]);
   });
@@ -181,8 +222,11 @@ function isLookupDefault(node: ts.Node): boolean {
   );
 }
 
+/** A key's text as a table row beside it may give it: its zh-CN text, or any built-in text of a key no table holds. */
+const rowTextFits = (key: string, text: string) => isDefaultOnly(key) || zhCNText(key) === text;
+
 /**
- * A literal in a table row beside its key, saying the key's zh-CN text: an object row with
+ * A literal in a table row beside its key, giving the key's text (see rowTextFits): an object row with
  * a key field naming a catalogue key (`label` pairs with `labelKey`, else the row's `key`),
  * or a row whose member name (or sibling string) completes a run-time key of the file
  * (`t(\`group.${name}\`)`).
@@ -195,12 +239,12 @@ function isKeyedRowText(node: ts.StringLiteral | ts.NoSubstitutionTemplateLitera
     const keyOf = (field: string) =>
       parent.parent.properties.find((p): p is ts.PropertyAssignment => ts.isPropertyAssignment(p) && p.name.getText() === field && ts.isStringLiteral(p.initializer));
     const keyField = keyOf(`${name}Key`) ?? keyOf("key");
-    if (keyField && zhCNText((keyField.initializer as ts.StringLiteral).text) === node.text) return true;
+    if (keyField && rowTextFits((keyField.initializer as ts.StringLiteral).text, node.text)) return true;
     names.push(name);
   } else if (ts.isArrayLiteralExpression(parent)) {
     for (const item of parent.elements) if (ts.isStringLiteral(item) && item !== node) names.push(item.text);
   }
-  return families.some((prefix) => names.some((name) => zhCNText(prefix + name) === node.text));
+  return families.some((prefix) => names.some((name) => rowTextFits(prefix + name, node.text)));
 }
 
 /** The Chinese texts of a source that neither go through the catalogue nor are listed as fixed. */
@@ -227,16 +271,17 @@ function loneChineseTexts(file: string, code: string): string[] {
 describe("Chinese texts outside the catalogue", SCAN_TIMEOUT, () => {
   test("the scan tells catalogue texts and fixed texts from lone ones", () => {
     const code = [
-      'const tools = { brush: "画笔", other: "别的" };',
-      'const rows = [{ key: "contextMenu.edit.cut", label: "剪切" }, { name: "x", label: "无键" }, { key: "common.save", label: "存盘" }];',
-      'const row = { key: "x", labelKey: "common.close", label: "关闭", hintKey: "common.back", hint: "返回", note: "备注" };',
-      'const days = [["mon", "周一"]];',
-      'const a = t(`annotate.${tool}`, { defaultValue: tools[tool] }) + t(`calendar.weekday.${d}`);',
+      'const kinds = { note: "备注", other: "别的" };',
+      'const rows = [{ key: "contextMenu.edit.cut", label: "剪切" }, { name: "x", label: "无键" }, { key: "common.save", label: "存盘" }, { key: "todo.repeat.daily", label: "每天" }];',
+      'const row = { key: "x", labelKey: "common.back", label: "返回", hintKey: "common.cancel", hint: "取消", memo: "备忘" };',
+      'const a = t(`markdown.alert.${kind}`, { defaultValue: kinds[kind] });',
       'const b = t("common.close", { defaultValue: "关闭" }) + translate("common.save", "保存") + `共 ${n} 条`;',
       'const c = <b title="标题">正文 {t("common.back", { defaultValue: "返回" })}</b>;',
       'const d = ["【", x, "】", "同步中…"];',
     ].join("\n");
-    expect(loneChineseTexts("probe.tsx", code).sort()).toEqual(["共", "条", "别的", "无键", "存盘", "备注", "标题", "正文", "【", "】", "同步中…"].sort());
+    expect(loneChineseTexts("probe.tsx", code).sort()).toEqual(["共", "条", "别的", "无键", "存盘", "备忘", "标题", "正文", "【", "】", "同步中…"].sort());
+    const builtInOnly = ['const tools = { brush: "画笔" };', 'const days = [["mon", "周一"]];', "const a = t(`annotate.${tool}`, { defaultValue: tools[tool] }) + t(`calendar.weekday.${d}`);"];
+    expect(loneChineseTexts("probe.ts", builtInOnly.join("\n"))).toEqual([]);
     expect(loneChineseTexts("views/main/MainWindow.tsx", code)).not.toContain("【");
   });
 

@@ -14,7 +14,8 @@ beforeAll(async () => {
 describe("translations", () => {
   test.each([
     { locale: "en-US", key: "errors.noteNotFound", fallback: "x", want: "Note not found" },
-    { locale: "en-US", key: "probe.inNoTable", fallback: "待办", want: "待办" },
+    { locale: "en-US", key: "todo.title", fallback: "待办", want: "待办" },
+    { locale: "zh-HK", key: "todo.title", fallback: "待办", want: "待办" },
     { locale: "zh-HK", key: "common.operationFailed", fallback: "x", want: "操作失敗" },
     { locale: "zh-HK", key: "about.productName", fallback: "x", want: "青禾筆記" },
     { locale: "en-US", key: "common.wordCount", fallback: "x", want: "3 characters" },
@@ -59,8 +60,8 @@ describe("texts built outside the views follow the language", () => {
   const untitled = { title: "", preview: "" };
   test.each([
     { what: "custom repeat", locale: "zh-CN", text: () => repeatLabel("days:3", translate), want: "每3天" },
-    { what: "custom repeat", locale: "en-US", text: () => repeatLabel("days:3", translate), want: "Every 3 days" },
-    { what: "timed repeat", locale: "zh-HK", text: () => repeatLabel("every:7200", translate), want: "每2小時" },
+    { what: "custom repeat, the same in every language", locale: "en-US", text: () => repeatLabel("days:3", translate), want: "每3天" },
+    { what: "timed repeat, the same in every language", locale: "zh-HK", text: () => repeatLabel("every:7200", translate), want: "每2小时" },
     { what: "untitled note", locale: "en-US", text: () => noteDisplayTitle(untitled), want: "Untitled note" },
     { what: "other-version title", locale: "zh-HK", text: () => otherVersionTitle(""), want: "無標題筆記（另一版本）" },
     { what: "cloud failure", locale: "en-US", text: () => cloudErrorText(null), want: "Something went wrong, please try again later" },

@@ -52,11 +52,11 @@ const rows: Row[] = [
     hk: "只支援匯入 .md / .txt 檔案",
   },
   {
-    name: "shortcut error naming the tiles-and-calendar field uses its catalogue label",
+    name: "shortcut error naming the tiles-and-calendar field keeps its built-in label",
     error: { code: "unsupportedShortcut", message: "bad", details: { field: "focusTilesShortcut" } },
     zh: "调出磁贴与日历 配置无效",
-    en: "Show tiles and calendar configuration is invalid",
-    hk: "調出磁貼與日曆 設定無效",
+    en: "调出磁贴与日历 configuration is invalid",
+    hk: "调出磁贴与日历 設定無效",
   },
   {
     name: "shortcut error naming the quick-note field uses the catalogue label",

@@ -9,7 +9,5 @@ export default {
   wordCountUnit: "chars",
   wordCount: "{{count}} characters",
   externalFileCount: "{{count}} external file(s)",
-  close: "Close",
-  confirm: "OK",
   save: "Save",
 };

@@ -9,7 +9,5 @@ export default {
   wordCountUnit: "字",
   wordCount: "{{count}} 字",
   externalFileCount: "{{count}} 个外部文件",
-  close: "关闭",
-  confirm: "确定",
   save: "保存",
 };

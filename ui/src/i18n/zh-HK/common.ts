@@ -9,7 +9,5 @@ export default {
   wordCountUnit: "字",
   wordCount: "{{count}} 字",
   externalFileCount: "{{count}} 個外部檔案",
-  close: "關閉",
-  confirm: "確定",
   save: "儲存",
 };

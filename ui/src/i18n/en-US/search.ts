@@ -1,1 +1,0 @@
-export default { prev: "Previous", next: "Next", clear: "Clear search" };

@@ -1,1 +1,0 @@
-export default { prev: "上一个", next: "下一个", clear: "清空搜索" };

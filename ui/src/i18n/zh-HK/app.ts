@@ -1,1 +1,0 @@
-export default { name: "青禾筆記" };
