@@ -55,6 +55,21 @@ bool is_damaged_object(const core::AppError& e) {
          e.code == "syncResponseInvalid";
 }
 
+// Why this build's notes store cannot read a notes index from another
+// device (a newer build's entry, for one), or none. Such an index does not
+// go in place of the local one: the store would set it aside and rebuild the
+// index from the note files, losing every title, pin, parent and format, and
+// the run would then send that rebuilt index to every device.
+std::optional<std::string> unreadable_here(std::string_view path, std::string_view text) {
+  if (path != "metadata.json") return std::nullopt;
+  if (auto read = services::parse_metadata_file(text); !read) return read.error().to_string();
+  return std::nullopt;
+}
+
+std::string unreadable_remote_text(std::string_view path, std::string_view problem, std::string_view step) {
+  return fmt::format("云端的 {} 有本机读不了的条目（{}），没有{}；本机的版本保持原样", path, problem, step);
+}
+
 std::optional<std::string> read_text_file(const fs::path& data_dir, std::string_view rel) {
   auto file = synced_path(data_dir, rel);
   if (!file) return std::nullopt;
@@ -304,6 +319,11 @@ class Run {
           missing_.insert(d.path);
           continue;
         }
+        if (auto problem = unreadable_here(d.path, core::utf8_lossy(**content))) {
+          report_.conflicts.push_back({d.path, "", unreadable_remote_text(d.path, *problem, "下载")});
+          missing_.insert(d.path);
+          continue;
+        }
       }
       const fs::path temp = synced_temp_path(req_.data_dir, d.path);
       auto same_temp = [&](const StagedDownload& s) { return s.temp == temp; };
@@ -409,6 +429,7 @@ class Run {
       report_.bytes_down += (*content)->size();
       core::TargetLock guard(local_lock_target(req_.data_dir, m.path));
       if (auto r = merge(m.path, **content); !r) return r;
+      if (missing_.contains(m.path)) continue;
       took_remote(m.path, m.remote_id, **content);
     }
     return {};
@@ -742,6 +763,13 @@ class Run {
   // remote version; when the merge fails both versions are kept. The caller
   // holds the file's lock.
   core::Status merge(const std::string& path, const std::string& remote) {
+    // A remote version this build cannot read is neither taken in nor sent
+    // over: the local file stays as it is and off the server this run.
+    if (auto problem = unreadable_here(path, core::utf8_lossy(remote))) {
+      report_.conflicts.push_back({path, "", unreadable_remote_text(path, *problem, "合并")});
+      missing_.insert(path);
+      return {};
+    }
     const std::string local = core::utf8_lossy(read_text_file(req_.data_dir, path).value_or(""));
     if (path == "metadata.json") {
       meta_local_ = local;

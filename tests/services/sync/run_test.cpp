@@ -637,6 +637,42 @@ TEST_F(SyncOnApache, ADamagedRecordFileIsNotSentAndSyncsOnOnceMended) {
   }
 }
 
+// The desk's notes index holds an entry in a form this build does not read
+// (a newer build's fractional manualOrder). The laptop neither downloads nor
+// merges it in: its notes store would set the index aside and rebuild it
+// from the note files, and that rebuilt index (every title, pin, parent and
+// format gone, its times newer than the desk's) would replace the desk's.
+TEST_F(SyncOnApache, ANotesIndexEntryThisBuildCannotReadIsNotTakenInAndTheDeskKeepsItsIndex) {
+  write_text(a.path("notes/n1_One.md"), "one");
+  write_text(a.path("notes/Work/n2_Two.md"), "two");
+  const std::string index = R"({"notes":[
+  {"id":"n1","title":"Plan for May","fileName":"n1_One.md","category":"","createdAt":"2026-01-01T00:00:00Z",
+   "updatedAt":"2026-01-01T00:00:00Z","wordCount":3,"preview":"one","manualOrder":2,"pinned":true,"parentId":null,
+   "format":"markdown"},
+  {"id":"n2","title":"Minutes","fileName":"n2_Two.md","category":"Work","createdAt":"2026-01-01T00:00:00Z",
+   "updatedAt":"2026-01-01T00:00:00Z","wordCount":3,"preview":"two","manualOrder":1.5,"pinned":false,
+   "parentId":"n1","format":"html"}
+]}
+)";
+  write_text(a.path("metadata.json"), index);
+  sync(a);
+
+  auto told = [](const SyncReport& r) {
+    std::vector<std::string> paths;
+    for (const SyncConflict& c : r.conflicts) paths.push_back(c.path);
+    return paths;
+  };
+  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"metadata.json"}) << "not downloaded";
+  EXPECT_EQ(read_text(b.path("notes/Work/n2_Two.md")), "two");
+  EXPECT_FALSE(fs::exists(b.path("metadata.json")));
+  // The laptop goes on with an index of its own, rebuilt from the files.
+  ASSERT_EQ(services::list_notes(b.paths()).value().size(), 2u);
+  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"metadata.json"}) << "not merged in";
+
+  sync(a);
+  EXPECT_EQ(read_text(a.path("metadata.json")), index) << "the desk keeps its titles, pin, parent and formats";
+}
+
 // As the AFailedRun case above, but the laptop's process is killed while
 // its commit is under way, so that nothing of the run's own failure handling
 // runs: the next run still makes no second copy of the desk's versions.
