@@ -493,6 +493,89 @@ test("categories are created, renamed, filled and deleted", async ({ host, openW
   await expect(page.locator('[data-note-drop=""]').locator("[data-note-id]", { hasText: "归档候选" })).toBeVisible();
 });
 
+test("a note saved while the list still shows it before a category change stays where the change put it", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const config = (await invokeFromPage(page, "config_get")).body as object;
+  expect((await invokeFromPage(page, "config_save", { config: { ...config, noteAutoSave: false } })).status).toBe(200);
+  const head = (name: string) => page.locator(`[data-category-head="${name}"]`);
+  const cases = [
+    {
+      label: "move",
+      from: "来处",
+      to: "去处",
+      command: "notes_move_category",
+      act: async (title: string) => {
+        await row(page, title).click({ button: "right" });
+        await page.locator('[data-note-menu-action="move"]').click();
+        await page.locator('[data-note-menu-action="category:去处"]').click();
+      },
+    },
+    {
+      label: "rename",
+      from: "旧名",
+      to: "新名",
+      command: "categories_rename",
+      act: async () => {
+        await head("旧名").click({ button: "right" });
+        await page.locator('[data-category-menu-action="rename"]').click();
+        await page.locator("[data-category-rename]").fill("新名");
+        await page.keyboard.press("Enter");
+      },
+    },
+    {
+      label: "delete",
+      from: "将删",
+      to: "",
+      command: "categories_delete",
+      act: async () => {
+        await head("将删").click({ button: "right" });
+        await page.locator('[data-category-menu-action="delete"]').click();
+        await page.locator('[data-category-menu-action="confirmDelete"]').click();
+      },
+    },
+  ];
+  for (const c of cases) {
+    const title = `${c.label}中保存`;
+    expect((await invokeFromPage(page, "categories_create", { name: c.from })).status).toBe(200);
+    if (c.label === "move") expect((await invokeFromPage(page, "categories_create", { name: c.to })).status).toBe(200);
+    const request = { title, content: "<p>原文</p>", category: c.from };
+    expect((await invokeFromPage(page, "notes_create", { request })).status).toBe(200);
+    await page.reload();
+    await head(c.from).click();
+    await row(page, title).click();
+    await surface(page).click();
+    await page.keyboard.type("改动");
+
+    // The list is not read again (nor the manual order stored) until the save has gone.
+    let release = () => {};
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const hold = async (route: import("@playwright/test").Route) => {
+      await held;
+      await route.continue();
+    };
+    await page.route("**/__zv/invoke/notes_list", hold);
+    await page.route("**/__zv/invoke/notes_reorder", hold);
+    const changed = page.waitForResponse((r) => r.url().endsWith(`/__zv/invoke/${c.command}`));
+    await c.act(title);
+    expect((await changed).status(), c.label).toBe(200);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const saved = page.waitForResponse((r) => r.url().endsWith("/__zv/invoke/notes_update"));
+    await page.keyboard.press("Control+s");
+    expect((await saved).status(), c.label).toBe(200);
+    release();
+    await page.unroute("**/__zv/invoke/notes_list", hold);
+    await page.unroute("**/__zv/invoke/notes_reorder", hold);
+
+    const stored = metadata(host.dataDir).find((n) => n.title === title)!;
+    expect(stored.category, c.label).toBe(c.to);
+    expect(readFileSync(noteFile(host.dataDir, stored), "utf8"), c.label).toContain("改动");
+    // No second copy, and a renamed or deleted category's folder is not made again.
+    const copies = (readdirSync(path.join(host.dataDir, "notes"), { recursive: true }) as string[]).filter((f) => f.includes(stored.id));
+    expect(copies, c.label).toHaveLength(1);
+    expect(existsSync(path.join(host.dataDir, "notes", c.from)), c.label).toBe(c.label === "move");
+  }
+});
+
 test("a deleted note goes to the trash and comes back when restored", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await createNote(page, "先删后恢复");

@@ -8,9 +8,18 @@ import { markCategoryRemoved, renameInCategoryOrder, unmarkCategoryRemoved, writ
 import type { DropTarget } from "../../components/main/NoteList";
 import { formatError } from "../../lib/errors";
 import { dropOrder, type NoteGroup } from "../../lib/noteTree";
+import type { NoteMetadata } from "../../lib/noteTypes";
 import { showToast } from "../../lib/toast";
 import type { NoteSession } from "../../session/noteSession";
 import type { NoteListUi } from "../../hooks/useNoteListUi";
+
+// The notes a category change just moved, shown in their new category at once: a save
+// of the open note takes its category from the list, and one made before the list is
+// read again would otherwise put the note back (making a renamed or deleted category's
+// folder again).
+function recategorize(session: NoteSession, moved: (note: NoteMetadata) => boolean, category: string) {
+  session.patchNotes((notes) => notes.map((n) => (moved(n) ? { ...n, category } : n)));
+}
 
 export function useCategoryActions(session: NoteSession, ui: NoteListUi, groupsRef: RefObject<readonly NoteGroup[]>, closeMenus: () => void) {
   const [renaming, setRenaming] = useState<string | null>(null);
@@ -23,7 +32,10 @@ export function useCategoryActions(session: NoteSession, ui: NoteListUi, groupsR
       const rows = groupsRef.current.find((g) => g.category === target.category)?.entries.map((e) => e.note.id) ?? [];
       const ids = dropOrder(rows, id, target.anchor, target.after);
       try {
-        if ((note.category || "") !== target.category) await notesMoveCategory(id, target.category);
+        if ((note.category || "") !== target.category) {
+          await notesMoveCategory(id, target.category);
+          recategorize(session, (n) => n.id === id, target.category);
+        }
         await notesReorder(ids);
         await session.reload();
         if (ui.sortMode !== "manual") ui.setSortMode("manual");
@@ -72,6 +84,7 @@ export function useCategoryActions(session: NoteSession, ui: NoteListUi, groupsR
       }
       try {
         await categoriesRename(oldName, name);
+        recategorize(session, (n) => (n.category || "") === oldName, name);
         await renameInCategoryOrder(oldName, name).catch(() => undefined);
         ui.reloadCategoryOrder();
         ui.forgetCollapsedCategory(name);
@@ -91,6 +104,7 @@ export function useCategoryActions(session: NoteSession, ui: NoteListUi, groupsR
       closeMenus();
       try {
         await categoriesDelete(name);
+        recategorize(session, (n) => (n.category || "") === name, "");
         await markCategoryRemoved(name).catch(() => undefined);
         ui.reloadCategoryOrder();
         await session.reload();
