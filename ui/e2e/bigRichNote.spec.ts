@@ -4,6 +4,7 @@
 // where the view stands, typing at the caret, the toolbar, select all and copy, and
 // the in-note search.
 import type { Page } from "@playwright/test";
+import { pasteTexts } from "./fixtures/clipboard";
 import { storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test } from "./fixtures/host";
 
@@ -132,4 +133,28 @@ test("the in-note search of a big note shows a line far down", async ({ openWind
   await expect(hit).toHaveCount(1);
   await expect(hit).toBeInViewport();
   await expect(hit).toHaveText("line 5321 of");
+});
+
+// The engine inserts pasted paragraphs into an empty paragraph (as a picture leaves after
+// it, or a note emptied by select all and delete) one at a time, in a time that grows with
+// the square of their number: three thousand took a minute.
+test("a web page of thousands of paragraphs pasted into an empty line goes in at once, whole and in order", async ({ host, openWindow }) => {
+  test.setTimeout(180_000);
+  const page = await openWindow("main");
+  const made = await invokeFromPage(page, "notes_create", { request: { title: "贴", content: "<p>start</p><p><br></p><p>end</p>", category: "" } });
+  expect(made.status).toBe(200);
+  await page.locator("[data-note-id]", { hasText: "贴" }).click();
+  await expect(surface(page)).toContainText("start");
+  await surface(page).locator("p").nth(1).click();
+  const pasted = Array.from({ length: 3_000 }, (_, i) => `<p style="margin:0">paragraph ${i} <b>of</b> <a href="https://web.example/${i}">a page</a></p>`).join("\n");
+  const started = Date.now();
+  await pasteTexts(surface(page), { "text/html": `<html><body>${pasted}</body></html>`, "text/plain": "pasted" });
+  expect(Date.now() - started).toBeLessThan(10_000);
+  const lines = await surface(page).evaluate((el) => Array.from(el.children, (child) => child.textContent));
+  expect(lines).toEqual(["start", ...Array.from({ length: 3_000 }, (_, i) => `paragraph ${i} of a page`), "end"]);
+  await page.keyboard.type("!");
+  await page.keyboard.press("Control+S");
+  await expect
+    .poll(() => stored(host.dataDir, (made.body as { id: string }).id), { timeout: 30_000 })
+    .toMatch(/^<p>start<\/p><p>paragraph 0 <b>of<\/b> a page<\/p>.*<p>paragraph 2999 <b>of<\/b> a page!<\/p><p>end<\/p>$/s);
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { LINES_PER_BLOCK, insertPlainTextAt, plainTextFragment } from "./plainTextInsert";
+import { LARGE_MARKUP, LINES_PER_BLOCK, MANY_BLOCKS, insertMarkupAt, insertPlainTextAt, largeMarkupFragment, plainTextFragment } from "./plainTextInsert";
 
 function surfaceWith(html: string): HTMLElement {
   document.body.innerHTML = `<div id="s" contenteditable="true">${html}</div>`;
@@ -83,5 +83,85 @@ describe("many lines pasted into a paragraph split it into paragraphs like it", 
     before.setStart(surface, 0);
     before.setEnd(caret.startContainer, caret.startOffset);
     expect(before.toString().endsWith(lines.filter((l) => l !== "").at(-1)!)).toBe(true);
+  });
+});
+
+describe("big markup inserted as nodes", () => {
+  const fragmentOf = (html: string) => {
+    const template = document.createElement("template");
+    template.innerHTML = html;
+    return template.content;
+  };
+  /** The surface's text before the caret. */
+  const beforeCaret = (surface: HTMLElement) => {
+    const caret = document.getSelection()!.getRangeAt(0);
+    const before = document.createRange();
+    before.setStart(surface, 0);
+    before.setEnd(caret.startContainer, caret.startOffset);
+    return before.toString();
+  };
+
+  // As the engine inserts them (its results in Chromium and WebKitGTK, but for the span it
+  // wraps around a joined block's text to keep that block's alignment).
+  test.each([
+    ["inline markup goes in at the caret", "<p>ab</p>", 1, "<b>x</b>y", "<p>a<b>x</b>yb</p>", "axy"],
+    ["the first and last lines join the two halves of the line", "<p>start</p><p>end</p>", 2, "<p>a</p><p>b</p><p>c</p>", "<p>sta</p><p>b</p><p>cart</p><p>end</p>", "stabc"],
+    ["at the line's end the last line stays a line", "<p>start</p><p>end</p>", 5, "<p>a</p><p>b</p><p>c</p>", "<p>starta</p><p>b</p><p>c</p><p>end</p>", "startabc"],
+    [
+      "the halves keep the kind and alignment of the line",
+      '<div style="text-align: center;">start</div>',
+      2,
+      '<p style="text-align: right;">a</p><p>b</p><p style="text-align: right;">c</p>',
+      '<div style="text-align: center;">sta</div><p>b</p><div style="text-align: center;">cart</div>',
+      "stabc",
+    ],
+    ["inline markup at the edges joins the halves, the lines stay", "<p>start</p>", 2, "x<p>a</p><p>b</p>y", "<p>stx</p><p>a</p><p>b</p><p>yart</p>", "stxaby"],
+    ["a list or a heading at an edge stays whole", "<p>start</p>", 2, "<h1>a</h1><p>b</p><ul><li>c</li></ul>", "<p>st</p><h1>a</h1><p>b</p><ul><li>c</li></ul><p>art</p>", "stabc"],
+    ["at the line's start", "<p>start</p>", 0, "<p>a</p><p>b</p>", "<p>a</p><p>bstart</p>", "ab"],
+    ["into an empty line", "<p><br></p>", 0, "<p>a</p><p>b</p>", "<p>a</p><p>b</p>", "ab"],
+    ["one long line into the line", "<p>start</p>", 2, "<p>a<b>b</b></p>", "<p>sta<b>b</b>art</p>", "stab"],
+  ])("%s", (_name, start, offset, markup, expected, textBefore) => {
+    const surface = surfaceWith(start);
+    const line = surface.firstElementChild!;
+    const node = line.firstChild instanceof Text ? line.firstChild : line;
+    expect(insertMarkupAt(surface, caretIn(node, offset), fragmentOf(markup))).toBe(true);
+    expect(surface.innerHTML).toBe(expected);
+    expect(beforeCaret(surface)).toBe(textBefore);
+  });
+
+  test("between two lines the blocks go in there", () => {
+    const surface = surfaceWith("<p>a</p><p>b</p>");
+    expect(insertMarkupAt(surface, caretIn(surface, 1), fragmentOf("<p>1</p><p>2</p>"))).toBe(true);
+    expect(surface.innerHTML).toBe("<p>a</p><p>1</p><p>2</p><p>b</p>");
+  });
+
+  test("a selection over two lines is replaced", () => {
+    const surface = surfaceWith("<p>abc</p><p>def</p>");
+    const range = document.createRange();
+    range.setStart(surface.firstElementChild!.firstChild!, 1);
+    range.setEnd(surface.lastElementChild!.firstChild!, 2);
+    expect(insertMarkupAt(surface, range, fragmentOf("<p>1</p><p>2</p>"))).toBe(true);
+    expect(surface.innerHTML).toBe("<p>a1</p><p>2</p><p>f</p>");
+  });
+
+  test.each([
+    ["a list item", "<ul><li>ab</li></ul>"],
+    ["a checklist line", '<div data-zindle-todo="true" data-checked="false"><span data-zindle-todo-box="true" contenteditable="false"></span>ab</div>'],
+    ["a table cell", "<table><tbody><tr><td>ab</td></tr></tbody></table>"],
+  ])("blocks are left to the engine in %s", (_name, start) => {
+    const surface = surfaceWith(start);
+    const text = Array.from(surface.querySelectorAll("li, div, td")).at(-1)!.lastChild!;
+    expect(insertMarkupAt(surface, caretIn(text, 1), fragmentOf("<p>1</p>"))).toBe(false);
+    expect(surface.innerHTML).toBe(start);
+  });
+
+  test("markup goes in as nodes from a size or a number of blocks on", () => {
+    const blocks = (n: number) => "<p>a</p>".repeat(n);
+    expect(largeMarkupFragment(blocks(MANY_BLOCKS))).toBeNull();
+    expect(largeMarkupFragment(blocks(MANY_BLOCKS + 1))?.childNodes).toHaveLength(MANY_BLOCKS + 1);
+    expect(largeMarkupFragment("x".repeat(LARGE_MARKUP))).not.toBeNull();
+    expect(largeMarkupFragment("x".repeat(LARGE_MARKUP - 1))).toBeNull();
+    // Parsed inert: nothing of it runs or loads before it is put in.
+    expect(largeMarkupFragment(`<img src="x" onerror="throw 1">${blocks(MANY_BLOCKS + 1)}`)?.firstChild).toBeInstanceOf(HTMLImageElement);
   });
 });

@@ -1,5 +1,5 @@
 // The operations a host may call on a mounted rich-text editor. Every markup inserted
-// goes through `sanitizeNoteHtml`; long plain text is put in as text nodes.
+// goes through `sanitizeNoteHtml`; long plain text and big markup are put in as nodes.
 
 import { useMemo, type RefObject } from "react";
 import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
@@ -15,7 +15,7 @@ import {
   revealCaret,
   selectRange,
 } from "./editingEngine";
-import { LARGE_PLAIN_TEXT, insertPlainTextAt } from "./plainTextInsert";
+import { LARGE_PLAIN_TEXT, insertMarkupAt, insertPlainTextAt, largeMarkupFragment } from "./plainTextInsert";
 import type { FormatState } from "./useFormatState";
 
 /** The operations the host may call on a mounted editor. */
@@ -80,7 +80,9 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         focusSurface();
         const surface = surfaceRef.current;
         if (surface && rangeInside(surface, at)) selectRange(at);
-        execGuarded("insertHTML", sanitizeNoteHtml(html));
+        const clean = sanitizeNoteHtml(html);
+        const large = surface ? largeMarkupFragment(clean) : null;
+        if (!(surface && large && insertMarkupAt(surface, liveRange(), large))) execGuarded("insertHTML", clean);
         if (surface) {
           fieldEdited(surface);
           revealCaret(surface);
