@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import { htmlToMarkdown } from "./htmlToMarkdown";
+import { growthOverFourTimesTheSize } from "../test/growth";
 
 describe("htmlToMarkdown", () => {
   test.each([
@@ -52,12 +53,13 @@ describe("htmlToMarkdown", () => {
   });
 });
 
-test("a note of 40,000 lines (2.7 MB) converts in seconds, every line kept", () => {
-  const html = Array.from({ length: 40_000 }, (_, i) => `<div>line ${i} <b>bold</b> <a href="https://e.com/${i}">l</a></div>`).join("");
-  const started = performance.now();
-  const markdown = htmlToMarkdown(html);
-  expect(performance.now() - started).toBeLessThan(15_000);
+test("a note of 40,000 lines (2.7 MB) converts in one pass, every line kept", () => {
+  const note = (lines: number) =>
+    Array.from({ length: lines }, (_, i) => `<div>line ${i} <b>bold</b> <a href="https://e.com/${i}">l</a></div>`).join("");
+  const markdown = htmlToMarkdown(note(40_000));
   const lines = markdown.split("\n\n");
   expect(lines).toHaveLength(40_000);
   expect(lines[39_999]).toBe("line 39999 **bold** [l](https://e.com/39999)");
+  // Each line used to be joined onto all the text before it: four times the lines took sixteen times as long.
+  expect(growthOverFourTimesTheSize((size) => htmlToMarkdown(note(size)), 5_000)).toBeLessThan(9);
 }, 120_000);

@@ -7,6 +7,7 @@ import remarkMath from "remark-math";
 import { describe, expect, test } from "vitest";
 import MarkdownPreview from "./MarkdownPreview";
 import { PARTS_FROM_CHARS } from "./previewParts";
+import { growthOverFourTimesTheSize } from "../../test/growth";
 
 function html(content: string, renderHtml = true, imageBaseDir: string | null = "/data") {
   const { container } = render(<MarkdownPreview content={content} renderHtml={renderHtml} imageBaseDir={imageBaseDir} />);
@@ -250,13 +251,17 @@ describe("structures too deep for the renderer", () => {
 
 describe("a table of a megabyte", () => {
   const rows = 30_000;
-  const source = "| N | Name | Note |\n|---|---|---|\n" + Array.from({ length: rows }, (_, i) => `| ${i} | row ${i} | x |`).join("\n") + "\n\nafter\n";
+  const table = (count: number) =>
+    "| N | Name | Note |\n|---|---|---|\n" + Array.from({ length: count }, (_, i) => `| ${i} | row ${i} | x |`).join("\n") + "\n\nafter\n";
+  const source = table(rows);
 
   test("shows its start at once, then every row under one header", async () => {
     expect(source.length).toBeGreaterThan(600_000);
-    const started = performance.now();
+    // The first render holds the table's first rows only: four times the rows take no longer
+    // (the whole table in one render took four times as long, and half a minute at this size).
+    const firstRender = (count: number) => render(<MarkdownPreview content={table(count)} />).unmount();
+    expect(growthOverFourTimesTheSize(firstRender, rows / 4)).toBeLessThan(2.5);
     const { container } = render(<MarkdownPreview content={source} />);
-    expect(performance.now() - started).toBeLessThan(8_000);
     await waitFor(() => expect(container.textContent).toContain("after"), { timeout: 120_000 });
     expect(container.querySelectorAll("thead")).toHaveLength(1);
     expect(container.querySelectorAll("th")[1].textContent).toBe("Name");
