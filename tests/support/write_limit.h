@@ -9,8 +9,11 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 namespace zv::test_support {
 
@@ -33,5 +36,32 @@ class WriteLimit {
   rlimit old_{};
   void (*handler_)(int) = SIG_DFL;
 };
+
+// Runs `action` in a forked child whose first write past `bytes` kills it
+// with SIGXFSZ (and no core file), the way a kill or a power cut takes a
+// process mid-write; answers the child's wait status, -1 when it could not be
+// started. The parent's limits and files are untouched.
+inline int run_until_write_past(rlim_t bytes, const std::function<void()>& action) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    action();
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return -1;
+  return status;
+}
+
+inline bool killed_by_write_limit(int status) {
+  return status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ;
+}
 
 }  // namespace zv::test_support

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -202,22 +199,8 @@ TEST_F(CategoriesTest, ADeletionCutShortByTheProcessEndingLeavesEveryNoteListed)
   // A note without a category already holds the name the first one's file would take.
   const std::string taken = get_note(paths_, ids.front())->file_name;
   write_text(notes() / taken, "another file");
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 1024;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, SIG_DFL);
-    (void)delete_category(paths_, "Work", *bin_);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the deletion ended before its index was written";
+  const int status = test_support::run_until_write_past(1024, [&] { (void)delete_category(paths_, "Work", *bin_); });
+  ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the deletion ended before its index was written";
 
   auto listed = list_notes(paths_);
   ASSERT_TRUE(listed);

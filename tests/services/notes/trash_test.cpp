@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <csignal>
 
 #include <chrono>
 
@@ -13,6 +8,7 @@
 #include "services/notes/ops.h"
 #include "services/notes/trash.h"
 #include "support/pipe_reads.h"
+#include "support/write_limit.h"
 
 namespace zv::services {
 namespace {
@@ -70,23 +66,8 @@ TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
 // small file size limit, the way a kill takes it mid-write.
 TEST_F(TrashTest, ADeletionCutShortByTheProcessEndingLeavesTheNoteListed) {
   NoteContent note = make_note("Plan", "body", true);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    rlimit limit{};
-    ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, SIG_DFL);
-    (void)delete_note(paths_, note.id, bin());
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ)
-      << "the deletion ended before its trash index was written";
+  const int status = test_support::run_until_write_past(64, [&] { (void)delete_note(paths_, note.id, bin()); });
+  ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the deletion ended before its trash index was written";
 
   auto listed = list_notes(paths_);
   ASSERT_TRUE(listed);

@@ -203,6 +203,20 @@ class SyncOnApache : public ::testing::Test {
       }
       return out;
     }
+    // The text of every todo, and "title: text" of every note, alike ones counted.
+    std::multiset<std::string> todo_texts() const {
+      std::multiset<std::string> out;
+      const std::vector<services::TodoItem> todos = services::list_todos(paths()).value();
+      for (const services::TodoItem& t : todos) out.insert(t.text);
+      return out;
+    }
+    std::multiset<std::string> note_lines() const {
+      std::multiset<std::string> out;
+      const std::vector<services::NoteMetadata> notes = services::list_notes(paths()).value();
+      for (const services::NoteMetadata& m : notes)
+        out.insert(m.title + ": " + services::get_note(paths(), m.id).value().content);
+      return out;
+    }
   };
 
   static void SetUpTestSuite() { server = new test_support::ApacheDav(); }
@@ -226,6 +240,26 @@ class SyncOnApache : public ::testing::Test {
     auto r = run_sync(request(d));
     EXPECT_TRUE(r) << d.config.device_name << ": " << (r ? "" : r.error().code + " " + r.error().message);
     return r.value_or(SyncReport{});
+  }
+  // A todo and a note both devices hold, then changed on each: the desk's
+  // versions synced, the laptop's later ones not yet.
+  void edit_a_todo_and_a_note_on_both() {
+    test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
+    const auto t0 = core::now_utc();
+    const auto todo = services::add_todo(a.paths(), "base", std::nullopt, std::nullopt, t0).value();
+    const auto note = services::create_note(a.paths(), {"Plan", "base", "", std::nullopt}, t0).value();
+    sync(a);
+    sync(b);
+    services::UpdateTodoRequest edit;
+    edit.text = "desk";
+    ASSERT_TRUE(services::update_todo(a.paths(), todo.id, edit, t0 + std::chrono::seconds(1)));
+    ASSERT_TRUE(services::update_note(a.paths(), note.id, {"Plan", "desk", "", std::nullopt}, bin_a,
+                                      t0 + std::chrono::seconds(1)));
+    sync(a);
+    edit.text = "laptop";
+    ASSERT_TRUE(services::update_todo(b.paths(), todo.id, edit, t0 + std::chrono::seconds(2)));
+    ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Plan", "laptop", "", std::nullopt}, bin_b,
+                                      t0 + std::chrono::seconds(2)));
   }
   fs::path remote(const std::string& rel) const { return server->folder() / folder / rel; }
   // The remote folder's path as the server writes it in hrefs.
@@ -532,22 +566,7 @@ TEST_F(SyncOnApache, WhatAFailedRunDownloadedIsNoLocalEditOnTheNextRun) {
 // desk changed too, then its commit is lost on the way: the next run sends
 // what the failed one made, with one copy of each of the desk's versions.
 TEST_F(SyncOnApache, AFailedRunThatMergedAndKeptBothMakesNoSecondCopy) {
-  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
-  const auto t0 = core::now_utc();
-  const auto todo = services::add_todo(a.paths(), "base", std::nullopt, std::nullopt, t0).value();
-  const auto note = services::create_note(a.paths(), {"Plan", "base", "", std::nullopt}, t0).value();
-  sync(a);
-  sync(b);
-  services::UpdateTodoRequest edit;
-  edit.text = "desk";
-  ASSERT_TRUE(services::update_todo(a.paths(), todo.id, edit, t0 + std::chrono::seconds(1)));
-  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"Plan", "desk", "", std::nullopt}, bin_a,
-                                    t0 + std::chrono::seconds(1)));
-  sync(a);
-  edit.text = "laptop";
-  ASSERT_TRUE(services::update_todo(b.paths(), todo.id, edit, t0 + std::chrono::seconds(2)));
-  ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Plan", "laptop", "", std::nullopt}, bin_b,
-                                    t0 + std::chrono::seconds(2)));
+  ASSERT_NO_FATAL_FAILURE(edit_a_todo_and_a_note_on_both());
   auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
   InterleavingStore failing(*store);
   failing.refuse_manifest = core::AppError{"syncNetwork", "the connection dropped"};
@@ -555,16 +574,9 @@ TEST_F(SyncOnApache, AFailedRunThatMergedAndKeptBothMakesNoSecondCopy) {
 
   for (Device* d : {&b, &a, &b}) sync(*d);
   for (const Device* d : {&a, &b}) {
-    std::multiset<std::string> todos;
-    const std::vector<services::TodoItem> listed_todos = services::list_todos(d->paths()).value();
-    for (const services::TodoItem& t : listed_todos) todos.insert(t.text);
-    EXPECT_EQ(todos, (std::multiset<std::string>{"laptop", "desk（冲突副本）"})) << d->config.device_name;
-    std::multiset<std::string> notes;
-    const std::vector<services::NoteMetadata> listed_notes = services::list_notes(d->paths()).value();
-    for (const services::NoteMetadata& m : listed_notes) {
-      notes.insert(m.title + ": " + services::get_note(d->paths(), m.id).value().content);
-    }
-    EXPECT_EQ(notes, (std::multiset<std::string>{"Plan: laptop", "Plan（desk）: desk"})) << d->config.device_name;
+    EXPECT_EQ(d->todo_texts(), (std::multiset<std::string>{"laptop", "desk（冲突副本）"})) << d->config.device_name;
+    EXPECT_EQ(d->note_lines(), (std::multiset<std::string>{"Plan: laptop", "Plan（desk）: desk"}))
+        << d->config.device_name;
   }
   EXPECT_EQ(read_text(a.path("todos.json")), read_text(b.path("todos.json")));
   EXPECT_EQ(read_text(a.path("metadata.json")), read_text(b.path("metadata.json")));
@@ -598,10 +610,8 @@ TEST_F(SyncOnApache, AMergeWhoseCommitAnswerWasLostIsTheBaseOnceBothSidesHoldIt)
   sync(b);
   sync(a);
   for (const Device* d : {&a, &b}) {
-    std::multiset<std::string> todos;
-    const std::vector<services::TodoItem> listed = services::list_todos(d->paths()).value();
-    for (const services::TodoItem& t : listed) todos.insert(t.text);
-    EXPECT_EQ(todos, (std::multiset<std::string>{"desk, later", "desk's", "laptop's"})) << d->config.device_name;
+    EXPECT_EQ(d->todo_texts(), (std::multiset<std::string>{"desk, later", "desk's", "laptop's"}))
+        << d->config.device_name;
   }
 }
 
@@ -630,10 +640,7 @@ TEST_F(SyncOnApache, ADamagedRecordFileIsNotSentAndSyncsOnOnceMended) {
   sync(a);
   sync(b);
   for (const Device* d : {&a, &b}) {
-    std::multiset<std::string> todos;
-    const std::vector<services::TodoItem> listed = services::list_todos(d->paths()).value();
-    for (const services::TodoItem& t : listed) todos.insert(t.text);
-    EXPECT_EQ(todos, (std::multiset<std::string>{"buy milk", "laptop's", "desk's"})) << d->config.device_name;
+    EXPECT_EQ(d->todo_texts(), (std::multiset<std::string>{"buy milk", "laptop's", "desk's"})) << d->config.device_name;
   }
 }
 
@@ -677,23 +684,8 @@ TEST_F(SyncOnApache, ANotesIndexEntryThisBuildCannotReadIsNotTakenInAndTheDeskKe
 // its commit is under way, so that nothing of the run's own failure handling
 // runs: the next run still makes no second copy of the desk's versions.
 TEST_F(SyncOnApache, ARunKilledAtItsCommitAfterItMergedAndKeptBothMakesNoSecondCopy) {
-  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
-  const auto t0 = core::now_utc();
-  const auto todo = services::add_todo(a.paths(), "base", std::nullopt, std::nullopt, t0).value();
-  const auto note = services::create_note(a.paths(), {"Plan", "base", "", std::nullopt}, t0).value();
-  sync(a);
-  sync(b);
-  services::UpdateTodoRequest edit;
-  edit.text = "desk";
-  ASSERT_TRUE(services::update_todo(a.paths(), todo.id, edit, t0 + std::chrono::seconds(1)));
-  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"Plan", "desk", "", std::nullopt}, bin_a,
-                                    t0 + std::chrono::seconds(1)));
-  sync(a);
   // The laptop's versions are the later ones: both of its own stay in place, the desk's become the copies.
-  edit.text = "laptop";
-  ASSERT_TRUE(services::update_todo(b.paths(), todo.id, edit, t0 + std::chrono::seconds(2)));
-  ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Plan", "laptop", "", std::nullopt}, bin_b,
-                                    t0 + std::chrono::seconds(2)));
+  ASSERT_NO_FATAL_FAILURE(edit_a_todo_and_a_note_on_both());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -710,16 +702,9 @@ TEST_F(SyncOnApache, ARunKilledAtItsCommitAfterItMergedAndKeptBothMakesNoSecondC
 
   for (Device* d : {&b, &a, &b}) sync(*d);
   for (const Device* d : {&a, &b}) {
-    std::multiset<std::string> todos;
-    const std::vector<services::TodoItem> listed_todos = services::list_todos(d->paths()).value();
-    for (const services::TodoItem& t : listed_todos) todos.insert(t.text);
-    EXPECT_EQ(todos, (std::multiset<std::string>{"laptop", "desk（冲突副本）"})) << d->config.device_name;
-    std::multiset<std::string> notes;
-    const std::vector<services::NoteMetadata> listed_notes = services::list_notes(d->paths()).value();
-    for (const services::NoteMetadata& m : listed_notes) {
-      notes.insert(m.title + ": " + services::get_note(d->paths(), m.id).value().content);
-    }
-    EXPECT_EQ(notes, (std::multiset<std::string>{"Plan: laptop", "Plan（desk）: desk"})) << d->config.device_name;
+    EXPECT_EQ(d->todo_texts(), (std::multiset<std::string>{"laptop", "desk（冲突副本）"})) << d->config.device_name;
+    EXPECT_EQ(d->note_lines(), (std::multiset<std::string>{"Plan: laptop", "Plan（desk）: desk"}))
+        << d->config.device_name;
   }
 }
 
@@ -753,10 +738,7 @@ TEST_F(SyncOnApache, ADamagedRecordFileFromAPeerDoesNotReplaceTheCopyHere) {
   ASSERT_TRUE(services::add_todo(b.paths(), "laptop's", std::nullopt, std::nullopt, t0 + std::chrono::seconds(1)));
   sync(b);
   sync(a);
-  std::multiset<std::string> todos;
-  const std::vector<services::TodoItem> listed = services::list_todos(a.paths()).value();
-  for (const services::TodoItem& t : listed) todos.insert(t.text);
-  EXPECT_EQ(todos, (std::multiset<std::string>{"buy milk", "laptop's"}));
+  EXPECT_EQ(a.todo_texts(), (std::multiset<std::string>{"buy milk", "laptop's"}));
 }
 
 // A device whose disk fills up while it downloads (the process's file size
