@@ -40,6 +40,12 @@ struct HttpRequest {
   bool redirects_within_origin = false;
 };
 
+// Whether a request of `method` changes what the server holds: any method but
+// GET, HEAD and PROPFIND.
+inline bool changes_server(std::string_view method) {
+  return method != "GET" && method != "HEAD" && method != "PROPFIND";
+}
+
 struct HttpResponse {
   long status = 0;
   std::map<std::string, std::string> headers;  // names in lower case, the last one kept

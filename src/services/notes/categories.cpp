@@ -155,14 +155,8 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
   // that another file or an earlier note of the category takes is skipped.
   std::set<std::string, std::less<>> taken;
   auto free_name = [&](const std::string& name) {
-    auto usable = [&](const std::string& c) { return !taken.contains(c) && !path_is_reportable(root / c); };
-    if (usable(name)) return name;
-    std::string_view stem = name;
-    if (stem.ends_with(".md")) stem.remove_suffix(3);
-    for (unsigned n = 2;; ++n) {
-      std::string candidate = fmt::format("{}_{}.md", stem, n);
-      if (usable(candidate)) return candidate;
-    }
+    return first_usable_note_file_name(
+        name, [&](const std::string& c) { return !taken.contains(c) && !path_is_reportable(root / c); });
   };
   IndexChange change;
   std::vector<std::pair<fs::path, fs::path>> planned;

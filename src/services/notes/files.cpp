@@ -120,11 +120,7 @@ core::Result<std::string> read_note_text(const fs::path& path) {
 
 core::AppError not_utf8_error() { return core::app_error_io_text("stream did not contain valid UTF-8"); }
 
-std::string free_note_file_name(const fs::path& folder, std::string_view name, const fs::path& own) {
-  auto usable = [&](const std::string& candidate) {
-    const fs::path p = folder / candidate;
-    return !path_is_reportable(p) || (!own.empty() && same_file_path(p, own));
-  };
+std::string first_usable_note_file_name(std::string_view name, const std::function<bool(const std::string&)>& usable) {
   std::string first(name);
   if (usable(first)) return first;
   std::string_view stem = name;
@@ -133,6 +129,13 @@ std::string free_note_file_name(const fs::path& folder, std::string_view name, c
     std::string candidate = fmt::format("{}_{}.md", stem, n);
     if (usable(candidate)) return candidate;
   }
+}
+
+std::string free_note_file_name(const fs::path& folder, std::string_view name, const fs::path& own) {
+  return first_usable_note_file_name(name, [&](const std::string& candidate) {
+    const fs::path p = folder / candidate;
+    return !path_is_reportable(p) || (!own.empty() && same_file_path(p, own));
+  });
 }
 
 }  // namespace zv::services

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,10 @@ core::Result<std::string> read_note_text(const std::filesystem::path& path);
 
 // The error read_note_text gives for bytes that are not well-formed UTF-8.
 core::AppError not_utf8_error();
+
+// The first of `name`, then "<stem>_2.md", "<stem>_3.md", ... that `usable`
+// takes.
+std::string first_usable_note_file_name(std::string_view name, const std::function<bool(const std::string&)>& usable);
 
 // The first of `name`, then "<stem>_2.md", "<stem>_3.md", ... in `folder` that
 // no file takes, or that is the file `own` itself (a note keeping its own

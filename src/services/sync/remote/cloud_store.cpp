@@ -181,7 +181,7 @@ net::HttpRequest CloudStore::request(std::string method, std::string url,
   // the account's storage. It fails before anything is sent there, instead of
   // counting as done. Reads may go elsewhere: what they bring is checked
   // under the keys.
-  const bool write = method != "GET";
+  const bool write = net::changes_server(method);
   net::HttpRequest built{std::move(method), std::move(url), std::move(headers),
                          std::move(body),   max_body,       kMaxErrorBodyBytes};
   built.redirects_within_origin = write;

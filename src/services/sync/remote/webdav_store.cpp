@@ -368,7 +368,7 @@ core::Result<net::HttpRequest> WebDavStore::request(std::string method, std::str
   // that is not this folder. It fails before anything is sent there, instead
   // of counting as done. Reads may go elsewhere: what they bring is checked
   // under the keys.
-  const bool write = method != "GET" && method != "HEAD" && method != "PROPFIND";
+  const bool write = net::changes_server(method);
   net::HttpRequest built{std::move(method), std::move(*url), std::move(headers),
                          std::move(body),   max_body,        kMaxErrorBodyBytes};
   built.redirects_within_origin = write;
