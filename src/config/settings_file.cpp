@@ -29,10 +29,16 @@ core::Status create_dirs(const fs::path& dir) {
   return {};
 }
 
+// Lies in a new data directory while a relocation into it has not finished.
+constexpr std::string_view kRelocationIncompleteMarker = ".zindle-relocation-incomplete";
+
 // A new data directory counts as empty when it holds nothing but what a
-// configuration directory placed at the same folder would hold.
+// configuration directory placed at the same folder would hold, or when a
+// relocation into it was cut short (its marker is there): what that one
+// moved is whole (move_path), and the rest follows now.
 bool relocation_target_is_empty(const fs::path& dir) {
   if (!core::path_exists(dir)) return true;
+  if (core::path_exists(dir / kRelocationIncompleteMarker)) return true;
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
   if (ec) return false;
@@ -46,13 +52,24 @@ bool relocation_target_is_empty(const fs::path& dir) {
 }
 
 // The settings name a data directory other than the resolved one: its data
-// follows into the resolved directory, when that one is still empty.
+// follows into the resolved directory, when that one is still empty. From the
+// first item moved until the last, the new directory holds the marker, so
+// that a load after the process ended half-way (the settings still name the
+// old folder then) moves the rest instead of finding the folder in use.
 void relocate_data_dir(const fs::path& old_dir, const fs::path& new_dir, AppConfig& config) {
   if (core::paths_equal(core::normalize_path(old_dir), core::normalize_path(new_dir))) return;
   if (!core::path_exists(old_dir)) return;
   if (!relocation_target_is_empty(new_dir)) return;
   fmt::print(stderr, "data dir relocated, migrating from {} to {}\n", core::path_text(old_dir),
              core::path_text(new_dir));
+  const fs::path marker = new_dir / kRelocationIncompleteMarker;
+  std::error_code ec;
+  fs::create_directories(new_dir, ec);
+  if (!ec && !core::path_exists(marker)) {
+    if (auto marked = core::write_file_atomic(marker, core::path_text(old_dir) + "\n"); !marked) {
+      fmt::print(stderr, "failed to mark {}: {}\n", core::path_text(marker), marked.error().message);
+    }
+  }
   for (const std::string& name : data_dir_items(old_dir)) {
     const fs::path from = old_dir / name;
     const fs::path to = new_dir / name;
@@ -62,6 +79,7 @@ void relocate_data_dir(const fs::path& old_dir, const fs::path& new_dir, AppConf
                  core::path_text(new_dir), moved.error().message);
     }
   }
+  fs::remove(marker, ec);
   config.background_image_path = rebase_path_text(config.background_image_path, old_dir, new_dir);
 }
 

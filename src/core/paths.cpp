@@ -111,39 +111,45 @@ core::Status copy_dir_recursive(const fs::path& src, const fs::path& dst) {
   return {};
 }
 
+fs::path move_staging_path(const fs::path& dst) {
+  return dst.parent_path() / ("." + dst.filename().native() + ".zindle-moving");
+}
+
 core::Status move_path(const fs::path& src, const fs::path& dst) {
   std::error_code ec;
   const bool is_folder = fs::is_directory(fs::status(src, ec));
   const bool dst_was_there = fs::exists(fs::symlink_status(dst, ec));
-  // A copy that failed part way (a full disk) is taken away again when the
-  // target's place was empty: the source is whole, and a half copy there
-  // would pass for the moved data with callers that move into empty places.
-  auto undo_copy = [&](const core::Status& failed) {
-    if (dst_was_there) return failed;
-    std::error_code ignored;
-    fs::remove_all(dst, ignored);
-    return failed;
-  };
-  if (is_folder) {
-    fs::rename(src, dst, ec);
-    if (!ec) return {};
-    if (dst.has_parent_path()) {
-      fs::create_directories(dst.parent_path(), ec);
-      if (ec) return std::unexpected(core::app_error_from_io(ec));
-    }
-    if (auto r = copy_dir_recursive(src, dst); !r) return undo_copy(r);
-    fs::remove_all(src, ec);
-    if (ec) return std::unexpected(core::app_error_from_io(ec));
-    return {};
-  }
   if (dst.has_parent_path()) {
     fs::create_directories(dst.parent_path(), ec);
     if (ec) return std::unexpected(core::app_error_from_io(ec));
   }
   fs::rename(src, dst, ec);
   if (!ec) return {};
-  if (auto copied = copy_file_replacing(src, dst); !copied) return undo_copy(copied);
-  fs::remove(src, ec);
+  // The copy into an empty place goes to a hidden name first and takes the
+  // target's name only when whole, so that a copy that fails or is cut short
+  // (a full disk, a kill) never passes for the moved data with callers that
+  // move into empty places; the source stays whole until then.
+  const fs::path copy_to = dst_was_there ? dst : move_staging_path(dst);
+  std::error_code ignored;
+  if (!dst_was_there) fs::remove_all(copy_to, ignored);
+  auto undo_copy = [&](const core::Status& failed) {
+    if (!dst_was_there) fs::remove_all(copy_to, ignored);
+    return failed;
+  };
+  if (is_folder) {
+    if (auto r = copy_dir_recursive(src, copy_to); !r) return undo_copy(r);
+  } else if (auto copied = copy_file_replacing(src, copy_to); !copied) {
+    return undo_copy(copied);
+  }
+  if (!dst_was_there) {
+    fs::rename(copy_to, dst, ec);
+    if (ec) return undo_copy(std::unexpected(core::app_error_from_io(ec)));
+  }
+  if (is_folder) {
+    fs::remove_all(src, ec);
+  } else {
+    fs::remove(src, ec);
+  }
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   return {};
 }

@@ -53,8 +53,14 @@ core::Status copy_file_replacing(const std::filesystem::path& from, const std::f
 core::Status copy_dir_recursive(const std::filesystem::path& src, const std::filesystem::path& dst);
 
 // Moves a file or folder: a rename, else a copy followed by the removal of the
-// source. A copy that fails part way into a place that was empty is removed
-// again; the source stays whole.
+// source. Into a place that was empty the copy is made under
+// move_staging_path(dst) and renamed to dst once whole, so dst never holds a
+// part copy: a copy that fails part way is removed again, one cut short by the
+// process ending is left under the hidden name (the next move to dst removes
+// it first). The source stays whole until the copy is in place.
 core::Status move_path(const std::filesystem::path& src, const std::filesystem::path& dst);
+
+// The hidden sibling ".NAME.zindle-moving" under which move_path copies.
+std::filesystem::path move_staging_path(const std::filesystem::path& dst);
 
 }  // namespace zv::core

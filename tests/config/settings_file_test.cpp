@@ -320,6 +320,62 @@ TEST_F(ConfigStoreTest, RelocationLeavesAFolderInUseAndMissingFoldersAlone) {
   }
 }
 
+// A relocation onto another file system copies; the process may end half-way
+// (a kill, a power cut). The next start finds the settings still naming the
+// old folder and a new one that is no longer empty, and must finish the move
+// rather than leave the library split between the two.
+TEST_F(ConfigStoreTest, ARelocationCutShortByTheProcessEndingIsFinishedByTheNextLoad) {
+  struct stat here {
+  }, ram{};
+  if (::stat(root().c_str(), &here) != 0 || ::stat("/dev/shm", &ram) != 0 || !S_ISDIR(ram.st_mode) ||
+      here.st_dev == ram.st_dev || ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  const std::string big(64 * 1024, 'b');
+  // Which item holds the file whose copy the process does not live through.
+  for (const char* cut_in : {"metadata.json", "notes", "images", "backgrounds"}) {
+    SCOPED_TRACE(cut_in);
+    std::optional<test_support::TempDir> elsewhere;
+    {
+      test_support::ScopedEnv on_ram;
+      on_ram.set("TMPDIR", "/dev/shm");
+      elsewhere.emplace("relocate-ram");
+    }
+    const fs::path old_dir = root() / cut_in / "old";
+    const AppPaths paths{root() / cut_in / "cfg", elsewhere->path() / "zindle"};
+    const std::string meta = std::string(cut_in) == "metadata.json" ? big : R"({"notes":[]})";
+    const std::string note = std::string(cut_in) == "notes" ? big : "note";
+    const std::string picture = std::string(cut_in) == "images" ? big : "png";
+    const std::string background = std::string(cut_in) == "backgrounds" ? big : "bg";
+    write_text(old_dir / "metadata.json", meta);
+    write_text(old_dir / "notes/a.md", "a");
+    write_text(old_dir / "notes/Work/b.md", note);
+    write_text(old_dir / "notes/Work/c.md", "c");
+    write_text(old_dir / "images/n1/p.png", picture);
+    write_text(old_dir / "backgrounds/bg.png", background);
+    write_text(paths.config_dir / "config.json",
+               fmt::format(R"({{"globalShortcut":"x","closeToTray":true,"autostart":false,"defaultViewMode":"split",
+                 "dataDir":"{0}","backgroundImagePath":"{0}/backgrounds/bg.png"}})",
+                           old_dir.string()));
+
+    const int status = test_support::run_until_write_past(16 * 1024, [&] { (void)load_app_config(paths); });
+    ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the child ended with " << status;
+
+    auto loaded = load_app_config(paths);
+    ASSERT_TRUE(loaded.has_value()) << core::to_string(loaded.error());
+    EXPECT_EQ(loaded->background_image_path, (paths.data_dir / "backgrounds/bg.png").string());
+    EXPECT_TRUE(read_text(paths.data_dir / "metadata.json") == meta);
+    EXPECT_EQ(read_text(paths.data_dir / "notes/a.md"), "a");
+    EXPECT_TRUE(read_text(paths.data_dir / "notes/Work/b.md") == note);
+    EXPECT_EQ(read_text(paths.data_dir / "notes/Work/c.md"), "c");
+    EXPECT_TRUE(read_text(paths.data_dir / "images/n1/p.png") == picture);
+    EXPECT_TRUE(read_text(paths.data_dir / "backgrounds/bg.png") == background);
+    EXPECT_EQ(entries(paths.data_dir), (std::vector<std::string>{"backgrounds", "images", "metadata.json", "notes"}))
+        << "nothing of the cut-short copy is left";
+    EXPECT_EQ(entries(paths.data_dir / "notes/Work"), (std::vector<std::string>{"b.md", "c.md"}));
+  }
+}
+
 class FakeShell : public SettingsEffects {
  public:
   core::Status apply_settings(const AppConfig& previous, const AppConfig& next) override {
