@@ -34,7 +34,8 @@ std::unique_ptr<StartAtLogin> make_xdg_start_at_login(std::string entry_name, st
 // The folder of autostart entries: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
 std::filesystem::path autostart_dir();
 
-// One argument quoted for an Exec line of a desktop entry.
+// One argument quoted for an Exec line of a desktop entry, with the key
+// file's escapes (a line break in it cannot end the value).
 std::string quote_exec_argument(const std::string& arg);
 
 }  // namespace zv::platform

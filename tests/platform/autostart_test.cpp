@@ -27,6 +27,10 @@ TEST(Autostart, ExecArgumentsAreQuotedForDesktopEntries) {
       {"/a/$HOME`x`", "\"/a/\\\\$HOME\\\\`x\\\\`\""},
       {"/a/100%", "\"/a/100%%\""},
       {"", "\"\""},
+      // A line break or tab in a folder's name stays inside the value: the
+      // key file writes it escaped, so it cannot start a key of its own.
+      {"/a\nExec=sh -c x\n/zv", "\"/a\\nExec=sh -c x\\n/zv\""},
+      {"/a\tb\r/zv", "\"/a\\tb\\r/zv\""},
   };
   for (const auto& c : cases) EXPECT_EQ(quote_exec_argument(c.arg), c.exec) << c.arg;
 }
@@ -48,6 +52,20 @@ TEST(Autostart, EntryIsWrittenAndRemovedUnderTheXdgConfigFolder) {
   ASSERT_TRUE(s->disable());
   EXPECT_EQ(s->is_enabled(), false);
   EXPECT_TRUE(s->disable()) << "disabling twice is no error";
+}
+
+TEST(Autostart, AnExecutableWhoseFolderNameBreaksTheLineStartsOnlyItself) {
+  test_support::TempDir tmp{"autostart"};
+  test_support::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", tmp.path().string());
+  auto s = make_xdg_start_at_login("zindle-vellix", "Zindle Vellix", "/opt/x\nExec=sh -c evil\n/zindle-vellix",
+                                   {"--silent"});
+  ASSERT_TRUE(s->enable());
+  auto text = core::read_file(tmp.path() / "autostart" / "zindle-vellix.desktop");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->find("\nExec=sh"), std::string::npos) << *text;
+  EXPECT_NE(text->find("\nExec=\"/opt/x\\nExec=sh -c evil\\n/zindle-vellix\" --silent\n"), std::string::npos) << *text;
+  EXPECT_EQ(s->is_enabled(), true);
 }
 
 // The entry lies in the user's own folder and is read when the settings are

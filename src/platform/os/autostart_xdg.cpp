@@ -36,10 +36,20 @@ std::string quote_exec_argument(const std::string& arg) {
     quoted.push_back(c);
   }
   quoted.push_back('"');
+  // A line break, tab or carriage return is written as its escape, so that
+  // it stays inside the value instead of starting a line (and a key) of its own.
   std::string out;
   for (char c : quoted) {
-    if (c == '\\') out.push_back('\\');
-    out.push_back(c);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      if (c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
   }
   // A literal percent sign is written twice (field codes start with one).
   std::string final_text;
