@@ -682,6 +682,19 @@ class Run {
         }
       }
     }
+    // Nor is a local file whose remote version could not be had (its object
+    // missing or damaged): the two sides did not agree on it. A change here
+    // then stays a change, to be merged with or kept beside the next remote
+    // version instead of being replaced by it.
+    for (const std::string& path : missing_) {
+      auto here = next.files.find(path);
+      if (here == next.files.end()) continue;
+      if (auto it = index_.files.find(path); it != index_.files.end()) {
+        here->second = IndexEntry{it->second.id, it->second.size, it->second.mtime_ms};
+      } else {
+        next.files.erase(here);
+      }
+    }
     agree_on_held_record_files();
     next.merge_base = merge_base_;
     for (const auto& [path, reason] : first_.skipped) next.skipped_names.push_back(path);

@@ -792,6 +792,38 @@ TEST_F(SyncOnApache, AMissingObjectIsReportedAndItsOldVersionNotUploaded) {
   EXPECT_EQ(read_text(b.path("notes/x_X.md")), "v1");
 }
 
+// The server lost the objects of the desk's versions of a todo and a note
+// that the laptop changed too. The laptop's changes, which it could neither
+// merge nor keep both of, are not what the two sides agreed on: when the
+// desk's next versions come, they meet them as changes, and both survive.
+TEST_F(SyncOnApache, AnEditWhoseRemoteVersionWentMissingStaysAnEditForTheNextRemoteVersion) {
+  ASSERT_NO_FATAL_FAILURE(edit_a_todo_and_a_note_on_both());
+  const services::NoteMetadata note = services::list_notes(a.paths()).value().at(0);
+  const fs::path note_file = a.dir.path() / "notes" / note.category / note.file_name;
+  fs::remove(object_of(read_text(a.path("todos.json"))));
+  fs::remove(object_of(read_text(note_file)));
+  SyncReport on_b = sync(b);
+  EXPECT_TRUE(std::ranges::any_of(on_b.conflicts, [](const SyncConflict& c) {
+    return c.path == "todos.json" && c.reason == "云端缺少这份文件的内容，已跳过合并";
+  }));
+  EXPECT_EQ(b.todo_texts(), std::multiset<std::string>{"laptop"});
+
+  test_support::KeepingRecycleBin bin(a.dir.path() / "bin");
+  const auto later = core::now_utc() + std::chrono::seconds(30);
+  services::UpdateTodoRequest edit;
+  edit.text = "desk again";
+  const std::string todo_id = services::list_todos(a.paths()).value().at(0).id;
+  ASSERT_TRUE(services::update_todo(a.paths(), todo_id, edit, later));
+  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"Plan", "desk again", "", std::nullopt}, bin, later));
+  for (Device* d : {&a, &b, &a}) sync(*d);
+  for (const Device* d : {&a, &b}) {
+    EXPECT_EQ(d->todo_texts(), (std::multiset<std::string>{"desk again", "laptop（冲突副本）"}))
+        << d->config.device_name;
+    EXPECT_EQ(d->note_lines(), (std::multiset<std::string>{"Plan: desk again", "Plan（laptop）: laptop"}))
+        << d->config.device_name;
+  }
+}
+
 TEST_F(SyncOnApache, OrphansGoOnlyAfterTheGracePeriodOnALaterRun) {
   write_text(a.path("notes/o_O.md"), "old content");
   sync(a);
