@@ -105,6 +105,8 @@ struct Device {
     json::Value todo = json::Value::object();
     todo.set("id", id);
     todo.set("text", "todo " + id);
+    todo.set("createdAt", "2026-01-01T00:00:00Z");
+    todo.set("updatedAt", "2026-01-01T00:00:00Z");
     doc.find("todos")->push_back(std::move(todo));
     write_text(file, json::to_string(doc));
   }

@@ -29,6 +29,7 @@
 #include "services/sync/plan.h"
 #include "services/sync/remote/cloud_store.h"
 #include "services/sync/remote/webdav_store.h"
+#include "services/todos/todo_records.h"
 
 namespace zv::sync {
 
@@ -55,14 +56,19 @@ bool is_damaged_object(const core::AppError& e) {
          e.code == "syncResponseInvalid";
 }
 
-// Why this build's notes store cannot read a notes index from another
-// device (a newer build's entry, for one), or none. Such an index does not
-// go in place of the local one: the store would set it aside and rebuild the
-// index from the note files, losing every title, pin, parent and format, and
-// the run would then send that rebuilt index to every device.
+// Why this build's own store cannot read a whole record file from another
+// device (a newer build's entry, for one), or none. Such a file does not go
+// in place of the local one. The notes store would set the index aside and
+// rebuild it from the note files, losing every title, pin, parent and
+// format, and the run would then send that rebuilt index to every device;
+// the todo store would refuse every command until a build wrote a list it
+// reads. A damaged file (one the merge cannot take either) is not told here.
 std::optional<std::string> unreadable_here(std::string_view path, std::string_view text) {
-  if (path != "metadata.json") return std::nullopt;
-  if (auto read = services::parse_metadata_file(text); !read) return read.error().to_string();
+  if (path == "metadata.json") {
+    if (auto read = services::parse_metadata_file(text); !read) return read.error().to_string();
+  } else if (path == "todos.json") {
+    if (auto read = services::parse_todo_file(text); !read) return read.error().to_string();
+  }
   return std::nullopt;
 }
 
@@ -776,24 +782,29 @@ class Run {
   // remote version; when the merge fails both versions are kept. The caller
   // holds the file's lock.
   core::Status merge(const std::string& path, const std::string& remote) {
-    // A remote version this build cannot read is neither taken in nor sent
-    // over: the local file stays as it is and off the server this run.
-    if (auto problem = unreadable_here(path, core::utf8_lossy(remote))) {
-      report_.conflicts.push_back({path, "", unreadable_remote_text(path, *problem, "合并")});
-      missing_.insert(path);
-      return {};
+    // A whole remote version this build cannot read is neither taken in nor
+    // sent over: the local file stays as it is and off the server this run.
+    // A damaged one goes on to the merge, which fails: both are kept and the
+    // local version is sent, which mends the server.
+    const std::string remote_text = core::utf8_lossy(remote);
+    if (!record_file_problem(path, remote_text, "云端")) {
+      if (auto problem = unreadable_here(path, remote_text)) {
+        report_.conflicts.push_back({path, "", unreadable_remote_text(path, *problem, "合并")});
+        missing_.insert(path);
+        return {};
+      }
     }
     const std::string local = core::utf8_lossy(read_text_file(req_.data_dir, path).value_or(""));
     if (path == "metadata.json") {
       meta_local_ = local;
-      meta_remote_ = core::utf8_lossy(remote);
+      meta_remote_ = remote_text;
     }
     // A manifest rebuilt without history may lack entries only because the
     // device that rebuilt it never had them: against it nothing the base
     // holds counts as removed, and the two sides are joined.
     std::optional<std::string> base;
     if (auto it = merge_base_.find(path); it != merge_base_.end() && !lost_history_) base = it->second;
-    auto merged = merge_structured_file(path, base, local, core::utf8_lossy(remote));
+    auto merged = merge_structured_file(path, base, local, remote_text);
     if (!merged) {
       return keep_both_versions(req_.data_dir, path, remote, true, merged.error(), report_.conflicts, rewritten_);
     }

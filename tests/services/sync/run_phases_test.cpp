@@ -63,7 +63,9 @@ TEST_F(RunPhasesOnMemoryStore, EachPhaseReportsItsStepsInTheRunsOrder) {
             (std::vector<std::string>{"connecting 0/0 ", "scanning 0/0 ", "scanning 0/0 ", "uploading 1/2 notes/a_A.md",
                                       "uploading 2/2 notes/b_B.md", "cleanup 0/0 ", "done 1/1 "}));
 
-  write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"laptop"}]})");
+  write_text(
+      b.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"laptop","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   ASSERT_TRUE(run(b));
   const std::string alpha = fmt::format("{}", store.files.at(object_of("alpha")).content.size());
   const std::string beta = fmt::format("{}", store.files.at(object_of("beta")).content.size());

@@ -317,7 +317,9 @@ class SyncOnApache : public ::testing::Test {
 
 TEST_F(SyncOnApache, AFirstDeviceFillsTheFolderAndAJoiningDeviceGetsEverything) {
   write_text(a.path("notes/n1_First.md"), "# first");
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"buy milk"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"buy milk","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   write_text(a.path("images/n1/p.png"), std::string(3000, '\x89'));
   write_text(a.path("config.json"), "{}");
   SyncReport first = sync(a);
@@ -401,7 +403,9 @@ TEST_F(SyncOnApache, ARunThatTheDataDirectoryMoveOvertookDeletesNothing) {
 // (and its index) come with the moved library's next run.
 TEST_F(SyncOnApache, ARunThatTheDataDirectoryMoveOvertookWritesNothingIntoTheOldFolder) {
   write_text(b.path("notes/n1_One.md"), "one from the laptop");
-  write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"from the laptop"}]})");
+  write_text(
+      b.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"from the laptop","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   write_text(b.path("ui-prefs.json"), R"({"prefs":{"theme":"dark"}})");
   sync(b);
   write_text(a.path("notes/n2_Two.md"), "two from the desk");
@@ -437,12 +441,18 @@ TEST_F(SyncOnApache, ARunThatTheDataDirectoryMoveOvertookWritesNothingIntoTheOld
 }
 
 TEST_F(SyncOnApache, RecordFilesMergeAndNotesKeepBoth) {
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"base","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   write_text(a.path("notes/n_N.md"), "base");
   sync(a);
   sync(b);
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"ta","text":"from desk"}]})");
-  write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"tb","text":"from laptop"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"base","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"},{"id":"ta","text":"from desk","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
+  write_text(
+      b.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"base","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"},{"id":"tb","text":"from laptop","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   write_text(a.path("notes/n_N.md"), "desk version");
   write_text(b.path("notes/n_N.md"), "laptop version");
   sync(a);
@@ -538,11 +548,15 @@ TEST_F(SyncOnApache, ACommitReplacedByAnotherOfTheSameRevisionLosesNoNote) {
 
 TEST_F(SyncOnApache, WhatAFailedRunDownloadedIsNoLocalEditOnTheNextRun) {
   write_text(a.path("notes/x_X.md"), "v1");
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"one"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"one","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   sync(a);
   sync(b);
   write_text(a.path("notes/x_X.md"), "v2");
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"one, edited"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"one, edited","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   sync(a);
   // The laptop downloads v2, then its commit is lost on the way.
   auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
@@ -680,6 +694,46 @@ TEST_F(SyncOnApache, ANotesIndexEntryThisBuildCannotReadIsNotTakenInAndTheDeskKe
   EXPECT_EQ(read_text(a.path("metadata.json")), index) << "the desk keeps its titles, pin, parent and formats";
 }
 
+// The desk, on a newer build, writes a todo list this build's todo store
+// refuses (an order between two others, a field of its own): the laptop
+// neither downloads nor merges it in, or no todo command would work there
+// until the desk's build wrote a form it reads. The laptop goes on with its
+// own list, and the desk keeps its file as written.
+TEST_F(SyncOnApache, ATodoListThisBuildCannotReadIsNotTakenInAndTheDeskKeepsIt) {
+  const auto t0 = core::now_utc();
+  ASSERT_TRUE(services::add_todo(a.paths(), "buy milk", std::nullopt, std::nullopt, t0));
+  sync(a);
+  sync(b);
+  const std::string newer = R"({
+  "todos": [
+    {"id":"t1","text":"buy milk","done":false,"pinned":false,"parentId":null,"completedAt":null,"manualOrder":0,
+     "remindAt":null,"date":null,"endDate":null,"todayDismissed":false,"color":null,"remindRepeat":"none",
+     "group":"","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-02T00:00:00Z","priority":"high"},
+    {"id":"t2","text":"call Ann","done":false,"pinned":false,"parentId":null,"completedAt":null,"manualOrder":0.5,
+     "remindAt":null,"date":null,"endDate":null,"todayDismissed":false,"color":null,"remindRepeat":"none",
+     "group":"","createdAt":"2026-01-02T00:00:00Z","updatedAt":"2026-01-02T00:00:00Z"}
+  ]
+}
+)";
+  write_text(a.path("todos.json"), newer);
+  sync(a);
+
+  auto told = [](const SyncReport& r) {
+    std::vector<std::string> paths;
+    for (const SyncConflict& c : r.conflicts) paths.push_back(c.path);
+    return paths;
+  };
+  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"todos.json"}) << "not downloaded";
+  ASSERT_TRUE(services::list_todos(b.paths())) << "the laptop's todos still open";
+  ASSERT_TRUE(services::add_todo(b.paths(), "laptop's", std::nullopt, std::nullopt, t0 + std::chrono::seconds(1)));
+  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"todos.json"}) << "not merged in";
+  ASSERT_TRUE(services::list_todos(b.paths()));
+  EXPECT_EQ(b.todo_texts(), (std::multiset<std::string>{"buy milk", "laptop's"}));
+
+  sync(a);
+  EXPECT_EQ(read_text(a.path("todos.json")), newer) << "the desk keeps its order and its field";
+}
+
 // As the AFailedRun case above, but the laptop's process is killed while
 // its commit is under way, so that nothing of the run's own failure handling
 // runs: the next run still makes no second copy of the desk's versions.
@@ -739,6 +793,38 @@ TEST_F(SyncOnApache, ADamagedRecordFileFromAPeerDoesNotReplaceTheCopyHere) {
   sync(b);
   sync(a);
   EXPECT_EQ(a.todo_texts(), (std::multiset<std::string>{"buy milk", "laptop's"}));
+}
+
+// The same for the notes index: the laptop keeps its index, and its next
+// change of the index is merged with the damaged version (which fails, so
+// both are kept) and sent, which mends the server for the desk.
+TEST_F(SyncOnApache, ADamagedNotesIndexFromAPeerIsMendedByTheNextChangeHere) {
+  services::create_note(a.paths(), {"Plan", "plan", "", std::nullopt}).value();
+  sync(a);
+  sync(b);
+  const std::string good = read_text(b.path("metadata.json"));
+  const SyncKeys keys = remote_keys();
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  const std::string damaged = good.substr(0, good.size() / 2);
+  const std::string id = sync_object_id(keys, damaged);
+  ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, damaged).value(), std::nullopt));
+  auto read = read_remote_manifest(*store, keys).value();
+  Manifest peer = read.manifest;
+  peer.files["metadata.json"] = ManifestEntry{id, damaged.size(), 1, {}, {}};
+  peer.revision += 1;
+  ASSERT_TRUE(
+      store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+
+  SyncReport on_b = sync(b);
+  EXPECT_EQ(read_text(b.path("metadata.json")), good);
+  ASSERT_EQ(on_b.conflicts.size(), 1u);
+  EXPECT_EQ(on_b.conflicts[0].path, "metadata.json");
+
+  services::create_note(b.paths(), {"Minutes", "minutes", "", std::nullopt}).value();
+  sync(b);
+  sync(a);
+  EXPECT_EQ(a.listed(), (std::map<std::string, std::string>{{"Plan", "plan"}, {"Minutes", "minutes"}}));
+  EXPECT_EQ(read_text(a.path("metadata.json")), read_text(b.path("metadata.json")));
 }
 
 // A device whose disk fills up while it downloads (the process's file size
@@ -1238,15 +1324,21 @@ INSTANTIATE_TEST_SUITE_P(
 // A record file the laptop changes after its scan, while the desk's version
 // comes down: the two are merged, not replaced.
 TEST_F(SyncOnApache, ALateChangeOfARecordFileIsMergedWithTheDownload) {
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"base","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   sync(a);
   sync(b);
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"ta","text":"from desk"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"base","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"},{"id":"ta","text":"from desk","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   sync(a);
   auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
   InterleavingStore interleaved(*store);
   interleaved.after_manifest_read = [&] {
-    write_text(b.path("todos.json"), R"({"todos":[{"id":"t1","text":"base"},{"id":"tb","text":"from laptop"}]})");
+    write_text(
+        b.path("todos.json"),
+        R"({"todos":[{"id":"t1","text":"base","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"},{"id":"tb","text":"from laptop","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   };
   auto on_b = run_sync_with_store(interleaved, request(b));
   ASSERT_TRUE(on_b) << on_b.error().message;
@@ -2021,14 +2113,18 @@ class AnotherKeySetOnApache : public SyncOnApache, public ::testing::WithParamIn
 TEST_P(AnotherKeySetOnApache, DeletesNothingHereAndJoinsBothSides) {
   const bool served_from_elsewhere = GetParam();
   write_text(a.path("notes/x_X.md"), "desk's note");
-  write_text(a.path("todos.json"), R"({"todos":[{"id":"t1","text":"desk's todo"}]})");
+  write_text(
+      a.path("todos.json"),
+      R"({"todos":[{"id":"t1","text":"desk's todo","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   // Written long before the run, so that later scans take their ids from the index.
   for (const char* rel : {"notes/x_X.md", "todos.json"}) {
     fs::last_write_time(a.path(rel), fs::file_time_type::clock::now() - std::chrono::hours(1));
   }
   sync(a);
   write_text(c.path("notes/z_Z.md"), "tablet's note");
-  write_text(c.path("todos.json"), R"({"todos":[{"id":"t9","text":"tablet's todo"}]})");
+  write_text(
+      c.path("todos.json"),
+      R"({"todos":[{"id":"t9","text":"tablet's todo","createdAt":"2026-01-01T00:00:00Z","updatedAt":"2026-01-01T00:00:00Z"}]})");
   fs::remove_all(remote(""));
   if (served_from_elsewhere) {
     c.config.remote_dir = folder + "-elsewhere";
