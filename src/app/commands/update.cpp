@@ -45,18 +45,6 @@ updater::RunBlocking blocking_pool(platform::AppHandle* app) {
   };
 }
 
-// Presence and length of the stored mirror key; the key itself never leaves the host.
-struct MirrorKeyView {
-  updater::state::MirrorKeyStatus status;
-};
-
-void write_json(json::Writer& w, const MirrorKeyView& v) {
-  w.begin_object();
-  w.field("hasMirrorChyanCdk", v.status.has_key);
-  w.field("mirrorChyanCdkLength", v.status.length);
-  w.end_object();
-}
-
 updater::PrepareWindows prepare_windows(platform::AppHandle* app) {
   updater::PrepareWindows w;
   w.labels = [app]() -> std::vector<std::string> {
@@ -149,14 +137,17 @@ void register_update_commands(CommandTable& table) {
         return on_blocking_pool(app, [&] { return updater::update_settings_save(*state, keyring.get(), settings); });
       });
 
-  table.add_async("update_mirror_chyan_cdk_get",
-                  params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
-                         managed<platform::CredentialStore>{"keyring"}),
-                  [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> Result<MirrorKeyView> {
-                    return on_blocking_pool(app, [&] {
-                      return MirrorKeyView{updater::state::mirror_key_status(*keyring, state->key_entry())};
-                    });
-                  });
+  table.add_async(
+      "update_mirror_chyan_cdk_get",
+      params(app_handle{}, managed<updater::state::UpdaterState>{"state"},
+             managed<platform::CredentialStore>{"keyring"}),
+      // Whether a key is stored; the key itself never leaves the host, and a
+      // keyring that fails reads as no key.
+      [](platform::AppHandle* app, const State& state, const Keyring& keyring) -> Result<bool> {
+        return on_blocking_pool(app, [&] {
+          return core::Result<bool>(updater::state::read_mirror_chyan_cdk(*keyring, state->key_entry()).has_value());
+        });
+      });
 
   table.add_async(
       "update_mirror_chyan_cdk_set",

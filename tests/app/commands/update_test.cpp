@@ -49,20 +49,25 @@ TEST_F(UpdateRows, StatusShowsTheRunningCopysInstallKind) {
   EXPECT_EQ(code(call("update_cancel", "{}")), "updateCancelUnavailable");
 }
 
-TEST_F(UpdateRows, TheMirrorKeyIsSetButOnlyItsPresenceAndLengthComeBack) {
+TEST_F(UpdateRows, TheMirrorKeyIsSetButOnlyWhetherOneIsStoredComesBack) {
   ASSERT_TRUE(call("update_mirror_chyan_cdk_set", R"({"cdk":"  secret-cdk "})").ok);
   const Answer got = call("update_mirror_chyan_cdk_get", "{}");
   ASSERT_TRUE(got.ok) << got.body;
-  EXPECT_EQ(got.body, R"({"hasMirrorChyanCdk":true,"mirrorChyanCdkLength":10})");
+  EXPECT_EQ(got.body, "true");
   const Answer settings = call("update_settings_get", "{}");
   ASSERT_TRUE(settings.ok) << settings.body;
   EXPECT_EQ(settings.body.find("secret-cdk"), std::string::npos);
+  EXPECT_EQ(body(settings).find("mirrorChyanCdkLength")->as_u64(), 10u);
   EXPECT_EQ(code(call("update_mirror_chyan_cdk_set", R"({"cdk":"   "})")), "mirrorChyanCdkEmpty");
   ASSERT_TRUE(call("update_mirror_chyan_cdk_clear", "{}").ok);
-  EXPECT_EQ(call("update_mirror_chyan_cdk_get", "{}").body,
-            R"({"hasMirrorChyanCdk":false,"mirrorChyanCdkLength":null})");
+  EXPECT_EQ(call("update_mirror_chyan_cdk_get", "{}").body, "false");
+  ASSERT_TRUE(call("update_mirror_chyan_cdk_set", R"({"cdk":"k"})").ok);
   keyring->fail_with("locked");
   EXPECT_EQ(code(call("update_mirror_chyan_cdk_set", R"({"cdk":"x"})")), "updateSecureStoreUnavailable");
+  // A keyring that fails reads as no key; the row still answers.
+  const Answer unreadable = call("update_mirror_chyan_cdk_get", "{}");
+  ASSERT_TRUE(unreadable.ok) << unreadable.body;
+  EXPECT_EQ(unreadable.body, "false");
 }
 
 TEST_F(UpdateRows, SettingsSaveTakesTheRecordAndRefusesAShortOne) {
