@@ -48,6 +48,10 @@ describe("reminder rules", () => {
   test.each([
     ["every:60 re-arms from the moment it fired", { remindRepeat: "every:60", date: "2026-03-06" }, { remindAt: "2026-03-06T10:01:00.400Z" }],
     ["daily is recorded as fired", { remindRepeat: "daily", date: "2026-03-06" }, { remindFiredAt: "2026-03-06T10:00:00.000Z" }],
+    // A record time ends with the year 9999: a repeat that would come later has fired for good.
+    ["every: up to the last time a record holds re-arms", { remindRepeat: "every:251629509599", date: "2026-03-06" }, { remindAt: "9999-12-31T23:59:59.400Z" }],
+    ["every: past the year 9999 is recorded as fired", { remindRepeat: "every:315360000000", date: "2026-03-06" }, { remindFiredAt: "2026-03-06T10:00:00.000Z" }],
+    ["every: past any date is recorded as fired", { remindRepeat: "every:3153600000000000", date: "2026-03-06" }, { remindFiredAt: "2026-03-06T10:00:00.000Z" }],
   ])("%s", (_name, fields, want) => {
     expect(firedUpdate(todo("t", { remindAt: "2026-03-06T10:00:00.000Z", ...fields }), now)).toEqual(want);
   });

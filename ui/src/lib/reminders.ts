@@ -20,11 +20,18 @@ export function dueReminders(todos: readonly TodoItem[], fired: ReadonlyMap<stri
   });
 }
 
-/** The one request that records a firing: re-arm an every: rule, else mark it fired; date an undated todo. */
+/** The last instant a stored time can name (its year has four digits). */
+const LAST_RECORD_TIME = Date.UTC(9999, 11, 31, 23, 59, 59, 999);
+
+/**
+ * The one request that records a firing: re-arm an every: rule, else mark it fired; date an undated todo.
+ * An every: rule whose next time would lie past the last storable time is marked fired: the host would
+ * refuse that time, and the reminder would then fire again at every start.
+ */
 export function firedUpdate(todo: TodoItem, now: Date): UpdateTodoRequest {
   const seconds = everySeconds(todo.remindRepeat);
-  const request: UpdateTodoRequest =
-    seconds !== null ? { remindAt: new Date(now.getTime() + seconds * 1000).toISOString() } : { remindFiredAt: todo.remindAt ?? "" };
+  const next = seconds !== null ? now.getTime() + seconds * 1000 : NaN;
+  const request: UpdateTodoRequest = next <= LAST_RECORD_TIME ? { remindAt: new Date(next).toISOString() } : { remindFiredAt: todo.remindAt ?? "" };
   if (!todo.date || todo.date.trim() === "") {
     const at = parseTime(todo.remindAt);
     if (at) request.date = localDateKey(at);
