@@ -928,10 +928,12 @@ class Run {
   // there. A WebDAV folder emptied whole is set up again, also by a device
   // that synced there: its index is then of another key set, so the run
   // joins both sides as a first run does and reports the change of keys.
-  // A cloud account's folder is not, when this device synced with it: a
-  // log-in stores the new account's token and key before the settings name
-  // the account, and a run in between would take the new account's empty
-  // folder for this one and set it up under the key of the account before.
+  // A cloud account's storage that this device synced with (emptied on the
+  // service, or the account deleted and signed up again) is set up again
+  // only under the key the account holds in escrow: a log-in stores the new
+  // account's token before its key, and the settings name the account last,
+  // so a run in between would take the new account's empty storage for this
+  // one and set it up under the key of the account before.
   core::Status may_create_kdf(const LocalIndex& index, const std::string& remote_id) {
     auto refuse = [](std::string_view why) {
       return std::unexpected(core::new_app_error(
@@ -940,15 +942,22 @@ class Run {
                                         why)));
     };
     constexpr std::string_view kHoldsData = "这个云端文件夹里还有同步数据";
-    if (req_.config.provider == SyncProvider::cloud && !index.kdf_salt.empty() && index.remote == remote_id) {
-      return refuse("这个云端文件夹里还有同步数据（或本机曾在这里同步过）");
-    }
     auto manifest = store_.download(kManifestFile, remote::kMaxManifestBytes);
     if (!manifest) return std::unexpected(manifest.error());
     if (*manifest) return refuse(kHoldsData);
     auto objects = list_remote_objects(store_);
     if (!objects) return std::unexpected(objects.error());
     if (!objects->empty()) return refuse(kHoldsData);
+    if (req_.config.provider == SyncProvider::cloud && !index.kdf_salt.empty() && index.remote == remote_id) {
+      auto held = store_.holds_sync_key(req_.passphrase);
+      if (!held) return std::unexpected(held.error());
+      if (!*held) {
+        return std::unexpected(
+            core::new_app_error("syncKdfMissing",
+                                "云端缺少密钥参数文件 kdf.json，而青禾云账号保存的同步密钥不是本机正在用的口令："
+                                "为免用另一把密钥建立云端数据，已停止同步。请重新登录青禾云账号"));
+      }
+    }
     return {};
   }
 

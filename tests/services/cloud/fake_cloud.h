@@ -192,6 +192,13 @@ class FakeCloud {
     files_.at(path).first.resize(keep);
   }
 
+  // The account's storage emptied on the service, as for an account deleted
+  // and signed up again.
+  void drop_files() {
+    std::lock_guard g(mutex_);
+    files_.clear();
+    dirs_.clear();
+  }
   // Every answer waits this long first, as over a real network's round trip.
   void set_answer_delay(std::chrono::milliseconds delay) { delay_ms_ = delay.count(); }
 

@@ -288,4 +288,23 @@ core::Status CloudStore::report_image_objects(const std::vector<std::string>& id
   return {};
 }
 
+core::Result<bool> CloudStore::holds_sync_key(std::string_view passphrase) {
+  constexpr std::string_view label = "读取同步密钥";
+  net::HttpRequest asked = request("GET", store_url("key", ""), {}, std::nullopt, kMaxKdfFileBytes);
+  // The answer lets a folder be set up under the key: it is the service's own, or none.
+  asked.redirects_within_origin = true;
+  auto r = checked(client_.send(asked), label, {});
+  if (!r) return std::unexpected(r.error());
+  if (r->body_too_large) return std::unexpected(too_large(label, kMaxKdfFileBytes));
+  if (r->body_failed) return std::unexpected(err("syncBadResponse", "读取云端返回失败：" + r->body_error));
+  auto value = json::parse(r->body);
+  if (!value || !value->is_object()) {
+    return std::unexpected(err("syncBadResponse", fmt::format("{}：服务器返回无法解析（{}）", label,
+                                                              value ? "not an object" : value.error().to_string())));
+  }
+  const json::Value* key = value->find("key");
+  if (key == nullptr || !key->is_string()) return false;
+  return core::trim_unicode_whitespace(key->as_string()) == core::trim_unicode_whitespace(passphrase);
+}
+
 }  // namespace zv::sync::remote

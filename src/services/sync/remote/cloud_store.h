@@ -44,6 +44,7 @@ class CloudStore : public RemoteStore {
   core::Status create_dir(std::string_view path) override;
   std::string root_url() const override { return base_; }
   core::Status report_image_objects(const std::vector<std::string>& ids) override;
+  core::Result<bool> holds_sync_key(std::string_view passphrase) override;
 
   // base + endpoint + the path's non-empty segments ("." and ".." skipped), percent-encoded.
   std::string store_url(std::string_view endpoint, std::string_view path) const;

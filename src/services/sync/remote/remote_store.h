@@ -160,6 +160,13 @@ class RemoteStore {
   virtual std::string root_url() const = 0;
   // Tells the server which objects hold images (the WebDAV store does nothing).
   virtual core::Status report_image_objects(const std::vector<std::string>& ids) = 0;
+  // Whether the server keeps this passphrase as the account's sync key (the
+  // cloud service holds each account's key in escrow). A store without an
+  // escrow has no say, and answers true.
+  virtual core::Result<bool> holds_sync_key(std::string_view passphrase) {
+    (void)passphrase;
+    return true;
+  }
 };
 
 // create_dir for each growing prefix of the path's non-empty segments; the

@@ -265,6 +265,34 @@ TEST_F(CloudSyncTest, AManifestWriteSentOnToAnotherOriginFailsTheRunAndTheNextCo
   EXPECT_EQ(test_support::read_text(b.path() / "notes/late_Late.md"), "late");
 }
 
+// The service lost the account's storage (the account deleted and signed up
+// again): a device that synced there sets it up again under the key the
+// account holds in escrow, and the other device joins it. While the escrow
+// holds another key (a log-in of another account that stored its token but
+// not yet its key), the storage is left as it is.
+TEST_F(CloudSyncTest, AStorageEmptiedOnTheServiceIsSetUpAgainUnderTheAccountsKey) {
+  ASSERT_TRUE(run(a));
+  ASSERT_TRUE(run(b));
+  cloud.drop_files();
+  cloud.set_key("another account's key");
+  auto refused = run(a);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "syncKdfMissing");
+  EXPECT_NE(refused.error().message.find("重新登录"), std::string::npos) << refused.error().message;
+  EXPECT_FALSE(cloud.has_file("kdf.json"));
+
+  cloud.set_key("passphrase-1");
+  test_support::write_text(a.path() / "notes/late_Late.md", "written meanwhile");
+  auto again = run(a);
+  ASSERT_TRUE(again) << again.error().code << " " << again.error().message;
+  EXPECT_EQ(again->uploaded, static_cast<std::uint64_t>(kNotes + 1));
+  EXPECT_TRUE(cloud.has_file("kdf.json"));
+  auto joined = run(b);
+  ASSERT_TRUE(joined) << joined.error().code << " " << joined.error().message;
+  EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
+  EXPECT_EQ(test_support::read_text(b.path() / "notes/late_Late.md"), "written meanwhile");
+}
+
 // A run that failed left one object cut short under its full name (a
 // service that stores what arrived of an upload broken off): the next run
 // sends it again rather than naming the part, and the other device gets
