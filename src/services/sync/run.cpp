@@ -72,6 +72,14 @@ std::optional<std::string> unreadable_here(std::string_view path, std::string_vi
   return std::nullopt;
 }
 
+// Why a record file is damaged (`side` is "本地" or "云端"): its bytes are
+// not UTF-8 text, which no store here reads, or the merge could not take it
+// as one side's version; or none.
+std::optional<std::string> damaged_record_file(std::string_view path, const std::string& bytes, std::string_view side) {
+  if (!core::is_valid_utf8(bytes)) return fmt::format("{} {} 不是 UTF-8 文本", side, path);
+  return record_file_problem(path, bytes, side);
+}
+
 std::string unreadable_remote_text(std::string_view path, std::string_view problem, std::string_view step) {
   return fmt::format("云端的 {} 有本机读不了的条目（{}），没有{}；本机的版本保持原样", path, problem, step);
 }
@@ -275,18 +283,19 @@ class Run {
     return {};
   }
 
-  // A record file changed here that the merge could not take (cut short by
-  // a crash, or edited by hand into something else) is left alone on both
-  // sides, as an unreadable file is: sent, it would replace the other
-  // devices' good copies, which no merge could then join with theirs. It is
-  // reported at every run until it is mended, and syncs on from there.
+  // A record file changed here that is damaged (cut short by a crash,
+  // edited by hand into something else or saved in another encoding) is
+  // left alone on both sides, as an unreadable file is: sent, it would
+  // replace the other devices' good copies, which their stores could then
+  // not read or no merge join with theirs. It is reported at every run until
+  // it is mended, and syncs on from there.
   void leave_damaged_record_files() {
     for (const auto& [path, e] : first_.files) {
       if (!is_mergeable_path(path)) continue;
       if (auto known = index_.files.find(path); known != index_.files.end() && known->second.id == e.id) continue;
       auto text = read_text_file(req_.data_dir, path);
       if (!text) continue;
-      auto problem = record_file_problem(path, core::utf8_lossy(*text), "本地");
+      auto problem = damaged_record_file(path, *text, "本地");
       if (!problem) continue;
       first_.unreadable.insert(path);
       report_.conflicts.push_back(
@@ -319,7 +328,7 @@ class Run {
       // hold it back) does not replace the copy here, which then stays off
       // the server this run; a change here is merged with it, and sent.
       if (is_mergeable_path(d.path)) {
-        if (auto problem = record_file_problem(d.path, core::utf8_lossy(**content), "云端")) {
+        if (auto problem = damaged_record_file(d.path, **content, "云端")) {
           report_.conflicts.push_back(
               {d.path, "", fmt::format("云端的 {} 已损坏（{}），没有下载；本机的版本保持原样", d.path, *problem)});
           missing_.insert(d.path);

@@ -629,17 +629,27 @@ TEST_F(SyncOnApache, AMergeWhoseCommitAnswerWasLostIsTheBaseOnceBothSidesHoldIt)
   }
 }
 
-// The desk's todos.json is cut short (a crash or a disk error left it so):
-// it is not sent, so the laptop keeps its todos, and the desk is told. Once
-// mended it syncs on, merged with what the laptop changed meanwhile.
-TEST_F(SyncOnApache, ADamagedRecordFileIsNotSentAndSyncsOnOnceMended) {
+// How a todos.json ends up damaged.
+struct Damage {
+  const char* name;
+  std::string (*apply)(const std::string& good);
+  const char* merged_text;  // what a merge takes in of the damaged todo "buy milk"
+  friend void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+};
+
+class DamagedRecordFileOnApache : public SyncOnApache, public ::testing::WithParamInterface<Damage> {};
+
+// The desk's todos.json is damaged: it is not sent, so the laptop keeps its
+// todos, and the desk is told. Once mended it syncs on, merged with what the
+// laptop changed meanwhile.
+TEST_P(DamagedRecordFileOnApache, IsNotSentAndSyncsOnOnceMended) {
   const auto t0 = core::now_utc();
   auto at = [&](int s) { return t0 + std::chrono::seconds(s); };
   ASSERT_TRUE(services::add_todo(a.paths(), "buy milk", std::nullopt, std::nullopt, at(0)));
   sync(a);
   sync(b);
   const std::string good = read_text(a.path("todos.json"));
-  write_text(a.path("todos.json"), good.substr(0, good.size() / 2));
+  write_text(a.path("todos.json"), GetParam().apply(good));
   SyncReport on_a = sync(a);
   EXPECT_EQ(on_a.uploaded, 0u);
   ASSERT_EQ(on_a.conflicts.size(), 1u);
@@ -765,7 +775,7 @@ TEST_F(SyncOnApache, ARunKilledAtItsCommitAfterItMergedAndKeptBothMakesNoSecondC
 // A peer that did not hold its damaged todos.json back sent it: the laptop
 // keeps its own copy and says so. Its next change is merged with the damaged
 // version (kept in the conflict archive) and sent, which mends the server.
-TEST_F(SyncOnApache, ADamagedRecordFileFromAPeerDoesNotReplaceTheCopyHere) {
+TEST_P(DamagedRecordFileOnApache, FromAPeerDoesNotReplaceTheCopyHere) {
   const auto t0 = core::now_utc();
   ASSERT_TRUE(services::add_todo(a.paths(), "buy milk", std::nullopt, std::nullopt, t0));
   sync(a);
@@ -773,7 +783,7 @@ TEST_F(SyncOnApache, ADamagedRecordFileFromAPeerDoesNotReplaceTheCopyHere) {
   const std::string good = read_text(b.path("todos.json"));
   const SyncKeys keys = remote_keys();
   auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
-  const std::string damaged = good.substr(0, good.size() / 2);
+  const std::string damaged = GetParam().apply(good);
   const std::string id = sync_object_id(keys, damaged);
   ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, damaged).value(), std::nullopt));
   auto read = read_remote_manifest(*store, keys).value();
@@ -792,8 +802,24 @@ TEST_F(SyncOnApache, ADamagedRecordFileFromAPeerDoesNotReplaceTheCopyHere) {
   ASSERT_TRUE(services::add_todo(b.paths(), "laptop's", std::nullopt, std::nullopt, t0 + std::chrono::seconds(1)));
   sync(b);
   sync(a);
-  EXPECT_EQ(a.todo_texts(), (std::multiset<std::string>{"buy milk", "laptop's"}));
+  EXPECT_EQ(a.todo_texts(), (std::multiset<std::string>{GetParam().merged_text, "laptop's"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, DamagedRecordFileOnApache,
+    ::testing::Values(
+        // A crash or a disk error left it so.
+        Damage{"CutShort", [](const std::string& good) { return good.substr(0, good.size() / 2); }, "buy milk"},
+        // Edited by hand and saved in a legacy encoding: the text of the todo, 买牛奶, in GBK.
+        Damage{"InALegacyEncoding",
+               [](const std::string& good) {
+                 std::string damaged = good;
+                 const std::size_t at = damaged.find("buy milk");
+                 return at == std::string::npos ? damaged : damaged.replace(at, 8, "\xC2\xF2\xC5\xA3\xC4\xCC");
+               },
+               // Read as a merge reads it, each invalid sequence one U+FFFD.
+               "\uFFFD\uFFFD\u0163\uFFFD\uFFFD"}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 // The same for the notes index: the laptop keeps its index, and its next
 // change of the index is merged with the damaged version (which fails, so
