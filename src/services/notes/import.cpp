@@ -106,23 +106,40 @@ core::Status export_note_markdown(const config::AppPaths& paths, std::string_vie
   return core::write_file_in_place(path, note->content);
 }
 
-core::Result<std::string> backup_note_original(const config::AppPaths& paths, std::string_view note_id,
-                                               std::string_view content) {
-  if (!is_plain_name(note_id)) return std::unexpected(note_not_found_error(note_id));
-  const fs::path folder = paths.data_dir / "notes-backup";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(core::app_error_from_io(ec));
-  const fs::path file = folder / fmt::format("{}.md", note_id);
-  // O_EXCL: the first backup of a note is never replaced. A write that the
-  // disk cuts short removes the file again, so that no shortened text is
-  // kept as the first backup by the next try.
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) return file.string();
-    return std::unexpected(core::app_error_from_errno(errno));
+namespace {
+
+// The atomic writer's last step for a file that must never be replaced: the
+// synced temporary file gets the target's name as a second link, which fails
+// when the name is taken, and then loses its own. `kept_existing` tells that
+// another writer's file had the name first; `unsupported` that the file
+// system allows no links (nothing is renamed then).
+class LinkWithoutReplacing final : public core::ForwardingFileOps {
+ public:
+  LinkWithoutReplacing() : ForwardingFileOps(core::system_file_ops()) {}
+  core::Status rename(const fs::path& from, const fs::path& to) override {
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      const int err = errno;
+      if (err == EEXIST) {
+        kept_existing = true;
+      } else {
+        unsupported = err == EPERM || err == EOPNOTSUPP || err == EMLINK || err == EXDEV;
+        return std::unexpected(core::app_error_from_errno(err));
+      }
+    }
+    ::unlink(from.c_str());
+    return {};
   }
-  auto fail = [&](int err) -> core::Result<std::string> {
+  bool kept_existing = false;
+  bool unsupported = false;
+};
+
+// Creates `file` (never replacing one) and writes `content` into it; a write
+// that fails removes the file again. Only for file systems without links,
+// where a process ended mid-write leaves the part written.
+core::Status write_new_file_in_place(const fs::path& file, std::string_view content) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? core::Status{} : std::unexpected(core::app_error_from_errno(errno));
+  auto fail = [&](int err) -> core::Status {
     ::close(fd);
     ::unlink(file.c_str());
     return std::unexpected(core::app_error_from_errno(err));
@@ -142,6 +159,31 @@ core::Result<std::string> backup_note_original(const config::AppPaths& paths, st
     const int err = errno;
     ::unlink(file.c_str());
     return std::unexpected(core::app_error_from_errno(err));
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<std::string> backup_note_original(const config::AppPaths& paths, std::string_view note_id,
+                                               std::string_view content) {
+  if (!is_plain_name(note_id)) return std::unexpected(note_not_found_error(note_id));
+  const fs::path folder = paths.data_dir / "notes-backup";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  const fs::path file = folder / fmt::format("{}.md", note_id);
+  // The first backup of a note is never replaced.
+  if (fs::symlink_status(file, ec).type() != fs::file_type::not_found) return file.string();
+  // It appears under its name only whole (written and synced under a
+  // temporary name first), so that a write that the disk cut short or a
+  // process ended midway leaves no shortened text to be kept as the first
+  // backup by the next try.
+  core::remove_stale_temp_files(folder, ".md");
+  LinkWithoutReplacing ops;
+  if (auto w = core::write_file_atomic(file, content, ops); !w) {
+    if (!ops.unsupported) return std::unexpected(w.error());
+    if (auto in_place = write_new_file_in_place(file, content); !in_place) return std::unexpected(in_place.error());
   }
   return file.string();
 }

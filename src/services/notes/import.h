@@ -30,8 +30,10 @@ core::Status export_note_markdown(const config::AppPaths& paths, std::string_vie
                                   const std::filesystem::path& path);
 
 // notes-backup/<noteId>.md holding `content`, written only when it does not
-// exist yet; returns its path. A note id that is not a plain name is
-// "noteNotFound" and nothing is written.
+// exist yet; returns its path. The file appears only whole (synced under a
+// temporary name, then linked to its name without replacing anything), so a
+// write cut short leaves no shortened first backup. A note id that is not a
+// plain name is "noteNotFound" and nothing is written.
 core::Result<std::string> backup_note_original(const config::AppPaths& paths, std::string_view note_id,
                                                std::string_view content);
 

@@ -109,5 +109,21 @@ TEST_F(ImportTest, ABackupThatDidNotFitIsAnErrorAndTheNextTryKeepsTheWholeText) 
   EXPECT_TRUE(read_text(*whole) == original) << "the first whole backup stays";
 }
 
+// A backup cut short by the process ending (a kill or a power cut mid-write)
+// leaves nothing under the backup's name: the next try, on the next opening of
+// the note, keeps the whole text and leaves no temporary file behind.
+TEST_F(ImportTest, ABackupCutShortByTheProcessEndingIsWrittenWholeByTheNextTry) {
+  const std::string original(256 * 1024, 'o');
+  const int status =
+      test_support::run_until_write_past(64 * 1024, [&] { (void)backup_note_original(paths_, "n1", original); });
+  ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the backup ended before its write";
+  auto whole = backup_note_original(paths_, "n1", original);
+  ASSERT_TRUE(whole) << whole.error().message;
+  EXPECT_TRUE(read_text(*whole) == original) << read_text(*whole).size() << " bytes kept of " << original.size();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(data() / "notes-backup")) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"n1.md"});
+}
+
 }  // namespace
 }  // namespace zv::services
