@@ -75,12 +75,17 @@ std::function<void()> process_terminator(platform::AppHandle* app) {
 }  // namespace
 
 void register_update_commands(CommandTable& table) {
-  table.add_sync("update_status", params(managed<updater::state::UpdaterState>{"state"}),
-                 [](const State& state) -> Result<json::Value> {
-                   auto loaded = updater::update_status(*state);
-                   if (!loaded) return std::unexpected(loaded.error());
-                   return updater::state_view(*state, *loaded);
-                 });
+  // The state lock may be held by another process (the update helper, a second
+  // copy, or one killed while holding it) for up to its time limit: the read
+  // waits on the blocking pool.
+  table.add_async("update_status", params(app_handle{}, managed<updater::state::UpdaterState>{"state"}),
+                  [](platform::AppHandle* app, const State& state) -> Result<json::Value> {
+                    return on_blocking_pool(app, [&]() -> Result<json::Value> {
+                      auto loaded = updater::update_status(*state);
+                      if (!loaded) return std::unexpected(loaded.error());
+                      return updater::state_view(*state, *loaded);
+                    });
+                  });
 
   table.add_async("update_check",
                   params(app_handle{}, managed<updater::state::UpdaterState>{"state"},

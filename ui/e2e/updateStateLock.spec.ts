@@ -1,0 +1,54 @@
+// The update state file's lock held by another process (the update helper, a second
+// copy of the program, or one that was killed while it held it) holds up no other
+// command: the update status read waits for the lock off the main thread and fails
+// on the lock's time limit.
+import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { expect, test } from "./fixtures/host";
+
+test("the note list answers while an update status read waits on a lock held elsewhere", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const updates = path.join(host.configDir, "updates");
+  // The start-up check has ended: this build refuses it, and says so in the state.
+  await expect
+    .poll(() => existsSync(path.join(updates, "state.json")) && JSON.parse(readFileSync(path.join(updates, "state.json"), "utf8")).status, {
+      timeout: 15_000,
+    })
+    .toBe("failed");
+  writeFileSync(path.join(updates, "state.lock"), `4242 ${new Date().toISOString()}\n`);
+
+  const timed = await page.evaluate(async () => {
+    const token = sessionStorage.getItem("zv-window-token") ?? "";
+    const call = async (command: string) => {
+      const started = performance.now();
+      const response = await fetch(`/__zv/invoke/${command}`, {
+        method: "POST",
+        headers: { "content-type": "application/json", "x-zv-window": token },
+        body: "{}",
+      });
+      return { status: response.status, body: await response.text(), ms: performance.now() - started };
+    };
+    const status = call("update_status");
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const list = await call("notes_list");
+    return { list, status: await status };
+  });
+
+  expect(timed.list.status).toBe(200);
+  expect(timed.list.ms).toBeLessThan(2000);
+  expect(timed.status.status).toBe(400);
+  expect(JSON.parse(timed.status.body).code).toBe("updateStateLockTimeout");
+  expect(timed.status.ms).toBeGreaterThan(9000);
+
+  rmSync(path.join(updates, "state.lock"));
+  const status = await page.evaluate(async () => {
+    const token = sessionStorage.getItem("zv-window-token") ?? "";
+    const response = await fetch("/__zv/invoke/update_status", {
+      method: "POST",
+      headers: { "content-type": "application/json", "x-zv-window": token },
+      body: "{}",
+    });
+    return { status: response.status, body: await response.json() };
+  });
+  expect(status).toMatchObject({ status: 200, body: { status: "failed", installKind: "unknown" } });
+});
