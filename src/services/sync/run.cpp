@@ -455,7 +455,11 @@ class Run {
     for (const PlanConflict& c : plan_.conflicts) prefetch(c.path, c.remote_id);
     for (const PlanConflict& c : plan_.conflicts) {
       step(SyncPhase::merging, ++fetched_, fetch_total_, c.path, "保留两份 " + sync_path_label(c.path));
-      auto content = fetch(c.path, c.remote_id, std::nullopt);
+      // The change here is held back with the version it would replace
+      // missing, which is told (sent, it would replace that version on the
+      // device that still holds it).
+      auto content =
+          fetch(c.path, c.remote_id, "云端缺少这份文件另一台设备的版本（可能被网盘清理），本机的改动暂未上传");
       if (!content) return std::unexpected(content.error());
       if (!*content) continue;
       report_.bytes_down += (*content)->size();

@@ -918,6 +918,10 @@ TEST_F(SyncOnApache, AnEditWhoseRemoteVersionWentMissingStaysAnEditForTheNextRem
   EXPECT_TRUE(std::ranges::any_of(on_b.conflicts, [](const SyncConflict& c) {
     return c.path == "todos.json" && c.reason == "云端缺少这份文件的内容，已跳过合并";
   }));
+  const std::string note_path = "notes/" + note.file_name;
+  EXPECT_TRUE(std::ranges::any_of(on_b.conflicts, [&](const SyncConflict& c) {
+    return c.path == note_path && c.reason == "云端缺少这份文件另一台设备的版本（可能被网盘清理），本机的改动暂未上传";
+  })) << "the laptop's edit held back is told";
   EXPECT_EQ(b.todo_texts(), std::multiset<std::string>{"laptop"});
 
   test_support::KeepingRecycleBin bin(a.dir.path() / "bin");
