@@ -1,7 +1,12 @@
 #include "core/paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "core/text/utf8.h"
 
@@ -12,6 +17,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUnsafePath = "unsafePath";
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() {
+    const int f = fd;
+    fd = -1;
+    return f;
+  }
+};
 
 fs::path without_trailing_separators(const fs::path& p) {
   std::string text = p.native();
@@ -81,8 +98,37 @@ core::Status copy_file_replacing(const fs::path& from, const fs::path& to) {
   if (!ec && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) {
     return std::unexpected(core::app_error_from_errno(EOPNOTSUPP));
   }
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  // The bytes are copied here rather than by the library, whose copy answers
+  // a copy the disk cut short (a full disk) with EIO instead of the disk's
+  // own error.
+  auto failed = [](int errnum) -> core::Status { return std::unexpected(core::app_error_from_errno(errnum)); };
+  Fd in{::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (in.fd < 0) return failed(errno);
+  struct stat from_st {};
+  if (::fstat(in.fd, &from_st) != 0) return failed(errno);
+  if (!S_ISREG(from_st.st_mode)) return failed(EOPNOTSUPP);
+  const mode_t mode = from_st.st_mode & 07777;
+  Fd out{::open(to.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, mode)};
+  if (out.fd < 0) return failed(errno);
+  struct stat to_st {};
+  if (::fstat(out.fd, &to_st) != 0) return failed(errno);
+  if (!S_ISREG(to_st.st_mode)) return failed(EOPNOTSUPP);
+  if (to_st.st_dev == from_st.st_dev && to_st.st_ino == from_st.st_ino) return failed(EEXIST);
+  if (::ftruncate(out.fd, 0) != 0 || ::fchmod(out.fd, mode) != 0) return failed(errno);
+  std::vector<char> buffer(128 * 1024);
+  for (;;) {
+    const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return failed(errno);
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out.fd, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return failed(errno);
+      done += put;
+    }
+  }
+  if (::close(out.release()) != 0) return failed(errno);
   return {};
 }
 

@@ -43,7 +43,9 @@ std::filesystem::path normalize_path(const std::filesystem::path& p);
 
 // The single-file copy: follows a link and replaces an existing file. A pipe,
 // a device or a socket is refused at once with the io error of a file that is
-// not regular (os error 95), as read_regular_file refuses it.
+// not regular (os error 95), as read_regular_file refuses it. A write that
+// fails (a full disk) answers the system's own error for it; the target may
+// then hold a part of the file.
 core::Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the folder's tree into dst (created with its parents). Sub-folders

@@ -75,6 +75,32 @@ TEST_F(PathOpsTest, CopyMergesTreesAndReplacesFiles) {
   EXPECT_EQ(read_text(at("dst/link.txt")), "linked");
 }
 
+// A copy that the disk cuts short names the disk's own error, so that the
+// user reads that the disk is full rather than that it failed. The process's
+// file size limit stands in for the full disk (EFBIG, os error 27).
+TEST_F(PathOpsTest, ACopyCutShortByAFullDiskSaysSo) {
+  const std::string big(64 * 1024, 'c');
+  write_text(at("src/big.md"), big);
+  write_text(at("dst/big.md"), "old");
+  const fs::path targets[] = {at("dst/new.md"), at("dst/big.md")};
+  for (const fs::path& target : targets) {
+    SCOPED_TRACE(target.filename().string());
+    const test_support::WriteLimit full(16 * 1024);
+    auto copied = copy_file_replacing(at("src/big.md"), target);
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().code, "io");
+    EXPECT_TRUE(copied.error().message.ends_with("(os error 27)")) << copied.error().message;
+  }
+  ASSERT_TRUE(copy_file_replacing(at("src/big.md"), at("dst/big.md")).has_value());
+  EXPECT_TRUE(read_text(at("dst/big.md")) == big);
+  ::chmod(at("src/big.md").c_str(), 0640);
+  ASSERT_TRUE(copy_file_replacing(at("src/big.md"), at("dst/big.md")).has_value());
+  EXPECT_EQ(fs::status(at("dst/big.md")).permissions(), fs::status(at("src/big.md")).permissions());
+  auto same = copy_file_replacing(at("src/big.md"), at("src/big.md"));
+  EXPECT_FALSE(same.has_value()) << "a file is not copied onto itself";
+  EXPECT_TRUE(read_text(at("src/big.md")) == big);
+}
+
 TEST_F(PathOpsTest, MoveTakesFilesAndFoldersIntoNewParents) {
   write_text(at("f.json"), "{}");
   write_text(at("folder/n/a.md"), "a");
