@@ -67,7 +67,9 @@ std::uint32_t prune_orphan_images(const config::AppPaths& paths, std::uint32_t d
   for (; notes_it != fs::directory_iterator(); notes_it.increment(ec)) {
     if (ec) break;
     std::error_code kind_ec;
-    if (!notes_it->is_directory(kind_ec)) continue;
+    // A folder link is none of the store's: what it leads to (outside the data
+    // directory, or another note's folder under a second name) is left alone.
+    if (notes_it->is_symlink(kind_ec) || !notes_it->is_directory(kind_ec)) continue;
     const std::string folder = core::utf8_lossy(notes_it->path().filename().string());
     std::error_code list_ec;
     fs::directory_iterator files_it(notes_it->path(), list_ec);

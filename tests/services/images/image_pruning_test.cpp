@@ -115,6 +115,31 @@ TEST_F(PruneFixture, NotesInLinkedFoldersKeepTheirPictures) {
   EXPECT_FALSE(fs::exists(orphan));
 }
 
+// A picture folder that is a link is none of the store's (the store reads and
+// serves nothing through it): nothing is moved out of a folder it leads to,
+// outside the data directory or to another note's pictures under a second name.
+TEST_F(PruneFixture, APictureFolderThatIsALinkLosesNothingOfWhereItLeads) {
+  test_support::TempDir elsewhere{"prune-outside"};
+  const fs::path outside = elsewhere.path() / "photos/holiday.png";
+  test_support::write_text(outside, "a photo of the user's own");
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>((kNow - 30 * 24h).time_since_epoch()).count();
+  const struct timespec t { static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000) };
+  const struct timespec times[2] = {t, t};
+  ASSERT_EQ(::utimensat(AT_FDCWD, outside.c_str(), times, 0), 0);
+  put("notes/a.md", "![](images/n1/named.png)");
+  const fs::path named = picture("images/n1/named.png", 30 * 24h);
+  fs::create_directory_symlink(elsewhere.path() / "photos", paths.data_dir / "images/shared");
+  fs::create_directory_symlink(paths.data_dir / "images/n1", paths.data_dir / "images/alias");
+  const fs::path orphan = picture("images/n2/orphan.png", 30 * 24h);
+
+  EXPECT_EQ(prune_orphan_images(paths, 7, kNow), 1u);
+  EXPECT_TRUE(fs::exists(outside)) << "a file outside the data directory was moved";
+  EXPECT_TRUE(fs::exists(named)) << "a note's picture was moved under the name of a link to its folder";
+  EXPECT_TRUE(fs::is_symlink(paths.data_dir / "images/shared"));
+  EXPECT_TRUE(batch_holds("images/n2/orphan.png"));
+  EXPECT_FALSE(fs::exists(orphan));
+}
+
 // A note file that another program swaps for a pipe, also between the walk's
 // look at it and its read, is not waited for: the note's name takes the
 // note's and a pipe's file in turn while the pictures are pruned again and
