@@ -56,3 +56,21 @@ test("a reminder in the year 100 moved back a year is in the year 99, shown with
   const at = new Date(confirmed[0]);
   expect([at.getFullYear(), at.getMonth(), at.getDate(), at.getHours()]).toEqual([99, 0, 15, 9]);
 });
+
+test.each([
+  ["every:5400", "每90分钟"],
+  ["every:7200", "每2小时"],
+  ["every:45", "每45秒"],
+  ["days:3", "每3天"],
+])("the repeat button names the rule %s with its count", (rule, label) => {
+  render(<ReminderDialog todoText="喝水" initial="2026-03-06T10:00:00.000Z" initialRepeat={rule} onCancel={() => {}} onConfirm={() => {}} />);
+  expect(document.querySelector("[data-reminder-repeat]")).toHaveTextContent(label);
+});
+
+test("a custom day count chosen in the repeat menu shows on the repeat button", () => {
+  render(<ReminderDialog todoText="浇花" initial="2026-03-06T10:00:00.000Z" initialRepeat="none" onCancel={() => {}} onConfirm={() => {}} />);
+  fireEvent.click(document.querySelector("[data-reminder-repeat]")!);
+  fireEvent.change(document.querySelector("[data-repeat-custom]")!, { target: { value: "12" } });
+  fireEvent.click(document.querySelector("[data-repeat-custom-confirm]")!);
+  expect(document.querySelector("[data-reminder-repeat]")).toHaveTextContent("每12天");
+});

@@ -79,7 +79,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
     ["year", t("reminder.inYear", { defaultValue: "一年后" }), { years: 1 }],
   ];
   const confirm = () => onConfirm(reminderTime(v.y, v.m, v.d, Number(v.hh || 0), Number(v.mm || 0), Number(v.ss || 0), initial), rule);
-  const translate = (key: string, text: string) => t(key, { defaultValue: text });
+  const translate = (key: string, text: string, values?: Record<string, unknown>) => t(key, { ...values, defaultValue: text });
 
   const card = (
     <div
