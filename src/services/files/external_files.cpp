@@ -1,15 +1,22 @@
 #include "services/files/external_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <limits>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/folder_entries.h"
 #include "core/ids.h"
 #include "core/text/utf8.h"
 
@@ -58,17 +65,52 @@ Status write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-// ".NAME.RANDOM.tmp", with NAME cut (at a character's start) so that the
-// whole stays within the 255 bytes a file name may hold.
-std::string temp_name_beside(std::string name) {
+// NAME cut (at a character's start) so that ".NAME.PID.RANDOM.tmp" stays
+// within the 255 bytes a file name may hold.
+std::string temp_stem(std::string name) {
   constexpr std::size_t kNameMax = 255;
-  constexpr std::size_t kAdded = 1 + 1 + 8 + 4;  // ".", ".", the random part, ".tmp"
+  constexpr std::size_t kAdded = 1 + 1 + 10 + 1 + 8 + 4;  // ".", ".", the pid, ".", the random part, ".tmp"
   if (name.size() > kNameMax - kAdded) {
     name.resize(kNameMax - kAdded);
     while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
     if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
   }
-  return fmt::format(".{}.{}.tmp", name, core::new_uuid_v4().substr(0, 8));
+  return "." + name + ".";
+}
+
+std::string temp_name_beside(const std::string& name) {
+  return fmt::format("{}{}.{}.tmp", temp_stem(name), ::getpid(), core::new_uuid_v4().substr(0, 8));
+}
+
+// The writer's pid in a name that temp_name_beside gave for this stem.
+std::optional<pid_t> temp_writer(std::string_view entry, std::string_view stem) {
+  if (!entry.starts_with(stem) || !entry.ends_with(".tmp")) return std::nullopt;
+  std::string_view rest = entry.substr(stem.size(), entry.size() - stem.size() - 4);
+  const std::size_t dot = rest.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 10 || rest.size() - dot - 1 != 8) return std::nullopt;
+  auto all = [](std::string_view t, auto ok) { return std::all_of(t.begin(), t.end(), ok); };
+  if (!all(rest.substr(0, dot), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (!all(rest.substr(dot + 1), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return std::nullopt;
+  }
+  long long pid = 0;
+  std::from_chars(rest.data(), rest.data() + dot, pid);
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+// Removes the partial copies of `target` that saves of processes which no
+// longer run left beside it when they were ended midway.
+void remove_leftover_temp_files(const fs::path& target) {
+  const std::string stem = temp_stem(target.filename().string());
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::vector<std::string> stale;
+  core::for_each_folder_entry(folder, [&](std::string_view name, core::EntryKind kind) {
+    if (kind == core::EntryKind::folder) return;
+    const auto pid = temp_writer(name, stem);
+    if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) stale.emplace_back(name);
+  });
+  for (const std::string& name : stale) ::unlink((folder / name).c_str());
 }
 
 }  // namespace
@@ -111,6 +153,7 @@ Status save_external_file(const std::string& path, std::string_view content) {
     // user's. Such a file is written in place.
     if (st.st_nlink > 1 || st.st_uid != ::geteuid()) return core::write_file_in_place(target, content);
   }
+  remove_leftover_temp_files(target);
   const fs::path temp_path = target.parent_path() / temp_name_beside(target.filename().string());
   const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {

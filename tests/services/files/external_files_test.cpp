@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "support/pipe_reads.h"
 #include "support/temp_dir.h"
+#include "support/write_limit.h"
 
 namespace zv::services {
 namespace {
@@ -154,6 +155,26 @@ TEST(ExternalFiles, AFailedSaveLeavesTheOldContentWhole) {
   std::size_t temps = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) temps += e.path().extension() == ".tmp";
   EXPECT_EQ(temps, 0u);
+}
+
+// A save cut short by the process ending (a kill or a power cut mid-write)
+// leaves the old text whole; the next save of the file in a later run takes
+// away the partial copy that the ended one left beside it, and only that.
+TEST(ExternalFiles, ASaveCutShortLeavesTheOldTextAndTheNextSaveTakesItsLeftoverAway) {
+  TempDir dir;
+  const std::string target = dir.file("doc.md", "precious");
+  const std::string others = dir.file(".doc.md.swp", "another program's");
+  const int status = test_support::run_until_write_past(
+      64 * 1024, [&] { (void)save_external_file(target, std::string(256 * 1024, 'n')); });
+  ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the save ended before its write";
+  EXPECT_EQ(core::read_file(target), std::string("precious"));
+  ASSERT_TRUE(save_external_file(target, "saved again"));
+  EXPECT_EQ(core::read_file(target), std::string("saved again"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".doc.md.swp", "doc.md"}));
+  EXPECT_EQ(core::read_file(others), std::string("another program's"));
 }
 
 // Runs the scope as an unprivileged user when the tests run as root, so that
