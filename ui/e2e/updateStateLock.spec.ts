@@ -2,19 +2,15 @@
 // copy of the program, or one that was killed while it held it) holds up no other
 // command: the update status read waits for the lock off the main thread and fails
 // on the lock's time limit.
-import { existsSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { expect, test } from "./fixtures/host";
+import { expect, test, waitForHostEvent } from "./fixtures/host";
 
 test("the note list answers while an update status read waits on a lock held elsewhere", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const updates = path.join(host.configDir, "updates");
-  // The start-up check has ended: this build refuses it, and says so in the state.
-  await expect
-    .poll(() => existsSync(path.join(updates, "state.json")) && JSON.parse(readFileSync(path.join(updates, "state.json"), "utf8")).status, {
-      timeout: 15_000,
-    })
-    .toBe("failed");
+  // The start-up check has ended (this build refuses it) and let go of the lock.
+  await waitForHostEvent(page, "update://checked", 15_000);
   writeFileSync(path.join(updates, "state.lock"), `4242 ${new Date().toISOString()}\n`);
 
   const timed = await page.evaluate(async () => {
