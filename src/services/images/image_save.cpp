@@ -6,6 +6,7 @@
 #include "config/data_dir_move.h"
 #include "core/atomic_file.h"
 #include "core/ids.h"
+#include "core/paths.h"
 #include "core/text/ascii.h"
 #include "services/images/image_store.h"
 #include "services/notes/files.h"
@@ -42,6 +43,14 @@ Result<std::string> save_note_image(const config::AppPaths& paths, std::string_v
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
+  // A note folder that is a link out of images/ is none of the store's: a
+  // picture written there would lie outside and never be read back or shown.
+  std::error_code root_ec;
+  const std::filesystem::path real_folder = std::filesystem::canonical(folder, ec);
+  const std::filesystem::path root = std::filesystem::canonical(paths.data_dir / "images", root_ec);
+  if (ec || root_ec || !core::path_is_inside(real_folder, root)) {
+    return std::unexpected(core::new_app_error("imageReadInvalid", "图片路径不正确"));
+  }
   if (auto written = core::write_file_atomic(folder / file_name, bytes); !written) {
     return std::unexpected(written.error());
   }

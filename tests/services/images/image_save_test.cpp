@@ -84,6 +84,35 @@ TEST_F(ImageSaveFixture, UnknownNotesAndUnsafeIdsWriteNothing) {
   EXPECT_FALSE(fs::exists(root / "escape"));
 }
 
+// A note's picture folder replaced by a link out of images/ is none of the
+// store's: the picture would be written outside the data directory, where it
+// is never read back or shown. A link that stays inside images/, and images/
+// reached through a link, are written through as before.
+TEST_F(ImageSaveFixture, APictureFolderLinkedOutOfThePicturesTakesNoPicture) {
+  const fs::path outside = root / "outside";
+  fs::create_directories(outside);
+  fs::create_directories(images());
+  fs::create_directory_symlink(outside, images() / note_id);
+  auto r = save_note_image(paths, note_id, "bytes", "png");
+  ASSERT_FALSE(r) << *r;
+  EXPECT_EQ(r.error().code, "imageReadInvalid");
+  EXPECT_TRUE(fs::is_empty(outside)) << "a picture was written outside the data directory";
+
+  fs::remove(images() / note_id);
+  fs::create_directories(images() / "elsewhere");
+  fs::create_directory_symlink(images() / "elsewhere", images() / note_id);
+  auto inside = save_note_image(paths, note_id, "in", "png");
+  ASSERT_TRUE(inside) << core::to_string(inside.error());
+  EXPECT_EQ(stored(*inside), "in");
+
+  fs::remove(images() / note_id);
+  fs::rename(images(), root / "pictures");
+  fs::create_directory_symlink(root / "pictures", images());
+  auto linked = save_note_image(paths, note_id, "linked", "png");
+  ASSERT_TRUE(linked) << core::to_string(linked.error());
+  EXPECT_EQ(stored(*linked), "linked");
+}
+
 TEST_F(ImageSaveFixture, EveryPictureGetsItsOwnFileAndEmptyBytesAreAFile) {
   auto first = save_note_image(paths, note_id, "", "png");
   auto second = save_note_image(paths, note_id, "", "png");
