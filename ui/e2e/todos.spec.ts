@@ -514,6 +514,23 @@ test("completing a monthly todo of the 31st three times in turn makes each next 
   expect(stored(host.dataDir).filter((t) => t.text === "交房租" && t.done).map((t) => t.date).sort()).toEqual(["2027-01-31", "2027-02-28", "2027-03-28"]);
 });
 
+test("clicking the quick reminder's switch text turns repeating on and leaves the hour field focused and selected", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "浇花");
+  await rowOf(page, "浇花").click({ button: "right" });
+  await page.locator('[data-todo-action="quick"]').click();
+  const dialog = page.locator("[data-quick-reminder]");
+  await dialog.locator('[data-quick-field="minute"]').click();
+  await dialog.getByText("重复提醒", { exact: true }).click();
+  await expect(dialog.locator("[data-quick-repeat]")).toBeChecked();
+  await expect(dialog.locator('[data-quick-field="hour"]')).toBeFocused();
+  await page.keyboard.type("2");
+  await expect(dialog.locator('[data-quick-field="hour"]')).toHaveValue("2");
+  // A second click on the text turns it off again.
+  await dialog.getByText("重复提醒", { exact: true }).click();
+  await expect(dialog.locator("[data-quick-repeat]")).not.toBeChecked();
+});
+
 test("a click into a quick reminder field selects it, so the digits typed replace its value", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   // The desktop's WebKit, unlike Chromium, puts the caret where the button is released in a field

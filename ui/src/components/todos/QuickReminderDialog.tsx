@@ -82,7 +82,18 @@ export function QuickReminderDialog({ todoText, onCancel, onConfirm }: { todoTex
         <div className="mt-1 text-11 text-ink-faint">{t("reminder.quickHint", { defaultValue: "从现在起多久之后提醒" })}</div>
         <label className="mt-3 flex items-center gap-2 text-12 text-ink">
           <input type="checkbox" data-quick-repeat="" checked={repeat} onChange={(e) => setRepeat(e.target.checked)} />
-          <span onClick={() => hourRef.current?.select()}>{t("reminder.repeat", { defaultValue: "重复提醒" })}</span>
+          <span
+            onClick={(e) => {
+              // The label's own activation would move the focus to the box (WebKit), or skip the
+              // toggle while the hours are selected (Chromium): do both steps here, in order.
+              e.preventDefault();
+              setRepeat((r) => !r);
+              hourRef.current?.focus();
+              hourRef.current?.select();
+            }}
+          >
+            {t("reminder.repeat", { defaultValue: "重复提醒" })}
+          </span>
         </label>
         <div className="mt-0.5 text-11 text-ink-faint">{t("reminder.quickRepeatHint", { defaultValue: "每次都按这个时长重新计时，直到取消提醒" })}</div>
         <div className="mt-4 flex justify-end gap-2">
