@@ -12,6 +12,10 @@ describe("replaceImagePathInMarkdown", () => {
     ["![x](<images/n/a.png>) ![y]( images/n/a.png (t))", "![x](images/n/b.png) ![y]( images/n/b.png (t))"],
     ["![x](images/n/a.pngx \"t\") ![y](images/n/a.png/c)", "![x](images/n/a.pngx \"t\") ![y](images/n/a.png/c)"],
     ["![$&](images/n/a.png)", "![$&](images/n/b.png)"],
+    // An img tag written by hand: any case, either quote, blanks around "=".
+    ["<img src='images/n/a.png' width='240'>", "<img src='images/n/b.png' width='240'>"],
+    ['<IMG SRC="images/n/a.png">\n<img alt="" src = "images/n/a.png">', '<IMG SRC="images/n/b.png">\n<img alt="" src = "images/n/b.png">'],
+    ["<img src='images/n/a.png.bak'> <img data-src='images/n/a.png'>", "<img src='images/n/a.png.bak'> <img data-src='images/n/a.png'>"],
   ])("%j", (before, after) => {
     expect(replaceImagePathInMarkdown(before, "images/n/a.png", "images/n/b.png")).toBe(after);
   });

@@ -3,14 +3,19 @@
 const escapeRegExp = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 
 /**
- * Markdown: every `src="old"` and every link target `](old)` becomes the new path; a
- * target may stand in angle brackets and be followed by a title (`](old "title")`).
+ * Markdown: every `src="old"`, every `src` of an img tag naming it (in any case, in
+ * either quotes) and every link target `](old)` becomes the new path; a target may
+ * stand in angle brackets and be followed by a title (`](old "title")`).
  */
 export function replaceImagePathInMarkdown(markdown: string, oldPath: string, newPath: string): string {
   const path = escapeRegExp(oldPath);
   const quoted = new RegExp(`src="${path}"`, "g");
+  const tagSrc = new RegExp(`(\\ssrc\\s*=\\s*)(["'])${path}\\2`, "gi");
   const target = new RegExp(`(\\]\\(\\s*)(?:${path}|<${path}>)(?=\\s*\\)|\\s+["'(])`, "g");
-  return markdown.replace(quoted, () => `src="${newPath}"`).replace(target, (_m, open: string) => `${open}${newPath}`);
+  return markdown
+    .replace(/<img\b[^>]*>/gi, (tag) => tag.replace(tagSrc, (_m, head: string, quote: string) => `${head}${quote}${newPath}${quote}`))
+    .replace(quoted, () => `src="${newPath}"`)
+    .replace(target, (_m, open: string) => `${open}${newPath}`);
 }
 
 /** Rich text: the picture stored under the old path gets the new path and the new display source. */
