@@ -381,10 +381,14 @@ json::Result<RemoteKdf> parse_remote_kdf(std::string_view text) {
 
 core::Result<SyncKeys> prepare_sync_key(remote::RemoteStore& store, std::string_view passphrase,
                                         std::optional<std::uint32_t> iterations, std::string* salt_out,
-                                        const std::function<core::Status()>& may_create) {
+                                        const std::function<core::Status()>& may_create,
+                                        std::optional<std::string>* tag_out) {
   auto existing = store.download(kKdfFile, remote::kMaxKdfFileBytes);
   if (!existing) return std::unexpected(existing.error());
-  if (*existing) return keys_from_remote_kdf((*existing)->content, passphrase, salt_out);
+  if (*existing) {
+    if (tag_out != nullptr) *tag_out = (*existing)->etag;
+    return keys_from_remote_kdf((*existing)->content, passphrase, salt_out);
+  }
   if (may_create) {
     if (auto allowed = may_create(); !allowed) return std::unexpected(allowed.error());
   }
@@ -406,6 +410,7 @@ core::Result<SyncKeys> prepare_sync_key(remote::RemoteStore& store, std::string_
   auto there = store.download(kKdfFile, remote::kMaxKdfFileBytes);
   if (!there) return std::unexpected(there.error());
   if (!*there) return std::unexpected(err("syncKdfParamsInvalid", "云端密钥参数无法解析：kdf.json 已被移走"));
+  if (tag_out != nullptr) *tag_out = (*there)->etag;
   if (*created && (*there)->content == mine) {
     if (salt_out != nullptr) *salt_out = kdf.params.salt;
     return keys;

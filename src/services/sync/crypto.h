@@ -80,9 +80,11 @@ json::Result<RemoteKdf> parse_remote_kdf(std::string_view text);
 // created create-only and read back, so that two first devices end up with
 // the one key set that is on the server (also when the server's create-only
 // check let both through and the later write replaced the earlier).
-// `salt_out`, when given, receives the salt of the key set in use.
+// `salt_out`, when given, receives the salt of the key set in use, and
+// `tag_out` the version tag the server gave the kdf.json read.
 core::Result<SyncKeys> prepare_sync_key(remote::RemoteStore& store, std::string_view passphrase,
                                         std::optional<std::uint32_t> iterations, std::string* salt_out = nullptr,
-                                        const std::function<core::Status()>& may_create = {});
+                                        const std::function<core::Status()>& may_create = {},
+                                        std::optional<std::string>* tag_out = nullptr);
 
 }  // namespace zv::sync

@@ -186,8 +186,9 @@ class Run {
     if (auto r = remote::ensure_remote_dirs(store_, "objects"); !r) return r;
     index_ = load_local_index(req_.data_dir);
     remote_id_ = remote_identity(store_.root_url(), req_.config.account);
-    auto keys = prepare_sync_key(store_, req_.passphrase, req_.config.kdf_iterations, &kdf_salt_,
-                                 [&] { return may_create_kdf(index_, remote_id_); });
+    auto keys = prepare_sync_key(
+        store_, req_.passphrase, req_.config.kdf_iterations, &kdf_salt_,
+        [&] { return may_create_kdf(index_, remote_id_); }, &kdf_tag_);
     if (!keys) return std::unexpected(keys.error());
     keys_ = *keys;
     if (!index_.kdf_salt.empty() && index_.kdf_salt != kdf_salt_) {
@@ -224,15 +225,22 @@ class Run {
     leave_damaged_record_files();
     // The index's copy of the manifest stands for this remote and key set only.
     const bool same_remote = index_.remote == remote_id_ && index_.kdf_salt == kdf_salt_;
-    auto remote = read_remote_manifest_since(store_, keys_, same_remote ? &index_ : nullptr);
+    // A server that gave kdf.json the very tag of a manifest gives other
+    // files one tag too (its tags do not follow what a file holds): a read
+    // conditional on that tag would find "unchanged" whatever another device
+    // wrote since, so the manifest is read whole.
+    const auto tag_of_kdf = [&](std::string_view tag) { return kdf_tag_ && !tag.empty() && *kdf_tag_ == tag; };
+    const bool copy_usable = same_remote && !tag_of_kdf(index_.manifest_etag);
+    auto remote = read_remote_manifest_since(store_, keys_, copy_usable ? &index_ : nullptr);
     if (!remote) return std::unexpected(remote.error());
     if (auto fresh = check_manifest_revision(index_, *remote, kdf_salt_); !fresh) return fresh;
     remote_ = std::move(*remote);
     // The version this device's last commit replaced had this very tag: the
     // server gives every version the same one, and a read conditional on it
     // would find "unchanged" whatever another device wrote since.
-    tags_untracked_ = same_remote && !remote_.from_copy && remote_.etag && !index_.manifest_etag_replaced.empty() &&
-                      *remote_.etag == index_.manifest_etag_replaced;
+    tags_untracked_ = !remote_.from_copy && remote_.etag &&
+                      (tag_of_kdf(*remote_.etag) || (same_remote && !index_.manifest_etag_replaced.empty() &&
+                                                     *remote_.etag == index_.manifest_etag_replaced));
     manifest_ = remote_.manifest;
     remote_device_ = manifest_.device;
     // No revision of this key set is ever written or taken at or below what
@@ -1050,10 +1058,11 @@ class Run {
   LocalIndex index_;                      // as the last completed run left it
   std::string remote_id_;
   std::string kdf_salt_;
-  LocalScan first_;        // before anything was changed
-  LocalScan second_;       // of what the run rewrote, before the uploads
-  RemoteManifest remote_;  // the manifest as read
-  Manifest manifest_;      // the one this run writes
+  std::optional<std::string> kdf_tag_;  // the server's tag of kdf.json as read
+  LocalScan first_;                     // before anything was changed
+  LocalScan second_;                    // of what the run rewrote, before the uploads
+  RemoteManifest remote_;               // the manifest as read
+  Manifest manifest_;                   // the one this run writes
   std::uint64_t floor_ = 0;
   bool lost_history_ = false;  // the manifest was rebuilt without history, not yet taken in here
   SyncPlan plan_;

@@ -1108,6 +1108,35 @@ TEST_P(ConstantTagOnApache, StillBringsEachDeviceTheOthersNotes) {
   }
 }
 
+// A device that joined holding the same files (its data folder copied over)
+// has nothing to send or fetch, so it never commits and never meets a write
+// of its own answered with the tag: it still sees the others' commits, and
+// its first change lands beside them instead of over them.
+TEST_P(ConstantTagOnApache, StillBringsADeviceThatOnlyReadsTheOthersNotes) {
+  auto inner_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  auto inner_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+  ConstantTagStore on_a(*inner_a, GetParam()), on_b(*inner_b, GetParam());
+  auto run = [&](Device& d, ConstantTagStore& store) {
+    auto r = run_sync_with_store(store, request(d));
+    ASSERT_TRUE(r) << d.config.device_name << ": " << r.error().code << " " << r.error().message;
+  };
+  for (Device* d : {&a, &b}) write_text(d->path("notes/n0_First.md"), "first");
+  run(a, on_a);
+  run(b, on_b);
+  run(b, on_b);
+  write_text(a.path("notes/a0_Desk.md"), "desk");
+  run(a, on_a);
+  run(b, on_b);
+  EXPECT_EQ(read_text(b.path("notes/a0_Desk.md")), "desk");
+  write_text(b.path("notes/b0_Laptop.md"), "laptop");
+  run(b, on_b);
+  run(a, on_a);
+  for (Device* d : {&a, &b}) {
+    EXPECT_EQ(read_text(d->path("notes/a0_Desk.md")), "desk") << d->config.device_name;
+    EXPECT_EQ(read_text(d->path("notes/b0_Laptop.md")), "laptop") << d->config.device_name;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(WriteAnswers, ConstantTagOnApache, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "WithTheTag" : "WithoutATag");
