@@ -293,6 +293,21 @@ TEST_F(CloudSyncTest, AStorageEmptiedOnTheServiceIsSetUpAgainUnderTheAccountsKey
   EXPECT_EQ(test_support::read_text(b.path() / "notes/late_Late.md"), "written meanwhile");
 }
 
+// The key read that lets the storage be set up again is the service's own:
+// another origin that a redirect names is not asked, whatever it would answer.
+TEST_F(CloudSyncTest, TheKeyReadBeforeASetUpAgainFollowsNoRedirectToAnotherOrigin) {
+  ASSERT_TRUE(run(a));
+  cloud.drop_files();
+  cloud::test::FakeCloud elsewhere{"another-token"};
+  elsewhere.can("GET /api/cloud/key", {200, R"({"key":"passphrase-1"})"});
+  cloud.can("GET /api/cloud/key", {307, "", elsewhere.url() + "/api/cloud/key"});
+  auto redirected = run(a);
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().code, "syncNetwork") << redirected.error().message;
+  EXPECT_TRUE(elsewhere.requests().empty()) << "nothing is asked of the other origin";
+  EXPECT_FALSE(cloud.has_file("kdf.json"));
+}
+
 // A run that failed left one object cut short under its full name (a
 // service that stores what arrived of an upload broken off): the next run
 // sends it again rather than naming the part, and the other device gets
