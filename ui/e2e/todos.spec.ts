@@ -141,6 +141,23 @@ test("a drag after the panel loaded its todos again lands where it was dropped",
     .toEqual(["二", "三", "一"]);
 });
 
+// The stored file turned unreadable behind the panel's back: the drop is refused with a
+// toast and the list goes on showing the order it had.
+test("a drag that the host fails to store leaves the order shown before it", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "一", "二", "三");
+  await expect.poll(async () => texts(page)).toEqual(["三", "二", "一"]);
+  const file = path.join(host.dataDir, "todos.json");
+  const whole = readFileSync(file, "utf8");
+  writeFileSync(file, "{");
+  await dragRow(page, "三", "一");
+  await expect(page.locator('[data-toast-type="error"]').first()).toBeVisible();
+  expect(await texts(page)).toEqual(["三", "二", "一"]);
+  writeFileSync(file, whole);
+  await dragRow(page, "三", "一");
+  await expect.poll(async () => texts(page)).toEqual(["二", "一", "三"]);
+});
+
 test("clearing completed keeps an open subtask of a done parent", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   await addTodos(page, "搬家");

@@ -3,7 +3,7 @@
 // clearing completed todos; in a narrow window its compact layout (menus as sheets,
 // fold buttons, a click edits). It reads and writes todos only through api/todos.ts.
 
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type MouseEvent, type PointerEvent, type ReactNode, type SetStateAction } from "react";
 import { useTranslation } from "react-i18next";
 import { removeTodoGroup, renameTodoGroup } from "../../api/todoGroups";
 import { pullUiPrefs, pushUiPrefs } from "../../api/prefsMirror";
@@ -46,6 +46,20 @@ import { useTodoDone } from "./useTodoDone";
 import { useGroupsVersion, useTodoPanelView } from "./useTodoPanelView";
 
 const fail = (error: unknown) => showToast(formatTodoError(error), "error");
+
+/**
+ * Takes a drop's sibling order at once and sends it; once it is stored the sort turns
+ * manual. Not stored, the siblings take back their places, so the list shows the order it had.
+ */
+function storeSiblingOrder(ids: string[], todos: readonly TodoItem[], setTodos: Dispatch<SetStateAction<TodoItem[]>>, stored: () => void) {
+  const place = new Map(ids.map((id, i) => [id, i]));
+  const before = new Map(todos.filter((x) => place.has(x.id)).map((x) => [x.id, x.manualOrder]));
+  setTodos((list) => list.map((x) => (place.has(x.id) ? { ...x, manualOrder: place.get(x.id)! } : x)));
+  reorderTodos(ids).then(stored, (error: unknown) => {
+    setTodos((list) => list.map((x) => (before.has(x.id) && x.manualOrder === place.get(x.id) ? { ...x, manualOrder: before.get(x.id)! } : x)));
+    fail(error);
+  });
+}
 
 /** A failed first read is told once; a failed reload after a change keeps the list quietly. */
 function useFirstLoadToast(loaded: boolean, error: unknown) {
@@ -171,9 +185,7 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       // Among the siblings in the order the list shows them, not the order they were loaded in.
       const ids = reorderedSiblings(todosRef.current, id, target.id, target.after, todoComparator(view.sort, view.reverse));
       if (ids.length === 0) return;
-      reorderTodos(ids).catch(fail);
-      setTodos((list) => list.map((x) => (ids.includes(x.id) ? { ...x, manualOrder: ids.indexOf(x.id) } : x)));
-      view.sortByHand();
+      storeSiblingOrder(ids, todosRef.current, setTodos, view.sortByHand);
     },
   });
   const press = (todo: TodoItem, e: PointerEvent) => {
