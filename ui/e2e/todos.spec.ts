@@ -531,6 +531,32 @@ test("completing a monthly todo of the 31st three times in turn makes each next 
   expect(stored(host.dataDir).filter((t) => t.text === "交房租" && t.done).map((t) => t.date).sort()).toEqual(["2027-01-31", "2027-02-28", "2027-03-28"]);
 });
 
+test("the repeat menu of a todo that has a reminder shows every choice over the dialog, 4 px below its button", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await addTodos(page, "交房租");
+  const id = stored(host.dataDir).find((t) => t.text === "交房租")!.id;
+  await invokeFromPage(page, "todos_update", { id, request: { remindAt: "2030-01-31T01:00:00Z", remindRepeat: "weekly" } });
+  await expect(rowOf(page, "交房租").locator("[data-todo-reminder]")).toBeVisible();
+  await rowOf(page, "交房租").click({ button: "right" });
+  await page.locator('[data-todo-action="remind"]').click();
+  // With a time the calendar starts closed, so the card is short.
+  await page.locator("[data-reminder-repeat]").click();
+  await expect(page.locator('[data-reminder-repeat-menu="popup"]')).toBeVisible();
+  const place = await page.evaluate(() => {
+    const reachable = [...document.querySelectorAll("[data-repeat-option], [data-repeat-custom], [data-repeat-custom-confirm]")].map((el) => {
+      const r = el.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return hit !== null && (hit === el || el.contains(hit));
+    });
+    const button = document.querySelector("[data-reminder-repeat]")!.getBoundingClientRect();
+    const menu = document.querySelector("[data-reminder-repeat-menu]")!.getBoundingClientRect();
+    return { reachable, gap: Math.round(menu.top - button.bottom), rightEdge: Math.round(menu.right - button.right) };
+  });
+  expect(place).toEqual({ reachable: [true, true, true, true, true, true, true, true], gap: 4, rightEdge: 0 });
+  await page.locator('[data-repeat-option="monthly"]').click();
+  await expect(page.locator("[data-reminder-repeat]")).toHaveText("每月");
+});
+
 test("clicking the quick reminder's switch text turns repeating on and leaves the hour field focused and selected", async ({ openWindow }) => {
   const page = await openWindow("main");
   await addTodos(page, "浇花");

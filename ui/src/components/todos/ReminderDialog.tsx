@@ -2,7 +2,7 @@
 // as a modal dialog; the reminder picker window shows the card alone (`bare`), at
 // its content's height, which the window follows.
 
-import { useEffect, useRef, useState, type Ref } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import { useMenuKeyboard } from "../../hooks/useMenuKeyboard";
 import { useNarrowLayout } from "../../hooks/useNarrowLayout";
@@ -55,6 +55,31 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
   const sheet = useNarrowLayout();
   const repeatKeys = useMenuKeyboard<HTMLDivElement>(repeatOpen ? () => setRepeatOpen(false) : undefined);
   const today = localDateKey(new Date());
+  const repeatButtonRef = useRef<HTMLButtonElement>(null);
+  const [menuAt, setMenuAt] = useState({ top: 0, left: 0 });
+
+  // The popup is placed in the window, not in the card: the card's scrolling body would
+  // otherwise cut it off below its last line. 4 px below the button, its right edge at the
+  // button's; above the button when the window ends before the popup does. It follows the
+  // button when the card scrolls or the window changes size.
+  useLayoutEffect(() => {
+    if (!repeatOpen || sheet) return;
+    const place = () => {
+      const button = repeatButtonRef.current?.getBoundingClientRect();
+      const menu = repeatKeys.ref.current;
+      if (!button || !menu) return;
+      const below = button.bottom + 4;
+      const top = below + menu.offsetHeight <= window.innerHeight ? below : Math.max(0, button.top - 4 - menu.offsetHeight);
+      setMenuAt({ top, left: Math.max(0, button.right - menu.offsetWidth) });
+    };
+    place();
+    window.addEventListener("scroll", place, true);
+    window.addEventListener("resize", place);
+    return () => {
+      window.removeEventListener("scroll", place, true);
+      window.removeEventListener("resize", place);
+    };
+  }, [repeatOpen, sheet, repeatKeys.ref]);
 
   useEffect(() => {
     if (!repeatOpen) return;
@@ -156,6 +181,7 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
         <span className="text-12 text-ink-soft">{t("reminder.repeat", { defaultValue: "重复提醒" })}</span>
         <button
           type="button"
+          ref={repeatButtonRef}
           data-reminder-repeat=""
           aria-haspopup="menu"
           aria-expanded={repeatOpen}
@@ -171,10 +197,11 @@ export function ReminderDialog({ todoText, initial, initialRepeat, onCancel, onC
             aria-label={t("reminder.repeat", { defaultValue: "重复提醒" })}
             onKeyDown={repeatKeys.onKeyDown}
             data-reminder-repeat-menu={sheet ? "sheet" : "popup"}
+            style={sheet ? undefined : menuAt}
             className={
               sheet
                 ? "fixed inset-x-0 bottom-0 z-20 rounded-t-2xl border-t border-paper-deep bg-cloud py-2 shadow-xl"
-                : "absolute top-9 right-0 z-10 w-44 rounded-xl border border-paper-deep bg-cloud py-1 shadow-lg"
+                : "fixed z-10 w-44 rounded-xl border border-paper-deep bg-cloud py-1 shadow-lg"
             }
           >
             {repeatOptions.map((o) => (
