@@ -8,9 +8,10 @@ import { pasteTexts } from "./fixtures/clipboard";
 import { storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test } from "./fixtures/host";
 
-const LINES = 6_000;
-// About 330 KB of markup: a big note, one paragraph a line.
-const BIG = Array.from({ length: LINES }, (_, i) => `<p>line ${i} of a big note, long enough to count</p>`).join("");
+const LINES = 900;
+// About 330 KB of markup in 900 paragraphs of a few lines each: a big note whose blocks are skipped.
+const lineText = (i: number) => `line ${i} of a big note, long enough to count${", and then some more words".repeat(12)}`;
+const BIG = Array.from({ length: LINES }, (_, i) => `<p>${lineText(i)}</p>`).join("");
 
 const surface = (page: Page) => page.locator('[data-rich-surface="true"]');
 
@@ -63,7 +64,7 @@ test("blocks put into a big note off screen take their real height", async ({ op
       p.innerHTML = Array.from({ length: 6 }, (_, j) => `added ${i}.${j}`).join("<br>");
       return p;
     });
-    el.children[4000].after(...blocks);
+    el.children[600].after(...blocks);
     await new Promise((resolve) => setTimeout(resolve, 500));
     return el.scrollHeight;
   });
@@ -80,14 +81,14 @@ test("in a big note, typing at its start, middle and end, a format button at its
   await page.keyboard.press("Control+Home");
   await page.keyboard.type("AAA");
   // A block scrolled into view is laid out at the next frame, and a user clicks what is shown.
-  const middle = surface(page).locator("p", { hasText: "line 3000 of a big note" });
+  const middle = surface(page).locator("p", { hasText: "line 450 of a big note" });
   await middle.scrollIntoViewIfNeeded();
   await page.evaluate(() => new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(shown))));
-  await middle.click();
-  await page.keyboard.press("End");
+  await middle.click({ position: { x: 4, y: 4 } });
+  await page.keyboard.press("Home");
   await page.keyboard.type("MMM");
   // The pending text is reported and stored meanwhile; the caret stays where it was.
-  await expect.poll(() => stored(host.dataDir, id), { timeout: 30_000 }).toContain("countMMM");
+  await expect.poll(() => stored(host.dataDir, id), { timeout: 30_000 }).toContain("MMMline 450 of");
   await page.keyboard.type("NNN");
   await page.keyboard.press("Control+End");
   await page.keyboard.type("ZZZ");
@@ -97,13 +98,13 @@ test("in a big note, typing at its start, middle and end, a format button at its
   // button in the step before) and redo brings them again.
   const last = () => surface(page).evaluate((el) => el.lastElementChild?.textContent ?? "");
   await page.keyboard.press("Control+z");
-  await expect.poll(last).toMatch(new RegExp(`^line ${LINES - 1} of a big note, long enough to countZZZB?$`));
+  await expect.poll(last).toMatch(new RegExp(`^${lineText(LINES - 1)}ZZZB?$`));
   await page.keyboard.press("Control+y");
-  await expect.poll(last).toBe(`line ${LINES - 1} of a big note, long enough to countZZZBBB`);
+  await expect.poll(last).toBe(`${lineText(LINES - 1)}ZZZBBB`);
   await page.keyboard.press("Control+S");
   await expect
     .poll(() => stored(host.dataDir, id), { timeout: 30_000 })
-    .toMatch(/<p>AAAline 0 of [^<]*<\/p>.*<p>line 3000 of a big note, long enough to countMMMNNN<\/p>.*<p>line 5999 of a big note, long enough to countZZZ<(b|strong)>BBB<\/\1><\/p>$/s);
+    .toMatch(new RegExp(`<p>AAAline 0 of [^<]*</p>.*<p>MMMNNN${lineText(450)}</p>.*<p>${lineText(LINES - 1)}ZZZ<(b|strong)>BBB</\\1></p>$`, "s"));
 });
 
 test("select all and copy in a big note takes every line", async ({ openWindow }) => {
@@ -116,11 +117,11 @@ test("select all and copy in a big note takes every line", async ({ openWindow }
   const lines = (text: string) => text.split("\n").filter((line) => line.trim() !== "");
   const selected = lines(await page.evaluate(() => document.getSelection()?.toString() ?? ""));
   expect(selected).toHaveLength(LINES);
-  expect(selected.at(-1)).toBe(`line ${LINES - 1} of a big note, long enough to count`);
+  expect(selected.at(-1)).toBe(lineText(LINES - 1));
   await page.keyboard.press("Control+c");
   const copied = lines(await page.evaluate(() => navigator.clipboard.readText()));
   expect(copied).toHaveLength(LINES);
-  expect(copied[LINES / 2]).toBe(`line ${LINES / 2} of a big note, long enough to count`);
+  expect(copied[LINES / 2]).toBe(lineText(LINES / 2));
 });
 
 test("the in-note search of a big note shows a line far down", async ({ openWindow }) => {
@@ -128,11 +129,11 @@ test("the in-note search of a big note shows a line far down", async ({ openWind
   const page = await openWindow("main");
   await openBig(page);
   await page.locator("[data-note-search-open]").click();
-  await page.locator("[data-note-search-input]").fill("line 5321 of");
+  await page.locator("[data-note-search-input]").fill("line 821 of");
   const hit = surface(page).locator('mark[data-search-mark="true"]');
   await expect(hit).toHaveCount(1);
   await expect(hit).toBeInViewport();
-  await expect(hit).toHaveText("line 5321 of");
+  await expect(hit).toHaveText("line 821 of");
 });
 
 // The engine inserts pasted paragraphs into an empty paragraph (as a picture leaves after
@@ -157,4 +158,40 @@ test("a web page of thousands of paragraphs pasted into an empty line goes in at
   await expect
     .poll(() => stored(host.dataDir, (made.body as { id: string }).id), { timeout: 30_000 })
     .toMatch(/^<p>start<\/p><p>paragraph 0 <b>of<\/b> a page<\/p>.*<p>paragraph 2999 <b>of<\/b> a page!<\/p><p>end<\/p>$/s);
+});
+
+// Skipping the blocks off screen costs both engines time in the square of the number of
+// blocks, on opening and on every frame after: a note of thousands of short paragraphs
+// took seconds per thousand more. Such a note skips none.
+const shortLine = (i: number) => `paragraph ${i} of a note of many short paragraphs, each one line long, enough to count it up, and a few words more`;
+const shortNote = (n: number) => Array.from({ length: n }, (_, i) => `<p>${shortLine(i)}</p>`).join("");
+
+test("a big note of thousands of short paragraphs opens in a time that grows with its length, and finds, types and saves at its end", async ({ host, openWindow }) => {
+  test.setTimeout(180_000);
+  const page = await openWindow("main");
+  const open = async (n: number) => {
+    const made = await invokeFromPage(page, "notes_create", { request: { title: `短${n}`, content: shortNote(n), category: "" } });
+    expect(made.status).toBe(200);
+    const started = Date.now();
+    await page.locator("[data-note-id]", { hasText: `短${n}` }).click();
+    await expect(surface(page)).toContainText(shortLine(n - 1), { timeout: 120_000 });
+    await page.evaluate(() => new Promise((shown) => requestAnimationFrame(() => requestAnimationFrame(shown))));
+    return { id: (made.body as { id: string }).id, ms: Date.now() - started };
+  };
+  // Both big (about 300 KB and 1.2 MB of markup).
+  const small = await open(2_500);
+  const large = await open(10_000);
+  // Four times the paragraphs: about four times as long in proportion, sixteen in the square.
+  expect(large.ms / Math.max(small.ms, 1)).toBeLessThan(8);
+
+  await page.locator("[data-note-search-open]").click();
+  await page.locator("[data-note-search-input]").fill("paragraph 9321 of");
+  const hit = surface(page).locator('mark[data-search-mark="true"]');
+  await expect(hit).toHaveCount(1);
+  await expect(hit).toBeInViewport();
+  await surface(page).click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("ZZZ");
+  await page.keyboard.press("Control+S");
+  await expect.poll(() => stored(host.dataDir, large.id), { timeout: 30_000 }).toMatch(new RegExp(`<p>${shortLine(9_999)}ZZZ</p>$`));
 });

@@ -1,14 +1,18 @@
 import { act, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { LARGE_TEXT } from "../../hooks/useSettledText";
-import { OFFSCREEN_ATTRIBUTE } from "./offscreenBlocks";
+import { MAX_SKIPPED_BLOCKS, OFFSCREEN_ATTRIBUTE } from "./offscreenBlocks";
 import { RichTextEditor } from "./RichTextEditor";
+import { REPORT_LATEST_MS } from "./useSurfaceValue";
 import { removeEditingCommands, stubEditingCommands } from "../../test/editingCommands";
 
 // A big note of a few long paragraphs, and a small one.
 const PARAGRAPH = `<p>${"a line of a big note, long enough to count. ".repeat(Math.ceil(LARGE_TEXT / 20 / 44))}</p>`;
 const BIG = PARAGRAPH.repeat(20);
 const SMALL = "<p>a small note</p>";
+// A big note of short paragraphs, one more than are skipped.
+const SHORT = `<p>${"a short line. ".repeat(Math.ceil(LARGE_TEXT / MAX_SKIPPED_BLOCKS / 14))}</p>`;
+const MANY = SHORT.repeat(MAX_SKIPPED_BLOCKS + 1);
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -87,6 +91,33 @@ describe("the blocks of a big note off screen are skipped once each was rendered
     show(BIG + PARAGRAPH, "n4");
     await act(async () => {});
     expect(document.head.textContent).toContain(":nth-child(n + 1):nth-child(-n + 21)");
+    expect(state()).toBe("skip");
+  });
+
+  test("a big note of more blocks than are skipped skips none", async () => {
+    const { state } = mount(MANY);
+    expect(state()).toBeNull();
+    await frames();
+    expect(state()).toBeNull();
+  });
+
+  test("blocks put into a big note past the most skipped stop the skipping at once; taken out, it starts again with the next report", async () => {
+    const { surface, state } = mount(BIG);
+    await frames();
+    expect(state()).toBe("skip");
+    // A paste of short paragraphs at the end: the observer's records come before any frame.
+    const pasted = document.createRange().createContextualFragment(SHORT.repeat(MAX_SKIPPED_BLOCKS));
+    surface.append(pasted);
+    await act(async () => {});
+    expect(state()).toBeNull();
+    expect(document.head.textContent).not.toContain(":nth-child(");
+    await frames();
+    expect(state()).toBeNull();
+    // Undone: the note is big with few blocks again, and skips them once it is read out.
+    while (surface.childElementCount > 20) surface.lastElementChild!.remove();
+    await act(async () => surface.dispatchEvent(new Event("input", { bubbles: true })));
+    await act(async () => vi.advanceTimersByTime(REPORT_LATEST_MS));
+    await frames();
     expect(state()).toBe("skip");
   });
 

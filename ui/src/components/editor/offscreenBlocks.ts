@@ -15,6 +15,13 @@
 // (Ctrl+Home, Ctrl+End) only in rendered blocks. The state lives in the surface's own
 // attributes and a style element in the document's head, which the note's markup
 // (`innerHTML`) never holds.
+//
+// Each skipped block costs both engines work on every frame, in a time that grows with
+// the square of their number (WebKitGTK: about 30 ms more per key and per scrolled frame
+// at a thousand blocks, seconds at ten thousand; Chromium: a quarter of a second per
+// frame at ten thousand, and seconds to start skipping them). So a note of more than
+// MAX_SKIPPED_BLOCKS blocks (thousands of short paragraphs) skips none: the engine then
+// does its plain work for the whole note, which grows only with its length.
 
 import { useCallback, useEffect, useRef, type RefObject } from "react";
 
@@ -22,11 +29,13 @@ export const OFFSCREEN_ATTRIBUTE = "data-offscreen-blocks";
 /** Names the surface in the rule that keeps its new blocks rendered. */
 export const OFFSCREEN_KEY_ATTRIBUTE = "data-offscreen-key";
 export type OffscreenState = "measure" | "skip";
+/** The most top-level blocks a surface skips; one with more skips none. */
+export const MAX_SKIPPED_BLOCKS = 1000;
 
 const BLOCKS = "p, div, ul, ol, blockquote, pre, table, h1, h2, h3, h4, h5, h6";
 
 export interface OffscreenBlocks {
-  /** Whether the surface holds a big note now; blocks are skipped only then. */
+  /** Whether the surface holds a big note now; blocks are skipped only then (and up to MAX_SKIPPED_BLOCKS of them). */
   setBig(big: boolean): void;
 }
 
@@ -74,6 +83,8 @@ function ruleSheet(): { write(text: string): void; remove(): void } {
 
 export function useOffscreenBlocks(surfaceRef: RefObject<HTMLElement | null>): OffscreenBlocks {
   const big = useRef(false);
+  // Whether the surface's blocks are measured or skipped now: big, and not too many blocks.
+  const skipping = useRef(false);
   const key = useRef("");
   if (key.current === "") key.current = String(nextKey++);
   const sheet = useRef<ReturnType<typeof ruleSheet> | null>(null);
@@ -103,7 +114,7 @@ export function useOffscreenBlocks(surfaceRef: RefObject<HTMLElement | null>): O
     surface.setAttribute(OFFSCREEN_ATTRIBUTE, "measure");
     cancelMeasure.current = afterTwoFrames(() => {
       cancelMeasure.current = null;
-      if (big.current) surface.setAttribute(OFFSCREEN_ATTRIBUTE, "skip");
+      if (skipping.current) surface.setAttribute(OFFSCREEN_ATTRIBUTE, "skip");
     });
   }, [stopKeeping, stopMeasure, surfaceRef]);
 
@@ -122,26 +133,41 @@ export function useOffscreenBlocks(surfaceRef: RefObject<HTMLElement | null>): O
     [stopKeeping],
   );
 
+  // Starts or stops skipping as the note's size and its number of blocks now ask.
+  const update = useCallback(() => {
+    const surface = surfaceRef.current;
+    const next = big.current && surface !== null && surface.childElementCount <= MAX_SKIPPED_BLOCKS;
+    if (next === skipping.current) return;
+    skipping.current = next;
+    if (next) {
+      measureAll();
+      return;
+    }
+    stopMeasure();
+    stopKeeping();
+    surface?.removeAttribute(OFFSCREEN_ATTRIBUTE);
+  }, [measureAll, stopKeeping, stopMeasure, surfaceRef]);
+
   const setBig = useCallback(
     (next: boolean) => {
-      if (next === big.current) return;
       big.current = next;
-      if (next) {
-        measureAll();
-        return;
-      }
-      stopMeasure();
-      stopKeeping();
-      surfaceRef.current?.removeAttribute(OFFSCREEN_ATTRIBUTE);
+      update();
     },
-    [measureAll, stopKeeping, stopMeasure, surfaceRef],
+    [update],
   );
 
   useEffect(() => {
     const surface = surfaceRef.current;
     if (!surface || typeof MutationObserver === "undefined") return;
     const observer = new MutationObserver((records) => {
-      if (!big.current || surface.getAttribute(OFFSCREEN_ATTRIBUTE) !== "skip") return;
+      if (!skipping.current) return;
+      // Blocks put in past the most that are skipped (a big paste): stopped before the
+      // engine renders them.
+      if (surface.childElementCount > MAX_SKIPPED_BLOCKS) {
+        update();
+        return;
+      }
+      if (surface.getAttribute(OFFSCREEN_ATTRIBUTE) !== "skip") return;
       const added = new Set<Node>();
       for (const record of records) record.addedNodes.forEach((node) => node.nodeType === Node.ELEMENT_NODE && added.add(node));
       // One new block holding the caret (Enter) is rendered as the caret's block anyway.
@@ -158,7 +184,7 @@ export function useOffscreenBlocks(surfaceRef: RefObject<HTMLElement | null>): O
       stopKeeping();
       rules?.remove();
     };
-  }, [keepRendered, stopKeeping, stopMeasure, surfaceRef]);
+  }, [keepRendered, stopKeeping, stopMeasure, surfaceRef, update]);
 
   return { setBig };
 }
