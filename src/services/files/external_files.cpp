@@ -10,7 +10,9 @@
 #include <charconv>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -100,8 +102,16 @@ std::optional<pid_t> temp_writer(std::string_view entry, std::string_view stem) 
 }
 
 // Removes the partial copies of `target` that saves of processes which no
-// longer run left beside it when they were ended midway.
+// longer run left beside it when they were ended midway. Once per target in
+// a process: no copy of an ended process appears later (one instance runs at
+// a time), and a folder of many files is listed only at the first save.
 void remove_leftover_temp_files(const fs::path& target) {
+  static std::mutex mutex;
+  static std::unordered_set<std::string> swept;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.insert(target.string()).second) return;
+  }
   const std::string stem = temp_stem(target.filename().string());
   const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
   std::vector<std::string> stale;

@@ -30,7 +30,7 @@ core::Result<std::string> read_external_file(const std::string& path);
 // which gets the target's permission bits, is synced and then renamed over the
 // target, so a failed write leaves the old content whole. The partial copies
 // that saves of the same file left when their process was ended midway are
-// removed first. A path that is a
+// removed first, at the file's first save in a run. A path that is a
 // symbolic link is written through: the link stays and its target is replaced,
 // or created when the link names a file that does not exist yet. A file that
 // may not be written (read-only, no permission) is refused with "io".
