@@ -170,3 +170,25 @@ test("two windows saving at once each keep the setting the other one changed", a
   expect(config(host.configDir).deleteSoundEnabled).toBe(false);
   await expect(second.locator('[data-setting="deleteSoundEnabled"] input')).not.toBeChecked();
 });
+
+test("the edit menu's paste on a slider changes no setting, and in the e-mail field takes the selection's place", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  expect((await invokeFromPage(page, "clipboard.write_text", { text: "hello" })).status).toBe(200);
+  await openSettings(page);
+  const slider = page.locator('[data-setting="fontSize"]');
+  const before = await slider.inputValue();
+  await slider.click({ button: "right" });
+  await page.getByRole("menuitem", { name: /粘贴/ }).click();
+  await expect(page.getByRole("menu")).toHaveCount(0);
+  expect(await slider.inputValue()).toBe(before);
+  expect(config(host.configDir).fontSize ?? Number(before)).toBe(Number(before));
+
+  await page.locator("[data-account-button]").click();
+  const email = page.locator("[data-account-email]");
+  await email.fill("me@example.com");
+  await email.selectText();
+  await email.click({ button: "right", position: { x: 5, y: 5 } });
+  await expect(page.getByRole("menuitem", { name: /复制/ })).toBeEnabled();
+  await page.getByRole("menuitem", { name: /粘贴/ }).click();
+  await expect(email).toHaveValue("hello");
+});

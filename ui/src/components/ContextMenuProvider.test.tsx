@@ -115,6 +115,29 @@ describe("ContextMenuProvider", () => {
     expect(host.clipboard).toBe("hello ");
   });
 
+  // A date, a slider or a check box holds no text to edit at a caret: a paste there
+  // must not put the clipboard in front of its value (the engine would then clear the
+  // date or move the slider to its middle).
+  test.each([
+    { type: "datetime-local", value: "2026-12-28T09:00" },
+    { type: "range", value: "30" },
+    { type: "checkbox", value: "on" },
+  ])("paste on a $type input leaves its value alone", async ({ type, value }) => {
+    host.clipboard = "hello";
+    const onInput = vi.fn();
+    render(
+      <ContextMenuProvider>
+        <input aria-label="other" type={type} defaultValue={value} onInput={onInput} />
+      </ContextMenuProvider>,
+    );
+    const field = screen.getByLabelText("other") as HTMLInputElement;
+    rightClick(field);
+    await userEvent.click(screen.getByRole("menuitem", { name: /粘贴/ }));
+    await act(async () => {});
+    expect(field.value).toBe(value);
+    expect(onInput).not.toHaveBeenCalled();
+  });
+
   test("Escape closes the menu after its leave animation", async () => {
     render(<Page />);
     rightClick(screen.getByLabelText("field"));

@@ -43,8 +43,47 @@ function setFieldValue(field: Field, value: string): void {
   field.dispatchEvent(new Event("input", { bubbles: true }));
 }
 
+/**
+ * A field whose value is not text edited at a caret: a date, a slider, a check box, and an
+ * e-mail field, which shows its text but hands no selection to the page. Writing the
+ * clipboard in front of such a value would clear a date or move a slider to its middle.
+ */
+const hasNoTextSelection = (field: Field) => field instanceof HTMLInputElement && field.selectionStart === null;
+
+/** The selected text of a field, as far as the page can see it. */
+function fieldSelection(field: Field): string {
+  if (hasNoTextSelection(field)) return window.getSelection()?.toString() ?? "";
+  return field.value.slice(field.selectionStart ?? 0, field.selectionEnd ?? 0);
+}
+
+/** Edits such a field where the engine has its selection; one that holds no text refuses them. */
+async function runEngineFieldAction(field: HTMLInputElement, action: EditAction): Promise<void> {
+  const selected = fieldSelection(field);
+  switch (action) {
+    case "copy":
+      if (selected) await clipboardWriteText(selected);
+      return;
+    case "cut":
+      if (!selected) return;
+      await clipboardWriteText(selected);
+      field.focus();
+      document.execCommand("delete");
+      return;
+    case "paste": {
+      const text = (await clipboardReadText()) ?? "";
+      field.focus();
+      if (text) document.execCommand("insertText", false, text);
+      return;
+    }
+    case "selectAll":
+      field.select();
+      return;
+  }
+}
+
 async function runFieldAction(field: Field, action: EditAction): Promise<void> {
   field.focus();
+  if (hasNoTextSelection(field)) return runEngineFieldAction(field as HTMLInputElement, action);
   const start = field.selectionStart ?? 0;
   const end = field.selectionEnd ?? start;
   const value = field.value;
@@ -112,9 +151,7 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
         return;
       }
       if (!field) return;
-      const selection = isTextField(field)
-        ? field.value.slice(field.selectionStart ?? 0, field.selectionEnd ?? 0)
-        : (window.getSelection()?.toString() ?? "");
+      const selection = isTextField(field) ? fieldSelection(field) : (window.getSelection()?.toString() ?? "");
       setFitted(null);
       setMenu({ x: event.clientX, y: event.clientY, hasSelection: selection !== "", target: field, closing: false });
     };
