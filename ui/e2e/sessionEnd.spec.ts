@@ -107,6 +107,54 @@ for (const [where, ending] of [
   });
 }
 
+function storedTodos(dir: string): [string, boolean][] {
+  const file = path.join(dir, "todos.json");
+  if (!existsSync(file)) return [];
+  return (JSON.parse(readFileSync(file, "utf8")) as { todos: { text: string; done: boolean }[] }).todos.map((t) => [t.text, t.done]);
+}
+
+// A change the window stores after a short wait (a setting, a ticked todo) is stored
+// by the end that comes within that wait, from the tray's quit or the session.
+for (const [where, ending] of [
+  ["main", "SIGTERM"],
+  ["main", "quit"],
+  ["tile-todo", "SIGTERM"],
+  ["tile-todo", "quit"],
+] as const) {
+  test(`a todo ticked in the ${where === "main" ? "main window" : "todo tile"} just before the ${ending} is stored as done`, async ({ context }) => {
+    const host = await start();
+    const main = await openPage(host, context, "main");
+    expect((await invokeFromPage(main, "todos_add", { text: "交房租", parentId: null, date: null })).status).toBe(200);
+    let page = main;
+    if (where === "tile-todo") {
+      expect((await invokeFromPage(main, "toggle_todo_tile_window", {})).status).toBe(200);
+      page = await openPage(host, context, "tile-todo");
+    } else {
+      await page.reload();
+    }
+    await page.locator("[data-todo-id]", { hasText: "交房租" }).locator("[data-todo-check]").click();
+    if (ending === "quit") void invokeFromPage(main, "quit_application", { skipSave: false }).catch(() => undefined);
+    else host.kill(ending);
+    expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
+    expect(storedTodos(dataDir)).toEqual([["交房租", true]]);
+  });
+}
+
+for (const ending of ["SIGTERM", "quit"] as const) {
+  test(`a setting chosen in the panel just before the ${ending} is in config.json`, async ({ context }) => {
+    const host = await start();
+    const page = await openPage(host, context, "main");
+    await page.getByTitle("账号", { exact: true }).click();
+    await page.locator("[data-account-settings]").click();
+    await page.locator('[data-settings-panel] [role="radio"]', { hasText: "深色" }).click();
+    if (ending === "quit") void invokeFromPage(page, "quit_application", { skipSave: false }).catch(() => undefined);
+    else host.kill(ending);
+    expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
+    const config = JSON.parse(readFileSync(path.join(host.configDir, "config.json"), "utf8")) as { theme?: string };
+    expect(config.theme).toBe("dark");
+  });
+}
+
 // A picture pasted just before the end, still on its way to the host when the
 // session ends: the note is saved with it, not without it.
 for (const format of ["html", "markdown"] as const) {

@@ -1,10 +1,12 @@
 // Ticking a todo in the panel: a done one is reopened at once; an open one plays the
 // done sound, is struck through for a moment and marked done after a short delay,
-// then a repeating one gets its next instance. One tick at a time per todo.
+// then a repeating one gets its next instance. One tick at a time per todo; a tick
+// still waiting is stored by the window's save hand-off.
 
 import { useRef, useState } from "react";
 import { createNextRepeatInstance, updateTodo, type TodoItem, type UpdateTodoRequest } from "../../api/todos";
 import { playTodoDoneSound } from "../../lib/sounds";
+import { holdOpenEdit } from "../../session/openEdits";
 
 const DONE_DELAY_MS = 500;
 const STRIKE_MS = 600;
@@ -27,8 +29,12 @@ export function useTodoDone(
     playTodoDoneSound();
     pending.current.add(todo.id);
     setStriking((s) => new Set(s).add(todo.id));
-    setTimeout(() => {
-      void (async () => {
+    // Held until stored: the save hand-off (a quit, the session's end) marks it done
+    // at once, or waits for the store already on its way.
+    let storing: Promise<void> | null = null;
+    const markDone = () =>
+      (storing ??= (async () => {
+        clearTimeout(timer);
         try {
           replace(await updateTodo(todo.id, { done: true }));
           await createNextRepeatInstance(todo, todosRef.current);
@@ -36,9 +42,11 @@ export function useTodoDone(
           fail(error);
         } finally {
           pending.current.delete(todo.id);
+          release();
         }
-      })();
-    }, DONE_DELAY_MS);
+      })());
+    const release = holdOpenEdit(markDone);
+    const timer = setTimeout(() => void markDone(), DONE_DELAY_MS);
     setTimeout(
       () =>
         setStriking((s) => {

@@ -1,7 +1,8 @@
 // The settings hand-off of the main window: the loaded settings, a change sent to the
 // other windows at once and stored 300 ms after the last one, and the data folder
 // change (by a settings change or by moving the folder), after which the notes are
-// read again from the new folder. The host changes settings too (the tray's switches,
+// read again from the new folder. A save still waiting is stored by the save hand-off
+// (a quit, the session's end) before the window answers. The host changes settings too (the tray's switches,
 // a tile's remembered size): a save stores only the keys changed here, laid by the
 // host over the settings it holds as it stores them, and the settings it announces
 // are taken in.
@@ -19,6 +20,7 @@ import { formatSettingsError } from "../../lib/settingsErrors";
 import { setSoundSwitches } from "../../lib/sounds";
 import { showToast } from "../../lib/toast";
 import type { NoteSession } from "../../session/noteSession";
+import { holdOpenEdit } from "../../session/openEdits";
 import { normalizeSettingsForSave } from "./panels";
 
 const SETTINGS_SAVE_DELAY_MS = 300;
@@ -79,47 +81,67 @@ export function useSettings(session: NoteSession): SettingsHandoff {
   const forgetStored = useCallback((change: number) => {
     for (const [key, last] of edited.current) if (last <= change) edited.current.delete(key);
   }, []);
-  const onChange = useCallback(
-    (next: AppConfig) => {
-      const change = ++changes.current;
-      for (const key of changedKeys(configRef.current, next)) edited.current.set(key, change);
-      configRef.current = next;
-      setConfig(next);
-      void emit(CONFIG_CHANGED_EVENT, next).catch(() => undefined);
-      if (saveTimer.current !== null) clearTimeout(saveTimer.current);
-      saveTimer.current = setTimeout(() => {
-        saveTimer.current = null;
-        void saves.current.run(async () => {
-          const before = dataDirRef.current;
-          try {
-            // The host's settings as they are now, with this window's edits over them
-            // (the newest ones, also when a change came after this save was planned).
-            const stored = await configGet().catch(() => null);
-            const upTo = changes.current;
-            const latest = configRef.current ?? next;
-            const keys = [...edited.current.keys()];
-            const record = stored ? withEdits(stored, latest, keys) : latest;
-            // The host lays these keys over what it holds when it stores them: a change
-            // stored after the read above (the tray, a tile, another window) stays.
-            const store = () => configSave(normalizeSettingsForSave(record), keys);
-            if (record.dataDir === before) {
-              answered(await store(), upTo);
-              forgetStored(upTo);
-              return;
-            }
-            // Another data folder: the open note is saved first; when it cannot be, the
-            // other settings are stored and the folder stays.
-            const moved = await session.changeStore(store);
-            answered(moved ?? (await configSave(normalizeSettingsForSave({ ...record, dataDir: before }), keys)), upTo);
+  const runSave = useCallback(
+    (): Promise<void> =>
+      saves.current.run(async () => {
+        const before = dataDirRef.current;
+        try {
+          // The host's settings as they are now, with this window's edits over them
+          // (the newest ones, also when a change came after this save was planned).
+          const stored = await configGet().catch(() => null);
+          const upTo = changes.current;
+          const latest = configRef.current;
+          if (!latest) return;
+          const keys = [...edited.current.keys()];
+          const record = stored ? withEdits(stored, latest, keys) : latest;
+          // The host lays these keys over what it holds when it stores them: a change
+          // stored after the read above (the tray, a tile, another window) stays.
+          const store = () => configSave(normalizeSettingsForSave(record), keys);
+          if (record.dataDir === before) {
+            answered(await store(), upTo);
             forgetStored(upTo);
-          } catch (error) {
-            showToast(formatSettingsError(error), "error");
+            return;
           }
-        });
-      }, SETTINGS_SAVE_DELAY_MS);
-    },
+          // Another data folder: the open note is saved first; when it cannot be, the
+          // other settings are stored and the folder stays.
+          const moved = await session.changeStore(store);
+          answered(moved ?? (await configSave(normalizeSettingsForSave({ ...record, dataDir: before }), keys)), upTo);
+          forgetStored(upTo);
+        } catch (error) {
+          showToast(formatSettingsError(error), "error");
+        }
+      }),
     [answered, forgetStored, session],
   );
+  // Held while a save waits or runs: the save hand-off stores a waiting one at once,
+  // or waits for the one on its way.
+  const releaseHeld = useRef<(() => void) | null>(null);
+  const running = useRef(0);
+  const saveNow = useCallback((): Promise<void> => {
+    if (saveTimer.current !== null) clearTimeout(saveTimer.current);
+    saveTimer.current = null;
+    running.current += 1;
+    const ran = runSave();
+    void ran.finally(() => {
+      running.current -= 1;
+      if (running.current > 0 || saveTimer.current !== null) return;
+      releaseHeld.current?.();
+      releaseHeld.current = null;
+    });
+    return ran;
+  }, [runSave]);
+  const saveNowRef = useRef(saveNow);
+  saveNowRef.current = saveNow;
+  const onChange = useCallback((next: AppConfig) => {
+    const change = ++changes.current;
+    for (const key of changedKeys(configRef.current, next)) edited.current.set(key, change);
+    configRef.current = next;
+    setConfig(next);
+    void emit(CONFIG_CHANGED_EVENT, next).catch(() => undefined);
+    if (saveTimer.current !== null) clearTimeout(saveTimer.current);
+    releaseHeld.current ??= holdOpenEdit(() => (saveTimer.current !== null ? saveNowRef.current() : saves.current.run(async () => undefined)));
+    saveTimer.current = setTimeout(() => void saveNowRef.current(), SETTINGS_SAVE_DELAY_MS);
+  }, []);
 
   // Settings the host announces (its own changes and the answers to saves), with the
   // edits not stored yet kept over them.
