@@ -155,6 +155,24 @@ for (const ending of ["SIGTERM", "quit"] as const) {
   });
 }
 
+for (const ending of ["SIGTERM", "quit"] as const) {
+  test(`a note whose delete was confirmed just before the ${ending} stays deleted`, async ({ context }) => {
+    const host = await start();
+    const page = await openPage(host, context, "main");
+    const created = await invokeFromPage(page, "notes_create", { request: { title: "旧稿", content: "<p>旧稿</p>", category: "" } });
+    const id = (created.body as { id: string }).id;
+    await page.reload();
+    await page.locator(`[data-note-id="${id}"]`).click();
+    await page.locator("[data-delete-note]").click();
+    await page.locator("[data-delete-confirm-yes]").click();
+    if (ending === "quit") void invokeFromPage(page, "quit_application", { skipSave: false }).catch(() => undefined);
+    else host.kill(ending);
+    expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
+    const listed = (JSON.parse(readFileSync(path.join(dataDir, "metadata.json"), "utf8")) as { notes: { id: string }[] }).notes;
+    expect(listed.map((n) => n.id)).not.toContain(id);
+  });
+}
+
 // A picture pasted just before the end, still on its way to the host when the
 // session ends: the note is saved with it, not without it.
 for (const format of ["html", "markdown"] as const) {

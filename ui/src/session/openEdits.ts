@@ -1,6 +1,8 @@
-// Edits still open in a field that stores its text when it is left (a todo's text
-// edited in place). A window's save hand-off (a quit, the session's end, the update
-// installer) stores them before it answers: the window may be gone next.
+// Edits not stored yet: open in a field that stores its text when it is left (a
+// todo's text edited in place), or waiting for a short delay before their store (a
+// setting, a ticked todo, a confirmed delete). A window's save hand-off (a quit, the
+// session's end, the update installer) stores them before it answers: the window may
+// be gone next.
 
 type Commit = () => Promise<void>;
 

@@ -48,7 +48,7 @@ export interface EditorColumnProps {
   onLoaded(value: string, html: string): void;
   onDirty(): void;
   onViewMode(mode: ViewMode): void;
-  onDelete(): void;
+  onDelete(): void | Promise<void>;
   onBack(): void;
   onFollowLink(id: string): void;
   onComposing(composing: boolean): void;

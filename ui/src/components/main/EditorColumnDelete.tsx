@@ -1,23 +1,39 @@
 // The editor bar's delete button and its inline confirmation, which fades out before
-// the note is deleted; a newly opened item closes a confirmation still shown.
+// the note is deleted; a newly opened item closes a confirmation still shown. A
+// delete confirmed while the confirmation fades is made by the save hand-off (a quit,
+// the session's end) if that comes first.
 
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { holdOpenEdit } from "../../session/openEdits";
 import { BarButton } from "./EditorColumnButtons";
 
 const CONFIRM_FADE_MS = 150;
 
-export function EditorColumnDelete({ disabled, resetSerial, onDelete }: { disabled: boolean; resetSerial: number; onDelete(): void }) {
+export function EditorColumnDelete({ disabled, resetSerial, onDelete }: { disabled: boolean; resetSerial: number; onDelete(): void | Promise<void> }) {
   const { t } = useTranslation();
   const [confirming, setConfirming] = useState<"open" | "closing" | null>(null);
   useEffect(() => setConfirming(null), [resetSerial]);
 
   const finishConfirm = (act: boolean) => {
     setConfirming("closing");
-    setTimeout(() => {
-      setConfirming(null);
-      if (act) onDelete();
-    }, CONFIRM_FADE_MS);
+    if (!act) {
+      setTimeout(() => setConfirming(null), CONFIRM_FADE_MS);
+      return;
+    }
+    let deleting: Promise<void> | null = null;
+    const remove = () =>
+      (deleting ??= (async () => {
+        clearTimeout(timer);
+        setConfirming(null);
+        try {
+          await onDelete();
+        } finally {
+          release();
+        }
+      })());
+    const release = holdOpenEdit(remove);
+    const timer = setTimeout(() => void remove(), CONFIRM_FADE_MS);
   };
 
   if (confirming) {

@@ -224,7 +224,9 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           onLoaded={(value, html) => session.editorLoaded(value, html)}
           onDirty={() => session.markDirty()}
           onViewMode={(mode) => session.setViewMode(mode)}
-          onDelete={() => state.openId && !state.openIsExternal && void session.deleteNote(state.openId)}
+          onDelete={async () => {
+            if (state.openId && !state.openIsExternal) await session.deleteNote(state.openId);
+          }}
           onBack={() => void session.goBack()}
           onFollowLink={(id) => void session.followLink(id)}
           onComposing={(c) => session.setComposing(c)}
