@@ -4,6 +4,7 @@ import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { MarkdownEditor } from "./MarkdownEditor";
 import { RichTextEditor } from "./RichTextEditor";
 import { REPORT_LATEST_MS, REPORT_QUIET_MS } from "./useSurfaceValue";
+import { stripSearchMarks } from "../../lib/searchMarks";
 import { removeEditingCommands, stubEditingCommands } from "../../test/editingCommands";
 
 // A note big enough that its changes wait for a pause in typing, and a small one.
@@ -169,5 +170,32 @@ describe("a big Markdown source reports typing once it pauses, and before anythi
     then(view);
     expect(view.changes).toHaveLength(reports);
     if (reports) expect(view.changes[0]).toBe(value + "x");
+  });
+});
+
+describe("search marks in the surface while typing", () => {
+  // The note takes the report without its marks, and gives that back as the value.
+  test("the reported text coming back without the marks leaves the surface as it is, marks, nodes and all", () => {
+    const changes: string[] = [];
+    const editor = (value: string) => <RichTextEditor value={value} noteId="n1" onChange={(html) => changes.push(html)} showToolbar={false} />;
+    const view = render(editor("<p>one two</p>"));
+    const surface = view.container.querySelector<HTMLElement>("[data-rich-surface]")!;
+    const p = surface.querySelector("p")!;
+    const mark = document.createElement("mark");
+    mark.setAttribute("data-search-mark", "true");
+    mark.textContent = "two";
+    p.firstChild!.textContent = "one ";
+    p.append(mark);
+    const typed = document.createTextNode("x");
+    p.append(typed);
+    fireEvent.input(surface);
+    expect(changes.at(-1)).toBe('<p>one <mark data-search-mark="true">two</mark>x</p>');
+    view.rerender(editor(stripSearchMarks(changes.at(-1)!)));
+    expect(surface.querySelector("p")).toBe(p);
+    expect(p.lastChild).toBe(typed);
+    expect(surface.querySelector("mark")).toBe(mark);
+    // Another value is still loaded.
+    view.rerender(editor("<p>from elsewhere</p>"));
+    expect(surface.innerHTML).toBe("<p>from elsewhere</p>");
   });
 });

@@ -12,6 +12,7 @@ import { LARGE_TEXT } from "../../hooks/useSettledText";
 import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
 import { isBlankText } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
+import { stripSearchMarks } from "../../lib/searchMarks";
 import { linkifyUrls } from "../../lib/urlLinks";
 import { useOffscreenBlocks } from "./offscreenBlocks";
 import { usePausedReport } from "./usePausedReport";
@@ -104,6 +105,9 @@ export function useSurfaceValue(
       cancel();
     }
     if (props.value === emitted.current || props.value === surface.innerHTML) return;
+    // The report comes back without the search marks it held: the surface shows it, and
+    // loading it again would drop the marks and the engine's undo steps of the typing.
+    if (emitted.current !== null && emitted.current.includes("<mark") && props.value === stripSearchMarks(emitted.current)) return;
     emitted.current = null;
     const clean = sanitizeNoteHtml(props.value);
     size.current = clean.length;
