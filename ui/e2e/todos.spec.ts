@@ -141,6 +141,34 @@ test("a drag after the panel loaded its todos again lands where it was dropped",
     .toEqual(["二", "三", "一"]);
 });
 
+// A press that goes 4 px up or down is a drag (the sort turns manual); one that only goes
+// sideways stays a click.
+for (const { move, drags } of [
+  { move: [0, 4], drags: true },
+  { move: [0, -4], drags: true },
+  { move: [0, 3], drags: false },
+  { move: [8, 0], drags: false },
+]) {
+  test(`a press moved by ${move.join(", ")} px ${drags ? "drags" : "is a click"}`, async ({ openWindow }) => {
+    const page = await openWindow("main");
+    await addTodos(page, "一", "二", "三");
+    await expect.poll(async () => texts(page)).toEqual(["三", "二", "一"]);
+    const box = (await rowOf(page, "二").boundingBox())!;
+    const [x, y] = [box.x + 60, box.y + box.height / 2];
+    await page.mouse.move(x, y);
+    await page.mouse.down();
+    await page.mouse.move(x + move[0], y + move[1]);
+    await page.mouse.up();
+    const sort = () => page.evaluate(() => localStorage.getItem("zindle:todo-sort:v1"));
+    if (drags) await expect.poll(sort).toBe("manual");
+    else {
+      await page.waitForTimeout(500);
+      expect(await sort()).not.toBe("manual");
+    }
+    expect(await texts(page)).toEqual(["三", "二", "一"]);
+  });
+}
+
 // The stored file turned unreadable behind the panel's back: the drop is refused with a
 // toast and the list goes on showing the order it had.
 test("a drag that the host fails to store leaves the order shown before it", async ({ host, openWindow }) => {

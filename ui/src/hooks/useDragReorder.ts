@@ -15,7 +15,11 @@ export interface DragReorderOptions extends ReorderLayout {
   onDragStart?: (id: string) => void;
   onDragEnd?: () => void;
   onCommit?: (id: string, target: ReorderTarget) => void;
+  /** Whether a press moved this far (pointer minus start) becomes a drag; by default 5 px in x or in y. */
+  startsDrag?: (dx: number, dy: number) => boolean;
 }
+
+const pastThreshold = (dx: number, dy: number) => Math.abs(dx) >= DRAG_THRESHOLD_PX || Math.abs(dy) >= DRAG_THRESHOLD_PX;
 
 interface Press {
   id: string;
@@ -107,9 +111,9 @@ export function useDragReorder(options: DragReorderOptions) {
       const current = press.current;
       if (!current) return;
       if (!current.moved) {
-        if (Math.abs(event.clientX - current.x) < DRAG_THRESHOLD_PX && Math.abs(event.clientY - current.y) < DRAG_THRESHOLD_PX) return;
-        current.moved = true;
         const o = optionsRef.current;
+        if (!(o.startsDrag ?? pastThreshold)(event.clientX - current.x, event.clientY - current.y)) return;
+        current.moved = true;
         o.onDragStart?.(current.id);
         savedUserSelect.current = document.body.style.userSelect;
         document.body.style.userSelect = "none";

@@ -177,6 +177,8 @@ export function TodoPanel({ inTile = false, hideFilter = false, scrollToId = nul
       if (longPress.interrupt()) selectionRef.current?.onEnd();
     },
     scrollContainer: () => listRef.current,
+    // A row starts a drag once the pointer went 4 px up or down.
+    startsDrag: (_dx, dy) => Math.abs(dy) >= 4,
     itemSelector: "[data-drag-id]",
     idAttribute: "data-drag-id",
     groupOf: (item) => item.getAttribute("data-todo-parent"),
