@@ -24,6 +24,7 @@
 #include "desktop/shell/startup_file.h"
 #include "desktop/shell/tray_menu.h"
 #include "desktop/tiles/capsules.h"
+#include "desktop/tiles/tile_files.h"
 #include "desktop/tiles/tile_windows.h"
 #include "desktop/windows/notepad_windows.h"
 #include "desktop/windows/window_factory.h"
@@ -61,6 +62,7 @@ core::Status setup_desktop_shell(platform::AppHandle& app, const std::vector<std
   app.manage<desktop::shell::ShellState>(std::make_shared<desktop::shell::ShellState>());
   app.manage<desktop::windows::NotepadPool>(std::make_shared<desktop::windows::NotepadPool>());
   app.manage<services::NoteTileCloser>(std::make_shared<desktop::tiles::DesktopTileCloser>(app));
+  app.manage<sync::RecordFileReader>(std::make_shared<desktop::tiles::TileLayersFileReader>());
   app.manage<platform::StartAtLogin>(start_at_login);
   app.manage<desktop::shell::EditorSaveHandOff>(std::make_shared<UpdaterSaveHandOff>());
   auto shell = std::make_shared<desktop::shell::SettingsApplier>(start_at_login, &app);

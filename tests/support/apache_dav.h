@@ -170,6 +170,11 @@ class ApacheDav {
     const pid_t pid = fork();
     if (pid < 0) return std::nullopt;
     if (pid == 0) {
+      // The server ends on SIGTERM also when the test's threads block it (the
+      // GTK backend keeps the end signals from its threads).
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
       prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (getppid() != parent) _exit(127);
       execvp(args[0], args.data());

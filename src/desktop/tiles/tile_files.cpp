@@ -8,22 +8,20 @@ namespace zv::desktop::tiles {
 
 namespace {
 
-// The map of a root {"KEY": {...}} or ["{...}"]; nullptr when absent or not an object.
-const json::Value* root_map(const json::Value& root, std::string_view key) {
-  const json::Value* map = nullptr;
+// The map of the file's text under `key`, or why the text holds none.
+json::Result<const json::Value*> map_of(const json::Value& root, std::string_view key) {
   if (root.is_object()) {
-    map = root.find(key);
-  } else if (root.is_array() && root.as_array().size() == 1) {
-    map = &root.as_array().front();
+    const json::Value* map = root.find(key);
+    if (map == nullptr) return nullptr;  // no map: empty
+    if (!map->is_object()) return std::unexpected(json::invalid_type(*map, "a map"));
+    return map;
   }
-  if (!map || !map->is_object()) return nullptr;
-  return map;
-}
-
-std::optional<json::Value> parse_root(std::string_view text) {
-  auto v = json::parse(text);
-  if (!v) return std::nullopt;
-  return std::move(*v);
+  if (root.is_array() && root.as_array().size() == 1) {
+    const json::Value& map = root.as_array().front();
+    if (!map.is_object()) return std::unexpected(json::invalid_type(map, "a map"));
+    return &map;
+  }
+  return std::unexpected(json::invalid_type(root, "an object with the map, or an array holding it"));
 }
 
 std::optional<TileLayer> layer_from_word(std::string_view word) {
@@ -129,18 +127,30 @@ json::Result<TileLayer> read_tile_layer_argument(const json::Value& v) {
   return *layer;
 }
 
-TileWindowMap parse_tile_windows(std::string_view text) {
-  TileWindowMap out;
-  auto root = parse_root(text);
-  if (!root) return out;
-  const json::Value* map = root_map(*root, "windows");
-  if (!map) return out;
-  for (const json::Member& m : map->as_object()) {
-    auto record = json::read_record(m.value, record_spec());
-    if (record) out.insert_or_assign(m.key, *record);
+// Each file is read whole: one value that is none of its forms makes the
+// whole file unreadable, as text that is not JSON does.
+template <class Map, class Read>
+json::Result<Map> read_map(std::string_view text, std::string_view key, Read read) {
+  auto root = json::parse(text);
+  if (!root) return std::unexpected(root.error());
+  auto map = map_of(*root, key);
+  if (!map) return std::unexpected(map.error());
+  Map out;
+  if (*map == nullptr) return out;
+  for (const json::Member& m : (*map)->as_object()) {
+    auto value = read(m.value);
+    if (!value) return std::unexpected(value.error());
+    out.insert_or_assign(m.key, std::move(*value));
   }
   return out;
 }
+
+json::Result<TileWindowMap> read_tile_windows(std::string_view text) {
+  return read_map<TileWindowMap>(text, "windows",
+                                 [](const json::Value& v) { return json::read_record(v, record_spec()); });
+}
+
+TileWindowMap parse_tile_windows(std::string_view text) { return read_tile_windows(text).value_or(TileWindowMap{}); }
 
 bool is_capsule_label(std::string_view label) {
   constexpr std::string_view tile = "tile-", notepad = "notepad-";
@@ -149,27 +159,25 @@ bool is_capsule_label(std::string_view label) {
 }
 
 TileCapsuleMap parse_tile_capsules(std::string_view text) {
-  TileCapsuleMap out;
-  auto root = parse_root(text);
-  if (!root) return out;
-  const json::Value* map = root_map(*root, "capsules");
-  if (!map) return out;
-  for (const json::Member& m : map->as_object()) {
-    if (m.value.is_bool() && is_capsule_label(m.key)) out.insert_or_assign(m.key, m.value.as_bool());
-  }
-  return out;
+  auto read = read_map<TileCapsuleMap>(text, "capsules", [](const json::Value& v) { return json::read_bool(v); });
+  if (!read) return {};
+  std::erase_if(*read, [](const auto& entry) { return !is_capsule_label(entry.first); });
+  return std::move(*read);
 }
 
-TileLayerMap parse_tile_layers(std::string_view text) {
-  TileLayerMap out;
-  auto root = parse_root(text);
-  if (!root) return out;
-  const json::Value* map = root_map(*root, "layers");
-  if (!map) return out;
-  for (const json::Member& m : map->as_object()) {
-    if (auto layer = stored_layer(m.value)) out.insert_or_assign(m.key, *layer);
-  }
-  return out;
+json::Result<TileLayerMap> read_tile_layers(std::string_view text) {
+  return read_map<TileLayerMap>(text, "layers", [](const json::Value& v) -> json::Result<TileLayer> {
+    if (auto layer = stored_layer(v)) return *layer;
+    return std::unexpected(json::invalid_value(v, v.describe(), "one of `top`, `default`, `bottom` or a boolean"));
+  });
+}
+
+TileLayerMap parse_tile_layers(std::string_view text) { return read_tile_layers(text).value_or(TileLayerMap{}); }
+
+std::optional<std::string> TileLayersFileReader::unreadable(std::string_view path, std::string_view text) const {
+  if (path != kTileLayersFile) return std::nullopt;
+  if (auto read = read_tile_layers(text); !read) return read.error().to_string();
+  return std::nullopt;
 }
 
 TileWindowMap load_tile_windows(const std::filesystem::path& data_dir) {

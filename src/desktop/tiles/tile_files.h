@@ -6,9 +6,10 @@
 //
 // Readers accept each root as an object or as a one-element array holding the
 // map, ignore other root keys, and treat a missing, unreadable or unparsable
-// file as empty. One bad entry (a record without `expanded`, a layer value
-// that is none of the accepted forms) is skipped and the other entries are
-// kept, so the next write does not lose them. Layer values also read in their
+// file as empty. A file is read whole: one bad entry (a record without
+// `expanded`, a capsule value that is no boolean, a layer value that is none
+// of the accepted forms) makes the whole file read as empty, so the next
+// write holds only what the writer adds. Layer values also read in their
 // older forms: true is top, false is bottom, {"WORD": null} is WORD.
 // Writers replace the whole file through write_json_atomic; every
 // read-modify-write below holds the file's lock (core::lock_target) across it.
@@ -24,6 +25,7 @@
 #include "core/app_error.h"
 #include "core/json/json.h"
 #include "desktop/window_bounds.h"
+#include "services/sync/record_reader.h"
 
 namespace zv::desktop::tiles {
 
@@ -58,6 +60,17 @@ bool is_capsule_label(std::string_view label);
 
 // Parsers of the files' texts (what the loaders below use).
 TileWindowMap parse_tile_windows(std::string_view text);
+// tile-layers.json read whole, or why this build cannot read it.
+json::Result<TileLayerMap> read_tile_layers(std::string_view text);
+
+// The sync's question about a tile-layers.json from another device: a file
+// this build would read as empty (a newer build's layer word, say) is held
+// back, so that this device's next change of a layer does not send a file
+// of that one entry over the other devices' layers.
+class TileLayersFileReader : public sync::RecordFileReader {
+ public:
+  std::optional<std::string> unreadable(std::string_view path, std::string_view text) const override;
+};
 TileCapsuleMap parse_tile_capsules(std::string_view text);
 TileLayerMap parse_tile_layers(std::string_view text);
 

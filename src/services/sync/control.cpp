@@ -51,8 +51,12 @@ core::Result<SyncReport> sync_preflight(platform::AppHandle& app, const SyncStat
   }
   auto passphrase = read_sync_secret(keyring, kPassphraseEntry);
   if (!passphrase) return std::unexpected(core::new_app_error("syncPassphraseMissing", "还没有设置端到端加密口令"));
-  SyncRequest request{paths->data_dir, std::move(config), std::move(*secret), std::move(*passphrase),
-                      [&app, state](const SyncProgress& p) { emit_sync_progress(app, state, p); }};
+  SyncRequest request{paths->data_dir,
+                      std::move(config),
+                      std::move(*secret),
+                      std::move(*passphrase),
+                      [&app, state](const SyncProgress& p) { emit_sync_progress(app, state, p); },
+                      app.state<RecordFileReader>()};
   return run_sync(request);
 }
 

@@ -56,18 +56,23 @@ bool is_damaged_object(const core::AppError& e) {
          e.code == "syncResponseInvalid";
 }
 
-// Why this build's own store cannot read a whole record file from another
+// Why this build's own reader cannot read a whole record file from another
 // device (a newer build's entry, for one), or none. Such a file does not go
 // in place of the local one. The notes store would set the index aside and
 // rebuild it from the note files, losing every title, pin, parent and
 // format, and the run would then send that rebuilt index to every device;
 // the todo store would refuse every command until a build wrote a list it
-// reads. A damaged file (one the merge cannot take either) is not told here.
-std::optional<std::string> unreadable_here(std::string_view path, std::string_view text) {
+// reads; the desktop would read every tile's layer as the default, and its
+// next change of a layer would send a file of that one entry. A damaged file
+// (one the merge cannot take either) is not told here.
+std::optional<std::string> unreadable_here(std::string_view path, std::string_view text,
+                                           const RecordFileReader* readers) {
   if (path == "metadata.json") {
     if (auto read = services::parse_metadata_file(text); !read) return read.error().to_string();
   } else if (path == "todos.json") {
     if (auto read = services::parse_todo_file(text); !read) return read.error().to_string();
+  } else if (readers != nullptr) {
+    return readers->unreadable(path, text);
   }
   return std::nullopt;
 }
@@ -342,7 +347,7 @@ class Run {
           missing_.insert(d.path);
           continue;
         }
-        if (auto problem = unreadable_here(d.path, core::utf8_lossy(**content))) {
+        if (auto problem = unreadable_here(d.path, core::utf8_lossy(**content), req_.readers.get())) {
           report_.conflicts.push_back({d.path, "", unreadable_remote_text(d.path, *problem, "下载")});
           missing_.insert(d.path);
           continue;
@@ -809,7 +814,7 @@ class Run {
     // local version is sent, which mends the server.
     const std::string remote_text = core::utf8_lossy(remote);
     if (!record_file_problem(path, remote_text, "云端")) {
-      if (auto problem = unreadable_here(path, remote_text)) {
+      if (auto problem = unreadable_here(path, remote_text, req_.readers.get())) {
         report_.conflicts.push_back({path, "", unreadable_remote_text(path, *problem, "合并")});
         missing_.insert(path);
         return {};

@@ -12,6 +12,7 @@
 
 #include "core/app_error.h"
 #include "services/sync/config.h"
+#include "services/sync/record_reader.h"
 #include "services/sync/remote/remote_store.h"
 #include "services/sync/status.h"
 
@@ -23,6 +24,8 @@ struct SyncRequest {
   std::string secret;      // WebDAV password or cloud token
   std::string passphrase;  // end-to-end passphrase, trimmed
   ProgressSink sink;
+  // The readers of record files that other parts own; none: no file is held back for them.
+  std::shared_ptr<const RecordFileReader> readers = nullptr;
 };
 
 // How long an unreferenced object must have been on the server before it is removed.

@@ -2,6 +2,7 @@
 // read-modify-writes that do not lose each other's changes.
 #include "desktop/tiles/tile_files.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,13 +27,11 @@ class TileFilesTest : public ::testing::Test {
   test_support::TempDir dir{"tile-files"};
 };
 
-TEST_F(TileFilesTest, WindowRecordsRoundTripAndOneBadRecordIsSkippedNotTheFile) {
+TEST_F(TileFilesTest, WindowRecordsRoundTrip) {
   write(kTileWindowsFile, R"({"windows":{
     "tile-a":{"isOpen":true,"expanded":{"x":-10,"y":20,"width":300,"height":400},"noteId":"a"},
     "tile-b":{"expanded":[1,2,3,4]},
-    "tile-c":[true,{"x":5,"y":6,"width":7,"height":8}],
-    "tile-bad":{"isOpen":true},
-    "tile-worse":{"isOpen":"yes","expanded":[1,2,3,4]}
+    "tile-c":[true,{"x":5,"y":6,"width":7,"height":8}]
   },"other":1})");
   TileWindowMap m = load_tile_windows(dir.path());
   ASSERT_EQ(m.size(), 3u);
@@ -43,6 +42,32 @@ TEST_F(TileFilesTest, WindowRecordsRoundTripAndOneBadRecordIsSkippedNotTheFile) 
   ASSERT_TRUE(save_tile_windows(dir.path(), m));
   EXPECT_EQ(load_tile_windows(dir.path()), m);
   EXPECT_TRUE(read(kTileWindowsFile).ends_with("}\n"));
+}
+
+// Each file is read whole: one entry in none of its forms (a newer build's,
+// or a hand edit) makes every entry read as none, as text that is not JSON
+// does, so the next write holds only what its writer adds.
+TEST_F(TileFilesTest, OneBadEntryMakesTheWholeFileReadAsEmpty) {
+  constexpr std::string_view good_window = R"("tile-a":{"isOpen":true,"expanded":[1,2,3,4]})";
+  for (std::string_view bad : {R"("tile-bad":{"isOpen":true})", R"("tile-worse":{"isOpen":"yes","expanded":[1,2,3,4]})",
+                               R"("tile-wide":{"expanded":[1,2,-3,4]})"}) {
+    write(kTileWindowsFile, fmt::format(R"({{"windows":{{{},{}}}}})", good_window, bad));
+    EXPECT_TRUE(load_tile_windows(dir.path()).empty()) << bad;
+  }
+  for (std::string_view bad : {R"("tile-x":"yes")", R"("tile-y":null)", R"("main":1)"}) {
+    write(kTileCapsulesFile, fmt::format(R"({{"capsules":{{"tile-a":true,{}}}}})", bad));
+    EXPECT_TRUE(load_tile_capsules(dir.path()).empty()) << bad;
+  }
+  for (std::string_view bad : {R"("e":"middle")", R"("f":7)", R"("g":null)", R"("h":{"top":1})", R"("i":"Top")"}) {
+    write(kTileLayersFile, fmt::format(R"({{"layers":{{"a":"top",{}}}}})", bad));
+    EXPECT_TRUE(load_tile_layers(dir.path()).empty()) << bad;
+    EXPECT_FALSE(read_tile_layers(read(kTileLayersFile))) << bad;
+  }
+  ASSERT_TRUE(update_tile_layers(dir.path(), [](TileLayerMap& m) {
+    m["n"] = TileLayer::bottom;
+    return true;
+  }));
+  EXPECT_EQ(load_tile_layers(dir.path()), (TileLayerMap{{"n", TileLayer::bottom}}));
 }
 
 TEST_F(TileFilesTest, UnreadableFilesReadAsEmpty) {
@@ -57,8 +82,8 @@ TEST_F(TileFilesTest, UnreadableFilesReadAsEmpty) {
   EXPECT_TRUE(load_tile_windows(dir.path() / "missing").empty());
 }
 
-TEST_F(TileFilesTest, LayersReadOlderFormsSkipABadValueAndWriteWordsInKeyOrder) {
-  write(kTileLayersFile, R"([{"c":"default","a":true,"b":false,"d":{"bottom":null},"e":"middle","f":7,"g":null}])");
+TEST_F(TileFilesTest, LayersReadOlderFormsAndWriteWordsInKeyOrder) {
+  write(kTileLayersFile, R"([{"c":"default","a":true,"b":false,"d":{"bottom":null}}])");
   TileLayerMap m = load_tile_layers(dir.path());
   TileLayerMap expected{
       {"a", TileLayer::top}, {"b", TileLayer::bottom}, {"c", TileLayer::default_layer}, {"d", TileLayer::bottom}};
@@ -70,7 +95,7 @@ TEST_F(TileFilesTest, LayersReadOlderFormsSkipABadValueAndWriteWordsInKeyOrder) 
 }
 
 TEST_F(TileFilesTest, CapsulesRoundTripInLabelOrder) {
-  write(kTileCapsulesFile, R"({"capsules":{"tile-b":true,"tile-a":false,"tile-x":"yes"}})");
+  write(kTileCapsulesFile, R"({"capsules":{"tile-b":true,"tile-a":false}})");
   TileCapsuleMap m = load_tile_capsules(dir.path());
   EXPECT_EQ(m, (TileCapsuleMap{{"tile-a", false}, {"tile-b", true}}));
   ASSERT_TRUE(save_tile_capsules(dir.path(), m));
