@@ -1,9 +1,9 @@
 // The three tile files (tile-windows.json, tile-capsules.json, tile-layers.json):
-// any text reads as a map (bad records skipped), and what a map is saved as
-// reads back as the same map.
+// any text reads as a map (empty when one record is bad), and what a map is
+// saved as reads back as the same map.
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "desktop/tiles/tile_files.h"
 #include "fuzz_input.h"
@@ -16,7 +16,7 @@ struct ScratchDir {
   ScratchDir() {
     // Memory-backed when the system has it: every save flushes to disk.
     std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                            : std::filesystem::temp_directory_path();
+                                                                           : std::filesystem::temp_directory_path();
     path = base / ("zv-fuzz-tiles-" + std::to_string(::getpid()));
     std::filesystem::create_directories(path);
   }
@@ -47,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(desktop::tiles::load_tile_capsules(dir) == capsules);
 
   auto layers = desktop::tiles::parse_tile_layers(text);
+  auto read = desktop::tiles::read_tile_layers(text);
+  fuzz::require(read ? *read == layers : layers.empty());
   fuzz::require(desktop::tiles::save_tile_layers(dir, layers).has_value());
   fuzz::require(desktop::tiles::load_tile_layers(dir) == layers);
   return 0;
