@@ -1011,3 +1011,38 @@ test("files dropped on the window: pictures go into the open note, note files be
   await expect.poll(() => metadata(host.dataDir).map((n) => n.title).sort()).toEqual(["乙", "云端同步说明", "图文", "甲"].sort());
   await expect(page.locator("[data-note-title-input]")).toHaveValue("乙");
 });
+
+test("typing with the in-note search open keeps its hits marked, and Ctrl+Z takes the typing back", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const content = Array.from({ length: 30 }, (_, i) => `<p>paragraph ${i} of a note</p>`).join("");
+  const made = await invokeFromPage(page, "notes_create", { request: { title: "搜着写", content, category: "" } });
+  expect(made.status).toBe(200);
+  await row(page, "搜着写").click();
+  await expect(surface(page)).toContainText("paragraph 29 of a note");
+  await page.locator("[data-note-search-open]").click();
+  await page.locator("[data-note-search-input]").fill("paragraph 2");
+  const marks = surface(page).locator('mark[data-search-mark="true"]');
+  await expect(marks).toHaveCount(11);
+  const typed = surface(page).locator("p", { hasText: "Q" });
+  const places: [string, () => Promise<void>][] = [
+    [
+      "at the end of a paragraph without a hit",
+      async () => {
+        await surface(page).locator("p", { hasText: "paragraph 5 of a note" }).click();
+        await page.keyboard.press("End");
+      },
+    ],
+    ["after the hit the next button went to", () => page.getByTitle("下一个").click()],
+  ];
+  for (const [where, placeCaret] of places) {
+    await placeCaret();
+    await page.keyboard.type("Q");
+    await expect(typed, where).toHaveCount(1);
+    await expect(marks, where).toHaveCount(11);
+    await page.keyboard.press("Control+z");
+    await expect(typed, where).toHaveCount(0);
+  }
+  await page.getByTitle("关闭搜索").click();
+  await expect(marks).toHaveCount(0);
+  expect(await surface(page).evaluate((el) => el.innerHTML)).toBe(content);
+});
