@@ -4,7 +4,7 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { expect, openPage, startHost, test, type Host } from "./fixtures/host";
+import { expect, noteListWhileWaiting, openPage, startHost, test, type Host } from "./fixtures/host";
 import { startKeyring, type Keyring } from "./fixtures/keyring";
 
 let root: string;
@@ -24,26 +24,11 @@ test("the note list answers while a settings read waits on a hung keyring, which
   host = await startHost({ env: keyring.env });
   const page = await openPage(host, context, "main");
 
-  const timed = await page.evaluate(async () => {
-    const token = sessionStorage.getItem("zv-window-token") ?? "";
-    const call = async (command: string) => {
-      const started = performance.now();
-      const response = await fetch(`/__zv/invoke/${command}`, {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-zv-window": token },
-        body: "{}",
-      });
-      return { status: response.status, body: await response.text(), ms: performance.now() - started };
-    };
-    const settings = call("sync_config_get");
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const list = await call("notes_list");
-    return { list, settings: await settings };
-  });
+  const timed = await noteListWhileWaiting(page, "sync_config_get");
 
   expect(timed.list.status).toBe(200);
   expect(timed.list.ms).toBeLessThan(2000);
-  expect(timed.settings.status).toBe(400);
-  expect(timed.settings.body).toContain("无法访问系统凭据管理器");
-  expect(timed.settings.ms).toBeLessThan(10_000);
+  expect(timed.slow.status).toBe(400);
+  expect(timed.slow.body).toContain("无法访问系统凭据管理器");
+  expect(timed.slow.ms).toBeLessThan(10_000);
 });

@@ -4,7 +4,7 @@
 // on the lock's time limit.
 import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { expect, test, waitForHostEvent } from "./fixtures/host";
+import { expect, noteListWhileWaiting, test, waitForHostEvent } from "./fixtures/host";
 
 test("the note list answers while an update status read waits on a lock held elsewhere", async ({ host, openWindow }) => {
   const page = await openWindow("main");
@@ -13,28 +13,13 @@ test("the note list answers while an update status read waits on a lock held els
   await waitForHostEvent(page, "update://checked", 15_000);
   writeFileSync(path.join(updates, "state.lock"), `4242 ${new Date().toISOString()}\n`);
 
-  const timed = await page.evaluate(async () => {
-    const token = sessionStorage.getItem("zv-window-token") ?? "";
-    const call = async (command: string) => {
-      const started = performance.now();
-      const response = await fetch(`/__zv/invoke/${command}`, {
-        method: "POST",
-        headers: { "content-type": "application/json", "x-zv-window": token },
-        body: "{}",
-      });
-      return { status: response.status, body: await response.text(), ms: performance.now() - started };
-    };
-    const status = call("update_status");
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const list = await call("notes_list");
-    return { list, status: await status };
-  });
+  const timed = await noteListWhileWaiting(page, "update_status");
 
   expect(timed.list.status).toBe(200);
   expect(timed.list.ms).toBeLessThan(2000);
-  expect(timed.status.status).toBe(400);
-  expect(JSON.parse(timed.status.body).code).toBe("updateStateLockTimeout");
-  expect(timed.status.ms).toBeGreaterThan(9000);
+  expect(timed.slow.status).toBe(400);
+  expect(JSON.parse(timed.slow.body).code).toBe("updateStateLockTimeout");
+  expect(timed.slow.ms).toBeGreaterThan(9000);
 
   rmSync(path.join(updates, "state.lock"));
   const status = await page.evaluate(async () => {

@@ -307,6 +307,22 @@ class SyncOnApache : public ::testing::Test {
   fs::path object_of(std::string_view content) const {
     return remote("objects/" + sync_object_id(remote_keys(), content) + ".enc");
   }
+  // Another device's commit, made by hand: `text` stored once and named by
+  // every path of `paths`, the rest of the manifest as the server holds it.
+  // Gives the entry each path got.
+  ManifestEntry commit_as_a_peer(const std::vector<std::string>& paths, const std::string& text) {
+    const SyncKeys keys = remote_keys();
+    auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+    const ManifestEntry entry{sync_object_id(keys, text), text.size(), 1, {}, {}};
+    EXPECT_TRUE(store->upload("objects/" + entry.id + ".enc", encrypt_sync_object(keys, text).value(), std::nullopt));
+    auto read = read_remote_manifest(*store, keys).value();
+    Manifest peer = read.manifest;
+    for (const std::string& path : paths) peer.files[path] = entry;
+    peer.revision += 1;
+    EXPECT_TRUE(
+        store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+    return entry;
+  }
 
   static inline test_support::ApacheDav* server = nullptr;
   static inline int counter = 0;
@@ -781,17 +797,7 @@ TEST_P(DamagedRecordFileOnApache, FromAPeerDoesNotReplaceTheCopyHere) {
   sync(a);
   sync(b);
   const std::string good = read_text(b.path("todos.json"));
-  const SyncKeys keys = remote_keys();
-  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
-  const std::string damaged = GetParam().apply(good);
-  const std::string id = sync_object_id(keys, damaged);
-  ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, damaged).value(), std::nullopt));
-  auto read = read_remote_manifest(*store, keys).value();
-  Manifest peer = read.manifest;
-  peer.files["todos.json"] = ManifestEntry{id, damaged.size(), 1, {}, {}};
-  peer.revision += 1;
-  ASSERT_TRUE(
-      store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+  commit_as_a_peer({"todos.json"}, GetParam().apply(good));
 
   SyncReport on_b = sync(b);
   EXPECT_EQ(read_text(b.path("todos.json")), good);
@@ -829,17 +835,7 @@ TEST_F(SyncOnApache, ADamagedNotesIndexFromAPeerIsMendedByTheNextChangeHere) {
   sync(a);
   sync(b);
   const std::string good = read_text(b.path("metadata.json"));
-  const SyncKeys keys = remote_keys();
-  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
-  const std::string damaged = good.substr(0, good.size() / 2);
-  const std::string id = sync_object_id(keys, damaged);
-  ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, damaged).value(), std::nullopt));
-  auto read = read_remote_manifest(*store, keys).value();
-  Manifest peer = read.manifest;
-  peer.files["metadata.json"] = ManifestEntry{id, damaged.size(), 1, {}, {}};
-  peer.revision += 1;
-  ASSERT_TRUE(
-      store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+  commit_as_a_peer({"metadata.json"}, good.substr(0, good.size() / 2));
 
   SyncReport on_b = sync(b);
   EXPECT_EQ(read_text(b.path("metadata.json")), good);
@@ -1500,19 +1496,9 @@ TEST_F(SyncOnApache, ManifestEntriesThisBuildCannotTakeAreRefusedAloneAndKeptAsT
   write_text(a.path("notes/ok_O.md"), "fine");
   sync(a);
   sync(b);
-  const SyncKeys keys = remote_keys();
-  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
-  const std::string peer_text = "written by a peer";
-  const std::string id = sync_object_id(keys, peer_text);
-  ASSERT_TRUE(store->upload("objects/" + id + ".enc", encrypt_sync_object(keys, peer_text).value(), std::nullopt));
-  auto read = read_remote_manifest(*store, keys).value();
-  Manifest peer = read.manifest;
   const std::string colon = "notes/10:30 meeting.md";
   const std::string too_long = "notes/" + std::string(300, 'n') + ".md";
-  for (const std::string& path : {colon, too_long}) peer.files[path] = ManifestEntry{id, peer_text.size(), 1, {}, {}};
-  peer.revision += 1;
-  ASSERT_TRUE(
-      store->upload(std::string(kManifestFile), encrypt_sync_object(keys, manifest_json(peer)).value(), read.etag));
+  const ManifestEntry entry = commit_as_a_peer({colon, too_long}, "written by a peer");
 
   write_text(b.path("notes/mine_M.md"), "laptop's own");
   SyncReport on_b = sync(b);
@@ -1524,14 +1510,15 @@ TEST_F(SyncOnApache, ManifestEntriesThisBuildCannotTakeAreRefusedAloneAndKeptAsT
   sync(a);
   EXPECT_EQ(read_text(a.path("notes/mine_M.md")), "laptop's own") << "the rest syncs";
 
-  const Manifest after = read_remote_manifest(*store, keys).value().manifest;
+  auto store = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+  const Manifest after = read_remote_manifest(*store, remote_keys()).value().manifest;
   for (const std::string& path : {colon, too_long}) {
     ASSERT_TRUE(after.refused.contains(path)) << path;
-    EXPECT_EQ(after.refused.at(path), (ManifestEntry{id, peer_text.size(), 1, {}, {}})) << "kept as the peer wrote it";
+    EXPECT_EQ(after.refused.at(path), entry) << "kept as the peer wrote it";
   }
   for (const Device* d : {&a, &b}) {
     const auto seen = load_local_index(d->dir.path()).orphans_seen;
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), id), 0) << "their object is no orphan";
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), entry.id), 0) << "their object is no orphan";
   }
 }
 
