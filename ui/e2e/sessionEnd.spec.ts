@@ -173,6 +173,21 @@ for (const ending of ["SIGTERM", "quit"] as const) {
   });
 }
 
+test("the main window's size changed just before SIGTERM is the size it remembers", async ({ context }) => {
+  const host = await start();
+  const page = await openPage(host, context, "main");
+  expect((await invokeFromPage(page, "window.set_size", { width: 1234, height: 777 })).status).toBe(200);
+  await page.evaluate(() => {
+    (window as unknown as { resized: Promise<void> }).resized = new Promise((resolve) => window.addEventListener("resize", () => resolve(), { once: true }));
+  });
+  await page.setViewportSize({ width: 1234, height: 777 });
+  await page.evaluate(() => (window as unknown as { resized: Promise<void> }).resized);
+  host.kill("SIGTERM");
+  expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
+  const stored = await page.evaluate(() => localStorage.getItem("zindle:main-window-size:v1"));
+  expect(JSON.parse(stored ?? "null")).toMatchObject({ width: 1234, height: 777, maximized: false });
+});
+
 // A picture pasted just before the end, still on its way to the host when the
 // session ends: the note is saved with it, not without it.
 for (const format of ["html", "markdown"] as const) {
