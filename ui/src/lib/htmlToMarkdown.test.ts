@@ -63,3 +63,14 @@ test("a note of 40,000 lines (2.7 MB) converts in one pass, every line kept", ()
   // Each line used to be joined onto all the text before it: four times the lines took sixteen times as long.
   expect(growthOverFourTimesTheSize((size) => htmlToMarkdown(note(size)), 5_000)).toBeLessThan(9);
 }, 120_000);
+
+test("an outline of 8,000 items, each with a list nested the engine's way, converts in one pass", () => {
+  // The engine's indent puts a nested list beside the item it belongs to, not inside it.
+  const outline = (items: number) =>
+    `<ul>${Array.from({ length: items }, (_, i) => `<li>item ${i} of the outline</li><ul><li>detail ${i}</li></ul>`).join("")}</ul>`;
+  const lines = htmlToMarkdown(outline(8_000)).split("\n");
+  expect(lines).toHaveLength(16_000);
+  expect(lines.slice(-2)).toEqual(["- item 7999 of the outline", "  - detail 7999"]);
+  // Each nested list used to copy all the items before it: four times the items took over ten times as long.
+  expect(growthOverFourTimesTheSize((size) => htmlToMarkdown(outline(size)), 1_000)).toBeLessThan(7);
+}, 120_000);

@@ -46,8 +46,10 @@ function indentItem(text: string): string {
 function listToMarkdown(list: Element): string {
   const ordered = tagOf(list) === "ol";
   let counter = 1;
-  let out = "";
-  for (const child of Array.from(list.children)) {
+  // One entry per item; a nested list is added to its item's entry, never to all the text
+  // before it (a copy of that at every nested list took seconds for an outline of a megabyte).
+  const items: string[] = [];
+  for (let child = list.firstElementChild; child; child = child.nextElementSibling) {
     const tag = tagOf(child);
     if (tag === "li") {
       let content = "";
@@ -59,14 +61,14 @@ function listToMarkdown(list: Element): string {
         content += piece;
       });
       const task = child.hasAttribute("data-zindle-todo") ? `[${child.getAttribute("data-checked") === "true" ? "x" : " "}] ` : "";
-      out += `${ordered ? `${counter}. ` : "- "}${task}${indentItem(content)}\n`;
+      items.push(`${ordered ? `${counter}. ` : "- "}${task}${indentItem(content)}`);
       counter += 1;
-    } else if ((tag === "ul" || tag === "ol") && out !== "") {
+    } else if ((tag === "ul" || tag === "ol") && items.length > 0) {
       // The engine nests a list as a sibling of the items: it belongs to the item before.
-      out = `${out.replace(/\n$/, "")}\n  ${indentItem(listToMarkdown(child))}\n`;
+      items[items.length - 1] += `\n  ${indentItem(listToMarkdown(child))}`;
     }
   }
-  return out === "" ? "" : `${out}\n`;
+  return items.length === 0 ? "" : `${items.join("\n")}\n\n`;
 }
 
 function tableToMarkdown(table: Element): string {
