@@ -1046,3 +1046,29 @@ test("typing with the in-note search open keeps its hits marked, and Ctrl+Z take
   await expect(marks).toHaveCount(0);
   expect(await surface(page).evaluate((el) => el.innerHTML)).toBe(content);
 });
+
+test("the edit menu opened at the window's bottom-right corner stays 4 px inside it", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  const field = page.locator("[data-note-title-input]");
+  await expect(field).toBeVisible();
+  const { width, height } = await page.evaluate(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  for (const [x, y] of [
+    [width - 1, height - 1],
+    [width - 1, 10],
+    [10, height - 1],
+  ]) {
+    await field.evaluate((el, [clientX, clientY]) => {
+      el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX, clientY }));
+    }, [x, y]);
+    const menu = page.locator(".zv-context-menu");
+    await expect(menu).toBeVisible();
+    await menu.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
+    const box = await menu.evaluate((el) => el.getBoundingClientRect().toJSON());
+    expect(box.left).toBeGreaterThanOrEqual(4);
+    expect(box.top).toBeGreaterThanOrEqual(4);
+    expect(width - box.right).toBeGreaterThanOrEqual(4);
+    expect(height - box.bottom).toBeGreaterThanOrEqual(4);
+    await page.keyboard.press("Escape");
+    await expect(menu).toHaveCount(0);
+  }
+});

@@ -172,11 +172,12 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
 
   useLayoutEffect(() => {
     if (!menu || !menuRef.current) return;
-    const rect = menuRef.current.getBoundingClientRect();
+    // The menu's own size: its box on screen is still scaled down by the entering animation.
+    const { offsetWidth: width, offsetHeight: height } = menuRef.current;
     setFitted(
       fitPopupPosition(
         { x: menu.x, y: menu.y },
-        { width: rect.width, height: rect.height },
+        { width, height },
         { width: window.innerWidth, height: window.innerHeight },
       ),
     );
