@@ -4,6 +4,7 @@
 import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import type { BrowserContext, Page } from "@playwright/test";
 import { ONE_PIXEL_PNG_BASE64 } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
 
@@ -73,10 +74,23 @@ for (const signal of ["SIGTERM", "SIGINT", "SIGHUP"] as const) {
   });
 }
 
-function storedTodoTexts(dir: string): string[] {
+/** Each stored todo's text and whether it is done. */
+function storedTodos(dir: string): [string, boolean][] {
   const file = path.join(dir, "todos.json");
   if (!existsSync(file)) return [];
-  return (JSON.parse(readFileSync(file, "utf8")) as { todos: { text: string }[] }).todos.map((t) => t.text);
+  return (JSON.parse(readFileSync(file, "utf8")) as { todos: { text: string; done: boolean }[] }).todos.map((t) => [t.text, t.done]);
+}
+
+/** Adds the todo "交房租" and opens the window that shows it: the main window, or the todo tile beside it. */
+async function showTodo(host: Host, context: BrowserContext, where: "main" | "tile-todo"): Promise<{ main: Page; page: Page }> {
+  const main = await openPage(host, context, "main");
+  expect((await invokeFromPage(main, "todos_add", { text: "交房租", parentId: null, date: null })).status).toBe(200);
+  if (where === "main") {
+    await main.reload();
+    return { main, page: main };
+  }
+  expect((await invokeFromPage(main, "toggle_todo_tile_window", {})).status).toBe(200);
+  return { main, page: await openPage(host, context, "tile-todo") };
 }
 
 // A todo's text edited in place is stored when its field is left; the end of the
@@ -88,29 +102,15 @@ for (const [where, ending] of [
 ] as const) {
   test(`a todo's text still being edited in the ${where === "main" ? "main window" : "todo tile"} is stored by the ${ending}`, async ({ context }) => {
     const host = await start();
-    const main = await openPage(host, context, "main");
-    expect((await invokeFromPage(main, "todos_add", { text: "交房租", parentId: null, date: null })).status).toBe(200);
-    let page = main;
-    if (where === "tile-todo") {
-      expect((await invokeFromPage(main, "toggle_todo_tile_window", {})).status).toBe(200);
-      page = await openPage(host, context, "tile-todo");
-    } else {
-      await page.reload();
-    }
+    const { main, page } = await showTodo(host, context, where);
     await page.locator("[data-todo-id]", { hasText: "交房租" }).locator("[data-todo-text]").dblclick();
     await page.locator("[data-todo-edit]").press("End");
     await page.keyboard.type("和水费");
     if (ending === "quit") await invokeFromPage(main, "quit_application", { skipSave: false });
     else host.kill(ending);
     expect(await host.waitForExit(8000)).toEqual({ code: 0, signal: null });
-    expect(storedTodoTexts(dataDir)).toEqual(["交房租和水费"]);
+    expect(storedTodos(dataDir)).toEqual([["交房租和水费", false]]);
   });
-}
-
-function storedTodos(dir: string): [string, boolean][] {
-  const file = path.join(dir, "todos.json");
-  if (!existsSync(file)) return [];
-  return (JSON.parse(readFileSync(file, "utf8")) as { todos: { text: string; done: boolean }[] }).todos.map((t) => [t.text, t.done]);
 }
 
 // A change the window stores after a short wait (a setting, a ticked todo) is stored
@@ -123,15 +123,7 @@ for (const [where, ending] of [
 ] as const) {
   test(`a todo ticked in the ${where === "main" ? "main window" : "todo tile"} just before the ${ending} is stored as done`, async ({ context }) => {
     const host = await start();
-    const main = await openPage(host, context, "main");
-    expect((await invokeFromPage(main, "todos_add", { text: "交房租", parentId: null, date: null })).status).toBe(200);
-    let page = main;
-    if (where === "tile-todo") {
-      expect((await invokeFromPage(main, "toggle_todo_tile_window", {})).status).toBe(200);
-      page = await openPage(host, context, "tile-todo");
-    } else {
-      await page.reload();
-    }
+    const { main, page } = await showTodo(host, context, where);
     await page.locator("[data-todo-id]", { hasText: "交房租" }).locator("[data-todo-check]").click();
     if (ending === "quit") void invokeFromPage(main, "quit_application", { skipSave: false }).catch(() => undefined);
     else host.kill(ending);

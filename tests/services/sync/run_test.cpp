@@ -307,6 +307,12 @@ class SyncOnApache : public ::testing::Test {
   fs::path object_of(std::string_view content) const {
     return remote("objects/" + sync_object_id(remote_keys(), content) + ".enc");
   }
+  // The paths a run reported conflicts for, in its order.
+  static std::vector<std::string> conflict_paths(const SyncReport& r) {
+    std::vector<std::string> paths;
+    for (const SyncConflict& c : r.conflicts) paths.push_back(c.path);
+    return paths;
+  }
   // Another device's commit, made by hand: `text` stored once and named by
   // every path of `paths`, the rest of the manifest as the server holds it.
   // Gives the entry each path got.
@@ -704,17 +710,12 @@ TEST_F(SyncOnApache, ANotesIndexEntryThisBuildCannotReadIsNotTakenInAndTheDeskKe
   write_text(a.path("metadata.json"), index);
   sync(a);
 
-  auto told = [](const SyncReport& r) {
-    std::vector<std::string> paths;
-    for (const SyncConflict& c : r.conflicts) paths.push_back(c.path);
-    return paths;
-  };
-  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"metadata.json"}) << "not downloaded";
+  EXPECT_EQ(conflict_paths(sync(b)), std::vector<std::string>{"metadata.json"}) << "not downloaded";
   EXPECT_EQ(read_text(b.path("notes/Work/n2_Two.md")), "two");
   EXPECT_FALSE(fs::exists(b.path("metadata.json")));
   // The laptop goes on with an index of its own, rebuilt from the files.
   ASSERT_EQ(services::list_notes(b.paths()).value().size(), 2u);
-  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"metadata.json"}) << "not merged in";
+  EXPECT_EQ(conflict_paths(sync(b)), std::vector<std::string>{"metadata.json"}) << "not merged in";
 
   sync(a);
   EXPECT_EQ(read_text(a.path("metadata.json")), index) << "the desk keeps its titles, pin, parent and formats";
@@ -744,15 +745,10 @@ TEST_F(SyncOnApache, ATodoListThisBuildCannotReadIsNotTakenInAndTheDeskKeepsIt) 
   write_text(a.path("todos.json"), newer);
   sync(a);
 
-  auto told = [](const SyncReport& r) {
-    std::vector<std::string> paths;
-    for (const SyncConflict& c : r.conflicts) paths.push_back(c.path);
-    return paths;
-  };
-  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"todos.json"}) << "not downloaded";
+  EXPECT_EQ(conflict_paths(sync(b)), std::vector<std::string>{"todos.json"}) << "not downloaded";
   ASSERT_TRUE(services::list_todos(b.paths())) << "the laptop's todos still open";
   ASSERT_TRUE(services::add_todo(b.paths(), "laptop's", std::nullopt, std::nullopt, t0 + std::chrono::seconds(1)));
-  EXPECT_EQ(told(sync(b)), std::vector<std::string>{"todos.json"}) << "not merged in";
+  EXPECT_EQ(conflict_paths(sync(b)), std::vector<std::string>{"todos.json"}) << "not merged in";
   ASSERT_TRUE(services::list_todos(b.paths()));
   EXPECT_EQ(b.todo_texts(), (std::multiset<std::string>{"buy milk", "laptop's"}));
 
@@ -1502,9 +1498,8 @@ TEST_F(SyncOnApache, ManifestEntriesThisBuildCannotTakeAreRefusedAloneAndKeptAsT
 
   write_text(b.path("notes/mine_M.md"), "laptop's own");
   SyncReport on_b = sync(b);
-  std::set<std::string> reported;
-  for (const SyncConflict& c : on_b.conflicts) reported.insert(c.path);
-  EXPECT_EQ(reported, (std::set<std::string>{colon, too_long}));
+  const std::vector<std::string> reported = conflict_paths(on_b);
+  EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()), (std::set<std::string>{colon, too_long}));
   EXPECT_EQ(on_b.uploaded, 1u);
   EXPECT_TRUE(sync(b).conflicts.empty()) << "reported once";
   sync(a);
