@@ -1065,31 +1065,41 @@ TEST_F(SyncOnApache, ARunWithNothingChangedDownloadsNoManifestAndListsNoObjects)
 // device still reads the manifest whole, takes in the other's notes and keeps
 // its own in the manifest, instead of reporting every run as done while the
 // two drift apart.
-class ConstantTagOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {};
+class ConstantTagOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    SyncOnApache::SetUp();
+    if (HasFatalFailure()) return;
+    inner_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
+    inner_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
+    on_a.emplace(*inner_a, GetParam());
+    on_b.emplace(*inner_b, GetParam());
+  }
+  // One run of the desk or the laptop, through its store that gives every answer the same tag.
+  void run(Device& d) {
+    auto r = run_sync_with_store(&d == &a ? *on_a : *on_b, request(d));
+    ASSERT_TRUE(r) << d.config.device_name << ": " << r.error().code << " " << r.error().message;
+  }
+  std::unique_ptr<remote::RemoteStore> inner_a, inner_b;
+  std::optional<ConstantTagStore> on_a, on_b;
+};
 
 TEST_P(ConstantTagOnApache, StillBringsEachDeviceTheOthersNotes) {
-  auto inner_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
-  auto inner_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
-  ConstantTagStore on_a(*inner_a, GetParam()), on_b(*inner_b, GetParam());
-  auto run = [&](Device& d, ConstantTagStore& store) {
-    auto r = run_sync_with_store(store, request(d));
-    ASSERT_TRUE(r) << d.config.device_name << ": " << r.error().code << " " << r.error().message;
-  };
   write_text(a.path("notes/n0_First.md"), "first");
-  run(a, on_a);
-  run(b, on_b);
+  run(a);
+  run(b);
   // Each device also runs once more with nothing changed here, which reads
   // the manifest and keeps its tag.
   for (int i = 0; i < 3; ++i) {
     write_text(a.path(fmt::format("notes/a{0}_Desk{0}.md", i)), fmt::format("desk {}", i));
-    run(a, on_a);
-    run(a, on_a);
+    run(a);
+    run(a);
     write_text(b.path(fmt::format("notes/b{0}_Laptop{0}.md", i)), fmt::format("laptop {}", i));
-    run(b, on_b);
-    run(b, on_b);
+    run(b);
+    run(b);
   }
-  run(a, on_a);
-  run(b, on_b);
+  run(a);
+  run(b);
   for (int i = 0; i < 3; ++i) {
     for (Device* d : {&a, &b}) {
       EXPECT_EQ(read_text(d->path(fmt::format("notes/a{0}_Desk{0}.md", i))), fmt::format("desk {}", i))
@@ -1105,24 +1115,17 @@ TEST_P(ConstantTagOnApache, StillBringsEachDeviceTheOthersNotes) {
 // of its own answered with the tag: it still sees the others' commits, and
 // its first change lands beside them instead of over them.
 TEST_P(ConstantTagOnApache, StillBringsADeviceThatOnlyReadsTheOthersNotes) {
-  auto inner_a = build_sync_store(a.config, test_support::ApacheDav::kPassword).value();
-  auto inner_b = build_sync_store(b.config, test_support::ApacheDav::kPassword).value();
-  ConstantTagStore on_a(*inner_a, GetParam()), on_b(*inner_b, GetParam());
-  auto run = [&](Device& d, ConstantTagStore& store) {
-    auto r = run_sync_with_store(store, request(d));
-    ASSERT_TRUE(r) << d.config.device_name << ": " << r.error().code << " " << r.error().message;
-  };
   for (Device* d : {&a, &b}) write_text(d->path("notes/n0_First.md"), "first");
-  run(a, on_a);
-  run(b, on_b);
-  run(b, on_b);
+  run(a);
+  run(b);
+  run(b);
   write_text(a.path("notes/a0_Desk.md"), "desk");
-  run(a, on_a);
-  run(b, on_b);
+  run(a);
+  run(b);
   EXPECT_EQ(read_text(b.path("notes/a0_Desk.md")), "desk");
   write_text(b.path("notes/b0_Laptop.md"), "laptop");
-  run(b, on_b);
-  run(a, on_a);
+  run(b);
+  run(a);
   for (Device* d : {&a, &b}) {
     EXPECT_EQ(read_text(d->path("notes/a0_Desk.md")), "desk") << d->config.device_name;
     EXPECT_EQ(read_text(d->path("notes/b0_Laptop.md")), "laptop") << d->config.device_name;
