@@ -7,6 +7,7 @@ import remarkMath from "remark-math";
 import { describe, expect, test } from "vitest";
 import MarkdownPreview from "./MarkdownPreview";
 import { PARTS_FROM_CHARS } from "./previewParts";
+import { HeadingNumbering } from "./previewPartsHeadings";
 import { growthOverFourTimesTheSize } from "../../test/growth";
 
 function html(content: string, renderHtml = true, imageBaseDir: string | null = "/data") {
@@ -169,6 +170,65 @@ describe("a long note previewed in parts", () => {
     expect(ids()).toEqual(["same", "same-1", "same-2", "last"]);
     expect(paragraphs()[2]).toBe(third);
     expect(paragraphs()[0]).toBe(before[0]);
+  }, 60_000);
+});
+
+describe("the heading anchors of a preview shown a step at a time", () => {
+  const long = (heading: string) =>
+    `## ${heading}\n` + Array.from({ length: 340 }, (_, i) => `Line ${i} with some **bold** words.`).join("\n") + "\n";
+  const wholeIds = (source: string) => {
+    const whole = render(
+      <ReactMarkdown remarkPlugins={[remarkGfm, remarkMath]} rehypePlugins={[rehypeKatex, rehypeSlug]}>
+        {source}
+      </ReactMarkdown>,
+    );
+    const ids = Array.from(whole.container.querySelectorAll("h2"), (h) => h.id);
+    whole.unmount();
+    return ids;
+  };
+  const same = ["Notes", "Notes", "Notes 1", "Other", "Notes", "Notes-1", "Notes", "Other", "Notes 1", "Notes", "Other", "Notes"];
+
+  test.each([
+    ["alike headings in every step", same, same],
+    ["a heading renamed to an alike one in a shown part", same, same.map((h, i) => (i === 3 ? "Notes" : h))],
+    ["a shown part edited below its heading", same, same.map((h, i) => (i === 1 ? `${h}\n\n## Notes` : h))],
+    ["a shown part removed", same, same.filter((_, i) => i !== 1)],
+    ["a part with an alike heading put first", same, ["Notes 1", ...same]],
+  ])("%s while the preview is being shown: the anchors one render of the whole note gives", async (_, before, after) => {
+    const source = (headings: string[]) => headings.map((heading) => long(heading)).join("");
+    const { container, rerender } = render(<MarkdownPreview content={source(before)} />);
+    const ids = () => Array.from(container.querySelectorAll("h2"), (h) => h.id);
+    // The first step is shown with its anchors; the rest is still to come.
+    const first = ids();
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length).toBeLessThan(before.length);
+    expect(first).toEqual(wholeIds(source(before)).slice(0, first.length));
+    rerender(<MarkdownPreview content={source(after)} />);
+    const expected = wholeIds(source(after));
+    await waitFor(() => expect(ids()).toHaveLength(expected.length), { timeout: 60_000 });
+    expect(ids()).toEqual(expected);
+  }, 120_000);
+
+  test("a step numbers its own headings, not every heading shown before it", () => {
+    const blocksPerStep = 40;
+    const step = (box: Element, i: number) => {
+      for (let j = 0; j < blocksPerStep; j++) {
+        const block = document.createElement(j % 4 === 0 ? "h2" : "blockquote");
+        if (j % 4 === 0) block.setAttribute("data-md-slug", `step-${i % 7}`);
+        else block.innerHTML = '<p>text</p><h3 data-md-slug="inner">Inner</h3>';
+        box.append(block);
+      }
+    };
+    const reveal = (steps: number) => {
+      const box = document.createElement("div");
+      const numbering = new HeadingNumbering();
+      for (let i = 0; i < steps; i++) {
+        step(box, i);
+        numbering.more(box);
+      }
+      expect(box.lastElementChild!.querySelector("h3")!.id).toBe(`inner-${(steps * blocksPerStep * 3) / 4 - 1}`);
+    };
+    expect(growthOverFourTimesTheSize(reveal, 60)).toBeLessThan(8);
   }, 60_000);
 });
 

@@ -5,7 +5,7 @@
 // to the note dialect's inline styles. Loaded as its own chunk (MarkdownPreviewLoader).
 
 import "katex/dist/katex.min.css";
-import { cloneElement, Component, isValidElement, memo, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type CSSProperties, type ReactNode } from "react";
+import { cloneElement, Component, isValidElement, memo, useLayoutEffect, useMemo, useRef, useState, type ComponentPropsWithoutRef, type CSSProperties, type ReactNode, type RefObject } from "react";
 import { useTranslation } from "react-i18next";
 import ReactMarkdown, { type Components, type ExtraProps, type Options as MarkdownOptions } from "react-markdown";
 import rehypeKatex from "rehype-katex";
@@ -23,7 +23,7 @@ import {
   type AlertType,
 } from "../../lib/markdownPreviewPlugins";
 import { nestsTooDeep, previewSourceParts, type SourcePart } from "./previewParts";
-import { numberHeadingAnchors, rehypeHeadingSlugs } from "./previewPartsHeadings";
+import { HeadingNumbering, rehypeHeadingSlugs } from "./previewPartsHeadings";
 import { usePartReveal } from "./usePartReveal";
 import "./editor.css";
 
@@ -349,16 +349,22 @@ function partKeys(parts: readonly SourcePart[]): string[] {
 }
 
 /**
- * The source in parts (see previewParts), and the anchors of their headings, numbered
- * over all parts once they are shown (previewPartsHeadings).
+ * Numbers the anchors of the shown parts' headings over all of them (previewPartsHeadings)
+ * after each render. A render that only shows more of the same parts, drawn the same way,
+ * numbers the headings of the parts it added; any other renumbers every heading.
  */
-function usePreviewParts(content: string) {
-  const box = useRef<HTMLDivElement>(null);
-  const parts = useMemo(() => previewSourceParts(content), [content]);
+function useHeadingAnchors(box: RefObject<HTMLDivElement | null>, shown: number, drawnWith: readonly unknown[]) {
+  const numbering = useRef<HeadingNumbering | null>(null);
+  const before = useRef<{ shown: number; drawnWith: readonly unknown[] } | null>(null);
   useLayoutEffect(() => {
-    if (box.current) numberHeadingAnchors(box.current);
+    if (!box.current) return;
+    numbering.current ??= new HeadingNumbering();
+    const last = before.current;
+    const grown = last !== null && last.shown <= shown && last.drawnWith.every((value, i) => value === drawnWith[i]);
+    if (grown) numbering.current.more(box.current);
+    else numbering.current.all(box.current);
+    before.current = { shown, drawnWith };
   });
-  return { box, parts };
 }
 
 export default function MarkdownPreview(props: MarkdownPreviewProps) {
@@ -366,9 +372,11 @@ export default function MarkdownPreview(props: MarkdownPreviewProps) {
   const fontSize = props.fontSize ?? 14;
   const indent = props.firstLineIndent ?? 0;
   const components = useMemo(() => previewComponents(indent, props.imageBaseDir), [indent, props.imageBaseDir]);
-  const { box, parts } = usePreviewParts(props.content);
+  const box = useRef<HTMLDivElement>(null);
+  const parts = useMemo(() => previewSourceParts(props.content), [props.content]);
   const keys = useMemo(() => partKeys(parts), [parts]);
   const shownParts = usePartReveal(parts, keys);
+  useHeadingAnchors(box, shownParts, [parts, components, props.renderHtml]);
   if (props.content.trim() === "") {
     return (
       <div className="zindle-md-preview" style={{ fontSize }}>
