@@ -132,8 +132,6 @@ std::optional<std::pair<std::string_view, pid_t>> temp_file_target(std::string_v
   return std::pair{target, *pid};
 }
 
-bool writer_is_gone(pid_t pid) { return pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH); }
-
 // Removes the temporary files of this target that writers which no longer
 // run left behind (a killed process; this process's own, since the target's
 // lock is held). A live process's file may still become the target: it stays.
@@ -147,8 +145,7 @@ void sweep_stale_temp_files(const fs::path& target) {
     if (!name.starts_with(target_name)) return;
     const auto pid = temp_file_pid(name, target_name);
     if (!pid) return;
-    const bool gone = *pid == ::getpid() || writer_is_gone(*pid);
-    if (gone) stale.emplace_back(name);
+    if (*pid == ::getpid() || temp_writer_is_gone(*pid)) stale.emplace_back(name);
   });
   for (const std::string& name : stale) {
     std::error_code ec;
@@ -186,12 +183,16 @@ class ReplacedFile {
 
 }  // namespace
 
+bool temp_writer_is_gone(pid_t pid) {
+  return pid != ::getpid() && (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH));
+}
+
 void remove_stale_temp_files(const fs::path& folder, std::string_view extension) {
   std::vector<std::string> stale;
   for_each_folder_entry(folder, [&](std::string_view name, EntryKind) {
     const auto made = temp_file_target(name);
     if (!made || made->first.size() <= extension.size() || !made->first.ends_with(extension)) return;
-    if (made->second != ::getpid() && writer_is_gone(made->second)) stale.emplace_back(name);
+    if (temp_writer_is_gone(made->second)) stale.emplace_back(name);
   });
   for (const std::string& name : stale) {
     std::error_code ec;

@@ -14,6 +14,8 @@
 // complete rename wins. Any thread may call these functions.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -75,6 +77,10 @@ Status write_json_atomic(const std::filesystem::path& target, const T& record) {
 // short); this process's own are left, since they may be in flight. One pass
 // over the folder's names.
 void remove_stale_temp_files(const std::filesystem::path& folder, std::string_view extension);
+
+// Whether another process's temporary file is left over: the process whose id
+// its name carries no longer runs (this process's own are never left over).
+bool temp_writer_is_gone(pid_t pid);
 
 // Reads a whole file. Missing file: io error (ENOENT).
 Result<std::string> read_file(const std::filesystem::path& path);

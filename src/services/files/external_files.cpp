@@ -1,7 +1,6 @@
 #include "services/files/external_files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,7 +117,7 @@ void remove_leftover_temp_files(const fs::path& target) {
   core::for_each_folder_entry(folder, [&](std::string_view name, core::EntryKind kind) {
     if (kind == core::EntryKind::folder) return;
     const auto pid = temp_writer(name, stem);
-    if (pid && *pid != ::getpid() && ::kill(*pid, 0) != 0 && errno == ESRCH) stale.emplace_back(name);
+    if (pid && core::temp_writer_is_gone(*pid)) stale.emplace_back(name);
   });
   for (const std::string& name : stale) ::unlink((folder / name).c_str());
 }

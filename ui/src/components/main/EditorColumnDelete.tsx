@@ -5,7 +5,7 @@
 
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
-import { holdOpenEdit } from "../../session/openEdits";
+import { storeAfter } from "../../session/openEdits";
 import { BarButton } from "./EditorColumnButtons";
 
 const CONFIRM_FADE_MS = 150;
@@ -21,19 +21,10 @@ export function EditorColumnDelete({ disabled, resetSerial, onDelete }: { disabl
       setTimeout(() => setConfirming(null), CONFIRM_FADE_MS);
       return;
     }
-    let deleting: Promise<void> | null = null;
-    const remove = () =>
-      (deleting ??= (async () => {
-        clearTimeout(timer);
-        setConfirming(null);
-        try {
-          await onDelete();
-        } finally {
-          release();
-        }
-      })());
-    const release = holdOpenEdit(remove);
-    const timer = setTimeout(() => void remove(), CONFIRM_FADE_MS);
+    storeAfter(CONFIRM_FADE_MS, async () => {
+      setConfirming(null);
+      await onDelete();
+    });
   };
 
   if (confirming) {

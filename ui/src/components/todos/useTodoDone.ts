@@ -6,7 +6,7 @@
 import { useRef, useState } from "react";
 import { createNextRepeatInstance, updateTodo, type TodoItem, type UpdateTodoRequest } from "../../api/todos";
 import { playTodoDoneSound } from "../../lib/sounds";
-import { holdOpenEdit } from "../../session/openEdits";
+import { storeAfter } from "../../session/openEdits";
 
 const DONE_DELAY_MS = 500;
 const STRIKE_MS = 600;
@@ -29,24 +29,18 @@ export function useTodoDone(
     playTodoDoneSound();
     pending.current.add(todo.id);
     setStriking((s) => new Set(s).add(todo.id));
-    // Held until stored: the save hand-off (a quit, the session's end) marks it done
-    // at once, or waits for the store already on its way.
-    let storing: Promise<void> | null = null;
-    const markDone = () =>
-      (storing ??= (async () => {
-        clearTimeout(timer);
-        try {
-          replace(await updateTodo(todo.id, { done: true }));
-          await createNextRepeatInstance(todo, todosRef.current);
-        } catch (error) {
-          fail(error);
-        } finally {
-          pending.current.delete(todo.id);
-          release();
-        }
-      })());
-    const release = holdOpenEdit(markDone);
-    const timer = setTimeout(() => void markDone(), DONE_DELAY_MS);
+    // The save hand-off (a quit, the session's end) marks it done at once, or waits
+    // for the store already on its way.
+    storeAfter(DONE_DELAY_MS, async () => {
+      try {
+        replace(await updateTodo(todo.id, { done: true }));
+        await createNextRepeatInstance(todo, todosRef.current);
+      } catch (error) {
+        fail(error);
+      } finally {
+        pending.current.delete(todo.id);
+      }
+    });
     setTimeout(
       () =>
         setStriking((s) => {

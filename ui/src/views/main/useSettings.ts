@@ -20,7 +20,7 @@ import { formatSettingsError } from "../../lib/settingsErrors";
 import { setSoundSwitches } from "../../lib/sounds";
 import { showToast } from "../../lib/toast";
 import type { NoteSession } from "../../session/noteSession";
-import { holdOpenEdit } from "../../session/openEdits";
+import { type DelayedSave, delayedSave } from "../../session/openEdits";
 import { normalizeSettingsForSave } from "./panels";
 
 const SETTINGS_SAVE_DELAY_MS = 300;
@@ -67,7 +67,6 @@ export function useSettings(session: NoteSession): SettingsHandoff {
     }
   }, [loaded]);
 
-  const saveTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Saves run one after another; an answer is shown only while no change came after
   // the record it stored, so a slow save never undoes a newer change.
   const saves = useRef(new SaveChain());
@@ -115,32 +114,17 @@ export function useSettings(session: NoteSession): SettingsHandoff {
   );
   // Held while a save waits or runs: the save hand-off stores a waiting one at once,
   // or waits for the one on its way.
-  const releaseHeld = useRef<(() => void) | null>(null);
-  const running = useRef(0);
-  const saveNow = useCallback((): Promise<void> => {
-    if (saveTimer.current !== null) clearTimeout(saveTimer.current);
-    saveTimer.current = null;
-    running.current += 1;
-    const ran = runSave();
-    void ran.finally(() => {
-      running.current -= 1;
-      if (running.current > 0 || saveTimer.current !== null) return;
-      releaseHeld.current?.();
-      releaseHeld.current = null;
-    });
-    return ran;
-  }, [runSave]);
-  const saveNowRef = useRef(saveNow);
-  saveNowRef.current = saveNow;
+  const runSaveRef = useRef(runSave);
+  runSaveRef.current = runSave;
+  const delayed = useRef<DelayedSave | null>(null);
+  delayed.current ??= delayedSave(() => runSaveRef.current(), SETTINGS_SAVE_DELAY_MS);
   const onChange = useCallback((next: AppConfig) => {
     const change = ++changes.current;
     for (const key of changedKeys(configRef.current, next)) edited.current.set(key, change);
     configRef.current = next;
     setConfig(next);
     void emit(CONFIG_CHANGED_EVENT, next).catch(() => undefined);
-    if (saveTimer.current !== null) clearTimeout(saveTimer.current);
-    releaseHeld.current ??= holdOpenEdit(() => (saveTimer.current !== null ? saveNowRef.current() : saves.current.run(async () => undefined)));
-    saveTimer.current = setTimeout(() => void saveNowRef.current(), SETTINGS_SAVE_DELAY_MS);
+    delayed.current?.schedule();
   }, []);
 
   // Settings the host announces (its own changes and the answers to saves), with the

@@ -10,7 +10,7 @@ import { useCallback, useEffect, useState } from "react";
 import { currentWindow } from "../../bridge";
 import { readJson, STORAGE_KEYS, writeJson } from "../../lib/storage";
 import { parseStoredSize, sizeToStore, windowToRestore } from "../../lib/windowSize";
-import { holdOpenEdit } from "../../session/openEdits";
+import { delayedSave } from "../../session/openEdits";
 
 const COMPACT_QUERY = "(max-width: 1079px)";
 const RESIZE_SETTLE_MS = 400;
@@ -33,14 +33,8 @@ export function useWindowSize(): WindowSize {
       if (query) setCompact(query.matches);
     };
     query?.addEventListener?.("change", onBreakpoint);
-    let timer: ReturnType<typeof setTimeout> | null = null;
     // A size still settling is stored by the save hand-off (a quit, the session's end).
-    let release: (() => void) | null = null;
-    let storing: Promise<void> = Promise.resolve();
-    const store = () => (storing = storeNow());
-    const storeNow = async () => {
-      if (timer !== null) clearTimeout(timer);
-      timer = null;
+    const sizeSave = delayedSave(async () => {
       try {
         const isMax = await currentWindow.isMaximized();
         setMaximized(isMax);
@@ -52,25 +46,17 @@ export function useWindowSize(): WindowSize {
         writeJson(STORAGE_KEYS.mainWindowSize, sizeToStore(parseStoredSize(readJson(STORAGE_KEYS.mainWindowSize)), isMax, current));
       } catch {
         // the size memory is best effort
-      } finally {
-        if (timer === null) {
-          release?.();
-          release = null;
-        }
       }
-    };
+    }, RESIZE_SETTLE_MS);
     const onResize = () => {
       onBreakpoint();
-      if (timer !== null) clearTimeout(timer);
-      release ??= holdOpenEdit(() => (timer !== null ? store() : storing));
-      timer = setTimeout(() => void store(), RESIZE_SETTLE_MS);
+      sizeSave.schedule();
     };
     window.addEventListener("resize", onResize);
     return () => {
       window.removeEventListener("resize", onResize);
       query?.removeEventListener?.("change", onBreakpoint);
-      if (timer !== null) clearTimeout(timer);
-      release?.();
+      sizeSave.cancel();
     };
   }, []);
 
