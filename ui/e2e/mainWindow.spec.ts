@@ -657,6 +657,54 @@ test("dragging a note out of its category onto the uncategorized notes moves it 
   expect(await page.evaluate(() => localStorage.getItem("zindle:note-sort:v1"))).toBe("manual");
 });
 
+test("a note dragged while the list scrolls far down lands by the row it is dropped on", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  expect((await invokeFromPage(page, "categories_create", { name: "长" })).status).toBe(200);
+  const titles = Array.from({ length: 60 }, (_, i) => `n${String(i).padStart(2, "0")}`);
+  for (const title of titles) {
+    expect((await invokeFromPage(page, "notes_create", { request: { title, content: "x", category: "长" } })).status).toBe(200);
+  }
+  await page.evaluate(() => localStorage.setItem("zindle:note-sort:v1", "name"));
+  await page.reload();
+  await page.locator('[data-category-head="长"]').click();
+  await expect(row(page, "n00")).toBeVisible();
+  // Only the rows near the view are drawn when the drag begins.
+  await expect(row(page, "n45")).toHaveCount(0);
+
+  const from = (await row(page, "n00").boundingBox())!;
+  const x = from.x + 40;
+  const y = from.y + 200;
+  await page.mouse.move(x, from.y + from.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(x, from.y + from.height / 2 + 20, { steps: 3 });
+  await page.mouse.move(x, y, { steps: 4 });
+  for (let i = 0; i < 12; i++) {
+    await page.mouse.wheel(0, 250);
+    await page.waitForTimeout(80);
+    await page.mouse.move(x, y + (i % 2));
+  }
+  await page.waitForTimeout(300);
+  // What the screen shows under the pointer: a row, and the drop mark by a row drawn only now.
+  const under = await page.evaluate(([px, py]) => document.elementFromPoint(px, py)?.closest("[data-note-id]")?.getAttribute("data-note-id") ?? null, [x, y]);
+  expect(under, "a row under the pointer").not.toBeNull();
+  const mark = page.locator("[data-note-id]:has([data-drop-indicator])");
+  await expect(mark).toHaveCount(1);
+  const markId = await mark.getAttribute("data-note-id");
+  const side = await mark.locator("[data-drop-indicator]").getAttribute("data-drop-indicator");
+  const markedTitle = metadata(host.dataDir).find((n) => n.id === markId)!.title;
+  expect(titles.indexOf(markedTitle)).toBeGreaterThan(40);
+  await page.mouse.up();
+
+  const order = () =>
+    metadata(host.dataDir)
+      .filter((n) => n.category === "长")
+      .sort((a, b) => (a.manualOrder ?? 0) - (b.manualOrder ?? 0))
+      .map((n) => n.title);
+  const expected = titles.filter((t) => t !== "n00");
+  expected.splice(expected.indexOf(markedTitle) + (side === "after" ? 1 : 0), 0, "n00");
+  await expect.poll(order).toEqual(expected);
+});
+
 test("note menu actions on a multi-selection end it", async ({ openWindow }) => {
   const page = await openWindow("main");
   await createNote(page, "甲");

@@ -161,6 +161,37 @@ describe("beginReorderDrag on the page", () => {
     expect(container.querySelector("[data-drag-source]")).toBeNull();
   });
 
+  test("rows drawn in and out during a drag are measured again, where they would be without the preview", () => {
+    const container = list(["a", "b", "c"]);
+    const drag = beginReorderDrag({ container, sourceId: "a", pointerX: 10, pointerY: 10 })!;
+    expect(drag.update(10, 500)).toEqual({ id: "c", after: true });
+    // The list draws two more rows below and drops "b"; "c" stays moved by the preview.
+    const c = container.querySelector<HTMLElement>('[data-drag-id="c"]')!;
+    container.querySelector('[data-drag-id="b"]')!.remove();
+    for (const [id, top] of [["d", 150], ["e", 200]] as const) {
+      const el = document.createElement("div");
+      el.setAttribute("data-drag-id", id);
+      el.getBoundingClientRect = () => ({ left: 0, top, right: 200, bottom: top + 40, width: 200, height: 40, x: 0, y: top, toJSON() {} }) as DOMRect;
+      container.appendChild(el);
+    }
+    const realStyle = window.getComputedStyle;
+    const moved = (el: Element) => el === c ? ({ transform: "matrix(1, 0, 0, 1, 0, -50)" } as CSSStyleDeclaration) : realStyle(el);
+    window.getComputedStyle = moved as typeof window.getComputedStyle;
+    try {
+      // "c" is drawn 50 px up by the preview: its own place (middle 120) counts, not where it is drawn.
+      c.getBoundingClientRect = () => ({ left: 0, top: 50, right: 200, bottom: 90, width: 200, height: 40, x: 0, y: 50, toJSON() {} }) as DOMRect;
+      expect(drag.remeasure()).toEqual({ id: "e", after: true });
+      expect(drag.update(10, 110)).toEqual({ id: "c", after: false });
+      expect(drag.update(10, 130)).toEqual({ id: "d", after: false });
+      // "b" is gone: "c" is laid out first, at the top of the list.
+      expect(c.style.transform).toBe("translateY(-100px)");
+    } finally {
+      window.getComputedStyle = realStyle;
+    }
+    drag.destroy();
+    expect([...container.children].every((el) => (el as HTMLElement).style.transform === "")).toBe(true);
+  });
+
   test("a card of three rows moves as one block", () => {
     const container = document.createElement("div");
     const card = document.createElement("div");

@@ -33,6 +33,13 @@ export interface ReorderDragOptions extends ReorderLayout {
 
 export interface ReorderDrag {
   update(pointerX: number, pointerY: number): ReorderTarget | undefined;
+  /**
+   * Collects and measures the items again (where each one would be without the
+   * preview's move) and lays the preview out anew for the last pointer position,
+   * for a list that put rows into the DOM or took them out during the drag.
+   * Returns the target there, as `update` does.
+   */
+  remeasure(): ReorderTarget | undefined;
   destroy(): void;
 }
 
@@ -158,6 +165,30 @@ function boxOf(elements: readonly HTMLElement[]): Box {
   return { left, top, width: right - left, height: bottom - top };
 }
 
+/** The vertical and horizontal move of an element's current transform (also mid-transition). */
+function translationOf(element: HTMLElement): { x: number; y: number } {
+  if (!element.style.transform) return { x: 0, y: 0 };
+  const computed = getComputedStyle(element).transform;
+  const m = /^matrix\(([^)]*)\)$/.exec(computed ?? "");
+  if (m) {
+    const v = m[1].split(",").map(Number);
+    if (v.length === 6 && Number.isFinite(v[4]) && Number.isFinite(v[5])) return { x: v[4], y: v[5] };
+  }
+  const m3 = /^matrix3d\(([^)]*)\)$/.exec(computed ?? "");
+  if (m3) {
+    const v = m3[1].split(",").map(Number);
+    if (v.length === 16 && Number.isFinite(v[12]) && Number.isFinite(v[13])) return { x: v[12], y: v[13] };
+  }
+  return { x: 0, y: 0 };
+}
+
+/** The block's rectangle where it would be without a move of its own. */
+function homeBoxOf(element: HTMLElement, items: readonly HTMLElement[]): Box {
+  const box = boxOf(items);
+  const { x, y } = translationOf(element);
+  return { left: box.left - x, top: box.top - y, width: box.width, height: box.height };
+}
+
 interface Block {
   element: HTMLElement;
   items: HTMLElement[];
@@ -257,40 +288,52 @@ export function beginReorderDrag(options: ReorderDragOptions): ReorderDrag | und
   const blockOf = options.blockOf ?? ((item: HTMLElement) => item);
   const flow = options.flow ?? "column";
   const { container, sourceId } = options;
+  const sourceSelector = `${selector}[${idAttribute}="${escapeAttributeValue(sourceId)}"]`;
 
-  const sourceItem = container.querySelector<HTMLElement>(
-    `${selector}[${idAttribute}="${escapeAttributeValue(sourceId)}"]`,
-  );
+  let sourceItem = container.querySelector<HTMLElement>(sourceSelector);
   if (!sourceItem) return undefined;
-
-  const blocks: Block[] = [];
-  for (const item of container.querySelectorAll<HTMLElement>(selector)) {
-    const element = blockOf(item);
-    const last = blocks[blocks.length - 1];
-    if (last && last.element === element) last.items.push(item);
-    else blocks.push({ element, items: [item], firstId: item.getAttribute(idAttribute) ?? "", box: { left: 0, top: 0, width: 0, height: 0 } });
-  }
-  const sourceBlock = blocks.find((b) => b.items.includes(sourceItem));
-  if (!sourceBlock) return undefined;
   const sourceGroup = options.groupOf?.(sourceItem);
-  const taking = options.groupOf
-    ? blocks.filter((b) => b === sourceBlock || options.groupOf!(b.items[0]) === sourceGroup)
-    : blocks;
-  if (taking.length < 2) return undefined;
-  for (const block of taking) block.box = boxOf(block.items);
-
-  const others = taking.filter((b) => b !== sourceBlock);
-  const otherIds = others.map((b) => b.firstId);
-  const gap = flow === "column" ? medianGap(taking.map((b) => b.box)) : 0;
-  const top = Math.min(...taking.map((b) => b.box.top));
-  const slots = taking.map((b) => b.box);
   const scroller = options.scrollContainer ?? null;
-  const scrollStart = scroller?.scrollTop ?? 0;
 
-  const card = options.cardOf?.(sourceItem) ?? sourceBlock.element;
+  // The blocks taking part, measured where they are without the preview's moves,
+  // and the scroll position they were measured at.
+  const collect = () => {
+    const blocks: Block[] = [];
+    for (const item of container.querySelectorAll<HTMLElement>(selector)) {
+      const element = blockOf(item);
+      const last = blocks[blocks.length - 1];
+      if (last && last.element === element) last.items.push(item);
+      else blocks.push({ element, items: [item], firstId: item.getAttribute(idAttribute) ?? "", box: { left: 0, top: 0, width: 0, height: 0 } });
+    }
+    const source = sourceItem;
+    const sourceBlock = blocks.find((b) => source !== null && b.items.includes(source));
+    if (!sourceBlock) return undefined;
+    const taking = options.groupOf
+      ? blocks.filter((b) => b === sourceBlock || options.groupOf!(b.items[0]) === sourceGroup)
+      : blocks;
+    for (const block of taking) block.box = homeBoxOf(block.element, block.items);
+    const others = taking.filter((b) => b !== sourceBlock);
+    return {
+      sourceBlock,
+      taking,
+      others,
+      otherIds: others.map((b) => b.firstId),
+      gap: flow === "column" ? medianGap(taking.map((b) => b.box)) : 0,
+      top: Math.min(...taking.map((b) => b.box.top)),
+      slots: taking.map((b) => b.box),
+      scrollStart: scroller?.scrollTop ?? 0,
+    };
+  };
+
+  let layout = collect();
+  if (!layout || layout.taking.length < 2) return undefined;
+
+  const card = options.cardOf?.(sourceItem) ?? layout.sourceBlock.element;
   card.removeAttribute("data-press");
   card.setAttribute("data-drag-source", "true");
   const ghost = createDragGhost(card, options.pointerX, options.pointerY, idAttribute);
+  let lastX = options.pointerX;
+  let lastY = options.pointerY;
 
   const offsets = new Map<HTMLElement, string>();
   const moveBlock = (block: Block, transform: string) => {
@@ -300,24 +343,45 @@ export function beginReorderDrag(options: ReorderDragOptions): ReorderDrag | und
     block.element.style.transform = transform;
   };
 
+  const update = (x: number, y: number): ReorderTarget | undefined => {
+    lastX = x;
+    lastY = y;
+    ghost.move(x, y);
+    if (!layout) return undefined;
+    const { others, sourceBlock, top, gap, slots } = layout;
+    const index =
+      flow === "column"
+        ? columnInsertIndex(others.map((b) => b.box), y, (scroller?.scrollTop ?? 0) - layout.scrollStart)
+        : rowInsertIndex(others.map((b) => b.box), x, y);
+    const order = orderWithSourceAt(others, sourceBlock, index);
+    if (flow === "column") {
+      columnOffsets(order.map((b) => b.box), top, gap).forEach((dy, i) =>
+        moveBlock(order[i], dy === 0 ? "" : `translateY(${dy}px)`),
+      );
+    } else {
+      rowOffsets(order.map((b) => b.box), slots).forEach(({ dx, dy }, i) =>
+        moveBlock(order[i], dx === 0 && dy === 0 ? "" : `translate(${dx}px, ${dy}px)`),
+      );
+    }
+    return targetForIndex(layout.otherIds, index);
+  };
+
   return {
-    update(x, y) {
-      ghost.move(x, y);
-      const index =
-        flow === "column"
-          ? columnInsertIndex(others.map((b) => b.box), y, (scroller?.scrollTop ?? 0) - scrollStart)
-          : rowInsertIndex(others.map((b) => b.box), x, y);
-      const order = orderWithSourceAt(others, sourceBlock, index);
-      if (flow === "column") {
-        columnOffsets(order.map((b) => b.box), top, gap).forEach((dy, i) =>
-          moveBlock(order[i], dy === 0 ? "" : `translateY(${dy}px)`),
-        );
-      } else {
-        rowOffsets(order.map((b) => b.box), slots).forEach(({ dx, dy }, i) =>
-          moveBlock(order[i], dx === 0 && dy === 0 ? "" : `translate(${dx}px, ${dy}px)`),
-        );
+    update,
+    remeasure() {
+      // A source row that the list drew again is found by its id.
+      if (sourceItem && !sourceItem.isConnected) sourceItem = container.querySelector<HTMLElement>(sourceSelector) ?? sourceItem;
+      const next = collect();
+      // Elements gone from the page keep no preview move; a list that lost the
+      // source, or all other blocks, previews nothing until they come back.
+      const kept = new Set(next?.taking.map((b) => b.element) ?? []);
+      for (const element of [...offsets.keys()]) {
+        if (kept.has(element)) continue;
+        element.style.transform = "";
+        offsets.delete(element);
       }
-      return targetForIndex(otherIds, index);
+      layout = next && next.taking.length >= 2 ? next : undefined;
+      return update(lastX, lastY);
     },
     destroy() {
       for (const element of offsets.keys()) {

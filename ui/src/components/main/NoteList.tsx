@@ -6,7 +6,7 @@
 // collapsed categories and parents are not rendered at all. The press, the long
 // press and the note drag are NoteListDrag.ts, a category block NoteListCategory.tsx.
 
-import { useCallback, useMemo, useRef, type MouseEvent, type Ref } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, type MouseEvent, type Ref } from "react";
 import { useDragReorder } from "../../hooks/useDragReorder";
 import type { GroupWindow } from "../../lib/listWindow";
 import type { NoteGroup, NoteTreeEntry } from "../../lib/noteTree";
@@ -88,6 +88,11 @@ export function NoteList(props: NoteListProps) {
     dragging: drag.draggedId !== null,
     handle: props.handle,
   });
+  // Rows drawn in or out while a note drag runs are measured before they are painted.
+  const { remeasure } = drag;
+  useLayoutEffect(() => {
+    if (drag.draggedId !== null) remeasure();
+  }, [windows, groups, drag.draggedId, remeasure]);
   const isExpanded = (group: NoteGroup) =>
     group.category === "" || !collapsedCategories.has(group.category) || (queryActive && group.entries.length > 0);
   const isHidden = (entry: NoteTreeEntry) => entry.ancestors.some((a) => collapsedParents.has(a));

@@ -25,6 +25,9 @@ interface NotePress {
   pointerType: string;
   drag: ReorderDrag | undefined;
   pointerId: number;
+  /** The pointer's last position during the drag. */
+  lastX: number;
+  lastY: number;
 }
 
 /** What the press handlers reach of the list's props (read when they run). */
@@ -105,13 +108,26 @@ export function useNoteDrag(listRef: RefObject<HTMLDivElement | null>, callbacks
           });
         }
       }
-      const next = dropAt(event, p.drag?.update(event.clientX, event.clientY));
-      setHotCategory(next.hot);
-      setIndicator(next.indicator);
-      dropTarget.current = next.target;
+      p.lastX = event.clientX;
+      p.lastY = event.clientY;
+      showDrop(dropAt(event.clientX, event.clientY, p.drag?.update(event.clientX, event.clientY)));
     },
     [listRef],
   );
+
+  const showDrop = (next: ReturnType<typeof dropAt>) => {
+    setHotCategory(next.hot);
+    setIndicator(next.indicator);
+    dropTarget.current = next.target;
+  };
+
+  // The list drew rows in or out during the drag (it scrolled, or its notes
+  // changed): the drag measures them, and the drop follows what is on screen now.
+  const remeasure = useCallback(() => {
+    const p = press.current;
+    if (!p?.moved || !p.drag) return;
+    showDrop(dropAt(p.lastX, p.lastY, p.drag.remeasure()));
+  }, []);
 
   useEffect(() => {
     const up = (e: globalThis.PointerEvent) => {
@@ -148,6 +164,8 @@ export function useNoteDrag(listRef: RefObject<HTMLDivElement | null>, callbacks
       pointerType: event.pointerType,
       drag: undefined,
       pointerId: event.pointerId,
+      lastX: event.clientX,
+      lastY: event.clientY,
     };
     press.current = p;
     cancelLongPress();
@@ -177,12 +195,12 @@ export function useNoteDrag(listRef: RefObject<HTMLDivElement | null>, callbacks
     props.current.onNoteMenu(event, id);
   }, []);
 
-  return { draggedId, indicator, hotCategory, onRowPointerDown, onRowClick, onRowMenu };
+  return { draggedId, indicator, hotCategory, remeasure, onRowPointerDown, onRowClick, onRowMenu };
 }
 
 /** Where a dragged note would land with the pointer here: the row or block under it. */
-function dropAt(event: globalThis.PointerEvent, reorderTarget: { id: string; after: boolean } | null | undefined) {
-  const under = document.elementFromPoint(event.clientX, event.clientY);
+function dropAt(x: number, y: number, reorderTarget: { id: string; after: boolean } | null | undefined) {
+  const under = document.elementFromPoint(x, y);
   const row = under?.closest<HTMLElement>("[data-note-id]") ?? null;
   const zone = under?.closest<HTMLElement>("[data-note-drop]") ?? null;
   const category = row?.getAttribute("data-note-category") ?? zone?.getAttribute("data-note-drop") ?? null;
@@ -191,7 +209,7 @@ function dropAt(event: globalThis.PointerEvent, reorderTarget: { id: string; aft
       return { hot: category, indicator: { id: reorderTarget.id, after: reorderTarget.after }, target: { category, anchor: reorderTarget.id, after: reorderTarget.after } };
     }
     const rect = row.getBoundingClientRect();
-    const after = event.clientY > rect.top + rect.height / 2;
+    const after = y > rect.top + rect.height / 2;
     const id = row.getAttribute("data-note-id") as string;
     return { hot: category, indicator: { id, after }, target: { category, anchor: id, after } };
   }

@@ -1,7 +1,8 @@
 // The note list's window onto its rows: only the rows near the viewport are in the
 // DOM (the rest is empty space of their measured or estimated height), laid out
 // again when the list scrolls, the viewport resizes or a rendered row's measured
-// height changes; and the scroll to a listed note whose row is not rendered yet.
+// height changes (during a note drag it only grows); and the scroll to a listed
+// note whose row is not rendered yet.
 
 import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref, type RefObject } from "react";
 import { rowTop, windowGroups, type GroupWindow, type WindowGroup } from "../../lib/listWindow";
@@ -28,7 +29,7 @@ export interface ListWindowInput {
   collapsedParents: ReadonlySet<string>;
   queryActive: boolean;
   previewsVisible: boolean;
-  /** True while a note drag holds the rendered rows (they stay until it ends). */
+  /** True while a note drag runs: the rendered rows then only grow, until it ends. */
   dragging: boolean;
   handle?: Ref<NoteListHandle>;
 }
@@ -54,13 +55,17 @@ export function useListWindow(input: ListWindowInput): GroupWindow[] {
   }, [listRef]);
 
   const place = useCallback(() => {
-    // A note drag measured the rendered rows when it started: they stay until it ends.
-    if (inputRef.current.dragging) return;
     const at = placement();
     if (!at) return;
     const top = Math.floor((at.container.scrollTop - at.listTop) / WINDOW_STEP_PX) * WINDOW_STEP_PX;
-    const next = { top: top - WINDOW_MARGIN_PX, bottom: top + at.height + WINDOW_STEP_PX + WINDOW_MARGIN_PX };
-    setView((v) => (v.top === next.top && v.bottom === next.bottom ? v : next));
+    let next = { top: top - WINDOW_MARGIN_PX, bottom: top + at.height + WINDOW_STEP_PX + WINDOW_MARGIN_PX };
+    // During a note drag the rendered rows only grow (the dragged row and the rows
+    // the drag measured stay; the drag measures the new ones once they are drawn).
+    const dragging = inputRef.current.dragging;
+    setView((v) => {
+      if (dragging) next = { top: Math.min(v.top, next.top), bottom: Math.max(v.bottom, next.bottom) };
+      return v.top === next.top && v.bottom === next.bottom ? v : next;
+    });
   }, [placement]);
 
   useFollowViewport(inputRef.current.scrollContainer, place);
