@@ -1,5 +1,7 @@
 // The signed-in cloud account as the account page shows it: read at mount and again on
-// `reload`; a logged-out answer is no error (the page shows the log-in form).
+// `reload`; a logged-out answer is no error (the page shows the log-in form). Only the
+// answer of the last read counts: a slow read started before a log-out, answering
+// after it, would otherwise show the account again on a device that is logged out.
 
 import { useCallback, useEffect, useRef, useState } from "react";
 import { cloudAccount } from "../../api/cloud";
@@ -10,22 +12,25 @@ export function useCloudAccount() {
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const alive = useRef(true);
+  const latest = useRef(0);
   const reload = useCallback(() => {
+    const read = ++latest.current;
+    const current = () => alive.current && read === latest.current;
     setLoading(true);
     cloudAccount()
       .then(
         (a) => {
-          if (!alive.current) return;
+          if (!current()) return;
           setAccount(a);
           setError(null);
         },
         (e: unknown) => {
-          if (!alive.current) return;
+          if (!current()) return;
           setAccount(null);
           setError(isCloudLoggedOutError(e) ? null : cloudErrorText(e));
         },
       )
-      .finally(() => alive.current && setLoading(false));
+      .finally(() => current() && setLoading(false));
   }, []);
   useEffect(() => {
     alive.current = true;
