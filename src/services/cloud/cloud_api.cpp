@@ -416,9 +416,11 @@ core::Result<std::string> CloudApi::fetch_or_seed_sync_key(const std::string& to
     if (!generated) return std::unexpected(generated.error());
     chosen = std::move(*generated);
   }
-  auto put = exchange("PUT", "/api/cloud/key", token, one_member_body("key", chosen));
+  // A 2xx answer that is not JSON (a proxy's page, say) is no sign that the
+  // service kept the key: the key is then not taken.
+  auto put =
+      response<Value>("PUT", "/api/cloud/key", token, one_member_body("key", chosen), "上传同步密钥", &read_any_json);
   if (!put) return std::unexpected(put.error());
-  if (!is_2xx(put->status)) return std::unexpected(status_error(*put, "上传同步密钥"));
   // Another first device may have written its key in the meantime: the service's value wins.
   auto stored = read_key(token);
   if (!stored) return std::unexpected(stored.error());

@@ -233,10 +233,10 @@ TEST_F(CloudAccountTest, TheEscrowPrefersTheServiceThenTheSameAccountsPassphrase
 
 TEST_F(CloudAccountTest, TwoFirstDevicesEndWithTheKeyTheServiceKept) {
   // The other device's upload lands between this device's read and its own
-  // upload, which the service answers with an empty 204 and does not keep.
+  // upload, which the service answers and does not keep.
   cloud.set_key("other-device-key");
   cloud.can("GET /api/cloud/key", {200, R"({"key":null})"});
-  cloud.can("PUT /api/cloud/key", {204, ""});
+  cloud.can("PUT /api/cloud/key", {200, "{}"});
   use_cloud(cloud.url());
   auto view = cloud_login(keyring, "me@example.com", "123456", "Windows 电脑", "windows");
   ASSERT_TRUE(view) << view.error().message;
@@ -323,6 +323,19 @@ TEST_F(CloudAccountTest, FailuresOfTheLogInLeaveWhatTheyMust) {
   EXPECT_EQ(wrong.error().code, "syncHttpError");
   EXPECT_EQ(wrong.error().message, "验证码不对");
   EXPECT_TRUE(keyring.entries().empty());
+
+  // A key upload answered with a page instead of JSON did not reach the
+  // escrow: the new key is not taken, so no device syncs with a key that no
+  // other device of the account can get.
+  cloud.can("PUT /api/cloud/key", {200, "<html><body>stored</body></html>"});
+  auto unescrowed = cloud_login(keyring, "me@example.com", "123456", "pc", "windows");
+  ASSERT_FALSE(unescrowed);
+  EXPECT_EQ(unescrowed.error().code, "cloudBadResponse");
+  EXPECT_TRUE(unescrowed.error().message.starts_with("上传同步密钥：服务器返回无法解析（"))
+      << unescrowed.error().message;
+  EXPECT_EQ(cloud.key(), std::nullopt);
+  EXPECT_EQ(secret(sync::kCloudTokenEntry), std::nullopt);
+  EXPECT_EQ(secret(sync::kPassphraseEntry), std::nullopt);
 
   // A failing key step of the account logged in last still logs in and keeps
   // its passphrase entry.
