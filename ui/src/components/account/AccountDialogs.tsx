@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { cloudSetNickname } from "../../api/cloud";
 import { cloudErrorText } from "../../lib/cloudAccount";
+import { isComposingKey } from "../../lib/input";
 import { showToast } from "../../lib/toast";
 import { FONT } from "./AccountParts";
 
@@ -39,6 +40,7 @@ export function NicknameDialog({ current, onClose, onSaved }: { current: string;
           value={text}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
+            if (isComposingKey(e.nativeEvent)) return;
             if (e.key === "Enter") void save();
             if (e.key === "Escape") onClose();
           }}

@@ -4,6 +4,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { CloudAccount } from "../../lib/cloudAccount";
+import { isComposingKey } from "../../lib/input";
 import { accountProfileKey, readJson, writeJson } from "../../lib/storage";
 import { showToast } from "../../lib/toast";
 import { AccountAvatar } from "./AccountAvatar";
@@ -67,6 +68,7 @@ export function AccountProfilePage({
           value={editing.text}
           onChange={(e) => setEditing({ field, text: e.target.value })}
           onKeyDown={(e) => {
+            if (isComposingKey(e.nativeEvent)) return;
             if (e.key === "Enter") save();
             if (e.key === "Escape") setEditing(null);
           }}
