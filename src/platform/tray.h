@@ -9,7 +9,9 @@
 // (app.state<Tray>()). Members may be called from any thread (the desktop
 // backend works on the main thread); the callbacks run on the main thread:
 // `on_item` with the id of the chosen menu entry, `on_activate` for a left
-// click released on the icon (where the host reports one).
+// click released on the icon (where the host reports one). A check entry shows
+// the `checked` of the last menu given: choosing it only reports it, and the
+// tick changes with the menu set afterwards.
 #pragma once
 
 #include <functional>

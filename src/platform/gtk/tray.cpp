@@ -174,6 +174,7 @@ class GtkTrayImpl final : public Tray {
         case TrayMenuEntry::Kind::check:
           item = gtk_check_menu_item_new_with_label(e.text.c_str());
           gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), e.checked ? TRUE : FALSE);
+          if (e.checked) g_object_set_data(G_OBJECT(item), "zv-menu-checked", GINT_TO_POINTER(1));
           break;
         case TrayMenuEntry::Kind::item:
           item = gtk_menu_item_new_with_label(e.text.c_str());
@@ -215,6 +216,19 @@ class GtkTrayImpl final : public Tray {
   static void on_item(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<GtkTrayImpl*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "zv-menu-id"));
+    // GTK ticks or clears a check item as it is chosen. It keeps showing the
+    // state it was given instead: a change the handler refuses leaves the
+    // setting as it was, and one it makes comes with a new menu.
+    if (GTK_IS_CHECK_MENU_ITEM(item)) {
+      const bool given = g_object_get_data(G_OBJECT(item), "zv-menu-checked") != nullptr;
+      auto* check = GTK_CHECK_MENU_ITEM(item);
+      if (gtk_check_menu_item_get_active(check) != (given ? TRUE : FALSE)) {
+        // Setting it back activates the item once more: that is no choice.
+        g_signal_handlers_block_by_func(item, reinterpret_cast<gpointer>(&GtkTrayImpl::on_item), data);
+        gtk_check_menu_item_set_active(check, given ? TRUE : FALSE);
+        g_signal_handlers_unblock_by_func(item, reinterpret_cast<gpointer>(&GtkTrayImpl::on_item), data);
+      }
+    }
     if (!id || !self->callbacks_.on_item) return;
     // Later: the handler may replace this very menu.
     std::string chosen(id);

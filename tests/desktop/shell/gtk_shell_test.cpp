@@ -607,6 +607,117 @@ TEST_F(GtkShellTest, ATrayHostShowsTheMenuInTheLanguageAndClosingMainHides) {
   });
 }
 
+// Chooses the entry labelled `label` in an item's dbusmenu, as a tray host
+// does when the user clicks it.
+bool click_menu_entry(GDBusConnection* bus, const std::string& name, const std::string& item_path,
+                      std::string_view label) {
+  GVariant* menu = g_dbus_connection_call_sync(bus, name.c_str(), item_path.c_str(), "org.freedesktop.DBus.Properties",
+                                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
+                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!menu) return false;
+  GVariant* boxed = nullptr;
+  g_variant_get(menu, "(v)", &boxed);
+  std::string menu_path = g_variant_get_string(boxed, nullptr);
+  g_variant_unref(boxed);
+  g_variant_unref(menu);
+  const gchar* no_props[] = {nullptr};
+  GVariant* layout = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+                                                 "GetLayout", g_variant_new("(ii^as)", 0, -1, no_props), nullptr,
+                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!layout) return false;
+  std::optional<gint32> id;
+  GVariant* root = g_variant_get_child_value(layout, 1);
+  GVariant* children = g_variant_get_child_value(root, 2);
+  for (gsize i = 0; i < g_variant_n_children(children) && !id; ++i) {
+    GVariant* child = g_variant_get_child_value(children, i);
+    GVariant* inner = g_variant_get_variant(child);
+    gint32 child_id = 0;
+    GVariant* props = nullptr;
+    g_variant_get(inner, "(i@a{sv}@av)", &child_id, &props, nullptr);
+    const gchar* text = nullptr;
+    if (g_variant_lookup(props, "label", "&s", &text) && label == text) id = child_id;
+    g_variant_unref(props);
+    g_variant_unref(inner);
+    g_variant_unref(child);
+  }
+  g_variant_unref(children);
+  g_variant_unref(root);
+  g_variant_unref(layout);
+  if (!id) return false;
+  GVariant* done = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+                                               g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u),
+                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  if (!done) return false;
+  g_variant_unref(done);
+  return true;
+}
+
+// A start-at-login entry that answers as told and counts the changes asked of it.
+class CountingStartAtLogin final : public platform::StartAtLogin {
+ public:
+  explicit CountingStartAtLogin(bool refuse) : refuse_(refuse) {}
+  core::Result<bool> is_enabled() override { return enabled_.load(); }
+  core::Status enable() override { return change(true); }
+  core::Status disable() override { return change(false); }
+  int changes() const { return changes_.load(); }
+
+ private:
+  core::Status change(bool on) {
+    ++changes_;
+    if (refuse_) return std::unexpected(core::new_app_error("io", "Read-only file system (os error 30)"));
+    enabled_ = on;
+    return {};
+  }
+  const bool refuse_;
+  std::atomic<bool> enabled_{false};
+  std::atomic<int> changes_{0};
+};
+
+// A check item chosen in the tray host's menu shows the setting as it is
+// afterwards: ticked when the toggle went through, still clear when start at
+// login refused the change and the setting stayed off.
+TEST_F(GtkShellTest, ATrayCheckItemShowsTheSettingAsItIsAfterItIsChosen) {
+  for (const bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse ? "start at login refuses" : "start at login changes");
+    settings_without_cursor_placement([](config::AppConfig& c) { c.locale = "en-US"; });
+    run([&](platform::AppHandle& app) {
+      auto entry = std::make_shared<CountingStartAtLogin>(refuse);
+      app.manage<platform::StartAtLogin>(entry);
+      auto watcher = std::make_shared<FakeWatcher>();
+      bool up = false;
+      ASSERT_TRUE(app.main_thread().call([&] { up = watcher->start(); }));
+      ASSERT_TRUE(up);
+      auto cfg = config::config_get();
+      ASSERT_TRUE(cfg);
+      ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, *cfg)); }));
+      ASSERT_TRUE(wait_for([&] { return tray_is_shown(app) && watcher->items().size() == 1; }));
+      const auto [name, path] = watcher->items().front();
+      std::vector<std::string> seen;
+      ASSERT_TRUE(wait_for([&] { return (seen = menu_labels(watcher->bus(), name, path)).size() == 5; }));
+      ASSERT_EQ(seen[2], "[ ] Launch on Startup");
+
+      ASSERT_TRUE(click_menu_entry(watcher->bus(), name, path, "Launch on Startup"));
+      ASSERT_TRUE(wait_for([&] { return entry->changes() == 1; })) << "the toggle did not reach start at login";
+      // The handler runs on the main thread: once a later call returns, it is over.
+      ASSERT_TRUE(app.main_thread().call([] {}));
+      const std::string expected = refuse ? "[ ] Launch on Startup" : "[x] Launch on Startup";
+      EXPECT_TRUE(wait_for([&] {
+        seen = menu_labels(watcher->bus(), name, path);
+        return seen.size() == 5 && seen[2] == expected;
+      })) << fmt::format("{}", fmt::join(seen, " | "));
+      // It stays so.
+      std::this_thread::sleep_for(300ms);
+      seen = menu_labels(watcher->bus(), name, path);
+      ASSERT_EQ(seen.size(), 5u);
+      EXPECT_EQ(seen[2], expected);
+      auto stored = config::config_get();
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->autostart, !refuse);
+      app.main_thread().call([&] { watcher.reset(); });
+    });
+  }
+}
+
 // A panel whose tray host starts after the application: the icon moves to it.
 TEST_F(GtkShellTest, ATrayHostStartedLaterTakesTheIcon) {
   run([&](platform::AppHandle& app) {
