@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 
-const host = vi.hoisted(() => ({ calls: [] as unknown[][] }));
+const host = vi.hoisted(() => ({ calls: [] as unknown[][], pointer: null as { x: number; y: number } | null }));
 
 vi.mock("../../api/surfaces", () => ({
   ownWindowLabel: vi.fn(async () => "tile-n1"),
@@ -18,6 +18,10 @@ vi.mock("../../api/surfaces", () => ({
 vi.mock("../../bridge/window", () => ({
   currentWindow: {
     outerPosition: vi.fn(async () => ({ x: 100, y: 200 })),
+    cursorPosition: vi.fn(async () => {
+      if (!host.pointer) throw new Error("no pointer");
+      return { ...host.pointer };
+    }),
     setPosition: vi.fn(async (p: { x: number; y: number }) => {
       host.calls.push(["set_position", p.x, p.y]);
     }),
@@ -29,6 +33,7 @@ import { TileCapsule } from "./TileCapsule";
 describe("TileCapsule", () => {
   beforeEach(() => {
     host.calls = [];
+    host.pointer = null;
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "requestAnimationFrame", "cancelAnimationFrame"] });
   });
   afterEach(() => {
@@ -70,29 +75,68 @@ describe("TileCapsule", () => {
     expect(screen.getByText("记")).toBeInTheDocument();
   });
 
-  test("a press without movement unfolds; a 10 px drag moves the window, snaps it and does not unfold", async () => {
+  // The host's pointer as the screen shows it, and the screen position the events carry.
+  const press = (el: HTMLElement, pointerId: number, x: number, y: number) => {
+    if (host.pointer) host.pointer = { x, y };
+    fireEvent.pointerDown(el, { button: 0, pointerId, screenX: x, screenY: y });
+  };
+  const moveTo = (el: HTMLElement, pointerId: number, pointer: [number, number], reported = pointer) => {
+    if (host.pointer) host.pointer = { x: pointer[0], y: pointer[1] };
+    fireEvent.pointerMove(el, { pointerId, screenX: reported[0], screenY: reported[1] });
+  };
+  const positions = () => host.calls.filter((c) => c[0] === "set_position");
+
+  test.each([
+    { host: "a host that tells the pointer", pointer: { x: 0, y: 0 } },
+    { host: "a host that cannot tell it", pointer: null },
+  ])("with $host, a press without movement unfolds; a 10 px drag moves the window, snaps it and does not unfold", async ({ pointer }) => {
+    host.pointer = pointer;
     const onExpand = vi.fn();
     render(<TileCapsule title="会议" edge="right" onExpand={onExpand} icon={null} />);
     const el = frame();
-    fireEvent.pointerDown(el, { button: 0, pointerId: 1, screenX: 500, screenY: 300 });
+    press(el, 1, 500, 300);
     await advance(0);
     fireEvent.pointerUp(el, { pointerId: 1, screenX: 500, screenY: 300 });
     fireEvent.click(el);
     expect(onExpand).toHaveBeenCalledTimes(1);
 
     host.calls = [];
-    fireEvent.pointerDown(el, { button: 0, pointerId: 2, screenX: 500, screenY: 300 });
+    press(el, 2, 500, 300);
     await advance(0);
-    fireEvent.pointerMove(el, { pointerId: 2, screenX: 502, screenY: 301 });
+    moveTo(el, 2, [502, 301]);
     await advance(20);
-    expect(host.calls.filter((c) => c[0] === "set_position")).toEqual([]);
-    fireEvent.pointerMove(el, { pointerId: 2, screenX: 510, screenY: 300 });
+    expect(positions()).toEqual([]);
+    moveTo(el, 2, [510, 300]);
     await advance(20);
     fireEvent.pointerUp(el, { pointerId: 2, screenX: 510, screenY: 300 });
     fireEvent.click(el);
     await advance(0);
-    expect(host.calls).toContainEqual(["set_position", 110, 200]);
+    expect(positions()).toEqual([["set_position", 110, 200]]);
     expect(host.calls.at(-1)).toEqual(["snap_window_capsule", "tile-n1"]);
     expect(onExpand).toHaveBeenCalledTimes(1);
+  });
+
+  test("a dragged capsule follows the host's pointer, not the screen position of events that lag behind the moving window", async () => {
+    host.pointer = { x: 0, y: 0 };
+    render(<TileCapsule title="会议" edge="right" onExpand={() => {}} icon={null} />);
+    const el = frame();
+    press(el, 1, 500, 300);
+    await advance(0);
+    moveTo(el, 1, [600, 340]);
+    await advance(20);
+    // WebKitGTK: once the window moved under the still pointer, an event reports the
+    // press position again (its window origin is still the one from before the move).
+    moveTo(el, 1, [600, 340], [500, 300]);
+    await advance(20);
+    moveTo(el, 1, [650, 340], [750, 380]);
+    await advance(20);
+    fireEvent.pointerUp(el, { pointerId: 1, screenX: 750, screenY: 380 });
+    await advance(0);
+    expect(positions()).toEqual([
+      ["set_position", 200, 240],
+      ["set_position", 200, 240],
+      ["set_position", 250, 240],
+    ]);
+    expect(host.calls.at(-1)).toEqual(["snap_window_capsule", "tile-n1"]);
   });
 });

@@ -28,10 +28,18 @@ interface Drag {
   startY: number;
   lastX: number;
   lastY: number;
+  /** The window's outer position at the press. */
   origin: PhysicalPosition | null;
+  /** The host's pointer position at the press, when it can tell it. */
+  pointer: PhysicalPosition | null;
   started: boolean;
   frame: number | null;
+  /** The moves asked for so far, one after another. */
+  moves: Promise<void>;
 }
+
+/** The host's pointer position, or null when it cannot tell it. */
+const hostPointer = () => currentWindow.cursorPosition().catch(() => null);
 
 
 export function TileCapsule({ title, edge, onExpand, icon }: TileCapsuleProps) {
@@ -101,26 +109,57 @@ export function TileCapsule({ title, edge, onExpand, icon }: TileCapsuleProps) {
     };
   }, [narrow]);
 
+  // The window follows the pointer from its place at the press. How far the pointer went
+  // is asked of the host: the screen position that WebKitGTK gives pointer events lags
+  // behind a window that moves under the pointer, so it would pull the capsule back and
+  // forth. Only when the host cannot tell does the event's own offset move it.
+  const follow = async (d: Drag, dx: number, dy: number) => {
+    const origin = d.origin;
+    if (!origin) return;
+    const now = d.pointer ? await hostPointer() : null;
+    if (now && d.pointer) {
+      dx = now.x - d.pointer.x;
+      dy = now.y - d.pointer.y;
+    }
+    await currentWindow.setPosition({ x: Math.round(origin.x + dx), y: Math.round(origin.y + dy) }).catch(() => undefined);
+  };
+
   const applyMove = (d: Drag) => {
     d.frame = null;
     if (!d.origin) return;
     const ratio = window.devicePixelRatio || 1;
     const dx = (d.lastX - d.startX) * ratio;
     const dy = (d.lastY - d.startY) * ratio;
+    // The window has not moved before the drag starts: the event's offset is exact until then.
     if (!d.started && Math.hypot(dx, dy) < CAPSULE_DRAG_MIN_PX) return;
     d.started = true;
     swallowClick.current = true;
-    void currentWindow.setPosition({ x: Math.round(d.origin.x + dx), y: Math.round(d.origin.y + dy) }).catch(() => undefined);
+    d.moves = d.moves.then(() => follow(d, dx, dy));
   };
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     cancelHoverDelay();
-    const d: Drag = { pointerId: e.pointerId, startX: e.screenX, startY: e.screenY, lastX: e.screenX, lastY: e.screenY, origin: null, started: false, frame: null };
+    const d: Drag = {
+      pointerId: e.pointerId,
+      startX: e.screenX,
+      startY: e.screenY,
+      lastX: e.screenX,
+      lastY: e.screenY,
+      origin: null,
+      pointer: null,
+      started: false,
+      frame: null,
+      moves: Promise.resolve(),
+    };
     drag.current = d;
     e.currentTarget.setPointerCapture?.(e.pointerId);
-    void currentWindow.outerPosition().then(
-      (origin) => {
+    void Promise.all([currentWindow.outerPosition(), hostPointer()]).then(
+      ([origin, pointer]) => {
+        // Where the host's pointer was at the press: what it says now, less the way the
+        // events went since (exact while the window has not moved yet).
+        const ratio = window.devicePixelRatio || 1;
+        d.pointer = pointer && { x: pointer.x - (d.lastX - d.startX) * ratio, y: pointer.y - (d.lastY - d.startY) * ratio };
         d.origin = origin;
       },
       () => undefined,
@@ -147,7 +186,8 @@ export function TileCapsule({ title, edge, onExpand, icon }: TileCapsuleProps) {
     if (!d.started) return;
     endHover();
     snapping.current = true;
-    void label()
+    void d.moves
+      .then(() => label())
       .then((l) => snapWindowCapsule(l))
       .catch(() => undefined)
       .finally(() => {
