@@ -98,7 +98,12 @@ core::Status create_tray(platform::AppHandle& app, const config::AppConfig& cfg)
     if (!kind) continue;
     auto w = app.windows().get(label);
     if (!w) continue;
-    if (auto st = w->set_title(windows::window_title(*kind, language)); !st) return st;
+    if (auto st = w->set_title(windows::window_title(*kind, language)); !st) {
+      // A window that closed meanwhile is no longer open: it takes no title,
+      // and the tray is still refreshed.
+      if (!w->is_visible()) continue;
+      return st;
+    }
   }
   auto tray = app.state<platform::Tray>();
   if (!tray || !tray->exists()) return {};

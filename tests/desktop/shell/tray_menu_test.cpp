@@ -3,6 +3,12 @@
 // and without a tray host.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "config/settings_file.h"
 #include "desktop/desktop_fixture.h"
 #include "desktop/desktop_state.h"
@@ -115,6 +121,31 @@ TEST_F(TrayTest, OpenWindowsTakeTheirOwnTitlesInTheNewLanguage) {
     SCOPED_TRACE(label);
     EXPECT_EQ(app().windows().get(label)->title().value_or(""), title);
   }
+}
+
+// Tiles open and close while the settings change: a window that is gone by
+// the time its title changes is no longer open, and the menu is still rebuilt.
+TEST_F(TrayTest, ARefreshWhileTilesCloseStillRebuildsTheMenu) {
+  ASSERT_TRUE(setup_tray(app(), config::AppConfig{}));
+  std::atomic<bool> done{false};
+  std::thread tiles([&] {
+    for (int i = 0; !done; ++i) {
+      platform::WindowSpec spec;
+      spec.label = fmt::format("tile-n{}", i % 4);
+      if (auto w = app().windows().create(spec)) (void)(*w)->destroy();
+    }
+  });
+  std::vector<std::string> failures;
+  config::AppConfig cfg;
+  for (int i = 0; i < 2000 && failures.size() < 3; ++i) {
+    cfg.locale = i % 2 == 0 ? "en-US" : "zh-HK";
+    if (auto st = create_tray(app(), cfg); !st) failures.push_back(core::to_string(st.error()));
+    if (tray().menu()[0].text != (i % 2 == 0 ? "Open Main Window" : "打開主視窗"))
+      failures.push_back("menu not rebuilt");
+  }
+  done = true;
+  tiles.join();
+  EXPECT_TRUE(failures.empty()) << fmt::format("{}", fmt::join(failures, "; "));
 }
 
 TEST_F(TrayTest, TogglesSaveTheOppositeOfTheTickAndRebuildTheMenu) {
