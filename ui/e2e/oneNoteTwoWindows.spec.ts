@@ -74,3 +74,40 @@ for (const [kind, openSecond] of seconds) {
     await expect(main.locator("[data-note-id]", { hasText: `${TITLE}（另一版本）` })).toBeVisible();
   });
 }
+
+test("a tile holding edits while the main window turns the note into Markdown saves them as rich text, the Markdown kept beside it", async ({
+  host,
+  openWindow,
+}) => {
+  const main = await openWindow("main");
+  const config = (await invokeFromPage(main, "config_get", {})).body as Record<string, unknown>;
+  expect((await invokeFromPage(main, "config_save", { config: { ...config, noteSurfaceAutoSave: false } })).status).toBe(200);
+  const created = await invokeFromPage(main, "notes_create", { request: { title: TITLE, content: "<h2>标题</h2><p>起点</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  await main.locator("[data-note-id]", { hasText: TITLE }).click();
+  await expect(main.locator('[data-rich-surface="true"]')).toContainText("起点");
+
+  const tile = await seconds[1][1](main, id, openWindow);
+  await tile.page.keyboard.press("End");
+  await tile.page.keyboard.type("，瓷砖的字");
+
+  await main.bringToFront();
+  await main.locator("[data-note-id]", { hasText: TITLE }).click({ button: "right" });
+  await main.locator('[data-note-menu-action="convertFormat"]').click();
+  await main.locator("[data-confirm-yes]").click();
+  await expect(main.locator("[data-editor-area] textarea")).toHaveValue("## 标题\n\n起点");
+  await tile.page.bringToFront();
+  await tile.save();
+
+  const stored = () =>
+    storedNotes(host.dataDir)
+      .filter((n) => n.title.startsWith(TITLE) && existsSync(noteFile(host.dataDir, n)))
+      .map((n) => [n.title, n.format, readFileSync(noteFile(host.dataDir, n), "utf8")])
+      .sort();
+  await expect.poll(stored, { timeout: 15_000 }).toEqual([
+    [TITLE, "html", expect.stringMatching(/^<h2>标题<\/h2>.*起点，瓷砖的字/)],
+    [`${TITLE}（另一版本）`, "markdown", "## 标题\n\n起点"],
+  ]);
+  // The main window, holding no edits, follows the note back into rich text.
+  await expect(main.locator('[data-rich-surface="true"]')).toContainText("起点，瓷砖的字");
+});

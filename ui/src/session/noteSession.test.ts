@@ -688,6 +688,45 @@ describe("refreshes", () => {
     ]);
   });
 
+  // Another window (or a device, through sync) turned the open note into the other format.
+  const conversions = [
+    ["rich text to Markdown", "html", "<h2>标题</h2><p>一</p>", "markdown", "## 标题\n\n一", "## 标题\n\n一 key", "<p>mine</p>"],
+    ["Markdown to rich text", "markdown", "## 标题", "html", "<h2>标题</h2>", "<h2>标题 key</h2>", "## mine"],
+    ["an empty note to Markdown", "html", "", "markdown", "", "key", "<p>mine</p>"],
+  ] as const;
+
+  test.each(conversions)(
+    "a note turned from %s elsewhere is shown in its new format, and the next save keeps that format",
+    async (_label, from, before, to, after, typed) => {
+      host.add("a", { format: from, content: before });
+      makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+      await session.initialLoad();
+      host.notes.set("a", { ...host.notes.get("a")!, format: to, content: after });
+      await session.onNotesChanged();
+      expect([session.getState().format, session.getState().display]).toEqual([to, after]);
+      session.editContent(typed);
+      expect(await session.save(false)).toBe(true);
+      expect([host.notes.get("a")!.format, host.notes.get("a")!.content]).toEqual([to, typed]);
+    },
+  );
+
+  test.each(conversions)(
+    "edits held while the note was turned from %s elsewhere are saved in their own format, the turned note kept beside them",
+    async (_label, from, before, to, after, _typed, mine) => {
+      host.add("a", { title: "日记", format: from, content: before });
+      makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+      await session.initialLoad();
+      session.editContent(mine);
+      host.notes.set("a", { ...host.notes.get("a")!, format: to, content: after });
+      await session.onNotesChanged();
+      expect(await session.save(false)).toBe(true);
+      const stored = [...host.notes.values()].map((n) => [n.title, n.format, n.content]);
+      expect(stored[0]).toEqual(["日记", from, mine]);
+      // An empty note turned into the other format has no text of its own to keep.
+      expect(stored.slice(1)).toEqual(after === "" ? [] : [["日记（另一版本）", to, after]]);
+    },
+  );
+
   test("when the open note disappears the first note opens, or the editor clears", async () => {
     host.add("a", { updatedAt: "2026-05-01" });
     host.add("b", { updatedAt: "2026-04-01" });

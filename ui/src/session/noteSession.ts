@@ -39,7 +39,7 @@ import { stripSearchMarks } from "../lib/searchMarks";
 import { stableNameList, stableNoteList } from "../lib/stableList";
 import { patchTextInPlace } from "../lib/textPatch";
 import { AutoSave } from "./autoSave";
-import { keepOtherVersion, type NoteText } from "./otherVersion";
+import { inOwnFormat, keepOtherVersion, type NoteText } from "./otherVersion";
 import { ExternalFileWatch, readExternal } from "./sessionExternal";
 import { RefreshScheduler } from "./sessionRefresh";
 import type { EditorSurface, SessionEnvironment, SessionState, UnsavedText, ViewMode } from "./types";
@@ -567,8 +567,8 @@ export class NoteSession {
         // Another window saving the same note must not read before this one wrote, or one
         // of the two texts would be written over unseen.
         const write = async () => {
-          await this.keepOtherVersion(id, { title, content });
-          return this.env.commands.notesUpdate(id, { title, content, category });
+          const stored = await this.keepOtherVersion(id, { title, content });
+          return this.env.commands.notesUpdate(id, inOwnFormat({ title, content, category }, s.format, stored));
         };
         await this.ownChangeOf(async () => {
           const stored = await (this.env.exclusive ? this.env.exclusive(`note-save:${id}`, write) : write()).catch(
@@ -610,11 +610,13 @@ export class NoteSession {
   }
 
   /** Before a save: a version saved elsewhere meanwhile is kept as a note of its own (otherVersion.ts). */
-  private async keepOtherVersion(id: string, next: NoteText): Promise<void> {
-    const copy = await keepOtherVersion(this.env.commands, id, { title: this.storedTitle, content: this.stored }, next);
-    if (!copy) return;
-    this.putNote(copy);
-    this.env.onOtherVersionKept?.(copy.title);
+  private async keepOtherVersion(id: string, next: NoteText): Promise<NoteFormat | null> {
+    const { copy, format } = await keepOtherVersion(this.env.commands, id, { title: this.storedTitle, content: this.stored }, next);
+    if (copy) {
+      this.putNote(copy);
+      this.env.onOtherVersionKept?.(copy.title);
+    }
+    return format;
   }
 
   // ----- refreshes -----
@@ -659,6 +661,12 @@ export class NoteSession {
       if (note.content !== shown) this.takeEditorText();
       const now = this.state;
       if (holdsEdits(now.saveState)) return;
+      // Turned into the other format elsewhere: shown anew, in the editor of that format,
+      // so that the next save does not write this editor's kind of text into it.
+      if ((note.format === "markdown" ? "markdown" : "html") !== now.format) {
+        this.applyNote(note, false);
+        return;
+      }
       if (now !== before) shown = this.shownContent();
       this.stored = note.content;
       this.storedTitle = note.title;

@@ -7,7 +7,7 @@
 import { translate } from "../i18n";
 import { isNotFoundError } from "../lib/errors";
 import { untitledNoteText } from "../lib/noteDialect";
-import type { NoteContent } from "../lib/noteTypes";
+import type { NoteContent, NoteFormat, SaveNoteRequest } from "../lib/noteTypes";
 import type { SessionCommands } from "./types";
 
 /** The title of the note that keeps a version saved elsewhere while this window held edits. */
@@ -29,31 +29,52 @@ export interface NoteText {
 
 const sameText = (a: NoteText, b: NoteText) => a.title === b.title && a.content === b.content;
 
+/** What a window found stored right before it writes a note. */
+export interface StoredBeforeSave {
+  /** The note that now keeps the stored version, or null when there was nothing to keep. */
+  copy: NoteContent | null;
+  /** The stored note's format; null when its file is gone. */
+  format: NoteFormat | null;
+}
+
 /**
  * Keeps the stored version of note `id` as a note of its own when it is neither what this
  * window last read or wrote (`known`) nor what it is about to write (`next`), title or
- * text; returns that note, or null when there was nothing to keep. A note whose file
- * alone was deleted has no other version. A failure to read or keep it throws (the save
- * must not go on).
+ * text; returns that note (null when there was nothing to keep) with the stored format. A
+ * note whose file alone was deleted has no other version. A failure to read or keep it
+ * throws (the save must not go on).
  */
 export async function keepOtherVersion(
   commands: Pick<SessionCommands, "notesGet" | "notesCreate">,
   id: string,
   known: NoteText,
   next: NoteText,
-): Promise<NoteContent | null> {
+): Promise<StoredBeforeSave> {
   let current: NoteContent;
   try {
     current = await commands.notesGet(id);
   } catch (error) {
-    if (isNotFoundError(error)) return null;
+    if (isNotFoundError(error)) return { copy: null, format: null };
     throw error;
   }
-  if (sameText(current, known) || sameText(current, next)) return null;
-  return commands.notesCreate({
+  const format = current.format === "markdown" ? "markdown" : "html";
+  if (sameText(current, known) || sameText(current, next)) return { copy: null, format };
+  const copy = await commands.notesCreate({
     title: otherVersionTitle(current.title),
     content: current.content,
     category: current.category,
     format: current.format,
   });
+  return { copy, format };
+}
+
+/**
+ * A save leaves the note's format alone, as the window's text is written in it. When the
+ * note was turned into the other format meanwhile (another window, or a device through
+ * sync), the window's text is not in that format: the save then carries the window's own
+ * format, so the note holds text of the kind its format says (the turned version is kept
+ * beside it, see `keepOtherVersion`).
+ */
+export function inOwnFormat(request: SaveNoteRequest, own: NoteFormat, stored: NoteFormat | null): SaveNoteRequest {
+  return stored !== null && stored !== own ? { ...request, format: own } : request;
 }

@@ -23,7 +23,7 @@ import { showToast } from "../lib/toast";
 import { acrossWindows } from "../lib/windowLock";
 import { AutoSave } from "./autoSave";
 import type { UnsavedText } from "./noteDrafts";
-import { keepOtherVersion, otherVersionKeptText, type NoteText } from "./otherVersion";
+import { inOwnFormat, keepOtherVersion, otherVersionKeptText, type NoteText } from "./otherVersion";
 
 export type NotepadTab = "new" | "open";
 
@@ -202,12 +202,12 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
           // Takes turns with other windows saving the same note (the main window's editor), and
           // keeps what one of them saved meanwhile as a note of its own before writing over it.
           const update = async (id: string) => {
-            const copy = await keepOtherVersion({ notesGet, notesCreate }, id, storedNote.current, request);
+            const { copy, format } = await keepOtherVersion({ notesGet, notesCreate }, id, storedNote.current, request);
             if (copy) {
               setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(copy, markdownToPlainText), ...metadataOf(copy) }));
               showToast(otherVersionKeptText(copy.title));
             }
-            return notesUpdate(id, request);
+            return notesUpdate(id, inOwnFormat(request, s.format, format));
           };
           const saved = id ? await acrossWindows(`note-save:${id}`, () => update(id)) : await notesCreate(request);
           storedNote.current = { title: saved.title, content: saved.content };
