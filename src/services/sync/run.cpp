@@ -7,6 +7,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -21,6 +22,7 @@
 #include "core/text/utf8.h"
 #include "services/notes/conflicts.h"
 #include "services/notes/store.h"
+#include "services/notes/text.h"
 #include "services/sync/crypto.h"
 #include "services/sync/files.h"
 #include "services/sync/index.h"
@@ -824,6 +826,8 @@ class Run {
     if (path == "metadata.json") {
       meta_local_ = local;
       meta_remote_ = remote_text;
+      local_formats_.reset();
+      remote_formats_.reset();
     }
     // A manifest rebuilt without history may lack entries only because the
     // device that rebuilt it never had them: against it nothing the base
@@ -927,10 +931,23 @@ class Run {
     auto notes = services::load_metadata_shared(paths);
     if (!notes) return std::unexpected(notes.error());
     const services::NoteMetadata* entry = services::note_naming_file(**notes, note->category, note->file_name);
+    const std::string kept_format = entry ? entry->format : services::default_note_format();
+    // One side turned the note into the other format (rich text, Markdown):
+    // the file keeps the text of the side whose format the merged index gave
+    // the note, and the copy holds the other text in the format that side
+    // gave it, so that neither is shown as text of the other kind.
+    const std::optional<std::string> local_format =
+        entry ? side_format(meta_local_, local_formats_, entry->id) : std::nullopt;
+    const std::optional<std::string> remote_format =
+        entry ? side_format(meta_remote_, remote_formats_, entry->id) : std::nullopt;
+    if (local && local_format && remote_format && *local_format != *remote_format) {
+      local_newer = *local_format == services::normalize_note_format(kept_format);
+    }
+    const std::string copy_format = (local_newer ? remote_format : local_format).value_or(kept_format);
     const std::string device = local_newer ? remote_device_ : req_.config.device_name;
     services::NoteVersion copy{
         fmt::format("{}（{}）", entry ? entry->title : sync_path_label(path), device.empty() ? "另一版本" : device),
-        note->category, entry ? entry->format : services::default_note_format(), local_newer ? remote : *local};
+        note->category, copy_format, local_newer ? remote : *local};
     // The copy is in place before the file it may hold the text of is replaced.
     auto added = services::add_note_version(paths, copy);
     if (!added) return std::unexpected(added.error());
@@ -944,6 +961,27 @@ class Run {
 
   // A path that turned out changed locally too, after the plan: merged or
   // kept both, as the plan would have had it.
+  // The format that one side's index (`text`, one of the two versions of
+  // metadata.json this run merged) gives note `id`; none when this run merged
+  // no index or that side does not list the note. `formats` caches the side's
+  // formats by note id.
+  static std::optional<std::string> side_format(const std::string& text,
+                                                std::optional<std::map<std::string, std::string>>& formats,
+                                                const std::string& id) {
+    if (!formats) {
+      formats.emplace();
+      if (!text.empty()) {
+        if (auto parsed = services::parse_metadata_file(text)) {
+          for (const services::NoteMetadata& m : parsed->notes)
+            formats->emplace(m.id, services::normalize_note_format(m.format));
+        }
+      }
+    }
+    auto it = formats->find(id);
+    if (it == formats->end()) return std::nullopt;
+    return it->second;
+  }
+
   core::Status both_changed(const std::string& path, const std::string& remote, bool local_newer) {
     if (is_mergeable_path(path)) return merge(path, remote);
     return keep_both(path, remote, local_newer);
@@ -1059,8 +1097,9 @@ class Run {
   std::set<std::string> missing_;
   std::string remote_device_;             // the device that committed the manifest read
   std::string meta_local_, meta_remote_;  // the two sides of a merged metadata.json
-  std::set<std::string> moved_away_;      // old files of the notes kept as their own
-  LocalIndex index_;                      // as the last completed run left it
+  std::optional<std::map<std::string, std::string>> local_formats_, remote_formats_;  // note id -> format in each
+  std::set<std::string> moved_away_;  // old files of the notes kept as their own
+  LocalIndex index_;                  // as the last completed run left it
   std::string remote_id_;
   std::string kdf_salt_;
   std::optional<std::string> kdf_tag_;  // the server's tag of kdf.json as read

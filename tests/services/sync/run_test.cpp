@@ -1426,6 +1426,41 @@ TEST_F(SyncOnApache, ANoteEditedOnBothSidesKeepsTheOtherVersionAsANoteInTheList)
   EXPECT_EQ(sync(b).conflicts.size(), 0u);
 }
 
+// The desk turns a rich-text note into Markdown while the laptop edits it as
+// rich text: each of the two versions is kept with the format of its own
+// text, whichever of them wins the note.
+class ANoteTurnedIntoMarkdownOnOneDeviceOnApache : public SyncOnApache, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ANoteTurnedIntoMarkdownOnOneDeviceOnApache, KeepsEachVersionInItsOwnFormat) {
+  const bool laptop_later = GetParam();
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin"), bin_b(b.dir.path() / "bin");
+  const auto t0 = core::now_utc();
+  const auto note = services::create_note(a.paths(), {"Plan", "<p>base</p>", "", std::nullopt}, t0).value();
+  sync(a);
+  sync(b);
+  const auto desk_at = t0 + std::chrono::seconds(laptop_later ? 1 : 2);
+  const auto laptop_at = t0 + std::chrono::seconds(laptop_later ? 2 : 1);
+  ASSERT_TRUE(services::update_note(a.paths(), note.id, {"Plan", "## base", "", "markdown"}, bin_a, desk_at));
+  ASSERT_TRUE(services::update_note(b.paths(), note.id, {"Plan", "<p>laptop</p>", "", std::nullopt}, bin_b, laptop_at));
+  sync(a);
+  ASSERT_EQ(sync(b).conflicts.size(), 1u);
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    std::map<std::string, std::string> formats;  // text -> format
+    const std::vector<services::NoteMetadata> notes = services::list_notes(d->paths()).value();
+    for (const services::NoteMetadata& m : notes) {
+      formats[services::get_note(d->paths(), m.id).value().content] = m.format;
+    }
+    const std::map<std::string, std::string> expected{{"## base", "markdown"}, {"<p>laptop</p>", "html"}};
+    EXPECT_EQ(formats, expected) << d->config.device_name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ANoteTurnedIntoMarkdownOnOneDeviceOnApache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "EditedLaterThanTurned" : "TurnedLaterThanEdited");
+                         });
+
 // The laptop deletes a note and the desk keeps it listed: the note was
 // restored from the trash on the laptop after the deletion was synced (its
 // file comes back with the time it had when it was deleted), or the desk
