@@ -116,6 +116,25 @@ describe("TileCapsule", () => {
     expect(onExpand).toHaveBeenCalledTimes(1);
   });
 
+  test("a capsule dragged while widened is docked by the snap alone, with no narrowing sent at the release", async () => {
+    host.pointer = { x: 0, y: 0 };
+    render(<TileCapsule title="会议纪要" edge="right" onExpand={() => {}} icon={null} />);
+    const el = frame();
+    fireEvent.pointerEnter(el);
+    await advance(600);
+    expect(el.querySelector("[data-tile-capsule-content]")).toHaveAttribute("data-tile-capsule-hovered", "true");
+    press(el, 1, 500, 300);
+    await advance(0);
+    moveTo(el, 1, [200, 100]);
+    await advance(20);
+    host.calls = [];
+    fireEvent.pointerUp(el, { pointerId: 1, screenX: 200, screenY: 100 });
+    await advance(300);
+    // A narrowing would put the capsule back at its old place at the edge before the snap.
+    expect(host.calls.filter((c) => c[0] !== "set_position")).toEqual([["snap_window_capsule", "tile-n1"]]);
+    expect(el.querySelector("[data-tile-capsule-content]")).toHaveAttribute("data-tile-capsule-hovered", "false");
+  });
+
   test("a dragged capsule follows the host's pointer, not the screen position of events that lag behind the moving window", async () => {
     host.pointer = { x: 0, y: 0 };
     render(<TileCapsule title="会议" edge="right" onExpand={() => {}} icon={null} />);

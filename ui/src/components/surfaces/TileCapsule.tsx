@@ -184,8 +184,10 @@ export function TileCapsule({ title, edge, onExpand, icon }: TileCapsuleProps) {
     e.currentTarget.releasePointerCapture?.(e.pointerId);
     drag.current = null;
     if (!d.started) return;
-    endHover();
+    // The snap docks the capsule 64 wide: the hover's end asks no width of its own, which
+    // would take the capsule back to its old place at the edge before the snap.
     snapping.current = true;
+    endHover();
     void d.moves
       .then(() => label())
       .then((l) => snapWindowCapsule(l))
