@@ -290,6 +290,14 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
     return save_trash_index(data, entries);
   };
 
+  // A record of the id whose file is gone is no listed note: a deletion that
+  // ended before it saved the index, or a restore that ended before its file
+  // moved, left it. The restore takes its place.
+  std::erase_if(*loaded, [&](const NoteMetadata& m) {
+    if (m.id != id) return false;
+    auto file = note_file_path(paths, m.file_name, m.category);
+    return file && !path_is_reportable(*file);
+  });
   if (auto listed = find_note_index(*loaded, id)) {
     if (!source_exists) {
       // The note is back already (an earlier restore, or sync); only the
@@ -313,15 +321,27 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
   std::error_code ec;
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(io_error(ec));
-  if (source_exists) {
-    fs::rename(*source, *target, ec);
-    if (ec) return std::unexpected(io_error(ec));
-  }
-  if (auto s = restore_images(); !s) return std::unexpected(s.error());
 
+  // The index names the note before its file moves back: a restore refused
+  // by the disk or ended by the process before the move leaves the note in
+  // the trash (its record names a file that is not there yet, and the next
+  // restore takes that record's place), and one ended after the move finds
+  // the note listed under the name it took, never another file of its name.
+  std::vector<NoteMetadata> before = *loaded;
   record.updated_at = now;
   loaded->push_back(record);
   if (auto s = save_metadata(paths, std::move(*loaded)); !s) return std::unexpected(s.error());
+  if (source_exists) {
+    fs::rename(*source, *target, ec);
+    if (ec) {
+      if (auto back = save_metadata(paths, std::move(before)); !back) {
+        core::log_line(
+            fmt::format("failed to take a restore back out of the notes index: {}", core::to_string(back.error())));
+      }
+      return std::unexpected(io_error(ec));
+    }
+  }
+  if (auto s = restore_images(); !s) return std::unexpected(s.error());
   if (auto s = drop_entry(); !s) return std::unexpected(s.error());
   return record;
 }

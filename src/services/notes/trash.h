@@ -10,9 +10,11 @@
 // in the trash index or its file in the recycle bin; otherwise the note stays
 // in metadata.json and the error is returned. A restore never drops another
 // listed note with the same id (the trashed copy then comes back under a new
-// id) and never deletes a live images folder (trashed pictures are merged
-// into it). Names from the trash index reach a path only when they are plain
-// names. Every operation holds the notes store's lock; any thread may call.
+// id), but takes the place of a record of the id whose file is gone, and
+// never deletes a live images folder (trashed pictures are merged into it).
+// It saves the notes index before the file moves back, so a restore cut
+// short and tried again brings back the trashed text under the name it took. Names from the trash index reach a path
+// only when they are plain names. Every operation holds the notes store's lock; any thread may call.
 #pragma once
 
 #include <cstddef>

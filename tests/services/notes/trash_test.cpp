@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/time.h"
@@ -80,6 +81,82 @@ TEST_F(TrashTest, ADeletionCutShortByTheProcessEndingLeavesTheNoteListed) {
   ASSERT_TRUE(delete_note(paths_, note.id, bin()));
   EXPECT_EQ(trash_ids(), std::vector<std::string>{note.id});
   EXPECT_EQ(read_text(trash() / "files" / (note.id + ".md")), "body");
+}
+
+// The process ends after the note's file and pictures went into the trash,
+// while metadata.json is written (its record stays there, naming a file that
+// is gone). Restoring it brings the note back under its own id, so that its
+// child notes are still its children and no second record of the id is left.
+TEST_F(TrashTest, ANoteWhoseDeletionEndedBeforeTheIndexSaveIsRestoredUnderItsOwnId) {
+  make_note(std::string(3000, 'L'), "makes metadata.json longer than the trash index");
+  NoteContent parent = make_note("Parent", "body", true);
+  NoteContent child = make_note("Child", "under it");
+  ASSERT_TRUE(set_note_parent(paths_, child.id, parent.id));
+  const int status = test_support::run_until_write_past(2000, [&] { (void)delete_note(paths_, parent.id, bin()); });
+  ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the deletion ended before metadata.json was written";
+  ASSERT_EQ(trash_ids(), std::vector<std::string>{parent.id});
+
+  auto restored = restore_note_from_trash(paths_, parent.id);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_EQ(restored->id, parent.id);
+  auto listed = list_notes(paths_);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 3u);
+  auto index = index_on_disk();
+  EXPECT_EQ(std::count_if(index.begin(), index.end(), [&](const auto& m) { return m.id == parent.id; }), 1);
+  auto kept = get_note(paths_, parent.id);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->content, "body");
+  EXPECT_EQ(read_text(data() / "images" / parent.id / "p.png"), "png of Parent");
+  EXPECT_TRUE(load_trash_index(data()).empty());
+}
+
+// A restore whose file name is taken in its folder gets a name of its own.
+// When the restore is cut short (the process ends, or the disk is full) and
+// then tried again, the note comes back with its own text under that name and
+// the file that took its old name is no note's file.
+TEST_F(TrashTest, ARestoreCutShortAndTriedAgainBringsBackItsOwnText) {
+  struct Case {
+    const char* label;
+    bool killed;
+    rlim_t limit;  // metadata.json takes about 4 KB, the trash index about 20 KB
+  } cases[] = {
+      {"killed_writing_the_notes_index", true, 1000},
+      {"refused_by_a_full_disk", false, 1000},
+      {"killed_writing_the_trash_index", true, 12000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    make_note(std::string(3000, 'L'), "a long title");
+    auto note = create_note(paths_, SaveNoteRequest{"A", "trashed", "work", "markdown"});
+    ASSERT_TRUE(note);
+    write_text(data() / "images" / note->id / "p.png", "png");
+    ASSERT_TRUE(delete_note(paths_, note->id, bin()));
+    ASSERT_TRUE(delete_note(paths_, make_note(std::string(20000, 'T'), "x").id, bin()));
+    write_text(notes() / "work" / note->file_name, "other");
+
+    if (c.killed) {
+      const int status =
+          test_support::run_until_write_past(c.limit, [&] { (void)restore_note_from_trash(paths_, note->id); });
+      ASSERT_TRUE(test_support::killed_by_write_limit(status));
+    } else {
+      test_support::WriteLimit full(c.limit);
+      EXPECT_FALSE(restore_note_from_trash(paths_, note->id));
+    }
+    auto restored = restore_note_from_trash(paths_, note->id);
+    ASSERT_TRUE(restored) << restored.error().message;
+    EXPECT_EQ(restored->id, note->id);
+    auto text = get_note(paths_, note->id);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(text->content, "trashed");
+    EXPECT_EQ(read_text(notes() / "work" / note->file_name), "other");
+    EXPECT_EQ(read_text(data() / "images" / note->id / "p.png"), "png");
+    auto index = index_on_disk();
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_NE(index[1].file_name, note->file_name);
+    EXPECT_EQ(trash_ids().size(), 1u);
+    fs::remove_all(data());
+  }
 }
 
 // Every delete, restore and trash listing reads the trash index on the main
