@@ -30,12 +30,19 @@ export function usePeriodSlide() {
       setTimeout(() => {
         apply();
         setPhase({ step: "enter", dir });
-        requestAnimationFrame(() => requestAnimationFrame(() => setPhase({ step: "in", dir })));
-        timers.current.push(
-          setTimeout(() => {
-            busy.current = false;
-            setPhase({ step: "idle" });
-          }, SLIDE_MS + 34),
+        // The slide in starts once the new period is drawn, and its end is counted from
+        // there: a busy page draws late, and an end counted from before would come first
+        // and leave the grid transformed (the frame of the fixed label of a dragged bar).
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            setPhase({ step: "in", dir });
+            timers.current.push(
+              setTimeout(() => {
+                busy.current = false;
+                setPhase({ step: "idle" });
+              }, SLIDE_MS),
+            );
+          }),
         );
       }, SLIDE_MS),
     );
