@@ -32,3 +32,26 @@ export function useToday(): string {
   }, []);
   return today;
 }
+
+/**
+ * The local time zone the page reads dates in (its name and present offset), looked at
+ * as often as the day. Local dates made before a change of zone name other days after
+ * it, so a view that keeps such dates makes them again when this changes.
+ */
+export function useTimeZone(): string {
+  const [zone, setZone] = useState(localZone);
+  useEffect(() => {
+    const look = () => setZone(localZone());
+    const timer = setInterval(look, LOOK_AGAIN_MS);
+    document.addEventListener("visibilitychange", look);
+    return () => {
+      clearInterval(timer);
+      document.removeEventListener("visibilitychange", look);
+    };
+  }, []);
+  return zone;
+}
+
+function localZone(): string {
+  return `${Intl.DateTimeFormat().resolvedOptions().timeZone}|${new Date().getTimezoneOffset()}`;
+}

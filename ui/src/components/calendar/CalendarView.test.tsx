@@ -223,3 +223,42 @@ describe("dragging a bar across a full month", () => {
     delete (document as Partial<Document>).elementFromPoint;
   });
 });
+
+describe("a new time zone while the calendar is open", () => {
+  const zoneBefore = process.env.TZ;
+  afterEach(() => {
+    if (zoneBefore === undefined) delete process.env.TZ;
+    else process.env.TZ = zoneBefore;
+  });
+
+  // Tokyo's local midnights are the afternoon before in Los Angeles: days made in Tokyo
+  // and read there name the day before.
+  test.each(["month", "week", "year"] as const)("the %s view names its days and places its todos in the new zone within a minute", async (mode) => {
+    process.env.TZ = "Asia/Tokyo";
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    vi.setSystemTime(new Date("2026-03-10T03:00:00Z"));
+    localStorage.setItem(STORAGE_KEYS.calendarViewMode, mode);
+    // No date: it lies on its reminder's local day, 12 March in Tokyo and 11 March in Los Angeles.
+    host.list = [todo("r", { text: "提醒的", remindAt: "2026-03-12T06:30:00Z" })];
+    await showWindow();
+    process.env.TZ = "America/Los_Angeles";
+    await act(async () => void (await vi.advanceTimersByTimeAsync(60_000)));
+    const cell = (key: string) => document.querySelector<HTMLElement>(`[data-calendar-day="${key}"]`);
+    if (mode === "month") {
+      const cells = [...document.querySelectorAll<HTMLElement>("[data-calendar-day]")];
+      expect(cells[0]).toHaveAttribute("data-calendar-day", "2026-02-23");
+      expect(cells.slice(0, 8).map((c) => c.querySelector("span")!.textContent)).toEqual(["23", "24", "25", "26", "27", "28", "1", "2"]);
+      expect(cell("2026-03-01")).not.toHaveClass("opacity-50");
+      expect(document.querySelector('[data-calendar-bar="r"]')?.closest("[data-calendar-day]")).toHaveAttribute("data-calendar-day", "2026-03-11");
+    } else if (mode === "week") {
+      expect(cell("2026-03-11")).toHaveAccessibleName(/提醒的/);
+      expect(cell("2026-03-12")).not.toHaveAccessibleName(/提醒的/);
+      expect(cell("2026-03-12")).toHaveTextContent(/^12/);
+    } else {
+      const march = document.querySelector('[data-calendar-year-month="3"]')!;
+      expect([...march.querySelectorAll("[data-calendar-year-day]")].map((d) => d.textContent).slice(0, 3)).toEqual(["1", "2", "3"]);
+      expect(document.querySelector('[data-calendar-year-day="2026-03-11"]')).toHaveAttribute("title", "2026-03-11（有 1 条待办）");
+      expect(document.querySelector('[data-calendar-year-day="2026-03-12"]')).toHaveAttribute("title", "2026-03-12");
+    }
+  });
+});

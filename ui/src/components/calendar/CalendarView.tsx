@@ -7,7 +7,7 @@ import { createPortal } from "react-dom";
 import { useTranslation } from "react-i18next";
 import { deleteTodo, openCalendarTodoEditor, reorderTodos, updateTodo, type TodoItem } from "../../api/todos";
 import { useTodoList } from "../../hooks/useTodoList";
-import { useToday } from "../../hooks/useToday";
+import { useTimeZone, useToday } from "../../hooks/useToday";
 import { creationRange, dayBuckets, monthDayLists, monthGridDays, moveTodoRequest, openFirst, searchDays } from "../../lib/calendarLayout";
 import { formatError } from "../../lib/errors";
 import { localDateKey, parseDateKey } from "../../lib/todoDates";
@@ -46,6 +46,9 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
   const { t } = useTranslation();
   const { todos, setTodos } = useTodoList();
   const today = useToday();
+  // The days are local dates: a new time zone makes every grid and list again (the
+  // views are drawn anew for it).
+  const zone = useTimeZone();
   const p = useCalendarPeriod(today);
   const [detail, setDetail] = useState<string | null>(null);
   const [menu, setMenu] = useState<{ key: string; x: number; y: number; todo?: TodoItem; closing: boolean } | null>(null);
@@ -61,7 +64,10 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
     setFocusDay(null);
   }, [focusDay, p.mode]);
 
-  const matches = useMemo(() => searchDays(todos, search), [todos, search]);
+  // An undated todo lies on its reminder's local day, which the zone decides (here and
+  // in the day lists).
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const matches = useMemo(() => searchDays(todos, search), [todos, search, zone]);
   const matchSet = useMemo(() => new Set(matches), [matches]);
   const goToMatch = (i: number) => {
     if (matches.length === 0) return;
@@ -89,7 +95,8 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
   };
 
   const gridKeys = useMemo(() => monthGridDays(p.shown.y, p.shown.m).map(localDateKey), [p.shown]);
-  const dayLists = useMemo(() => monthDayLists(todos, gridKeys), [todos, gridKeys]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const dayLists = useMemo(() => monthDayLists(todos, gridKeys), [todos, gridKeys, zone]);
 
   return (
     <div ref={rootRef} data-calendar-view={p.mode} className="flex h-full min-h-0 flex-col bg-paper text-ink">
@@ -128,6 +135,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
         <div data-calendar-period={p.sliding} className="flex min-h-0 flex-1 flex-col" style={p.slideStyle}>
         {p.mode === "month" && (
           <MonthGrid
+            key={zone}
             year={p.shown.y}
             month={p.shown.m}
             todos={todos}
@@ -156,6 +164,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
         )}
         {p.mode === "week" && (
           <WeekView
+            key={zone}
             keys={twoWeekKeys(p.weekStart)}
             todos={todos}
             selected={p.selected}
@@ -168,6 +177,7 @@ export function CalendarView({ variant, isMaximized, onToggleMaximize, onCollaps
         )}
         {p.mode === "year" && (
           <YearView
+            key={zone}
             year={p.year}
             todos={todos}
             today={today}
