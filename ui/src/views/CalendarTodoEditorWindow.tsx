@@ -27,9 +27,11 @@ export function CalendarTodoEditorWindow({ date, todoId, endDate }: { date?: str
   const close = useCallback(() => void currentWindow.close().catch(() => undefined), []);
 
   useEffect(() => {
-    const off = listen<Partial<Target>>("calendar-editor-target", (p) =>
-      setTarget({ date: p?.date || todayDateKey(), todoId: p?.todoId ?? null, endDate: p?.endDate ?? null }),
-    );
+    const off = listen<Partial<Target>>("calendar-editor-target", (p) => {
+      const next = { date: p?.date || todayDateKey(), todoId: p?.todoId ?? null, endDate: p?.endDate ?? null };
+      // The same day, todo and range again keeps the form and what was typed in it.
+      setTarget((now) => (now.date === next.date && now.todoId === next.todoId && now.endDate === next.endDate ? now : next));
+    });
     return () => void off.then((f) => f()).catch(() => undefined);
   }, []);
   useEffect(() => {
