@@ -139,11 +139,12 @@ describe("beginReorderDrag on the page", () => {
     expect(beginReorderDrag({ container: list(["a", "b"]), sourceId: "zz", pointerX: 5, pointerY: 5 })).toBeUndefined();
   });
 
-  test("ids with quotes and backslashes are found", () => {
-    const id = 'we"ird\\id';
-    const drag = beginReorderDrag({ container: list([id, "b"]), sourceId: id, pointerX: 5, pointerY: 5 });
+  // Category names come from folder names, which may hold any of these.
+  test.each([['we"ird\\id'], ["行\n二"], ["tab\there"], ["cr\rlf"], ["del\u007fx"], ["\u0001"], ["a]b'c"]])("the id %j is found", (id) => {
+    const drag = beginReorderDrag({ container: list(["b", id, "c"]), sourceId: id, pointerX: 5, pointerY: 60 });
     expect(drag).toBeDefined();
-    drag?.destroy();
+    expect(drag!.update(5, 500)).toEqual({ id: "c", after: true });
+    drag!.destroy();
   });
 
   test("dragging below the last block targets it with after, and destroy restores the page", () => {

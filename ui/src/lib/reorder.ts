@@ -146,8 +146,10 @@ export function opaqueBackground(computed: string | null | undefined): string {
   return `color-mix(in srgb, rgb(${r}, ${g}, ${b}) ${(alpha * 100).toFixed(1)}%, ${card})`;
 }
 
+/** The value as the text of a quoted selector string: quotes and backslashes escaped, control characters as code points. */
 function escapeAttributeValue(value: string): string {
-  return value.replace(/["\\]/g, (c) => `\\${c}`);
+  // eslint-disable-next-line no-control-regex
+  return value.replace(/["\\]|[\u0000-\u001f\u007f]/g, (c) => (c === '"' || c === "\\" ? `\\${c}` : `\\${c.charCodeAt(0).toString(16)} `));
 }
 
 function boxOf(elements: readonly HTMLElement[]): Box {
