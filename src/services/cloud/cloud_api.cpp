@@ -150,10 +150,16 @@ std::string one_member_body(std::string_view key, std::string_view value) {
   return w.take();
 }
 
+// A reply's body as text: what is not UTF-8 (a name cut in the middle of a
+// character, another encoding) reads as U+FFFD instead of failing the reply.
+std::string body_text(const net::HttpResponse& reply) {
+  return reply.body_failed ? std::string() : core::utf8_lossy(reply.body);
+}
+
 // The error of a reply outside 2xx; the body counts only when it is not blank.
 core::AppError status_error(const net::HttpResponse& reply, std::string_view label) {
   std::optional<std::string> text;
-  if (!reply.body_failed && !trim(reply.body).empty()) text = reply.body;
+  if (std::string body = body_text(reply); !trim(body).empty()) text = std::move(body);
   return sync::remote::cloud_store_error(reply.status, label, text);
 }
 
@@ -286,7 +292,7 @@ core::Result<T> CloudApi::response(std::string method, std::string_view path, co
   if (!reply) return std::unexpected(reply.error());
   if (!is_2xx(reply->status)) return std::unexpected(status_error(*reply, label));
   if (reply->body_too_large) return std::unexpected(too_large(label));
-  const std::string text = reply->body_failed ? std::string() : std::move(reply->body);
+  const std::string text = body_text(*reply);
   auto parsed = json::parse(text);
   json::Result<T> record = parsed ? reader(*parsed) : json::Result<T>(std::unexpected(parsed.error()));
   if (!record) {

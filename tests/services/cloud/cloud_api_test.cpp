@@ -469,6 +469,26 @@ TEST_F(CloudAccountTest, SmallerOperationsSendAndAnswerAsTheServiceExpects) {
   EXPECT_EQ(cloud.seen().back().body, R"({"data":")" + data_url + R"("})");
 }
 
+// A service that cuts a name in the middle of a character (or keeps another
+// encoding) still gets its account shown: what is not UTF-8 reads as U+FFFD.
+TEST_F(CloudAccountTest, BytesThatAreNotUtf8ReadAsReplacementCharacters) {
+  use_cloud(cloud.url());
+  ASSERT_TRUE(keyring.write_secret(sync::kSyncSecretService, sync::kCloudTokenEntry, "tok-1"));
+  const std::string cut = "Windows \xE7\x94";  // "电" without its last byte
+  cloud.can("GET /api/devices", {200, R"({"devices":[{"id":"d-1","name":")" + cut +
+                                          R"(","platform":"windows","lastSeenAt":1,"current":true}]})"});
+  auto view = cloud_account(keyring);
+  ASSERT_TRUE(view) << view.error().message;
+  ASSERT_EQ(view->devices.size(), 1u);
+  EXPECT_EQ(view->devices[0].name, "Windows \xEF\xBF\xBD");
+
+  CloudApi api(cloud.url(), keyring);
+  cloud.can("PATCH /api/me/nickname", {200, "{\"nickname\":\"\xC0\xAF\"}"});
+  EXPECT_EQ(api.set_nickname("tok-1", "n").value(), std::optional<std::string>("\xEF\xBF\xBD\xEF\xBF\xBD"));
+  cloud.can("DELETE /api/devices/d-2", {403, "{\"error\":\"\xE8\xAE\xBE\xE5 \"}"});
+  EXPECT_EQ(api.remove_device("d-2", "tok-1").error().message, "\xE8\xAE\xBE\xEF\xBF\xBD ");
+}
+
 TEST_F(CloudAccountTest, TheTokenTravelsOnlyToASafeAddress) {
   for (const std::string base : {"http://cloud.example", "http://localhost.example:8080"}) {
     CloudApi api(base, keyring);
