@@ -111,3 +111,44 @@ test("a tile holding edits while the main window turns the note into Markdown sa
   // The main window, holding no edits, follows the note back into rich text.
   await expect(main.locator('[data-rich-surface="true"]')).toContainText("起点，瓷砖的字");
 });
+
+test("a tile saving while the main window turns the note into Markdown loses neither text", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const config = (await invokeFromPage(main, "config_get", {})).body as Record<string, unknown>;
+  expect((await invokeFromPage(main, "config_save", { config: { ...config, noteSurfaceAutoSave: false } })).status).toBe(200);
+  const created = await invokeFromPage(main, "notes_create", { request: { title: TITLE, content: "<p>起点</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  await main.locator("[data-note-id]", { hasText: TITLE }).click();
+  await expect(main.locator('[data-rich-surface="true"]')).toContainText("起点");
+  const tile = await seconds[1][1](main, id, openWindow);
+  await tile.page.keyboard.press("End");
+  await tile.page.keyboard.type("，瓷砖的字");
+
+  // The conversion of a long note takes a while between reading the note and writing it
+  // back: here its read answers late, and the tile saves meanwhile.
+  let read!: () => void;
+  const readDone = new Promise<void>((resolve) => (read = resolve));
+  await main.route("**/__zv/invoke/notes_get", async (route) => {
+    const response = await route.fetch();
+    read();
+    await new Promise((r) => setTimeout(r, 2000));
+    await route.fulfill({ response });
+  });
+  await main.bringToFront();
+  await main.locator("[data-note-id]", { hasText: TITLE }).click({ button: "right" });
+  await main.locator('[data-note-menu-action="convertFormat"]').click();
+  await main.locator("[data-confirm-yes]").click();
+  await readDone;
+  await tile.page.bringToFront();
+  await tile.save();
+
+  const texts = () =>
+    storedNotes(host.dataDir)
+      .filter((n) => n.title.startsWith(TITLE) && existsSync(noteFile(host.dataDir, n)))
+      .map((n) => readFileSync(noteFile(host.dataDir, n), "utf8"));
+  await expect(main.locator('[role="alert"]', { hasText: "已转成 Markdown" })).toBeVisible({ timeout: 15_000 });
+  // The tile's text and the converted note, one of them as another version.
+  await expect
+    .poll(() => [texts().some((t) => t.includes("起点，瓷砖的字")), texts().includes("起点")], { timeout: 15_000 })
+    .toEqual([true, true]);
+});

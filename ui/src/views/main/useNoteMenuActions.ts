@@ -19,6 +19,7 @@ import { noteDisplayTitle } from "../../lib/noteFilter";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import { showToast } from "../../lib/toast";
 import { catchTypeAhead, takeTypeAhead } from "../../lib/typeAhead";
+import { acrossWindows } from "../../lib/windowLock";
 import type { NoteSession } from "../../session/noteSession";
 import type { Menus } from "./useMenus";
 import type { NoteListUi } from "../../hooks/useNoteListUi";
@@ -126,13 +127,18 @@ export function useNoteMenuActions(
     if (!(await askConfirm(question))) return;
     if (!(await session.saveForSwitch())) return;
     try {
-      const full = await notesGet(note.id);
-      const content = toMarkdown ? htmlToMarkdown(normalizeImageSources(full.content)) : plainTextToHtml(full.content);
-      const saved = await notesUpdate(note.id, {
-        title: full.title,
-        content,
-        category: full.category || "",
-        format: toMarkdown ? "markdown" : "html",
+      // Read, converted and written back in one turn of the windows saving this note, so
+      // that a notepad's or tile's save cannot land between the read and the write (and be
+      // written over); a save that waited keeps the converted note as another version.
+      const saved = await acrossWindows(`note-save:${note.id}`, async () => {
+        const full = await notesGet(note.id);
+        const content = toMarkdown ? htmlToMarkdown(normalizeImageSources(full.content)) : plainTextToHtml(full.content);
+        return notesUpdate(note.id, {
+          title: full.title,
+          content,
+          category: full.category || "",
+          format: toMarkdown ? "markdown" : "html",
+        });
       });
       session.putNote(saved);
       if (session.getState().openId === note.id) await session.openNote(note.id);
