@@ -48,7 +48,8 @@ class Tray {
   virtual core::Status create(std::string_view id, std::string_view tooltip, std::vector<TrayMenuEntry> menu,
                               TrayCallbacks callbacks) = 0;
   virtual bool exists() = 0;
-  // Replaces the whole menu; fails when no icon was created.
+  // Replaces the whole menu (entries equal to the shown ones keep it, open or
+  // not); fails when no icon was created.
   virtual core::Status set_menu(std::vector<TrayMenuEntry> menu) = 0;
   virtual core::Status set_tooltip(std::string_view tooltip) = 0;
   // Whether a tray host shows the icon now: only then can a hidden window be

@@ -162,8 +162,12 @@ class GtkTrayImpl final : public Tray {
   }
 #endif
 
-  core::Status set_menu_on_main(std::vector<TrayMenuEntry> entries) {
+  // `rebuild`: also when the entries are the ones shown (a new host takes the menu).
+  core::Status set_menu_on_main(std::vector<TrayMenuEntry> entries, bool rebuild = false) {
     if (!created_) return std::unexpected(framework_error("no tray icon"));
+    // The same entries keep the menu: one the user has open stays open (a
+    // settings save that changes nothing in it would close it under the pointer).
+    if (menu_ && !rebuild && entries == entries_) return {};
     GtkMenu* menu = GTK_MENU(gtk_menu_new());
     for (const TrayMenuEntry& e : entries) {
       GtkWidget* item = nullptr;
@@ -252,7 +256,7 @@ class GtkTrayImpl final : public Tray {
       g_object_unref(self->status_icon_);
       self->status_icon_ = nullptr;
     }
-    G_GNUC_END_IGNORE_DEPRECATIONS(void) self->set_menu_on_main(self->entries_);
+    G_GNUC_END_IGNORE_DEPRECATIONS(void) self->set_menu_on_main(self->entries_, true);
   }
 #endif
 

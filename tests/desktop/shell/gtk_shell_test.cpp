@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -416,6 +418,67 @@ TEST_F(GtkShellTest, AnXEmbedTrayShowsTheFallbackIconAndClosingMainHidesWhileItR
     ASSERT_TRUE(main->show());
     ASSERT_TRUE(main->close());
     EXPECT_TRUE(wait_for([&] { return app.state<DesktopState>()->quitting(); })) << "closing main did not quit";
+  });
+}
+
+// The screen rectangle of the status icon in the XEmbed tray (the plug GTK
+// embeds it with), or none while it is not shown there. Main thread.
+std::optional<std::array<int, 4>> embedded_icon_rect() {
+  std::optional<std::array<int, 4>> out;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it && !out; it = it->next) {
+    GtkWidget* w = GTK_WIDGET(it->data);
+    GdkWindow* gdk = gtk_widget_get_window(w);
+    if (std::string_view(G_OBJECT_TYPE_NAME(w)) != "GtkTrayIcon" || !gdk || !gtk_widget_get_mapped(w)) continue;
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    out = std::array<int, 4>{x, y, gdk_window_get_width(gdk), gdk_window_get_height(gdk)};
+  }
+  g_list_free(windows);
+  return out;
+}
+
+// The menu popped up from the tray, while it is shown. Main thread.
+GtkWidget* shown_tray_menu() {
+  GtkWidget* out = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* it = windows; it && !out; it = it->next) {
+    GtkWidget* w = GTK_WIDGET(it->data);
+    if (gtk_window_get_window_type(GTK_WINDOW(w)) != GTK_WINDOW_POPUP || !gtk_widget_get_mapped(w)) continue;
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(w));
+    if (child && GTK_IS_MENU(child)) out = child;
+  }
+  g_list_free(windows);
+  return out;
+}
+
+// The user has the tray's menu open while a settings save that changes none
+// of its entries (the theme here) refreshes the tray: the menu stays open.
+TEST_F(GtkShellTest, ATrayMenuOpenWhileASaveChangesNothingInItStaysOpen) {
+  if (std::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+  run([&](platform::AppHandle& app) {
+    auto host = std::make_unique<XEmbedTray>();
+    config::AppConfig cfg;
+    ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, cfg)); }));
+    std::optional<std::array<int, 4>> icon;
+    ASSERT_TRUE(wait_for([&] {
+      return tray_is_shown(app) && app.main_thread().call([&] { icon = embedded_icon_rect(); }) && icon;
+    })) << "the status icon was not embedded";
+    const auto [x, y, w, h] = *icon;
+    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 3 >/dev/null 2>&1", x + w / 2, y + h / 2).c_str()),
+              0);
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(wait_for([&] { return app.main_thread().call([&] { menu = shown_tray_menu(); }) && menu; }))
+        << "a right click did not open the menu";
+
+    cfg.theme = "dark";
+    ASSERT_TRUE(create_tray(app, cfg));
+    std::this_thread::sleep_for(300ms);
+    GtkWidget* still = nullptr;
+    ASSERT_TRUE(app.main_thread().call([&] { still = shown_tray_menu(); }));
+    EXPECT_EQ(still, menu) << "the open menu was closed by the refresh";
+    EXPECT_TRUE(press_keys("Escape"));
+    EXPECT_TRUE(wait_for([&] { return app.main_thread().call([&] { still = shown_tray_menu(); }) && !still; }));
   });
 }
 
