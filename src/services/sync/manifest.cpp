@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -274,18 +275,21 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
   // One device commits at a time: a server's check of the tag and its write
   // are not always one step, so two devices could pass the same tag.
   std::optional<std::string> lock_token;
-  if (!create_only) {
+  auto take_lock = [&]() -> core::Status {
     for (int wait = 0;; ++wait) {
       auto locked = store.lock(kManifestFile);
       if (locked) {
         lock_token = std::move(*locked);
-        break;
+        return {};
       }
       if (locked.error().code != "syncRemoteChanged" || wait == kManifestLockWaits) {
         return std::unexpected(locked.error());
       }
       std::this_thread::sleep_for(kManifestLockPause);
     }
+  };
+  if (!create_only) {
+    if (auto locked = take_lock(); !locked) return std::unexpected(locked.error());
   }
   struct Unlock {
     remote::RemoteStore& store;
@@ -357,6 +361,13 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
     base = std::move(*remote);
     etag = (*fresh)->etag;
     create_only = false;
+    // A lock that ran out before the write came (a slow server, a computer
+    // asleep) refuses every write that names it: the next write goes under a
+    // lock taken anew.
+    if (lock_token) {
+      store.unlock(kManifestFile, *std::exchange(lock_token, std::nullopt));
+      if (auto locked = take_lock(); !locked) return std::unexpected(locked.error());
+    }
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include "services/sync/index.h"
 #include "services/sync/remote/memory_remote_store.h"
+#include "services/sync/remote/webdav_store.h"
+#include "support/apache_dav.h"
 
 namespace zv::sync {
 namespace {
@@ -275,6 +277,86 @@ TEST(CommitManifestFirst, TwoFirstDevicesDoNotOverwriteEachOther) {
   EXPECT_TRUE(final_m.files.contains("notes/theirs.md"));
   EXPECT_TRUE(final_m.files.contains("notes/mine.md"));
   EXPECT_EQ(final_m.revision, 2u);
+}
+
+// Forwards to a WebDAV store, locks included, and acts just before each write
+// of the manifest.
+class LockingStore : public remote::RemoteStore {
+ public:
+  explicit LockingStore(remote::RemoteStore& inner) : inner_(inner) {}
+  core::Status check() override { return inner_.check(); }
+  core::Result<std::vector<remote::Entry>> list(std::string_view f) override { return inner_.list(f); }
+  core::Result<std::optional<remote::RemoteFile>> download_with_progress(std::string_view p,
+                                                                         const remote::DownloadProgress& cb,
+                                                                         std::uint64_t max_bytes) override {
+    return inner_.download_with_progress(p, cb, max_bytes);
+  }
+  core::Result<std::optional<std::string>> upload(std::string_view p, std::string c,
+                                                  std::optional<std::string> e) override {
+    if (p == kManifestFile && before_manifest) before_manifest();
+    return inner_.upload(p, std::move(c), std::move(e));
+  }
+  core::Result<bool> upload_new(std::string_view p, std::string c) override {
+    return inner_.upload_new(p, std::move(c));
+  }
+  core::Result<std::optional<std::string>> lock(std::string_view p) override {
+    auto token = inner_.lock(p);
+    if (token && *token) tokens.push_back(**token);
+    return token;
+  }
+  void unlock(std::string_view p, const std::string& token) override { inner_.unlock(p, token); }
+  core::Status remove(std::string_view p) override { return inner_.remove(p); }
+  core::Status create_dir(std::string_view p) override { return inner_.create_dir(p); }
+  std::string root_url() const override { return inner_.root_url(); }
+  core::Status report_image_objects(const std::vector<std::string>& ids) override {
+    return inner_.report_image_objects(ids);
+  }
+
+  std::function<void()> before_manifest;
+  std::vector<std::string> tokens;  // every lock taken, in order
+
+ private:
+  remote::RemoteStore& inner_;
+};
+
+// The manifest's lock lives 15 s. On a slow server (answers that take that
+// long, a computer asleep between the two requests) it is gone by the time the
+// write comes, and the server refuses the write that names it. Nobody else
+// changed anything: the commit takes the lock again and writes, instead of
+// failing three times with "changed by another device".
+TEST(CommitManifestOnApache, AWriteRefusedForALockThatRanOutTakesTheLockAgain) {
+  test_support::ApacheDav server;
+  ASSERT_TRUE(server.ok()) << server.why_not();
+  auto dav = remote::build_webdav_client(server.url() + "lock-lost", test_support::ApacheDav::kUser,
+                                         test_support::ApacheDav::kPassword);
+  ASSERT_TRUE(dav) << dav.error().message;
+  ASSERT_TRUE((*dav)->create_dir(""));
+  auto other = remote::build_webdav_client((*dav)->root_url(), test_support::ApacheDav::kUser,
+                                           test_support::ApacheDav::kPassword)
+                   .value();
+  Manifest first;
+  first.revision = 1;
+  first.files["notes/shared.md"] = live_entry('5');
+  ASSERT_TRUE(commit_manifest(**dav, keys(), first, RemoteManifest{}, {"notes/shared.md"}));
+  const RemoteManifest read = read_remote_manifest(**dav, keys()).value();
+  Manifest mine = read.manifest;
+  set_live_entry(mine, "notes/mine.md", id('e'), 3, 7);
+  mine.revision = 2;
+
+  LockingStore store(**dav);
+  // The server forgets the lock before the first write, as when it ran out.
+  store.before_manifest = [&, n = 0]() mutable {
+    if (n++ == 0 && !store.tokens.empty()) other->unlock(kManifestFile, store.tokens.back());
+  };
+  auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
+  EXPECT_EQ(store.tokens.size(), 2u) << "the lock is taken once more";
+  const Manifest written = read_remote_manifest(*other, keys()).value().manifest;
+  EXPECT_EQ(written.files.at("notes/mine.md").id, id('e'));
+  EXPECT_TRUE(written.files.contains("notes/shared.md"));
+  auto free = other->lock(kManifestFile);
+  ASSERT_TRUE(free && *free) << "no lock is left behind";
+  other->unlock(kManifestFile, **free);
 }
 
 }  // namespace
