@@ -356,3 +356,23 @@ test("a calendar window opened at the tile size grows until its header and the w
   // It grew once; the size stays as it is now.
   expect(await hostSize()).toEqual(grown);
 });
+
+test("a plain-text note from an older version, opened and edited in a note tile, keeps its text as found in the backup folder", async ({
+  host,
+  openWindow,
+}) => {
+  const main = await openWindow("main");
+  const original = "  缩进的第一行\n*星号* 和 1. 不是列表";
+  const created = await invokeFromPage(main, "notes_create", { request: { title: "旧笔记", content: original, category: "" } });
+  const id = (created.body as { id: string }).id;
+  await invokeFromPage(main, "toggle_tile_window", { noteId: id });
+  const tile = await openWindow(`tile-${id}`);
+  await tile.locator("[data-tile-card-content]").dblclick();
+  await tile.locator('[data-tile-editing="true"] [data-rich-surface]').click();
+  await tile.keyboard.press("Control+End");
+  await tile.keyboard.type("，新写的");
+  await tile.keyboard.press("Escape");
+  await expect.poll(() => storedText(host.dataDir, (n) => n.id === id)).toContain("新写的");
+  const backup = path.join(host.dataDir, "notes-backup", `${id}.md`);
+  expect(existsSync(backup) ? readFileSync(backup, "utf8") : "no backup").toBe(original);
+});

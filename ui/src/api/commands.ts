@@ -40,6 +40,9 @@ export const notesGet = (id: string) => invoke<NoteContent>("notes_get", { id })
 export const notesCreate = (request: SaveNoteRequest) => invoke<NoteContent>("notes_create", { request });
 export const notesUpdate = (id: string, request: SaveNoteRequest) =>
   invoke<NoteContent>("notes_update", { id, request });
+/** Keeps a note's text as found before it was first shown in its current form (the first one kept stays). */
+export const notesBackupOriginal = (noteId: string, content: string) =>
+  invoke<string>("notes_backup_original", { noteId, content });
 export const notesDelete = (id: string) => {
   playDeleteSound();
   return invoke<void>("notes_delete", { id });

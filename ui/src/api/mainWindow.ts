@@ -10,8 +10,6 @@ export interface WindowBoundsArg {
   height: number;
 }
 
-export const notesBackupOriginal = (noteId: string, content: string) =>
-  invoke<string>("notes_backup_original", { noteId, content });
 export const takeStartupFile = () => invoke<string | null>("take_startup_file");
 /** The events the host emitted at start-up, before this page could hear them; answered once. */
 export const takeStartupEvents = () => invoke<{ event: string; payload: unknown }[]>("take_startup_events");

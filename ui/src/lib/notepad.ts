@@ -79,9 +79,14 @@ export function exemptFromTileEditing(target: EventTarget | null): boolean {
 
 /**
  * A note as the surface edits it: a Markdown note keeps its text and its format; an
- * HTML note's content without any markup becomes paragraphs first.
+ * HTML note's content without any markup becomes paragraphs first (`migrated`).
  */
-export function noteForSurface(note: Pick<NoteContent, "content" | "format">): { format: NoteFormat; loaded: string } {
-  if (note.format === "markdown") return { format: "markdown", loaded: note.content };
-  return { format: "html", loaded: migrateLegacyContent(note.content).content };
+export function noteForSurface(note: Pick<NoteContent, "content" | "format">): {
+  format: NoteFormat;
+  loaded: string;
+  migrated: boolean;
+} {
+  if (note.format === "markdown") return { format: "markdown", loaded: note.content, migrated: false };
+  const { content, migrated } = migrateLegacyContent(note.content);
+  return { format: "html", loaded: content, migrated };
 }

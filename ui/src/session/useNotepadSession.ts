@@ -7,7 +7,7 @@
 // save by hand leads to and hears the settings that the first load reads.
 
 import { useCallback, useEffect, useRef, useState } from "react";
-import { configGet, imagesGetBaseDir, notesCreate, notesGet, notesList, notesUpdate } from "../api/commands";
+import { configGet, imagesGetBaseDir, notesBackupOriginal, notesCreate, notesGet, notesList, notesUpdate } from "../api/commands";
 import { toAssetUrl } from "../bridge";
 import type { AppConfig } from "../lib/appConfig";
 import { formatError } from "../lib/errors";
@@ -110,7 +110,9 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
   const applyNote = useCallback(
     (note: NoteContent) => {
       nextEditorFor(note.id);
-      const { format: fmt, loaded: stored } = noteForSurface(note);
+      const { format: fmt, loaded: stored, migrated } = noteForSurface(note);
+      // A note from an older version shown as note HTML: its text as found is kept first.
+      if (migrated) void notesBackupOriginal(note.id, note.content).catch(() => undefined);
       loaded.current = stored;
       storedNote.current = { title: note.title ?? "", content: note.content };
       const shown = fmt === "html" ? resolveImageSources(stored, latest.current.baseDir, toAssetUrl) : stored;

@@ -6,6 +6,7 @@ import { useEffect, useMemo, type RefObject } from "react";
 import {
   getFileModifiedTime,
   imagesGetBaseDir,
+  notesBackupOriginal,
   notesCreate,
   notesDelete,
   notesGet,
@@ -15,7 +16,6 @@ import {
   saveExternalFile,
 } from "../../api/commands";
 import { bootListing, takeBootCategories, takeBootNotes } from "../../api/bootConfig";
-import { notesBackupOriginal } from "../../api/mainWindow";
 import { toAssetUrl } from "../../bridge";
 import type { RichTextEditorHandle } from "../../components/editor";
 import { i18n } from "../../i18n";
