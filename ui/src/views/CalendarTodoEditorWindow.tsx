@@ -2,7 +2,7 @@
 // shows the form for it. A todo that no longer exists opens as a new todo for the
 // day; a failure to read the todos is shown and never turns an edit into a copy.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listTodos, type TodoItem } from "../api/todos";
 import { currentWindow, listen } from "../bridge";
@@ -55,6 +55,16 @@ export function CalendarTodoEditorWindow({ date, todoId, endDate }: { date?: str
   }, [target, attempt]);
 
   const formKey = `${target.date}|${target.todoId ?? ""}|${target.endDate ?? ""}|${attempt}`;
+  // A save still running when the calendar points the editor elsewhere ends after its form
+  // is gone: the window then stays open on the form now shown.
+  const shownForm = useRef(formKey);
+  shownForm.current = formKey;
+  const doneWith = useCallback(
+    (form: string) => () => {
+      if (shownForm.current === form) close();
+    },
+    [close],
+  );
   return (
     <ViewFrame view="todo-editor" subject={target.date} className="bg-transparent p-2">
       <div
@@ -65,7 +75,7 @@ export function CalendarTodoEditorWindow({ date, todoId, endDate }: { date?: str
         }}
       >
         {loaded.kind === "ready" && (
-          <CalendarTodoEditor key={formKey} date={target.date} todo={loaded.todo} subtasks={loaded.subtasks} spanEnd={target.endDate} onDone={close} onCancel={close} />
+          <CalendarTodoEditor key={formKey} date={target.date} todo={loaded.todo} subtasks={loaded.subtasks} spanEnd={target.endDate} onDone={doneWith(formKey)} onCancel={close} />
         )}
         {loaded.kind === "failed" && (
           <div data-todo-editor-error="" className="flex h-full flex-col items-center justify-center gap-3 p-4 text-center text-13 text-ink">
