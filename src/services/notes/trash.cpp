@@ -186,7 +186,25 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
     }
     return {};
   };
-  auto into_trash = [&]() -> core::Status {
+  // The texts that name this note's pictures, read before anything moves
+  // (the note's own file left out), so that the step in which the note leaves
+  // the index and its files move takes no longer than a few renames.
+  std::vector<std::string> named;
+  if (images && path_is_reportable(*images) && folder_has_entries(*images)) {
+    named = texts_after_picture_folder(data, id, source ? std::vector<fs::path>{*source} : std::vector<fs::path>{});
+  }
+  std::vector<TrashEntry> entries;
+  // Takes the note's record out of the trash index again: the note stays
+  // where it was.
+  auto unrecord = [&](const std::vector<TrashEntry>& before) {
+    if (auto back = save_trash_index(data, before); !back) {
+      core::log_line(
+          fmt::format("failed to take a deletion back out of the trash index: {}", core::to_string(back.error())));
+    }
+  };
+  // An error of the trash's own steps (the fallback follows); the notes
+  // index's own failure is answered at once.
+  auto into_trash = [&]() -> core::Result<core::Status> {
     std::error_code ec;
     fs::create_directories(tdir / "files", ec);
     if (ec) return std::unexpected(io_error(ec));
@@ -196,21 +214,37 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
       if (ec) return std::unexpected(io_error(ec));
     }
     const std::vector<TrashEntry> before = load_trash_index(data);
-    std::vector<TrashEntry> entries = before;
+    entries = before;
     std::erase_if(entries, [&](const TrashEntry& e) { return e.note.id == id; });
     entries.push_back(TrashEntry{record, now, trash_name, had_images});
     // The trash records the note before its file and pictures move: a process
     // ended in between finds the note listed and in the trash (restoring it
     // then only drops the entry), never in neither.
-    if (auto s = save_trash_index(data, entries); !s) return s;
-    if (auto s = move_into_trash(); !s) {
-      // The note stays where it was: its record goes again.
-      if (auto back = save_trash_index(data, before); !back) {
-        core::log_line(
-            fmt::format("failed to take a deletion back out of the trash index: {}", core::to_string(back.error())));
+    if (auto s = save_trash_index(data, entries); !s) return std::unexpected(s.error());
+    // They move once the index without the note is written, just before it
+    // replaces the old one.
+    std::optional<core::AppError> move_error;
+    auto saved = save_metadata(paths, std::vector<NoteMetadata>(notes), [&]() -> core::Status {
+      if (auto s = move_into_trash(); !s) {
+        move_error = s.error();
+        return s;
       }
-      return s;
+      // A picture copied from this note into another one keeps this note's
+      // path: it stays in images/ for that note.
+      if (moved_images && !named.empty()) keep_named_pictures(trash_images, *images, named);
+      return {};
+    });
+    if (move_error) {
+      unrecord(before);
+      return std::unexpected(*move_error);
     }
+    if (!saved && !moved_file && !moved_images) unrecord(before);
+    return saved;
+  };
+
+  auto trashed = into_trash();
+  if (trashed) {
+    if (!*trashed) return *trashed;
     // Past the capacity the oldest entries go for good, once the note is safe.
     if (entries.size() > kTrashCapacity) {
       enforce_trash_capacity(data, entries);
@@ -219,13 +253,6 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
       }
     }
     return {};
-  };
-
-  auto trashed = into_trash();
-  if (trashed && moved_images && folder_has_entries(trash_images)) {
-    // A picture copied from this note into another one keeps this note's
-    // path: it stays in images/ for that note.
-    keep_named_pictures(trash_images, *images, texts_after_picture_folder(data, id, {trash_file}));
   }
   if (!trashed) {
     core::log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));

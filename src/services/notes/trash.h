@@ -47,10 +47,12 @@ core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths);
 
 // `now` is the entry's deletedAt (delete) or the restored note's updatedAt
 // (restore); callers other than tests leave it to the clock. A deletion
-// records the note in the trash index before its file and pictures move into
-// the trash (and takes the record out again when they cannot), then trims the
-// trash past its capacity with a second write: a process ended mid-deletion
-// leaves the note listed or in the trash, never in neither.
+// records the note in the trash index first; its file and pictures move into
+// the trash while metadata.json is written without it (once the new index is
+// on disk, just before it replaces the old one), and the record goes again
+// when they cannot. It then trims the trash past its capacity with a second
+// write. A process ended mid-deletion leaves the note listed or in the trash,
+// never in neither, and a full disk for the notes index leaves it listed.
 core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin,
                          core::Timestamp now = core::now_utc());
 

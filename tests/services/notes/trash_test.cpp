@@ -61,47 +61,72 @@ TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
   EXPECT_TRUE(bin().received().empty());
 }
 
-// The process ends while the deletion writes the trash index (a kill, a power
-// cut): the note is still listed, with its text and pictures, not lost between
-// the list and the trash. The child dies of SIGXFSZ at its first write past a
-// small file size limit, the way a kill takes it mid-write.
-TEST_F(TrashTest, ADeletionCutShortByTheProcessEndingLeavesTheNoteListed) {
-  NoteContent note = make_note("Plan", "body", true);
-  const int status = test_support::run_until_write_past(64, [&] { (void)delete_note(paths_, note.id, bin()); });
-  ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the deletion ended before its trash index was written";
+// The process ends while the deletion writes the trash index, or the notes
+// index without the note (a kill, a power cut), or the disk is full for the
+// notes index: the note is still listed, with its text and pictures, not lost
+// between the list and the trash, and not left in the trash with a record in
+// metadata.json that names a file no longer there. The child dies of SIGXFSZ
+// at its first write past a small file size limit, the way a kill takes it
+// mid-write.
+TEST_F(TrashTest, ADeletionCutShortLeavesTheNoteListed) {
+  struct Case {
+    const char* label;
+    bool killed;
+    rlim_t limit;  // the trash index takes about 500 bytes, metadata.json about 4 KB
+  } cases[] = {
+      {"refused_by_a_full_disk", false, 2000},
+      {"killed_writing_the_trash_index", true, 64},
+      {"killed_writing_the_notes_index", true, 2000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    make_note(std::string(3000, 'L'), "makes metadata.json longer than the trash index");
+    NoteContent note = make_note("Plan", "body", true);
+    if (c.killed) {
+      const int status =
+          test_support::run_until_write_past(c.limit, [&] { (void)delete_note(paths_, note.id, bin()); });
+      ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the deletion ended before the write";
+    } else {
+      test_support::WriteLimit full(c.limit);
+      EXPECT_FALSE(delete_note(paths_, note.id, bin()));
+      EXPECT_TRUE(trash_ids().empty());
+    }
 
-  auto listed = list_notes(paths_);
-  ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->size(), 1u) << "the note is in neither the list nor the trash";
-  auto kept = get_note(paths_, note.id);
-  ASSERT_TRUE(kept) << kept.error().message;
-  EXPECT_EQ(kept->content, "body");
-  EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of Plan");
+    auto listed = list_notes(paths_);
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->size(), 2u) << "the note is hidden from the list";
+    auto kept = get_note(paths_, note.id);
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(kept->content, "body");
+    EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of Plan");
 
-  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
-  EXPECT_EQ(trash_ids(), std::vector<std::string>{note.id});
-  EXPECT_EQ(read_text(trash() / "files" / (note.id + ".md")), "body");
+    ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+    EXPECT_EQ(trash_ids(), std::vector<std::string>{note.id});
+    EXPECT_EQ(read_text(trash() / "files" / (note.id + ".md")), "body");
+    EXPECT_EQ(read_text(trash() / "images" / note.id / "p.png"), "png of Plan");
+    fs::remove_all(data());
+  }
 }
 
-// The process ends after the note's file and pictures went into the trash,
-// while metadata.json is written (its record stays there, naming a file that
-// is gone). Restoring it brings the note back under its own id, so that its
-// child notes are still its children and no second record of the id is left.
-TEST_F(TrashTest, ANoteWhoseDeletionEndedBeforeTheIndexSaveIsRestoredUnderItsOwnId) {
-  make_note(std::string(3000, 'L'), "makes metadata.json longer than the trash index");
+// A note in the trash whose record metadata.json still holds, naming a file
+// that is gone (a process ended between the deletion's renames, or an older
+// build ended mid-deletion). Restoring it brings the note back under its own
+// id, so that its child notes are still its children and no second record of
+// the id is left.
+TEST_F(TrashTest, ANoteInTheTrashWhoseRecordStayedIsRestoredUnderItsOwnId) {
   NoteContent parent = make_note("Parent", "body", true);
   NoteContent child = make_note("Child", "under it");
   ASSERT_TRUE(set_note_parent(paths_, child.id, parent.id));
-  const int status = test_support::run_until_write_past(2000, [&] { (void)delete_note(paths_, parent.id, bin()); });
-  ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the deletion ended before metadata.json was written";
-  ASSERT_EQ(trash_ids(), std::vector<std::string>{parent.id});
+  const std::vector<NoteMetadata> before = index_on_disk();
+  ASSERT_TRUE(delete_note(paths_, parent.id, bin()));
+  write_index(before);
 
   auto restored = restore_note_from_trash(paths_, parent.id);
   ASSERT_TRUE(restored) << restored.error().message;
   EXPECT_EQ(restored->id, parent.id);
   auto listed = list_notes(paths_);
   ASSERT_TRUE(listed);
-  EXPECT_EQ(listed->size(), 3u);
+  EXPECT_EQ(listed->size(), 2u);
   auto index = index_on_disk();
   EXPECT_EQ(std::count_if(index.begin(), index.end(), [&](const auto& m) { return m.id == parent.id; }), 1);
   auto kept = get_note(paths_, parent.id);
