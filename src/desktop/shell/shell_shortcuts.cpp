@@ -189,7 +189,11 @@ core::Status begin_shortcut_recording(platform::AppHandle& app, std::string_view
     payload.push_member("meta", json::Value(key.meta));
     app.emit_to(owner, "shortcut-hook-key", payload);
   };
-  auto ended = [&app] {
+  // A recording that ends by itself is cancelled for its window as Escape
+  // cancels it: the panel stops showing a recording whose keys the shortcuts
+  // would take again.
+  auto ended = [&app, on_key] {
+    on_key(platform::RecordedKey{"Escape"});
     if (auto st = finish_shortcut_recording(app); !st) {
       core::log_line("failed to re-register global shortcuts after recording: " + core::to_string(st.error()));
     }

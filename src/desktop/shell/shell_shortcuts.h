@@ -80,7 +80,8 @@ inline constexpr std::chrono::seconds kShortcutRecordingLimit{30};
 // each key press. A failure answers shortcutRecording with the shortcuts of
 // the last registration put back. The recording ends by itself (time limit,
 // window closed, focus lost, page reloaded); the shortcuts are then
-// registered again from the settings.
+// registered again from the settings, and the window gets the key Escape,
+// which the panel takes as a cancel.
 core::Status begin_shortcut_recording(platform::AppHandle& app, std::string_view label,
                                       std::chrono::milliseconds limit = kShortcutRecordingLimit);
 // stop_shortcut_recording: ends a recording and registers the shortcuts of

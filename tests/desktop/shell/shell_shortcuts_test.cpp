@@ -200,9 +200,15 @@ TEST_F(ShellShortcutsTest, RecordingSendsKeysToItsWindowOnlyAndPutsTheShortcutsB
             std::vector<std::string>{R"({"key":"K","ctrl":true,"alt":false,"shift":true,"meta":false})"});
   EXPECT_EQ(emitted("shortcut-hook-key").size(), 1u) << "no other window hears the keys";
 
-  // The recording ends by itself (time limit, focus lost): the shortcuts come back.
+  // The recording ends by itself (time limit, focus lost): the shortcuts come
+  // back, and its window is told as by Escape, so it shows no recording their
+  // keys would now go past.
   recorder().expire();
   EXPECT_EQ(shortcuts().held(), (std::vector<KeyChord>{kCtrlSpace, kAltM}));
+  EXPECT_EQ(emitted("shortcut-hook-key", "main"),
+            (std::vector<std::string>{R"({"key":"K","ctrl":true,"alt":false,"shift":true,"meta":false})",
+                                      R"({"key":"Escape","ctrl":false,"alt":false,"shift":false,"meta":false})"}));
+  EXPECT_EQ(emitted("shortcut-hook-key").size(), 2u);
 
   // A recording that cannot start is an error, with the shortcuts put back.
   auto refused = begin_shortcut_recording(app(), "notepad-gone");
