@@ -7,6 +7,7 @@ import {
   recordOf,
   sendsPasswordInClear,
   typedSecret,
+  usageThisMonth,
   type SyncConfigView,
 } from "./syncSettings";
 
@@ -96,4 +97,14 @@ test.each([
   [3 * 1024 ** 3, "3.0 GB"],
 ])("%d bytes read %s", (bytes, text) => {
   expect(formatBytes(bytes)).toBe(text);
+});
+
+test.each([
+  ["the month of the last run", "2026-03", new Date(2026, 2, 31, 23, 59), { up: 1000, down: 2000 }],
+  ["a later month: nothing moved yet", "2026-03", new Date(2026, 3, 1, 0, 1), { up: 0, down: 0 }],
+  ["the same month of another year", "2025-03", new Date(2026, 2, 5), { up: 0, down: 0 }],
+  ["no run counted yet", "", new Date(2026, 2, 5), { up: 0, down: 0 }],
+])("this month's usage, %s", (_name, month, now, expected) => {
+  const usage = { version: 1, month, monthUp: 1000, monthDown: 2000, totalUp: 5000, totalDown: 6000, lastAt: null, syncCount: 3 };
+  expect(usageThisMonth(usage, now)).toEqual(expected);
 });

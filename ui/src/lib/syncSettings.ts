@@ -119,6 +119,15 @@ export function sendsPasswordInClear(serverUrl: string): boolean {
 export const webdavFormComplete = (form: SyncForm) =>
   form.serverUrl.trim() !== "" && form.account.trim() !== "" && form.remoteDir.trim() !== "";
 
+/**
+ * The bytes of the current local month: the usage's month counters belong to
+ * the month of its last counted run, so in a later month nothing was moved yet.
+ */
+export function usageThisMonth(usage: SyncUsage, now: Date): { up: number; down: number } {
+  const month = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}`;
+  return usage.month === month ? { up: usage.monthUp, down: usage.monthDown } : { up: 0, down: 0 };
+}
+
 /** A byte count in B, KB, MB or GB with one decimal past bytes. */
 export function formatBytes(bytes: number): string {
   if (!Number.isFinite(bytes) || bytes < 1024) return `${Math.max(0, Math.round(bytes || 0))} B`;

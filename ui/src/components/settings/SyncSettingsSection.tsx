@@ -17,6 +17,7 @@ import {
   recordOf,
   sendsPasswordInClear,
   typedSecret,
+  usageThisMonth,
   webdavFormComplete,
   type SyncConfigView,
   type SyncForm,
@@ -159,6 +160,7 @@ export function SyncSettingsSection({ sync, onSaved }: { sync?: SyncStateApi; on
   };
 
   const lastAt = view.lastSyncAt ? new Date(view.lastSyncAt).toLocaleString(i18n.language) : null;
+  const thisMonth = usage ? usageThisMonth(usage, new Date()) : { up: 0, down: 0 };
   return (
     <section className="mt-2 flex flex-col border-t border-paper-deep pt-3" data-settings-sync="" aria-labelledby="settings-sync-title">
       <h3 id="settings-sync-title" className="text-13 font-medium text-ink">
@@ -250,8 +252,8 @@ export function SyncSettingsSection({ sync, onSaved }: { sync?: SyncStateApi; on
       {usage && usage.syncCount > 0 && (
         <p className="text-11 text-ink-faint" data-sync-usage="">
           {t("settings.sync.usage", {
-            monthUp: formatBytes(usage.monthUp),
-            monthDown: formatBytes(usage.monthDown),
+            monthUp: formatBytes(thisMonth.up),
+            monthDown: formatBytes(thisMonth.down),
             totalUp: formatBytes(usage.totalUp),
             totalDown: formatBytes(usage.totalDown),
             count: usage.syncCount,
