@@ -79,6 +79,10 @@ describe("inlineMarkdownToHtml", () => {
     ["[[a](b) [c](d e) [f](g", '<a href="b">[a</a> [c](d e) [f](g'],
     ["![](x) ![a]y(z) ![b](c)", '<img src="x" alt="" data-zindle-image="x"> ![a]y(z) <img src="c" alt="b" data-zindle-image="c">'],
     ["<span <b>x</b>", "<span <b>x</b>"],
+    // Private-use characters (a font's own characters) keep their place, also where they
+    // look like the pieces the conversion sets aside.
+    ["甲\ue0000\ue002乙 \ue001\ue0011\ue002 `c`", "甲\ue0000\ue002乙 \ue001\ue0011\ue002 <code>c</code>"],
+    ["**\ue0000\ue002** [\ue0020](x)", '<strong>\ue0000\ue002</strong> <a href="x">\ue0020</a>'],
   ])("%j", (line, html) => {
     expect(inlineMarkdownToHtml(line)).toBe(html);
   });

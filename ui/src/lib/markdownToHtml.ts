@@ -99,7 +99,10 @@ export function inlineMarkdownToHtml(line: string): string {
     list.push(piece);
     return `${marker}${list.length - 1}${END}`;
   };
-  let text = replacePieces(line, tagsOf(line, KEPT_INLINE_TAG_START), ({ at, end }) => keep(aside, ASIDE, line.slice(at, end)));
+  // The marker characters that the line holds itself are set aside first, so that none
+  // of them is read as a marker.
+  const own = line.replace(/[\ue000-\ue002]/g, (marker) => keep(aside, ASIDE, marker));
+  let text = replacePieces(own, tagsOf(own, KEPT_INLINE_TAG_START), ({ at, end }) => keep(aside, ASIDE, own.slice(at, end)));
   text = text.replace(/`([^`]+)`/g, (_m, code: string) => keep(made, MADE, `<code>${escapeHtml(code)}</code>`));
   text = replacePieces(text, markdownLinksOf(text, true), ({ label: alt, target: src }) => {
     const s = escapeHtml(src);
