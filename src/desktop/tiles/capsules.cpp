@@ -219,19 +219,23 @@ core::Result<bool> snap_window_capsule(platform::AppHandle& app, std::string_vie
   state->record_capsule_state(label, next);
   if (auto st = window->set_position({x, y}); !st) return std::unexpected(st.error());
   if (auto st = window->set_size({w64, ch}); !st) return std::unexpected(st.error());
+  // The narrowing keeps the capsule at its docked place in every step: a window
+  // manager that keeps windows whole on the screen pushes a bar wider than the
+  // space left of the edge inward, and a narrowing of the size alone would leave
+  // the capsule standing there, away from the edge.
   if (size->width > w64) {
     const std::uint64_t generation = state->bump_capsule_generation(label);
-    start_capsule_animation(app, window, label, generation, *size, rect, false, next);
+    start_capsule_animation(app, window, label, generation, *size, rect, true, next, platform::PhysicalPosition{x, y});
   }
   return left;
 }
 
 void start_capsule_animation(platform::AppHandle& app, std::shared_ptr<platform::Window> window, std::string_view label,
                              std::uint64_t generation, platform::PhysicalSize from_size, const WindowBounds& target,
-                             bool move, CapsuleState state) {
+                             bool move, CapsuleState state, std::optional<platform::PhysicalPosition> from_position) {
   auto desktop = app.state<DesktopState>();
   if (!desktop) return;
-  auto position = window->outer_position();
+  auto position = from_position ? core::Result<platform::PhysicalPosition>(*from_position) : window->outer_position();
   if (!position) return;
   std::vector<CapsuleFrame> frames = capsule_animation_frames(from_size, *position, target, move);
   platform::MainThread& main = app.main_thread();

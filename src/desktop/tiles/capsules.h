@@ -59,13 +59,15 @@ core::Result<bool> resize_window_capsule(platform::AppHandle& app, std::string_v
 // False, and nothing moves, for a window that cannot fold (is_capsule_label).
 core::Result<bool> snap_window_capsule(platform::AppHandle& app, std::string_view label);
 
-// Moves the window from its present position and `from_size` to `target` in
-// twelve eased steps, 15 ms apart, on a thread of its own; at the end records
-// `state` when the label's generation is still `generation`. Without `move`
-// only the size changes. Nothing starts when the position cannot be read.
+// Moves the window from its present position (or `from_position`) and
+// `from_size` to `target` in twelve eased steps, 15 ms apart, on a thread of
+// its own; at the end records `state` when the label's generation is still
+// `generation`. Without `move` only the size changes. Nothing starts when the
+// position cannot be read.
 void start_capsule_animation(platform::AppHandle& app, std::shared_ptr<platform::Window> window, std::string_view label,
                              std::uint64_t generation, platform::PhysicalSize from_size, const WindowBounds& target,
-                             bool move, CapsuleState state);
+                             bool move, CapsuleState state,
+                             std::optional<platform::PhysicalPosition> from_position = std::nullopt);
 // How many animations are still stepping.
 int running_capsule_animations();
 

@@ -336,6 +336,43 @@ TEST_F(GtkTilesTest, ATileFoldsIntoACapsuleAtTheScreenEdgeAndUnfoldsAtItsPlace) 
   });
 }
 
+// A capsule widened on hover, dragged off the edge and dropped there is docked
+// at the edge again, 64 wide: the window manager keeps a window whole on the
+// screen, so the narrowing must not leave the capsule where it pushed the
+// wider bar in from the edge.
+TEST_F(GtkTilesTest, AWidenedCapsuleDroppedAwayFromTheEdgeSnapsBackFlushWithIt) {
+  run([&](platform::AppHandle& app) {
+    auto monitor = app.windows().primary_monitor();
+    ASSERT_TRUE(monitor && *monitor);
+    const auto& m = **monitor;
+    const WindowBounds at{m.position.x + std::int32_t(m.size.width) - 360, m.position.y + 200, 300, 300};
+    auto label = open_note_tile(app, "dropped", at, false);
+    ASSERT_TRUE(label);
+    auto tile = app.windows().get(*label);
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(wait_for([&] { return revealed(*label) && !windows::is_revealing(*label); }, 15s));
+    ASSERT_TRUE(set_window_capsule(app, *label, true));
+    const double s = m.scale_factor;
+    const std::uint32_t w64 = physical_size(64, s), wide = physical_size(280, s), h = physical_size(34, s);
+    ASSERT_TRUE(resize_window_capsule(app, *label, 280));
+    ASSERT_TRUE(wait_for([&] { return running_capsule_animations() == 0 && geometry(*tile).width == wide; }))
+        << "the capsule did not widen: " << geometry(*tile).width;
+
+    // The page's drag moves the widened bar to the middle of the screen.
+    const std::int32_t x = m.position.x + std::int32_t(m.size.width) / 2 + 100, y = m.position.y + 300;
+    ASSERT_TRUE(tile->set_position({x, y}));
+    ASSERT_TRUE(wait_for([&] { return geometry(*tile).x == x && geometry(*tile).y == y; }));
+    auto left = snap_window_capsule(app, *label);
+    ASSERT_TRUE(left) << core::to_string(left.error());
+    EXPECT_FALSE(*left);
+    const WindowBounds docked{m.position.x + std::int32_t(m.size.width) - std::int32_t(w64), y, w64, h};
+    EXPECT_TRUE(wait_for([&] { return running_capsule_animations() == 0 && geometry(*tile) == docked; }))
+        << "the capsule is at " << geometry(*tile).x << "," << geometry(*tile).y << " " << geometry(*tile).width << "x"
+        << geometry(*tile).height << ", not " << docked.x << "," << docked.y;
+    app.state<DesktopState>()->set_quitting();
+  });
+}
+
 // Deleting the note of a tile folded into a capsule closes the capsule: the
 // tile size the user chose stays remembered, not the capsule's bar.
 TEST_F(GtkTilesTest, DeletingTheNoteOfAFoldedTileKeepsTheRememberedTileSize) {
