@@ -73,15 +73,21 @@ export function initI18n(configuredLocale?: string | null): Promise<unknown> {
   return pending;
 }
 
+// The library takes a new language only once its table has arrived, so a switch is
+// compared with the shown language after the switches asked for before it.
+let switching: Promise<unknown> = Promise.resolve();
+
 /** Follows a new locale setting; switches only when the shown language differs. */
-export async function changeLocale(configuredLocale?: string | null): Promise<void> {
+export function changeLocale(configuredLocale?: string | null): Promise<void> {
   const target = shownLocale(configuredLocale);
-  if (!pending) {
-    await initI18n(configuredLocale);
-    return;
-  }
-  await pending;
-  if (i18next.resolvedLanguage !== target && i18next.language !== target) {
-    await i18next.changeLanguage(target);
-  }
+  if (!pending) return initI18n(configuredLocale).then(() => undefined);
+  const started = pending;
+  const step = switching.then(async () => {
+    await started;
+    if (i18next.resolvedLanguage !== target && i18next.language !== target) {
+      await i18next.changeLanguage(target);
+    }
+  });
+  switching = step.catch(() => undefined);
+  return step;
 }
