@@ -2,8 +2,10 @@
 // directory to the running one and ends.
 //
 // The running instance listens on a Unix socket in a folder only the user can
-// reach ($XDG_RUNTIME_DIR when it is an absolute path, else a private folder
-// under the temporary folder, /tmp when TMPDIR names no folder);
+// reach ($XDG_RUNTIME_DIR when it is an absolute path to a folder of this user
+// that nobody else may reach, else a private folder under the temporary
+// folder, /tmp when TMPDIR names no folder; a runtime folder passed over is
+// left untouched and named in a line on standard error);
 // a connecting peer whose user id (SO_PEERCRED) differs is dropped unread. A
 // socket file left by a crashed instance is detected (nothing accepts) and
 // replaced. A folder deeper than a socket address can name (107 bytes) is

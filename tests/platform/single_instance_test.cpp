@@ -94,7 +94,6 @@ TEST_F(SingleInstanceTest, TheSocketFolderIsTheSameFromEveryWorkingFolder) {
       {"", (tmp.path() / "missing").string(), fs::path("/tmp") / uid_folder},
       {"run/user", (tmp.path() / "missing").string(), fs::path("/tmp") / uid_folder},
       {"run/user", tmp.path().string(), tmp.path() / uid_folder},
-      {"/run/user/1000", tmp.path().string(), "/run/user/1000"},
   };
   for (const Case& c : cases) {
     test_support::ScopedEnv env;
@@ -104,6 +103,45 @@ TEST_F(SingleInstanceTest, TheSocketFolderIsTheSameFromEveryWorkingFolder) {
     fs::path path;
     EXPECT_NO_THROW(path = instance_socket_path("com.example.app")) << c.tmpdir;
     EXPECT_EQ(path, c.folder / "com.example.app.sock") << c.runtime.value_or("(unset)") << ", " << c.tmpdir;
+  }
+}
+
+// The runtime folder holds the socket only when it is this user's private
+// folder. Any other is passed over untouched: a shared folder (/tmp given as the
+// runtime folder), one that others may read, or no folder at all, whose
+// permissions are not this program's to change.
+TEST_F(SingleInstanceTest, OnlyAPrivateRuntimeFolderHoldsTheSocket) {
+  const fs::path fallback = tmp.path() / ("com.example.app-" + std::to_string(::getuid()));
+  struct Case {
+    std::string name;
+    fs::perms mode;  // none: a file, not a folder
+    bool used;
+  } cases[] = {
+      {"private", fs::perms::owner_all, true},
+      {"shared", fs::perms::all | fs::perms::sticky_bit, false},
+      {"readable", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read, false},
+      {"file", fs::perms::none, false},
+  };
+  for (const Case& c : cases) {
+    const fs::path runtime = tmp.path() / c.name;
+    if (c.mode == fs::perms::none) {
+      test_support::write_text(runtime, "x");
+    } else {
+      fs::create_directory(runtime);
+      fs::permissions(runtime, c.mode);
+    }
+    const fs::perms before = fs::status(runtime).permissions();
+    test_support::ScopedEnv env;
+    env.set("ZINDLE_VELLIX_INSTANCE_DIR", std::nullopt);
+    env.set("XDG_RUNTIME_DIR", runtime.string());
+    env.set("TMPDIR", tmp.path().string());
+    const fs::path path = instance_socket_path("com.example.app");
+    EXPECT_EQ(path, (c.used ? runtime : fallback) / "com.example.app.sock") << c.name;
+    if (path.parent_path() != runtime && path.parent_path() != fallback) continue;
+    auto claim = claim_single_instance(path, {{"zindle-vellix"}, "/"}, [](InstanceArgs) { return true; });
+    EXPECT_TRUE(claim && !claim->handed_off())
+        << c.name << ": " << (claim ? "handed off" : core::to_string(claim.error()));
+    EXPECT_EQ(fs::status(runtime).permissions(), before) << c.name;
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include "core/base64.h"
 #include "core/json/json.h"
+#include "core/log.h"
 
 namespace zv::platform {
 
@@ -60,8 +61,7 @@ class Fd {
   int fd_ = -1;
 };
 
-core::AppError errno_error(std::string_view what) {
-  int e = errno;
+core::AppError errno_error(std::string_view what, int e = errno) {
   return core::app_error_io_text(fmt::format("{}: {} (os error {})", what, std::strerror(e), e));
 }
 
@@ -283,14 +283,30 @@ core::Status ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(errno_error("instance folder"));
+  if (::lstat(dir.c_str(), &st) != 0) {
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("instance folder {}", dir.string()), e));
+  }
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return std::unexpected(core::app_error_io_text("the instance folder is not a folder of this user"));
+    return std::unexpected(
+        core::app_error_io_text(fmt::format("the instance folder {} is not a folder of this user", dir.string())));
   }
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    return std::unexpected(errno_error("instance folder permissions"));
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("instance folder permissions of {}", dir.string()), e));
   }
   return {};
+}
+
+// The session's runtime folder, when it is one: an absolute path to a folder
+// of this user that nobody else may reach. A relative path names another
+// folder from each working folder; a shared folder (/tmp given as the runtime
+// folder), another user's or one others may read is not this program's to
+// make private. Each is passed over, untouched.
+bool is_private_runtime_dir(const char* dir) {
+  if (dir == nullptr || *dir != '/') return false;
+  struct stat st {};
+  return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
 }  // namespace
@@ -298,15 +314,19 @@ core::Status ensure_private_dir(const fs::path& dir) {
 fs::path instance_socket_path(std::string_view identifier) {
   std::string name = std::string(identifier) + ".sock";
   if (const char* d = std::getenv("ZINDLE_VELLIX_INSTANCE_DIR"); d && *d) return fs::path(d) / name;
-  // A relative runtime folder names another folder from each working folder:
-  // it is no folder of the session, and is passed over.
-  if (const char* d = std::getenv("XDG_RUNTIME_DIR"); d && *d == '/') return fs::path(d) / name;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (is_private_runtime_dir(runtime)) return fs::path(runtime) / name;
   // A TMPDIR that names no folder gives way to the system's own, as the C
   // library's temporary files do.
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
   if (ec) temp = "/tmp";
-  return temp / fmt::format("{}-{}", identifier, ::getuid()) / name;
+  fs::path path = temp / fmt::format("{}-{}", identifier, ::getuid()) / name;
+  if (runtime != nullptr && *runtime != '\0') {
+    core::log_line(fmt::format("XDG_RUNTIME_DIR {} is not a folder only this user can reach; the instance socket is {}",
+                               runtime, path.string()));
+  }
+  return path;
 }
 
 core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, const InstanceArgs& self,
