@@ -339,6 +339,16 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
     }
     auto remote = open_manifest(keys, (*fresh)->content, "云端清单无法解析：");
     if (!remote) return std::unexpected(remote.error());
+    // The count only rises, so a lower one is an older manifest served again
+    // (which the run would write back, dropping every later commit), unless
+    // another device rebuilt the manifest meanwhile under a mark of its own.
+    const bool rebuilt_meanwhile = !remote->rebuilt.empty() && remote->rebuilt != base.rebuilt;
+    if (remote->revision < base.revision && !rebuilt_meanwhile) {
+      return std::unexpected(core::new_app_error(
+          "syncManifestStale",
+          fmt::format("云端清单的版本（{}）比本次同步读到的版本（{}）更旧，已拒绝：它可能被回滚或替换",
+                      remote->revision, base.revision)));
+    }
     for (const std::string& path : own_changes) {
       if (!same_entry(entry_of(base, path), entry_of(*remote, path))) {
         return std::unexpected(

@@ -258,6 +258,40 @@ TEST_F(CommitManifest, AManifestGoneMeanwhileIsCreatedAnewWithoutTheStaleTag) {
   EXPECT_EQ(remote_manifest(store).files.at("notes/mine.md").id, id('e'));
 }
 
+TEST_F(CommitManifest, ASecondReadOlderThanTheFirstIsRefusedUnlessAnotherDeviceRebuiltIt) {
+  // The write is refused, and the manifest then read is an older one that
+  // lacks notes/shared.md: served again (a rollback), or written anew by a
+  // device that rebuilt it meanwhile (a mark of its own, a new count).
+  struct Case {
+    const char* what;
+    std::string rebuilt;
+    bool taken;
+  };
+  for (const Case& c : {Case{"served again", "", false}, Case{"rebuilt meanwhile", "other-rebuild", true}}) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Manifest older;
+    older.revision = 2;
+    older.rebuilt = c.rebuilt;
+    store.before_upload = [&, n = 0](const std::string& path) mutable {
+      if (path == "manifest.enc" && n++ == 0) put_manifest(store, older);
+    };
+    auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+    Manifest now = remote_manifest(store);
+    if (c.taken) {
+      ASSERT_TRUE(r) << r.error().message;
+      EXPECT_TRUE(now.files.contains("notes/mine.md"));
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, "syncManifestStale");
+    EXPECT_EQ(r.error().message, "云端清单的版本（2）比本次同步读到的版本（3）更旧，已拒绝：它可能被回滚或替换");
+    EXPECT_FALSE(now.files.contains("notes/mine.md")) << "nothing is built on the older manifest";
+    EXPECT_EQ(std::count_if(store.log.begin(), store.log.end(), [](auto& l) { return l.starts_with("put manifest"); }),
+              1);
+  }
+}
+
 TEST(CommitManifestFirst, TwoFirstDevicesDoNotOverwriteEachOther) {
   remote::test::MemoryRemoteStore store;
   RemoteManifest nothing;
