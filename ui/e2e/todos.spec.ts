@@ -548,14 +548,14 @@ test("completing a monthly todo of the 31st three times in turn makes each next 
   const added = await invokeFromPage(page, "todos_add", { text: "交房租", parentId: null, date: "2027-01-31" });
   const id = (added.body as { id: string }).id;
   await invokeFromPage(page, "todos_update", { id, request: { remindRepeat: "monthly" } });
-  const open = () => stored(host.dataDir).filter((t) => t.text === "交房租" && !t.done);
+  // Each instance is stored with its date first and its rule a moment after.
+  const open = () => stored(host.dataDir).filter((t) => t.text === "交房租" && !t.done).map((t) => [t.date, t.remindRepeat]);
   for (const [done, next] of [["2027-01-31", "2027-02-28"], ["2027-02-28", "2027-03-28"], ["2027-03-28", "2027-04-28"]]) {
-    await expect.poll(() => open().map((t) => t.date)).toEqual([done]);
+    await expect.poll(open).toEqual([[done, "monthly"]]);
     await expect(rowOf(page, "交房租")).toHaveCount(1);
     await rowOf(page, "交房租").locator("[data-todo-check]").click();
-    await expect.poll(() => open().map((t) => t.date)).toEqual([next]);
+    await expect.poll(open).toEqual([[next, "monthly"]]);
   }
-  expect(open()[0].remindRepeat).toBe("monthly");
   expect(stored(host.dataDir).filter((t) => t.text === "交房租" && t.done).map((t) => t.date).sort()).toEqual(["2027-01-31", "2027-02-28", "2027-03-28"]);
 });
 
