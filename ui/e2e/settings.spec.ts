@@ -145,6 +145,30 @@ test("the about panel's project line stays inside the panel, in every language",
   }
 });
 
+test("each row label of the panel reads on one line beside its hint, in every language", async ({ openWindow }) => {
+  const page = await openWindow("main");
+  for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
+    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
+    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+    await page.reload();
+    await page.locator("[data-account-button]").click();
+    await page.locator("[data-account-settings]").click();
+    const labels = page.locator("[data-settings-panel] [data-settings-row-label]");
+    await expect(labels.first()).toBeVisible();
+    const broken = await labels.evaluateAll((spans) =>
+      spans
+        .filter((span) => {
+          const range = document.createRange();
+          range.selectNodeContents(span);
+          return new Set([...range.getClientRects()].map((rect) => Math.round(rect.top))).size !== 1;
+        })
+        .map((span) => span.textContent),
+    );
+    expect(broken, locale).toEqual([]);
+    expect(await labels.count(), locale).toBeGreaterThan(5);
+  }
+});
+
 test("two windows saving at once each keep the setting the other one changed", async ({ host, openWindow }) => {
   const first = await openWindow("main");
   const second = await openWindow("main");

@@ -13,10 +13,10 @@ export function Row({ label, hint, children }: { label: string; hint?: string; c
   return (
     <div className="flex flex-col gap-1.5 py-2">
       <div className="flex items-baseline justify-between gap-2">
-        <span id={labelId} className="text-13 text-ink">
+        <span id={labelId} className="shrink-0 text-13 text-ink" data-settings-row-label="">
           {label}
         </span>
-        {hint && <span className="text-11 text-ink-faint">{hint}</span>}
+        {hint && <span className="min-w-0 text-right text-11 text-ink-faint">{hint}</span>}
       </div>
       {typeof children === "function" ? children(labelId) : children}
     </div>
