@@ -275,6 +275,7 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
   // One device commits at a time: a server's check of the tag and its write
   // are not always one step, so two devices could pass the same tag.
   std::optional<std::string> lock_token;
+  bool relocked = false;
   auto take_lock = [&]() -> core::Status {
     for (int wait = 0;; ++wait) {
       auto locked = store.lock(kManifestFile);
@@ -369,14 +370,19 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
     rebased.revision = std::max(working.revision, remote->revision) + 1;
     working = std::move(rebased);
     base = std::move(*remote);
+    const bool unchanged = etag && (*fresh)->etag == etag;
     etag = (*fresh)->etag;
     create_only = false;
     // A lock that ran out before the write came (a slow server, a computer
     // asleep) refuses every write that names it: the next write goes under a
-    // lock taken anew.
+    // lock taken anew. Lost once more while nobody wrote, the lock does not
+    // outlive this server's answers: the write goes under the tag alone.
     if (lock_token) {
       store.unlock(kManifestFile, *std::exchange(lock_token, std::nullopt));
-      if (auto locked = take_lock(); !locked) return std::unexpected(locked.error());
+      if (!(unchanged && relocked)) {
+        if (auto locked = take_lock(); !locked) return std::unexpected(locked.error());
+        relocked = true;
+      }
     }
   }
 }

@@ -357,8 +357,9 @@ class LockingStore : public remote::RemoteStore {
 // long, a computer asleep between the two requests) it is gone by the time the
 // write comes, and the server refuses the write that names it. Nobody else
 // changed anything: the commit takes the lock again and writes, instead of
-// failing three times with "changed by another device".
-TEST(CommitManifestOnApache, AWriteRefusedForALockThatRanOutTakesTheLockAgain) {
+// failing three times with "changed by another device"; when the lock is lost
+// again with the manifest still unchanged, the write goes under the tag alone.
+TEST(CommitManifestOnApache, AWriteRefusedForALockThatRanOutTakesTheLockAgainThenGoesUnderTheTag) {
   test_support::ApacheDav server;
   ASSERT_TRUE(server.ok()) << server.why_not();
   auto dav = remote::build_webdav_client(server.url() + "lock-lost", test_support::ApacheDav::kUser,
@@ -372,25 +373,34 @@ TEST(CommitManifestOnApache, AWriteRefusedForALockThatRanOutTakesTheLockAgain) {
   first.revision = 1;
   first.files["notes/shared.md"] = live_entry('5');
   ASSERT_TRUE(commit_manifest(**dav, keys(), first, RemoteManifest{}, {"notes/shared.md"}));
-  const RemoteManifest read = read_remote_manifest(**dav, keys()).value();
-  Manifest mine = read.manifest;
-  set_live_entry(mine, "notes/mine.md", id('e'), 3, 7);
-  mine.revision = 2;
 
-  LockingStore store(**dav);
-  // The server forgets the lock before the first write, as when it ran out.
-  store.before_manifest = [&, n = 0]() mutable {
-    if (n++ == 0 && !store.tokens.empty()) other->unlock(kManifestFile, store.tokens.back());
-  };
-  auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
-  ASSERT_TRUE(r) << r.error().code << " " << r.error().message;
-  EXPECT_EQ(store.tokens.size(), 2u) << "the lock is taken once more";
-  const Manifest written = read_remote_manifest(*other, keys()).value().manifest;
-  EXPECT_EQ(written.files.at("notes/mine.md").id, id('e'));
-  EXPECT_TRUE(written.files.contains("notes/shared.md"));
-  auto free = other->lock(kManifestFile);
-  ASSERT_TRUE(free && *free) << "no lock is left behind";
-  other->unlock(kManifestFile, **free);
+  // The server forgets the lock before the first write, as when it ran out
+  // once; or before every write, as a server whose every answer takes longer
+  // than the lock lives: then the write goes under the version's tag alone.
+  struct Case {
+    const char* name;
+    int lost;
+    std::size_t locks;
+  } cases[] = {{"once", 1, 2}, {"every time", 3, 2}};
+  for (const Case& c : cases) {
+    LockingStore store(**dav);
+    store.before_manifest = [&, n = 0]() mutable {
+      if (n++ < c.lost && !store.tokens.empty()) other->unlock(kManifestFile, store.tokens.back());
+    };
+    const RemoteManifest read = read_remote_manifest(**dav, keys()).value();
+    Manifest mine = read.manifest;
+    set_live_entry(mine, std::string("notes/") + c.name + ".md", id('e'), 3, 7);
+    mine.revision = read.manifest.revision + 1;
+    auto r = commit_manifest(store, keys(), mine, read, {std::string("notes/") + c.name + ".md"});
+    ASSERT_TRUE(r) << c.name << ": " << r.error().code << " " << r.error().message;
+    EXPECT_EQ(store.tokens.size(), c.locks) << c.name;
+    const Manifest written = read_remote_manifest(*other, keys()).value().manifest;
+    EXPECT_EQ(written.files.at(std::string("notes/") + c.name + ".md").id, id('e')) << c.name;
+    EXPECT_TRUE(written.files.contains("notes/shared.md")) << c.name;
+    auto free = other->lock(kManifestFile);
+    ASSERT_TRUE(free && *free) << c.name << ": no lock is left behind";
+    other->unlock(kManifestFile, **free);
+  }
 }
 
 }  // namespace
