@@ -77,6 +77,29 @@ test("a background picture in the data folder shows behind the main window", asy
   await expect.poll(() => img.evaluate((el) => (el as HTMLImageElement).naturalWidth)).toBe(1);
 });
 
+test("a background picture that cannot be shown leaves no broken-picture mark behind the main window", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const folder = path.join(host.dataDir, "backgrounds");
+  mkdirSync(folder, { recursive: true });
+  const notAPicture = path.join(folder, "bg-text.png");
+  writeFileSync(notAPicture, "not a picture");
+  const picture = path.join(folder, "bg-test.png");
+  writeFileSync(picture, PNG);
+  const img = page.locator("[data-background-layer] img");
+  for (const [shown, file] of [
+    [false, notAPicture],
+    [false, path.join(folder, "bg-deleted.png")],
+    [true, picture],
+  ] as const) {
+    const config = await invokeFromPage(page, "config_get", {});
+    const saved = await invokeFromPage(page, "config_save", { config: { ...(config.body as object), backgroundImagePath: file } });
+    expect(saved.status).toBe(200);
+    await page.reload();
+    await expect(img).toHaveCount(1);
+    await expect(img, file).toBeVisible({ visible: shown });
+  }
+});
+
 test("an older plain-text note is converted on opening and its earlier text kept in the backup folder", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   const created = await invokeFromPage(page, "notes_create", {

@@ -1,9 +1,15 @@
+import { useState } from "react";
 import { toAssetUrl } from "../bridge";
 import { backgroundSettingsOf } from "../lib/background";
 import type { AppConfig } from "../lib/appConfig";
 
-/** The background picture behind the main window's content, or nothing without one. */
+/**
+ * The background picture behind the main window's content, or nothing without one. A
+ * picture that cannot be shown (gone, or not a picture) stays hidden, so the web view
+ * draws no broken-picture mark in the middle of the window.
+ */
 export function BackgroundLayer({ config }: { config: AppConfig | null | undefined }) {
+  const [failedUrl, setFailedUrl] = useState<string | null>(null);
   const bg = backgroundSettingsOf(config);
   if (bg.imagePath === "") return null;
   const url = toAssetUrl(bg.imagePath);
@@ -26,7 +32,9 @@ export function BackgroundLayer({ config }: { config: AppConfig | null | undefin
           alt=""
           draggable={false}
           className="absolute inset-0 h-full w-full"
-          style={{ objectFit: bg.fit, objectPosition: position, ...effects }}
+          style={{ objectFit: bg.fit, objectPosition: position, ...effects, visibility: failedUrl === url ? "hidden" : undefined }}
+          onError={() => setFailedUrl(url)}
+          onLoad={() => setFailedUrl(null)}
         />
       )}
       <div className="absolute inset-0" style={{ background: "var(--color-cloud)", opacity: bg.dim }} />
