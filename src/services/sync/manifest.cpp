@@ -266,7 +266,7 @@ void set_manifest_header(Manifest& m, core::Timestamp now, std::string_view devi
 
 core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
                                             const RemoteManifest& read, const std::set<std::string>& own_changes,
-                                            RemoteManifest* written_out) {
+                                            RemoteManifest* written_out, const LocalIndex* index) {
   Manifest working = manifest;
   Manifest base = read.manifest;
   std::optional<std::string> etag = read.etag;
@@ -342,8 +342,10 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
     if (!remote) return std::unexpected(remote.error());
     // The count only rises, so a lower one is an older manifest served again
     // (which the run would write back, dropping every later commit), unless
-    // another device rebuilt the manifest meanwhile under a mark of its own.
-    const bool rebuilt_meanwhile = !remote->rebuilt.empty() && remote->rebuilt != base.rebuilt;
+    // another device rebuilt the manifest meanwhile under a mark of its own
+    // (not one the index took in before: that is an older one served again).
+    const bool rebuilt_meanwhile = !remote->rebuilt.empty() && remote->rebuilt != base.rebuilt &&
+                                   (index == nullptr || is_new_rebuild(*index, *remote));
     if (remote->revision < base.revision && !rebuilt_meanwhile) {
       return std::unexpected(core::new_app_error(
           "syncManifestStale",

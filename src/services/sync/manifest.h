@@ -135,8 +135,11 @@ inline constexpr std::chrono::milliseconds kManifestLockPause{250};
 // `written`, when given, receives the manifest written, the tag the server
 // gave it (none when that is the tag of the version replaced, which then
 // tells nothing of the new one) and the tag of the version replaced.
+// A manifest read after a refusal with a lower revision than the one it
+// follows ends the commit with syncManifestStale, unless it carries a rebuild
+// mark of its own that `index`, when given, did not take in before.
 core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
                                             const RemoteManifest& read, const std::set<std::string>& own_changes,
-                                            RemoteManifest* written = nullptr);
+                                            RemoteManifest* written = nullptr, const LocalIndex* index = nullptr);
 
 }  // namespace zv::sync

@@ -260,14 +260,19 @@ TEST_F(CommitManifest, AManifestGoneMeanwhileIsCreatedAnewWithoutTheStaleTag) {
 
 TEST_F(CommitManifest, ASecondReadOlderThanTheFirstIsRefusedUnlessAnotherDeviceRebuiltIt) {
   // The write is refused, and the manifest then read is an older one that
-  // lacks notes/shared.md: served again (a rollback), or written anew by a
-  // device that rebuilt it meanwhile (a mark of its own, a new count).
+  // lacks notes/shared.md: served again (a rollback, also of a rebuild this
+  // device took in before), or written anew by a device that rebuilt it
+  // meanwhile (a mark of its own, a new count).
   struct Case {
     const char* what;
     std::string rebuilt;
     bool taken;
   };
-  for (const Case& c : {Case{"served again", "", false}, Case{"rebuilt meanwhile", "other-rebuild", true}}) {
+  LocalIndex index;
+  index.rebuilt_before = {"earlier-rebuild"};
+  for (const Case& c :
+       {Case{"served again", "", false}, Case{"an earlier rebuild served again", "earlier-rebuild", false},
+        Case{"rebuilt meanwhile", "other-rebuild", true}}) {
     SCOPED_TRACE(c.what);
     SetUp();
     Manifest older;
@@ -276,7 +281,7 @@ TEST_F(CommitManifest, ASecondReadOlderThanTheFirstIsRefusedUnlessAnotherDeviceR
     store.before_upload = [&, n = 0](const std::string& path) mutable {
       if (path == "manifest.enc" && n++ == 0) put_manifest(store, older);
     };
-    auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"});
+    auto r = commit_manifest(store, keys(), mine, read, {"notes/mine.md"}, nullptr, &index);
     Manifest now = remote_manifest(store);
     if (c.taken) {
       ASSERT_TRUE(r) << r.error().message;
