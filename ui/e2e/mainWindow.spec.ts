@@ -137,6 +137,26 @@ test("undo and redo in a note pass over what was typed in the note open before",
   await expect(surface(page)).toHaveText("后开的开头BBB");
 });
 
+test("keys typed into a note while a large note clicked in the list is still being read stay in the first note", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  // Reading three million characters takes long enough to type into the note still shown.
+  const large = `<p>${"长".repeat(3_000_000)}</p>`;
+  expect((await invokeFromPage(page, "notes_create", { request: { title: "很长", content: large, category: "" } })).status).toBe(200);
+  expect((await invokeFromPage(page, "notes_create", { request: { title: "短的", content: "<p>短的开头</p>", category: "" } })).status).toBe(200);
+  await page.reload();
+  await row(page, "短的").click();
+  await expect(surface(page)).toHaveText("短的开头");
+  await surface(page).click();
+  await page.keyboard.press("End");
+  await row(page, "很长").click();
+  await surface(page).click();
+  await page.keyboard.type("晚到");
+  await expect(page.locator("[data-note-title-input]")).toHaveValue("很长", { timeout: 30_000 });
+  const stored = (title: string) => readFileSync(noteFile(host.dataDir, metadata(host.dataDir).find((n) => n.title === title)!), "utf8");
+  expect(stored("短的")).toBe("<p>短的开头晚到</p>");
+  expect(stored("很长")).toBe(large);
+});
+
 // The page keeps one edit history for every field: past the note's own steps (an
 // annotated picture puts the note's text in anew, which leaves none) the next step
 // is the title's, and the undo emptied the note's title.

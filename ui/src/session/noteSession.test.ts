@@ -515,6 +515,58 @@ describe("leaving a note saves what the editor holds", () => {
     expect(session.getState().openId).toBe("b");
   });
 
+  // Typing into the note still shown while the next item is read or made.
+  const slowOpens: [string, keyof FakeHost, (s: NoteSession) => Promise<unknown>, RegExp][] = [
+    ["selecting another note", "notesGet", (s) => s.select("b"), /^b$/],
+    ["the open-note event", "notesGet", (s) => s.openFromEvent("b"), /^b$/],
+    ["creating a note", "notesCreate", (s) => s.createNote("html"), /^new\d$/],
+    ["importing a file", "notesImportMarkdown", (s) => s.importPaths(["/x/in.md"]), /^imp-\/x\/in\.md$/],
+    ["opening a path", "readExternalFile", (s) => s.openPath("/x/file.md"), /^\/x\/file\.md$/],
+    ["selecting a listed file", "readExternalFile", (s) => s.selectExternal("/x/file.md"), /^\/x\/file\.md$/],
+  ];
+  test.each(slowOpens)("typing while %s is under way is saved in the note it was typed into", async (_label, command, act, next) => {
+    host.add("a", { content: "<p>a</p>", updatedAt: "2026-02" });
+    host.add("b", { content: "<p>b</p>", updatedAt: "2026-01" });
+    host.files.set("/x/file.md", { text: "file", mtime: 1 });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    session.editContent("<p>a one</p>");
+    let release!: () => void;
+    let reached!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const underWay = new Promise<void>((r) => (reached = r));
+    const run = host[command] as (...args: unknown[]) => Promise<unknown>;
+    // Only the next item's own read or make waits (the save of "a" reads "a" first).
+    Object.assign(host, {
+      [command]: async (...args: unknown[]) => (args[0] === "a" ? undefined : (reached(), await gate), run(...args)),
+    });
+    const switching = act(session);
+    await underWay;
+    expect(session.getState().openId).toBe("a");
+    session.editContent("<p>a one two</p>");
+    release();
+    await switching;
+    expect(host.notes.get("a")!.content).toBe("<p>a one two</p>");
+    expect([session.getState().openId, session.getState().saveState]).toEqual([expect.stringMatching(next), "saved"]);
+  });
+
+  test("typing while the next note is read whose save then fails keeps the note open with it", async () => {
+    host.add("a", { content: "<p>a</p>", updatedAt: "2026-02" });
+    host.add("b", { content: "<p>b</p>", updatedAt: "2026-01" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    let release!: () => void;
+    host.stallGet.set("b", new Promise((r) => (release = r)));
+    const switching = session.select("b");
+    await vi.waitFor(() => expect(host.calls).toContain("notes_get b"));
+    session.editContent("<p>late words</p>");
+    host.failUpdate = true;
+    release();
+    await switching;
+    const s = session.getState();
+    expect([s.openId, s.display, s.saveState, errors.length]).toEqual(["a", "<p>late words</p>", "error", 1]);
+  });
+
   test("an editor that shows the unchanged note causes no save", async () => {
     host.add("a", { content: "<p>a</p>", updatedAt: "2026-02" });
     host.add("b", { content: "<p>b</p>", updatedAt: "2026-01" });

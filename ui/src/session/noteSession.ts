@@ -347,13 +347,29 @@ export class NoteSession {
     return dir ? resolveImageSources(raw, dir, this.env.assetUrl) : raw;
   }
 
-  /** Opens a note by id; a stale answer (another open started meanwhile) is dropped. Throws on failure. */
-  async openNote(id: string, options: { animate?: boolean } = {}): Promise<void> {
+  /**
+   * Opens a note by id; a stale answer (another open started meanwhile) is dropped. Throws
+   * on failure. With `leaving`, typing that reached the item still shown while the note was
+   * read is saved first, and the note stays unopened when that save fails.
+   */
+  async openNote(id: string, options: { animate?: boolean; leaving?: boolean } = {}): Promise<void> {
     const taken = this.generation.bump();
     const note = await this.env.commands.notesGet(id);
     if (!this.generation.isCurrent(taken)) return;
+    if (options.leaving && !(await this.saveLateTyping())) return;
+    if (!this.generation.isCurrent(taken)) return;
     this.applyNote(note, options.animate ?? true);
     this.putNote(note);
+  }
+
+  /**
+   * Before the item shown gives way to one that was read or made after its save: what was
+   * typed into it meanwhile is saved too. False when that save failed (the text stays).
+   */
+  private async saveLateTyping(): Promise<boolean> {
+    this.takeEditorText();
+    if (this.state.openId === null || !holdsEdits(this.state.saveState)) return true;
+    return this.saveForSwitch();
   }
 
   private applyNote(note: NoteContent, animate: boolean): void {
@@ -404,7 +420,7 @@ export class NoteSession {
     if (!(await this.saveForSwitch())) return;
     this.setLoading(true);
     try {
-      await this.openNote(id);
+      await this.openNote(id, { leaving: true });
     } catch (error) {
       this.env.showError(error);
     } finally {
@@ -431,7 +447,7 @@ export class NoteSession {
   async openFromEvent(id: string): Promise<void> {
     if (!(await this.saveForSwitch())) return;
     try {
-      await this.openNote(id);
+      await this.openNote(id, { leaving: true });
     } catch (error) {
       this.env.showError(error);
     }
@@ -761,6 +777,7 @@ export class NoteSession {
         this.putNote(made);
         return made;
       });
+      if (!(await this.saveLateTyping())) return false;
       this.applyNote(note, true);
       this.set({ titleFocusSerial: this.state.titleFocusSerial + 1 });
       return true;
@@ -800,7 +817,7 @@ export class NoteSession {
         break;
       }
     }
-    if (last) this.applyNote(last, true);
+    if (last && (await this.saveLateTyping())) this.applyNote(last, true);
   }
 
   /** Deletes a note; when it was open, opens the list's first note or clears. */
@@ -848,6 +865,7 @@ export class NoteSession {
       return;
     }
     this.set({ externalFiles: addExternalFile(this.state.externalFiles, path) });
+    if (!this.generation.isCurrent(taken) || !(await this.saveLateTyping())) return;
     if (this.generation.isCurrent(taken)) this.applyExternal(path, text, modified);
   }
 
@@ -860,6 +878,7 @@ export class NoteSession {
     const taken = this.generation.bump();
     try {
       const [text, modified] = await readExternal(this.env.commands, path);
+      if (!this.generation.isCurrent(taken) || !(await this.saveLateTyping())) return;
       if (this.generation.isCurrent(taken)) this.applyExternal(path, text, modified);
     } catch (error) {
       this.env.showError(error);
