@@ -8,7 +8,10 @@
 // left untouched and named in a line on standard error);
 // a connecting peer whose user id (SO_PEERCRED) differs is dropped unread. A
 // socket file left by a crashed instance is detected (nothing accepts) and
-// replaced. A folder deeper than a socket address can name (107 bytes) is
+// replaced. A socket removed under the running instance (its folder deleted)
+// is made again within a second, with its lock, unless another instance took
+// the lock meanwhile; an instance removes the socket at its end only while it
+// is still the file it made. A folder deeper than a socket address can name (107 bytes) is
 // reached through an open handle of it. Message: the arguments and the
 // working directory, each as the base64 of its bytes (they need not be
 // UTF-8), in one JSON object {"args64":[...],"cwd64":"..."}; then the peer closes its side and the

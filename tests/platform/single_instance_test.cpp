@@ -202,6 +202,42 @@ TEST_F(SingleInstanceTest, ASocketLeftByADeadInstanceIsReplaced) {
   EXPECT_FALSE(claim->handed_off());
 }
 
+// The instance folder removed under the running instance (deleted by hand, a
+// clean-up of the runtime folder): within moments the running one listens
+// there again, so a later start is handed over instead of running beside it;
+// an instance that took the folder meanwhile keeps it, its socket too.
+TEST_F(SingleInstanceTest, AnInstanceFolderRemovedWhileRunningIsMadeAgain) {
+  std::promise<InstanceArgs> got;
+  auto first = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [&](InstanceArgs a) {
+    got.set_value(a);
+    return true;
+  });
+  ASSERT_TRUE(first && !first->handed_off());
+  fs::remove_all(dir);
+  for (int i = 0; i < 60 && !fs::is_socket(socket); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::is_socket(socket)) << "the socket was not made again";
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  InstanceArgs later{{"zindle-vellix", "b.md"}, "/home/u"};
+  auto second = claim_single_instance(socket, later, [](InstanceArgs) { return true; });
+  ASSERT_TRUE(second) << core::to_string(second.error());
+  EXPECT_TRUE(second->handed_off()) << "a second instance runs beside the first";
+  if (second->handed_off()) {
+    EXPECT_EQ(got.get_future().get().args, later.args);
+  }
+
+  // Removed again and taken by another start before the first one looked: that
+  // one stays the instance, and the first one's end leaves its socket alone.
+  fs::remove_all(dir);
+  auto third = claim_single_instance(socket, {{"c"}, "/"}, [](InstanceArgs) { return true; });
+  ASSERT_TRUE(third && !third->handed_off());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  first->listener.reset();
+  EXPECT_TRUE(fs::is_socket(socket));
+  auto fourth = claim_single_instance(socket, {{"d"}, "/"}, [](InstanceArgs) { return true; });
+  ASSERT_TRUE(fourth) << core::to_string(fourth.error());
+  EXPECT_TRUE(fourth->handed_off());
+}
+
 TEST_F(SingleInstanceTest, WhenTheRunningOneEndsTheNextStartRunsAgain) {
   {
     auto first = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) { return true; });

@@ -182,10 +182,31 @@ core::Result<HandOff> try_hand_off(const fs::path& path, const InstanceArgs& sel
   return std::unexpected(core::app_error_io_text("the running instance refused the hand-off"));
 }
 
+// A private folder for the socket: created 0700 and owned by this user.
+core::Status ensure_private_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) {
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("instance folder {}", dir.string()), e));
+  }
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return std::unexpected(
+        core::app_error_io_text(fmt::format("the instance folder {} is not a folder of this user", dir.string())));
+  }
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("instance folder permissions of {}", dir.string()), e));
+  }
+  return {};
+}
+
 class SocketListener final : public InstanceListener {
  public:
   SocketListener(fs::path path, Fd listen_fd, Fd lock, std::function<bool(InstanceArgs)> cb)
       : path_(std::move(path)), listen_(std::move(listen_fd)), lock_(std::move(lock)), cb_(std::move(cb)) {
+    note_bound();
     int p[2];
     if (::pipe2(p, O_CLOEXEC) == 0) {
       wake_read_ = Fd(p[0]);
@@ -200,8 +221,8 @@ class SocketListener final : public InstanceListener {
       [[maybe_unused]] ssize_t n = ::write(wake_write_.get(), &c, 1);
     }
     if (thread_.joinable()) thread_.join();
-    std::error_code ec;
-    fs::remove(path_, ec);
+    // Another instance's socket, made after this one's had gone, stays.
+    if (is_bound_socket()) ::unlink(path_.c_str());
     lock_.reset();  // last: a later start may become the instance now
   }
 
@@ -215,9 +236,11 @@ class SocketListener final : public InstanceListener {
   };
   static constexpr std::chrono::seconds kReadLimit{5};
   static constexpr std::size_t kMaxPending = 32;
+  static constexpr std::chrono::seconds kCheckEvery{1};
 
   void loop() {
     std::vector<Pending> pending;
+    auto next_check = std::chrono::steady_clock::now() + kCheckEvery;
     while (!stop_) {
       std::vector<pollfd> fds{{listen_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};
       for (const Pending& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
@@ -230,7 +253,52 @@ class SocketListener final : public InstanceListener {
         }
       }
       if (r > 0 && fds[0].revents != 0) accept_one(pending);
+      if (std::chrono::steady_clock::now() >= next_check) {
+        listen_again_if_removed();
+        next_check = std::chrono::steady_clock::now() + kCheckEvery;
+      }
     }
+  }
+
+  void note_bound() {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) bound_ = {st.st_dev, st.st_ino};
+  }
+
+  bool is_bound_socket() const {
+    struct stat st {};
+    return bound_ && ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && bound_->first == st.st_dev &&
+           bound_->second == st.st_ino;
+  }
+
+  // The socket removed under this instance (its folder deleted by hand or by a
+  // clean-up of the runtime folder): a later start would find nobody and run
+  // beside this one. The folder, the lock and the socket are made again, unless
+  // another instance took the lock meanwhile; that one then stays the instance.
+  void listen_again_if_removed() {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 || errno != ENOENT) return;
+    if (!ensure_private_dir(path_.parent_path())) return;
+    fs::path lock_path = path_;
+    lock_path += ".lock";
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(lock_.get(), &held) != 0 || ::stat(lock_path.c_str(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+      Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+      if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return;
+      lock_ = std::move(lock);
+    }
+    sockaddr_un addr;
+    Fd folder;
+    if (!fill_address(path_, addr, folder)) return;
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    ::chmod(path_.c_str(), 0600);
+    if (::listen(fd.get(), 16) != 0) return;
+    listen_ = std::move(fd);
+    note_bound();
+    core::log_line(fmt::format("the instance socket {} had been removed; it is listened on again", path_.string()));
   }
 
   static int poll_timeout_ms(const std::vector<Pending>& pending) {
@@ -270,33 +338,14 @@ class SocketListener final : public InstanceListener {
 
   fs::path path_;
   Fd listen_;
-  Fd lock_;  // the instance lock, held while this instance runs
+  Fd lock_;                                       // the instance lock, held while this instance runs
+  std::optional<std::pair<dev_t, ino_t>> bound_;  // the socket file this instance made
   Fd wake_read_;
   Fd wake_write_;
   std::function<bool(InstanceArgs)> cb_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-// A private folder for the socket: created 0700 and owned by this user.
-core::Status ensure_private_dir(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    const int e = errno;
-    return std::unexpected(errno_error(fmt::format("instance folder {}", dir.string()), e));
-  }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
-    return std::unexpected(
-        core::app_error_io_text(fmt::format("the instance folder {} is not a folder of this user", dir.string())));
-  }
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-    const int e = errno;
-    return std::unexpected(errno_error(fmt::format("instance folder permissions of {}", dir.string()), e));
-  }
-  return {};
-}
 
 // The session's runtime folder, when it is one: an absolute path to a folder
 // of this user that nobody else may reach. A relative path names another
