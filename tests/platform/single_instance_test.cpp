@@ -238,6 +238,22 @@ TEST_F(SingleInstanceTest, AnInstanceFolderRemovedWhileRunningIsMadeAgain) {
   EXPECT_TRUE(fourth->handed_off());
 }
 
+// Something in the way of the socket or its lock that the claim may not
+// remove (a folder): the start fails, naming the file, so the user can clear it.
+TEST_F(SingleInstanceTest, AFolderInPlaceOfTheSocketOrTheLockIsNamedInTheFailure) {
+  fs::path lock = socket;
+  lock += ".lock";
+  for (const fs::path& blocked : {socket, lock}) {
+    fs::remove_all(dir);
+    fs::create_directories(blocked);
+    fs::permissions(dir, fs::perms::owner_all);
+    auto claim = claim_single_instance(socket, {{"zindle-vellix"}, "/"}, [](InstanceArgs) { return true; });
+    ASSERT_FALSE(claim) << blocked;
+    EXPECT_NE(core::to_string(claim.error()).find(blocked.string()), std::string::npos)
+        << core::to_string(claim.error());
+  }
+}
+
 TEST_F(SingleInstanceTest, WhenTheRunningOneEndsTheNextStartRunsAgain) {
   {
     auto first = claim_single_instance(socket, {{"a"}, "/"}, [](InstanceArgs) { return true; });

@@ -165,7 +165,8 @@ core::Result<HandOff> try_hand_off(const fs::path& path, const InstanceArgs& sel
   if (!fd) return std::unexpected(errno_error("socket"));
   if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     if (errno == ECONNREFUSED || errno == ENOENT) return HandOff::none_listening;
-    return std::unexpected(errno_error("connect to the running instance"));
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("connect to the running instance at {}", path.string()), e));
   }
   if (!peer_is_same_user(fd.get())) {
     return std::unexpected(core::app_error_io_text("the instance socket belongs to another user"));
@@ -393,12 +394,18 @@ core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, c
   fs::path lock_path = socket_path;
   lock_path += ".lock";
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock) return std::unexpected(errno_error("open the instance lock"));
+  if (!lock) {
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("open the instance lock {}", lock_path.string()), e));
+  }
   const auto give_up = std::chrono::steady_clock::now() + kInstanceEndWait;
   for (;;) {
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) break;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return std::unexpected(errno_error("lock the instance lock"));
+    if (errno != EWOULDBLOCK) {
+      const int e = errno;
+      return std::unexpected(errno_error(fmt::format("lock the instance lock {}", lock_path.string()), e));
+    }
     auto handed = try_hand_off(socket_path, self);
     if (!handed) return std::unexpected(handed.error());
     if (*handed == HandOff::taken) return InstanceClaim{};
@@ -419,10 +426,14 @@ core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, c
   // Nothing accepts on the path: a file left by an instance that died.
   ::unlink(socket_path.c_str());
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    return std::unexpected(errno_error("bind the instance socket"));
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("bind the instance socket {}", socket_path.string()), e));
   }
   ::chmod(socket_path.c_str(), 0600);
-  if (::listen(fd.get(), 16) != 0) return std::unexpected(errno_error("listen on the instance socket"));
+  if (::listen(fd.get(), 16) != 0) {
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("listen on the instance socket {}", socket_path.string()), e));
+  }
   InstanceClaim claim;
   claim.listener =
       std::make_unique<SocketListener>(socket_path, std::move(fd), std::move(lock), std::move(on_second_instance));
