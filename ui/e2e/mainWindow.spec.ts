@@ -1140,3 +1140,28 @@ test("the edit menu opened at the window's bottom-right corner stays 4 px inside
     await expect(menu).toHaveCount(0);
   }
 });
+
+test("a picture annotated while another window opens a different note goes into the note it was drawn on", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const other = (await invokeFromPage(page, "notes_create", { request: { title: "另一篇", content: "<p>别的</p>", category: "" } })).body as { id: string };
+  const note = await openSeeded(page, "有图", "<p>前</p>");
+  const old = `images/${note.id}/pic.png`;
+  mkdirSync(path.join(host.dataDir, "images", note.id), { recursive: true });
+  writeFileSync(path.join(host.dataDir, old), Buffer.from(ONE_PIXEL_PNG_BASE64, "base64"));
+  await invokeFromPage(page, "notes_update", { id: note.id, request: { title: "有图", content: `<p>前<img src="${old}" data-zindle-image="${old}"></p>`, category: "" } });
+  await expect(surface(page).locator("img")).toHaveCount(1);
+  await surface(page).locator("img").dblclick();
+  await expect(page.locator("[data-annotator] canvas")).toHaveAttribute("width", "1");
+
+  expect((await invokeFromPage(page, "open_note_in_editor", { noteId: other.id })).status).toBe(200);
+  await expect(page.locator("[data-note-title-input]")).toHaveValue("另一篇");
+  await page.locator("[data-annotator-save]").click();
+  await expect(page.locator("[data-annotator]")).toHaveCount(0);
+
+  const entry = () => metadata(host.dataDir).find((n) => n.id === note.id)!;
+  await expect.poll(() => /data-zindle-image="([^"]+)"/.exec(readFileSync(noteFile(host.dataDir, entry()), "utf8"))?.[1]).toMatch(new RegExp(`^images/${note.id}/[0-9a-f-]{36}\\.png$`));
+  const fresh = /data-zindle-image="([^"]+)"/.exec(readFileSync(noteFile(host.dataDir, entry()), "utf8"))![1];
+  expect(existsSync(path.join(host.dataDir, fresh))).toBe(true);
+  expect(existsSync(path.join(host.dataDir, "images", other.id))).toBe(false);
+  await expect(page.locator("[data-note-title-input]")).toHaveValue("另一篇");
+});

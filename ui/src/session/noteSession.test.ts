@@ -1325,3 +1325,31 @@ describe("update installer hand-off", () => {
     expect(host.updates().length).toBe(saves);
   });
 });
+
+describe("an annotated picture's new file", () => {
+  test("the open note points at it and becomes unsaved", async () => {
+    host.add("a", { content: '<p><img src="images/a/x.png" data-zindle-image="images/a/x.png"></p>', updatedAt: "2027-09" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    await session.replaceImagePath("a", "images/a/x.png", "images/a/y.png");
+    expect(session.getState().display).toContain('data-zindle-image="images/a/y.png"');
+    expect(session.getState().saveState).toBe("dirty");
+    expect(host.updates()).toEqual([]);
+  });
+
+  test.each([
+    ["html", '<p>before</p><img src="images/a/x.png" data-zindle-image="images/a/x.png">', '<p>before</p><img src="images/a/y.png" data-zindle-image="images/a/y.png">'],
+    ["markdown", "before\n\n![](images/a/x.png)\n", "before\n\n![](images/a/y.png)\n"],
+  ] as const)("a %s note that another window closed meanwhile is rewritten where it is stored", async (format, before, after) => {
+    host.add("a", { content: before, format, updatedAt: "2027-09" });
+    host.add("b", { content: "<p>b</p>", updatedAt: "2027-01" });
+    makeSession();
+    await session.initialLoad();
+    expect(session.getState().openId).toBe("a");
+    await session.openNote("b");
+    await session.replaceImagePath("a", "images/a/x.png", "images/a/y.png");
+    expect(host.notes.get("a")?.content).toBe(after);
+    expect(host.notes.get("a")?.format).toBe(format);
+    expect(session.getState()).toMatchObject({ openId: "b", display: "<p>b</p>" });
+  });
+});

@@ -493,10 +493,28 @@ export class NoteSession {
     this.viewModes.set(id, mode);
   }
 
-  /** Points the open note at the new file of an annotated picture; the note becomes unsaved. */
-  replaceImagePath(oldPath: string, newPath: string): void {
+  /**
+   * Points the note a picture was annotated in at the picture's new file. The open note
+   * becomes unsaved; a note no longer open (another window opened a different one while
+   * the annotator was up) is rewritten where it is stored, in one turn of the windows
+   * saving it.
+   */
+  async replaceImagePath(noteId: string, oldPath: string, newPath: string): Promise<void> {
     const s = this.state;
-    if (s.openId === null) return;
+    if (s.openId !== noteId || s.openIsExternal) {
+      const rewrite = async () => {
+        const note = await this.env.commands.notesGet(noteId);
+        const content =
+          note.format === "markdown"
+            ? replaceImagePathInMarkdown(note.content, oldPath, newPath)
+            : replaceImagePathInHtml(note.content, oldPath, newPath, newPath);
+        if (content === note.content) return null;
+        return this.env.commands.notesUpdate(noteId, { title: note.title, content, category: note.category || "" });
+      };
+      const saved = await (this.env.exclusive ? this.env.exclusive(`note-save:${noteId}`, rewrite) : rewrite());
+      if (saved) this.putNote(saved);
+      return;
+    }
     let display: string;
     if (s.format === "markdown") display = replaceImagePathInMarkdown(s.display, oldPath, newPath);
     else {

@@ -31,7 +31,7 @@ export interface ImageAnnotatorProps {
   /** The stored path of the picture (`data-zindle-image`, or the Markdown source). */
   imagePath: string;
   onClose(): void;
-  onSaved(newPath: string): void;
+  onSaved(newPath: string): void | Promise<void>;
 }
 
 const TOOL_LABELS: Record<AnnotationTool, string> = {
@@ -184,7 +184,7 @@ export function ImageAnnotator(props: ImageAnnotatorProps) {
     try {
       const png = await exportPng(base, list);
       const path = await imagesSave(props.noteId, png, "png");
-      props.onSaved(path);
+      await props.onSaved(path);
       showToast(t("annotate.saved", { defaultValue: "标注已保存为新图片" }), "info");
       props.onClose();
     } catch (error) {

@@ -80,7 +80,8 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
   const [insertNoteOpen, setInsertNoteOpen] = useState(false);
   // Where the note link goes: the caret when the insert menu opened (the dialog takes the focus).
   const insertAt = useRef<Range | null>(null);
-  const [annotating, setAnnotating] = useState<string | null>(null);
+  // The picture being annotated and the note it belongs to.
+  const [annotating, setAnnotating] = useState<{ noteId: string; path: string } | null>(null);
   const imageInput = useRef<HTMLInputElement>(null);
 
   useHostEvents(session, ui, panels.openAbout);
@@ -242,7 +243,7 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           }}
           intake={intake}
           onPastePictures={(files) => void insertImages(files)}
-          onAnnotate={(path) => state.openId && !state.openIsExternal && setAnnotating(path)}
+          onAnnotate={(path) => state.openId && !state.openIsExternal && setAnnotating({ noteId: state.openId, path })}
           onMenuAction={(action, menu) => void onEditorMenuAction(action, menu)}
         />
 
@@ -316,16 +317,12 @@ export function MainWindow({ slots = {} }: { slots?: MainWindowSlots }) {
           }}
         />
       )}
-      {annotating && state.openId && (
+      {annotating && (
         <ImageAnnotator
-          noteId={state.openId}
-          imagePath={annotating}
+          noteId={annotating.noteId}
+          imagePath={annotating.path}
           onClose={() => setAnnotating(null)}
-          onSaved={(newPath) => {
-            const oldPath = annotating;
-            setAnnotating(null);
-            session.replaceImagePath(oldPath, newPath);
-          }}
+          onSaved={(newPath) => session.replaceImagePath(annotating.noteId, annotating.path, newPath)}
         />
       )}
       <QuitBlockedDialog session={session} />
