@@ -266,7 +266,8 @@ void set_manifest_header(Manifest& m, core::Timestamp now, std::string_view devi
 
 core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
                                             const RemoteManifest& read, const std::set<std::string>& own_changes,
-                                            RemoteManifest* written_out, const LocalIndex* index) {
+                                            RemoteManifest* written_out, const LocalIndex* index,
+                                            std::uint64_t floor_revision) {
   Manifest working = manifest;
   Manifest base = read.manifest;
   std::optional<std::string> etag = read.etag;
@@ -351,6 +352,13 @@ core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const Sy
           "syncManifestStale",
           fmt::format("云端清单的版本（{}）比本次同步读到的版本（{}）更旧，已拒绝：它可能被回滚或替换",
                       remote->revision, base.revision)));
+    }
+    // Nor below what this device saw before (a rebuild's create refused).
+    if (remote->revision < floor_revision && !rebuilt_meanwhile) {
+      return std::unexpected(core::new_app_error(
+          "syncManifestStale",
+          fmt::format("云端清单的版本（{}）比本机上次同步时的版本（{}）更旧，已拒绝：它可能被回滚或替换",
+                      remote->revision, floor_revision)));
     }
     for (const std::string& path : own_changes) {
       if (!same_entry(entry_of(base, path), entry_of(*remote, path))) {

@@ -136,10 +136,12 @@ inline constexpr std::chrono::milliseconds kManifestLockPause{250};
 // gave it (none when that is the tag of the version replaced, which then
 // tells nothing of the new one) and the tag of the version replaced.
 // A manifest read after a refusal with a lower revision than the one it
-// follows ends the commit with syncManifestStale, unless it carries a rebuild
-// mark of its own that `index`, when given, did not take in before.
+// follows, or than `floor_revision` (what this device saw before), ends the
+// commit with syncManifestStale, unless it carries a rebuild mark of its own
+// that `index`, when given, did not take in before.
 core::Result<std::uint64_t> commit_manifest(remote::RemoteStore& store, const SyncKeys& keys, const Manifest& manifest,
                                             const RemoteManifest& read, const std::set<std::string>& own_changes,
-                                            RemoteManifest* written = nullptr, const LocalIndex* index = nullptr);
+                                            RemoteManifest* written = nullptr, const LocalIndex* index = nullptr,
+                                            std::uint64_t floor_revision = 0);
 
 }  // namespace zv::sync

@@ -690,7 +690,7 @@ class Run {
     manifest_.revision = std::max(manifest_.revision, floor_);
     set_manifest_header(manifest_, now_, req_.config.device_name);
     RemoteManifest written;
-    auto committed = commit_manifest(store_, keys_, manifest_, remote_, own_changes_, &written, &index_);
+    auto committed = commit_manifest(store_, keys_, manifest_, remote_, own_changes_, &written, &index_, floor_);
     if (!committed) return std::unexpected(committed.error());
     revision_ = *committed;
     held_ = std::move(written);

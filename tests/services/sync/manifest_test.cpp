@@ -318,6 +318,37 @@ TEST(CommitManifestFirst, TwoFirstDevicesDoNotOverwriteEachOther) {
   EXPECT_EQ(final_m.revision, 2u);
 }
 
+TEST(CommitManifestFirst, ARebuildWhoseCreateIsRefusedTakesNoManifestOlderThanTheIndexKnew) {
+  // The manifest was gone, so this device (at revision 5 last time) rebuilt
+  // it; its create is refused, and the manifest then read is one from
+  // before that revision, served again, or another device's rebuild.
+  LocalIndex index;
+  index.revision = 5;
+  for (const auto& [theirs_mark, taken] : {std::pair{"", false}, std::pair{"their-rebuild", true}}) {
+    SCOPED_TRACE(theirs_mark);
+    remote::test::MemoryRemoteStore store;
+    Manifest mine;
+    set_live_entry(mine, "notes/mine.md", id('e'), 3, 7);
+    mine.revision = 6;
+    mine.rebuilt = "my-rebuild";
+    Manifest theirs;
+    theirs.revision = 4;
+    theirs.rebuilt = theirs_mark;
+    theirs.files["notes/old.md"] = live_entry('7');
+    store.before_upload = [&store, &theirs, n = 0](const std::string& path) mutable {
+      if (path == "manifest.enc" && n++ == 0) put_manifest(store, theirs);
+    };
+    auto r = commit_manifest(store, keys(), mine, RemoteManifest{}, {"notes/mine.md"}, nullptr, &index, index.revision);
+    EXPECT_EQ(remote_manifest(store).files.contains("notes/mine.md"), taken);
+    if (taken) {
+      EXPECT_TRUE(r) << r.error().message;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().code, "syncManifestStale");
+    }
+  }
+}
+
 // Forwards to a WebDAV store, locks included, and acts just before each write
 // of the manifest.
 class LockingStore : public remote::RemoteStore {
