@@ -31,7 +31,9 @@ class StartAtLogin {
 std::unique_ptr<StartAtLogin> make_xdg_start_at_login(std::string entry_name, std::string display_name,
                                                       std::filesystem::path executable, std::vector<std::string> args);
 
-// The folder of autostart entries: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
+// The folder of autostart entries: $XDG_CONFIG_HOME/autostart, else
+// ~/.config/autostart, ~ being HOME when it is absolute, else the user's home
+// folder from the user database.
 std::filesystem::path autostart_dir();
 
 // One argument quoted for an Exec line of a desktop entry, with the key

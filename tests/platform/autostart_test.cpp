@@ -1,10 +1,14 @@
 #include "platform/autostart.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/atomic_file.h"
 #include "support/pipe_reads.h"
@@ -52,6 +56,26 @@ TEST(Autostart, EntryIsWrittenAndRemovedUnderTheXdgConfigFolder) {
   ASSERT_TRUE(s->disable());
   EXPECT_EQ(s->is_enabled(), false);
   EXPECT_TRUE(s->disable()) << "disabling twice is no error";
+}
+
+// The entry goes where the desktop session reads it: with no usable HOME in
+// the environment (unset, empty or relative) that is the user's home folder
+// from the user database, never the file system's root or the working folder.
+TEST(Autostart, WithoutAUsableHomeTheEntryGoesToTheUsersHomeFolder) {
+  const passwd* user = ::getpwuid(::getuid());
+  ASSERT_NE(user, nullptr);
+  const fs::path expected = fs::path(user->pw_dir) / ".config" / "autostart";
+  for (std::optional<std::string> home :
+       {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("rel/home")}) {
+    test_support::ScopedEnv env;
+    env.set("XDG_CONFIG_HOME", std::nullopt);
+    env.set("HOME", home);
+    EXPECT_EQ(autostart_dir(), expected) << home.value_or("(unset)");
+  }
+  test_support::ScopedEnv env;
+  env.set("XDG_CONFIG_HOME", std::nullopt);
+  env.set("HOME", "/home/someone");
+  EXPECT_EQ(autostart_dir(), fs::path("/home/someone/.config/autostart"));
 }
 
 TEST(Autostart, AnExecutableWhoseFolderNameBreaksTheLineStartsOnlyItself) {

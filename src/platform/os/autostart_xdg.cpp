@@ -1,7 +1,11 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <map>
 #include <system_error>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,11 +16,29 @@ namespace zv::platform {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// HOME when it is an absolute path, else the user's home folder from the user
+// database: the folder the desktop session reads its entries from, not the
+// file system's root or the working folder.
+fs::path home_dir() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+  std::vector<char> buf(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+}  // namespace
+
 fs::path autostart_dir() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && xdg[0] == '/') return fs::path(xdg) / "autostart";
-  const char* home = std::getenv("HOME");
-  return fs::path(home != nullptr ? home : "/") / ".config" / "autostart";
+  return home_dir() / ".config" / "autostart";
 }
 
 std::string quote_exec_argument(const std::string& arg) {
