@@ -280,6 +280,41 @@ TEST_F(LoopbackServerTest, ConnectionsOverTheBoundAreClosed) {
   EXPECT_TRUE(served);
 }
 
+// Connections that never finish a request head (nothing sent, or a head sent
+// a byte at a time) are any local process's, secret or not. With the bound
+// taken by them, a page's new connection is served in place of the oldest
+// of them, and a page's kept-alive connection is never the one let go.
+TEST_F(LoopbackServerTest, ConnectionsThatNeverFinishAHeadGiveWayToAPage) {
+  const std::string partial = fmt::format("POST /__zv/invoke/notes_list HTTP/1.1\r\nHost: {}\r\n", host());
+  for (const std::string& sent : {std::string(), partial}) {
+    SCOPED_TRACE(sent.empty() ? "nothing sent" : "half a head");
+    int page = connect_to(port);
+    ASSERT_GE(page, 0);
+    ASSERT_TRUE(send_all(page, invoke_head(good_headers(), 0)));
+    ASSERT_EQ(status_of(read_head(page, 1s)), 200);
+    std::vector<int> held;
+    for (std::size_t i = 0; i < LoopbackServer::kMaxConnections; ++i) {
+      int fd = connect_to(port);
+      ASSERT_GE(fd, 0) << i;
+      if (!sent.empty()) send_all(fd, sent);
+      held.push_back(fd);
+    }
+    std::this_thread::sleep_for(200ms);
+    EXPECT_TRUE(answers());
+    EXPECT_TRUE(answers());
+    ASSERT_TRUE(send_all(page, invoke_head(good_headers(), 0)));
+    EXPECT_EQ(status_of(read_head(page, 1s)), 200) << "the page's kept-alive connection";
+    std::size_t open = 0;
+    for (int fd : held) {
+      if (!read_head(fd, 0ms).ended) ++open;
+    }
+    EXPECT_LT(open, held.size());
+    for (int fd : held) ::close(fd);
+    ::close(page);
+    std::this_thread::sleep_for(200ms);
+  }
+}
+
 // When the process ran out of descriptors while connections kept coming, the
 // server goes on accepting once they are free again, instead of never
 // answering any page of the run again.

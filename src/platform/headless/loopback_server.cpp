@@ -74,6 +74,7 @@ std::string json_string(std::string_view s) {
 }  // namespace
 
 class WsSession;
+class HttpSession;
 
 // One connection's place among the server's kMaxConnections; given back when
 // the connection's last owner ends, on whichever thread that is.
@@ -102,10 +103,14 @@ struct LoopbackServer::Impl {
   std::thread thread;
   mutable std::mutex sockets_mutex;
   std::multimap<std::string, std::weak_ptr<WsSession>, std::less<>> sockets;
+  // Connections that have not yet sent a head the gate let through, oldest
+  // first; used on the server thread only.
+  std::deque<std::weak_ptr<HttpSession>> unadmitted;
 
   Impl(LoopbackGate& g, RequestSink r, PageOf p) : gate(g), on_request(std::move(r)), page_of(std::move(p)) {}
 
   void accept();
+  bool let_go_oldest_unadmitted();
   void add_socket(const std::string& label, const std::shared_ptr<WsSession>& s) {
     std::lock_guard lock(sockets_mutex);
     for (auto it = sockets.begin(); it != sockets.end();) {
@@ -197,6 +202,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpSession(tcp::socket socket, LoopbackServer::Impl& server, ConnectionSlot slot)
       : stream_(std::move(socket)), server_(server), slot_(std::move(slot)) {}
 
+  // Not yet let through the gate (and not already let go).
+  bool unadmitted() const { return !admitted_ && !let_go_; }
+  // Ends a connection that never sent an allowed head, to make room for a new one.
+  void let_go() {
+    let_go_ = true;
+    asio::post(stream_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ignored;
+      self->stream_.socket().close(ignored);
+    });
+  }
+
   // The head first: the gate decides on it, so a refused request's body is
   // never read into memory.
   void read() {
@@ -238,6 +254,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       // A body still to come is left unread: the connection ends after the refusal.
       return refuse(req, route_.gate.status, route_.gate.message, !parser_->is_done());
     }
+    admitted_ = true;
     if (parser_->is_done()) return on_request(parser_->release());
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       if (ec) return;
@@ -356,13 +373,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::optional<http::request_parser<http::string_body>> parser_;
   Route route_;
   bool linger_ = false;
+  bool admitted_ = false;
+  bool let_go_ = false;
   std::array<char, 4096> scratch_{};
 };
 
 // Accepting goes on after any failure but the server's own stop: a process out
 // of descriptors (EMFILE) tries again shortly, when connections may have ended.
-// A connection over kMaxConnections is closed at once, so that connections
+// A connection over kMaxConnections takes the place of the oldest one that has
+// not sent a head the gate let through (any local process can hold those,
+// secret or not), or is closed at once when there is none, so that connections
 // alone never take the descriptors the rest of the application needs.
+bool LoopbackServer::Impl::let_go_oldest_unadmitted() {
+  while (!unadmitted.empty()) {
+    std::shared_ptr<HttpSession> oldest = unadmitted.front().lock();
+    unadmitted.pop_front();
+    if (oldest && oldest->unadmitted()) {
+      oldest->let_go();
+      return true;
+    }
+  }
+  return false;
+}
+
 void LoopbackServer::Impl::accept() {
   acceptor->async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) return;
@@ -373,7 +406,7 @@ void LoopbackServer::Impl::accept() {
       });
       return;
     }
-    if (connections.fetch_add(1) >= LoopbackServer::kMaxConnections) {
+    if (connections.fetch_add(1) >= LoopbackServer::kMaxConnections && !let_go_oldest_unadmitted()) {
       connections.fetch_sub(1);
       beast::error_code ignored;
       socket.close(ignored);
@@ -382,7 +415,15 @@ void LoopbackServer::Impl::accept() {
     ConnectionSlot slot(connections);
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    std::make_shared<HttpSession>(std::move(socket), *this, std::move(slot))->read();
+    auto session = std::make_shared<HttpSession>(std::move(socket), *this, std::move(slot));
+    if (unadmitted.size() >= 2 * LoopbackServer::kMaxConnections) {
+      std::erase_if(unadmitted, [](const std::weak_ptr<HttpSession>& w) {
+        auto s = w.lock();
+        return !s || !s->unadmitted();
+      });
+    }
+    unadmitted.push_back(session);
+    session->read();
     accept();
   });
 }

@@ -4,8 +4,11 @@
 // the LoopbackGate first, on its head alone; a refused one is answered with the
 // gate's status and a JSON string, and nothing else runs (a body it announced
 // is never kept: the connection ends after the refusal). At most
-// kMaxConnections connections are open at once; one more is closed as soon as
-// it is accepted. A window address answers with a
+// kMaxConnections connections are open at once; one more takes the place of
+// the oldest connection that has not yet sent a head the gate let through, or
+// is closed as soon as it is accepted when there is none (so that a local
+// process holding idle connections never locks the pages out). A window
+// address answers with a
 // redirect to the window's page (its token in the fragment) and the secret
 // cookie. Everything else becomes a WebRequest handed to `on_request` on the
 // server thread, whose responder may answer from any thread. Event sockets
