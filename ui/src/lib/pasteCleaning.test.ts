@@ -22,6 +22,10 @@ describe("cleanPastedHtml", () => {
     ['<span style="font-size:15px">mid</span>', "mid"],
     ['<span style="font-size:12pt">pt</span>', '<span style="font-size: 12px">pt</span>'],
     ['<span style="font-size:16.6px">near</span>', '<span style="font-size: 17px">near</span>'],
+    // Half a pixel above a preset still writes the preset, not the next whole pixel.
+    ['<span style="font-size:12.5px">a</span>', '<span style="font-size: 12px">a</span>'],
+    ['<span style="font-size:14.5pt">b</span>', '<span style="font-size: 14px">b</span>'],
+    ['<span style="font-size:26.5px">c</span>', '<span style="font-size: 26px">c</span>'],
     ['<font color="#e5484d" size="3" style="font-size:17px">f</font>', '<span style="color: #e5484d">f</span>'],
     ['<font size="2">plain</font>', "plain"],
     ['<img src="https://web.site/a.png" width="100">', ""],

@@ -113,9 +113,10 @@ function cancelsItself(tag: string, style: string | null): boolean {
   }
 }
 
+// A size within half a pixel of a preset is written as that preset (14.5 is 14, not 15).
 function sizeStyle(value: string): string | undefined {
   const preset = presetWithin(Number.parseFloat(value));
-  return preset ? `font-size: ${Math.round(Number.parseFloat(value))}px` : undefined;
+  return preset ? `font-size: ${preset.px}px` : undefined;
 }
 
 function colorStyle(value: string): string | undefined {
