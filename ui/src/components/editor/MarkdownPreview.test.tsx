@@ -50,6 +50,28 @@ describe("formulas and structure", () => {
     expect(container.querySelector("a")!.getAttribute("href")).toBe("#hello-world");
   });
 
+  // The sanitiser prefixes every id written in the text (footnotes already carry the
+  // prefix in their links and get it twice on their ids).
+  test.each([
+    ["a footnote reference", "Said[^1] here.\n\n[^1]: The source.", "sup a", "li"],
+    ["a footnote's way back", "Said[^1] here.\n\n[^1]: The source.", "a[data-footnote-backref]", "sup a"],
+    ["a link to an id written in HTML", '[go](#spot)\n\n<p id="spot">here</p>', "a", "p[id]"],
+  ])("%s scrolls to its target", async (_name, content, link, target) => {
+    const scrolled: Element[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      const { container } = render(<MarkdownPreview content={content} renderHtml />);
+      await waitFor(() => expect(container.querySelector(link)).not.toBeNull());
+      (container.querySelector(link) as HTMLElement).click();
+      expect(scrolled).toEqual([container.querySelector(target)]);
+    } finally {
+      Element.prototype.scrollIntoView = original;
+    }
+  });
+
   test("an empty note shows the hint", () => {
     expect(html("  \n ").querySelector("p.zindle-md-empty")!.textContent).toBe("预览区会显示当前笔记内容");
   });

@@ -155,6 +155,9 @@ function CodeBlock({ node, children }: { node?: HastLike; children: ReactNode })
   );
 }
 
+/** What the sanitiser puts before every `id` and `name` written in the text. */
+const SANITIZED_ID_PREFIX = previewSanitizeSchema.clobberPrefix ?? "";
+
 function followLink(href: string | undefined) {
   if (!href) return;
   if (/^https?:\/\//i.test(href)) {
@@ -168,7 +171,10 @@ function followLink(href: string | undefined) {
     } catch {
       // keep the raw id
     }
-    document.getElementById(id)?.scrollIntoView({ behavior: "smooth" });
+    // The sanitiser prefixes the ids written in the text (footnotes, whose links carry
+    // the prefix already, get it twice): a link finds such an id through the prefix.
+    const target = document.getElementById(id) ?? document.getElementById(`${SANITIZED_ID_PREFIX}${id}`);
+    target?.scrollIntoView({ behavior: "smooth" });
   }
 }
 
