@@ -235,6 +235,34 @@ test("a Markdown note is previewed with a formula and an alert", async ({ editor
   expect(copied.body).toBe("const a = 1;\n");
 });
 
+// In the split view the preview's scroll moves the source, and the source's scroll
+// that this causes must not be carried back: it stopped a link's smooth scroll at
+// its first step.
+test("a heading link and a footnote in the split view's preview scroll to their target", async ({ editorPage: page }) => {
+  const source = page.locator("[data-md-source]");
+  const preview = page.locator("[data-md-preview]");
+  const filler = Array.from({ length: 80 }, (_, i) => `Line ${i} of the text.`).join("\n\n");
+  await source.fill(`# Top\n\n[to the end](#the-end) and a note[^1]\n\n${filler}\n\n## The End\n\nLast.\n\n[^1]: The source.`);
+  const targetTop = (selector: string) =>
+    preview.evaluate((pane, selector) => {
+      const target = pane.querySelector(selector)!;
+      return Math.min(pane.scrollHeight - pane.clientHeight, pane.scrollTop + target.getBoundingClientRect().top - pane.getBoundingClientRect().top);
+    }, selector);
+  const scrollTop = () => preview.evaluate((pane) => pane.scrollTop);
+  for (const [link, target] of [
+    ["a[href='#the-end']", "h2#the-end"],
+    ["sup a", "section[data-footnotes] li"],
+  ]) {
+    await preview.evaluate((pane) => (pane.scrollTop = 0));
+    await expect(preview.locator(target)).toBeAttached();
+    await preview.locator(link).click();
+    const wanted = await targetTop(target);
+    expect(wanted).toBeGreaterThan(1000);
+    await expect.poll(scrollTop).toBeGreaterThan(wanted - 2);
+    expect(await source.evaluate((area) => area.scrollTop)).toBeGreaterThan(0);
+  }
+});
+
 test("a long word or address in the Markdown preview wraps within the pane", async ({ editorPage: page }) => {
   const source = page.locator("[data-md-source]");
   const preview = page.locator("[data-md-preview]");

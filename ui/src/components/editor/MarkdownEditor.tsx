@@ -75,6 +75,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
   propsRef.current = props;
   const split = useSplitHandle();
   const syncSource = useRef<"source" | "preview" | null>(null);
+  const induced = useRef<{ pane: "source" | "preview"; top: number } | null>(null);
   const images = useMarkdownImageTools(previewRef, propsRef);
 
   const samples: MarkdownSamples = {
@@ -107,14 +108,23 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   const syncScroll = (from: "source" | "preview") => {
     if (viewMode !== "split") return;
-    if (syncSource.current && syncSource.current !== from) return;
     const source = from === "source" ? textRef.current : previewRef.current;
     const target = from === "source" ? previewRef.current : textRef.current;
     if (!source || !target) return;
+    // The scroll event of a pane this sync moved can come after the next frame; carried
+    // back, it would set the other pane again and stop a smooth scroll there (a link's).
+    const moved = induced.current;
+    if (moved?.pane === from) {
+      induced.current = null;
+      if (Math.abs(source.scrollTop - moved.top) < 1) return;
+    }
+    if (syncSource.current && syncSource.current !== from) return;
     const top = syncedScrollTop(source, target);
     if (top === undefined) return;
     syncSource.current = from;
+    const was = target.scrollTop;
     target.scrollTop = top;
+    if (target.scrollTop !== was) induced.current = { pane: from === "source" ? "preview" : "source", top: target.scrollTop };
     requestAnimationFrame(() => {
       syncSource.current = null;
     });
