@@ -56,12 +56,16 @@ describe("formulas and structure", () => {
     ["a footnote reference", "Said[^1] here.\n\n[^1]: The source.", "sup a", "li"],
     ["a footnote's way back", "Said[^1] here.\n\n[^1]: The source.", "a[data-footnote-backref]", "sup a"],
     ["a link to an id written in HTML", '[go](#spot)\n\n<p id="spot">here</p>', "a", "p[id]"],
+    ["a heading named like an element of the window", "[go](#root)\n\n# root", "a", "h1"],
   ])("%s scrolls to its target", async (_name, content, link, target) => {
     const scrolled: Element[] = [];
     const original = Element.prototype.scrollIntoView;
     Element.prototype.scrollIntoView = function (this: Element) {
       scrolled.push(this);
     };
+    const shell = document.createElement("div");
+    shell.id = "root";
+    document.body.prepend(shell);
     try {
       const { container } = render(<MarkdownPreview content={content} renderHtml />);
       await waitFor(() => expect(container.querySelector(link)).not.toBeNull());
@@ -69,6 +73,7 @@ describe("formulas and structure", () => {
       expect(scrolled).toEqual([container.querySelector(target)]);
     } finally {
       Element.prototype.scrollIntoView = original;
+      shell.remove();
     }
   });
 

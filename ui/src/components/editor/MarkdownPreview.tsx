@@ -158,7 +158,13 @@ function CodeBlock({ node, children }: { node?: HastLike; children: ReactNode })
 /** What the sanitiser puts before every `id` and `name` written in the text. */
 const SANITIZED_ID_PREFIX = previewSanitizeSchema.clobberPrefix ?? "";
 
-function followLink(href: string | undefined) {
+/** The element of the preview with that id (not one of the window's of the same id). */
+function previewElementById(preview: Element | null, id: string): Element | null {
+  if (!preview || id === "") return null;
+  return preview.querySelector(`[id="${CSS.escape(id)}"]`);
+}
+
+function followLink(href: string | undefined, anchor: Element) {
   if (!href) return;
   if (/^https?:\/\//i.test(href)) {
     void opener.openUrl(href).catch(() => {});
@@ -173,7 +179,8 @@ function followLink(href: string | undefined) {
     }
     // The sanitiser prefixes the ids written in the text (footnotes, whose links carry
     // the prefix already, get it twice): a link finds such an id through the prefix.
-    const target = document.getElementById(id) ?? document.getElementById(`${SANITIZED_ID_PREFIX}${id}`);
+    const preview = anchor.closest(".zindle-md-preview");
+    const target = previewElementById(preview, id) ?? previewElementById(preview, `${SANITIZED_ID_PREFIX}${id}`);
     target?.scrollIntoView({ behavior: "smooth" });
   }
 }
@@ -212,7 +219,7 @@ function previewComponents(indent: number, imageBaseDir: string | null | undefin
           href={href}
           onClick={(event) => {
             event.preventDefault();
-            followLink(href);
+            followLink(href, event.currentTarget);
           }}
         >
           {children}
