@@ -137,6 +137,33 @@ test("undo and redo in a note pass over what was typed in the note open before",
   await expect(surface(page)).toHaveText("后开的开头BBB");
 });
 
+test("undo in a Markdown note never brings in what was typed in the Markdown note open before", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  for (const title of ["甲篇", "乙篇"]) {
+    expect((await invokeFromPage(page, "notes_create", { request: { title, content: `${title}的开头`, category: "", format: "markdown" } })).status).toBe(200);
+  }
+  const area = page.locator("[data-editor-area] textarea");
+  await row(page, "甲篇").click();
+  await expect(area).toHaveValue("甲篇的开头");
+  await area.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("AAA");
+  await page.locator('[data-md-format="bold"]').click();
+  await expect(area).toHaveValue("甲篇的开头AAA**粗体文本**");
+  await row(page, "乙篇").click();
+  await expect(area).toHaveValue("乙篇的开头");
+  await area.click();
+  await page.keyboard.press("Control+End");
+  await page.keyboard.type("B");
+  for (let i = 0; i < 4; i++) await page.keyboard.press("Control+z");
+  await expect(area).toHaveValue("乙篇的开头");
+  await page.keyboard.press("Control+s");
+  await page.waitForTimeout(500);
+  const stored = (title: string) => readFileSync(noteFile(host.dataDir, metadata(host.dataDir).find((n) => n.title === title)!), "utf8");
+  await expect.poll(() => stored("乙篇")).toBe("乙篇的开头");
+  expect(stored("甲篇")).toBe("甲篇的开头AAA**粗体文本**");
+});
+
 test("keys typed into a note while a large note clicked in the list is still being read stay in the first note", async ({ host, openWindow }) => {
   const page = await openWindow("main");
   // Reading three million characters takes long enough to type into the note still shown.

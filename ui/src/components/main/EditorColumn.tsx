@@ -278,6 +278,10 @@ export function EditorColumn(props: EditorColumnProps) {
           )
         ) : isMarkdown ? (
           <MarkdownEditor
+            // A text area of its own per note, as for the rich text below: the desktop web
+            // view keeps a text area's undo steps when its text is replaced, so an undo
+            // would bring the note shown before into this one.
+            key={state.openId ?? ""}
             value={state.display}
             onChange={props.onContent}
             fontSize={props.fontSize}
