@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, invokeFromPage, openView, test, type Host } from "./fixtures/host";
+import { expect, invokeFromPage, openView, test, type Host, saveSettings } from "./fixtures/host";
 
 interface StoredTodo {
   id: string;
@@ -280,8 +280,7 @@ function recordUpdates(page: Page): unknown[] {
 test.describe("in English", () => {
   test("the rest-day badge reads its built-in word, in a circle that holds it", async ({ host, context }) => {
     const page = await openView(host, context, "");
-    const config = (await invokeFromPage(page, "config_get", {})).body as Record<string, unknown>;
-    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale: "en-US" } })).status).toBe(200);
+    await saveSettings(page, { locale: "en-US" });
     const calendar = await openView(host, context, "view=calendar");
     await showMonth(calendar, "2026-10");
     const badge = calendar.locator('[data-calendar-day="2026-10-01"] [data-calendar-rest]');

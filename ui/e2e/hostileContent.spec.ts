@@ -11,7 +11,7 @@ import path from "node:path";
 import type { Page } from "@playwright/test";
 import { pasteTexts } from "./fixtures/clipboard";
 import { storedNotes } from "./fixtures/dataFolder";
-import { expect, invokeFromPage, startHost, test } from "./fixtures/host";
+import { expect, invokeFromPage, startHost, test, saveSettings } from "./fixtures/host";
 
 /** Script text that records its name in the window it runs in. */
 const ran = (name: string) => `top.__ran.push('${name}')`;
@@ -123,8 +123,7 @@ test("hostile note content runs no script in the editor, the preview or the tile
     await main.goto(mainUrl);
     await main.waitForFunction(() => sessionStorage.getItem("zv-window-token") !== null);
     for (const tileRenderMarkdown of [false, true]) {
-      const config = (await invokeFromPage(main, "config_get")).body as Record<string, unknown>;
-      expect((await invokeFromPage(main, "config_save", { config: { ...config, tileRenderMarkdown } })).status).toBe(200);
+      await saveSettings(main, { tileRenderMarkdown });
       for (const id of [RICH_ID, MD_ID]) {
         // Opening a note in the editor stores it cleaned: each tile gets the files as delivered.
         deliverNotes(dataDir);

@@ -4,7 +4,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import type { Page } from "@playwright/test";
 import { noteFile, storedNotes } from "./fixtures/dataFolder";
-import { expect, invokeFromPage, test } from "./fixtures/host";
+import { expect, invokeFromPage, test, saveSettings } from "./fixtures/host";
 
 const TITLE = "共用";
 
@@ -37,8 +37,7 @@ for (const [kind, openSecond] of seconds) {
   }) => {
     const main = await openWindow("main");
     // The second window holds its edits until it is told to save.
-    const config = (await invokeFromPage(main, "config_get", {})).body as Record<string, unknown>;
-    expect((await invokeFromPage(main, "config_save", { config: { ...config, noteSurfaceAutoSave: false } })).status).toBe(200);
+    await saveSettings(main, { noteSurfaceAutoSave: false });
     const created = await invokeFromPage(main, "notes_create", { request: { title: TITLE, content: "<p>起点</p>", category: "" } });
     const id = (created.body as { id: string }).id;
     const mainSurface = main.locator('[data-rich-surface="true"]');
@@ -75,21 +74,28 @@ for (const [kind, openSecond] of seconds) {
   });
 }
 
+/**
+ * The note open in the main window and in its tile, which holds "，瓷砖的字" typed at the
+ * end and not saved yet (the tile saves only when told).
+ */
+async function noteWithTileEdit(openWindow: (label: string) => Promise<Page>, content: string) {
+  const main = await openWindow("main");
+  await saveSettings(main, { noteSurfaceAutoSave: false });
+  const created = await invokeFromPage(main, "notes_create", { request: { title: TITLE, content, category: "" } });
+  const id = (created.body as { id: string }).id;
+  await main.locator("[data-note-id]", { hasText: TITLE }).click();
+  await expect(main.locator('[data-rich-surface="true"]')).toContainText("起点");
+  const tile = await seconds[1][1](main, id, openWindow);
+  await tile.page.keyboard.press("End");
+  await tile.page.keyboard.type("，瓷砖的字");
+  return { main, tile };
+}
+
 test("a tile holding edits while the main window turns the note into Markdown saves them as rich text, the Markdown kept beside it", async ({
   host,
   openWindow,
 }) => {
-  const main = await openWindow("main");
-  const config = (await invokeFromPage(main, "config_get", {})).body as Record<string, unknown>;
-  expect((await invokeFromPage(main, "config_save", { config: { ...config, noteSurfaceAutoSave: false } })).status).toBe(200);
-  const created = await invokeFromPage(main, "notes_create", { request: { title: TITLE, content: "<h2>标题</h2><p>起点</p>", category: "" } });
-  const id = (created.body as { id: string }).id;
-  await main.locator("[data-note-id]", { hasText: TITLE }).click();
-  await expect(main.locator('[data-rich-surface="true"]')).toContainText("起点");
-
-  const tile = await seconds[1][1](main, id, openWindow);
-  await tile.page.keyboard.press("End");
-  await tile.page.keyboard.type("，瓷砖的字");
+  const { main, tile } = await noteWithTileEdit(openWindow, "<h2>标题</h2><p>起点</p>");
 
   await main.bringToFront();
   await main.locator("[data-note-id]", { hasText: TITLE }).click({ button: "right" });
@@ -113,16 +119,7 @@ test("a tile holding edits while the main window turns the note into Markdown sa
 });
 
 test("a tile saving while the main window turns the note into Markdown loses neither text", async ({ host, openWindow }) => {
-  const main = await openWindow("main");
-  const config = (await invokeFromPage(main, "config_get", {})).body as Record<string, unknown>;
-  expect((await invokeFromPage(main, "config_save", { config: { ...config, noteSurfaceAutoSave: false } })).status).toBe(200);
-  const created = await invokeFromPage(main, "notes_create", { request: { title: TITLE, content: "<p>起点</p>", category: "" } });
-  const id = (created.body as { id: string }).id;
-  await main.locator("[data-note-id]", { hasText: TITLE }).click();
-  await expect(main.locator('[data-rich-surface="true"]')).toContainText("起点");
-  const tile = await seconds[1][1](main, id, openWindow);
-  await tile.page.keyboard.press("End");
-  await tile.page.keyboard.type("，瓷砖的字");
+  const { main, tile } = await noteWithTileEdit(openWindow, "<p>起点</p>");
 
   // The conversion of a long note takes a while between reading the note and writing it
   // back: here its read answers late, and the tile saves meanwhile.

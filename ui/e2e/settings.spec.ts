@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, invokeFromPage, test } from "./fixtures/host";
+import { expect, invokeFromPage, test, saveSettings } from "./fixtures/host";
 
 async function openSettings(page: Page) {
   await page.getByTitle("账号", { exact: true }).click();
@@ -130,8 +130,7 @@ test("the panel's sliders are drawn in the theme's accent colour, light and dark
 test("the about panel's project line stays inside the panel, in every language", async ({ openWindow }) => {
   const page = await openWindow("main");
   for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
-    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
-    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+    await saveSettings(page, { locale });
     await page.reload();
     await page.locator("[data-account-button]").click();
     await page.locator("[data-account-settings]").click();
@@ -148,8 +147,7 @@ test("the about panel's project line stays inside the panel, in every language",
 test("each row label of the panel reads on one line beside its hint, in every language", async ({ openWindow }) => {
   const page = await openWindow("main");
   for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
-    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
-    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+    await saveSettings(page, { locale });
     await page.reload();
     await page.locator("[data-account-button]").click();
     await page.locator("[data-account-settings]").click();

@@ -3,7 +3,7 @@
 import { existsSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { expect, invokeFromPage, openView, test } from "./fixtures/host";
+import { expect, invokeFromPage, openView, test, saveSettings } from "./fixtures/host";
 
 interface StoredTodo {
   id: string;
@@ -508,8 +508,7 @@ test("the todo header's labels read whole at the tile's and the side panel's def
     const context = await browser.newContext({ viewport });
     for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
       const page = await openView(host, context, query);
-      const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
-      expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+      await saveSettings(page, { locale });
       await page.reload();
       const header = page.locator("[data-todo-header]");
       await header.waitFor();
@@ -707,8 +706,7 @@ test("the todo tile and its layer menu read the same in every language", async (
   const page = await openView(host, context, "view=tile&todo=1");
   const shownIn: Record<string, string[]> = {};
   for (const locale of ["en-US", "zh-HK", "zh-CN"]) {
-    const config = (await invokeFromPage(page, "config_get")).body as Record<string, unknown>;
-    expect((await invokeFromPage(page, "config_save", { config: { ...config, locale } })).status).toBe(200);
+    await saveSettings(page, { locale });
     await page.reload();
     await page.locator("[data-todo-header]").waitFor();
     await page.locator("[data-tile-layer-toggle]").click();

@@ -12,10 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -570,30 +574,44 @@ class FakeWatcher {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
-// The labels of an item's menu as its dbusmenu layout gives them (a
-// separator as "-", a ticked check item with "[x] ", an unticked one "[ ] ").
-std::vector<std::string> menu_labels(GDBusConnection* bus, const std::string& name, const std::string& item_path) {
-  std::vector<std::string> out;
+// One entry of an item's dbusmenu: its id, its label, and how a user reads it
+// (a separator as "-", a ticked check item with "[x] ", an unticked one "[ ] ").
+struct MenuEntry {
+  gint32 id = 0;
+  std::string label;
+  std::string shown;
+};
+
+struct Menu {
+  std::string path;
+  std::vector<MenuEntry> entries;
+};
+
+// The top-level entries of an item's menu as its dbusmenu layout gives them.
+std::optional<Menu> read_menu(GDBusConnection* bus, const std::string& name, const std::string& item_path) {
   GVariant* menu = g_dbus_connection_call_sync(bus, name.c_str(), item_path.c_str(), "org.freedesktop.DBus.Properties",
                                                "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!menu) return out;
+  if (!menu) return std::nullopt;
+  Menu out;
   GVariant* boxed = nullptr;
   g_variant_get(menu, "(v)", &boxed);
-  std::string menu_path = g_variant_get_string(boxed, nullptr);
+  out.path = g_variant_get_string(boxed, nullptr);
   g_variant_unref(boxed);
   g_variant_unref(menu);
   const gchar* no_props[] = {nullptr};
-  GVariant* layout = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
+  GVariant* layout = g_dbus_connection_call_sync(bus, name.c_str(), out.path.c_str(), "com.canonical.dbusmenu",
                                                  "GetLayout", g_variant_new("(ii^as)", 0, -1, no_props), nullptr,
                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!layout) return out;
+  if (!layout) return std::nullopt;
   GVariant* root = g_variant_get_child_value(layout, 1);
   GVariant* children = g_variant_get_child_value(root, 2);
   for (gsize i = 0; i < g_variant_n_children(children); ++i) {
     GVariant* child = g_variant_get_child_value(children, i);
     GVariant* inner = g_variant_get_variant(child);
-    GVariant* props = g_variant_get_child_value(inner, 1);
+    MenuEntry entry;
+    GVariant* props = nullptr;
+    g_variant_get(inner, "(i@a{sv}@av)", &entry.id, &props, nullptr);
     const gchar* label = nullptr;
     const gchar* type = nullptr;
     const gchar* toggle = nullptr;
@@ -602,14 +620,14 @@ std::vector<std::string> menu_labels(GDBusConnection* bus, const std::string& na
     g_variant_lookup(props, "type", "&s", &type);
     g_variant_lookup(props, "toggle-type", "&s", &toggle);
     g_variant_lookup(props, "toggle-state", "i", &state);
-    std::string text;
+    entry.label = label ? label : "";
     if (type && std::string_view(type) == "separator") {
-      text = "-";
+      entry.shown = "-";
     } else {
-      if (toggle && std::string_view(toggle) == "checkmark") text = state == 1 ? "[x] " : "[ ] ";
-      text += label ? label : "";
+      if (toggle && std::string_view(toggle) == "checkmark") entry.shown = state == 1 ? "[x] " : "[ ] ";
+      entry.shown += entry.label;
     }
-    out.push_back(std::move(text));
+    out.entries.push_back(std::move(entry));
     g_variant_unref(props);
     g_variant_unref(inner);
     g_variant_unref(child);
@@ -617,6 +635,15 @@ std::vector<std::string> menu_labels(GDBusConnection* bus, const std::string& na
   g_variant_unref(children);
   g_variant_unref(root);
   g_variant_unref(layout);
+  return out;
+}
+
+// The labels of an item's menu as a user reads them.
+std::vector<std::string> menu_labels(GDBusConnection* bus, const std::string& name, const std::string& item_path) {
+  std::vector<std::string> out;
+  if (auto menu = read_menu(bus, name, item_path)) {
+    for (MenuEntry& entry : menu->entries) out.push_back(std::move(entry.shown));
+  }
   return out;
 }
 
@@ -674,42 +701,14 @@ TEST_F(GtkShellTest, ATrayHostShowsTheMenuInTheLanguageAndClosingMainHides) {
 // does when the user clicks it.
 bool click_menu_entry(GDBusConnection* bus, const std::string& name, const std::string& item_path,
                       std::string_view label) {
-  GVariant* menu = g_dbus_connection_call_sync(bus, name.c_str(), item_path.c_str(), "org.freedesktop.DBus.Properties",
-                                               "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"),
-                                               G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  const auto menu = read_menu(bus, name, item_path);
   if (!menu) return false;
-  GVariant* boxed = nullptr;
-  g_variant_get(menu, "(v)", &boxed);
-  std::string menu_path = g_variant_get_string(boxed, nullptr);
-  g_variant_unref(boxed);
-  g_variant_unref(menu);
-  const gchar* no_props[] = {nullptr};
-  GVariant* layout = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu",
-                                                 "GetLayout", g_variant_new("(ii^as)", 0, -1, no_props), nullptr,
-                                                 G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-  if (!layout) return false;
-  std::optional<gint32> id;
-  GVariant* root = g_variant_get_child_value(layout, 1);
-  GVariant* children = g_variant_get_child_value(root, 2);
-  for (gsize i = 0; i < g_variant_n_children(children) && !id; ++i) {
-    GVariant* child = g_variant_get_child_value(children, i);
-    GVariant* inner = g_variant_get_variant(child);
-    gint32 child_id = 0;
-    GVariant* props = nullptr;
-    g_variant_get(inner, "(i@a{sv}@av)", &child_id, &props, nullptr);
-    const gchar* text = nullptr;
-    if (g_variant_lookup(props, "label", "&s", &text) && label == text) id = child_id;
-    g_variant_unref(props);
-    g_variant_unref(inner);
-    g_variant_unref(child);
-  }
-  g_variant_unref(children);
-  g_variant_unref(root);
-  g_variant_unref(layout);
-  if (!id) return false;
-  GVariant* done = g_dbus_connection_call_sync(bus, name.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-                                               g_variant_new("(isvu)", *id, "clicked", g_variant_new_int32(0), 0u),
-                                               nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  const auto entry = std::ranges::find(menu->entries, label, &MenuEntry::label);
+  if (entry == menu->entries.end()) return false;
+  GVariant* done =
+      g_dbus_connection_call_sync(bus, name.c_str(), menu->path.c_str(), "com.canonical.dbusmenu", "Event",
+                                  g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), 0u), nullptr,
+                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
   if (!done) return false;
   g_variant_unref(done);
   return true;
