@@ -34,6 +34,11 @@ describe("cleanPastedHtml", () => {
       '<img data-zindle-image="images/n/a.png" src="asset://localhost/d/images/n/a.png" alt="x">',
     ],
     ['<img src="images\\n\\a.png">', '<img data-zindle-image="images/n/a.png" src="images\\n\\a.png">'],
+    // A picture copied from a note in the desktop window carries the window's own address; it keeps its path.
+    [
+      '<img src="zv://localhost/__zv/asset/%2Fd%2Fimages%2Fn%2Fa.png" data-zindle-image="images/n/a.png" style="width: 240px">',
+      '<img data-zindle-image="images/n/a.png" src="images/n/a.png">',
+    ],
     ["<img src=\"javascript:alert('/images/')\">", ""],
     ["<p>one</p><p>two</p>", "<p>one</p><p>two</p>"],
     ["<p><br></p><p>&nbsp;</p><p>body</p><div>\u200b</div>", "body"],

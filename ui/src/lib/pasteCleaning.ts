@@ -291,9 +291,11 @@ function cleanNode(node: Node, doc: Document): Node[] {
       const noteImage = stored !== "" || /^images\//i.test(src) || src.includes("/images/");
       if (!noteImage) return [];
       const path = stored !== "" ? stored : src;
-      const shown = rawSrc !== "" ? rawSrc : path;
-      // A "note image" whose address could run script is no note image.
-      if (!isAllowedImageSrc(shown) || !isAllowedImageSrc(path)) return [];
+      // A "note image" whose path could run script is no note image. An address the
+      // surface would not load (a desktop window's own, as its copy writes it) gives way
+      // to the path, which the editor shows like any stored picture.
+      if (!isAllowedImageSrc(path)) return [];
+      const shown = rawSrc !== "" && isAllowedImageSrc(rawSrc) ? rawSrc : path;
       const img = doc.createElement("img");
       img.setAttribute("data-zindle-image", path);
       img.setAttribute("src", shown);
