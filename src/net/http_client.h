@@ -38,6 +38,11 @@ struct HttpRequest {
   // origin's own (another origin would get the body, though not the
   // credentials, and could answer in the origin's place).
   bool redirects_within_origin = false;
+  // When set, the body of a 2xx answer goes here piece by piece as it
+  // arrives, instead of into HttpResponse::body, and max_body does not apply:
+  // the sink bounds what it keeps. A false return ends the transfer
+  // (body_failed is set). The bodies of other answers are read as usual.
+  std::function<bool(std::string_view)> body_sink;
 };
 
 // Whether a request of `method` changes what the server holds: any method but

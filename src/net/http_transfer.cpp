@@ -62,6 +62,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     t->response.headers.clear();
     t->headers_done = false;
     t->announced.reset();
+    t->sunk = 0;
     return size * n;
   }
   if (line.empty()) {
@@ -90,7 +91,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t len = size * n;
-  const std::uint64_t cap = t->status >= 200 && t->status <= 299 ? t->request->max_body : t->request->max_error_body;
+  const bool success = t->status >= 200 && t->status <= 299;
+  if (success && t->request->body_sink) {
+    if (!t->request->body_sink(std::string_view(data, len))) return 0;  // libcurl ends the transfer
+    t->sunk += len;
+    if (len > 0 && t->progress != nullptr && *t->progress) (*t->progress)(t->sunk, t->announced);
+    return len;
+  }
+  const std::uint64_t cap = success ? t->request->max_body : t->request->max_error_body;
   if ((t->announced && *t->announced > cap) || t->response.body.size() + len > cap) {
     t->response.body_too_large = true;
     return 0;  // libcurl ends the transfer

@@ -34,6 +34,7 @@ struct Transfer {
   long status = 0;  // of the answer whose headers came last
   const BodyProgress* progress = nullptr;
   std::optional<std::uint64_t> announced;
+  std::uint64_t sunk = 0;  // body bytes given to the request's sink
   bool headers_done = false;
   bool reserved = false;
   bool left_origin = false;  // a redirect to another origin was refused

@@ -23,14 +23,15 @@ namespace zv::test_support {
 
 class HostileFront {
  public:
-  // The front's own answer: `body` sent `repeat` times (a huge answer costs
-  // the front no memory), announced with its whole length.
+  // The front's own answer: `lead` once, then `body` sent `repeat` times (a
+  // huge answer costs the front no memory), announced with its whole length.
   struct Answer {
     int status = 200;
     std::string content_type = "application/octet-stream";
     std::string body;
     std::uint64_t repeat = 1;
     std::string headers;  // more header lines, each ending in "\r\n"
+    std::string lead;
   };
   // Given the method and the request target (path and query as sent);
   // none passes the request on.
@@ -76,8 +77,8 @@ class HostileFront {
   void answer_with(int client, const Answer& a) {
     ++answered_;
     const std::string head = "HTTP/1.1 " + std::to_string(a.status) + " Canned\r\nContent-Type: " + a.content_type +
-                             "\r\nContent-Length: " + std::to_string(a.body.size() * a.repeat) + "\r\n" + a.headers +
-                             "Connection: close\r\n\r\n";
+                             "\r\nContent-Length: " + std::to_string(a.lead.size() + a.body.size() * a.repeat) +
+                             "\r\n" + a.headers + "Connection: close\r\n\r\n" + a.lead;
     if (::send(client, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) return;
     for (std::uint64_t i = 0; i < a.repeat && !front_.stopping(); ++i) {
       const ssize_t n = ::send(client, a.body.data(), a.body.size(), MSG_NOSIGNAL);

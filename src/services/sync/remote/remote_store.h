@@ -56,7 +56,14 @@ using DownloadProgress = std::function<void(std::uint64_t, std::optional<std::ui
 // a server cannot fill the memory. Bodies of refusals are cut off silently.
 inline constexpr std::uint64_t kMaxKdfFileBytes = std::uint64_t{64} << 10;
 inline constexpr std::uint64_t kMaxManifestBytes = std::uint64_t{256} << 20;
-inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{32} << 20;
+inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{32} << 20;  // a cloud listing reply
+// A WebDAV listing is read as it arrives, so its length has no cap; what is
+// kept of it has one: no tag or text in it may pass kMaxListingItemBytes (far
+// above any real path or tag), and its members may hold kMaxListingKeptBytes
+// (the Entry and its path and etag counted): about 3 million objects, half
+// again the 2 million or so entries a manifest can hold under its own cap.
+inline constexpr std::uint64_t kMaxListingItemBytes = std::uint64_t{64} << 10;
+inline constexpr std::uint64_t kMaxListingKeptBytes = std::uint64_t{512} << 20;
 inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{64} << 10;  // answers whose body is not used
 inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{16} << 10;
 

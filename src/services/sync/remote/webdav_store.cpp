@@ -70,11 +70,12 @@ core::AppError too_large(std::string_view label, std::uint64_t cap) {
 // ---- PROPFIND ----
 
 struct PropfindState {
-  const net::ParsedUrl* root = nullptr;  // the store's root; hrefs are taken only below it
-  std::string root_path;                 // its decoded path, without trailing slashes
-  std::string folder_url;                // the listed folder, the base of a relative href
-  bool foreign = false;                  // the response's href is outside the root
-  bool refused = false;                  // the response's own status is no success
+  std::optional<net::ParsedUrl> root;  // the store's root; hrefs are taken only below it
+  std::string root_path;               // its decoded path, without trailing slashes
+  std::string folder_url;              // the listed folder, the base of a relative href
+  std::string folder;                  // as the caller named it
+  bool foreign = false;                // the response's href is outside the root
+  bool refused = false;                // the response's own status is no success
   std::vector<Entry> entries;
   Entry entry;
   bool in_response = false, in_propstat = false, in_resourcetype = false, collection = false;
@@ -82,6 +83,11 @@ struct PropfindState {
   std::string current;  // local name of the current element
   std::string text;
   XML_Parser parser = nullptr;
+  std::uint64_t fed = 0;        // bytes given to the parser
+  std::uint64_t event_end = 0;  // where the last markup or text the parser reported ends
+  std::uint64_t kept = 0;       // what the entries hold: each Entry and its path and etag
+  std::uint64_t max_kept = 0;
+  std::optional<core::AppError> failure;
 };
 
 std::string local_name(const char* name) {
@@ -133,6 +139,23 @@ bool is_success_status_line(std::string_view line) {
   return code[0] == '2';
 }
 
+void fail(PropfindState& s, core::AppError error) {
+  if (!s.failure) s.failure = std::move(error);
+  XML_StopParser(s.parser, XML_FALSE);
+}
+
+// Everything the parser reported so far ends here: bytes fed past it are a
+// tag, comment or declaration that is still being read.
+void note_event(PropfindState& s) {
+  s.event_end = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(s.parser)) +
+                static_cast<std::uint64_t>(XML_GetCurrentByteCount(s.parser));
+}
+
+core::AppError item_too_large() {
+  return err("syncResponseInvalid",
+             fmt::format("列远端目录失败：目录信息中有一项超过 {} 字节的上限，已中止", kMaxListingItemBytes));
+}
+
 void flush_text(PropfindState& s) {
   const std::string t = [&] {
     std::string_view v = s.text;
@@ -175,6 +198,8 @@ void flush_text(PropfindState& s) {
 
 void XMLCALL on_start(void* user, const char* name, const char**) {
   auto& s = *static_cast<PropfindState*>(user);
+  if (s.failure) return;
+  note_event(s);
   flush_text(s);
   const std::string n = local_name(name);
   s.current = n;
@@ -195,6 +220,8 @@ void XMLCALL on_start(void* user, const char* name, const char**) {
 
 void XMLCALL on_end(void* user, const char* name) {
   auto& s = *static_cast<PropfindState*>(user);
+  if (s.failure) return;
+  note_event(s);
   flush_text(s);
   const std::string n = local_name(name);
   // expat reports the end of an empty-element tag with no bytes of its own.
@@ -203,7 +230,13 @@ void XMLCALL on_end(void* user, const char* name) {
   if (n == "response") {
     if (s.in_response && !s.foreign && !s.refused) {
       s.entry.is_dir = s.collection;
-      s.entries.push_back(s.entry);
+      s.kept += sizeof(Entry) + s.entry.path.size() + (s.entry.etag ? s.entry.etag->size() : 0);
+      if (s.kept > s.max_kept) {
+        fail(s, err("syncResponseInvalid",
+                    fmt::format("列远端目录失败：目录中的文件太多，超过 {} 字节的上限，已中止", s.max_kept)));
+        return;
+      }
+      s.entries.push_back(std::move(s.entry));
     }
     s.in_response = false;
     s.collection = false;
@@ -217,7 +250,21 @@ void XMLCALL on_end(void* user, const char* name) {
 }
 
 void XMLCALL on_text(void* user, const char* data, int len) {
-  static_cast<PropfindState*>(user)->text.append(data, static_cast<std::size_t>(len));
+  auto& s = *static_cast<PropfindState*>(user);
+  if (s.failure) return;
+  note_event(s);
+  if (s.text.size() + static_cast<std::size_t>(len) > kMaxListingItemBytes) return fail(s, item_too_large());
+  s.text.append(data, static_cast<std::size_t>(len));
+}
+
+// Comments, declarations and the like: only their end is noted.
+void XMLCALL on_other(void* user, const char*, int) { note_event(*static_cast<PropfindState*>(user)); }
+
+core::AppError parse_failure(const PropfindState& s) {
+  if (s.failure) return *s.failure;
+  return err("syncResponseInvalid",
+             fmt::format("无法解析 WebDAV 返回的目录信息：{} at line {}", XML_ErrorString(XML_GetErrorCode(s.parser)),
+                         XML_GetCurrentLineNumber(s.parser)));
 }
 
 }  // namespace
@@ -255,37 +302,73 @@ core::AppError webdav_transport_error(const net::HttpFailure& f) {
   return err("syncNetwork", fmt::format("网络请求失败：{}", f.text));
 }
 
-core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_url,
-                                                std::string_view folder) {
-  auto root = net::parse_absolute_url(root_url);
-  if (!root) return std::unexpected(err("syncServerInvalid", "WebDAV 服务器地址不是合法的 URL"));
-  PropfindState s;
-  s.root = &*root;
-  s.root_path = core::utf8_lossy(core::percent_decode(root->path));
+struct PropfindReader::State : PropfindState {};
+
+PropfindReader::PropfindReader(std::string_view root_url, std::string_view folder, std::uint64_t max_kept)
+    : s_(std::make_unique<State>()) {
+  PropfindState& s = *s_;
+  s.max_kept = max_kept;
+  s.folder = std::string(folder);
+  s.root = net::parse_absolute_url(root_url);
+  if (!s.root) {
+    s.failure = err("syncServerInvalid", "WebDAV 服务器地址不是合法的 URL");
+    return;
+  }
+  s.root_path = core::utf8_lossy(core::percent_decode(s.root->path));
   while (!s.root_path.empty() && s.root_path.back() == '/') s.root_path.pop_back();
-  s.folder_url = root->url;
+  s.folder_url = s.root->url;
   if (!s.folder_url.ends_with('/')) s.folder_url.push_back('/');
   for (std::string_view rest = folder; !rest.empty();) {
     const std::size_t slash = std::min(rest.find('/'), rest.size());
     if (slash > 0) s.folder_url += core::percent_encode(rest.substr(0, slash)) + "/";
     rest.remove_prefix(std::min(slash + 1, rest.size()));
   }
-  XML_Parser p = XML_ParserCreate("UTF-8");
-  if (p == nullptr) return std::unexpected(err("syncResponseInvalid", "无法解析 WebDAV 返回的目录信息：no parser"));
-  s.parser = p;
-  XML_SetUserData(p, &s);
-  XML_SetElementHandler(p, &on_start, &on_end);
-  XML_SetCharacterDataHandler(p, &on_text);
-  const bool ok = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
-  std::string error = ok ? std::string() : XML_ErrorString(XML_GetErrorCode(p));
-  const auto line = XML_GetCurrentLineNumber(p);
-  XML_ParserFree(p);
-  if (!ok) {
-    return std::unexpected(
-        err("syncResponseInvalid", fmt::format("无法解析 WebDAV 返回的目录信息：{} at line {}", error, line)));
+  s.parser = XML_ParserCreate("UTF-8");
+  if (s.parser == nullptr) {
+    s.failure = err("syncResponseInvalid", "无法解析 WebDAV 返回的目录信息：no parser");
+    return;
+  }
+  XML_SetUserData(s.parser, &s);
+  XML_SetElementHandler(s.parser, &on_start, &on_end);
+  XML_SetCharacterDataHandler(s.parser, &on_text);
+  XML_SetDefaultHandlerExpand(s.parser, &on_other);
+}
+
+PropfindReader::~PropfindReader() {
+  if (s_->parser != nullptr) XML_ParserFree(s_->parser);
+}
+
+bool PropfindReader::feed(std::string_view piece) {
+  PropfindState& s = *s_;
+  if (s.failure || s.parser == nullptr) return false;
+  constexpr std::size_t kStep = std::size_t{1} << 20;  // XML_Parse takes an int length
+  do {
+    const std::size_t n = std::min(piece.size(), kStep);
+    s.fed += n;
+    if (XML_Parse(s.parser, piece.data(), static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) {
+      if (!s.failure) s.failure = parse_failure(s);
+      return false;
+    }
+    piece.remove_prefix(n);
+    if (s.fed - s.event_end > kMaxListingItemBytes) {
+      s.failure = item_too_large();
+      return false;
+    }
+  } while (!piece.empty());
+  return true;
+}
+
+bool PropfindReader::failed() const { return s_->failure.has_value(); }
+
+core::Result<std::vector<Entry>> PropfindReader::finish() {
+  PropfindState& s = *s_;
+  if (s.failure) return std::unexpected(*s.failure);
+  if (XML_Parse(s.parser, nullptr, 0, XML_TRUE) != XML_STATUS_OK) {
+    s.failure = parse_failure(s);
+    return std::unexpected(*s.failure);
   }
   std::stable_sort(s.entries.begin(), s.entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
-  const std::string self = strip_slashes(folder);
+  const std::string self = strip_slashes(s.folder);
   // A member named "." or ".." anywhere in its path would lead outside the root
   // once joined to a local folder; a server that sends one is not followed.
   auto leaves_root = [](std::string_view path) {
@@ -298,7 +381,14 @@ core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::strin
     return false;
   };
   std::erase_if(s.entries, [&](const Entry& e) { return e.path.empty() || e.path == self || leaves_root(e.path); });
-  return s.entries;
+  return std::move(s.entries);
+}
+
+core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_url,
+                                                std::string_view folder) {
+  PropfindReader reader(root_url, folder);
+  (void)reader.feed(xml);  // a failure is finish's to report
+  return reader.finish();
 }
 
 WebDavStore::WebDavStore(std::string root, std::string authorization)
@@ -395,29 +485,34 @@ core::Status WebDavStore::check() {
 }
 
 core::Result<std::vector<Entry>> WebDavStore::list(std::string_view folder) {
-  auto built = listing_request(folder);
+  auto reader = std::make_shared<PropfindReader>(root_, folder);
+  auto built = listing_request(folder, reader);
   if (!built) return std::unexpected(built.error());
   auto answer = client_.send(*built);
   if (!answer) return std::unexpected(webdav_transport_error(answer.error()));
-  return listing_of(std::move(*answer), folder);
+  return listing_of(std::move(*answer), *reader);
 }
 
-core::Result<net::HttpRequest> WebDavStore::listing_request(std::string_view folder) const {
-  return request("PROPFIND", folder, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
-                 std::string(kPropfindBody), kMaxListingBytes);
+core::Result<net::HttpRequest> WebDavStore::listing_request(std::string_view folder,
+                                                            const std::shared_ptr<PropfindReader>& reader) const {
+  auto built = request("PROPFIND", folder, {{"Depth", "1"}, {"Content-Type", "application/xml; charset=utf-8"}},
+                       std::string(kPropfindBody), kMaxErrorBodyBytes);  // a 2xx body goes to the reader
+  if (built) built->body_sink = [reader](std::string_view piece) { return reader->feed(piece); };
+  return built;
 }
 
 core::Result<std::vector<Entry>> WebDavStore::listing_of(core::Result<net::HttpResponse> r,
-                                                         std::string_view folder) const {
+                                                         PropfindReader& reader) const {
   if (!r) return std::unexpected(r.error());
   if (r->status == 404) return std::vector<Entry>{};
   if (!is_2xx(r->status)) return std::unexpected(webdav_error(r->status, "列远端目录"));
-  if (r->body_too_large) return std::unexpected(too_large("列远端目录", kMaxListingBytes));
+  // A listing the reader refused broke off there: the reader's failure is the reason.
+  if (r->body_failed && reader.failed()) return reader.finish();
   if (r->body_failed) {
     return std::unexpected(webdav_transport_error(
         net::HttpFailure{r->body_timed_out ? net::HttpFailure::timeout : net::HttpFailure::other, r->body_error}));
   }
-  auto entries = parse_propfind(r->body, root_, folder);
+  auto entries = reader.finish();
   if (!entries) return entries;
   // The members' times are the server's clock: told by it, they read as this
   // one's, so that an age is the server's own however far its clock is off.
@@ -477,17 +572,19 @@ class ListingAhead : public PendingList {
 }  // namespace
 
 std::unique_ptr<PendingList> WebDavStore::start_list(std::string_view folder) {
-  auto built = listing_request(folder);
+  // The reader is fed on the listing's thread and read on the store's once
+  // the answer is there; both hold it.
+  auto reader = std::make_shared<PropfindReader>(root_, folder);
+  auto built = listing_request(folder, reader);
   if (!built) return RemoteStore::start_list(folder);  // list then says why
   try {
     auto answer = std::async(std::launch::async, [request = std::move(*built)] {
       net::HttpClient client(std::chrono::seconds(15), std::chrono::seconds(120), 5);
       return client.send(request);
     });
-    return std::make_unique<ListingAhead>(std::move(answer),
-                                          [this, folder = std::string(folder)](core::Result<net::HttpResponse> r) {
-                                            return listing_of(std::move(r), folder);
-                                          });
+    return std::make_unique<ListingAhead>(std::move(answer), [this, reader](core::Result<net::HttpResponse> r) {
+      return listing_of(std::move(r), *reader);
+    });
   } catch (const std::system_error&) {
     return RemoteStore::start_list(folder);  // no thread: listed when taken
   }

@@ -27,6 +27,8 @@
 
 namespace zv::sync::remote {
 
+class PropfindReader;
+
 class WebDavStore : public RemoteStore {
  public:
   WebDavStore(std::string root, std::string authorization);
@@ -67,8 +69,10 @@ class WebDavStore : public RemoteStore {
   core::Result<net::HttpRequest> request(std::string method, std::string_view path,
                                          std::vector<std::pair<std::string, std::string>> headers,
                                          std::optional<std::string> body, std::uint64_t max_body) const;
-  core::Result<net::HttpRequest> listing_request(std::string_view folder) const;
-  core::Result<std::vector<Entry>> listing_of(core::Result<net::HttpResponse> answer, std::string_view folder) const;
+  // The PROPFIND of a folder whose answer goes to the reader as it arrives.
+  core::Result<net::HttpRequest> listing_request(std::string_view folder,
+                                                 const std::shared_ptr<PropfindReader>& reader) const;
+  core::Result<std::vector<Entry>> listing_of(core::Result<net::HttpResponse> answer, PropfindReader& reader) const;
   core::Result<std::optional<std::string>> put_answer(core::Result<net::HttpResponse> answer) const;
   // Whether the file still carries the tag whose strong form is given, once
   // the server gives it strong (false when it changed or went away).
@@ -91,6 +95,27 @@ core::Result<std::unique_ptr<WebDavStore>> build_webdav_client(std::string_view 
 // below its path (on a segment boundary) count; other responses are dropped.
 core::Result<std::vector<Entry>> parse_propfind(std::string_view xml, std::string_view root_url,
                                                 std::string_view folder);
+
+// parse_propfind over a body given in pieces as it arrives: what it holds
+// grows with the members kept, not with the body: no tag or text may pass
+// kMaxListingItemBytes.
+class PropfindReader {
+ public:
+  // `max_kept` bounds what the members hold, as kMaxListingKeptBytes does.
+  PropfindReader(std::string_view root_url, std::string_view folder, std::uint64_t max_kept = kMaxListingKeptBytes);
+  ~PropfindReader();
+  PropfindReader(const PropfindReader&) = delete;
+  PropfindReader& operator=(const PropfindReader&) = delete;
+  // Reads the next piece; false once the listing failed (finish says why).
+  bool feed(std::string_view piece);
+  bool failed() const;
+  // The members at the end of the body, or the first failure.
+  core::Result<std::vector<Entry>> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // A status outside the accepted ones, as the user sees it.
 core::AppError webdav_error(long status, std::string_view label);

@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "support/apache_dav.h"
 #include "support/file_text.h"
+#include "support/hostile_front.h"
 
 namespace zv::sync::remote {
 namespace {
@@ -422,6 +424,141 @@ TEST(WebDavListing, DropsMembersWhosePathLeavesTheRoot) {
   for (const auto& e : *entries) paths.push_back(e.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"objects/..a.enc", "objects/absolute.enc", "objects/ok.enc",
                                              "objects/relative.enc"}));
+}
+
+// A member as Apache mod_dav lists it, about 440 bytes.
+std::string apache_member(std::string_view href, bool folder = false) {
+  return fmt::format(
+      "<D:response xmlns:lp1=\"DAV:\" xmlns:lp2=\"http://apache.org/dav/props/\">\n<D:href>{}</D:href>\n"
+      "<D:propstat>\n<D:prop>\n<lp1:resourcetype>{}</lp1:resourcetype>\n"
+      "<lp1:creationdate>2026-12-28T14:00:00Z</lp1:creationdate>\n"
+      "<lp1:getcontentlength>1234</lp1:getcontentlength>\n"
+      "<lp1:getlastmodified>Mon, 28 Dec 2026 14:00:00 GMT</lp1:getlastmodified>\n"
+      "<lp1:getetag>\"4d2-5f3a2c3d4e5f6\"</lp1:getetag>\n<lp2:executable>F</lp2:executable>\n"
+      "</D:prop>\n<D:status>HTTP/1.1 200 OK</D:status>\n</D:propstat>\n</D:response>\n",
+      href, folder ? "<D:collection/>" : "");
+}
+
+constexpr std::string_view kMultistatus =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<D:multistatus xmlns:D=\"DAV:\">\n";
+
+// Pieces of any size, down to single bytes, give what the whole body gives;
+// what the members hold is bounded, however many of them a server sends.
+TEST(WebDavListing, ReadsABodyInAnyPiecesAndBoundsWhatItsMembersHold) {
+  std::string xml = std::string(kMultistatus) + apache_member("/dav/v/objects/", true) + "<!-- a comment --><?pi x?>" +
+                    apache_member("/dav/v/objects/b%20c.enc") + apache_member("/dav/v/objects/a.enc") +
+                    "</D:multistatus>";
+  auto whole = parse_propfind(xml, "http://h:8/dav/v/", "objects");
+  ASSERT_TRUE(whole && whole->size() == 2u) << (whole ? "" : whole.error().message);
+  for (std::size_t step : {1u, 7u, 4096u}) {
+    PropfindReader reader("http://h:8/dav/v/", "objects");
+    for (std::size_t at = 0; at < xml.size(); at += step)
+      ASSERT_TRUE(reader.feed(std::string_view(xml).substr(at, step)));
+    auto pieces = reader.finish();
+    ASSERT_TRUE(pieces) << pieces.error().message;
+    ASSERT_EQ(pieces->size(), whole->size()) << step;
+    for (std::size_t i = 0; i < whole->size(); ++i) {
+      EXPECT_EQ((*pieces)[i].path, (*whole)[i].path) << step;
+      EXPECT_EQ((*pieces)[i].etag, (*whole)[i].etag) << step;
+      EXPECT_EQ((*pieces)[i].size, (*whole)[i].size) << step;
+      EXPECT_EQ((*pieces)[i].modified, (*whole)[i].modified) << step;
+    }
+  }
+
+  PropfindReader bounded("http://h:8/dav/v/", "objects", 64 << 10);
+  ASSERT_TRUE(bounded.feed(kMultistatus));
+  int fed = 0;
+  while (fed < 100000 && bounded.feed(apache_member(fmt::format("/dav/v/objects/{:032x}.enc", fed)))) ++fed;
+  EXPECT_GT(fed, 64 << 10 >> 9) << "members of under 200 bytes each";
+  EXPECT_LT(fed, 64 << 10 >> 7);
+  auto refused = bounded.finish();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "syncResponseInvalid");
+  EXPECT_EQ(refused.error().message, "列远端目录失败：目录中的文件太多，超过 65536 字节的上限，已中止");
+}
+
+// A listing answered by the front alone, for a store whose root is /dav/w/.
+std::unique_ptr<test_support::HostileFront> listing_front(test_support::HostileFront::Answer answer) {
+  return std::make_unique<test_support::HostileFront>(
+      1, [answer = std::move(answer)](const std::string& method, const std::string&) {
+        return method == "PROPFIND" ? std::optional(answer) : std::nullopt;
+      });
+}
+
+// A field of /proc/self/status in KiB.
+long status_kib(const std::string& field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(field + ":")) return std::atol(line.c_str() + field.size() + 1);
+  }
+  return 0;
+}
+
+// A listing's length has no cap of its own: a folder of 100,000 objects
+// (44 MB of answer in Apache's layout) is listed whole, by list and by a
+// listing started ahead.
+TEST(WebDavListingOnTheWire, AFolderOfAHundredThousandObjectsIsListedWhole) {
+  constexpr int kObjects = 100000;
+  std::string body = apache_member("/dav/w/objects/", true);
+  for (int i = kObjects - 1; i >= 0; --i) body += apache_member(fmt::format("/dav/w/objects/{:032x}.enc", i));
+  body += "</D:multistatus>\n";
+  ASSERT_GT(body.size(), kMaxListingBytes);
+  auto front =
+      listing_front({207, "application/xml; charset=utf-8", std::move(body), 1, "", std::string(kMultistatus)});
+  ASSERT_TRUE(front->ok());
+  auto store = build_webdav_client(front->url() + "dav/w", "u", "p").value();
+  auto listed = store->list("objects");
+  auto ahead = store->start_list("objects")->take();
+  for (const auto* r : {&listed, &ahead}) {
+    ASSERT_TRUE(*r) << (*r).error().message;
+    ASSERT_EQ((*r)->size(), std::size_t{kObjects});
+    EXPECT_EQ((*r)->front().path, fmt::format("objects/{:032x}.enc", 0));
+    EXPECT_EQ((*r)->back().path, fmt::format("objects/{:032x}.enc", kObjects - 1));
+    EXPECT_EQ((*r)->back().size, 1234u);
+    EXPECT_EQ((*r)->back().etag, "\"4d2-5f3a2c3d4e5f6\"");
+  }
+}
+
+// A server that grows one member without end, or feeds the parser entities
+// that expand a billion times, is cut off with the store's error at once:
+// the listing takes no memory for it, and the rest of the body is never read.
+TEST(WebDavListingOnTheWire, AHostileListingFailsWithoutTakingMemory) {
+  const std::string too_long = "列远端目录失败：目录信息中有一项超过 65536 字节的上限，已中止";
+  const std::string run(64 << 10, 'a');
+  std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE D:multistatus [<!ENTITY a0 \"aaaaaaaaaa\">";
+  for (int i = 1; i < 10; ++i) {
+    bomb += fmt::format("<!ENTITY a{} \"", i);
+    for (int j = 0; j < 10; ++j) bomb += fmt::format("&a{};", i - 1);
+    bomb += "\">";
+  }
+  bomb += "]>\n<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>&a9;</D:href></D:response></D:multistatus>";
+  struct Case {
+    const char* what;
+    std::string lead, body;
+    std::uint64_t repeat;
+    std::string message;
+  } cases[] = {
+      {"an href of 512 MiB", std::string(kMultistatus) + "<D:response><D:href>/dav/w/objects/", run, 8192, too_long},
+      {"an endless text it does not read",
+       std::string(kMultistatus) + "<D:response><D:propstat><D:prop><D:displayname>", run, 1 << 24, too_long},
+      {"an endless tag", std::string(kMultistatus) + "<D:response><D:href title=\"", run, 1 << 24, too_long},
+      {"an endless comment", std::string(kMultistatus) + "<!--", run, 1 << 24, too_long},
+      {"a billion laughs", bomb, "", 0, too_long},
+  };
+  for (const Case& c : cases) {
+    auto front = listing_front({207, "application/xml", c.body, c.repeat, "", c.lead});
+    ASSERT_TRUE(front->ok());
+    auto store = build_webdav_client(front->url() + "dav/w", "u", "p").value();
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    const long start = status_kib("VmRSS");
+    auto listed = store->list("objects");
+    const long peak = status_kib("VmHWM");
+    ASSERT_FALSE(listed) << c.what;
+    EXPECT_EQ(listed.error().code, "syncResponseInvalid") << c.what;
+    EXPECT_EQ(listed.error().message, c.message) << c.what;
+    EXPECT_LT(peak - start, 16 * 1024) << c.what << ": start " << start << " KiB, peak " << peak << " KiB";
+    EXPECT_LT(front->body_bytes_taken(), std::uint64_t{32} << 20) << c.what;
+  }
 }
 
 TEST(WebDavErrors, MapStatusesToTheUsersWords) {
