@@ -657,7 +657,9 @@ TEST_F(GtkShellTest, ATrayHostShowsTheMenuInTheLanguageAndClosingMainHides) {
     cfg.locale = "en-US";
     cfg.close_to_tray = true;
     ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, cfg)); }));
-    EXPECT_TRUE(wait_for([&] { return tray_is_shown(app); })) << "the item did not reach the watcher";
+    // The item counts as shown before the watcher has taken its registration.
+    EXPECT_TRUE(wait_for([&] { return tray_is_shown(app) && watcher->items().size() == 1; }))
+        << "the item did not reach the watcher";
     auto items = watcher->items();
     ASSERT_EQ(items.size(), 1u);
     const auto [name, path] = items.front();
