@@ -464,16 +464,21 @@ TEST_F(GtkShellTest, ATrayMenuOpenWhileASaveChangesNothingInItStaysOpen) {
     auto host = std::make_unique<XEmbedTray>();
     config::AppConfig cfg;
     ASSERT_TRUE(app.main_thread().call([&] { EXPECT_TRUE(setup_tray(app, cfg)); }));
-    std::optional<std::array<int, 4>> icon;
-    ASSERT_TRUE(wait_for([&] {
-      return tray_is_shown(app) && app.main_thread().call([&] { icon = embedded_icon_rect(); }) && icon;
-    })) << "the status icon was not embedded";
-    const auto [x, y, w, h] = *icon;
-    ASSERT_EQ(std::system(fmt::format("xdotool mousemove {} {} click 3 >/dev/null 2>&1", x + w / 2, y + h / 2).c_str()),
-              0);
+    // The icon may still be settling into the tray when it is first seen there
+    // (a click then reaches the tray, not the icon): it is clicked again where
+    // it is now until the menu shows.
     GtkWidget* menu = nullptr;
-    ASSERT_TRUE(wait_for([&] { return app.main_thread().call([&] { menu = shown_tray_menu(); }) && menu; }))
-        << "a right click did not open the menu";
+    for (int attempt = 0; attempt < 5 && !menu; ++attempt) {
+      std::optional<std::array<int, 4>> icon;
+      ASSERT_TRUE(wait_for([&] {
+        return tray_is_shown(app) && app.main_thread().call([&] { icon = embedded_icon_rect(); }) && icon;
+      })) << "the status icon was not embedded";
+      const auto [x, y, w, h] = *icon;
+      ASSERT_EQ(
+          std::system(fmt::format("xdotool mousemove {} {} click 3 >/dev/null 2>&1", x + w / 2, y + h / 2).c_str()), 0);
+      wait_for([&] { return app.main_thread().call([&] { menu = shown_tray_menu(); }) && menu; }, 2s);
+    }
+    ASSERT_TRUE(menu) << "a right click did not open the menu";
 
     cfg.theme = "dark";
     ASSERT_TRUE(create_tray(app, cfg));
