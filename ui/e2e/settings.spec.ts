@@ -127,13 +127,18 @@ test("the panel's sliders are drawn in the theme's accent colour, light and dark
   }
 });
 
+/** The settings panel in `locale`: stored, the page reloaded in it, the panel opened. */
+async function openSettingsIn(page: Page, locale: string) {
+  await saveSettings(page, { locale });
+  await page.reload();
+  await page.locator("[data-account-button]").click();
+  await page.locator("[data-account-settings]").click();
+}
+
 test("the about panel's project line stays inside the panel, in every language", async ({ openWindow }) => {
   const page = await openWindow("main");
   for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
-    await saveSettings(page, { locale });
-    await page.reload();
-    await page.locator("[data-account-button]").click();
-    await page.locator("[data-account-settings]").click();
+    await openSettingsIn(page, locale);
     await page.locator("[data-settings-open-about]").click();
     const panel = page.locator("[data-about-panel]");
     await expect(panel).toBeVisible();
@@ -147,10 +152,7 @@ test("the about panel's project line stays inside the panel, in every language",
 test("each row label of the panel reads on one line beside its hint, in every language", async ({ openWindow }) => {
   const page = await openWindow("main");
   for (const locale of ["zh-CN", "en-US", "zh-HK"]) {
-    await saveSettings(page, { locale });
-    await page.reload();
-    await page.locator("[data-account-button]").click();
-    await page.locator("[data-account-settings]").click();
+    await openSettingsIn(page, locale);
     const labels = page.locator("[data-settings-panel] [data-settings-row-label]");
     await expect(labels.first()).toBeVisible();
     const broken = await labels.evaluateAll((spans) =>

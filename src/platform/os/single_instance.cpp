@@ -183,6 +183,22 @@ core::Result<HandOff> try_hand_off(const fs::path& path, const InstanceArgs& sel
   return std::unexpected(core::app_error_io_text("the running instance refused the hand-off"));
 }
 
+// A socket listening at `path` (whose address `addr` holds), for this user only.
+core::Result<Fd> listen_at(const fs::path& path, const sockaddr_un& addr) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(errno_error("socket"));
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("bind the instance socket {}", path.string()), e));
+  }
+  ::chmod(path.c_str(), 0600);
+  if (::listen(fd.get(), 16) != 0) {
+    const int e = errno;
+    return std::unexpected(errno_error(fmt::format("listen on the instance socket {}", path.string()), e));
+  }
+  return fd;
+}
+
 // A private folder for the socket: created 0700 and owned by this user.
 core::Status ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
@@ -293,11 +309,9 @@ class SocketListener final : public InstanceListener {
     sockaddr_un addr;
     Fd folder;
     if (!fill_address(path_, addr, folder)) return;
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    ::chmod(path_.c_str(), 0600);
-    if (::listen(fd.get(), 16) != 0) return;
-    listen_ = std::move(fd);
+    auto fd = listen_at(path_, addr);
+    if (!fd) return;
+    listen_ = std::move(*fd);
     note_bound();
     core::log_line(fmt::format("the instance socket {} had been removed; it is listened on again", path_.string()));
   }
@@ -421,22 +435,13 @@ core::Result<InstanceClaim> claim_single_instance(const fs::path& socket_path, c
   if (*handed == HandOff::taken) return InstanceClaim{};
   if (*handed == HandOff::ending) return std::unexpected(core::app_error_io_text("the running instance is ending"));
 
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return std::unexpected(errno_error("socket"));
   // Nothing accepts on the path: a file left by an instance that died.
   ::unlink(socket_path.c_str());
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const int e = errno;
-    return std::unexpected(errno_error(fmt::format("bind the instance socket {}", socket_path.string()), e));
-  }
-  ::chmod(socket_path.c_str(), 0600);
-  if (::listen(fd.get(), 16) != 0) {
-    const int e = errno;
-    return std::unexpected(errno_error(fmt::format("listen on the instance socket {}", socket_path.string()), e));
-  }
+  auto fd = listen_at(socket_path, addr);
+  if (!fd) return std::unexpected(fd.error());
   InstanceClaim claim;
   claim.listener =
-      std::make_unique<SocketListener>(socket_path, std::move(fd), std::move(lock), std::move(on_second_instance));
+      std::make_unique<SocketListener>(socket_path, std::move(*fd), std::move(lock), std::move(on_second_instance));
   return claim;
 }
 }  // namespace zv::platform

@@ -959,8 +959,6 @@ class Run {
     return {};
   }
 
-  // A path that turned out changed locally too, after the plan: merged or
-  // kept both, as the plan would have had it.
   // The format that one side's index (`text`, one of the two versions of
   // metadata.json this run merged) gives note `id`; none when this run merged
   // no index or that side does not list the note. `formats` caches the side's
@@ -982,6 +980,8 @@ class Run {
     return it->second;
   }
 
+  // A path that turned out changed locally too, after the plan: merged or
+  // kept both, as the plan would have had it.
   core::Status both_changed(const std::string& path, const std::string& remote, bool local_newer) {
     if (is_mergeable_path(path)) return merge(path, remote);
     return keep_both(path, remote, local_newer);

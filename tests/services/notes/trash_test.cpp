@@ -61,6 +61,26 @@ TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
   EXPECT_TRUE(bin().received().empty());
 }
 
+// One way an operation is cut short: the process killed at its first write
+// past `limit` bytes (it dies of SIGXFSZ, the way a kill takes it mid-write),
+// or the disk full past it, when the operation answers an error.
+struct CutShort {
+  const char* label;
+  bool killed;
+  rlim_t limit;
+};
+
+template <class Op>
+void run_cut_short(const CutShort& c, Op op) {
+  if (c.killed) {
+    const int status = test_support::run_until_write_past(c.limit, [&] { (void)op(); });
+    ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the operation ended before the write";
+  } else {
+    test_support::WriteLimit full(c.limit);
+    EXPECT_FALSE(op());
+  }
+}
+
 // The process ends while the deletion writes the trash index, or the notes
 // index without the note (a kill, a power cut), or the disk is full for the
 // notes index: the note is still listed, with its text and pictures, not lost
@@ -69,11 +89,8 @@ TEST_F(TrashTest, DeleteMovesFileAndImagesAndRestoreBringsThemBack) {
 // at its first write past a small file size limit, the way a kill takes it
 // mid-write.
 TEST_F(TrashTest, ADeletionCutShortLeavesTheNoteListed) {
-  struct Case {
-    const char* label;
-    bool killed;
-    rlim_t limit;  // the trash index takes about 500 bytes, metadata.json about 4 KB
-  } cases[] = {
+  // The trash index takes about 500 bytes, metadata.json about 4 KB.
+  const CutShort cases[] = {
       {"refused_by_a_full_disk", false, 2000},
       {"killed_writing_the_trash_index", true, 64},
       {"killed_writing_the_notes_index", true, 2000},
@@ -82,13 +99,8 @@ TEST_F(TrashTest, ADeletionCutShortLeavesTheNoteListed) {
     SCOPED_TRACE(c.label);
     make_note(std::string(3000, 'L'), "makes metadata.json longer than the trash index");
     NoteContent note = make_note("Plan", "body", true);
-    if (c.killed) {
-      const int status =
-          test_support::run_until_write_past(c.limit, [&] { (void)delete_note(paths_, note.id, bin()); });
-      ASSERT_TRUE(test_support::killed_by_write_limit(status)) << "the deletion ended before the write";
-    } else {
-      test_support::WriteLimit full(c.limit);
-      EXPECT_FALSE(delete_note(paths_, note.id, bin()));
+    ASSERT_NO_FATAL_FAILURE(run_cut_short(c, [&] { return delete_note(paths_, note.id, bin()); }));
+    if (!c.killed) {
       EXPECT_TRUE(trash_ids().empty());
     }
 
@@ -141,11 +153,8 @@ TEST_F(TrashTest, ANoteInTheTrashWhoseRecordStayedIsRestoredUnderItsOwnId) {
 // then tried again, the note comes back with its own text under that name and
 // the file that took its old name is no note's file.
 TEST_F(TrashTest, ARestoreCutShortAndTriedAgainBringsBackItsOwnText) {
-  struct Case {
-    const char* label;
-    bool killed;
-    rlim_t limit;  // metadata.json takes about 4 KB, the trash index about 20 KB
-  } cases[] = {
+  // metadata.json takes about 4 KB, the trash index about 20 KB.
+  const CutShort cases[] = {
       {"killed_writing_the_notes_index", true, 1000},
       {"refused_by_a_full_disk", false, 1000},
       {"killed_writing_the_trash_index", true, 12000},
@@ -160,14 +169,7 @@ TEST_F(TrashTest, ARestoreCutShortAndTriedAgainBringsBackItsOwnText) {
     ASSERT_TRUE(delete_note(paths_, make_note(std::string(20000, 'T'), "x").id, bin()));
     write_text(notes() / "work" / note->file_name, "other");
 
-    if (c.killed) {
-      const int status =
-          test_support::run_until_write_past(c.limit, [&] { (void)restore_note_from_trash(paths_, note->id); });
-      ASSERT_TRUE(test_support::killed_by_write_limit(status));
-    } else {
-      test_support::WriteLimit full(c.limit);
-      EXPECT_FALSE(restore_note_from_trash(paths_, note->id));
-    }
+    ASSERT_NO_FATAL_FAILURE(run_cut_short(c, [&] { return restore_note_from_trash(paths_, note->id); }));
     auto restored = restore_note_from_trash(paths_, note->id);
     ASSERT_TRUE(restored) << restored.error().message;
     EXPECT_EQ(restored->id, note->id);

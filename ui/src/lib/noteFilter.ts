@@ -2,7 +2,7 @@
 // preview) and the list search over those texts.
 
 import { noteLabel, untitledNoteText } from "./noteDialect";
-import type { NoteContent, NoteMetadata } from "./noteTypes";
+import { noteFormatOf, type NoteContent, type NoteMetadata } from "./noteTypes";
 import { replaceBracketSpans, replaceTags } from "./textSpans";
 
 // The first `count` code points lie within the first 2 * count UTF-16 units: a long text is not split whole.
@@ -53,7 +53,7 @@ export function listEntryFromContent(
   note: NoteContent | (Partial<NoteMetadata> & { id: string; content: string }),
   markdownToPlainText: (md: string) => string,
 ): NoteMetadata {
-  const format = note.format === "markdown" ? "markdown" : "html";
+  const format = noteFormatOf(note);
   return {
     id: note.id,
     title: note.title ?? "",

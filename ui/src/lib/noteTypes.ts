@@ -2,6 +2,9 @@
 
 export type NoteFormat = "html" | "markdown";
 
+/** The format a note is edited in: anything but "markdown" is rich text. */
+export const noteFormatOf = (note: { format?: string | null }): NoteFormat => (note.format === "markdown" ? "markdown" : "html");
+
 export interface NoteMetadata {
   id: string;
   title: string;

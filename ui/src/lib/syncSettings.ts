@@ -1,6 +1,8 @@
 // The WebDAV sync settings form: what the fields start from, the record a save
 // sends, and the warnings the form shows. No React, no bridge.
 
+import { localDateKey } from "./todoDates";
+
 export type SyncProvider = "webdav" | "cloud";
 
 /** The sync settings record of sync.json, as `sync_config_save` takes it. */
@@ -124,7 +126,7 @@ export const webdavFormComplete = (form: SyncForm) =>
  * the month of its last counted run, so in a later month nothing was moved yet.
  */
 export function usageThisMonth(usage: SyncUsage, now: Date): { up: number; down: number } {
-  const month = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}`;
+  const month = localDateKey(now).slice(0, 7);
   return usage.month === month ? { up: usage.monthUp, down: usage.monthDown } : { up: 0, down: 0 };
 }
 

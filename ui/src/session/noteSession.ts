@@ -24,7 +24,7 @@ import { replaceImagePathInHtml, replaceImagePathInMarkdown } from "../lib/image
 import { CoalescedRun } from "../lib/coalescedRun";
 import { LocalNoteEntries } from "../lib/localNotes";
 import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
-import type { NoteContent, NoteFormat, NoteMetadata, SaveNoteRequest } from "../lib/noteTypes";
+import { noteFormatOf, type NoteContent, type NoteFormat, type NoteMetadata, type SaveNoteRequest } from "../lib/noteTypes";
 import {
   autoSaveDelay,
   editorBusy,
@@ -373,7 +373,7 @@ export class NoteSession {
   }
 
   private applyNote(note: NoteContent, animate: boolean): void {
-    const format: NoteFormat = note.format === "markdown" ? "markdown" : "html";
+    const format = noteFormatOf(note);
     let raw = note.content;
     if (format === "html") {
       const migrated = migrateLegacyContent(note.content);
@@ -697,7 +697,7 @@ export class NoteSession {
       if (holdsEdits(now.saveState)) return;
       // Turned into the other format elsewhere: shown anew, in the editor of that format,
       // so that the next save does not write this editor's kind of text into it.
-      if ((note.format === "markdown" ? "markdown" : "html") !== now.format) {
+      if (noteFormatOf(note) !== now.format) {
         this.applyNote(note, false);
         return;
       }

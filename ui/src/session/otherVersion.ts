@@ -7,7 +7,7 @@
 import { translate } from "../i18n";
 import { isNotFoundError } from "../lib/errors";
 import { untitledNoteText } from "../lib/noteDialect";
-import type { NoteContent, NoteFormat, SaveNoteRequest } from "../lib/noteTypes";
+import { noteFormatOf, type NoteContent, type NoteFormat, type SaveNoteRequest } from "../lib/noteTypes";
 import type { SessionCommands } from "./types";
 
 /** The title of the note that keeps a version saved elsewhere while this window held edits. */
@@ -57,7 +57,7 @@ export async function keepOtherVersion(
     if (isNotFoundError(error)) return { copy: null, format: null };
     throw error;
   }
-  const format = current.format === "markdown" ? "markdown" : "html";
+  const format = noteFormatOf(current);
   if (sameText(current, known) || sameText(current, next)) return { copy: null, format };
   const copy = await commands.notesCreate({
     title: otherVersionTitle(current.title),
