@@ -992,12 +992,14 @@ class Run {
   // there. A WebDAV folder emptied whole is set up again, also by a device
   // that synced there: its index is then of another key set, so the run
   // joins both sides as a first run does and reports the change of keys.
-  // A cloud account's storage that this device synced with (emptied on the
-  // service, or the account deleted and signed up again) is set up again
-  // only under the key the account holds in escrow: a log-in stores the new
-  // account's token before its key, and the settings name the account last,
-  // so a run in between would take the new account's empty storage for this
-  // one and set it up under the key of the account before.
+  // A cloud account's storage is set up (first, or again after it was
+  // emptied on the service) only under the key the account holds in escrow,
+  // which every other device of the account takes at its log-in:
+  // - two devices logging in to a new account at once may each upload their
+  //   own key and read it back before the other's lands, and only one stays;
+  // - a log-in stores the new account's token before its key, and the
+  //   settings name the account last, so a run in between would set up the
+  //   new account's empty storage under the key of the account before.
   core::Status may_create_kdf(const LocalIndex& index, const std::string& remote_id) {
     auto refuse = [](std::string_view why) {
       return std::unexpected(core::new_app_error(
@@ -1012,14 +1014,15 @@ class Run {
     auto objects = list_remote_objects(store_);
     if (!objects) return std::unexpected(objects.error());
     if (!objects->empty()) return refuse(kHoldsData);
-    if (req_.config.provider == SyncProvider::cloud && !index.kdf_salt.empty() && index.remote == remote_id) {
+    if (req_.config.provider == SyncProvider::cloud) {
       auto held = store_.holds_sync_key(req_.passphrase);
       if (!held) return std::unexpected(held.error());
       if (!*held) {
-        return std::unexpected(
-            core::new_app_error("syncKdfMissing",
-                                "云端缺少密钥参数文件 kdf.json，而青禾云账号保存的同步密钥不是本机正在用的口令："
-                                "为免用另一把密钥建立云端数据，已停止同步。请重新登录青禾云账号"));
+        const bool synced_here = !index.kdf_salt.empty() && index.remote == remote_id;
+        return std::unexpected(core::new_app_error(
+            "syncKdfMissing", fmt::format("{}青禾云账号保存的同步密钥不是本机正在用的口令："
+                                          "为免用另一把密钥建立云端数据，已停止同步。请重新登录青禾云账号",
+                                          synced_here ? "云端缺少密钥参数文件 kdf.json，而" : "")));
       }
     }
     return {};

@@ -130,6 +130,7 @@ TEST_F(CloudStoreTest, TwoDevicesSyncThroughTheCloud) {
   config.provider = SyncProvider::cloud;
   config.server_url = cloud.url();
   config.kdf_iterations = 2;
+  cloud.set_key("passphrase-1");  // the account's key in escrow, as the log-in left it
   test_support::write_text(a.path() / "notes" / "c_Cloud.md", "via the cloud");
   test_support::write_text(a.path() / "images" / "n" / "p.png", "png");
   auto first = run_sync(SyncRequest{a.path(), config, "token-1", "passphrase-1", {}});
@@ -150,7 +151,8 @@ class CloudSyncTest : public ::testing::Test {
   void SetUp() override {
     config.provider = SyncProvider::cloud;
     config.server_url = cloud.url();
-    config.kdf_iterations = 2;  // the derivation's cost is not under test here
+    config.kdf_iterations = 2;      // the derivation's cost is not under test here
+    cloud.set_key("passphrase-1");  // the account's key in escrow, as the log-in left it
     for (int i = 0; i < kNotes; ++i) test_support::write_text(a.path() / note(i), text(i));
   }
   static std::string note(int i) { return fmt::format("notes/n{0:02}_N{0}.md", i); }
@@ -291,6 +293,38 @@ TEST_F(CloudSyncTest, AStorageEmptiedOnTheServiceIsSetUpAgainUnderTheAccountsKey
   ASSERT_TRUE(joined) << joined.error().code << " " << joined.error().message;
   EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
   EXPECT_EQ(test_support::read_text(b.path() / "notes/late_Late.md"), "written meanwhile");
+}
+
+// Two devices logging in to a new account at once can each read "no key",
+// upload their own and read it back before the other's upload lands: one of
+// them then holds a key the escrow does not. The account's storage is set
+// up only under the escrowed key, so that device stops with a word to log
+// in again (which gives it the escrowed key) instead of making the data one
+// that no other device of the account can open. A device whose log-in kept
+// its passphrase while the key step failed (the escrow still empty) waits
+// the same way.
+TEST_F(CloudSyncTest, AnAccountsStorageIsFirstSetUpOnlyUnderTheKeyItHoldsInEscrow) {
+  for (const std::optional<std::string>& escrow :
+       {std::optional<std::string>("the other first device's key"), std::optional<std::string>()}) {
+    cloud.set_key(escrow);
+    auto refused = run(a);
+    ASSERT_FALSE(refused) << escrow.value_or("no key");
+    EXPECT_EQ(refused.error().code, "syncKdfMissing");
+    EXPECT_EQ(refused.error().message,
+              "青禾云账号保存的同步密钥不是本机正在用的口令：为免用另一把密钥建立云端数据，已停止同步。"
+              "请重新登录青禾云账号");
+    EXPECT_FALSE(cloud.has_file("kdf.json"));
+    EXPECT_FALSE(cloud.has_file("manifest.enc"));
+    EXPECT_EQ(cloud.object_files(), 0);
+  }
+
+  cloud.set_key(" passphrase-1 ");  // logged in again: the escrowed key, stored trimmed
+  auto set_up = run(a);
+  ASSERT_TRUE(set_up) << set_up.error().code << " " << set_up.error().message;
+  EXPECT_EQ(set_up->uploaded, static_cast<std::uint64_t>(kNotes));
+  auto joined = run(b);
+  ASSERT_TRUE(joined) << joined.error().code << " " << joined.error().message;
+  EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
 }
 
 // The key read that lets the storage be set up again is the service's own:
