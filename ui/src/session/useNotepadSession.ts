@@ -9,9 +9,11 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { configGet, imagesGetBaseDir, notesBackupOriginal, notesCreate, notesGet, notesList, notesUpdate } from "../api/commands";
 import { toAssetUrl } from "../bridge";
+import { translate } from "../i18n";
 import type { AppConfig } from "../lib/appConfig";
-import { formatError } from "../lib/errors";
+import { formatError, normalizeAppError } from "../lib/errors";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
+import { untitledNoteText } from "../lib/noteDialect";
 import { storedRichText } from "../lib/markdownToHtml";
 import { holdsUnsavedText, notepadAutoSaveDelay, noteForSurface, type NotepadStatus } from "../lib/notepad";
 import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
@@ -47,6 +49,23 @@ export interface NotepadLatest {
   status: NotepadStatus;
   notes: NoteMetadata[];
   baseDir: string | null;
+}
+
+/** The note is no longer in the store's index (deleted elsewhere, or by a sync). */
+const isGone = (error: unknown) => normalizeAppError(error)?.code === "noteNotFound";
+
+/**
+ * The surface's note is gone from the store while it holds edits: they are stored as a
+ * note again, which the surface goes on with, and the user is told.
+ */
+async function storeAgain(request: SaveNoteRequest): Promise<NoteContent> {
+  const made = await notesCreate(request);
+  showToast(
+    translate("main.editor.storedAgain", "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」", {
+      title: made.title.trim() === "" ? untitledNoteText() : made.title,
+    }),
+  );
+  return made;
 }
 
 function metadataOf(note: NoteContent): NoteMetadata {
@@ -199,19 +218,44 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
           category: categoryOf(s.noteId),
         };
         const revisionAtStart = editRevision.current;
+        const ownEdits = holdsUnsavedText(s);
         try {
           const id = s.noteId;
           // Takes turns with other windows saving the same note (the main window's editor), and
           // keeps what one of them saved meanwhile as a note of its own before writing over it.
-          const update = async (id: string) => {
-            const { copy, format } = await keepOtherVersion({ notesGet, notesCreate }, id, storedNote.current, request);
-            if (copy) {
-              setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(copy, markdownToPlainText), ...metadataOf(copy) }));
-              showToast(otherVersionKeptText(copy.title));
+          const update = async (id: string): Promise<NoteContent | null> => {
+            // Without edits of its own the surface has nothing to write over a note changed,
+            // moved or deleted where it did not hear of it (a sync): it shows the note as stored.
+            if (!ownEdits) {
+              const stored = await notesGet(id).catch((error: unknown) => {
+                if (isGone(error)) return null;
+                throw error;
+              });
+              if (stored === null) return null;
+              if (stored.title !== storedNote.current.title || stored.content !== storedNote.current.content || stored.category !== request.category) {
+                setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(stored, markdownToPlainText), ...metadataOf(stored) }));
+                applyNote(stored);
+                return null;
+              }
             }
-            return notesUpdate(id, inOwnFormat(request, s.format, format));
+            try {
+              const { copy, format } = await keepOtherVersion({ notesGet, notesCreate }, id, storedNote.current, request);
+              if (copy) {
+                setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(copy, markdownToPlainText), ...metadataOf(copy) }));
+                showToast(otherVersionKeptText(copy.title));
+              }
+              return await notesUpdate(id, inOwnFormat(request, s.format, format));
+            } catch (error) {
+              if (!isGone(error)) throw error;
+              return storeAgain({ ...request, format: s.format });
+            }
           };
-          const saved = id ? await acrossWindows(`note-save:${id}`, () => update(id)) : await notesCreate(request);
+          const written = id ? await acrossWindows(`note-save:${id}`, () => update(id)) : await notesCreate(request);
+          if (written === null) {
+            autoSaver.settled();
+            return true;
+          }
+          const saved = written;
           storedNote.current = { title: saved.title, content: saved.content };
           latest.current.noteId = saved.id;
           setNoteId(saved.id);
@@ -236,7 +280,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
       };
       return saveChain.current.run(run);
     },
-    [autoSaver],
+    [autoSaver, applyNote],
   );
   saveLatest.current = save;
 

@@ -19,6 +19,9 @@ const host = vi.hoisted(() => ({
   recycleGate: null as Promise<void> | null,
 }));
 
+/** What the store answers for a note that is not in its index (deleted, or gone with a sync). */
+const noteGone = vi.hoisted(() => (id: string) => ({ code: "noteNotFound", message: `Note ${id} was not found`, details: { id } }));
+
 const saved = (id: string, request: { title: string; content: string; category: string }, format: "html" | "markdown") =>
   ({ ...note(id, { title: request.title, category: request.category, format, updatedAt: new Date().toISOString() }), content: request.content }) as NoteContent;
 
@@ -27,6 +30,7 @@ vi.mock("../api/commands", () => ({
   notesList: vi.fn(async () => Object.values(host.notes)),
   notesGet: vi.fn(async (id: string) => {
     host.calls.push(["notes_get", id]);
+    if (!host.notes[id]) throw noteGone(id);
     return host.notes[id];
   }),
   notesCreate: vi.fn(async (request: { title: string; content: string; category: string }) => {
@@ -40,6 +44,7 @@ vi.mock("../api/commands", () => ({
   notesUpdate: vi.fn(async (id: string, request: { title: string; content: string; category: string }) => {
     host.calls.push(["notes_update", id, request]);
     if (host.failSave) throw host.failSave;
+    if (!host.notes[id]) throw noteGone(id);
     const made = saved(id, request, host.notes[id]?.format ?? "html");
     host.notes[id] = made;
     return made;
@@ -452,6 +457,70 @@ describe("a change made in another window", () => {
     expect(made.map((r) => [r.title, r.content])).toEqual(copies);
     expect(host.notes.t.content).toBe("<p>磁贴的字，更多</p>");
     expect(toasts.map((t) => t.message)).toEqual(copies.map(([title]) => `这篇笔记在别处也改过：那一份已另存为「${title}」`));
+  });
+});
+
+// A sync changes, moves or deletes notes without `notes-changed`: a surface that did not
+// hear of it still holds the note as it read it.
+describe("a note changed where the surface did not hear of it", () => {
+  const tileOf = async (stored: Partial<NoteContent>) => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "磁贴", category: "工作" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    if (Object.keys(stored).length === 0) delete host.notes.t;
+    else host.notes.t = { ...host.notes.t, ...stored };
+    // Into editing and out again, without typing: leaving saves.
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    await flush();
+  };
+
+  test.each([
+    { what: "changed", stored: { content: "<p>同步来的</p>" }, card: "<p>同步来的</p>" },
+    { what: "renamed", stored: { title: "新名字" }, card: "<p>旧</p>" },
+    { what: "moved to another category", stored: { category: "生活" }, card: "<p>旧</p>" },
+  ])("a tile without edits of its own, leaving editing after its note was $what, writes nothing over it and shows it", async ({ stored, card }) => {
+    const before = { ...host.notes.t };
+    await tileOf(stored);
+    expect(saves()).toEqual([]);
+    expect(host.notes.t).toEqual({ ...before, ...host.notes.t, ...stored });
+    expect(host.notes.t.category).toBe(stored.category ?? "工作");
+    expect(document.querySelector("[data-tile-card-content]")!.innerHTML).toBe(card);
+    expect(toasts).toEqual([]);
+  });
+
+  test("a tile without edits of its own whose note is gone makes no note again, and its unpin closes it", async () => {
+    await tileOf({});
+    expect([saves(), toasts]).toEqual([[], []]);
+    fireEvent.click(screen.getByTitle("取消钉屏"));
+    await flush();
+    await flush();
+    expect(saves()).toEqual([]);
+    expect(host.calls.at(-1)).toEqual(["close"]);
+  });
+
+  test.each([
+    { kind: "a notepad", label: "notepad-1", mode: "pad" as const },
+    { kind: "a note tile", label: "tile-a", mode: "tile" as const },
+  ])("$kind holding edits whose note was deleted elsewhere stores them as a note again and closes", async ({ label, mode }) => {
+    host.label = label;
+    host.notes.a = { ...note("a", { title: "会议", category: "工作" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "a", initialMode: mode });
+    if (mode === "tile") fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    typeRich("<p>旧，又写的</p>");
+    delete host.notes.a;
+    await act(async () => host.listeners.get("notes-changed")!(null));
+    await flush();
+    if (mode === "tile") fireEvent.click(screen.getByTitle("取消钉屏"));
+    else fireEvent.click(screen.getByTitle("关闭"));
+    await flush();
+    await flush();
+    await flush();
+    const made = Object.values(host.notes);
+    expect(made.map((n) => [n.title, n.content])).toEqual([["会议", "<p>旧，又写的</p>"]]);
+    expect(toasts.map((t) => t.message)).toEqual(["这篇笔记已不在数据文件夹中，已重新保存为「会议」"]);
+    expect(host.calls.at(-1)).toEqual(mode === "tile" ? ["close"] : ["recycle_notepad_window", label]);
   });
 });
 
