@@ -2,11 +2,13 @@
 // pointed at a private Apache mod_dav, a run started from the page, the ring
 // following the host's own progress events to the end, and the encrypted
 // files on the server's disk.
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { foldSyncProgress, freshProgressView, type SyncProgress } from "../src/lib/syncProgress";
 import { DAV_PASSWORD, DAV_USER, startApacheDav, type ApacheDav } from "./fixtures/apacheDav";
+import type { Browser, BrowserContext, Page } from "@playwright/test";
+import { noteFile, storedNotes } from "./fixtures/dataFolder";
 import { eventsOf, expect, invokeFromPage, openPage, startHost, test, type Host } from "./fixtures/host";
 import { startKeyring, type Keyring } from "./fixtures/keyring";
 import { syncRingSeen, watchSyncRing } from "./fixtures/syncRing";
@@ -15,9 +17,12 @@ let root: string;
 let keyring: Keyring;
 let dav: ApacheDav;
 let host: Host;
+let otherHost: Host | undefined;
 
 test.afterEach(async () => {
   await host?.stop();
+  await otherHost?.stop();
+  otherHost = undefined;
   await dav?.stop();
   keyring?.stop();
   if (root) rmSync(root, { recursive: true, force: true });
@@ -89,3 +94,68 @@ test("the sync ring follows a WebDAV run against Apache to its end", async ({ co
   const status = await invokeFromPage(page, "sync_status");
   expect(status.body).toMatchObject({ running: false, lastError: null });
 });
+
+/** A device of its own on the shared server: a host, its main window (in a browser context of its own) and sync set up. */
+async function device(browser: Browser, name: string): Promise<{ host: Host; context: BrowserContext; main: Page }> {
+  const started = await startHost({ dataDir: path.join(root, name), env: keyring.env });
+  const context = await browser.newContext();
+  const main = await openPage(started, context, "main");
+  const saved = await invokeFromPage(main, "sync_config_save", {
+    config: {
+      provider: "webdav", enabled: true, serverUrl: dav.url, account: DAV_USER, remoteDir: "笔记",
+      deviceName: name, syncImages: true, autoIntervalMinutes: 0, kdfIterations: 2,
+    },
+    password: DAV_PASSWORD,
+    passphrase: "passphrase-e2e",
+  });
+  expect(saved.status).toBe(200);
+  return { host: started, context, main };
+}
+
+async function syncNow(page: Page) {
+  const report = await invokeFromPage(page, "sync_now");
+  expect(report.status, JSON.stringify(report.body)).toBe(200);
+}
+
+// A sync tells the main window only (sync://finished): a note tile still holds the note as it
+// read it, and leaving its editing without typing saves.
+for (const change of ["edits", "moves"] as const) {
+  test(`a note tile left without typing after a sync brought what another device ${change} keeps the synced note`, async ({ browser }) => {
+    root = mkdtempSync(path.join(tmpdir(), "zv-webdav-e2e-"));
+    keyring = await startKeyring(root);
+    dav = await startApacheDav();
+    const desk = await device(browser, "desk");
+    host = desk.host;
+    const laptop = await device(browser, "laptop");
+    otherHost = laptop.host;
+    for (const { main } of [desk, laptop]) for (const name of ["工作", "生活"]) await invokeFromPage(main, "categories_create", { name });
+    const created = await invokeFromPage(desk.main, "notes_create", { request: { title: "会议", content: "<p>第一版</p>", category: "工作" } });
+    const id = (created.body as { id: string }).id;
+    await syncNow(desk.main);
+    await syncNow(laptop.main);
+
+    expect((await invokeFromPage(desk.main, "toggle_tile_window", { noteId: id })).body).toBe(true);
+    const tile = await openPage(desk.host, desk.context, `tile-${id}`);
+    await expect(tile.locator("[data-tile-card-content]")).toContainText("第一版");
+    if (change === "edits") {
+      await invokeFromPage(laptop.main, "notes_update", { id, request: { title: "会议", content: "<p>笔记本改的</p>", category: "工作" } });
+    } else {
+      await invokeFromPage(laptop.main, "notes_move_category", { id, category: "生活" });
+    }
+    await syncNow(laptop.main);
+    await syncNow(desk.main);
+
+    await tile.locator("[data-tile-card-content]").dblclick();
+    await expect(tile.locator('[data-tile-editing="true"]')).toBeVisible();
+    await tile.keyboard.press("Escape");
+    const synced = change === "edits" ? ["会议", "工作", "<p>笔记本改的</p>"] : ["会议", "生活", "<p>第一版</p>"];
+    await expect(tile.locator("[data-tile-card-content]")).toContainText(synced[2].replace(/<\/?p>/g, ""));
+    const notes = () =>
+      storedNotes(desk.host.dataDir)
+        .filter((n) => n.title.startsWith("会议"))
+        .map((n) => [n.title, n.category, readFileSync(noteFile(desk.host.dataDir, n), "utf8")]);
+    // Nothing was written over it: no second version, and it stays where the sync put it.
+    await tile.waitForTimeout(1000);
+    expect(notes()).toEqual([synced]);
+  });
+}
