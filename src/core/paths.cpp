@@ -92,16 +92,14 @@ fs::path normalize_path(const fs::path& p) {
   return p;
 }
 
-core::Status copy_file_replacing(const fs::path& from, const fs::path& to) {
+std::error_code copy_regular_file(const fs::path& from, const fs::path& to) {
+  auto failed = [](int errnum) { return std::error_code(errnum, std::generic_category()); };
   std::error_code ec;
   const fs::file_status kind = fs::status(from, ec);
-  if (!ec && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) {
-    return std::unexpected(core::app_error_from_errno(EOPNOTSUPP));
-  }
+  if (!ec && fs::exists(kind) && !fs::is_regular_file(kind) && !fs::is_directory(kind)) return failed(EOPNOTSUPP);
   // The bytes are copied here rather than by the library, whose copy answers
   // a copy the disk cut short (a full disk) with EIO instead of the disk's
   // own error.
-  auto failed = [](int errnum) -> core::Status { return std::unexpected(core::app_error_from_errno(errnum)); };
   Fd in{::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
   if (in.fd < 0) return failed(errno);
   struct stat from_st {};
@@ -129,6 +127,11 @@ core::Status copy_file_replacing(const fs::path& from, const fs::path& to) {
     }
   }
   if (::close(out.release()) != 0) return failed(errno);
+  return {};
+}
+
+core::Status copy_file_replacing(const fs::path& from, const fs::path& to) {
+  if (const std::error_code ec = copy_regular_file(from, to)) return std::unexpected(core::app_error_from_io(ec));
   return {};
 }
 

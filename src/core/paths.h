@@ -48,6 +48,11 @@ std::filesystem::path normalize_path(const std::filesystem::path& p);
 // then hold a part of the file.
 core::Status copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// The same copy, answering the system's error code (none on success), for
+// callers that tell a full disk (no_space_on_device) from other failures; the
+// library's own copy answers a copy that the disk cut short with io_error.
+std::error_code copy_regular_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Copies the folder's tree into dst (created with its parents). Sub-folders
 // (not links) are copied recursively; every other entry with
 // copy_file_replacing. A dst inside src is refused with unsafePath before

@@ -4,15 +4,9 @@
 // The tmpfs is mounted in a private mount namespace of the test process (as
 // root, or in a user namespace of its own); without either the test skips.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,40 +18,13 @@
 #include "core/atomic_file.h"
 #include "services/notes/ops.h"
 #include "services/todos/todo_store.h"
+#include "support/private_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool write_proc(const char* file, const std::string& text) {
-  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ::close(fd);
-  return ok;
-}
-
-// Mounts a tmpfs of `size` bytes on `folder`, seen by this process only. Empty on success, else why not.
-std::string mount_private_tmpfs(const fs::path& folder, std::size_t size) {
-  if (::unshare(CLONE_NEWNS) != 0) {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-    write_proc("/proc/self/setgroups", "deny");
-    if (!write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
-        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) {
-      return "cannot map the user namespace";
-    }
-  }
-  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return std::string("make private: ") + std::strerror(errno);
-  const std::string options = "size=" + std::to_string(size) + ",mode=0700";
-  if (::mount("zv-full", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
-    return std::string("mount tmpfs: ") + std::strerror(errno);
-  return {};
-}
 
 std::optional<std::string> bytes_of(const fs::path& p) {
   auto text = core::read_file(p);
@@ -73,14 +40,8 @@ int temp_files(const fs::path& folder) {
 TEST(DiskFull, FailedSavesAreErrorsAndKeepThePreviousFiles) {
   test_support::TempDir tmp("full");
   const fs::path mount = tmp.path() / "small";
-  fs::create_directories(mount);
-  if (std::string why = mount_private_tmpfs(mount, 512 * 1024); !why.empty())
-    GTEST_SKIP() << "no private tmpfs: " << why;
-  // Unmounted before the temporary folder goes, so that its mount point can be removed.
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{mount};
+  const test_support::PrivateTmpfs small(mount, 512 * 1024);
+  if (!small.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << small.why_not();
 
   const config::AppPaths paths{mount / "config", mount / "data"};
   fs::create_directories(paths.config_dir);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/paths.h"
 #include "platform/process.h"
 #include "updater/helper/report.h"
 #include "updater/test_seams.h"
@@ -22,9 +23,7 @@ std::error_code HelperFiles::remove_all(const std::filesystem::path& path) {
 }
 
 std::error_code HelperFiles::copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  return ec;
+  return core::copy_regular_file(from, to);
 }
 
 HelperFiles& system_helper_files() {

@@ -133,7 +133,7 @@ std::expected<fs::path, HelperExitStatus> take_private_package(const HelperArgs&
   fs::create_directories(folder.parent_path(), ec);
   if (::mkdir(folder.c_str(), 0700) != 0) ec = std::error_code(errno, std::generic_category());
   const fs::path copy = folder / a.asset_path.filename();
-  if (!ec) fs::copy_file(a.asset_path, copy, fs::copy_options::overwrite_existing, ec);
+  if (!ec) ec = core::copy_regular_file(a.asset_path, copy);
   if (ec) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -457,7 +457,7 @@ std::expected<std::optional<fs::path>, S> make_exe_twin(const HelperArgs& a, Hel
   std::error_code copy_error;
   fs::create_hard_link(a.asset_path, made, link_error);
   if (link_error) {
-    fs::copy_file(a.asset_path, made, fs::copy_options::overwrite_existing, copy_error);
+    copy_error = core::copy_regular_file(a.asset_path, made);
   }
   if (link_error && copy_error) {
     return std::unexpected(

@@ -234,8 +234,7 @@ core::Result<fs::path> locate_update_helper(const std::optional<fs::path>& overr
 }
 
 core::Status copy_helper_file(const fs::path& source, const fs::path& destination) {
-  std::error_code ec;
-  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+  const std::error_code ec = core::copy_regular_file(source, destination);
   if (!ec) return {};
   core::AppError e = spawn_failed(fmt::format("准备更新安装助手失败：{}", helper::io_error_text(ec)));
   e = core::app_error_with_detail(std::move(e), "helperSourcePath", helper::display_path(source));

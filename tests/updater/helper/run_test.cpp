@@ -20,6 +20,7 @@
 #include "platform/process.h"
 #include "support/file_text.h"
 #include "support/pipe_reads.h"
+#include "support/private_tmpfs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/file_lock.h"
@@ -913,6 +914,39 @@ TEST(HelperInstallerWait, GivesTheExitCodeOrEndsAndReapsAnInstallerThatRunsTooLo
   EXPECT_EQ(timed_out.error(), HelperExitStatus::InstallerTimedOut);
   EXPECT_NE(read_text(tmp.path() / "helper.log").find("installer timed out before completion"), std::string::npos);
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << "ended and reaped before any rollback";
+}
+
+// A disk that fills up while the helper copies says that it is full: the
+// private copy of the package in staging ends the run with InsufficientSpace
+// (15) and the disk's own error in the log, leaving nothing in staging and
+// the state as it was; the folder copy of a rollback answers the disk's error,
+// which its callers turn into InsufficientSpace.
+TEST_F(HelperRun, ADiskThatFillsUpWhileTheHelperCopiesSaysItIsFull) {
+  const fs::path small = root() / "small";
+  const test_support::PrivateTmpfs full(small, 64 * 1024);
+  if (!full.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << full.why_not();
+  const std::string big(256 * 1024, 'p');
+  write_text(package(), big);
+  write_text(args.state_path, R"({"status":"installScheduled","currentVersion":"1.0.77","channel":"stable"})");
+  const std::string state_before = read_text(args.state_path);
+  args.mode = HelperMode::apply;
+  args.install_kind = InstallKind::unknown;
+  args.asset_sha256 = core::sha256_file_hex(package()).value();
+  args.asset_size = big.size();
+  args.ready_path = small / "staging/helper.marker";
+
+  EXPECT_EQ(run_helper(build_helper_command(args)), static_cast<int>(HelperExitStatus::InsufficientSpace)) << log();
+  EXPECT_NE(log().find("failed to take a private copy of the asset " + package().string() + " (" +
+                       std::make_error_code(std::errc::no_space_on_device).message()),
+            std::string::npos)
+      << log();
+  EXPECT_TRUE(fs::is_empty(small / "staging")) << "no ready marker and no part of the copy";
+  EXPECT_EQ(read_text(args.state_path), state_before);
+
+  write_text(root() / "install-folder/app.bin", big);
+  auto copied = copy_folder_tree(root() / "install-folder", small / "backup");
+  ASSERT_FALSE(copied);
+  EXPECT_EQ(copied.error(), std::errc::no_space_on_device) << copied.error().message();
 }
 
 TEST(HelperFolderCopy, CopiesTheTreeButNotItselfNorThroughFolderLinks) {
