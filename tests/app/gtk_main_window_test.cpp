@@ -736,6 +736,91 @@ void GtkMainWindowTest::type_then_end(bool whole_session) {
   EXPECT_NE(stored.find(typed), std::string::npos) << stored;
 }
 
+// A checklist copied from a note and pasted into a new rich-text note: the
+// desktop web view's insertion drops attributes of what it inserts, and a tick
+// box that is editable takes the caret and the typing. Every pasted box stays
+// out of the text's reach, in the window and in the note file, with the ticks
+// it was copied with.
+TEST_F(GtkMainWindowTest, AChecklistPastedIntoARichTextNoteKeepsItsTickBoxesOutOfTheText) {
+  static constexpr std::string_view copied =
+      R"(<div data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true" contenteditable="false"></span>alpha</div>)"
+      R"(<div data-zindle-todo="true" data-checked="false"><span data-zindle-todo-box="true" contenteditable="false"></span>beta</div>)";
+  auto paths = config::resolve_data_dir();
+  ASSERT_TRUE(paths);
+  int status = run_driven(
+      120s,
+      [&](platform::AppHandle& app, RecordingHandler* handler) {
+        auto main = app.windows().get("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(handler->wait_invoked("notes_list")) << "the page never listed its notes";
+        ASSERT_TRUE(desktop::windows::show_main_window(app));
+        json::Writer html;
+        html.string(copied);
+        ASSERT_TRUE(main->eval(fmt::format(R"((async function () {{
+      const wait = () => new Promise((done) => setTimeout(done, 100));
+      const find = async (selector) => {{
+        let found;
+        while (!(found = document.querySelector(selector))) await wait();
+        return found;
+      }};
+      (await find('[data-new-note]')).click();
+      (await find('[data-new-note-kind="html"]')).click();
+      const surface = await find('[data-rich-surface="true"]');
+      await wait();
+      surface.focus();
+      const data = new DataTransfer();
+      data.setData('text/html', {});
+      data.setData('text/plain', 'alpha\nbeta');
+      surface.dispatchEvent(new ClipboardEvent('paste', {{clipboardData: data, bubbles: true, cancelable: true}}));
+      await wait();
+      const boxes = Array.from(surface.querySelectorAll('[data-zindle-todo-box]'));
+      fetch('/report/pasted', {{method: 'POST', body: JSON.stringify({{
+        html: surface.innerHTML,
+        editable: boxes.map((box) => box.getAttribute('contenteditable')),
+        checked: Array.from(surface.querySelectorAll('[data-zindle-todo]')).map((line) => line.getAttribute('data-checked')),
+      }})}});
+    }})())",
+                                           html.text())));
+        auto pasted = handler->wait_report(
+            "pasted", [](const json::Value&) { return true; }, 60s);
+        ASSERT_TRUE(pasted) << "no report from the page";
+        const std::string shown = pasted->find("html")->as_string();
+        std::vector<std::string> editable, checked;
+        for (const auto& v : pasted->find("editable")->as_array())
+          editable.push_back(v.is_string() ? v.as_string() : "");
+        for (const auto& v : pasted->find("checked")->as_array()) checked.push_back(v.as_string());
+        EXPECT_EQ(editable, (std::vector<std::string>{"false", "false"})) << shown;
+        EXPECT_EQ(checked, (std::vector<std::string>{"true", "false"})) << shown;
+
+        // The note file, once the automatic save has run.
+        std::string stored;
+        EXPECT_TRUE(test_support::wait_for(
+            [&] {
+              auto listed = services::list_notes(*paths);
+              if (!listed) return false;
+              for (const auto& n : *listed) {
+                auto note = services::get_note(*paths, n.id);
+                if (note && note->content.find("beta") != std::string::npos) stored = note->content;
+              }
+              return !stored.empty();
+            },
+            60s));
+        std::size_t boxes = 0, kept = 0;
+        for (std::size_t at = stored.find("<span data-zindle-todo-box"); at != std::string::npos;
+             at = stored.find("<span data-zindle-todo-box", at + 1)) {
+          ++boxes;
+          if (stored.substr(at, stored.find('>', at) - at).find(R"(contenteditable="false")") != std::string::npos)
+            ++kept;
+        }
+        EXPECT_EQ(boxes, 2u) << stored;
+        EXPECT_EQ(kept, 2u) << stored;
+      },
+      [&](platform::AppHandle& app) {
+        app.manage<platform::RecycleBin>(std::make_shared<test_support::KeepingRecycleBin>(root_ / "bin"));
+      });
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) { type_then_end(false); }
 
 TEST_F(GtkMainWindowTest, TextTypedJustBeforeTheSessionSignalsEveryProcessIsInTheNoteFile) { type_then_end(true); }

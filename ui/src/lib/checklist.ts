@@ -135,6 +135,17 @@ export function toggleChecklistAtCaret(surface: HTMLElement): ToggleResult {
   return { action: marked.reason === "created" ? "created" : "added", line: marked.line };
 }
 
+/**
+ * Makes every tick box under `root` not editable again. The desktop web view's
+ * insertHTML drops `contenteditable` from the markup it inserts, and an editable box
+ * takes the caret and what is typed next.
+ */
+export function keepTickBoxesUneditable(root: HTMLElement): void {
+  for (const box of Array.from(root.querySelectorAll("[data-zindle-todo-box]"))) {
+    if (box.getAttribute("contenteditable") !== "false") box.setAttribute("contenteditable", "false");
+  }
+}
+
 /** A new empty checklist line of the same tag right after a line; the caret goes into it. */
 export function insertChecklistLineAfter(line: HTMLElement): HTMLElement {
   const doc = line.ownerDocument;

@@ -54,6 +54,34 @@ describe("markup entering the editor passes the note sanitiser", () => {
   });
 });
 
+// The desktop web view's insertHTML puts the markup in without its `contenteditable`
+// attributes; a tick box left editable takes the caret and the typing.
+describe("a checklist inserted through the handle keeps its tick boxes out of the text", () => {
+  const CHECKLIST =
+    '<div data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true" contenteditable="false"></span>a</div>' +
+    '<div data-zindle-todo="true" data-checked="false"><span data-zindle-todo-box="true" contenteditable="false"></span>b</div>';
+  test.each([
+    ["insertHtml", (h: RichTextEditorHandle) => h.insertHtml(CHECKLIST)],
+    ["execCommand insertHTML", (h: RichTextEditorHandle) => h.execCommand("insertHTML", CHECKLIST)],
+  ])("%s", (_name, insert) => {
+    const changes: string[] = [];
+    let handle: RichTextEditorHandle | undefined;
+    const { container } = render(
+      <RichTextEditor value="" onChange={(h) => changes.push(h)} onReady={(h) => (handle = h)} showToolbar={false} />,
+    );
+    const surface = container.querySelector<HTMLElement>("[data-rich-surface]")!;
+    stubEditingCommands((name, _ui, value) => {
+      if (name.toLowerCase() !== "inserthtml") return true;
+      surface.insertAdjacentHTML("beforeend", (value ?? "").replace(/ contenteditable="false"/g, ""));
+      return true;
+    });
+    insert(handle!);
+    const boxes = Array.from(surface.querySelectorAll("[data-zindle-todo-box]"));
+    expect(boxes.map((box) => box.getAttribute("contenteditable"))).toEqual(["false", "false"]);
+    expect(changes.at(-1)).toBe(CHECKLIST);
+  });
+});
+
 /**
  * An engine with the desktop web view's history for one field (a rich-text surface or a
  * Markdown source): typing and undo and redo keep whole states of the field, and new

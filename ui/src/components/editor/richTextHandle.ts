@@ -3,6 +3,7 @@
 
 import { useMemo, type RefObject } from "react";
 import { getCaretTextOffset, setCaretTextOffset } from "../../lib/caretOffset";
+import { keepTickBoxesUneditable } from "../../lib/checklist";
 import { escapeHtmlText } from "../../lib/noteDialect";
 import { sanitizeNoteHtml } from "../../lib/noteSanitizer";
 import { linkifyUrls } from "../../lib/urlLinks";
@@ -84,6 +85,7 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         const large = surface ? largeMarkupFragment(clean) : null;
         if (!(surface && large && insertMarkupAt(surface, liveRange(), large))) execGuarded("insertHTML", clean);
         if (surface) {
+          keepTickBoxesUneditable(surface);
           fieldEdited(surface);
           revealCaret(surface);
         }
@@ -139,7 +141,10 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         focusSurface();
         const markup = name.toLowerCase() === "inserthtml";
         const accepted = execGuarded(name, markup ? sanitizeNoteHtml(value ?? "") : value);
-        if (surfaceRef.current) fieldEdited(surfaceRef.current);
+        if (surfaceRef.current) {
+          if (markup) keepTickBoxesUneditable(surfaceRef.current);
+          fieldEdited(surfaceRef.current);
+        }
         emit();
         return accepted;
       },
