@@ -122,6 +122,9 @@ test("back from the cloud to WebDAV, the form starts without the cloud's address
   await expect(section.locator('[data-sync-field="account"]')).toHaveValue("");
   await expect(section.locator('[data-sync-field="password"]')).toHaveAttribute("placeholder", "");
   await expect(section.locator("[data-sync-now]")).toBeDisabled();
+  // Secrets typed for WebDAV and left there: neither is the cloud's.
+  await section.locator('[data-sync-field="password"]').fill("dav-typed-pass");
+  await section.locator('[data-sync-field="passphrase"]').fill("typed-passphrase");
 
   // Back on the cloud the form is the logged-in one again, and a run goes to the cloud.
   await section.getByRole("radio", { name: "云同步" }).click();
@@ -132,6 +135,9 @@ test("back from the cloud to WebDAV, the form starts without the cloud's address
   await expect.poll(finished).not.toBe(before);
   expect((await invokeFromPage(page, "sync_config_get")).body).toMatchObject({ provider: "cloud", serverUrl: cloud.url, account: "me@example.com" });
   expect(cloud.authorizations.filter((a) => !a.startsWith("Bearer "))).toEqual(cloud.authorizations.filter((a) => a === ""));
+  expect(cloud.authorizations.filter((a) => a.startsWith("Bearer ") && a !== "Bearer tok-e2e")).toEqual([]);
+  expect((await invokeFromPage(page, "sync_status")).body.lastError ?? null).toBeNull();
+  expect((await invokeFromPage(page, "cloud_account")).status).toBe(200);
 });
 
 test("the sync ring follows a manual run to its end", async ({ context }) => {

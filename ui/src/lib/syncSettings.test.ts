@@ -75,6 +75,15 @@ describe("the form on another provider", () => {
     expect(form).toMatchObject({ provider, serverUrl, account, remoteDir: view.remoteDir, deviceName: view.deviceName });
     expect(passwordStored(view, form)).toBe(stored);
   });
+
+  // The cloud form has no secret fields: an app password or a passphrase typed
+  // for WebDAV saved with the cloud would replace the log-in token and the
+  // escrowed key, and the password would go to the cloud service as a token.
+  test.each(["cloud", "webdav"] as const)("loaded %s, the secrets typed for WebDAV stay off the cloud form", (from) => {
+    const view = from === "cloud" ? cloud : loaded;
+    const typed = { ...formOf(view), provider: "webdav" as const, password: "dav-app-pass", passphrase: "own-passphrase" };
+    expect(formOnProvider(view, typed, "cloud")).toMatchObject({ provider: "cloud", password: "", passphrase: "" });
+  });
 });
 
 test.each([

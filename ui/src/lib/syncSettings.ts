@@ -65,11 +65,17 @@ export function formOf(view: SyncConfigView): SyncForm {
  * The form on another provider. A cloud log-in keeps the service's address and
  * the account's e-mail address in `serverUrl` and `account`: neither is a WebDAV
  * server or user, so the WebDAV fields start empty rather than send the WebDAV
- * password there; back on the cloud they are the loaded ones again.
+ * password there; back on the cloud they are the loaded ones again. The cloud
+ * form has no secrets: what was typed for WebDAV is dropped, since saved with
+ * the cloud the password would replace the log-in token (and go to the service
+ * as one) and the passphrase the account's escrowed key.
  */
 export function formOnProvider(loaded: SyncConfigView, form: SyncForm, provider: SyncProvider): SyncForm {
+  if (provider === "cloud") {
+    const cloud = { ...form, provider, password: "", passphrase: "" };
+    return loaded.provider === "cloud" ? { ...cloud, serverUrl: loaded.serverUrl, account: loaded.account } : cloud;
+  }
   if (loaded.provider !== "cloud") return { ...form, provider };
-  if (provider === "cloud") return { ...form, provider, serverUrl: loaded.serverUrl, account: loaded.account };
   return {
     ...form,
     provider,
