@@ -35,6 +35,8 @@ export interface StoredBeforeSave {
   copy: NoteContent | null;
   /** The stored note's format; null when its file is gone. */
   format: NoteFormat | null;
+  /** The category the note is stored in; null when its file is gone. */
+  category: string | null;
 }
 
 /**
@@ -54,18 +56,19 @@ export async function keepOtherVersion(
   try {
     current = await commands.notesGet(id);
   } catch (error) {
-    if (isNotFoundError(error)) return { copy: null, format: null };
+    if (isNotFoundError(error)) return { copy: null, format: null, category: null };
     throw error;
   }
   const format = noteFormatOf(current);
-  if (sameText(current, known) || sameText(current, next)) return { copy: null, format };
+  const category = current.category;
+  if (sameText(current, known) || sameText(current, next)) return { copy: null, format, category };
   const copy = await commands.notesCreate({
     title: otherVersionTitle(current.title),
     content: current.content,
     category: current.category,
     format: current.format,
   });
-  return { copy, format };
+  return { copy, format, category };
 }
 
 /**

@@ -239,12 +239,14 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
               }
             }
             try {
-              const { copy, format } = await keepOtherVersion({ notesGet, notesCreate }, id, storedNote.current, request);
+              const { copy, format, category } = await keepOtherVersion({ notesGet, notesCreate }, id, storedNote.current, request);
               if (copy) {
                 setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(copy, markdownToPlainText), ...metadataOf(copy) }));
                 showToast(otherVersionKeptText(copy.title));
               }
-              return await notesUpdate(id, inOwnFormat(request, s.format, format));
+              // The surface never moves its note: a list that missed a move (a sync) must not move it back.
+              const inPlace = category === null ? request : { ...request, category };
+              return await notesUpdate(id, inOwnFormat(inPlace, s.format, format));
             } catch (error) {
               if (!isGone(error)) throw error;
               return storeAgain({ ...request, format: s.format });

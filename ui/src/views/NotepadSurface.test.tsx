@@ -500,6 +500,18 @@ describe("a note changed where the surface did not hear of it", () => {
     expect(host.calls.at(-1)).toEqual(["close"]);
   });
 
+  test("a tile's edits saved after its note was moved to another category leave it there", async () => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "磁贴", category: "工作" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    typeRich("<p>旧，又写的</p>");
+    host.notes.t = { ...host.notes.t, category: "生活" };
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    expect(saves()).toEqual([["notes_update", "t", { title: "磁贴", content: "<p>旧，又写的</p>", category: "生活" }]]);
+  });
+
   test.each([
     { kind: "a notepad", label: "notepad-1", mode: "pad" as const },
     { kind: "a note tile", label: "tile-a", mode: "tile" as const },
