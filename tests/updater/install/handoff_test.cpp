@@ -10,6 +10,7 @@
 #include "core/digest.h"
 #include "core/time.h"
 #include "support/file_text.h"
+#include "support/private_tmpfs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "updater/helper/report.h"
@@ -100,6 +101,24 @@ TEST(InstallHelperStaging, AnInstallerCopyTakesTheLibrariesBesideIt) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, "updateHelperNotFound");
   EXPECT_EQ(missing.error().details.at("helperPath"), (dir.path() / "nope").string());
+}
+
+// A staging folder that fills up while the helper is copied says that the
+// disk is full, in the words the user reads.
+TEST(InstallHelperStaging, AStagingFolderThatFillsUpSaysTheDiskIsFull) {
+  test_support::TempDir dir("staging-full");
+  const test_support::PrivateTmpfs full(dir.path() / "updates/staging", 64 * 1024);
+  if (!full.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << full.why_not();
+  const fs::path app = dir.path() / "App" / "app.exe";
+  write_text(app, std::string(256 * 1024, 'x'));
+  state::InstallContext c;
+  c.install_kind = InstallKind::windows_nsis;
+  c.executable = app;
+  auto staged = stage_update_helper(dir.path() / "updates", c, app);
+  ASSERT_FALSE(staged);
+  EXPECT_EQ(staged.error().code, "updateInstallSpawnFailed");
+  EXPECT_EQ(staged.error().message,
+            "准备更新安装助手失败：" + helper::io_error_text(std::make_error_code(std::errc::no_space_on_device)));
 }
 
 TEST(InstallHelperStaging, BundleCandidatesAreListedOnce) {
