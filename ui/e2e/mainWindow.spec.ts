@@ -771,6 +771,71 @@ test("note menu actions on a multi-selection end it", async ({ openWindow }) => 
   }
 });
 
+test("a double click on a menu entry or on a confirmation acts once", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  const ids: Record<string, string> = {};
+  for (const title of ["父", "钉", "删"]) {
+    ids[title] = ((await invokeFromPage(page, "notes_create", { request: { title, content: "<p>x</p>", category: "" } })).body as { id: string }).id;
+  }
+  for (const text of ["留", "去"]) await invokeFromPage(page, "todos_add", { text, parentId: null, date: null });
+  for (let i = 0; i < 30; i++) {
+    const done = (await invokeFromPage(page, "todos_add", { text: `完${i}`, parentId: null, date: null })).body as { id: string };
+    await invokeFromPage(page, "todos_update", { id: done.id, request: { done: true } });
+  }
+  await page.reload();
+  await expect(row(page, "删")).toBeVisible();
+  // Every toast shown from now on, also one that has gone again by the end.
+  await page.evaluate(() => {
+    const seen: string[] = ((window as unknown as { seenToasts: string[] }).seenToasts = []);
+    new MutationObserver(() => {
+      for (const toast of document.querySelectorAll('[role="alert"]')) {
+        if (!toast.hasAttribute("data-seen")) {
+          toast.setAttribute("data-seen", "");
+          seen.push(toast.textContent ?? "");
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true });
+  });
+
+  await row(page, "父").click({ button: "right" });
+  await page.locator('[data-note-menu-action="addChild"]').dblclick();
+  await expect.poll(() => metadata(host.dataDir).filter((n) => n.parentId === ids["父"]).length).toBe(1);
+
+  await row(page, "钉").click({ button: "right" });
+  await page.locator('[data-note-menu-action="pin"]').dblclick();
+
+  await row(page, "删").click();
+  await expect(page.locator("[data-note-title-input]")).toHaveValue("删");
+  await page.locator("[data-delete-note]").click();
+  await page.locator("[data-delete-confirm-yes]").dblclick();
+  await expect.poll(() => metadata(host.dataDir).some((n) => n.id === ids["删"])).toBe(false);
+
+  await openSeeded(page, "清单", "甲乙", "markdown");
+  const area = page.locator("[data-editor-area] textarea");
+  expect((await invokeFromPage(page, "clipboard.write_text", { text: "丙" })).status).toBe(200);
+  await area.click({ button: "right" });
+  await page.locator('[data-note-editor-menu-action="paste"]').dblclick();
+  await expect(area).toHaveValue(/丙/);
+
+  const todos = page.locator("[data-todo-panel]");
+  await todos.locator("[data-todo-id]", { hasText: "去" }).click({ button: "right" });
+  await page.locator('[data-todo-action="delete"]').dblclick();
+  await expect(todos.locator("[data-todo-id]", { hasText: "去" })).toHaveCount(0);
+
+  // Armed by the first click and confirmed by the second, the clear runs while the
+  // rest of the clicks come.
+  await todos.locator('[data-todo-filter="done"]').click();
+  await todos.locator("[data-todo-clear-done]").click({ clickCount: 4, delay: 40 });
+  await expect.poll(async () => ((await invokeFromPage(page, "todos_list")).body as { done: boolean }[]).filter((t) => t.done).length, { timeout: 20_000 }).toBe(0);
+
+  await page.waitForTimeout(500);
+  expect(metadata(host.dataDir).find((n) => n.id === ids["钉"])?.pinned).toBe(true);
+  expect(await area.inputValue()).toMatch(/^[甲乙丙]{3}$/);
+  expect(((await invokeFromPage(page, "todos_list")).body as { text: string }[]).map((t) => t.text)).toEqual(["留"]);
+  const toasts = await page.evaluate(() => (window as unknown as { seenToasts: string[] }).seenToasts);
+  expect(toasts.filter((t) => /不存在|找不到/.test(t))).toEqual([]);
+});
+
 test("notices of the editor menu and the note menu are toasts of the default kind", async ({ openWindow }) => {
   const page = await openWindow("main");
   const native: string[] = [];

@@ -104,6 +104,19 @@ describe("ContextMenuProvider", () => {
     expect(field.selectionStart).toBe(10);
   });
 
+  test("a double click on paste pastes once: the closing menu chooses nothing more", async () => {
+    host.clipboard = "big ";
+    render(<Page />);
+    const field = screen.getByLabelText("field") as HTMLInputElement;
+    field.focus();
+    field.setSelectionRange(6, 6);
+    rightClick(field);
+    await userEvent.dblClick(screen.getByRole("menuitem", { name: /粘贴/ }));
+    await vi.waitFor(() => expect(screen.getByTestId("state")).toHaveTextContent("hello big world"));
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(field.value).toBe("hello big world");
+  });
+
   test("cut removes the selection into the clipboard", async () => {
     render(<Page />);
     const field = screen.getByLabelText("field") as HTMLInputElement;

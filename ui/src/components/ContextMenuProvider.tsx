@@ -184,9 +184,10 @@ export function ContextMenuProvider({ children }: { children: ReactNode }) {
   }, [menu?.x, menu?.y, menu]);
 
   const choose = (action: EditAction) => {
-    const target = menu?.target;
+    // A menu already closing was chosen from: the rest of a double click does nothing.
+    if (!menu || menu.closing) return;
+    const target = menu.target;
     close();
-    if (!target) return;
     if (isTextField(target)) {
       void runFieldAction(target, action).catch(() => {});
     } else {

@@ -175,8 +175,10 @@ export function EditorColumn(props: EditorColumnProps) {
 
   const choose = (action: EditorMenuAction) => {
     const current = menu;
+    // A menu already closing was chosen from: the rest of a double click does nothing.
+    if (!current || current.closing) return;
     closeMenu();
-    if (current) props.onMenuAction(action, current);
+    props.onMenuAction(action, current);
   };
 
   // The same options object from render to render: the control measures its buttons

@@ -1,5 +1,6 @@
 // The editor bar's delete button and its inline confirmation, which fades out before
-// the note is deleted; a newly opened item closes a confirmation still shown. A
+// the note is deleted (once, however often it is clicked while it fades); a newly
+// opened item closes a confirmation still shown. A
 // delete confirmed while the confirmation fades is made by the save hand-off (a quit,
 // the session's end) if that comes first.
 
@@ -16,6 +17,8 @@ export function EditorColumnDelete({ disabled, resetSerial, onDelete }: { disabl
   useEffect(() => setConfirming(null), [resetSerial]);
 
   const finishConfirm = (act: boolean) => {
+    // Answered already: the rest of a double click on the fading confirmation does nothing.
+    if (confirming !== "open") return;
     setConfirming("closing");
     if (!act) {
       setTimeout(() => setConfirming(null), CONFIRM_FADE_MS);

@@ -1,6 +1,7 @@
 // The floating menu panel of the sidebar menus and its plain entries: the panel sits
 // at the fitted point, fades out while closing and keeps its clicks from reaching
-// the page below, which would close it.
+// the page below, which would close it. A menu that is closing has been chosen from:
+// a further click on it (the rest of a double click) chooses nothing.
 
 import { useCallback, type MouseEvent, type ReactNode } from "react";
 import { useMenuKeyboard } from "../../hooks/useMenuKeyboard";
@@ -47,6 +48,14 @@ export function PopupMenu({
       {...{ [attribute]: "" }}
       onMouseDown={(e) => e.stopPropagation()}
       onPointerDown={(e) => e.stopPropagation()}
+      onClickCapture={
+        closing
+          ? (e) => {
+              e.stopPropagation();
+              e.preventDefault();
+            }
+          : undefined
+      }
       onContextMenu={onContextMenu}
       className={`fixed z-50 ${sizeClassName} rounded-xl border border-paper-deep bg-cloud/95 py-1.5 shadow-lg backdrop-blur transition-opacity duration-150 ${
         closing ? "opacity-0" : "opacity-100"

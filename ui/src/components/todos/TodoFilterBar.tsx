@@ -1,7 +1,7 @@
 // The status filters of the todo list (active, done with its count, all) and, under
 // "done", clearing the completed todos, which asks for a second click within 4 s.
 
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { StatusFilter } from "../../lib/todoRows";
 
@@ -17,14 +17,23 @@ export interface TodoFilterBarProps {
 export function TodoFilterBar({ status, doneCount, onStatus, onClearCompleted }: TodoFilterBarProps) {
   const { t } = useTranslation();
   const [armed, setArmed] = useState(false);
+  // One clear at a time: clicks while its deletes are on their way neither arm nor
+  // start another, which would delete the same todos again.
+  const clearing = useRef(false);
   const clear = async () => {
+    if (clearing.current) return;
     if (!armed) {
       setArmed(true);
       setTimeout(() => setArmed(false), CLEAR_ARM_MS);
       return;
     }
     setArmed(false);
-    await onClearCompleted();
+    clearing.current = true;
+    try {
+      await onClearCompleted();
+    } finally {
+      clearing.current = false;
+    }
   };
   const filters = [
     ["active", t("todo.filter.active", { defaultValue: "进行中" })],
