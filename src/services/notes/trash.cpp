@@ -317,9 +317,9 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
     return save_trash_index(data, entries);
   };
 
-  // A record of the id whose file is gone is no listed note: a deletion that
-  // ended before it saved the index, or a restore that ended before its file
-  // moved, left it. The restore takes its place.
+  // A record of the id whose file is gone is no listed note: a deletion ended
+  // between the renames of its file and its index, or an older build's
+  // deletion or restore cut short, left it. The restore takes its place.
   std::erase_if(*loaded, [&](const NoteMetadata& m) {
     if (m.id != id) return false;
     auto file = note_file_path(paths, m.file_name, m.category);
@@ -349,24 +349,32 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(io_error(ec));
 
-  // The index names the note before its file moves back: a restore refused
-  // by the disk or ended by the process before the move leaves the note in
-  // the trash (its record names a file that is not there yet, and the next
-  // restore takes that record's place), and one ended after the move finds
-  // the note listed under the name it took, never another file of its name.
-  std::vector<NoteMetadata> before = *loaded;
+  // A note that comes back under a free name because its own is taken has
+  // that name written into its trash entry first: a restore ended after the
+  // file moved but before the index took its place then finds the file under
+  // the name the entry gives, never the other file of its old name.
+  if (source_exists && record.id == entry.note.id && record.file_name != entry.note.file_name) {
+    entries[*index].note.file_name = record.file_name;
+    if (auto s = save_trash_index(data, entries); !s) return std::unexpected(s.error());
+  }
+  // The file moves back once the index naming it is written, just before
+  // that index replaces the old one: a restore refused by the disk or ended
+  // by the process before then leaves the note in the trash, one ended after
+  // finds it listed with its file.
   record.updated_at = now;
   loaded->push_back(record);
-  if (auto s = save_metadata(paths, std::move(*loaded)); !s) return std::unexpected(s.error());
-  if (source_exists) {
-    fs::rename(*source, *target, ec);
-    if (ec) {
-      if (auto back = save_metadata(paths, std::move(before)); !back) {
-        core::log_line(
-            fmt::format("failed to take a restore back out of the notes index: {}", core::to_string(back.error())));
-      }
-      return std::unexpected(io_error(ec));
-    }
+  bool moved = false;
+  auto saved = save_metadata(paths, std::move(*loaded), [&]() -> core::Status {
+    if (!source_exists) return {};
+    std::error_code move_ec;
+    fs::rename(*source, *target, move_ec);
+    if (move_ec) return std::unexpected(io_error(move_ec));
+    moved = true;
+    return {};
+  });
+  if (!saved) {
+    if (moved) fs::rename(*target, *source, ec);
+    return std::unexpected(saved.error());
   }
   if (auto s = restore_images(); !s) return std::unexpected(s.error());
   if (auto s = drop_entry(); !s) return std::unexpected(s.error());

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -10,6 +7,7 @@
 #include "notes_test_support.h"
 #include "services/notes/categories.h"
 #include "services/notes/ops.h"
+#include "support/folder_events.h"
 #include "support/write_limit.h"
 
 namespace zv::services {
@@ -22,6 +20,7 @@ using testing::read_text;
 using testing::write_text;
 
 using CategoriesTest = NotesStoreTest;
+using test_support::FolderEvents;
 
 TEST_F(CategoriesTest, ListIsByteOrderedFoldersOnly) {
   auto empty = list_categories(paths_);
@@ -120,31 +119,6 @@ TEST_F(CategoriesTest, AChangeWhoseIndexDoesNotFitLeavesTheCategoryAndItsNotesAs
     fs::remove(data() / "metadata.json");
   }
 }
-
-// What arrives in the watched folders, in order: "+name" for a file or folder
-// that came into being or was moved in, "=name" for a file written and closed.
-class FolderEvents {
- public:
-  explicit FolderEvents(const std::vector<fs::path>& folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-    for (const fs::path& f : folders) inotify_add_watch(fd_, f.c_str(), IN_CREATE | IN_CLOSE_WRITE | IN_MOVED_TO);
-  }
-  ~FolderEvents() { ::close(fd_); }
-  std::vector<std::string> take() {
-    std::vector<std::string> out;
-    alignas(inotify_event) char buf[65536];
-    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
-      for (char* p = buf; p < buf + n;) {
-        const auto* e = reinterpret_cast<const inotify_event*>(p);
-        if (e->len > 0) out.push_back(std::string(e->mask & IN_CLOSE_WRITE ? "=" : "+") + e->name);
-        p += sizeof(inotify_event) + e->len;
-      }
-    }
-    return out;
-  }
-
- private:
-  int fd_;
-};
 
 // A rename of a category, or a move of a note, puts the folder or the file in
 // its new place only once the index naming that place is written, and nothing

@@ -8,6 +8,7 @@
 #include "notes_test_support.h"
 #include "services/notes/ops.h"
 #include "services/notes/trash.h"
+#include "support/folder_events.h"
 #include "support/pipe_reads.h"
 #include "support/write_limit.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using test_support::FolderEvents;
 using testing::NotesStoreTest;
 using testing::read_text;
 using testing::write_text;
@@ -153,23 +155,38 @@ TEST_F(TrashTest, ANoteInTheTrashWhoseRecordStayedIsRestoredUnderItsOwnId) {
 // then tried again, the note comes back with its own text under that name and
 // the file that took its old name is no note's file.
 TEST_F(TrashTest, ARestoreCutShortAndTriedAgainBringsBackItsOwnText) {
-  // metadata.json takes about 4 KB, the trash index about 20 KB.
-  const CutShort cases[] = {
-      {"killed_writing_the_notes_index", true, 1000},
-      {"refused_by_a_full_disk", false, 1000},
-      {"killed_writing_the_trash_index", true, 12000},
+  struct Case {
+    CutShort cut;
+    std::size_t listed_title;   // of a note that makes metadata.json longer
+    std::size_t trashed_title;  // of one that makes the trash index longer (0: none)
+    bool file_moved;            // the process ended right after the file's move
+  };
+  // The trash index takes about 500 bytes and metadata.json about 500 bytes
+  // plus the listed title; the free name goes into the trash index first.
+  const Case cases[] = {
+      {{"killed_writing_the_free_name_into_the_trash_index", true, 12000}, 3000, 20000, false},
+      {{"killed_writing_the_notes_index", true, 2500}, 3000, 0, false},
+      {{"refused_by_a_full_disk", false, 2500}, 3000, 0, false},
+      {{"ended_between_the_file_and_the_notes_index", false, 2500}, 3000, 0, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    make_note(std::string(3000, 'L'), "a long title");
+    SCOPED_TRACE(c.cut.label);
+    make_note(std::string(c.listed_title, 'L'), "a long title");
     auto note = create_note(paths_, SaveNoteRequest{"A", "trashed", "work", "markdown"});
     ASSERT_TRUE(note);
     write_text(data() / "images" / note->id / "p.png", "png");
     ASSERT_TRUE(delete_note(paths_, note->id, bin()));
-    ASSERT_TRUE(delete_note(paths_, make_note(std::string(20000, 'T'), "x").id, bin()));
+    if (c.trashed_title > 0) {
+      ASSERT_TRUE(delete_note(paths_, make_note(std::string(c.trashed_title, 'T'), "x").id, bin()));
+    }
     write_text(notes() / "work" / note->file_name, "other");
 
-    ASSERT_NO_FATAL_FAILURE(run_cut_short(c, [&] { return restore_note_from_trash(paths_, note->id); }));
+    ASSERT_NO_FATAL_FAILURE(run_cut_short(c.cut, [&] { return restore_note_from_trash(paths_, note->id); }));
+    if (c.file_moved) {
+      // The index was not written; the rename of the file, the last step
+      // before the kill, is made by hand.
+      fs::rename(trash() / "files" / (note->id + ".md"), notes() / "work" / (note->id + "-恢复.md"));
+    }
     auto restored = restore_note_from_trash(paths_, note->id);
     ASSERT_TRUE(restored) << restored.error().message;
     EXPECT_EQ(restored->id, note->id);
@@ -180,8 +197,45 @@ TEST_F(TrashTest, ARestoreCutShortAndTriedAgainBringsBackItsOwnText) {
     EXPECT_EQ(read_text(data() / "images" / note->id / "p.png"), "png");
     auto index = index_on_disk();
     ASSERT_EQ(index.size(), 2u);
-    EXPECT_NE(index[1].file_name, note->file_name);
-    EXPECT_EQ(trash_ids().size(), 1u);
+    EXPECT_EQ(index.back().file_name, note->id + "-恢复.md");
+    EXPECT_EQ(trash_ids().size(), c.trashed_title > 0 ? 1u : 0u);
+    fs::remove_all(data());
+  }
+}
+
+// A restore puts the note's file back in its folder only once the index
+// naming it is written, and nothing comes between that and the index taking
+// the old one's place, so a process ended at any point leaves the note in the
+// trash or listed with its file. (Writing the index first left, at about one
+// kill in five of a series of deletions and restores, a record naming a file
+// still in the trash: the note hidden from the list, and for good once the
+// trash let go of it.) A free name is in the trash entry before the file moves.
+TEST_F(TrashTest, ARestoredFileArrivesOnlyRightBeforeTheIndexThatNamesIt) {
+  for (const bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "its name taken" : "its name free");
+    make_note("Kept", "keeps the index from being rebuilt from the files");
+    auto note = create_note(paths_, SaveNoteRequest{"A", "trashed", "work", "markdown"});
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(delete_note(paths_, note->id, bin()));
+    if (taken) write_text(notes() / "work" / note->file_name, "other");
+
+    FolderEvents events({data(), notes() / "work", trash()});
+    auto restored = restore_note_from_trash(paths_, note->id);
+    ASSERT_TRUE(restored) << restored.error().message;
+    const std::vector<std::string> seen = events.take();
+    std::string all;
+    for (const std::string& e : seen) all += e + " ";
+    auto at = std::find(seen.begin(), seen.end(), "+" + restored->file_name);
+    ASSERT_NE(at, seen.end()) << all;
+    ASSERT_NE(at + 1, seen.end()) << all;
+    EXPECT_EQ(*(at + 1), "+metadata.json") << all;
+    if (taken) {
+      EXPECT_NE(restored->file_name, note->file_name);
+      EXPECT_NE(std::find(seen.begin(), at, "+index.json"), at) << "the free name was not in the trash entry: " << all;
+    }
+    auto text = get_note(paths_, note->id);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(text->content, "trashed");
     fs::remove_all(data());
   }
 }
