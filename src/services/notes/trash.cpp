@@ -254,33 +254,37 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
     }
     return {};
   }
-  if (!trashed) {
-    core::log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));
-    std::error_code ec;
-    std::optional<fs::path> file_at;
-    if (moved_file) {
-      fs::rename(trash_file, *source, ec);
-      file_at = ec ? trash_file : *source;
-    } else if (source && path_is_reportable(*source)) {
-      file_at = *source;
-    }
-    std::optional<fs::path> images_at;
-    if (moved_images) {
-      fs::rename(trash_images, *images, ec);
-      images_at = ec ? trash_images : *images;
-    } else if (images && path_is_reportable(*images)) {
-      images_at = *images;
-    }
-    // Without a file in the recycle bin the note would be in no index at all.
-    if (!file_at) return std::unexpected(trashed.error());
+  core::log_line(fmt::format("move note to app trash failed: {}", core::to_string(trashed.error())));
+  std::error_code ec;
+  std::optional<fs::path> file_at;
+  if (moved_file) {
+    fs::rename(trash_file, *source, ec);
+    file_at = ec ? trash_file : *source;
+  } else if (source && path_is_reportable(*source)) {
+    file_at = *source;
+  }
+  std::optional<fs::path> images_at;
+  if (moved_images) {
+    fs::rename(trash_images, *images, ec);
+    images_at = ec ? trash_images : *images;
+  } else if (images && path_is_reportable(*images)) {
+    images_at = *images;
+  }
+  // Without a file in the recycle bin the note would be in no index at all.
+  if (!file_at) return std::unexpected(trashed.error());
+  // The file and pictures go to the recycle bin once the index without the
+  // note is written, just before it replaces the old one: a recycle bin
+  // that refuses them, or a disk too full for the index, leaves the note
+  // listed with its file, and the error is returned.
+  return save_metadata(paths, std::move(notes), [&]() -> core::Status {
     if (auto r = recycle_bin.move_to_recycle_bin(*file_at); !r) return r;
     if (images_at) {
-      // Pictures that other notes name stay in images/<id>: beside the folder
-      // that goes to the recycle bin until it has gone, when it is that folder.
+      // Pictures that other notes name stay in images/<id>: beside the
+      // folder that goes to the recycle bin until it has gone, when it is
+      // that folder.
       const bool in_place = *images_at == *images;
       const fs::path kept = in_place ? data / "images" / fmt::format(".{}.kept", id) : *images;
-      const bool keeping =
-          folder_has_entries(*images_at) && keep_named_pictures(*images_at, kept, texts_after_picture_folder(data, id));
+      const bool keeping = folder_has_entries(*images_at) && keep_named_pictures(*images_at, kept, named);
       if (auto r = recycle_bin.move_to_recycle_bin(*images_at); !r) {
         core::log_line(fmt::format("failed to move note images to the recycle bin: {}", core::to_string(r.error())));
         if (keeping && in_place) fs::remove_all(kept, ec);
@@ -288,8 +292,8 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
         fs::rename(kept, *images, ec);
       }
     }
-  }
-  return save_metadata(paths, std::move(notes));
+    return {};
+  });
 }
 
 core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths, std::string_view id,

@@ -55,8 +55,10 @@ core::Result<std::size_t> prune_trash_at_startup(const config::AppPaths& paths);
 // the trash while metadata.json is written without it (once the new index is
 // on disk, just before it replaces the old one), and the record goes again
 // when they cannot. It then trims the trash past its capacity with a second
-// write. A process ended mid-deletion leaves the note listed or in the trash,
-// never in neither, and a full disk for the notes index leaves it listed.
+// write. A note the trash cannot take goes to the recycle bin in that same
+// step of the index write. A process ended mid-deletion leaves the note
+// listed or in the trash, never in neither, and a full disk for the notes
+// index leaves it listed.
 core::Status delete_note(const config::AppPaths& paths, std::string_view id, platform::RecycleBin& recycle_bin,
                          core::Timestamp now = core::now_utc());
 

@@ -85,15 +85,17 @@ void run_cut_short(const CutShort& c, Op op) {
 
 // The process ends while the deletion writes the trash index, or the notes
 // index without the note (a kill, a power cut), or the disk is full for the
-// notes index: the note is still listed, with its text and pictures, not lost
-// between the list and the trash, and not left in the trash with a record in
-// metadata.json that names a file no longer there. The child dies of SIGXFSZ
-// at its first write past a small file size limit, the way a kill takes it
-// mid-write.
+// notes index (and for the trash index too, when the note falls back on the
+// recycle bin): the note is still listed, with its text and pictures, not
+// lost between the list and the trash or the recycle bin, and not left there
+// with a record in metadata.json that names a file no longer in its place.
+// The child dies of SIGXFSZ at its first write past a small file size limit,
+// the way a kill takes it mid-write.
 TEST_F(TrashTest, ADeletionCutShortLeavesTheNoteListed) {
   // The trash index takes about 500 bytes, metadata.json about 4 KB.
   const CutShort cases[] = {
       {"refused_by_a_full_disk", false, 2000},
+      {"refused_by_a_disk_full_for_the_trash_index_too", false, 64},
       {"killed_writing_the_trash_index", true, 64},
       {"killed_writing_the_notes_index", true, 2000},
   };
@@ -113,6 +115,7 @@ TEST_F(TrashTest, ADeletionCutShortLeavesTheNoteListed) {
     ASSERT_TRUE(kept) << kept.error().message;
     EXPECT_EQ(kept->content, "body");
     EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of Plan");
+    EXPECT_TRUE(bin().received().empty());
 
     ASSERT_TRUE(delete_note(paths_, note.id, bin()));
     EXPECT_EQ(trash_ids(), std::vector<std::string>{note.id});
