@@ -427,10 +427,12 @@ core::Result<std::string> CloudApi::fetch_or_seed_sync_key(const std::string& to
   auto put =
       response<Value>("PUT", "/api/cloud/key", token, one_member_body("key", chosen), "上传同步密钥", &read_any_json);
   if (!put) return std::unexpected(put.error());
-  // Another first device may have written its key in the meantime: the service's value wins.
+  // Another first device may have written its key in the meantime: the
+  // service's value wins. The upload was taken, so a read that fails here
+  // leaves the chosen key, which the escrow holds unless such a device wrote
+  // over it (a first sync then finds the escrow holding another key and stops).
   auto stored = read_key(token);
-  if (!stored) return std::unexpected(stored.error());
-  if (*stored && is_usable_sync_key(**stored)) return std::move(**stored);
+  if (stored && *stored && is_usable_sync_key(**stored)) return std::move(**stored);
   return chosen;
 }
 

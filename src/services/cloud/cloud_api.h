@@ -120,7 +120,8 @@ class CloudApi {
 
   // The key the device must use: the service's usable key; else the device
   // passphrase (when allowed and usable) or a generated key, uploaded and then
-  // read back, the service's value winning (two first devices end with one key).
+  // read back, the service's value winning (another first device's key that
+  // landed first); a read-back that fails keeps the uploaded key.
   core::Result<std::string> fetch_or_seed_sync_key(const std::string& token, bool device_key_belongs_here);
 
  private:

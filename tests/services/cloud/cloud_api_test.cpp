@@ -243,6 +243,24 @@ TEST_F(CloudAccountTest, TwoFirstDevicesEndWithTheKeyTheServiceKept) {
   EXPECT_EQ(secret(sync::kPassphraseEntry), "other-device-key");
 }
 
+// The service took the key upload, and only the read after it (which looks
+// for another first device's key) failed: the key the escrow now holds is the
+// device's, on a first log-in as on a log-in again without a passphrase.
+TEST_F(CloudAccountTest, AKeyUploadTheServiceTookIsKeptWhenTheReadAfterItFails) {
+  use_cloud(cloud.url());
+  for (const std::string login : {"first log-in", "log-in again without a passphrase"}) {
+    cloud.set_key(std::nullopt);
+    cloud.can("GET /api/cloud/key", {502, ""}, 1);
+    auto view = cloud_login(keyring, "me@example.com", "123456", "pc", "windows");
+    ASSERT_TRUE(view) << login << ": " << view.error().message;
+    ASSERT_TRUE(cloud.key()) << login;
+    EXPECT_TRUE(cloud.key()->starts_with("sk-")) << login;
+    EXPECT_EQ(secret(sync::kPassphraseEntry), cloud.key()) << login;
+    cloud_logout(keyring);
+    ASSERT_TRUE(keyring.delete_secret(sync::kSyncSecretService, sync::kPassphraseEntry));
+  }
+}
+
 TEST_F(CloudAccountTest, AnotherAccountAfterLogOutNeverGetsThePreviousPassphrase) {
   use_cloud(cloud.url());
   ASSERT_TRUE(cloud_login(keyring, "first@example.com", "123456", "pc", "windows"));

@@ -82,10 +82,11 @@ class FakeCloud {
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   unsigned short port() const { return port_; }
 
-  // The next request whose method and target (path and query) match gets this answer.
-  void can(std::string method_and_target, Canned answer) {
+  // The next request whose method and target (path and query) match gets this
+  // answer; with `after`, the one that follows that many matching requests.
+  void can(std::string method_and_target, Canned answer, int after = 0) {
     std::lock_guard g(mutex_);
-    canned_[std::move(method_and_target)] = std::move(answer);
+    canned_[std::move(method_and_target)] = {after, std::move(answer)};
   }
   // The next request whose method and target match gets this status and a
   // body of `bytes` spaces (its length announced), written 64 KiB at a time
@@ -322,7 +323,11 @@ class FakeCloud {
   std::optional<Canned> take_canned(const std::string& method_and_target) {
     auto it = canned_.find(method_and_target);
     if (it == canned_.end()) return std::nullopt;
-    Canned c = it->second;
+    if (it->second.first > 0) {
+      --it->second.first;
+      return std::nullopt;
+    }
+    Canned c = it->second.second;
     canned_.erase(it);
     return c;
   }
@@ -591,7 +596,7 @@ class FakeCloud {
   mutable std::mutex mutex_;
   std::map<std::string, std::pair<std::string, std::string>> files_;  // path -> content, tag
   std::set<std::string> dirs_;
-  std::map<std::string, Canned> canned_;
+  std::map<std::string, std::pair<int, Canned>> canned_;  // matching requests to let pass first, the answer
   std::map<std::string, std::pair<int, std::uint64_t>> floods_;
   std::atomic<std::uint64_t> flooded_{0};
   std::condition_variable changed_;  // a held request arrived or was let go
