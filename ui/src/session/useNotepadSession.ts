@@ -223,7 +223,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
           const id = s.noteId;
           // Takes turns with other windows saving the same note (the main window's editor), and
           // keeps what one of them saved meanwhile as a note of its own before writing over it.
-          const update = async (id: string): Promise<NoteContent | null> => {
+          const update = async (id: string): Promise<NoteContent | "nothing" | "shown"> => {
             // Without edits of its own the surface has nothing to write over a note changed,
             // moved or deleted where it did not hear of it (a sync): it shows the note as stored.
             if (!ownEdits) {
@@ -231,11 +231,17 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
                 if (isGone(error)) return null;
                 throw error;
               });
-              if (stored === null) return null;
-              if (stored.title !== storedNote.current.title || stored.content !== storedNote.current.content || stored.category !== request.category) {
+              const changed =
+                stored === null ||
+                stored.title !== storedNote.current.title ||
+                stored.content !== storedNote.current.content ||
+                stored.category !== request.category;
+              if (changed) {
+                // Keys typed meanwhile are edits, which the next save stores as ever.
+                if (stored === null || editRevision.current !== revisionAtStart) return "nothing";
                 setNotes((list) => replaceOrAddNote(list, { ...listEntryFromContent(stored, markdownToPlainText), ...metadataOf(stored) }));
                 applyNote(stored);
-                return null;
+                return "shown";
               }
             }
             try {
@@ -253,8 +259,9 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
             }
           };
           const written = id ? await acrossWindows(`note-save:${id}`, () => update(id)) : await notesCreate(request);
-          if (written === null) {
+          if (written === "nothing" || written === "shown") {
             autoSaver.settled();
+            if (written === "shown" && !auto && id) hooksRef.current.onStoredByHand(id);
             return true;
           }
           const saved = written;

@@ -500,6 +500,45 @@ describe("a note changed where the surface did not hear of it", () => {
     expect(host.calls.at(-1)).toEqual(["close"]);
   });
 
+  test("keys typed while such a save reads the note stay, and the next save stores them beside the other version", async () => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "磁贴" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    host.notes.t = { ...host.notes.t, content: "<p>同步来的</p>" };
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    let read!: () => void;
+    const { notesGet } = await import("../api/commands");
+    vi.mocked(notesGet).mockImplementationOnce(async (id: string) => {
+      host.calls.push(["notes_get", id]);
+      await new Promise<void>((resolve) => (read = resolve));
+      return host.notes[id];
+    });
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    typeRich("<p>旧，新打的</p>");
+    read();
+    await flush();
+    expect([saves(), document.querySelector("[data-rich-surface]")!.innerHTML]).toEqual([[], "<p>旧，新打的</p>"]);
+    fireEvent.keyDown(window, { key: "s", ctrlKey: true });
+    await flush();
+    expect(Object.values(host.notes).map((n) => [n.title, n.content])).toEqual([
+      ["磁贴", "<p>旧，新打的</p>"],
+      ["磁贴（另一版本）", "<p>同步来的</p>"],
+    ]);
+  });
+
+  test("with tileSaveReturnsToPin on, the save button of a notepad showing such a note as stored turns it into a tile", async () => {
+    host.config = { tileSaveReturnsToPin: true };
+    host.notes.a = { ...note("a", { title: "会议" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "a" });
+    host.notes.a = { ...host.notes.a, content: "<p>同步来的</p>" };
+    fireEvent.click(screen.getByText("保存"));
+    await flush();
+    expect(saves()).toEqual([]);
+    expect(document.querySelector("[data-surface-mode]")!.getAttribute("data-surface-mode")).toBe("tile");
+    expect(document.querySelector("[data-tile-card-content]")!.innerHTML).toBe("<p>同步来的</p>");
+  });
+
   test("a tile's edits saved after its note was moved to another category leave it there", async () => {
     host.label = "tile-t";
     host.notes.t = { ...note("t", { title: "磁贴", category: "工作" }), content: "<p>旧</p>" };
