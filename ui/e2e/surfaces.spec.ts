@@ -115,6 +115,26 @@ test("closing a notepad with unsaved text saves it, and the window goes back to 
   expect((await invokeFromPage(main, "open_notepad_window", {})).body).toBe(label);
 });
 
+test("a notepad holding text whose note the main window deleted stores it as a note again and goes back to the pool", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const created = await invokeFromPage(main, "notes_create", { request: { title: "会议", content: "<p>第一</p>", category: "" } });
+  const id = (created.body as { id: string }).id;
+  const label = (await invokeFromPage(main, "open_notepad_window", { noteId: id })).body as string;
+  const pad = await openWindow(label);
+  await expect(pad.locator("[data-pad-status]")).toHaveAttribute("data-pad-status", "opened");
+  await pad.locator("[data-rich-surface]").click();
+  await pad.keyboard.press("Control+End");
+  await pad.keyboard.type("第二");
+  expect((await invokeFromPage(main, "notes_delete", { id })).status).toBe(200);
+  await pad.locator("[data-pad-close]").click();
+  await expect(pad.locator("[data-pad-status]")).toHaveAttribute("data-pad-status", "empty");
+  const kept = storedNotes(host.dataDir).filter((n) => n.title === "会议");
+  expect(kept.map((n) => n.id === id)).toEqual([false]);
+  expect(noteFile(host.dataDir, "会议")).toBe("<p>第一第二</p>");
+  await expect(pad.locator('[role="alert"]', { hasText: "已重新保存为「会议」" })).toBeVisible();
+  expect((await invokeFromPage(main, "open_notepad_window", {})).body).toBe(label);
+});
+
 test("a notepad keeps its unsaved text across its open list, and stores it before opening another note or a new pad", async ({ host, openWindow }) => {
   const main = await openWindow("main");
   const other = (await invokeFromPage(main, "notes_create", { request: { title: "旧笔记", content: "<p>旧内容</p>", category: "" } })).body as { id: string };
