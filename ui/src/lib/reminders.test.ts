@@ -175,6 +175,7 @@ describe("the scheduler", () => {
     now: () => new Date(clock),
     setInterval: (fn, ms) => setInterval(fn, ms),
     clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+    setTimeout: (fn, ms) => setTimeout(fn, ms),
   });
   const make = () => new ReminderScheduler(deps());
 
@@ -277,6 +278,50 @@ describe("the scheduler", () => {
     await advance(10_000);
     expect(popups).toEqual([[{ id: "due", text: "吃药" }]]);
     expect(updates).toEqual([["due", { remindFiredAt: "2026-03-06T09:00:00.000Z" }]]);
+    s.stop();
+  });
+
+  test("a repeating reminder cleared while a slow read is on its way fires from the list held and is not re-armed", async () => {
+    list = [todo("r", { text: "站会", date: "2026-03-06", remindAt: "2026-03-06T10:00:00.500Z", remindRepeat: "every:600" })];
+    const s = new ReminderScheduler({
+      ...deps(),
+      listTodos: () => new Promise<TodoItem[]>((resolve) => setTimeout(() => resolve(list.map((t) => ({ ...t }))), 2500)),
+    });
+    s.receive(list.map((t) => ({ ...t })));
+    s.start();
+    await advance(1000);
+    Object.assign(list[0], { remindAt: null, remindRepeat: "none" });
+    await advance(10_000);
+    expect(popups).toEqual([[{ id: "r", text: "站会" }]]);
+    expect(updates).toEqual([]);
+    s.stop();
+  });
+
+  test("a reminder due while a large batch is being recorded shows at its time", async () => {
+    // The host answers one command at a time, each taking 100 ms.
+    let queue = Promise.resolve();
+    const inTurn = <T>(work: () => T | Promise<T>): Promise<T> => {
+      const answer = queue.then(() => new Promise<T>((resolve) => setTimeout(() => resolve(work()), 100)));
+      queue = answer.then(() => undefined);
+      return answer;
+    };
+    const base = deps();
+    const shownAt = new Map<string, number>();
+    list = Array.from({ length: 50 }, (_, i) => todo(`p${i}`, { date: "2026-03-06", remindAt: "2026-03-06T09:00:00.000Z" }));
+    list.push(todo("late", { text: "开会", date: "2026-03-06", remindAt: "2026-03-06T10:00:03.000Z" }));
+    const s = new ReminderScheduler({
+      ...base,
+      listTodos: () => inTurn(() => list.map((t) => ({ ...t }))),
+      updateTodo: (id, request) => inTurn(() => base.updateTodo(id, request)),
+      showPopup: async (alerts) => {
+        for (const a of alerts) if (!shownAt.has(a.id)) shownAt.set(a.id, clock.getTime());
+      },
+    });
+    s.start();
+    for (let i = 0; i < 120; i++) await advance(100);
+    expect(shownAt.size).toBe(51);
+    expect(shownAt.get("late")! - Date.parse("2026-03-06T10:00:03.000Z")).toBeLessThanOrEqual(1500);
+    expect(updates.filter(([id]) => id === "late")).toHaveLength(1);
     s.stop();
   });
 

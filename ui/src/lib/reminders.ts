@@ -69,6 +69,7 @@ export interface SchedulerDeps {
   now(): Date;
   setInterval(fn: () => void, ms: number): unknown;
   clearInterval(handle: unknown): void;
+  setTimeout(fn: () => void, ms: number): unknown;
 }
 
 export const POLL_MS = 5000;
@@ -81,8 +82,8 @@ export class ReminderScheduler {
   private scheduled = new Map<string, string>();
   private fired = new Map<string, string>();
   private timers: unknown[] = [];
-  /** The list is being read again before a firing; the checks meanwhile leave it be. */
-  private reading = false;
+  /** The read of the list that the due reminders wait for before they fire. */
+  private reading: Promise<void> | null = null;
   settings: ReminderSettings = { reminderPopupEnabled: true, reminderSoundEnabled: true, calendarReminderEnabled: false };
 
   constructor(private readonly deps: SchedulerDeps) {}
@@ -135,18 +136,14 @@ export class ReminderScheduler {
   }
 
   async check(): Promise<void> {
-    if (this.reading) return;
     const now = this.deps.now();
     if (dueReminders(this.todos, this.fired, now).length === 0) return;
     // The list may be a poll old: the todo deleted, done or given another time meanwhile
-    // (in another window, by a sync). It is read again before firing; when that read
-    // fails, the list held fires.
-    this.reading = true;
-    try {
-      await this.poll();
-    } finally {
-      this.reading = false;
-    }
+    // (in another window, by a sync). It is read again before firing. When that read
+    // fails, or has not answered within a check's period (the host answers one command
+    // after another, and a large batch of records may be ahead of it), the list held fires.
+    const read = this.reading ?? (this.reading = this.poll().finally(() => (this.reading = null)));
+    await Promise.race([read, new Promise<void>((resolve) => this.deps.setTimeout(resolve, CHECK_MS))]);
     const due = dueReminders(this.todos, this.fired, now);
     if (due.length === 0) return;
     for (const t of due) this.fired.set(t.id, t.remindAt!);
@@ -155,8 +152,16 @@ export class ReminderScheduler {
     if (modes.popup) this.deps.showPopup(alerts).catch(() => undefined);
     else this.deps.onInAppAlerts(alerts);
     if (modes.sound) this.deps.playSound().catch(() => undefined);
+    // A firing is recorded on the list as read: a todo deleted or given another reminder
+    // meanwhile is not written back, so a cleared repeating reminder is not re-armed.
+    await read;
+    const stored = new Map(this.todos.map((t) => [t.id, t]));
+    const recorded = due.flatMap((t) => {
+      const current = stored.get(t.id);
+      return current && current.remindAt === t.remindAt ? [current] : [];
+    });
     await Promise.all(
-      due.map(async (t) => {
+      recorded.map(async (t) => {
         try {
           const updated = await this.deps.updateTodo(t.id, firedUpdate(t, now));
           this.todos = this.todos.map((x) => (x.id === updated.id ? updated : x));

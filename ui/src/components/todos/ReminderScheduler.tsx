@@ -24,6 +24,7 @@ export function ReminderScheduler() {
         now: () => new Date(),
         setInterval: (fn, ms) => window.setInterval(fn, ms),
         clearInterval: (h) => window.clearInterval(h as number),
+        setTimeout: (fn, ms) => window.setTimeout(fn, ms),
       }),
     [],
   );
