@@ -134,12 +134,11 @@ void move_file_if_absent(const fs::path& source, const fs::path& target) {
   }
   fs::rename(source, target, ec);
   if (!ec) return;
-  fs::copy_file(source, target, fs::copy_options::none, ec);
-  if (ec) {
+  if (core::copy_regular_file(source, target)) {
     // The target was absent: what a copy that failed part way (a full disk)
     // left there is removed, or a later start would take it for the file.
     std::error_code ignored;
-    if (ec != std::errc::file_exists) fs::remove(target, ignored);
+    fs::remove(target, ignored);
     return;
   }
   fs::remove(source, ec);
@@ -211,7 +210,7 @@ core::Status migrate_legacy_settings(const AppPaths& paths) {
 
   const fs::path marker = *legacy_dir / kShortcutMarkerName;
   if (core::path_exists(marker)) {
-    fs::copy_file(marker, paths.config_dir / kShortcutMarkerName, fs::copy_options::overwrite_existing, ec);
+    (void)core::copy_regular_file(marker, paths.config_dir / kShortcutMarkerName);
   }
   return {};
 }

@@ -186,13 +186,13 @@ Result<std::string> copy_background_image(std::string_view source_path, const Pa
   const fs::path destination = backgrounds / fmt::format("bg-{}.{}", core::new_uuid_v4(), ext);
   std::string destination_text = destination.string();
   if (!core::is_valid_utf8(destination_text)) return std::unexpected(invalid_destination_path_error());
-  fs::copy_file(source, destination, fs::copy_options::none, ec);
-  if (ec) {
+  // The copy keeps the system's own error, so that a full disk says so.
+  if (const std::error_code copy_ec = core::copy_regular_file(source, destination)) {
     // A copy that the disk cut short is no picture: its part goes, and the
     // current background stays. The name is new, so the file is this copy's.
     std::error_code ignored;
-    if (ec != std::errc::file_exists) fs::remove(destination, ignored);
-    return std::unexpected(core::app_error_from_io(ec));
+    fs::remove(destination, ignored);
+    return std::unexpected(core::app_error_from_io(copy_ec));
   }
   remove_previous_background(*previous, backgrounds, source, destination);
   return destination_text;

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "core/text/utf8.h"
 
 namespace zv::services {
@@ -105,7 +106,13 @@ bool keep_named_pictures(const fs::path& folder, const fs::path& to, const std::
     fs::create_directories(to, keep_ec);
     if (keep_ec) break;
     fs::create_hard_link(it->path(), to / name, keep_ec);
-    if (keep_ec) fs::copy_file(it->path(), to / name, keep_ec);
+    if (keep_ec) {
+      // A copy that the disk cut short goes again: the name was free, and a
+      // part left there would pass for the picture from then on.
+      keep_ec = core::copy_regular_file(it->path(), to / name);
+      std::error_code ignored;
+      if (keep_ec) fs::remove(to / name, ignored);
+    }
     if (!keep_ec) kept = true;
   }
   return kept;

@@ -19,7 +19,8 @@
 // link to the same file where the file system allows one, else a copy; a
 // name already present in `to` is left as it is. Links are never followed: a
 // link in a picture folder, or a picture folder that is a link, is no picture
-// of the store. Failures are skipped.
+// of the store. Failures are skipped; a copy that fails (a full disk) leaves
+// no part under the name, so that a later call can put the whole file there.
 // Pictures are written once and never rewritten, so a second link is as good
 // as a copy. Nothing here takes a lock; callers hold the notes store's lock.
 #pragma once

@@ -23,6 +23,7 @@
 #include "config/data_dir_move.h"
 #include "config/settings_file.h"
 #include "core/ids.h"
+#include "core/paths.h"
 #include "core/text/utf8.h"
 #include "core/time.h"
 #include "services/notes/files.h"
@@ -81,9 +82,13 @@ core::Status keep_corrupt_metadata(const fs::path& meta) {
   if (!ec) return {};
   std::cerr << fmt::format("failed to back up corrupt metadata {}: {}", meta.string(), io_error(ec).message)
             << std::endl;
-  std::error_code copy_ec;
-  fs::copy_file(meta, target, fs::copy_options::none, copy_ec);
-  if (copy_ec) return std::unexpected(io_error(copy_ec));
+  // The copy keeps the system's own error (a full disk says so); a part of
+  // it is no copy of the index and goes again.
+  if (const std::error_code copy_ec = core::copy_regular_file(meta, target)) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return std::unexpected(io_error(copy_ec));
+  }
   return {};
 }
 

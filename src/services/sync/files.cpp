@@ -12,6 +12,7 @@
 
 #include "config/data_dir_move.h"
 #include "core/atomic_file.h"
+#include "core/paths.h"
 #include "services/sync/index.h"
 #include "services/sync/manifest.h"
 
@@ -278,8 +279,13 @@ core::Status backup_local_file(const fs::path& data_dir, std::string_view rel) {
     fs::rename(*source, target, ec);
   }
   if (!ec) return {};
-  fs::copy_file(*source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected(core::app_error_from_io(ec));
+  // The copy keeps the system's own error (a full disk says so). Its part
+  // goes again: a cut-off file in the trash would pass for the kept version.
+  if (const std::error_code copy_ec = core::copy_regular_file(*source, target)) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return std::unexpected(core::app_error_from_io(copy_ec));
+  }
   fs::remove(*source, ec);
   if (ec) return std::unexpected(core::app_error_from_io(ec));
   return {};

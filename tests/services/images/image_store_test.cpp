@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "support/file_text.h"
+#include "support/private_tmpfs.h"
 #include "support/temp_dir.h"
 #include "support/write_limit.h"
 
@@ -337,6 +338,19 @@ TEST_F(BackgroundFixture, APictureThatDoesNotFitKeepsTheCurrentOneAndLeavesNoPar
   auto whole = copy_background_image(source.string(), data.resolver(), reader());
   ASSERT_TRUE(whole) << core::to_string(whole.error());
   EXPECT_TRUE(core::read_file(*whole) == big);
+}
+
+TEST_F(BackgroundFixture, APictureOnAFullDiskSaysTheDiskIsFull) {
+  const std::string big(256 * 1024, 'p');
+  const fs::path source = data.put("pictures/big.png", big);
+  const test_support::PrivateTmpfs small(backgrounds(), 64 * 1024);
+  if (!small.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << small.why_not();
+  auto cut = copy_background_image(source.string(), data.resolver(), reader());
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().code, "io");
+  EXPECT_TRUE(cut.error().message.ends_with("(os error 28)")) << cut.error().message;
+  EXPECT_EQ(background_count(), 0u) << "no cut-off copy is left";
+  EXPECT_EQ(core::read_file(source), big) << "the source is untouched";
 }
 
 TEST_F(BackgroundFixture, TheSourceItselfIsNeverRemoved) {

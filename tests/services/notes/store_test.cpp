@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -11,6 +12,7 @@
 #include "notes_test_support.h"
 #include "services/notes/ops.h"
 #include "services/notes/store.h"
+#include "support/private_tmpfs.h"
 
 namespace zv::services {
 namespace {
@@ -226,6 +228,28 @@ TEST_F(IndexTest, StampOfTheCorruptCopyIsFourteenUtcDigits) {
     EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << name;
   }
   EXPECT_TRUE(found);
+}
+
+// A damaged index that cannot be moved aside (here a file mounted in its
+// place) on a full disk: the copy that takes its place says the disk is full
+// and leaves no cut-off copy; the index stays as it was.
+TEST_F(IndexTest, ACorruptIndexWhoseCopyDoesNotFitSaysTheDiskIsFull) {
+  const std::string damaged = "{\"notes\": [" + std::string(256 * 1024, ' ');
+  const fs::path outside = data().parent_path() / "damaged.json";
+  write_text(outside, damaged);
+  const test_support::PrivateTmpfs small(data(), 64 * 1024);
+  if (!small.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << small.why_not();
+  write_text(data() / "metadata.json", "");
+  ASSERT_EQ(::mount(outside.c_str(), (data() / "metadata.json").c_str(), nullptr, MS_BIND, nullptr), 0);
+  auto list = load_metadata(paths_);
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error().code, "io");
+  EXPECT_TRUE(list.error().message.ends_with("(os error 28)")) << list.error().message;
+  for (const auto& e : fs::directory_iterator(data())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("metadata.corrupt-")) << e.path();
+  }
+  EXPECT_EQ(read_text(data() / "metadata.json"), damaged);
+  ::umount2((data() / "metadata.json").c_str(), MNT_DETACH);
 }
 
 TEST_F(IndexTest, InvalidUtf8IndexIsAnIoErrorAndStays) {

@@ -7,9 +7,11 @@
 #include "core/time.h"
 #include "notes_test_support.h"
 #include "services/notes/ops.h"
+#include "services/notes/picture_references.h"
 #include "services/notes/trash.h"
 #include "support/folder_events.h"
 #include "support/pipe_reads.h"
+#include "support/private_tmpfs.h"
 #include "support/write_limit.h"
 
 namespace zv::services {
@@ -350,6 +352,26 @@ TEST_F(TrashTest, APictureThatAnotherNoteNamesOutlivesItsNoteInTheTrash) {
     }
     fs::remove_all(data());
   }
+}
+
+// A picture kept for another note on a disk of its own (copied, not linked)
+// that is full: no cut-off picture takes its name, so a later try puts the
+// whole one there; the picture in the folder it leaves stays as it was.
+TEST_F(TrashTest, APictureThatDoesNotFitWhereItIsKeptLeavesNoPartForTheOtherNote) {
+  const std::string png(256 * 1024, 'p');
+  const fs::path leaving = trash() / "images" / "n1";
+  write_text(leaving / "p.png", png);
+  const fs::path kept = data() / "images" / "n1";
+  const std::vector<std::string> named{"p.png)"};
+  {
+    const test_support::PrivateTmpfs small(kept, 64 * 1024);
+    if (!small.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << small.why_not();
+    EXPECT_FALSE(keep_named_pictures(leaving, kept, named));
+    EXPECT_FALSE(fs::exists(kept / "p.png")) << "no cut-off picture is kept";
+  }
+  EXPECT_EQ(read_text(leaving / "p.png"), png);
+  EXPECT_TRUE(keep_named_pictures(leaving, kept, named));
+  EXPECT_EQ(read_text(kept / "p.png"), png);
 }
 
 TEST_F(TrashTest, CapacityKeepsTiesInOrderAndEntriesThatCannotBePurged) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "support/file_text.h"
+#include "support/private_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace zv::sync {
@@ -46,6 +47,23 @@ TEST(SyncKeptCopies, EveryConflictCopyAndTrashedFileIsKeptWithinOneSecond) {
     ASSERT_TRUE(backup_local_file(dir.path(), "notes/gone_G.md"));
   }
   EXPECT_EQ(texts_below(dir.path() / ".zindle-sync/trash"), (std::set<std::string>{"first", "second"}));
+}
+
+// The sync trash on a disk of its own (the file is copied, not renamed) that
+// is full: the disk says so, the file stays, and no cut-off copy passes for it.
+TEST(SyncKeptCopies, AFileThatDoesNotFitInTheTrashStaysAndTheDiskSaysItIsFull) {
+  test_support::TempDir dir("sync-files");
+  const std::string text(256 * 1024, 'n');
+  write_text(dir.path() / "notes/big_B.md", text);
+  const fs::path trash = dir.path() / ".zindle-sync/trash";
+  const test_support::PrivateTmpfs small(trash, 64 * 1024);
+  if (!small.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << small.why_not();
+  auto kept = backup_local_file(dir.path(), "notes/big_B.md");
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().code, "io");
+  EXPECT_TRUE(kept.error().message.ends_with("(os error 28)")) << kept.error().message;
+  EXPECT_EQ(read_text(dir.path() / "notes/big_B.md"), text) << "the file stays whole";
+  EXPECT_EQ(texts_below(trash).size(), 0u) << "no cut-off copy is kept";
 }
 
 }  // namespace
