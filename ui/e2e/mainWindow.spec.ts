@@ -1037,6 +1037,45 @@ test("a picture the engine alone can paste goes into a Markdown note as an img t
   await expect(page.locator("[contenteditable][aria-hidden]")).toHaveCount(0);
 });
 
+// WebKitGTK pastes a picture on the clipboard by itself, under a page-local blob: address,
+// and the note may be saved holding it while the picture is stored. Opening another note
+// meanwhile left that address in the stored note for good: a picture no later page can
+// load, while the stored file belonged to no note.
+test("a picture the engine pastes by itself stays in its note when another note is opened while it is stored", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await openSeeded(page, "别的", "<p>别的</p>");
+  const note = await openSeeded(page, "截图", "<p>前文</p>");
+  await expect(surface(page)).toHaveText("前文");
+  await surface(page).click();
+  await page.keyboard.press("End");
+  let release = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await page.route("**/__zv/invoke/images_save", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await surface(page).evaluate((el, png64) => {
+    const png = Uint8Array.from(atob(png64), (c) => c.charCodeAt(0));
+    const address = URL.createObjectURL(new Blob([png], { type: "image/png" }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true }));
+    document.execCommand("insertHTML", false, `<img src="${address}">`);
+  }, ONE_PIXEL_PNG_BASE64);
+  const stored = () => readFileSync(noteFile(host.dataDir, metadata(host.dataDir).find((n) => n.id === note.id)!), "utf8");
+  // Saved before the picture is stored, as an automatic save or the switch's own save does.
+  await expect.poll(stored, { timeout: 10_000 }).toContain('src="blob:');
+  await row(page, "别的").click();
+  await expect(surface(page)).toHaveText("别的");
+  release();
+  await expect.poll(stored, { timeout: 10_000 }).not.toContain("blob:");
+  const picture = /data-zindle-image="(images\/[^"]+\.png)"/.exec(stored())?.[1];
+  expect(picture).toMatch(new RegExp(`^images/${note.id}/[0-9a-f-]{36}\\.png$`));
+  expect(readFileSync(path.join(host.dataDir, picture!))).toEqual(Buffer.from(ONE_PIXEL_PNG_BASE64, "base64"));
+  expect(stored()).toContain("前文");
+  await row(page, "截图").click();
+  await expect(surface(page).locator(`img[data-zindle-image="${picture}"]`)).toHaveCount(1);
+  await expect(surface(page).locator('img[src^="blob:"]')).toHaveCount(0);
+});
+
 // A note indexed from a file that a person put in the notes folder is named by that
 // file: a Chinese name cannot travel as a request header, and every picture pasted
 // into the note was refused with the browser's own words.

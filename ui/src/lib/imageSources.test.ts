@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { normalizeImageSources, resolveImageSources } from "./imageSources";
+import { normalizeImageSources, replaceImageAtAddress, resolveImageSources } from "./imageSources";
 
 describe("image sources", () => {
   test.each([
@@ -35,5 +35,18 @@ describe("image sources", () => {
     ['<img src="images/n/a.png">', null, null],
   ])("resolveImageSources %j under %j", (html, base, expected) => {
     expect(resolveImageSources(html, base, url)).toBe(expected ?? html);
+  });
+});
+
+describe("the image at a page-local address", () => {
+  const address = "blob:zv://localhost/0b5e1f2a-1111-4222-8333-944445555666";
+  const markup = '<img src="images/n/a.png" data-zindle-image="images/n/a.png" style="width:240px">';
+  test.each([
+    [`<p>前</p><img src="${address}"><p>后</p>`, `<p>前</p>${markup}<p>后</p>`],
+    [`<img alt="" src="${address}" style="width: 50%">x<IMG SRC="${address}">`, `${markup}x${markup}`],
+    [`<img src="${address}0"><img src="blob:zv://localhost/other">`, `<img src="${address}0"><img src="blob:zv://localhost/other">`],
+    [`<p>${address}</p><img data-src="${address}">`, `<p>${address}</p><img data-src="${address}">`],
+  ])("%s", (html, expected) => {
+    expect(replaceImageAtAddress(html, address, markup)).toBe(expected);
   });
 });

@@ -35,6 +35,17 @@ export function normalizeImageSources(html: string): string {
   });
 }
 
+/**
+ * `html` with every image whose `src` is `address` (a page-local `blob:` picture the
+ * engine pasted) replaced by `markup`.
+ */
+export function replaceImageAtAddress(html: string, address: string, markup: string): string {
+  return html.replace(IMG_TAG, (tag) => {
+    const src = SRC_ATTR.exec(tag);
+    return src && decodeAttribute(src[2]) === address ? markup : tag;
+  });
+}
+
 function decodeAttribute(value: string): string {
   return value
     .replace(/&quot;/g, '"')

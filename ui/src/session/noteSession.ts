@@ -502,18 +502,11 @@ export class NoteSession {
   async replaceImagePath(noteId: string, oldPath: string, newPath: string): Promise<void> {
     const s = this.state;
     if (s.openId !== noteId || s.openIsExternal) {
-      const rewrite = async () => {
-        const note = await this.env.commands.notesGet(noteId);
-        const content =
-          note.format === "markdown"
-            ? replaceImagePathInMarkdown(note.content, oldPath, newPath)
-            : replaceImagePathInHtml(note.content, oldPath, newPath, newPath);
-        if (content === note.content) return null;
-        return this.env.commands.notesUpdate(noteId, { title: note.title, content, category: note.category || "" });
-      };
-      const saved = await (this.env.exclusive ? this.env.exclusive(`note-save:${noteId}`, rewrite) : rewrite());
-      if (saved) this.putNote(saved);
-      return;
+      return this.rewriteStored(noteId, (content, format) =>
+        format === "markdown"
+          ? replaceImagePathInMarkdown(content, oldPath, newPath)
+          : replaceImagePathInHtml(content, oldPath, newPath, newPath),
+      );
     }
     let display: string;
     if (s.format === "markdown") display = replaceImagePathInMarkdown(s.display, oldPath, newPath);
@@ -524,6 +517,21 @@ export class NoteSession {
     }
     this.lastEditAt = this.now();
     this.set({ display, saveState: nextSaveState(s.saveState, "edit") });
+  }
+
+  /**
+   * Rewrites a note where it is stored, in one turn of the windows saving it: `change`
+   * gets its text and format and gives the new text (the same text writes nothing).
+   */
+  async rewriteStored(noteId: string, change: (content: string, format: NoteFormat) => string): Promise<void> {
+    const rewrite = async () => {
+      const note = await this.env.commands.notesGet(noteId);
+      const content = change(note.content, noteFormatOf(note));
+      if (content === note.content) return null;
+      return this.env.commands.notesUpdate(noteId, { title: note.title, content, category: note.category || "" });
+    };
+    const saved = await (this.env.exclusive ? this.env.exclusive(`note-save:${noteId}`, rewrite) : rewrite());
+    if (saved) this.putNote(saved);
   }
 
   // ----- saving -----

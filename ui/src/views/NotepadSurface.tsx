@@ -6,6 +6,7 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { notesGet, notesUpdate } from "../api/commands";
 import { ownWindowLabel, recycleNotepadWindow, setWindowTileSurface } from "../api/surfaces";
 import { currentWindow } from "../bridge/window";
 import type { MarkdownIntakeHost, RichTextEditorHandle, RichTextIntakeHost } from "../components/editor";
@@ -16,7 +17,9 @@ import { useTileDragIntent } from "../components/surfaces/useTileDragIntent";
 import { readSurfaceAction, SURFACE_ACTION_EVENT } from "../lib/domEvents";
 import { formatError } from "../lib/errors";
 import type { SurfaceMode } from "../lib/notepad";
+import { noteFormatOf } from "../lib/noteTypes";
 import { showToast } from "../lib/toast";
+import { acrossWindows } from "../lib/windowLock";
 import { keepDraftOnce } from "../session/noteDrafts";
 import { useNotepadSession } from "../session/useNotepadSession";
 import { PadBody } from "./notepad/PadBody";
@@ -194,6 +197,12 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
       openNoteId: () => latest.current.noteId,
       baseDir: () => latest.current.baseDir,
       onInserted: edited,
+      rewriteStored: (noteId, change) =>
+        acrossWindows(`note-save:${noteId}`, async () => {
+          const note = await notesGet(noteId);
+          const content = noteFormatOf(note) === "html" ? change(note.content) : note.content;
+          if (content !== note.content) await notesUpdate(noteId, { title: note.title, content, category: note.category || "" });
+        }),
     }),
     [save, edited, latest],
   );

@@ -15,6 +15,7 @@ import type { ClipboardEvent as ReactClipboardEvent, DragEvent as ReactDragEvent
 import { formatError } from "../../lib/errors";
 import { clipboardToNoteContent } from "../../lib/pasteCleaning";
 import { showToast } from "../../lib/toast";
+import { replaceImageAtAddress } from "../../lib/imageSources";
 import { buildImageHtml } from "../../lib/noteDialect";
 import { holdOpenEdit } from "../../session/openEdits";
 import { markdownImagesText, pictureFiles, richTextImagesHtml, storeImages, type PictureStore } from "./imageIntake";
@@ -30,6 +31,11 @@ export interface RichTextIntakeHost {
   baseDir(): string | null;
   /** Called after something was inserted (the note is now unsaved). */
   onInserted?(): void;
+  /**
+   * Rewrites the stored rich text of a note that is no longer open, in one turn of the
+   * windows saving it.
+   */
+  rewriteStored?(noteId: string, change: (html: string) => string): Promise<void>;
 }
 
 /**
@@ -167,8 +173,8 @@ const blobImages = (host: RichTextIntakeHost) =>
  * WebKitGTK hands a picture on the clipboard to its own paste only (the event's
  * data holds no file), which inserts it under a `blob:` address that lives as long
  * as the page. Such pictures go through image intake and are replaced by the stored
- * ones; when that fails they are removed, as a picture that was never stored.
- * Only the pictures this paste added are taken.
+ * ones (in the stored text, when the note was left meanwhile); when that fails they are
+ * removed, as a picture that was never stored. Only the pictures this paste added are taken.
  */
 async function adoptEnginePictures(host: RichTextIntakeHost, before: ReadonlySet<HTMLImageElement>): Promise<void> {
   const images = blobImages(host).filter((img) => !before.has(img));
@@ -180,8 +186,16 @@ async function adoptEnginePictures(host: RichTextIntakeHost, before: ReadonlySet
     if (!noteId) {
       removeAll();
     } else {
+      const addresses = images.map((img) => img.getAttribute("src") ?? "");
       const stored = await storeImages(files, noteId, host.baseDir());
-      if (host.openNoteId() !== noteId) return;
+      if (host.openNoteId() !== noteId) {
+        // The note was left meanwhile, and saved holding the page-local addresses, which
+        // no later page can load: its stored text takes the stored pictures instead.
+        await host.rewriteStored?.(noteId, (html) =>
+          stored.reduce((out, image, i) => replaceImageAtAddress(out, addresses[i], buildImageHtml(image.path, image.path)), html),
+        );
+        return;
+      }
       images.forEach((img, i) => {
         const image = stored[i];
         if (!img.isConnected || !image) return;

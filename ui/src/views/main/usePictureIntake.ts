@@ -33,6 +33,7 @@ export function usePictureIntake(session: NoteSession, editorHandle: RefObject<R
     openNoteId,
     baseDir,
     onInserted: () => session.markDirty(),
+    rewriteStored: (noteId, change) => session.rewriteStored(noteId, (content, format) => (format === "html" ? change(content) : content)),
   };
 
   /** Text into the open Markdown source at its caret (after a blank line when no text area is shown). */
