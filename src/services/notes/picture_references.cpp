@@ -87,15 +87,21 @@ bool folder_has_entries(const fs::path& folder) {
   return !ec && it != fs::directory_iterator();
 }
 
-bool keep_named_pictures(const fs::path& folder, const fs::path& to, const std::vector<std::string>& named) {
+KeptPictures keep_named_pictures(const fs::path& folder, const fs::path& to, const std::vector<std::string>& named) {
+  KeptPictures kept;
   std::error_code ec;
   // A folder that is a link leads out of the store: nothing of it comes in.
-  if (named.empty() || fs::is_symlink(folder, ec)) return false;
-  bool kept = false;
+  if (named.empty() || fs::is_symlink(folder, ec)) return kept;
   fs::directory_iterator it(folder, ec);
-  if (ec) return false;
+  if (ec) {
+    kept.all = false;
+    return kept;
+  }
   for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
+    if (ec) {
+      kept.all = false;
+      break;
+    }
     std::error_code kind_ec;
     if (it->is_symlink(kind_ec) || !it->is_regular_file(kind_ec)) continue;
     const fs::path name = it->path().filename();
@@ -104,16 +110,23 @@ bool keep_named_pictures(const fs::path& folder, const fs::path& to, const std::
     std::error_code keep_ec;
     if (fs::symlink_status(to / name, keep_ec).type() != fs::file_type::not_found) continue;
     fs::create_directories(to, keep_ec);
-    if (keep_ec) break;
+    if (keep_ec) {
+      kept.all = false;
+      break;
+    }
     fs::create_hard_link(it->path(), to / name, keep_ec);
     if (keep_ec) {
       // A copy that the disk cut short goes again: the name was free, and a
       // part left there would pass for the picture from then on.
       keep_ec = core::copy_regular_file(it->path(), to / name);
-      std::error_code ignored;
-      if (keep_ec) fs::remove(to / name, ignored);
+      if (keep_ec) {
+        std::error_code ignored;
+        fs::remove(to / name, ignored);
+        kept.all = false;
+        continue;
+      }
     }
-    if (!keep_ec) kept = true;
+    kept.any = true;
   }
   return kept;
 }

@@ -19,8 +19,9 @@
 // link to the same file where the file system allows one, else a copy; a
 // name already present in `to` is left as it is. Links are never followed: a
 // link in a picture folder, or a picture folder that is a link, is no picture
-// of the store. Failures are skipped; a copy that fails (a full disk) leaves
-// no part under the name, so that a later call can put the whole file there.
+// of the store. A picture that cannot be put there is skipped and said so in
+// the result; a copy that fails (a full disk) leaves no part under the name,
+// so that a later call can put the whole file there.
 // Pictures are written once and never rewritten, so a second link is as good
 // as a copy. Nothing here takes a lock; callers hold the notes store's lock.
 #pragma once
@@ -40,8 +41,14 @@ std::vector<std::string> texts_after_picture_folder(const std::filesystem::path&
 // Whether `folder` holds at least one entry (false when it cannot be listed).
 bool folder_has_entries(const std::filesystem::path& folder);
 
-// Whether anything was put into `to`.
-bool keep_named_pictures(const std::filesystem::path& folder, const std::filesystem::path& to,
-                         const std::vector<std::string>& named);
+// What keep_named_pictures did: whether anything was put into `to`, and
+// whether every named picture of `folder` is now there (false when a folder
+// or a file could not be made; a copy cut short is taken away again).
+struct KeptPictures {
+  bool any = false;
+  bool all = true;
+};
+KeptPictures keep_named_pictures(const std::filesystem::path& folder, const std::filesystem::path& to,
+                                 const std::vector<std::string>& named);
 
 }  // namespace zv::services

@@ -118,9 +118,16 @@ void enforce_trash_capacity(const fs::path& data_dir, std::vector<TrashEntry>& e
     if (!is_plain_name(e.note.id)) continue;
     const fs::path images = tdir / "images" / e.note.id;
     if (!path_is_reportable(images)) continue;
-    if (folder_has_entries(images)) {
-      keep_named_pictures(images, data_dir / "images" / e.note.id,
-                          texts_after_picture_folder(data_dir, e.note.id, purged_files));
+    if (folder_has_entries(images) &&
+        !keep_named_pictures(images, data_dir / "images" / e.note.id,
+                             texts_after_picture_folder(data_dir, e.note.id, purged_files))
+             .all) {
+      // The folder stays in the trash with its entry until a later trim
+      // can put them back.
+      core::log_line(fmt::format("prune trash images kept ({}): a picture another note names could not be put back",
+                                 images.string()));
+      failed[i] = true;
+      continue;
     }
     std::error_code ec;
     fs::remove_all(images, ec);
@@ -284,7 +291,7 @@ core::Status delete_note(const config::AppPaths& paths, std::string_view id, pla
       // that folder.
       const bool in_place = *images_at == *images;
       const fs::path kept = in_place ? data / "images" / fmt::format(".{}.kept", id) : *images;
-      const bool keeping = folder_has_entries(*images_at) && keep_named_pictures(*images_at, kept, named);
+      const bool keeping = folder_has_entries(*images_at) && keep_named_pictures(*images_at, kept, named).any;
       if (auto r = recycle_bin.move_to_recycle_bin(*images_at); !r) {
         core::log_line(fmt::format("failed to move note images to the recycle bin: {}", core::to_string(r.error())));
         if (keeping && in_place) fs::remove_all(kept, ec);

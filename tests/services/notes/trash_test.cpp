@@ -366,12 +366,41 @@ TEST_F(TrashTest, APictureThatDoesNotFitWhereItIsKeptLeavesNoPartForTheOtherNote
   {
     const test_support::PrivateTmpfs small(kept, 64 * 1024);
     if (!small.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << small.why_not();
-    EXPECT_FALSE(keep_named_pictures(leaving, kept, named));
+    const KeptPictures cut = keep_named_pictures(leaving, kept, named);
+    EXPECT_FALSE(cut.any);
+    EXPECT_FALSE(cut.all);
     EXPECT_FALSE(fs::exists(kept / "p.png")) << "no cut-off picture is kept";
   }
   EXPECT_EQ(read_text(leaving / "p.png"), png);
-  EXPECT_TRUE(keep_named_pictures(leaving, kept, named));
+  EXPECT_TRUE(keep_named_pictures(leaving, kept, named).all);
   EXPECT_EQ(read_text(kept / "p.png"), png);
+}
+
+// A purged note's picture that another note names, which cannot be put back
+// into images/ (here a file stands where its folder goes; a disk too full
+// for a new folder does the same), stays in the trash with its entry, past
+// the capacity, until a later trim can put it back.
+TEST_F(TrashTest, APictureAnotherNoteNamesThatCannotBePutBackIsNotPurged) {
+  NoteContent source = make_note("A", "mine", true);
+  ASSERT_TRUE(delete_note(paths_, source.id, bin()));
+  // A note that names the picture arrives while its note is in the trash
+  // (from another device, or from the trash itself).
+  NoteContent naming = make_note("B", "![](images/" + source.id + "/p.png)");
+  write_text(data() / "images" / source.id, "a file where the picture folder goes");
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(delete_note(paths_, make_note("N" + std::to_string(i), "n").id, bin()));
+
+  EXPECT_EQ(trash_ids().size(), 9u);
+  EXPECT_EQ(trash_ids().back(), source.id);
+  EXPECT_EQ(read_text(trash() / "images" / source.id / "p.png"), "png of A");
+
+  fs::remove(data() / "images" / source.id);
+  auto pruned = prune_trash_at_startup(paths_);
+  ASSERT_TRUE(pruned);
+  EXPECT_EQ(*pruned, 1u);
+  EXPECT_EQ(read_text(data() / "images" / source.id / "p.png"), "png of A");
+  EXPECT_FALSE(fs::exists(trash() / "images" / source.id));
+  EXPECT_EQ(trash_ids().size(), 8u);
+  EXPECT_TRUE(get_note(paths_, naming.id));
 }
 
 TEST_F(TrashTest, CapacityKeepsTiesInOrderAndEntriesThatCannotBePurged) {
