@@ -127,21 +127,11 @@ void move_flat_notes(const fs::path& legacy_dir, const fs::path& root) {
 
 void move_file_if_absent(const fs::path& source, const fs::path& target) {
   if (!is_regular_file_followed(source) || core::path_exists(target)) return;
-  std::error_code ec;
-  if (target.has_parent_path()) {
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return;
-  }
-  fs::rename(source, target, ec);
-  if (!ec) return;
-  if (core::copy_regular_file(source, target)) {
-    // The target was absent: what a copy that failed part way (a full disk)
-    // left there is removed, or a later start would take it for the file.
-    std::error_code ignored;
-    fs::remove(target, ignored);
-    return;
-  }
-  fs::remove(source, ec);
+  // A rename, else a copy under a hidden name that takes the target's name
+  // only when whole: a copy that the disk or the process ending cut short
+  // never passes for the moved note, which a later start would leave as it
+  // is. The source goes once the copy is in place.
+  (void)core::move_path(source, target);
 }
 
 void move_markdown_files(const fs::path& source_dir, const fs::path& target_dir) {

@@ -19,8 +19,9 @@ namespace zv::config {
 core::Status migrate_legacy_settings(const AppPaths& paths);
 
 // Moves a regular file (links followed) to target unless target exists:
-// a rename, else a copy and a removal; a copy that fails part way leaves
-// nothing at target. Every failure is silent.
+// a rename, else a copy and a removal (core::move_path); a copy that fails
+// part way or is cut short by the process ending leaves nothing at target.
+// Every failure is silent.
 void move_file_if_absent(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // move_file_if_absent for every regular file of the folder (not its

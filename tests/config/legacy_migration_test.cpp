@@ -1,7 +1,10 @@
 #include "config/legacy_migration.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -11,6 +14,7 @@
 #include "config/settings_file.h"
 #include "config_test_support.h"
 #include "support/pipe_reads.h"
+#include "support/private_tmpfs.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/write_limit.h"
@@ -299,6 +303,49 @@ TEST_F(LegacyMigrationTest, ANoteCopyThatDidNotFitLeavesNothingInItsNewPlace) {
   move_file_if_absent(source, target);
   EXPECT_TRUE(read_text(target) == text);
   EXPECT_FALSE(fs::exists(source));
+}
+
+// A first start ended (kill -9) while a note is copied onto another file
+// system: no shortened note stands in its new place, which the next start
+// would take for the note already moved; the next start moves it whole.
+TEST_F(LegacyMigrationTest, ANoteCopyCutShortByTheProcessEndingIsMovedWholeByTheNextStart) {
+  const test_support::PrivateTmpfs ram(root() / "ram", 512u << 20);
+  if (!ram.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << ram.why_not();
+  const fs::path source = root() / "ram/flat/a.md";
+  const fs::path target = root() / "data/notes/a.md";
+  bool cut = false;
+  for (std::size_t size = 32u << 20; !cut && size <= (256u << 20); size *= 2) {
+    const std::string text(size, 'n');
+    write_text(source, text);
+    fs::create_directories(target.parent_path());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      move_file_if_absent(source, target);
+      ::_exit(0);
+    }
+    // Ended as soon as the copy has begun in the notes folder.
+    for (bool begun = false; !begun;) {
+      for (const auto& e : fs::directory_iterator(target.parent_path())) {
+        std::error_code ec;
+        begun = begun || fs::file_size(e.path(), ec) > 0;
+      }
+      if (::waitpid(child, nullptr, WNOHANG) == child) break;
+      if (begun) ::kill(child, SIGKILL);
+    }
+    ::waitpid(child, nullptr, 0);
+    cut = fs::exists(source);
+    if (!cut) {
+      fs::remove_all(target.parent_path());
+      continue;
+    }
+    EXPECT_FALSE(fs::exists(target)) << "a shortened copy stands in for the note";
+    move_file_if_absent(source, target);
+    EXPECT_TRUE(read_text(target) == text) << "the next start moves the whole note";
+    EXPECT_FALSE(fs::exists(source));
+    for (const auto& e : fs::directory_iterator(target.parent_path())) EXPECT_EQ(e.path(), target);
+  }
+  if (!cut) GTEST_SKIP() << "every copy ended before it could be cut short";
 }
 
 }  // namespace
