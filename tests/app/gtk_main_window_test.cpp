@@ -773,10 +773,17 @@ TEST_F(GtkMainWindowTest, AChecklistPastedIntoARichTextNoteKeepsItsTickBoxesOutO
       data.setData('text/plain', 'alpha\nbeta');
       surface.dispatchEvent(new ClipboardEvent('paste', {{clipboardData: data, bubbles: true, cancelable: true}}));
       await wait();
-      const boxes = Array.from(surface.querySelectorAll('[data-zindle-todo-box]'));
+      const editable = () => Array.from(surface.querySelectorAll('[data-zindle-todo-box]')).map((box) => box.getAttribute('contenteditable'));
+      const pasted = editable();
+      // Undone and redone with the keys: the engine puts in again what it inserted.
+      for (const key of ['z', 'y']) {{
+        surface.dispatchEvent(new KeyboardEvent('keydown', {{key, ctrlKey: true, bubbles: true, cancelable: true}}));
+        await wait();
+      }}
       fetch('/report/pasted', {{method: 'POST', body: JSON.stringify({{
         html: surface.innerHTML,
-        editable: boxes.map((box) => box.getAttribute('contenteditable')),
+        editable: pasted,
+        redone: editable(),
         checked: Array.from(surface.querySelectorAll('[data-zindle-todo]')).map((line) => line.getAttribute('data-checked')),
       }})}});
     }})())",
@@ -785,12 +792,14 @@ TEST_F(GtkMainWindowTest, AChecklistPastedIntoARichTextNoteKeepsItsTickBoxesOutO
             "pasted", [](const json::Value&) { return true; }, 60s);
         ASSERT_TRUE(pasted) << "no report from the page";
         const std::string shown = pasted->find("html")->as_string();
-        std::vector<std::string> editable, checked;
-        for (const auto& v : pasted->find("editable")->as_array())
-          editable.push_back(v.is_string() ? v.as_string() : "");
-        for (const auto& v : pasted->find("checked")->as_array()) checked.push_back(v.as_string());
-        EXPECT_EQ(editable, (std::vector<std::string>{"false", "false"})) << shown;
-        EXPECT_EQ(checked, (std::vector<std::string>{"true", "false"})) << shown;
+        auto texts = [&](std::string_view name) {
+          std::vector<std::string> out;
+          for (const auto& v : pasted->find(name)->as_array()) out.push_back(v.is_string() ? v.as_string() : "");
+          return out;
+        };
+        EXPECT_EQ(texts("editable"), (std::vector<std::string>{"false", "false"})) << shown;
+        EXPECT_EQ(texts("redone"), (std::vector<std::string>{"false", "false"})) << shown;
+        EXPECT_EQ(texts("checked"), (std::vector<std::string>{"true", "false"})) << shown;
 
         // The note file, once the automatic save has run.
         std::string stored;

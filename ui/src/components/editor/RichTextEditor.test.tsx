@@ -63,6 +63,14 @@ describe("a checklist inserted through the handle keeps its tick boxes out of th
   test.each([
     ["insertHtml", (h: RichTextEditorHandle) => h.insertHtml(CHECKLIST)],
     ["execCommand insertHTML", (h: RichTextEditorHandle) => h.execCommand("insertHTML", CHECKLIST)],
+    [
+      "insertHtml undone and redone",
+      (h: RichTextEditorHandle) => {
+        h.insertHtml(CHECKLIST);
+        h.undo();
+        h.redo();
+      },
+    ],
   ])("%s", (_name, insert) => {
     const changes: string[] = [];
     let handle: RichTextEditorHandle | undefined;
@@ -70,9 +78,13 @@ describe("a checklist inserted through the handle keeps its tick boxes out of th
       <RichTextEditor value="" onChange={(h) => changes.push(h)} onReady={(h) => (handle = h)} showToolbar={false} />,
     );
     const surface = container.querySelector<HTMLElement>("[data-rich-surface]")!;
+    // The engine inserts the markup without the attribute, and its redo puts that in again.
+    let inserted = "";
     stubEditingCommands((name, _ui, value) => {
-      if (name.toLowerCase() !== "inserthtml") return true;
-      surface.insertAdjacentHTML("beforeend", (value ?? "").replace(/ contenteditable="false"/g, ""));
+      const command = name.toLowerCase();
+      if (command === "inserthtml") inserted = (value ?? "").replace(/ contenteditable="false"/g, "");
+      if (command === "inserthtml" || command === "redo") surface.innerHTML = inserted;
+      if (command === "undo") surface.innerHTML = "";
       return true;
     });
     insert(handle!);

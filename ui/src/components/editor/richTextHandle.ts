@@ -130,11 +130,15 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
       undo() {
         focusSurface();
         stepHistory(surfaceRef.current, "undo");
+        if (surfaceRef.current) keepTickBoxesUneditable(surfaceRef.current);
         emit();
       },
       redo() {
         focusSurface();
+        // The desktop web view's redo of an insertion puts the markup in again as it
+        // first inserted it, without the boxes' `contenteditable`.
         stepHistory(surfaceRef.current, "redo");
+        if (surfaceRef.current) keepTickBoxesUneditable(surfaceRef.current);
         emit();
       },
       execCommand(name, value) {
