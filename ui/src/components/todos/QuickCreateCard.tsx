@@ -2,12 +2,15 @@
 // submits and keeps the card open, Shift+Enter breaks the line), the reminder button
 // with the chosen time, and "完成", which submits and closes. Escape closes it.
 
-import type { Ref } from "react";
+import { useEffect, useState, type Ref } from "react";
 import { useTranslation } from "react-i18next";
 import { isComposingKey, isEnterKey } from "../../lib/input";
 import { parseTime } from "../../lib/todoDates";
 import { shortTime } from "../../lib/todoRows";
 import type { CardReminder } from "./useQuickCreate";
+
+/** The longest delay a timer takes (about 24.8 days); a time further off is looked at again then. */
+const MAX_TIMER_MS = 2_147_483_647;
 
 export interface QuickCreateCardProps {
   cardRef: Ref<HTMLDivElement>;
@@ -21,7 +24,16 @@ export interface QuickCreateCardProps {
 
 export function QuickCreateCard({ cardRef, text, reminder, onText, onSubmit, onReminder, onEscape }: QuickCreateCardProps) {
   const { t } = useTranslation();
-  const reminderColour = reminder ? (Date.parse(reminder.time) <= Date.now() ? "text-red-600" : "text-bamboo") : "text-ink-faint";
+  const due = reminder ? Date.parse(reminder.time) : NaN;
+  // Drawn again when the chosen time passes, so it turns red while the card stays open.
+  const [, redraw] = useState(0);
+  useEffect(() => {
+    const wait = due - Date.now();
+    if (!(wait >= 0)) return;
+    const timer = window.setTimeout(() => redraw((n) => n + 1), Math.min(wait + 1, MAX_TIMER_MS));
+    return () => window.clearTimeout(timer);
+  });
+  const reminderColour = reminder ? (due <= Date.now() ? "text-red-600" : "text-bamboo") : "text-ink-faint";
   return (
     <div
       ref={cardRef}
