@@ -116,12 +116,15 @@ KeptPictures keep_named_pictures(const fs::path& folder, const fs::path& to, con
     }
     fs::create_hard_link(it->path(), to / name, keep_ec);
     if (keep_ec) {
-      // A copy that the disk cut short goes again: the name was free, and a
-      // part left there would pass for the picture from then on.
-      keep_ec = core::copy_regular_file(it->path(), to / name);
+      // The copy is made under a hidden name and takes the picture's name
+      // only when whole: a part that a full disk or the process ending left
+      // under the name would pass for the picture from then on.
+      const fs::path part = core::move_staging_path(to / name);
+      keep_ec = core::copy_regular_file(it->path(), part);
+      if (!keep_ec) fs::rename(part, to / name, keep_ec);
       if (keep_ec) {
         std::error_code ignored;
-        fs::remove(to / name, ignored);
+        fs::remove(part, ignored);
         kept.all = false;
         continue;
       }

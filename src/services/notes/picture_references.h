@@ -20,8 +20,10 @@
 // name already present in `to` is left as it is. Links are never followed: a
 // link in a picture folder, or a picture folder that is a link, is no picture
 // of the store. A picture that cannot be put there is skipped and said so in
-// the result; a copy that fails (a full disk) leaves no part under the name,
-// so that a later call can put the whole file there.
+// the result. A copy is made under the hidden name of core::move_staging_path
+// and renamed once whole, so that one that fails (a full disk) or is cut
+// short by the process ending leaves no part under the picture's name, and a
+// later call can put the whole file there.
 // Pictures are written once and never rewritten, so a second link is as good
 // as a copy. Nothing here takes a lock; callers hold the notes store's lock.
 #pragma once

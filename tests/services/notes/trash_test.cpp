@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -374,6 +377,43 @@ TEST_F(TrashTest, APictureThatDoesNotFitWhereItIsKeptLeavesNoPartForTheOtherNote
   EXPECT_EQ(read_text(leaving / "p.png"), png);
   EXPECT_TRUE(keep_named_pictures(leaving, kept, named).all);
   EXPECT_EQ(read_text(kept / "p.png"), png);
+}
+
+// The same copy cut short by the process ending (kill -9): no part takes the
+// picture's name, and the next try keeps the whole picture.
+TEST_F(TrashTest, APictureCopyCutShortByTheProcessEndingLeavesNoPartForTheOtherNote) {
+  const fs::path leaving = trash() / "images" / "n1";
+  const test_support::PrivateTmpfs ram(leaving, 512u << 20);
+  if (!ram.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << ram.why_not();
+  const fs::path kept = data() / "images" / "n1";
+  const std::vector<std::string> named{"p.png)"};
+  bool cut = false;
+  for (std::size_t size = 32u << 20; !cut && size <= (256u << 20); size *= 2) {
+    const std::string png(size, 'p');
+    write_text(leaving / "p.png", png);
+    fs::remove_all(kept);
+    fs::create_directories(kept);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(keep_named_pictures(leaving, kept, named).all ? 0 : 1);
+    // Ended as soon as the copy has begun.
+    for (bool begun = false; !begun;) {
+      for (const auto& e : fs::directory_iterator(kept)) {
+        std::error_code ec;
+        begun = begun || fs::file_size(e.path(), ec) > 0;
+      }
+      if (::waitpid(child, nullptr, WNOHANG) == child) break;
+      if (begun) ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    cut = WIFSIGNALED(status);
+    if (!cut) continue;
+    EXPECT_FALSE(fs::exists(kept / "p.png")) << "a cut-off picture has taken the name";
+    EXPECT_TRUE(keep_named_pictures(leaving, kept, named).all);
+    EXPECT_TRUE(read_text(kept / "p.png") == png) << "the next try keeps the whole picture";
+  }
+  if (!cut) GTEST_SKIP() << "every copy ended before it could be cut short";
 }
 
 // A purged note's picture that another note names, which cannot be put back
