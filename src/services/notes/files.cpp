@@ -62,7 +62,17 @@ std::string make_note_file_name(std::string_view id, std::string_view title) {
   std::size_t first = slug.find_first_not_of('_');
   if (first == std::string::npos) return fmt::format("{}.md", id);
   std::size_t last = slug.find_last_not_of('_');
-  return fmt::format("{}_{}.md", id, std::string_view(slug).substr(first, last - first + 1));
+  std::string_view kept = std::string_view(slug).substr(first, last - first + 1);
+  // "<id>_" and ".md" around the slug.
+  const std::size_t room = kNoteFileNameMaxBytes > id.size() + 4 ? kNoteFileNameMaxBytes - id.size() - 4 : 0;
+  if (kept.size() > room) {
+    std::size_t end = room;
+    while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0) == 0x80) --end;
+    kept = kept.substr(0, end);
+    while (kept.ends_with('_')) kept.remove_suffix(1);
+    if (kept.empty()) return fmt::format("{}.md", id);
+  }
+  return fmt::format("{}_{}.md", id, kept);
 }
 
 fs::path notes_dir(const config::AppPaths& paths) { return paths.data_dir / "notes"; }

@@ -26,10 +26,19 @@ using core::is_plain_name;
 // "unsafePath", "拒绝访问「{name}」：路径不在数据目录内".
 core::AppError unsafe_path_error(std::string_view name);
 
+// The longest note file name the store makes: a file name holds 255 bytes,
+// and the atomic writer's temporary name beside the file adds
+// ".<pid>.<n>.tmp" to it (19 bytes for a 7-digit pid and a 6-digit count).
+// Names of store-made ids (36 characters) always fit; a long id that a
+// rebuild took from a file's name may not.
+inline constexpr std::size_t kNoteFileNameMaxBytes = 255 - 19;
+
 // "<id>_<slug>.md", or "<id>.md" when the title leaves no slug. The slug keeps
 // the title's characters, each run of white space, control characters and
 // `"*/:<>?\|` becoming one "_", stops once it holds 48 characters, and loses
-// "_" at both ends.
+// "_" at both ends. When the id is so long that the name would pass
+// kNoteFileNameMaxBytes, the slug loses whole characters from its end until
+// it fits (and its "_" at the end again), or goes when none fits.
 std::string make_note_file_name(std::string_view id, std::string_view title);
 
 // <data>/notes, the folder of every note file.

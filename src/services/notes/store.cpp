@@ -797,7 +797,9 @@ core::Status scan_category_dir(const fs::path& folder, std::string_view category
     const std::string stem = name.substr(0, name.size() - 3);
     const std::size_t underscore = stem.find('_');
     std::string id = stem.substr(0, underscore);
-    if (!is_plain_note_id(id) || used.contains(id)) {
+    // An id too long to leave room for ".md" within a note file name would
+    // give a note no save could write.
+    if (!is_plain_note_id(id) || used.contains(id) || id.size() + 3 > kNoteFileNameMaxBytes) {
       id = core::new_uuid_v4();
     }
     used.insert(id);

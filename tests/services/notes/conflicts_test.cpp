@@ -4,6 +4,7 @@
 #include "notes_test_support.h"
 #include "services/notes/conflicts.h"
 #include "services/notes/ops.h"
+#include "support/private_tmpfs.h"
 #include "support/write_limit.h"
 
 namespace zv::services {
@@ -109,13 +110,13 @@ TEST_F(ConflictTest, APromotionWhoseIndexDoesNotFitLeavesTheCopiesWhereTheIndexS
 }
 
 TEST_F(ConflictTest, AFailedRenameKeepsTheNotesPromotedBeforeIt) {
-  // "Alpha" comes first in byte order and is promoted; the name "Beta"'s copy
-  // would get is longer than the file system allows, so its rename fails.
-  std::string long_title;
-  for (int i = 0; i < 48; ++i) long_title += "字";
-  const std::string prefix(200, 'b');
+  // "Alpha" comes first in byte order and is promoted; "Beta"'s copy is a
+  // folder that another file system is mounted on, so its rename fails.
   write_index({note("a", "Alpha（冲突副本）", "a_冲突副本.md", "2024-01-01T00:00:00Z"),
-               note("b", long_title + "（冲突副本）", prefix + "_冲突副本.md", "2024-01-01T00:00:00Z")});
+               note("b", "Beta（冲突副本）", "b_冲突副本.md", "2024-01-01T00:00:00Z")});
+  fs::remove(notes() / "b_冲突副本.md");
+  const test_support::PrivateTmpfs busy(notes() / "b_冲突副本.md", 1 << 16);
+  if (!busy.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << busy.why_not();
 
   auto r = promote_legacy_conflict_notes(paths_);
   ASSERT_FALSE(r);
@@ -123,11 +124,11 @@ TEST_F(ConflictTest, AFailedRenameKeepsTheNotesPromotedBeforeIt) {
   auto index = index_on_disk();
   EXPECT_EQ(index[0].file_name, "a_Alpha.md");
   EXPECT_EQ(index[0].title, "Alpha");
-  EXPECT_EQ(index[1].file_name, prefix + "_冲突副本.md");
+  EXPECT_EQ(index[1].file_name, "b_冲突副本.md");
   EXPECT_TRUE(fs::exists(notes() / "a_Alpha.md"));
   auto titles = listed_titles();
   std::sort(titles.begin(), titles.end());
-  EXPECT_EQ(titles, (std::vector<std::string>{"a:Alpha", "b:" + long_title}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"a:Alpha", "b:Beta"}));
 }
 
 }  // namespace

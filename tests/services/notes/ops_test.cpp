@@ -86,6 +86,53 @@ TEST_F(NoteOpsTest, UpdateRenamesWritesFirstAndRecyclesTheOldFile) {
   EXPECT_EQ(index_on_disk()[0].category, "work");
 }
 
+// A file put into notes/ by hand keeps the stem of its name as the note's id
+// when a rebuild indexes it. A long stem (a Chinese or emoji file name) leaves
+// little room beside it: the name a save derives from the title still has to
+// fit one file name, and its atomic writer's temporary name beside it.
+TEST_F(NoteOpsTest, ANoteIndexedUnderALongFileNameIsSavedWithAnyTitle) {
+  auto repeat = [](std::string_view unit, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += unit;
+    return s;
+  };
+  struct Case {
+    std::string stem, text, title;
+  } cases[] = {
+      {repeat("会议纪要", 10), "# " + repeat("第", 50) + "\n正文", repeat("第", 50)},
+      {repeat("长", 84), "正文二", "x"},
+      {repeat("😀", 50), "# 标题\n三", repeat("👨‍👩‍👧‍👦", 20)},
+  };
+  for (const Case& c : cases) write_text(notes() / (c.stem + ".md"), c.text);
+  write_index({});
+  auto listed = list_notes(paths_);
+  ASSERT_TRUE(listed) << listed.error().message;
+  ASSERT_EQ(listed->size(), std::size(cases));
+
+  for (const Case& c : cases) {
+    const auto entry = std::find_if(listed->begin(), listed->end(),
+                                    [&](const NoteMetadata& m) { return m.file_name == c.stem + ".md"; });
+    ASSERT_NE(entry, listed->end()) << c.stem;
+    const std::string id = entry->id;
+    auto first = update_note(paths_, id, request(c.title, c.text + " edited"), bin());
+    ASSERT_TRUE(first) << c.stem << ": " << first.error().message;
+    EXPECT_LE(first->file_name.size(), 255u - 19u) << first->file_name;
+    EXPECT_EQ(read_text(notes() / first->file_name), c.text + " edited");
+    EXPECT_FALSE(fs::exists(notes() / (c.stem + ".md"))) << c.stem;
+    // Saved again with the same title, the note stays in its file.
+    auto again = update_note(paths_, id, request(c.title, "again"), bin());
+    ASSERT_TRUE(again) << c.stem << ": " << again.error().message;
+    EXPECT_EQ(again->file_name, first->file_name);
+    EXPECT_EQ(read_text(notes() / again->file_name), "again");
+  }
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(notes())) names.insert(e.path().filename().string());
+  EXPECT_EQ(names.size(), std::size(cases));
+  auto after = list_notes(paths_);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size(), std::size(cases));
+}
+
 // Without a recycle bin (a file system that has no trash) the old file is
 // removed, so the index's rebuild never finds the old text as another note.
 TEST_F(NoteOpsTest, ARenameWithoutARecycleBinLeavesNoOldFile) {
