@@ -1054,6 +1054,15 @@ test("a picture the engine pastes by itself stays in its note when another note 
     await held;
     await route.continue();
   });
+  // The picture's own bytes are read slowly too (a large photo): until the page is told.
+  await page.evaluate(() => {
+    const read = window.fetch.bind(window);
+    const slow = new Promise((resolve) => ((window as unknown as { readPicture: () => void }).readPicture = () => resolve(undefined)));
+    window.fetch = async (input, init) => {
+      if (String(input).startsWith("blob:")) await slow;
+      return read(input, init);
+    };
+  });
   await surface(page).evaluate((el, png64) => {
     const png = Uint8Array.from(atob(png64), (c) => c.charCodeAt(0));
     const address = URL.createObjectURL(new Blob([png], { type: "image/png" }));
@@ -1065,6 +1074,7 @@ test("a picture the engine pastes by itself stays in its note when another note 
   await expect.poll(stored, { timeout: 10_000 }).toContain('src="blob:');
   await row(page, "别的").click();
   await expect(surface(page)).toHaveText("别的");
+  await page.evaluate(() => (window as unknown as { readPicture: () => void }).readPicture());
   release();
   await expect.poll(stored, { timeout: 10_000 }).not.toContain("blob:");
   const picture = /data-zindle-image="(images\/[^"]+\.png)"/.exec(stored())?.[1];

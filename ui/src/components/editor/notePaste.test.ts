@@ -95,3 +95,31 @@ describe("a paste into a rich-text note", () => {
     expect([calls, prevented]).toEqual([expected, expected.length > 0]);
   });
 });
+
+describe("a picture the engine pasted by itself into a note left meanwhile", () => {
+  test("that cannot be stored leaves the note's stored text, which held its page-local address", async () => {
+    const host = makeHost();
+    const surface = document.createElement("div");
+    const rewrites: string[] = [];
+    const address = "blob:zv://localhost/0b5e1f2a-1111-4222-8333-944445555666";
+    const rich: RichTextIntakeHost = {
+      ...host.rich,
+      editor: () => ({ element: () => surface, emitNow: () => undefined }) as unknown as RichTextEditorHandle,
+      // Another note is opened right after the paste, before the picture is read.
+      ensureNoteId: async () => {
+        const id = host.open;
+        host.open = "b";
+        return id;
+      },
+      rewriteStored: async (noteId, change) => void rewrites.push(`${noteId}: ${change(`<p>前</p><img src="${address}"><p>后</p>`)}`),
+    };
+    const event = {
+      clipboardData: { types: [], files: [], getData: () => "" },
+      preventDefault: () => undefined,
+    } as unknown as ReactClipboardEvent<HTMLElement>;
+    handleRichTextPaste(event, rich);
+    surface.innerHTML = `<p>前</p><img src="${address}"><p>后</p>`;
+    await expect.poll(() => rewrites).toEqual(["a: <p>前</p><p>后</p>"]);
+    expect([toasts.length, host.dirty]).toEqual([1, 0]);
+  });
+});

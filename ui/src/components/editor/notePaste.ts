@@ -179,21 +179,27 @@ const blobImages = (host: RichTextIntakeHost) =>
 async function adoptEnginePictures(host: RichTextIntakeHost, before: ReadonlySet<HTMLImageElement>): Promise<void> {
   const images = blobImages(host).filter((img) => !before.has(img));
   if (images.length === 0) return;
-  const removeAll = () => images.forEach((img) => img.remove());
+  const addresses = images.map((img) => img.getAttribute("src") ?? "");
+  let noteId: string | null = null;
+  // A note left meanwhile was saved holding the page-local addresses, which no later
+  // page can load: its stored text takes the stored pictures instead, or loses them.
+  const left = () => noteId !== null && host.openNoteId() !== noteId;
+  const rewriteLeft = (markup: (i: number) => string) =>
+    host.rewriteStored?.(noteId!, (html) => addresses.reduce((out, address, i) => replaceImageAtAddress(out, address, markup(i)), html));
+  const removeAll = async () => {
+    if (left()) await rewriteLeft(() => "");
+    else images.forEach((img) => img.remove());
+  };
   try {
-    const files = await pastedPictureFiles(images);
-    const noteId = await host.ensureNoteId();
+    // The note pasted into, taken before the pictures are read: another may be opened meanwhile.
+    noteId = await host.ensureNoteId();
     if (!noteId) {
-      removeAll();
+      await removeAll();
     } else {
-      const addresses = images.map((img) => img.getAttribute("src") ?? "");
+      const files = await pastedPictureFiles(images);
       const stored = await storeImages(files, noteId, host.baseDir());
-      if (host.openNoteId() !== noteId) {
-        // The note was left meanwhile, and saved holding the page-local addresses, which
-        // no later page can load: its stored text takes the stored pictures instead.
-        await host.rewriteStored?.(noteId, (html) =>
-          stored.reduce((out, image, i) => replaceImageAtAddress(out, addresses[i], buildImageHtml(image.path, image.path)), html),
-        );
+      if (left()) {
+        await rewriteLeft((i) => (stored[i] ? buildImageHtml(stored[i].path, stored[i].path) : ""));
         return;
       }
       images.forEach((img, i) => {
@@ -205,8 +211,9 @@ async function adoptEnginePictures(host: RichTextIntakeHost, before: ReadonlySet
       });
     }
   } catch (error) {
-    removeAll();
+    await removeAll().catch(() => undefined);
     showToast(formatError(error));
+    if (left()) return;
   }
   host.editor()?.emitNow();
   host.onInserted?.();
