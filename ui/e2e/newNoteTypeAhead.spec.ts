@@ -40,3 +40,26 @@ for (const kind of ["html", "markdown"] as const) {
     expect(noteText(host.dataDir, guide)).toBe(guideBefore);
   });
 }
+
+// Notes made in quick turn on a busy machine: the next choice comes while the note before
+// is still being made. Each note keeps the title typed for it, and no key goes elsewhere.
+test("notes chosen one after another while each is still being made keep their own typed titles", async ({ host, openWindow }) => {
+  const page = await openWindow("main");
+  await expect(page.locator("[data-note-id]", { hasText: "云端同步说明" })).toBeVisible();
+  await page.route("**/__zv/invoke/notes_create", async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 400));
+    await route.continue();
+  });
+  const titles = ["一号", "二号", "三号", "四号"];
+  for (const title of titles) {
+    await page.locator("[data-new-note]").click();
+    await page.locator('[data-new-note-kind="html"]').click();
+    await page.keyboard.type(title, { delay: 20 });
+  }
+  const title = page.locator("[data-note-title-input]");
+  await expect(title).toHaveValue("四号", { timeout: 15_000 });
+  await expect(title).toBeFocused();
+  await expect
+    .poll(() => metadata(host.dataDir).map((n) => n.title).sort(), { timeout: 15_000 })
+    .toEqual([...titles, "云端同步说明"].sort());
+});

@@ -793,8 +793,13 @@ export class NoteSession {
 
   // ----- create, import, delete -----
 
-  /** Makes an empty note and opens it with the caret in its title; false when nothing was made. */
-  async createNote(format: NoteFormat): Promise<boolean> {
+  /**
+   * Makes an empty note and opens it with the caret in its title; false when nothing was
+   * made. `typedBefore`, asked once the note is open, may instead give what was typed
+   * for it before a newer note was asked for: that becomes its title (an edit, stored by
+   * the next save) and the caret stays where the newer note's keys wait.
+   */
+  async createNote(format: NoteFormat, typedBefore?: () => string | null): Promise<boolean> {
     if (!(await this.saveForSwitch())) return false;
     try {
       const note = await this.ownChangeOf(async () => {
@@ -805,7 +810,9 @@ export class NoteSession {
       });
       if (!(await this.saveLateTyping())) return false;
       this.applyNote(note, true);
-      this.set({ titleFocusSerial: this.state.titleFocusSerial + 1 });
+      const typed = typedBefore?.() ?? null;
+      if (typed === null) this.set({ titleFocusSerial: this.state.titleFocusSerial + 1 });
+      else if (typed !== "") this.editTitle(typed);
       return true;
     } catch (error) {
       this.env.showError(error);

@@ -2,6 +2,7 @@
 // format conversion, export, delete and move (for the whole selection when several
 // notes are selected), and the new rich-text, Markdown or imported note.
 
+import { useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { notesCreate, notesGet, notesSetParent, notesSetPinned, notesUpdate, saveExternalFile } from "../../api/commands";
 import { pickExportPath, pickNoteFile } from "../../api/fileDialogs";
@@ -18,7 +19,7 @@ import { exportDefaultPath, exportRecord } from "../../lib/noteExport";
 import { noteDisplayTitle } from "../../lib/noteFilter";
 import type { NoteMetadata } from "../../lib/noteTypes";
 import { showToast } from "../../lib/toast";
-import { catchTypeAhead, takeTypeAhead } from "../../lib/typeAhead";
+import { catchTypeAhead, isCatchingFor, takeTypeAhead } from "../../lib/typeAhead";
 import { acrossWindows } from "../../lib/windowLock";
 import type { NoteSession } from "../../session/noteSession";
 import type { Menus } from "./useMenus";
@@ -32,6 +33,7 @@ export function useNoteMenuActions(
   openTodoDialog: (source: TodoSource) => void,
 ) {
   const { t } = useTranslation();
+  const creating = useRef<Promise<void>>(Promise.resolve());
   const untitled = () => t("common.untitledNote", { defaultValue: "无标题笔记" });
 
   /** The notes a menu action applies to: the selection when it holds several, else the clicked one. */
@@ -188,9 +190,15 @@ export function useNoteMenuActions(
 
   const onNewNote = async (kind: "html" | "markdown" | "import") => {
     if (kind !== "import") {
-      // What the user types before the new title can take it waits for the title.
-      catchTypeAhead();
-      if (!(await session.createNote(kind))) takeTypeAhead();
+      // What the user types before the new title can take it waits for the title. Notes
+      // chosen in quick turn are made one after another: each one's Save(false) then
+      // stores the one before with the title typed for it.
+      const ticket = catchTypeAhead();
+      const made = (creating.current = creating.current.then(async () => {
+        const ok = await session.createNote(kind, () => (isCatchingFor(ticket) ? null : takeTypeAhead(ticket)));
+        if (!ok) takeTypeAhead(ticket);
+      }));
+      await made;
       return;
     }
     try {
