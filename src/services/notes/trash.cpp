@@ -368,26 +368,27 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
     entries[*index].note.file_name = record.file_name;
     if (auto s = save_trash_index(data, entries); !s) return std::unexpected(s.error());
   }
-  // The file moves back once the index naming it is written, just before
-  // that index replaces the old one: a restore refused by the disk or ended
-  // by the process before then leaves the note in the trash, one ended after
-  // finds it listed with its file.
+  // The file and pictures move back once the index naming the note is
+  // written, just before that index replaces the old one: a restore refused
+  // by the disk or ended by the process before then leaves the note in the
+  // trash, one ended after finds it listed with its file and pictures. When
+  // the pictures cannot move back, the file goes back into the trash.
   record.updated_at = now;
   loaded->push_back(record);
   bool moved = false;
   auto saved = save_metadata(paths, std::move(*loaded), [&]() -> core::Status {
-    if (!source_exists) return {};
-    std::error_code move_ec;
-    fs::rename(*source, *target, move_ec);
-    if (move_ec) return std::unexpected(io_error(move_ec));
-    moved = true;
-    return {};
+    if (source_exists) {
+      std::error_code move_ec;
+      fs::rename(*source, *target, move_ec);
+      if (move_ec) return std::unexpected(io_error(move_ec));
+      moved = true;
+    }
+    return restore_images();
   });
   if (!saved) {
     if (moved) fs::rename(*target, *source, ec);
     return std::unexpected(saved.error());
   }
-  if (auto s = restore_images(); !s) return std::unexpected(s.error());
   if (auto s = drop_entry(); !s) return std::unexpected(s.error());
   return record;
 }

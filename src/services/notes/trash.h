@@ -12,9 +12,9 @@
 // listed note with the same id (the trashed copy then comes back under a new
 // id), but takes the place of a record of the id whose file is gone, and
 // never deletes a live images folder (trashed pictures are merged into it).
-// Its file moves back once the notes index naming it is on disk, just before
-// that index replaces the old one, so a process ended mid-restore leaves the
-// note in the trash or listed with its file; a free name taken because its
+// Its file and pictures move back once the notes index naming it is on disk,
+// just before that index replaces the old one, so a process ended mid-restore
+// leaves the note in the trash or listed with its file and pictures; a free name taken because its
 // own is in use is first written into the trash entry, so a restore cut short
 // and tried again brings back the trashed text under that name. Names from
 // the trash index reach a path only when they are plain names. Every

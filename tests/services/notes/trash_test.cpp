@@ -211,23 +211,26 @@ TEST_F(TrashTest, ARestoreCutShortAndTriedAgainBringsBackItsOwnText) {
   }
 }
 
-// A restore puts the note's file back in its folder only once the index
-// naming it is written, and nothing comes between that and the index taking
-// the old one's place, so a process ended at any point leaves the note in the
-// trash or listed with its file. (Writing the index first left, at about one
-// kill in five of a series of deletions and restores, a record naming a file
-// still in the trash: the note hidden from the list, and for good once the
-// trash let go of it.) A free name is in the trash entry before the file moves.
+// A restore puts the note's file and pictures back only once the index
+// naming the note is written, and nothing else comes between that and the
+// index taking the old one's place, so a process ended at any point leaves
+// the note in the trash or listed with its file and pictures. (Writing the
+// index first left, at about one kill in five of a series of deletions and
+// restores, a record naming a file still in the trash: the note hidden from
+// the list, and for good once the trash let go of it; moving the pictures
+// after the index left a restored note without them.) A free name is in the
+// trash entry before the file moves.
 TEST_F(TrashTest, ARestoredFileArrivesOnlyRightBeforeTheIndexThatNamesIt) {
   for (const bool taken : {false, true}) {
     SCOPED_TRACE(taken ? "its name taken" : "its name free");
     make_note("Kept", "keeps the index from being rebuilt from the files");
     auto note = create_note(paths_, SaveNoteRequest{"A", "trashed", "work", "markdown"});
     ASSERT_TRUE(note);
+    write_text(data() / "images" / note->id / "p.png", "png");
     ASSERT_TRUE(delete_note(paths_, note->id, bin()));
     if (taken) write_text(notes() / "work" / note->file_name, "other");
 
-    FolderEvents events({data(), notes() / "work", trash()});
+    FolderEvents events({data(), notes() / "work", trash(), data() / "images"});
     auto restored = restore_note_from_trash(paths_, note->id);
     ASSERT_TRUE(restored) << restored.error().message;
     const std::vector<std::string> seen = events.take();
@@ -235,8 +238,9 @@ TEST_F(TrashTest, ARestoredFileArrivesOnlyRightBeforeTheIndexThatNamesIt) {
     for (const std::string& e : seen) all += e + " ";
     auto at = std::find(seen.begin(), seen.end(), "+" + restored->file_name);
     ASSERT_NE(at, seen.end()) << all;
-    ASSERT_NE(at + 1, seen.end()) << all;
-    EXPECT_EQ(*(at + 1), "+metadata.json") << all;
+    ASSERT_GE(seen.end() - at, 3) << all;
+    EXPECT_EQ(*(at + 1), "+" + note->id) << "the pictures' folder: " << all;
+    EXPECT_EQ(*(at + 2), "+metadata.json") << all;
     if (taken) {
       EXPECT_NE(restored->file_name, note->file_name);
       EXPECT_NE(std::find(seen.begin(), at, "+index.json"), at) << "the free name was not in the trash entry: " << all;
@@ -244,6 +248,7 @@ TEST_F(TrashTest, ARestoredFileArrivesOnlyRightBeforeTheIndexThatNamesIt) {
     auto text = get_note(paths_, note->id);
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(text->content, "trashed");
+    EXPECT_EQ(read_text(data() / "images" / note->id / "p.png"), "png");
     fs::remove_all(data());
   }
 }
