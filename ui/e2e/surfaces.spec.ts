@@ -3,7 +3,7 @@
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import type { Page } from "@playwright/test";
-import { blockNoteSaves, storedNotes, storedText } from "./fixtures/dataFolder";
+import { blockNoteSaves, ONE_PIXEL_PNG_BASE64, storedNotes, storedText } from "./fixtures/dataFolder";
 import { expect, invokeFromPage, test, waitForHostEvent } from "./fixtures/host";
 import { expectQuitBlockedWithDraft, expectQuitBlockedWithDrafts } from "./fixtures/quitBlocked";
 
@@ -164,6 +164,43 @@ test("a notepad keeps its unsaved text across its open list, and stores it befor
   await expect.poll(() => storedNotes(host.dataDir).find((n) => n.id === other.id)?.title).toBe("旧笔记（改）");
   // One note was added: the first text, stored once.
   expect(storedNotes(host.dataDir)).toHaveLength(notesBefore + 1);
+});
+
+// WebKitGTK pastes a picture on the clipboard by itself under a page-local blob: address,
+// which a save may write while the picture is stored; another note opened in the pad
+// meanwhile must not leave that address in the first note for good.
+test("a picture the engine pastes by itself into a notepad stays in its note when the pad opens another one meanwhile", async ({ host, openWindow }) => {
+  const main = await openWindow("main");
+  const other = (await invokeFromPage(main, "notes_create", { request: { title: "旧笔记", content: "<p>旧内容</p>", category: "" } })).body as { id: string };
+  const note = (await invokeFromPage(main, "notes_create", { request: { title: "截图", content: "<p>前文</p>", category: "" } })).body as { id: string };
+  const pad = await openWindow((await invokeFromPage(main, "open_notepad_window", { noteId: note.id })).body as string);
+  const surface = pad.locator("[data-rich-surface]");
+  await expect(surface).toHaveText("前文");
+  await surface.click();
+  await pad.keyboard.press("End");
+  let release = () => {};
+  const held = new Promise<void>((resolve) => (release = resolve));
+  await pad.route("**/__zv/invoke/images_save", async (route) => {
+    await held;
+    await route.continue();
+  });
+  await surface.evaluate((el, png64) => {
+    const png = Uint8Array.from(atob(png64), (c) => c.charCodeAt(0));
+    const address = URL.createObjectURL(new Blob([png], { type: "image/png" }));
+    el.dispatchEvent(new ClipboardEvent("paste", { clipboardData: new DataTransfer(), bubbles: true, cancelable: true }));
+    document.execCommand("insertHTML", false, `<img src="${address}">`);
+  }, ONE_PIXEL_PNG_BASE64);
+  await expect.poll(() => noteFile(host.dataDir, "截图"), { timeout: 10_000 }).toContain('src="blob:');
+  await pad.locator('[data-pad-tab="open"]').click();
+  await pad.locator(`[data-pad-open-note="${other.id}"]`).click();
+  await expect(pad.locator("[data-surface-title]")).toHaveValue("旧笔记");
+  release();
+  await expect.poll(() => noteFile(host.dataDir, "截图"), { timeout: 10_000 }).not.toContain("blob:");
+  const picture = /data-zindle-image="(images\/[^"]+\.png)"/.exec(noteFile(host.dataDir, "截图"))?.[1];
+  expect(picture).toMatch(new RegExp(`^images/${note.id}/[0-9a-f-]{36}\\.png$`));
+  expect(readFileSync(path.join(host.dataDir, picture!))).toEqual(Buffer.from(ONE_PIXEL_PNG_BASE64, "base64"));
+  expect(noteFile(host.dataDir, "截图")).toContain("前文");
+  expect(noteFile(host.dataDir, "旧笔记")).toBe("<p>旧内容</p>");
 });
 
 test("undo and redo in a notepad stay within the note it shows, also after an earlier note was typed in the same pad", async ({ host, openWindow }) => {
