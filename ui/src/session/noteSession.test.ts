@@ -1311,6 +1311,23 @@ describe("update installer hand-off", () => {
     expect(host.notes.get("a")!.content).toBe("<p>more</p>");
   });
 
+  test("keys the editor still takes in while the hand-off saves are saved too, and the answer is ready", async () => {
+    // The desktop web view hands queued keys to the page after a click on the close
+    // button: each save of the hand-off finds a little more text in the editor.
+    host.add("a", { content: "<p>a</p>" });
+    makeSession({ noteAutoSave: false, externalFileAutoSave: false });
+    await session.initialLoad();
+    const text = "a typed fast";
+    const typed = `<p>${text}</p>`;
+    // One more key each time the editor is read, up to the whole text.
+    let keys = 2;
+    session.setEditorReader(() => `<p>${text.slice(0, Math.min(++keys, text.length))}</p>`);
+    session.editContent("<p>a </p>");
+    expect(await session.prepareInstall()).toEqual({ status: "ready" });
+    expect(host.notes.get("a")!.content).toBe(typed);
+    expect(session.getState().saveState).toBe("saved");
+  });
+
   test.each([
     ["saved: ready without saving", false, false, "ready", 0],
     ["dirty: saved, then ready", true, false, "ready", 1],

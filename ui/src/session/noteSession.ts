@@ -52,6 +52,9 @@ interface AutoSaveSettings {
 }
 
 const CARET_RESTORE_MS = 60;
+/** How long the save hand-off (a quit, the session's end, an update) goes on saving typing that still arrives; the host waits 4 s. */
+const HAND_OFF_SETTLE_MS = 2500;
+const HAND_OFF_ROUNDS_MAX = 100;
 
 function sameText(a: UnsavedText, b: UnsavedText): boolean {
   return a.title === b.title && a.content === b.content && a.format === b.format;
@@ -1022,7 +1025,17 @@ export class NoteSession {
   async prepareInstall(): Promise<{ status: "ready" | "failed"; message?: string }> {
     if (!holdsEdits(this.state.saveState)) return { status: "ready" };
     try {
-      return (await this.saveForSwitch()) ? { status: "ready" } : { status: "failed" };
+      // Keys still queued when the close was clicked reach the editor while this runs:
+      // each save that succeeds is followed by another for what came in meanwhile, until
+      // the editor holds still, within the time the host waits for the answer.
+      const until = Date.now() + HAND_OFF_SETTLE_MS;
+      for (let round = 0; round < HAND_OFF_ROUNDS_MAX; round++) {
+        if (!(await this.save(false))) return { status: "failed" };
+        this.takeEditorText();
+        if (!holdsEdits(this.state.saveState)) return { status: "ready" };
+        if (Date.now() >= until) break;
+      }
+      return { status: "failed" };
     } catch (error) {
       const message = error instanceof Error ? error.message : undefined;
       return { status: "failed", message };
