@@ -25,6 +25,7 @@ vi.mock("../bridge", () => ({
   }),
 }));
 
+import { MENU_FADE_MS } from "../hooks/useFadingMenu";
 import { ContextMenuProvider } from "./ContextMenuProvider";
 
 beforeAll(async () => {
@@ -155,9 +156,15 @@ describe("ContextMenuProvider", () => {
     render(<Page />);
     rightClick(screen.getByLabelText("field"));
     expect(screen.getByRole("menu")).toBeInTheDocument();
-    fireEvent.keyDown(document, { key: "Escape" });
-    expect(screen.getByRole("menu")).toHaveAttribute("data-closing", "true");
-    await vi.waitFor(() => expect(screen.queryByRole("menu")).toBeNull());
+    vi.useFakeTimers();
+    try {
+      fireEvent.keyDown(document, { key: "Escape" });
+      expect(screen.getByRole("menu")).toHaveAttribute("data-closing", "true");
+      act(() => vi.advanceTimersByTime(MENU_FADE_MS));
+      expect(screen.queryByRole("menu")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   test.each([
