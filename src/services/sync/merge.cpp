@@ -1,5 +1,6 @@
 #include "services/sync/merge.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 
@@ -132,6 +133,67 @@ Value conflict_copy(const Value& loser, core::Timestamp winner_time) {
   return copy;
 }
 
+const Value* member_or_null(const Value& entry, std::string_view key) {
+  const Value* v = entry.find(key);
+  return v != nullptr && !v->is_null() ? v : nullptr;
+}
+
+bool same_member(const Value& a, const Value& b, std::string_view key) {
+  const Value* x = member_or_null(a, key);
+  const Value* y = member_or_null(b, key);
+  return x == nullptr ? y == nullptr : y != nullptr && json_equal(*x, *y);
+}
+
+std::optional<core::Timestamp> time_member(const Value& entry, std::string_view key) {
+  const Value* v = member_or_null(entry, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return core::parse_rfc3339(v->as_string());
+}
+
+// "every:N" with N a positive whole number of seconds.
+bool is_every_rule(const Value* rule) {
+  if (rule == nullptr || !rule->is_string()) return false;
+  const std::string_view r = rule->as_string();
+  constexpr std::string_view prefix = "every:";
+  if (!r.starts_with(prefix) || r.size() == prefix.size()) return false;
+  const std::string_view digits = r.substr(prefix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         digits.find_first_not_of('0') != std::string_view::npos;
+}
+
+// Whether two versions of a todo, both changed since the base, differ only in
+// what recording reminder firings writes: the time stamp, a one-off marked
+// fired (`remindFiredAt`), and a repeating reminder re-armed (`remindAt`
+// moved on past the agreed time, `remindFiredAt` cleared). Then the losing
+// version holds nothing the winner lacks, and a copy of it would only fire
+// again and be copied again at the next firing on both devices.
+bool differ_only_by_firings(const Value& a, const Value& b, const Value* base) {
+  if (!a.is_object() || !b.is_object()) return false;
+  constexpr std::string_view kFiringKeys[] = {"remindAt", "remindFiredAt", "updatedAt"};
+  auto is_firing_key = [&](std::string_view k) {
+    return std::find(std::begin(kFiringKeys), std::end(kFiringKeys), k) != std::end(kFiringKeys);
+  };
+  for (const Value* side : {&a, &b}) {
+    for (const json::Member& m : side->as_object()) {
+      if (is_firing_key(m.key)) continue;
+      const Value* x = a.find(m.key);
+      const Value* y = b.find(m.key);
+      if (x == nullptr || y == nullptr || !json_equal(*x, *y)) return false;
+    }
+  }
+  if (same_member(a, b, "remindAt")) return true;
+  // Only re-arming a repeating reminder moves its time, always forward from the one that fired.
+  if (base == nullptr || !base->is_object() || !is_every_rule(a.find("remindRepeat")) ||
+      !same_member(a, *base, "remindRepeat")) {
+    return false;
+  }
+  if (member_or_null(a, "remindFiredAt") != nullptr || member_or_null(b, "remindFiredAt") != nullptr) return false;
+  const auto agreed = time_member(*base, "remindAt");
+  const auto at_a = time_member(a, "remindAt");
+  const auto at_b = time_member(b, "remindAt");
+  return agreed && at_a && at_b && *at_a > *agreed && *at_b > *agreed;
+}
+
 std::expected<Value, std::string> parse_side(std::string_view text, std::string_view side, std::string_view path) {
   auto v = json::parse_document(text);
   if (!v) return std::unexpected(fmt::format("{} {} 不是合法 JSON：{}", side, path, v.error().to_string()));
@@ -242,7 +304,8 @@ std::expected<MergeResult, std::string> merge_structured_file(std::string_view p
     const Value& winner = local_wins ? *l : *r;
     const Value& loser = local_wins ? *r : *l;
     kept.emplace_back(k, winner);
-    if (rule->both == BothChanged::by_time_with_copy && loser.is_object()) {
+    if (rule->both == BothChanged::by_time_with_copy && loser.is_object() &&
+        !differ_only_by_firings(winner, loser, b)) {
       Value copy = conflict_copy(loser, local_wins ? *lt : *rt);
       std::string copy_key = copy.find("id")->as_string();
       kept.emplace_back(std::move(copy_key), std::move(copy));

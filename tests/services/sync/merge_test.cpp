@@ -49,6 +49,11 @@ const std::string kA = R"({"id":"a","text":"A"})";
 const std::string kA2 = R"({"id":"a","text":"A2"})";
 const std::string kB = R"({"id":"b","text":"B"})";
 const std::string kC = R"({"id":"c","text":"C"})";
+// An hourly reminder and a one-off, as last agreed.
+const std::string kHourly = R"({"id":"h","remindAt":"2026-12-28T08:00:00Z","remindRepeat":"every:3600",)"
+                            R"("text":"stretch","updatedAt":"2026-12-28T07:00:00Z"})";
+const std::string kOnce = R"({"id":"o","remindAt":"2026-12-28T08:00:00Z","remindRepeat":"none",)"
+                          R"("text":"call mum","updatedAt":"2026-12-28T07:00:00Z"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Sync, MergeTable,
@@ -89,6 +94,91 @@ INSTANTIATE_TEST_SUITE_P(
                   R"([{"id":"a","text":"L","title":"T","updatedAt":"2024-05-01T03:00:00Z"},)"
                   R"({"createdAt":"2024-05-01T11:00:00+08:00","id":"COPY","text":"R（冲突副本）",)"
                   R"("title":"T（冲突副本）","updatedAt":"2024-05-01T03:00:00.000Z"}])",
+                  {}},
+        // Recording a reminder's firing re-arms a repeating reminder or marks a one-off fired, and
+        // stamps the todo: when that is all that differs, the later one is kept without a copy.
+        MergeCase{"rearmed_on_both_sides",
+                  "todos.json",
+                  todos(kHourly),
+                  todos(R"({"id":"h","remindAt":"2026-12-28T09:00:05Z","remindRepeat":"every:3600",)"
+                        R"("text":"stretch","updatedAt":"2026-12-28T08:00:05Z"})"),
+                  todos(R"({"id":"h","remindAt":"2026-12-28T09:00:07Z","remindFiredAt":null,)"
+                        R"("remindRepeat":"every:3600","text":"stretch","updatedAt":"2026-12-28T08:00:07Z"})"),
+                  R"([{"id":"h","remindAt":"2026-12-28T09:00:07Z","remindFiredAt":null,)"
+                  R"("remindRepeat":"every:3600","text":"stretch","updatedAt":"2026-12-28T08:00:07Z"}])",
+                  {}},
+        MergeCase{"fired_once_on_both_sides",
+                  "todos.json",
+                  todos(kOnce),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T08:00:00Z","remindFiredAt":"2026-12-28T08:00:00Z",)"
+                        R"("remindRepeat":"none","text":"call mum","updatedAt":"2026-12-28T08:00:02Z"})"),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T08:00:00Z","remindFiredAt":"2026-12-28T08:00:00Z",)"
+                        R"("remindRepeat":"none","text":"call mum","updatedAt":"2026-12-28T08:00:01Z"})"),
+                  R"([{"id":"o","remindAt":"2026-12-28T08:00:00Z","remindFiredAt":"2026-12-28T08:00:00Z",)"
+                  R"("remindRepeat":"none","text":"call mum","updatedAt":"2026-12-28T08:00:02Z"}])",
+                  {}},
+        // Anything else the user changed on one side keeps the losing version as a copy: the text,
+        // a reminder moved by hand (a one-off's time, a repeating one's moved back, a rule set on both
+        // sides), or no agreed base.
+        MergeCase{"fired_here_text_edited_there",
+                  "todos.json",
+                  todos(kOnce),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T08:00:00Z","remindFiredAt":"2026-12-28T08:00:00Z",)"
+                        R"("remindRepeat":"none","text":"call mum","updatedAt":"2026-12-28T08:00:01Z"})"),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T08:00:00Z","remindRepeat":"none",)"
+                        R"("text":"call dad","updatedAt":"2026-12-28T08:00:02Z"})"),
+                  R"([{"id":"o","remindAt":"2026-12-28T08:00:00Z","remindRepeat":"none",)"
+                  R"("text":"call dad","updatedAt":"2026-12-28T08:00:02Z"},)"
+                  R"({"id":"COPY","remindAt":"2026-12-28T08:00:00Z","remindFiredAt":"2026-12-28T08:00:00Z",)"
+                  R"("remindRepeat":"none","text":"call mum（冲突副本）","updatedAt":"2026-12-28T08:00:02.000Z"}])",
+                  {}},
+        MergeCase{"fired_here_moved_there",
+                  "todos.json",
+                  todos(kOnce),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T08:00:00Z","remindFiredAt":"2026-12-28T08:00:00Z",)"
+                        R"("remindRepeat":"none","text":"call mum","updatedAt":"2026-12-28T08:00:02Z"})"),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T15:00:00Z","remindRepeat":"none",)"
+                        R"("text":"call mum","updatedAt":"2026-12-28T08:00:01Z"})"),
+                  R"([{"id":"o","remindAt":"2026-12-28T08:00:00Z","remindFiredAt":"2026-12-28T08:00:00Z",)"
+                  R"("remindRepeat":"none","text":"call mum","updatedAt":"2026-12-28T08:00:02Z"},)"
+                  R"({"id":"COPY","remindAt":"2026-12-28T15:00:00Z","remindRepeat":"none",)"
+                  R"("text":"call mum（冲突副本）","updatedAt":"2026-12-28T08:00:02.000Z"}])",
+                  {}},
+        MergeCase{"rearmed_here_moved_back_there",
+                  "todos.json",
+                  todos(kHourly),
+                  todos(R"({"id":"h","remindAt":"2026-12-28T09:00:05Z","remindRepeat":"every:3600",)"
+                        R"("text":"stretch","updatedAt":"2026-12-28T08:00:05Z"})"),
+                  todos(R"({"id":"h","remindAt":"2026-12-28T07:30:00Z","remindRepeat":"every:3600",)"
+                        R"("text":"stretch","updatedAt":"2026-12-28T08:00:01Z"})"),
+                  R"([{"id":"h","remindAt":"2026-12-28T09:00:05Z","remindRepeat":"every:3600",)"
+                  R"("text":"stretch","updatedAt":"2026-12-28T08:00:05Z"},)"
+                  R"({"id":"COPY","remindAt":"2026-12-28T07:30:00Z","remindRepeat":"every:3600",)"
+                  R"("text":"stretch（冲突副本）","updatedAt":"2026-12-28T08:00:05.000Z"}])",
+                  {}},
+        MergeCase{"made_hourly_on_both_sides",
+                  "todos.json",
+                  todos(kOnce),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T09:00:00Z","remindRepeat":"every:3600",)"
+                        R"("text":"call mum","updatedAt":"2026-12-28T07:10:00Z"})"),
+                  todos(R"({"id":"o","remindAt":"2026-12-28T10:00:00Z","remindRepeat":"every:3600",)"
+                        R"("text":"call mum","updatedAt":"2026-12-28T07:20:00Z"})"),
+                  R"([{"id":"o","remindAt":"2026-12-28T10:00:00Z","remindRepeat":"every:3600",)"
+                  R"("text":"call mum","updatedAt":"2026-12-28T07:20:00Z"},)"
+                  R"({"id":"COPY","remindAt":"2026-12-28T09:00:00Z","remindRepeat":"every:3600",)"
+                  R"("text":"call mum（冲突副本）","updatedAt":"2026-12-28T07:20:00.000Z"}])",
+                  {}},
+        MergeCase{"rearmed_on_both_sides_without_base",
+                  "todos.json",
+                  std::nullopt,
+                  todos(R"({"id":"h","remindAt":"2026-12-28T09:00:05Z","remindRepeat":"every:3600",)"
+                        R"("text":"stretch","updatedAt":"2026-12-28T08:00:05Z"})"),
+                  todos(R"({"id":"h","remindAt":"2026-12-28T09:00:07Z","remindRepeat":"every:3600",)"
+                        R"("text":"stretch","updatedAt":"2026-12-28T08:00:07Z"})"),
+                  R"([{"id":"h","remindAt":"2026-12-28T09:00:07Z","remindRepeat":"every:3600",)"
+                  R"("text":"stretch","updatedAt":"2026-12-28T08:00:07Z"},)"
+                  R"({"id":"COPY","remindAt":"2026-12-28T09:00:05Z","remindRepeat":"every:3600",)"
+                  R"("text":"stretch（冲突副本）","updatedAt":"2026-12-28T08:00:07.000Z"}])",
                   {}},
         MergeCase{"no_time_stamp_keeps_local",
                   "todos.json",
