@@ -147,10 +147,15 @@ test("the sync ring follows a manual run to its end", async ({ context }) => {
     email: "me@example.com", code: "123456", deviceName: "Windows 电脑", platform: "windows",
   });
   expect(login.status).toBe(200);
-  await watchSyncRing(page);
   const button = page.getByTestId("main-sync-button");
-  await button.click();
-  await expect(button).toHaveAttribute("data-sync-state", "running");
+  // The window's own runs after the log-in (its start-up run, the revision watcher's first) hold the
+  // trigger while they are in flight, and a click meanwhile is ignored: click again once they end.
+  await expect(async () => {
+    await expect(button).toHaveAttribute("data-sync-state", "idle", { timeout: 30_000 });
+    await watchSyncRing(page);
+    await button.click();
+    await expect(button).toHaveAttribute("data-sync-state", "running", { timeout: 2_000 });
+  }).toPass({ timeout: 60_000 });
   await expect(button).toHaveAttribute("data-sync-state", "idle", { timeout: 30_000 });
   const seen = await syncRingSeen(page);
   expect(seen.length).toBeGreaterThan(1);
