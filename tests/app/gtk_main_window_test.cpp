@@ -56,6 +56,22 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Page script that makes a new rich-text note from the new-note menu and puts
+// the focus in its editor, leaving `wait`, `find` and `surface` for the rest of
+// the script.
+constexpr std::string_view kNewRichNote = R"(
+  const wait = () => new Promise((done) => setTimeout(done, 100));
+  const find = async (selector) => {
+    let found;
+    while (!(found = document.querySelector(selector))) await wait();
+    return found;
+  };
+  (await find('[data-new-note]')).click();
+  (await find('[data-new-note-kind="html"]')).click();
+  const surface = await find('[data-rich-surface="true"]');
+  await wait();
+  surface.focus();)";
+
 struct Invoked {
   std::string command;
   std::string window;
@@ -688,18 +704,7 @@ void GtkMainWindowTest::type_then_end(bool whole_session) {
         return app.exit(5);
       }
       const std::string type = fmt::format(R"((async function () {{
-        const wait = () => new Promise((done) => setTimeout(done, 100));
-        const find = async (selector) => {{
-          let found;
-          while (!(found = document.querySelector(selector))) await wait();
-          return found;
-        }};
-        (await find('[data-new-note]')).click();
-        (await find('[data-new-note-kind="html"]')).click();
-        let surface;
-        while (!(surface = document.querySelector('[data-rich-surface="true"]'))) await wait();
-        await wait();
-        surface.focus();
+        {}
         const range = document.createRange();
         range.selectNodeContents(surface);
         range.collapse(false);
@@ -708,7 +713,7 @@ void GtkMainWindowTest::type_then_end(bool whole_session) {
         document.execCommand('insertText', false, '{}');
         fetch('/report/typed', {{method: 'POST', body: JSON.stringify({{text: surface.innerText}})}});
       }})())",
-                                           typed);
+                                           kNewRichNote, typed);
       if (!main->eval(type)) return app.exit(5);
       auto done = handler->wait_report(
           "typed", [](const json::Value& v) { return v.find("text")->as_string().find(typed) != std::string::npos; },
@@ -757,17 +762,7 @@ TEST_F(GtkMainWindowTest, AChecklistPastedIntoARichTextNoteKeepsItsTickBoxesOutO
         json::Writer html;
         html.string(copied);
         ASSERT_TRUE(main->eval(fmt::format(R"((async function () {{
-      const wait = () => new Promise((done) => setTimeout(done, 100));
-      const find = async (selector) => {{
-        let found;
-        while (!(found = document.querySelector(selector))) await wait();
-        return found;
-      }};
-      (await find('[data-new-note]')).click();
-      (await find('[data-new-note-kind="html"]')).click();
-      const surface = await find('[data-rich-surface="true"]');
-      await wait();
-      surface.focus();
+      {}
       const data = new DataTransfer();
       data.setData('text/html', {});
       data.setData('text/plain', 'alpha\nbeta');
@@ -787,7 +782,7 @@ TEST_F(GtkMainWindowTest, AChecklistPastedIntoARichTextNoteKeepsItsTickBoxesOutO
         checked: Array.from(surface.querySelectorAll('[data-zindle-todo]')).map((line) => line.getAttribute('data-checked')),
       }})}});
     }})())",
-                                           html.text())));
+                                           kNewRichNote, html.text())));
         auto pasted = handler->wait_report(
             "pasted", [](const json::Value&) { return true; }, 60s);
         ASSERT_TRUE(pasted) << "no report from the page";

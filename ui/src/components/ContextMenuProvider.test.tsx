@@ -92,30 +92,19 @@ describe("ContextMenuProvider", () => {
     expect([state("剪切"), state("复制"), state("粘贴"), state("全选")]).toEqual([true, true, false, false]);
   });
 
-  test("paste into a controlled field updates the view's state", async () => {
+  // A double click pastes once too: the closing menu chooses nothing more.
+  test.each(["click", "dblClick"] as const)("paste by %s into a controlled field pastes once and updates the view's state", async (how) => {
     host.clipboard = "big ";
     render(<Page />);
     const field = screen.getByLabelText("field") as HTMLInputElement;
     field.focus();
     field.setSelectionRange(6, 6);
     rightClick(field);
-    await userEvent.click(screen.getByRole("menuitem", { name: /粘贴/ }));
-    await vi.waitFor(() => expect(screen.getByTestId("state")).toHaveTextContent("hello big world"));
-    expect(field.value).toBe("hello big world");
-    expect(field.selectionStart).toBe(10);
-  });
-
-  test("a double click on paste pastes once: the closing menu chooses nothing more", async () => {
-    host.clipboard = "big ";
-    render(<Page />);
-    const field = screen.getByLabelText("field") as HTMLInputElement;
-    field.focus();
-    field.setSelectionRange(6, 6);
-    rightClick(field);
-    await userEvent.dblClick(screen.getByRole("menuitem", { name: /粘贴/ }));
+    await userEvent[how](screen.getByRole("menuitem", { name: /粘贴/ }));
     await vi.waitFor(() => expect(screen.getByTestId("state")).toHaveTextContent("hello big world"));
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(field.value).toBe("hello big world");
+    expect(field.selectionStart).toBe(10);
   });
 
   test("cut removes the selection into the clipboard", async () => {
