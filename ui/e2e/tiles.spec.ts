@@ -3,8 +3,8 @@
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { storedNotes } from "./fixtures/dataFolder";
-import { expect, startHost, test } from "./fixtures/host";
+import { storedNotes, storedText } from "./fixtures/dataFolder";
+import { expect, invokeFromPage, openPage, startHost, test } from "./fixtures/host";
 
 const noteIds = (dataDir: string) => storedNotes(dataDir).map((n) => n.id);
 
@@ -83,4 +83,61 @@ test("the todo panel pins the todo tile and the title bar toggles the calendar",
       return windows["tile-calendar"]?.isOpen;
     })
     .toBe(false);
+});
+
+test("a tile whose text is stored as a new note after its own was deleted elsewhere becomes that note's tile, and comes back as it at the next start", async ({ browser }) => {
+  const dataDir = mkdtempSync(path.join(tmpdir(), "zv-tiles-"));
+  let host = await startHost({ dataDir });
+  try {
+    const context = await browser.newContext();
+    const main = await openPage(host, context, "main");
+    const gone = ((await invokeFromPage(main, "notes_create", { request: { title: "会议", content: "<p>第一</p>", category: "" } })).body as { id: string }).id;
+    expect((await invokeFromPage(main, "toggle_tile_window", { noteId: gone, bounds: null })).body).toBe(true);
+    const tile = await openPage(host, context, `tile-${gone}`);
+    const typeInTile = async (text: string) => {
+      await tile.locator('[data-surface-mode="tile"]').first().dblclick();
+      await tile.locator("[data-rich-surface]").click();
+      await tile.keyboard.press("Control+End");
+      await tile.keyboard.type(text);
+    };
+    await typeInTile("第二");
+    const recorded = () => (JSON.parse(readFileSync(path.join(dataDir, "tile-windows.json"), "utf8")) as { windows: Record<string, { expanded: unknown }> }).windows;
+    await invokeFromPage(main, "snapshot_tile_windows", {});
+    const place = recorded()[`tile-${gone}`].expanded;
+    // The note leaves the index where this window does not hear of it (as a sync deletes it).
+    const index = path.join(dataDir, "metadata.json");
+    const stored = JSON.parse(readFileSync(index, "utf8")) as { notes: { id: string }[] };
+    writeFileSync(index, JSON.stringify({ ...stored, notes: stored.notes.filter((n) => n.id !== gone) }, null, 2));
+    await tile.keyboard.press("Escape");
+
+    await expect.poll(() => storedNotes(dataDir).filter((n) => n.title === "会议").length).toBe(1);
+    const made = storedNotes(dataDir).find((n) => n.title === "会议")!.id;
+    expect(made).not.toBe(gone);
+    const moved = await openPage(host, context, `tile-${made}`);
+    await expect.poll(async () => (await invokeFromPage(main, "list_open_note_tiles", {})).body).toEqual([made]);
+    await main.locator(`[data-note-id="${made}"]`).click();
+    await expect(main.locator("[data-tile-button]")).toHaveAttribute("title", "取消钉屏");
+
+    // Its next save goes into that note; no further one is made.
+    await moved.locator('[data-surface-mode="tile"]').first().dblclick();
+    await moved.locator("[data-rich-surface]").click();
+    await moved.keyboard.press("Control+End");
+    await moved.keyboard.type("第三");
+    await moved.keyboard.press("Escape");
+    await expect.poll(() => storedText(dataDir, (n) => n.id === made)).toBe("<p>第一第二第三</p>");
+    expect(storedNotes(dataDir).filter((n) => n.title === "会议").map((n) => n.id)).toEqual([made]);
+
+    await invokeFromPage(main, "snapshot_tile_windows", {});
+    host.kill("SIGKILL");
+    await host.waitForExit(5_000);
+    host = await startHost({ dataDir });
+    await openPage(host, context, "main");
+    await host.waitForWindow(`tile-${made}`);
+    // In the place the tile stood, not stepped below it.
+    expect(Object.keys(recorded())).toEqual([`tile-${made}`]);
+    expect(recorded()[`tile-${made}`].expanded).toEqual(place);
+  } finally {
+    await host.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
 });

@@ -103,9 +103,20 @@ vi.mock("../bridge/window", () => ({
     }),
     startDragging: vi.fn(async () => undefined),
     startResizeDragging: vi.fn(async () => undefined),
+    hide: vi.fn(async () => {
+      host.calls.push(["hide"]);
+    }),
     outerPosition: vi.fn(async () => ({ x: 0, y: 0 })),
+    innerSize: vi.fn(async () => ({ width: 300, height: 280 })),
     setPosition: vi.fn(async () => undefined),
   },
+}));
+
+vi.mock("../api/mainWindow", () => ({
+  toggleTileWindow: vi.fn(async (...args: unknown[]) => {
+    host.calls.push(["toggle_tile_window", ...args]);
+    return true;
+  }),
 }));
 
 import { draftIn } from "../session/noteDrafts";
@@ -572,6 +583,30 @@ describe("a note changed where the surface did not hear of it", () => {
     expect(made.map((n) => [n.title, n.content])).toEqual([["会议", "<p>旧，又写的</p>"]]);
     expect(toasts.map((t) => t.message)).toEqual(["这篇笔记已不在数据文件夹中，已重新保存为「会议」"]);
     expect(host.calls.at(-1)).toEqual(mode === "tile" ? ["close"] : ["recycle_notepad_window", label]);
+    // Unpinned, the tile closes: no tile of the new note opens in its stead.
+    expect(host.calls.filter(([name]) => name === "toggle_tile_window" || name === "hide")).toEqual([]);
+  });
+
+  test.each([
+    { kind: "a note tile", label: "tile-a", layer: "top", moves: true },
+    { kind: "a notepad shown as a tile", label: "notepad-1", layer: "default", moves: false },
+  ])("$kind whose edits were stored as a new note leaves editing as that note's tile: moves $moves", async ({ label, layer, moves }) => {
+    host.label = label;
+    host.layer = layer;
+    host.notes.a = { ...note("a", { title: "会议" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "a", initialMode: "tile" });
+    fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+    typeRich("<p>旧，又写的</p>");
+    delete host.notes.a;
+    fireEvent.keyDown(window, { key: "Escape" });
+    for (let i = 0; i < 6; i++) await flush();
+    expect(Object.keys(host.notes)).toEqual(["new-1"]);
+    const moved = host.calls.filter(([name]) => ["tile_layer_set", "hide", "toggle_tile_window", "close"].includes(name));
+    expect(moved).toEqual(
+      moves
+        ? [["tile_layer_set", "new-1", "top", "tile-new-1"], ["hide"], ["toggle_tile_window", "new-1", { x: 0, y: 0, width: 300, height: 280 }], ["close"]]
+        : [],
+    );
   });
 });
 

@@ -29,6 +29,7 @@ import { useNotepadHostEvents } from "./notepad/useNotepadHostEvents";
 import { useSurfaceReveal } from "./notepad/useSurfaceReveal";
 import { useSurfaceSettings } from "./notepad/useSurfaceSettings";
 import { useTileEditing } from "./notepad/useTileEditing";
+import { useTileFollowsNote } from "./notepad/useTileFollowsNote";
 
 export type { SurfaceMode } from "../lib/notepad";
 
@@ -104,11 +105,17 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
     save: saveOnLeave,
   });
   view.current = { mode, settings, editing };
+  const capsuleFold = useCapsuleFold();
+  const leaving = useTileFollowsNote({ view, latest, folded: capsuleFold.folded, noteId, status: session.status, initialNoteId });
 
   // ---- closing ----
 
   const closeSurface = useCallback(async () => {
-    if (!(await saveIfUnsaved())) return;
+    if (view.current.mode === "tile") leaving.current = true;
+    if (!(await saveIfUnsaved())) {
+      leaving.current = false;
+      return;
+    }
     if (view.current.mode === "tile") {
       void currentWindow.close().catch(() => undefined);
       return;
@@ -133,7 +140,7 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
       setClosing(false);
       showToast(formatError(error));
     }
-  }, [saveIfUnsaved, unsavedText, clear, setNotes, suppressList]);
+  }, [saveIfUnsaved, unsavedText, clear, setNotes, suppressList, leaving]);
 
   useEffect(() => {
     const onAction = (e: Event) => {
@@ -163,20 +170,22 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
 
   // ---- tile behaviour ----
 
-  const capsuleFold = useCapsuleFold();
   const { fold: foldWindow } = capsuleFold;
   const fold = useCallback(async () => {
+    leaving.current = true;
     if (view.current.editing) await leaveEditing();
-    await foldWindow();
-  }, [leaveEditing, foldWindow]);
+    await foldWindow().finally(() => (leaving.current = false));
+  }, [leaveEditing, foldWindow, leaving]);
 
   const unpin = useCallback(async () => {
     if (view.current.editing) {
+      leaving.current = true;
       setEditing(false);
-      if (!(await save(false))) return;
+      leaving.current = await save(false);
+      if (!leaving.current) return;
     }
     await closeSurface();
-  }, [save, closeSurface, setEditing]);
+  }, [save, closeSurface, setEditing, leaving]);
 
   const { autoSaveOn } = session;
   const pinToTile = useCallback(async () => {

@@ -1,7 +1,7 @@
-// The tile (floating note) windows: which notes have one (read from the host at start and
-// after the restored tiles opened, then kept by this window's toggles and the host's word
-// that a tile window closed) and the editor bar's tile button (a note is saved before its
-// tile opens).
+// The tile (floating note) windows: which notes have one (read from the host at start,
+// after the restored tiles opened and whenever a tile window closed, then kept by this
+// window's toggles and the host's word that a tile window closed) and the editor bar's
+// tile button (a note is saved before its tile opens).
 
 import { useCallback, useEffect, useState } from "react";
 import { listOpenNoteTiles, toggleTileWindow } from "../../api/mainWindow";
@@ -26,14 +26,16 @@ export function useTileWindows(session: NoteSession) {
 
   useEffect(() => {
     void seed();
-    const stop = listen<string>("tile-window-closed", (id) =>
+    const stop = listen<string>("tile-window-closed", (id) => {
       setOpenTiles((set) => {
         if (!set.has(id)) return set;
         const next = new Set(set);
         next.delete(id);
         return next;
-      }),
-    ).catch(() => undefined);
+      });
+      // A tile that closes because its text now stands in another note has opened that note's tile.
+      void seed();
+    }).catch(() => undefined);
     return () => void stop.then((unlisten) => unlisten?.());
   }, [seed]);
 
