@@ -158,6 +158,19 @@ const typeRich = (html: string) => {
 };
 const status = () => document.querySelector("[data-pad-status]")?.getAttribute("data-pad-status");
 
+/** Holds the next `notes_get` until the returned function is called. */
+async function holdNextNoteRead(): Promise<() => void> {
+  let release!: () => void;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  const { notesGet } = await import("../api/commands");
+  vi.mocked(notesGet).mockImplementationOnce(async (id: string) => {
+    host.calls.push(["notes_get", id]);
+    await held;
+    return host.notes[id];
+  });
+  return release;
+}
+
 async function mount(props: Parameters<typeof NotepadSurface>[0] = {}) {
   const view = render(<NotepadSurface {...props} />);
   await flush();
@@ -517,13 +530,7 @@ describe("a note changed where the surface did not hear of it", () => {
     await mount({ initialNoteId: "t", initialMode: "tile" });
     host.notes.t = { ...host.notes.t, content: "<p>同步来的</p>" };
     fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
-    let read!: () => void;
-    const { notesGet } = await import("../api/commands");
-    vi.mocked(notesGet).mockImplementationOnce(async (id: string) => {
-      host.calls.push(["notes_get", id]);
-      await new Promise<void>((resolve) => (read = resolve));
-      return host.notes[id];
-    });
+    const read = await holdNextNoteRead();
     fireEvent.keyDown(window, { key: "s", ctrlKey: true });
     await flush();
     typeRich("<p>旧，新打的</p>");
@@ -640,13 +647,7 @@ describe("a note tile", () => {
   test("a tile opened for editing that loses the focus before its note is read makes no other note, and saves its own once read", async () => {
     host.label = "tile-t";
     host.notes.t = { ...note("t"), content: "<p>原</p>" };
-    let read!: () => void;
-    const { notesGet } = await import("../api/commands");
-    vi.mocked(notesGet).mockImplementationOnce(async (id: string) => {
-      host.calls.push(["notes_get", id]);
-      await new Promise<void>((resolve) => (read = resolve));
-      return host.notes[id];
-    });
+    const read = await holdNextNoteRead();
     // A newer tile takes the focus while this one's note is still on its way.
     await mount({ initialNoteId: "t", initialMode: "tile", startEditing: true });
     fireEvent.blur(window);
