@@ -25,6 +25,16 @@ std::vector<services::ReminderAlert> DesktopState::merge_reminder_alerts(
   return reminder_alerts_;
 }
 
+void DesktopState::set_reminder_popup_closing(bool closing) {
+  std::lock_guard lock(alerts_mutex_);
+  reminder_popup_closing_ = closing;
+}
+
+bool DesktopState::reminder_popup_closing() const {
+  std::lock_guard lock(alerts_mutex_);
+  return reminder_popup_closing_;
+}
+
 bool DesktopState::is_tile_surface(std::string_view label) const {
   std::lock_guard lock(surfaces_mutex_);
   return std::find(tile_surface_labels_.begin(), tile_surface_labels_.end(), label) != tile_surface_labels_.end();

@@ -62,6 +62,10 @@ class DesktopState {
   // list's lock (two callers merging at once both keep theirs); returns the
   // merged list.
   std::vector<services::ReminderAlert> merge_reminder_alerts(const std::vector<services::ReminderAlert>& incoming);
+  // Set when the open pop-up has been asked to close (its close waits on the
+  // main loop), cleared when a new pop-up is made.
+  void set_reminder_popup_closing(bool closing);
+  bool reminder_popup_closing() const;
 
   // ---- Tile surfaces ----
   bool is_tile_surface(std::string_view label) const;
@@ -137,6 +141,7 @@ class DesktopState {
 
   mutable std::mutex alerts_mutex_;
   std::vector<services::ReminderAlert> reminder_alerts_;
+  bool reminder_popup_closing_ = false;
 
   mutable std::mutex shortcuts_mutex_;
   ShortcutBindings shortcuts_;

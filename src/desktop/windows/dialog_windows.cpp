@@ -110,12 +110,26 @@ WindowBounds reminder_popup_rect(const std::optional<platform::Monitor>& primary
 }
 
 core::Status show_reminder_popup(platform::AppHandle& app, const std::vector<services::ReminderAlert>& alerts) {
+  // On the main loop, so that the show and a close of the pop-up (asked for
+  // there, and carried out there) never interleave.
+  if (!app.main_thread().is_main_thread()) {
+    core::Status out = std::unexpected(core::app_error_from_framework("the event loop has ended"));
+    (void)app.main_thread().call([&] { out = show_reminder_popup(app, alerts); });
+    return out;
+  }
   auto state = app.state<DesktopState>();
   std::vector<services::ReminderAlert> merged = state ? state->merge_reminder_alerts(alerts) : alerts;
   WindowBounds rect = reminder_popup_rect(primary_monitor(app));
   const std::string label = "reminder-popup";
   auto w = app.windows().get(label);
+  // A pop-up asked to close is gone as soon as its queued close runs: the
+  // alerts go to a new pop-up instead, which needs the label now.
+  if (w && state && state->reminder_popup_closing()) {
+    (void)w->destroy();
+    w = app.windows().get(label);
+  }
   if (!w) {
+    if (state) state->set_reminder_popup_closing(false);
     platform::WindowSpec spec = dialog_spec(label, page_address("reminder"), "待办提醒", 330, 200);
     spec.focus = false;
     auto made = create_placed(app, spec, rect, false);
@@ -143,8 +157,12 @@ std::vector<services::ReminderAlert> reminder_popup_alerts(platform::AppHandle& 
 }
 
 void close_reminder_popup(platform::AppHandle& app) {
-  if (auto state = app.state<DesktopState>()) state->set_reminder_alerts({});
-  if (auto w = app.windows().get("reminder-popup")) (void)w->close();
+  auto state = app.state<DesktopState>();
+  if (state) state->set_reminder_alerts({});
+  if (auto w = app.windows().get("reminder-popup")) {
+    if (state) state->set_reminder_popup_closing(true);
+    (void)w->close();
+  }
 }
 
 core::Status open_reminder_picker_window(platform::AppHandle& app, std::string_view todo_id) {

@@ -507,6 +507,25 @@ TEST_F(GtkTilesTest, TheReminderPopUpShowsAtTheBottomRightWithoutTakingTheFocus)
   });
 }
 
+TEST_F(GtkTilesTest, ABatchShownWhileThePopUpClosesGetsAPopUpThatStaysOpen) {
+  run([&](platform::AppHandle& app) {
+    ASSERT_TRUE(windows::show_reminder_popup(app, {{"t1", "Call the bank"}}));
+    ASSERT_TRUE(app.windows().get("reminder-popup"));
+    // "知道了" and the next batch in one moment: the close is still queued.
+    core::Status shown;
+    ASSERT_TRUE(app.main_thread().call([&] {
+      windows::close_reminder_popup(app);
+      shown = windows::show_reminder_popup(app, {{"t2", "Water the plants"}});
+    }));
+    ASSERT_TRUE(shown);
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(app.main_thread().call([] {}));
+    auto popup = app.windows().get("reminder-popup");
+    ASSERT_TRUE(popup) << "the batch went to the closing pop-up and no pop-up is left";
+    EXPECT_TRUE(wait_for([&] { return popup->is_visible().value_or(false); }));
+    EXPECT_EQ(windows::reminder_popup_alerts(app), (std::vector<services::ReminderAlert>{{"t2", "Water the plants"}}));
+  });
+}
+
 }  // namespace
 }  // namespace zv::desktop::tiles
 

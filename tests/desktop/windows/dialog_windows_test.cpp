@@ -65,6 +65,39 @@ TEST_F(DialogWindowsTest, ThePopupMergesAlertsFirstTextWinningAndNeverTakesTheFo
   EXPECT_EQ(reminder_popup_alerts(app()), (std::vector<ReminderAlert>{{"d", "D"}}));
 }
 
+// "知道了" (or the close button) and the next batch in the same moment: the
+// close asked for is still waiting on the main loop when the batch is shown.
+// The batch must end up in a pop-up that stays open, not in the closing one.
+TEST_F(DialogWindowsTest, ABatchShownWhileThePopupClosesReachesAPopupThatStaysOpen) {
+  ASSERT_TRUE(show_reminder_popup(app(), {{"a", "A"}}));
+  drain();
+  ASSERT_TRUE(record("reminder-popup"));
+
+  core::Status shown;
+  ASSERT_TRUE(app().main_thread().call([&] {
+    close_reminder_popup(app());
+    shown = show_reminder_popup(app(), {{"b", "B"}});
+  }));
+  ASSERT_TRUE(shown);
+  drain();
+
+  auto r = record("reminder-popup");
+  ASSERT_TRUE(r) << "the batch went to the closing pop-up and no pop-up is left";
+  EXPECT_TRUE(r->visible);
+  EXPECT_FALSE(r->focused);
+  EXPECT_EQ(reminder_popup_alerts(app()), (std::vector<ReminderAlert>{{"b", "B"}}));
+  // The new pop-up reads the list itself, as any new one does.
+  EXPECT_TRUE(emitted("reminder-popup", "reminder-alerts-changed").empty());
+
+  // A close that has run before the next batch leaves the usual new pop-up.
+  close_reminder_popup(app());
+  drain();
+  EXPECT_FALSE(record("reminder-popup"));
+  ASSERT_TRUE(show_reminder_popup(app(), {{"c", "C"}}));
+  drain();
+  EXPECT_TRUE(record("reminder-popup"));
+}
+
 TEST_F(DialogWindowsTest, TheTodoEditorOpensOnceCentredAndIsRetargetedAfterwards) {
   ASSERT_TRUE(open_todo_editor_window(app(), "2026-03-01", std::nullopt, std::string("2026-03-05")));
   auto r = record("calendar-todo-editor");
