@@ -281,6 +281,24 @@ describe("a long paragraph previewed in pieces", () => {
   }, 60_000);
 });
 
+describe("a pasted log with unknown tags in its lines", () => {
+  // One paragraph; each line holds a tag the preview's sanitiser takes away, keeping the text.
+  const log = (count: number) => Array.from({ length: count }, (_, i) => `line ${i} the quick fox <tag> & more text 中文`).join("\n") + "\n";
+
+  test("shows its first lines at once, whatever its length, and then every line, without the tags", async () => {
+    // The whole paragraph in one render took half a minute for 16,000 lines, and four times
+    // the lines took more than ten times as long.
+    const firstRender = (count: number) => render(<MarkdownPreview content={log(count)} renderHtml />).unmount();
+    expect(growthOverFourTimesTheSize(firstRender, 1_500)).toBeLessThan(2.5);
+    const { container } = render(<MarkdownPreview content={log(6_000)} renderHtml />);
+    await waitFor(() => expect(container.textContent).toContain("line 5999 "), { timeout: 60_000 });
+    const paragraphs = Array.from(container.querySelectorAll("p"));
+    expect(paragraphs.length).toBeGreaterThan(10);
+    expect(paragraphs.map((p) => p.textContent).join("\n")).toBe(log(6_000).replaceAll("<tag>", "").trimEnd());
+    expect(container.querySelector("tag, .zindle-md-plain")).toBeNull();
+  }, 120_000);
+});
+
 describe("a preview of megabytes", () => {
   const lines = (from: number, count: number) => Array.from({ length: count }, (_, i) => `line ${from + i}: lorem ipsum dolor sit amet`).join("\n");
   const big = `${lines(0, 20_000)}\n`;

@@ -79,6 +79,26 @@ describe("a long paragraph is cut between its lines, each piece continuing the o
     expect(changed[0]).toContain("edited");
   });
 
+  // A line of a log with raw HTML in it; the paragraph is cut only where the HTML cannot reach past a cut.
+  const logWith = (tag: string) => Array.from({ length: 4_000 }, (_, i) => `log line ${i}: fox ${tag} & more 中文`).join("\n") + "\n";
+  test.each([
+    ["an unknown tag, which the sanitiser takes away", "<tag>", true],
+    ["an unknown tag with attributes, or written self-closing", `<tag id="a" hidden data-x='b'> <log-entry/>`, true],
+    ["a picture", '<img src="a.png">', true],
+    ["a tag the sanitiser keeps", "<span>", false],
+    ["a tag the parser treats apart", "<textarea>", false],
+    ["a formatting tag, which the parser opens again in later paragraphs", "<b>", false],
+    ["a closing tag", "</tag>", false],
+    ["a tag going on to the next line", '<tag id="a', false],
+    ["a comment", "<!-- x", false],
+    ["an autolink", "<https://example.org>", false],
+  ])("raw HTML: %s", (_name, tag, cut) => {
+    const source = logWith(tag);
+    const parts = previewSourceParts(source);
+    expect(parts.map((p) => p.text).join("")).toBe(source);
+    expect(parts.length > 10).toBe(cut);
+  });
+
   test("a heading inside the text still starts a part of its own", () => {
     const source = paragraph() + "## Next\n" + paragraph();
     const parts = previewSourceParts(source);

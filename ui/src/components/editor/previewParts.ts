@@ -4,7 +4,10 @@
 // code, formula blocks and HTML blocks: nothing before such a line can reach past it.
 // Sources whose meaning crosses parts are not cut: link and footnote definitions
 // (which any part may use) and raw HTML other than pictures and breaks (whose tags may
-// open in one part and close in another).
+// open in one part and close in another). Opening tags that the HTML parser takes as
+// ordinary elements and the preview's sanitiser takes away (keeping their content),
+// such as `<tag>` in a pasted log, do not stop the cuts: wherever such an element ends,
+// what shows is its content alone.
 //
 // A long paragraph (a pasted log, a text without blank lines) is cut too, between two
 // of its lines: the GFM parser's time grows with the square of a paragraph's length
@@ -18,6 +21,9 @@
 // (`tableHead`), which the preview renders it after and hides, so the pieces read as one
 // table. Only a table that a blank line (or a heading, or the start) opens and whose rows
 // are plain lines with pipes is cut; a line that is not such a row ends the cutting.
+
+import { html } from "parse5";
+import { previewSanitizeSchema } from "../../lib/markdownPreviewPlugins";
 
 /** Sources shorter than this render as one part. */
 export const PARTS_FROM_CHARS = 32 * 1024;
@@ -51,7 +57,31 @@ export interface SourcePart {
 }
 
 const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
-const SPANNING_HTML = /<(?!(?:img|br|hr)\b)[A-Za-z!?/]/i;
+const HTML_START = /<[A-Za-z!?/]/g;
+const KEPT_ALONE = /<(?:img|br|hr)\b/iy;
+/** An opening tag written whole on one line: its name and attributes. */
+const OPEN_TAG = /<([A-Za-z][A-Za-z0-9-]*)(?:[ \t]+[A-Za-z_:][\w.:-]*(?:[ \t]*=[ \t]*(?:"[^"\n]*"|'[^'\n]*'|[^\s"'=<>`]+))?)*[ \t]*\/?>/y;
+
+/** An element the HTML parser treats as any unknown one, and that the sanitiser replaces by its content. */
+function vanishes(name: string): boolean {
+  const tag = name.toLowerCase();
+  if (html.getTagID(tag) !== html.TAG_ID.UNKNOWN) return false;
+  return !(previewSanitizeSchema.tagNames ?? []).includes(tag) && !(previewSanitizeSchema.strip ?? []).includes(tag);
+}
+
+/** Whether the source holds raw HTML whose reach may cross a cut. */
+function spanningHtml(source: string): boolean {
+  HTML_START.lastIndex = 0;
+  for (let found = HTML_START.exec(source); found; found = HTML_START.exec(source)) {
+    KEPT_ALONE.lastIndex = found.index;
+    if (KEPT_ALONE.test(source)) continue;
+    OPEN_TAG.lastIndex = found.index;
+    const tag = OPEN_TAG.exec(source);
+    if (!tag || !vanishes(tag[1])) return true;
+    HTML_START.lastIndex = OPEN_TAG.lastIndex;
+  }
+  return false;
+}
 const HEADING = /^#{1,6}(?:[ \t]|$)/;
 const FENCE = /^(`{3,}|~{3,})(.*)$/;
 const MATH = /^(\${2,})(.*)$/;
@@ -129,7 +159,7 @@ export function previewParts(source: string): string[] {
 /** `previewParts` with, for each part, whether it continues the paragraph of the one before. */
 export function previewSourceParts(source: string): SourcePart[] {
   const whole = [{ text: source, continues: false }];
-  if (source.length < PARTS_FROM_CHARS || DEFINITION.test(source) || SPANNING_HTML.test(source)) return whole;
+  if (source.length < PARTS_FROM_CHARS || DEFINITION.test(source) || spanningHtml(source)) return whole;
   // Where a part starts, and whether it continues a paragraph.
   const cuts: Array<{ at: number; continues: boolean; tableHead?: string }> = [];
   const cutAt = (at: number, continues: boolean, tableHead?: string) => cuts.push({ at, continues, tableHead });
