@@ -6,7 +6,7 @@ import remarkGfm from "remark-gfm";
 import remarkMath from "remark-math";
 import { describe, expect, test } from "vitest";
 import MarkdownPreview from "./MarkdownPreview";
-import { PARTS_FROM_CHARS } from "./previewParts";
+import { PARTS_FROM_CHARS, previewSourceParts } from "./previewParts";
 import { HeadingNumbering } from "./previewPartsHeadings";
 import { growthOverFourTimesTheSize } from "../../test/growth";
 
@@ -284,6 +284,25 @@ describe("a long paragraph previewed in pieces", () => {
 describe("a pasted log with unknown tags in its lines", () => {
   // One paragraph; each line holds a tag the preview's sanitiser takes away, keeping the text.
   const log = (count: number) => Array.from({ length: count }, (_, i) => `line ${i} the quick fox <tag> & more text 中文`).join("\n") + "\n";
+
+  test("a note cut at its headings shows what the whole note rendered at once shows", async () => {
+    const section = (k: number) =>
+      `## Part ${k}\n\n<tag>\n\n` +
+      Array.from({ length: 120 }, (_, i) => `Line ${i} with <tag> words, <x-note id="n${i}"/> and **bold <tag> text** $x_${i}$.`).join("\n") +
+      `\n\n- item <tag>\n- item\n\n> quote <tag>\n\n<tag data-x='1'>\n## held by the tag's block\n\n`;
+    const source = Array.from({ length: 5 }, (_, k) => section(k)).join("");
+    expect(source.length).toBeGreaterThan(PARTS_FROM_CHARS);
+    // A link definition keeps a note whole.
+    const whole = render(<MarkdownPreview content={`${source}[unused]: https://example.org\n`} renderHtml />).container;
+    const cut = render(<MarkdownPreview content={source} renderHtml />).container;
+    await waitFor(() => expect(cut.textContent).toContain("Part 4"));
+    // Parts render apart, so only the line breaks between blocks may differ.
+    const blocks = (box: Element) => box.innerHTML.replaceAll("\n", "");
+    expect(blocks(cut)).toBe(blocks(whole));
+    expect(previewSourceParts(source)).toHaveLength(5);
+    expect(cut.querySelectorAll("h2")).toHaveLength(5);
+    expect(cut.querySelector("tag, x-note")).toBeNull();
+  }, 60_000);
 
   test("shows its first lines at once, whatever its length, and then every line, without the tags", async () => {
     // The whole paragraph in one render took half a minute for 16,000 lines, and four times
