@@ -29,6 +29,7 @@ using namespace zv;
 namespace fs = std::filesystem;
 
 constexpr const char* kToken = "bench-token";
+constexpr const char* kPassphrase = "bench passphrase";
 
 void make_notes(const fs::path& dir, int notes) {
   std::mt19937 rng(42);
@@ -53,7 +54,7 @@ Figures timed_sync(const std::string& server, const fs::path& dir, const std::st
     config.device_name = device;
     Figures f;
     const auto start = std::chrono::steady_clock::now();
-    auto r = sync::run_sync(sync::SyncRequest{dir, config, kToken, "bench passphrase", {}});
+    auto r = sync::run_sync(sync::SyncRequest{dir, config, kToken, kPassphrase, {}});
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.ok = r.has_value();
     if (!r) std::fprintf(stderr, "sync failed: %s %s\n", r.error().code.c_str(), r.error().message.c_str());
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
   for (const int ms : {0, delay}) {
     cloud::test::FakeCloud fake(kToken);
     fake.set_answer_delay(std::chrono::milliseconds(ms));
+    fake.set_key(kPassphrase);  // the account's key in escrow, as the log-in leaves it
     test_support::TempDir a("bench-cloud-a"), b("bench-cloud-b");
     make_notes(a.path(), notes);
     const std::string label =
