@@ -106,6 +106,11 @@ function textForOsError(code: string | undefined, message: string | undefined): 
   return known ? translate(known.key, known.fallback) : undefined;
 }
 
+/** Whether the host failed because the note it was asked for is not in the store's index. */
+export function isNoteGoneError(value: unknown): boolean {
+  return normalizeAppError(value)?.code === "noteNotFound";
+}
+
 /** Whether the host failed because a file or folder it named does not exist. */
 export function isNotFoundError(value: unknown): boolean {
   const normalized = normalizeAppError(value);

@@ -14,7 +14,7 @@
 // the markup included) is the item unchanged, so viewing a note never rewrites it.
 
 import { translate } from "../i18n";
-import { normalizeAppError } from "../lib/errors";
+import { isNoteGoneError } from "../lib/errors";
 import { findCaretByContext, captureCaretContext, setCaretTextOffset } from "../lib/caretOffset";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
 import { migrateLegacyContent, storedRichText } from "../lib/markdownToHtml";
@@ -618,7 +618,7 @@ export class NoteSession {
         await this.ownChangeOf(async () => {
           const stored = await (this.env.exclusive ? this.env.exclusive(`note-save:${id}`, write) : write()).catch(
             (error: unknown) => {
-              if (normalizeAppError(error)?.code !== "noteNotFound") throw error;
+              if (!isNoteGoneError(error)) throw error;
               return this.storeAgain(id, { title, content, category, format: s.format });
             },
           );

@@ -21,6 +21,13 @@ export function otherVersionKeptText(title: string): string {
   return translate("main.editor.otherVersionKept", "这篇笔记在别处也改过：那一份已另存为「{{title}}」", { title });
 }
 
+/** What a window says when the note it saved was gone and its text became a note again. */
+export function storedAgainText(title: string): string {
+  return translate("main.editor.storedAgain", "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」", {
+    title: title.trim() === "" ? untitledNoteText() : title,
+  });
+}
+
 /** A note's title and text, as a window last read or wrote it or is about to write it. */
 export interface NoteText {
   title: string;

@@ -9,11 +9,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { configGet, imagesGetBaseDir, notesBackupOriginal, notesCreate, notesGet, notesList, notesUpdate } from "../api/commands";
 import { toAssetUrl } from "../bridge";
-import { translate } from "../i18n";
 import type { AppConfig } from "../lib/appConfig";
-import { formatError, normalizeAppError } from "../lib/errors";
+import { formatError, isNoteGoneError } from "../lib/errors";
 import { normalizeImageSources, resolveImageSources } from "../lib/imageSources";
-import { untitledNoteText } from "../lib/noteDialect";
 import { storedRichText } from "../lib/markdownToHtml";
 import { holdsUnsavedText, notepadAutoSaveDelay, noteForSurface, type NotepadStatus } from "../lib/notepad";
 import { listEntryFromContent, replaceOrAddNote } from "../lib/noteFilter";
@@ -25,7 +23,7 @@ import { showToast } from "../lib/toast";
 import { acrossWindows } from "../lib/windowLock";
 import { AutoSave } from "./autoSave";
 import type { UnsavedText } from "./noteDrafts";
-import { inOwnFormat, keepOtherVersion, otherVersionKeptText, type NoteText } from "./otherVersion";
+import { inOwnFormat, keepOtherVersion, otherVersionKeptText, storedAgainText, type NoteText } from "./otherVersion";
 
 export type NotepadTab = "new" | "open";
 
@@ -51,20 +49,13 @@ export interface NotepadLatest {
   baseDir: string | null;
 }
 
-/** The note is no longer in the store's index (deleted elsewhere, or by a sync). */
-const isGone = (error: unknown) => normalizeAppError(error)?.code === "noteNotFound";
-
 /**
  * The surface's note is gone from the store while it holds edits: they are stored as a
  * note again, which the surface goes on with, and the user is told.
  */
 async function storeAgain(request: SaveNoteRequest): Promise<NoteContent> {
   const made = await notesCreate(request);
-  showToast(
-    translate("main.editor.storedAgain", "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」", {
-      title: made.title.trim() === "" ? untitledNoteText() : made.title,
-    }),
-  );
+  showToast(storedAgainText(made.title));
   return made;
 }
 
@@ -228,7 +219,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
             // moved or deleted where it did not hear of it (a sync): it shows the note as stored.
             if (!ownEdits) {
               const stored = await notesGet(id).catch((error: unknown) => {
-                if (isGone(error)) return null;
+                if (isNoteGoneError(error)) return null;
                 throw error;
               });
               const changed =
@@ -254,7 +245,7 @@ export function useNotepadSession(initialNoteId: string | undefined, hooks: Note
               const inPlace = category === null ? request : { ...request, category };
               return await notesUpdate(id, inOwnFormat(inPlace, s.format, format));
             } catch (error) {
-              if (!isGone(error)) throw error;
+              if (!isNoteGoneError(error)) throw error;
               return storeAgain({ ...request, format: s.format });
             }
           };

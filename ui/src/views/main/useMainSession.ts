@@ -21,11 +21,11 @@ import type { RichTextEditorHandle } from "../../components/editor";
 import { i18n } from "../../i18n";
 import { askConfirm } from "../../lib/confirm";
 import { formatError } from "../../lib/errors";
-import { untitledNoteText } from "../../lib/noteDialect";
 import { showToast } from "../../lib/toast";
 import { acrossWindows } from "../../lib/windowLock";
 import { keepDraftOnce } from "../../session/noteDrafts";
 import { NoteSession } from "../../session/noteSession";
+import { otherVersionKeptText, storedAgainText } from "../../session/otherVersion";
 import type { SessionCommands } from "../../session/types";
 import type { MainWindowSlots } from "./slots";
 
@@ -65,17 +65,8 @@ export function useMainSession(slotsRef: RefObject<MainWindowSlots>, editorHandl
       assetUrl: toAssetUrl,
       confirm: askConfirm,
       onSaved: () => slotsRef.current.onSaved?.(),
-      onOtherVersionKept: (title) =>
-        showToast(
-          i18n.t("main.editor.otherVersionKept", { title, defaultValue: "这篇笔记在别处也改过：那一份已另存为「{{title}}」" }),
-        ),
-      onStoredAgain: (title) =>
-        showToast(
-          i18n.t("main.editor.storedAgain", {
-            title: title.trim() === "" ? untitledNoteText() : title,
-            defaultValue: "这篇笔记已不在数据文件夹中，已重新保存为「{{title}}」",
-          }),
-        ),
+      onOtherVersionKept: (title) => showToast(otherVersionKeptText(title)),
+      onStoredAgain: (title) => showToast(storedAgainText(title)),
       keepDraft: keepDraftOnce,
       onDiskWon: (draft) =>
         showToast(
