@@ -164,6 +164,54 @@ test("the sync ring follows a manual run to its end", async ({ context }) => {
   expect(await button.getAttribute("title")).toBe("立即同步");
 });
 
+test("a device whose key the escrow gave up stops before it sets the cloud up, and a new log-in lets it sync", async ({ context }) => {
+  await start();
+  // Another device's first log-in lands its key in the escrow while this one sets up the account's storage.
+  cloud.setKeyOnceStored("kdf.json", "sk-the-other-first-devices-key");
+  const page = await openPage(host, context, "main");
+  const logIn = async () => {
+    await page.locator("[data-account-email]").fill("me@example.com");
+    await page.locator("[data-account-submit]").click();
+    await page.locator("[data-account-code]").fill("123456");
+    await page.locator("[data-account-submit]").click();
+    await expect(page.locator("[data-account-nickname]")).toHaveText("小舟");
+  };
+  await page.locator("[data-account-button]").click();
+  await logIn();
+  const button = page.getByTestId("main-sync-button");
+  // Runs until the button's title says `title`, clicking whenever no run is going on.
+  const syncUntil = async (title: string) =>
+    expect(async () => {
+      if (!["running", "auto"].includes((await button.getAttribute("data-sync-state")) ?? "")) await button.click();
+      await expect(button).toHaveAttribute("title", title, { timeout: 5_000 });
+    }).toPass({ timeout: 60_000 });
+
+  await syncUntil(
+    "上次同步失败：青禾云账号保存的同步密钥不是本机正在用的口令：为免用另一把密钥建立云端数据，已停止同步。" +
+      "请重新登录青禾云账号（点击重试）",
+  );
+  expect([...cloud.files.keys()].filter((p) => p === "kdf.json" || p === "manifest.enc" || p.startsWith("objects/"))).toEqual([]);
+
+  await page.locator("[data-account-logout]").click();
+  await page.locator("[data-account-confirm-logout]").click();
+  await logIn();
+  await syncUntil("立即同步");
+  expect((await invokeFromPage(page, "sync_status")).body.lastError ?? null).toBeNull();
+  expect([...cloud.files.keys()]).toEqual(expect.arrayContaining(["kdf.json", "manifest.enc"]));
+  expect(cloud.key()).toBe("sk-the-other-first-devices-key");
+
+  // A passphrase of its own on a device of the account (kept from a WebDAV set-up, say) opens none
+  // of the account's data: the same log-in gives it the escrowed key again.
+  const { hasPassword: _password, hasPassphrase: _passphrase, ...config } = (await invokeFromPage(page, "sync_config_get")).body;
+  expect((await invokeFromPage(page, "sync_config_save", { config, passphrase: "a-passphrase-of-its-own" })).status).toBe(200);
+  await syncUntil("上次同步失败：同步口令不正确：云端的数据是用另一个口令加密的（点击重试）");
+  await page.locator("[data-account-logout]").click();
+  await page.locator("[data-account-confirm-logout]").click();
+  await logIn();
+  await syncUntil("立即同步");
+  expect((await invokeFromPage(page, "sync_status")).body.lastError ?? null).toBeNull();
+});
+
 test("the window keeps starting its 30-second runs after the computer's clock is set back", async ({ context }) => {
   await start();
   await context.clock.install();

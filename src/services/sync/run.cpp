@@ -193,10 +193,18 @@ class Run {
     if (auto r = remote::ensure_remote_dirs(store_, "objects"); !r) return r;
     index_ = load_local_index(req_.data_dir);
     remote_id_ = remote_identity(store_.root_url(), req_.config.account);
+    bool set_up_here = false;
     auto keys = prepare_sync_key(
         store_, req_.passphrase, req_.config.kdf_iterations, &kdf_salt_,
-        [&] { return may_create_kdf(index_, remote_id_); }, &kdf_tag_);
+        [&] {
+          set_up_here = true;
+          return may_create_kdf(index_, remote_id_);
+        },
+        &kdf_tag_);
     if (!keys) return std::unexpected(keys.error());
+    if (set_up_here) {
+      if (auto kept = escrow_still_holds_key(); !kept) return kept;
+    }
     keys_ = *keys;
     if (!index_.kdf_salt.empty() && index_.kdf_salt != kdf_salt_) {
       // Another key set than the one this device synced with: the folder was
@@ -1018,14 +1026,36 @@ class Run {
       auto held = store_.holds_sync_key(req_.passphrase);
       if (!held) return std::unexpected(held.error());
       if (!*held) {
-        const bool synced_here = !index.kdf_salt.empty() && index.remote == remote_id;
-        return std::unexpected(core::new_app_error(
-            "syncKdfMissing", fmt::format("{}青禾云账号保存的同步密钥不是本机正在用的口令："
-                                          "为免用另一把密钥建立云端数据，已停止同步。请重新登录青禾云账号",
-                                          synced_here ? "云端缺少密钥参数文件 kdf.json，而" : "")));
+        return std::unexpected(escrow_key_differs(!index.kdf_salt.empty() && index.remote == remote_id));
       }
     }
     return {};
+  }
+
+  // A cloud account's storage that this run has just set up is kept only
+  // while the escrow still holds this device's key: the key of another first
+  // device that lands between the check before the set-up and now would
+  // otherwise stay the account's key while the storage holds data under this
+  // one. Nothing is encrypted under the new kdf.json yet, so it is taken away
+  // again and the run stops as when the check before found another key; the
+  // other device then sets the storage up under the escrowed key, which a new
+  // log-in gives this one.
+  core::Status escrow_still_holds_key() {
+    if (req_.config.provider != SyncProvider::cloud) return {};
+    auto held = store_.holds_sync_key(req_.passphrase);
+    if (held && *held) return {};
+    if (auto removed = store_.remove("kdf.json"); !removed) {
+      core::log_line(fmt::format("failed to take back kdf.json after the account's key changed: {}",
+                                 core::to_string(removed.error())));
+    }
+    if (!held) return std::unexpected(held.error());
+    return std::unexpected(escrow_key_differs(!index_.kdf_salt.empty() && index_.remote == remote_id_));
+  }
+  static core::AppError escrow_key_differs(bool synced_here) {
+    return core::new_app_error("syncKdfMissing",
+                               fmt::format("{}青禾云账号保存的同步密钥不是本机正在用的口令："
+                                           "为免用另一把密钥建立云端数据，已停止同步。请重新登录青禾云账号",
+                                           synced_here ? "云端缺少密钥参数文件 kdf.json，而" : ""));
   }
 
   // The object's content, or none when the path is to be skipped: the object

@@ -212,6 +212,12 @@ class FakeCloud {
     std::lock_guard g(mutex_);
     return key_;
   }
+  // The escrow takes this key as soon as the file at `path` is stored, as
+  // when another device's key upload lands right then.
+  void set_key_once_stored(std::string path, std::string key) {
+    std::lock_guard g(mutex_);
+    key_once_stored_ = {std::move(path), std::move(key)};
+  }
   void set_avatar(std::optional<std::string> bytes) {
     std::lock_guard g(mutex_);
     avatar_ = std::move(bytes);
@@ -427,6 +433,10 @@ class FakeCloud {
       if (!if_match.empty() && (it == files_.end() || if_match != "\"" + it->second.second + "\"")) return reply(412);
       const std::string tag = "v" + std::to_string(++version_);
       files_[path] = {req.body(), tag};
+      if (key_once_stored_ && key_once_stored_->first == path) {
+        key_ = std::move(key_once_stored_->second);
+        key_once_stored_.reset();
+      }
       return reply(201, "", "\"" + tag + "\"");
     }
     return reply(405);
@@ -617,6 +627,7 @@ class FakeCloud {
   int feed_sessions_ = 0;
   int pings_ = 0;
   std::optional<std::string> key_;
+  std::optional<std::pair<std::string, std::string>> key_once_stored_;
   std::optional<std::string> avatar_;
   std::string rev_ = "r1";
   std::string user_json_ =

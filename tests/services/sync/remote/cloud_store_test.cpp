@@ -327,6 +327,35 @@ TEST_F(CloudSyncTest, AnAccountsStorageIsFirstSetUpOnlyUnderTheKeyItHoldsInEscro
   EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
 }
 
+// The other first device's key can land in the escrow after the check before
+// the set-up too, while this device writes kdf.json. The run looks again once
+// kdf.json is there: the set-up is taken back before anything is encrypted
+// under it, so the device whose key the escrow holds sets the storage up and
+// this one, logged in again, joins it, instead of the escrow giving every
+// later device a key that opens none of the account's data.
+TEST_F(CloudSyncTest, AStorageSetUpWhileTheEscrowTookAnotherKeyIsTakenBack) {
+  const std::string other = "the other first device's key";
+  cloud.set_key_once_stored("kdf.json", other);
+  auto refused = run(a);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, "syncKdfMissing") << refused.error().message;
+  EXPECT_EQ(refused.error().message,
+            "青禾云账号保存的同步密钥不是本机正在用的口令：为免用另一把密钥建立云端数据，已停止同步。"
+            "请重新登录青禾云账号");
+  EXPECT_FALSE(cloud.has_file("kdf.json"));
+  EXPECT_FALSE(cloud.has_file("manifest.enc"));
+  EXPECT_EQ(cloud.object_files(), 0);
+
+  test_support::write_text(b.path() / "notes/b_FromB.md", "from the other device");
+  auto set_up = run_sync(SyncRequest{b.path(), config, "token-1", other, {}});
+  ASSERT_TRUE(set_up) << set_up.error().code << " " << set_up.error().message;
+  auto joined = run_sync(SyncRequest{a.path(), config, "token-1", other, {}});  // after a new log-in
+  ASSERT_TRUE(joined) << joined.error().code << " " << joined.error().message;
+  EXPECT_EQ(test_support::read_text(a.path() / "notes/b_FromB.md"), "from the other device");
+  ASSERT_TRUE(run_sync(SyncRequest{b.path(), config, "token-1", other, {}}));
+  EXPECT_EQ(notes_on_b().size(), static_cast<std::size_t>(kNotes));
+}
+
 // The key read that lets the storage be set up again is the service's own:
 // another origin that a redirect names is not asked, whatever it would answer.
 TEST_F(CloudSyncTest, TheKeyReadBeforeASetUpAgainFollowsNoRedirectToAnotherOrigin) {
