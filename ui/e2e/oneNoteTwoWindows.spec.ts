@@ -125,12 +125,18 @@ test("a tile saving while the main window turns the note into Markdown loses nei
   // back: here its read answers late, and the tile saves meanwhile.
   let read!: () => void;
   const readDone = new Promise<void>((resolve) => (read = resolve));
-  await main.route("**/__zv/invoke/notes_get", async (route) => {
-    const response = await route.fetch();
-    read();
-    await new Promise((r) => setTimeout(r, 2000));
-    await route.fulfill({ response });
-  });
+  // Only that read: a later one (the main window following the tile's save) goes through
+  // untouched, so none is still held when the test ends.
+  await main.route(
+    "**/__zv/invoke/notes_get",
+    async (route) => {
+      const response = await route.fetch();
+      read();
+      await new Promise((r) => setTimeout(r, 2000));
+      await route.fulfill({ response });
+    },
+    { times: 1 },
+  );
   await main.bringToFront();
   await main.locator("[data-note-id]", { hasText: TITLE }).click({ button: "right" });
   await main.locator('[data-note-menu-action="convertFormat"]').click();
