@@ -49,6 +49,11 @@ struct BackendOptions {
   // origin ("zindle-img").
   std::vector<std::string> schemes;
   WindowEventHandler on_window_event;
+  // Called on the main thread once the monitors have settled after a change (a
+  // monitor added or removed, a new mode or scale), not for those found at
+  // start. The headless backend's monitors change only by a test's hand and
+  // never call it.
+  std::function<void(AppHandle& app)> on_screen_changed;
   // Whether the pages of the window with this label may receive events; empty:
   // every window may. The headless backend asks the handler instead, when a
   // page opens its event socket.

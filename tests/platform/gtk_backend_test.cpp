@@ -37,6 +37,7 @@
 #include "platform/gtk/shell.h"
 #include "platform/gtk/text_viewer.h"
 #include "platform/screen_shot.h"
+#include "platform/x_screen.h"
 #include "platform/x_session.h"
 #include "support/loop_driver.h"
 #include "support/scoped_env.h"
@@ -410,6 +411,90 @@ TEST_F(GtkBackendTest, WindowGeometryFollowsTheSpecAndTheSetters) {
     EXPECT_FALSE(app.windows().monitor_from_point(5000, 10).value_or(std::nullopt).has_value());
     EXPECT_TRUE(app.windows().cursor_position());
     EXPECT_NE(w->native_handle().value_or(0), 0u);
+  });
+}
+
+// Window managers take a frameless window that covers its whole monitor for
+// an old-style full-screen one and stack it above everything, tiles kept above
+// included; a window asked for the screen's size stays a normal one.
+TEST_F(GtkBackendTest, AFramelessWindowAsBigAsTheScreenStaysBelowAWindowKeptAbove) {
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  WindowSpec above = spec("above", "index.html");
+  above.decorations = false;
+  above.always_on_top = true;
+  above.width = above.height = 200;
+  above.position = LogicalPosition{900, 20};
+  WindowSpec big = spec("big", "index.html");
+  big.decorations = false;
+  run(options({above, big}), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 2);
+    auto w = app.windows().get("big");
+    auto a = app.windows().get("above");
+    ASSERT_TRUE(w && a);
+    auto primary = app.windows().primary_monitor();
+    ASSERT_TRUE(primary && *primary);
+    const PhysicalSize screen = (*primary)->size;
+    ASSERT_TRUE(w->set_position({0, 0}));
+    ASSERT_TRUE(w->set_size(screen));
+    ASSERT_TRUE(w->set_focus());
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size() == PhysicalSize{screen.width, screen.height - 1};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
+    EXPECT_TRUE(eventually([&] { return w->is_focused().value_or(false); }));
+    std::this_thread::sleep_for(300ms);  // the window manager's restacking
+    EXPECT_GT(test::stacking_place(a->native_handle().value_or(0)),
+              test::stacking_place(w->native_handle().value_or(0)));
+    EXPECT_FALSE(w->is_maximized().value_or(true));
+
+    // Maximized it covers the screen as a normal window does.
+    ASSERT_TRUE(w->maximize());
+    EXPECT_TRUE(eventually([&] { return w->inner_size() == screen; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_GT(test::stacking_place(a->native_handle().value_or(0)),
+              test::stacking_place(w->native_handle().value_or(0)));
+  });
+}
+
+// A minimum larger than the screen (a large scale on a small monitor) holds
+// no window partly off it; it follows the screen's changes, which the
+// application hears of once they have settled.
+TEST_F(GtkBackendTest, AMinimumLargerThanTheScreenFitsItAndFollowsItsChanges) {
+  if (!test::XSession::get().own_server()) GTEST_SKIP() << "the screen of a display given to the tests stays as it is";
+  handler_->pages["/index.html"] = page("report('ready', null);");
+  WindowSpec s = spec("big-min", "index.html");
+  s.decorations = false;
+  s.width = 1000;
+  s.height = 700;
+  s.min_size = LogicalSize{900, 620};
+  auto o = options({s});
+  auto changes = std::make_shared<std::atomic<int>>(0);
+  o.on_screen_changed = [changes](AppHandle&) { ++*changes; };
+  run(std::move(o), [&](AppHandle& app) {
+    handler_->wait_reports("ready", 1);
+    auto w = app.windows().get("big-min");
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->set_position({0, 0}));
+    test::ScreenModeGuard back(1280, 800);
+    ASSERT_TRUE(test::set_screen_mode(800, 600));
+    ASSERT_TRUE(eventually([&] { return changes->load() > 0; }));
+    auto primary = app.windows().primary_monitor();
+    ASSERT_TRUE(primary && *primary);
+    EXPECT_EQ((*primary)->size, (PhysicalSize{800, 600}));
+    ASSERT_TRUE(w->set_size({700, 500}));
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size() == PhysicalSize{800, 599};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
+
+    const int seen = changes->load();
+    ASSERT_TRUE(test::set_screen_mode(1280, 800));
+    ASSERT_TRUE(eventually([&] { return changes->load() > seen; }));
+    ASSERT_TRUE(w->set_size({700, 500}));
+    EXPECT_TRUE(eventually([&] {
+      return w->inner_size() == PhysicalSize{900, 620};
+    })) << w->inner_size()->width
+        << "x" << w->inner_size()->height;
   });
 }
 

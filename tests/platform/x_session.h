@@ -39,6 +39,8 @@ class XSession {
   bool ok() const { return ok_; }
   const std::string& why_not() const { return why_not_; }
   const std::string& display() const { return display_; }
+  // Whether the session runs on an X server of its own (which a test may change).
+  bool own_server() const { return own_server_; }
 
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
@@ -63,6 +65,7 @@ class XSession {
       }
       return;
     }
+    own_server_ = true;
     setenv("DISPLAY", display_.c_str(), 1);
     // The backend under test is X11 only; keep GTK and WebKit off any Wayland
     // or accessibility services of the machine that runs the tests.
@@ -160,6 +163,7 @@ class XSession {
   }
 
   bool ok_ = false;
+  bool own_server_ = false;
   std::string why_not_;
   std::string display_;
   std::filesystem::path home_;

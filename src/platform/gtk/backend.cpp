@@ -98,6 +98,9 @@ class GtkApp final : public AppHandle {
       emit_to(label, kFileDropEvent, file_drop_payload(paths, at));
     };
     wo.file_input_texts = options_.file_input_texts;
+    wo.on_screen_changed = [this] {
+      if (!quiet_ && options_.on_screen_changed) options_.on_screen_changed(*this);
+    };
     windows_ = std::make_unique<GtkWindows>(main_, context_.get(), std::move(wo));
     key_recorder_ = make_gtk_key_recorder(main_, *windows_);
     manage<GlobalShortcuts>(make_x11_global_shortcuts(main_));

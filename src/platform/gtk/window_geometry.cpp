@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/gtk/x11.h"
@@ -165,6 +166,49 @@ PhysicalSize inner_size_of(WindowRecord& r) {
   return {to_u32(double(w) * s), to_u32(double(h) * s)};
 }
 
+namespace {
+
+// The monitor the window is on; before it is realized, the primary monitor
+// (else the first). Null without monitors.
+GdkMonitor* monitor_of(GtkWidget* w) {
+  GdkDisplay* display = gtk_widget_get_display(w);
+  GdkWindow* g = gtk_widget_get_window(w);
+  if (g && gtk_widget_get_realized(w)) {
+    if (GdkMonitor* m = gdk_display_get_monitor_at_window(display, g)) return m;
+  }
+  GdkMonitor* m = gdk_display_get_primary_monitor(display);
+  if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+  return m;
+}
+
+// Window managers take a window without a frame that covers its whole monitor
+// for an old-style full-screen one (openbox, mutter): stacked above every other
+// window, keep-above ones included. Such a window is kept one pixel lower.
+bool frameless(WindowRecord& r) { return !gtk_window_get_decorated(GTK_WINDOW(r.window)); }
+
+LogicalSize off_full_screen(WindowRecord& r, GdkMonitor* m, LogicalSize size) {
+  if (!m || !frameless(r)) return size;
+  GdkRectangle g{};
+  gdk_monitor_get_geometry(m, &g);
+  if (g.height > 1 && std::lround(size.width) >= g.width && std::lround(size.height) >= g.height) {
+    size.height = g.height - 1;
+  }
+  return size;
+}
+
+// The most a window may take of its monitor, logical: the work area, kept off
+// full screen.
+std::optional<LogicalSize> room_of(WindowRecord& r) {
+  GdkMonitor* m = monitor_of(r.window);
+  if (!m) return std::nullopt;
+  GdkRectangle w{};
+  gdk_monitor_get_workarea(m, &w);
+  if (w.width <= 0 || w.height <= 0) return std::nullopt;
+  return off_full_screen(r, m, {double(w.width), double(w.height)});
+}
+
+}  // namespace
+
 void apply_size_hints(WindowRecord& r, LogicalSize size) {
   GdkGeometry geometry{};
   int hints = 0;
@@ -173,11 +217,27 @@ void apply_size_hints(WindowRecord& r, LogicalSize size) {
     geometry.min_height = geometry.max_height = std::max(1, static_cast<int>(std::lround(size.height)));
     hints = GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE;
   } else if (r.min_size) {
-    geometry.min_width = static_cast<int>(std::lround(r.min_size->width));
-    geometry.min_height = static_cast<int>(std::lround(r.min_size->height));
+    // A minimum larger than the screen (a large scale on a small monitor)
+    // would hold the window partly off it.
+    LogicalSize min = *r.min_size;
+    if (auto room = room_of(r)) {
+      min.width = std::min(min.width, room->width);
+      min.height = std::min(min.height, room->height);
+    }
+    geometry.min_width = static_cast<int>(std::lround(min.width));
+    geometry.min_height = static_cast<int>(std::lround(min.height));
     hints = GDK_HINT_MIN_SIZE;
   }
   gtk_window_set_geometry_hints(GTK_WINDOW(r.window), nullptr, &geometry, GdkWindowHints(hints));
+}
+
+LogicalSize initial_size(WindowRecord& r, LogicalSize size) {
+  if (!r.resizable) return size;
+  if (auto room = room_of(r)) {
+    size.width = std::min(size.width, room->width);
+    size.height = std::min(size.height, room->height);
+  }
+  return size;
 }
 
 LogicalSize current_logical_size(WindowRecord& r) {
@@ -187,6 +247,7 @@ LogicalSize current_logical_size(WindowRecord& r) {
 }
 
 void apply_content_size(WindowRecord& r, LogicalSize size) {
+  if (r.resizable) size = off_full_screen(r, monitor_of(r.window), size);
   apply_size_hints(r, size);
   gtk_window_resize(GTK_WINDOW(r.window), std::max(1, static_cast<int>(std::lround(size.width))),
                     std::max(1, static_cast<int>(std::lround(size.height))));

@@ -13,10 +13,18 @@ PhysicalPosition outer_position_of(WindowRecord& r);
 PhysicalSize inner_size_of(WindowRecord& r);
 // The size limits the window manager is told. A window that is not resizable
 // is held at its size by equal minimum and maximum (GTK's own non-resizable
-// mode would keep it at its first size); otherwise the minimum, if any.
+// mode would keep it at its first size); otherwise the minimum, if any, no
+// larger than its monitor's work area (asked again when the monitors change).
 void apply_size_hints(WindowRecord& r, LogicalSize size);
+// The size a new resizable window starts at: `size`, no larger than the work
+// area of the monitor it will be on.
+LogicalSize initial_size(WindowRecord& r, LogicalSize size);
 LogicalSize current_logical_size(WindowRecord& r);
 // Resizes the content to `size` (logical), keeping the size limits in step.
+// A resizable window without a frame asked to cover its whole monitor is made
+// one pixel lower: window managers would take it for full screen and stack it
+// above every other window (and a maximized one would come back so when it is
+// restored).
 void apply_content_size(WindowRecord& r, LogicalSize size);
 
 // ---- Hide and show ----

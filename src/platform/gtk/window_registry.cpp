@@ -15,11 +15,38 @@
 namespace zv::platform::gtk {
 
 GtkWindows::GtkWindows(GtkMainThread& main, WebKitWebContext* context, GtkWindowsOptions options)
-    : main_(main), context_(context), options_(std::move(options)) {}
+    : main_(main), context_(context), options_(std::move(options)) {
+  watched_screen_ = gdk_screen_get_default();
+  if (watched_screen_) {
+    g_signal_connect(watched_screen_, "monitors-changed", G_CALLBACK(&GtkWindows::on_monitors_changed), this);
+    g_signal_connect(watched_screen_, "size-changed", G_CALLBACK(&GtkWindows::on_monitors_changed), this);
+  }
+}
 
 GtkWindows::~GtkWindows() {
   if (followed_screen_) g_signal_handlers_disconnect_by_data(followed_screen_, this);
+  if (watched_screen_) g_signal_handlers_disconnect_by_data(watched_screen_, this);
+  if (screen_timer_ != 0) g_source_remove(screen_timer_);
   destroy_all();
+}
+
+// A mode change or a monitor unplugged comes as several signals in a row: the
+// windows are looked at once they have settled.
+void GtkWindows::on_monitors_changed(GdkScreen* /*screen*/, gpointer data) {
+  auto* self = static_cast<GtkWindows*>(data);
+  if (self->screen_timer_ != 0) g_source_remove(self->screen_timer_);
+  self->screen_timer_ = g_timeout_add(kScreenSettleMs, &GtkWindows::on_monitors_settled, self);
+}
+
+gboolean GtkWindows::on_monitors_settled(gpointer data) {
+  auto* self = static_cast<GtkWindows*>(data);
+  self->screen_timer_ = 0;
+  auto records = self->records_;
+  for (const auto& r : records) {
+    if (r->alive) apply_size_hints(*r, current_logical_size(*r));
+  }
+  if (self->options_.on_screen_changed) self->options_.on_screen_changed();
+  return G_SOURCE_REMOVE;
 }
 
 namespace {
@@ -101,8 +128,9 @@ core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpe
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window), spec.skip_taskbar);
   gtk_window_set_focus_on_map(GTK_WINDOW(window), spec.focus);
-  gtk_window_set_default_size(GTK_WINDOW(window), std::max(1, static_cast<int>(std::lround(spec.width))),
-                              std::max(1, static_cast<int>(std::lround(spec.height))));
+  const LogicalSize first = initial_size(*record, {spec.width, spec.height});
+  gtk_window_set_default_size(GTK_WINDOW(window), std::max(1, static_cast<int>(std::lround(first.width))),
+                              std::max(1, static_cast<int>(std::lround(first.height))));
   if (spec.position) {
     gtk_window_move(GTK_WINDOW(window), static_cast<int>(std::lround(spec.position->x)),
                     static_cast<int>(std::lround(spec.position->y)));
@@ -133,7 +161,7 @@ core::Result<std::shared_ptr<Window>> GtkWindows::create_on_main(const WindowSpe
     follow_compositing(window);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  apply_size_hints(*record, {spec.width, spec.height});
+  apply_size_hints(*record, first);
 
   connect_window_signals(*record);
 

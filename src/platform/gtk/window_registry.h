@@ -79,6 +79,9 @@ struct GtkWindowsOptions {
   std::function<void(std::string_view label, const std::vector<std::string>& paths, PhysicalPosition at)> on_file_drop;
   // Texts of the chooser a page's file input opens; unset: WebKit's own chooser.
   std::function<FileInputTexts()> file_input_texts;
+  // The monitors changed (one added or removed, a new mode): called once they
+  // have settled, after every window's minimum size was fitted to them.
+  std::function<void()> on_screen_changed;
 };
 
 class GtkWindows final : public Windows {
@@ -129,12 +132,17 @@ class GtkWindows final : public Windows {
   // the visual that fits it.
   void follow_compositing(GtkWidget* window);
   static void on_composited_changed(GdkScreen* screen, gpointer self);
+  static void on_monitors_changed(GdkScreen* screen, gpointer self);
+  static gboolean on_monitors_settled(gpointer self);
+  static constexpr guint kScreenSettleMs = 300;
 
   GtkMainThread& main_;
   WebKitWebContext* context_;
   GtkWindowsOptions options_;
   std::vector<std::shared_ptr<WindowRecord>> records_;  // creation order
   GdkScreen* followed_screen_ = nullptr;
+  GdkScreen* watched_screen_ = nullptr;  // for monitor changes
+  guint screen_timer_ = 0;
 };
 
 }  // namespace zv::platform::gtk
