@@ -171,6 +171,10 @@ int run(const std::vector<std::string>& args) {
     if (platform::AppHandle* app = events_app->load()) desktop::windows::on_window_event(*app, window, event);
   };
 
+  options.on_screen_changed = [events_app](platform::AppHandle& app) {
+    if (events_app->load()) desktop::windows::on_screen_changed(app);
+  };
+
   // Asked to end from outside (a signal): the application's own quit, with its limit.
   options.on_end_request = [events_app](platform::AppHandle& app, platform::EndRequest) {
     if (events_app->load()) {

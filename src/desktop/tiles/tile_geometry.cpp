@@ -79,6 +79,12 @@ WindowBounds clamp_restored_rect(const WindowBounds& rect, const std::vector<pla
   return out;
 }
 
+bool lies_on_monitors(const WindowBounds& rect, const std::vector<platform::Monitor>& monitors) {
+  std::int64_t covered = 0;
+  for (const auto& m : monitors) covered += overlap_area(rect, m);
+  return covered >= std::int64_t(rect.width) * rect.height;
+}
+
 std::optional<WindowBounds> default_tile_rect(const std::optional<platform::Monitor>& primary,
                                               platform::LogicalSize size, const std::vector<WindowBounds>& tiles) {
   if (!primary) return std::nullopt;

@@ -43,6 +43,9 @@ WindowBounds centered_dialog_rect(const std::optional<platform::Monitor>& primar
 // that monitor), moved inside it. Without any monitor it is kept as it is.
 WindowBounds clamp_restored_rect(const WindowBounds& rect, const std::vector<platform::Monitor>& monitors,
                                  const std::optional<platform::Monitor>& primary, platform::LogicalSize min);
+// Whether the whole rectangle lies on the monitors (their full rectangles,
+// which do not overlap). An empty rectangle lies on them.
+bool lies_on_monitors(const WindowBounds& rect, const std::vector<platform::Monitor>& monitors);
 // The bounds a tile record gets when it is made without bounds: 320 by 420 in
 // the right part of the primary work area, or at (120, 120) without a monitor.
 WindowBounds default_record_bounds(const std::optional<platform::Monitor>& primary);

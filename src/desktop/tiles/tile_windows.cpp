@@ -342,6 +342,33 @@ WindowBounds on_screen_now(platform::AppHandle& app, const WindowBounds& recorde
                              {surface.min_width, surface.min_height});
 }
 
+void bring_tiles_on_screen(platform::AppHandle& app) {
+  auto monitors = app.windows().available_monitors();
+  if (!monitors || monitors->empty()) return;
+  auto state = app.state<DesktopState>();
+  for (const std::string& label : app.windows().labels()) {
+    const bool surface =
+        label.starts_with("tile-") || label.starts_with("notepad-") || (state && state->is_tile_surface(label));
+    if (!surface) continue;
+    auto w = app.windows().get(label);
+    if (!w) continue;
+    // A parked notepad is placed anew when it is taken again.
+    if (auto visible = w->is_visible(); !visible || !*visible) continue;
+    auto now = windows::outer_bounds(*w);
+    if (!now || lies_on_monitors(*now, *monitors)) continue;
+    if (is_capsule_collapsed(app, label)) {
+      if (auto docked = snap_window_capsule(app, label); !docked) {
+        core::log_line(
+            fmt::format("failed to dock capsule {} on the screen: {}", label, core::to_string(docked.error())));
+      }
+      continue;
+    }
+    if (auto st = windows::apply_bounds(*w, on_screen_now(app, *now)); !st) {
+      core::log_line(fmt::format("failed to bring {} on the screen: {}", label, core::to_string(st.error())));
+    }
+  }
+}
+
 namespace {
 
 // The recorded rectangles of the open records, on the monitors there are now

@@ -91,6 +91,12 @@ void on_tile_window_destroyed(platform::AppHandle& app, std::string_view label);
 // (the primary one when none), at least a surface's minimum size.
 WindowBounds on_screen_now(platform::AppHandle& app, const WindowBounds& recorded);
 
+// After the monitors changed: every shown tile and notepad that lies partly
+// off them now is brought back as a restored one is (on_screen_now); a folded
+// one is docked again at the edge of the monitor it is nearest to. Windows
+// wholly on a monitor stay where they are. Main thread.
+void bring_tiles_on_screen(platform::AppHandle& app);
+
 // After a note is deleted: closes its tile and drops its layer, capsule and
 // window records.
 void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_id);

@@ -10,6 +10,7 @@
 #include "desktop/desktop_state.h"
 #include "desktop/shell/quit.h"
 #include "desktop/shell/tray_menu.h"
+#include "desktop/tiles/tile_geometry.h"
 #include "desktop/tiles/tile_layers.h"
 #include "desktop/tiles/tile_windows.h"
 #include "desktop/windows/note_window_close.h"
@@ -91,6 +92,31 @@ void on_window_event(platform::AppHandle& app, platform::Window& window, const p
     default:
       break;
   }
+}
+
+namespace {
+
+// A maximized window the window manager keeps on its monitor itself.
+void bring_main_window_on_screen(platform::AppHandle& app) {
+  auto w = app.windows().get("main");
+  if (!w) return;
+  if (auto maximized = w->is_maximized(); !maximized || *maximized) return;
+  auto monitors = app.windows().available_monitors();
+  if (!monitors || monitors->empty()) return;
+  auto now = outer_bounds(*w);
+  if (!now || tiles::lies_on_monitors(*now, *monitors)) return;
+  auto primary = app.windows().primary_monitor();
+  const WindowBounds to = tiles::clamp_restored_rect(*now, *monitors, primary ? *primary : std::nullopt, {0, 0});
+  if (auto st = apply_bounds(*w, to); !st) {
+    core::log_line("failed to bring the main window on the screen: " + core::to_string(st.error()));
+  }
+}
+
+}  // namespace
+
+void on_screen_changed(platform::AppHandle& app) {
+  bring_main_window_on_screen(app);
+  tiles::bring_tiles_on_screen(app);
 }
 
 void toggle_windows_visibility(platform::AppHandle& app) {

@@ -25,6 +25,12 @@ core::Status show_main_window(platform::AppHandle& app);
 
 void on_window_event(platform::AppHandle& app, platform::Window& window, const platform::WindowEvent& event);
 
+// The monitors changed (main thread): a main window that is not maximized and
+// now lies partly off them is moved onto the work area of the monitor it
+// mostly lies on (the primary one when none), no larger than that work area;
+// the tiles as bring_tiles_on_screen (tile_windows.h) says.
+void on_screen_changed(platform::AppHandle& app);
+
 // Hides every visible ordinary window (not tiles, not tile surfaces) and
 // remembers them, or shows the remembered ones again; with nothing to hide it
 // shows the main window.

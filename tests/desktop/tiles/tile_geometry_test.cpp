@@ -169,5 +169,25 @@ TEST(RecordBounds, SitInTheRightPartOfThePrimaryWorkArea) {
   EXPECT_EQ(default_record_bounds(std::nullopt), (WindowBounds{120, 120, 320, 420}));
 }
 
+TEST(LiesOnMonitors, OnlyAWindowWhollyOnTheMonitorsDoes) {
+  const std::vector<platform::Monitor> two{test_support::monitor_with_panel(0, 1920, 1080),
+                                           test_support::monitor_with_panel(1920, 1280, 1024)};
+  const struct {
+    WindowBounds rect;
+    bool on;
+  } cases[] = {
+      {{100, 100, 300, 300}, true},    // on one, under its panel too
+      {{1800, 100, 300, 300}, true},   // astride both
+      {{1800, 1000, 300, 60}, false},  // below the shorter one
+      {{3100, 100, 300, 300}, false},  // past the right edge
+      {{-10, 0, 300, 300}, false},     // past the left edge
+      {{500, 500, 0, 0}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lies_on_monitors(c.rect, two), c.on) << c.rect.x << "," << c.rect.y;
+  }
+  EXPECT_FALSE(lies_on_monitors({0, 0, 10, 10}, {}));
+}
+
 }  // namespace
 }  // namespace zv::desktop::tiles

@@ -403,5 +403,72 @@ TEST_F(TileWindowsTest, AFoldedTileNeitherSizesTheNextTileNorIsRememberedWhenItC
   EXPECT_EQ(cfg->surface_height, 450u);
 }
 
+// Monitors that change while the application runs: a monitor unplugged, then
+// the one left set to a smaller mode.
+TEST_F(TileWindowsTest, WindowsLeftOffTheScreenByAMonitorChangeComeBackOnIt) {
+  platform::Monitor left;
+  left.name = "left";
+  left.size = {1920, 1080};
+  left.work_size = {1920, 1040};
+  platform::Monitor right = left;
+  right.name = "right";
+  right.position = right.work_position = {1920, 0};
+  right.size = right.work_size = {1280, 1024};
+  backend->set_monitors({left, right});
+  auto window_at = [&](const std::string& label, WindowBounds b) {
+    platform::WindowSpec spec;
+    spec.label = label;
+    ASSERT_TRUE(app().windows().create(spec));
+    auto w = app().windows().get(label);
+    ASSERT_TRUE(w->set_size({b.width, b.height}) && w->set_position({b.x, b.y}));
+  };
+  window_at("main", {2000, 50, 1180, 760});
+  window_at("tile-on-right", {2300, 900, 300, 300});
+  window_at("tile-astride", {1800, 100, 300, 300});
+  window_at("tile-on-left", {100, 100, 300, 300});
+  window_at("notepad-1", {3000, 600, 260, 260});
+  ASSERT_TRUE(open_note_tile(app(), "folded", WindowBounds{2800, 400, 300, 300}, false));
+  wait_revealed("tile-folded");
+  ASSERT_TRUE(set_window_capsule(app(), "tile-folded", true));
+  ASSERT_EQ(record("tile-folded")->position, (platform::PhysicalPosition{3136, 400}));
+  drain();
+
+  backend->set_monitors({left});
+  app().main_thread().call([&] { windows::on_screen_changed(app()); });
+  drain();
+  auto bounds = [&](std::string_view label) {
+    auto r = record(label);
+    return r ? WindowBounds{r->position.x, r->position.y, r->size.width, r->size.height} : WindowBounds{};
+  };
+  // Onto the work area of the monitor left, at their size; what still lies on it stays.
+  EXPECT_EQ(bounds("main"), (WindowBounds{740, 50, 1180, 760}));
+  EXPECT_EQ(bounds("tile-on-right"), (WindowBounds{1620, 740, 300, 300}));
+  EXPECT_EQ(bounds("tile-astride"), (WindowBounds{1620, 100, 300, 300}));
+  EXPECT_EQ(bounds("tile-on-left"), (WindowBounds{100, 100, 300, 300}));
+  EXPECT_EQ(bounds("notepad-1"), (WindowBounds{1660, 600, 260, 260}));
+  // A capsule docks again at the edge of the monitor left.
+  EXPECT_EQ(bounds("tile-folded"), (WindowBounds{1856, 400, 64, 34}));
+
+  // A smaller mode: no larger than the work area (a tile no smaller than a
+  // tile may be); a maximized main window is the window manager's to fit.
+  platform::Monitor small = left;
+  small.size = {1024, 768};
+  small.work_size = {1024, 728};
+  backend->set_monitors({small});
+  app().main_thread().call([&] { windows::on_screen_changed(app()); });
+  drain();
+  EXPECT_EQ(bounds("main"), (WindowBounds{0, 0, 1024, 728}));
+  EXPECT_EQ(bounds("tile-on-right"), (WindowBounds{724, 428, 300, 300}));
+  EXPECT_EQ(bounds("tile-on-left"), (WindowBounds{100, 100, 300, 300}));
+  EXPECT_EQ(bounds("tile-folded"), (WindowBounds{960, 400, 64, 34}));
+
+  ASSERT_TRUE(app().windows().get("main")->set_position({3000, 0}));
+  ASSERT_TRUE(app().windows().get("main")->maximize());
+  backend->set_monitors({left});
+  app().main_thread().call([&] { windows::on_screen_changed(app()); });
+  drain();
+  EXPECT_EQ(bounds("main").x, 3000);
+}
+
 }  // namespace
 }  // namespace zv::desktop::tiles
