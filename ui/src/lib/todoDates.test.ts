@@ -215,3 +215,50 @@ describeInDstZones("the years 0 to 99", () => {
     expect(expandOccurrenceDates("0050-06-01", "weekly", "0050-06-01", "0050-06-30")).toEqual(["0050-06-01", "0050-06-08", "0050-06-15", "0050-06-22", "0050-06-29"]);
   });
 });
+
+// The night each zone puts its clock forward from 02:00 to 03:00, and the UTC offsets before and after.
+const springForward: Record<string, { day: string; before: number; after: number }> = {
+  "America/New_York": { day: "2026-03-08", before: -5, after: -4 },
+  "Europe/Berlin": { day: "2026-03-29", before: 1, after: 2 },
+  "Australia/Sydney": { day: "2026-10-04", before: 10, after: 11 },
+};
+// The instant of a wall-clock time of `key` under a UTC offset of `hours`.
+const at = (key: string, time: string, hours: number) => new Date(Date.parse(`${key}T${time}Z`) - hours * 3_600_000);
+const dayAfter = (key: string, n: number) => new Date(Date.parse(`${key}T00:00:00Z`) + n * 86_400_000).toISOString().slice(0, 10);
+
+describeInDstZones("a reminder in the hour the clock skips", (zone) => {
+  const { day, before, after } = springForward[zone];
+  const [y, m, d] = day.split("-").map(Number);
+
+  test.each([
+    ["02:00:00", at(day, "03:00:00", after)],
+    ["02:30:00", at(day, "03:00:00", after)],
+    ["02:59:59", at(day, "03:00:00", after)],
+    ["01:59:59", at(day, "01:59:59", before)],
+    ["03:30:00", at(day, "03:30:00", after)],
+  ])("set at %s it falls on the first instant the clock shows after it", (time, want) => {
+    const [h, mi, s] = time.split(":").map(Number);
+    expect(localDate(y, m - 1, d, h, mi, s)).toEqual(want);
+    expect(addDays(localDate(y, m - 1, d - 1, h, mi, s), 1)).toEqual(want);
+  });
+
+  test("a daily series at 02:30 reminds at 03:00 that night and at 02:30 again after it, in the calendar and instance by instance", () => {
+    const eve = dayAfter(day, -1);
+    const first = todo("s", { text: "吃药", date: eve, remindRepeat: "daily", remindAt: at(eve, "02:30:00", before).toISOString() });
+    const want = [at(day, "03:00:00", after), at(dayAfter(day, 1), "02:30:00", after), at(dayAfter(day, 2), "02:30:00", after)];
+
+    const shown = expandTodosInRange([first], eve, dayAfter(day, 2));
+    expect(shown.slice(1).map((t) => new Date(t.remindAt!))).toEqual(want);
+
+    const list = [first];
+    const made: Date[] = [];
+    for (let i = 0; i < 3; i++) {
+      const current = { ...list[list.length - 1], done: true };
+      list[list.length - 1] = current;
+      const next = nextRepeatInstance(current, list);
+      made.push(new Date(next!.request.remindAt!));
+      list.push(todo(`n${i}`, { ...next!.request, text: current.text, date: next!.date }));
+    }
+    expect(made).toEqual(want);
+  });
+});

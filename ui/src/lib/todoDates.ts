@@ -46,14 +46,46 @@ const two = (n: number) => String(n).padStart(2, "0");
 /**
  * The local date-time of these parts (month 0..11), a part past its end rolling into
  * the next as with `new Date(...)`; unlike that constructor, the years 0 to 99 are
- * those years and not 1900 to 1999.
+ * those years and not 1900 to 1999. A time that the clock skips when it is put forward
+ * (02:30 of a night that goes from 02:00 to 03:00) gives the first instant after the
+ * skip, when the clock shows 03:00.
  */
 export function localDate(year: number, monthIndex: number, day = 1, hours = 0, minutes = 0, seconds = 0, ms = 0): Date {
   const date = new Date(2000, 0, 1, 12);
   date.setFullYear(year, monthIndex, day);
   date.setHours(hours, minutes, seconds, ms);
-  return date;
+  const wanted = new Date(0);
+  wanted.setUTCFullYear(year, monthIndex, day);
+  wanted.setUTCHours(hours, minutes, seconds, ms);
+  // The engine reads a skipped time with the offset from before the change, so it lands as far
+  // past the change as the time lay after the skip's start: the clock then shows more than asked.
+  const skipped = wallClock(date) - wanted.getTime();
+  return skipped > 0 ? clockChangeBefore(date, skipped) : date;
 }
+
+/** The local wall-clock reading of an instant, as milliseconds of a UTC time value. */
+function wallClock(date: Date): number {
+  const wall = new Date(0);
+  wall.setUTCFullYear(date.getFullYear(), date.getMonth(), date.getDate());
+  wall.setUTCHours(date.getHours(), date.getMinutes(), date.getSeconds(), date.getMilliseconds());
+  return wall.getTime();
+}
+
+/** The first instant with the offset of `after`, which lies less than `span` ms after a change of offset. */
+function clockChangeBefore(after: Date, span: number): Date {
+  const offset = after.getTimezoneOffset();
+  let lo = after.getTime() - span;
+  let hi = after.getTime();
+  while (hi - lo > 1) {
+    const mid = Math.floor((lo + hi) / 2);
+    if (new Date(mid).getTimezoneOffset() === offset) hi = mid;
+    else lo = mid;
+  }
+  return new Date(hi);
+}
+
+/** Whether the clock was put forward at this very instant (it is the first one after a skipped time). */
+const followsSkippedTime = (date: Date) => new Date(date.getTime() - 1).getTimezoneOffset() > date.getTimezoneOffset();
 
 /** YYYY-MM-DD of a local date-time. */
 export function localDateKey(date: Date): string {
@@ -259,8 +291,29 @@ export function nextRepeatInstance(todo: TodoItem, todos: readonly TodoItem[]): 
   const request: UpdateTodoRequest = { remindRepeat: rule };
   if (todo.group) request.group = todo.group;
   if (todo.remindAt) {
-    const utcDays = Math.round((Date.parse(`${nextKey}T00:00:00Z`) - Date.parse(`${base}T00:00:00Z`)) / 86_400_000);
-    request.remindAt = shiftTimeByDays(todo.remindAt, utcDays);
+    const usual = usualReminder(todo, base, rule, todos);
+    request.remindAt = shiftTimeByDays(usual.remindAt, utcDaysBetween(usual.base, nextKey));
   }
   return { date: nextKey, request };
+}
+
+const utcDaysBetween = (fromKey: string, toKey: string) => Math.round((Date.parse(`${toKey}T00:00:00Z`) - Date.parse(`${fromKey}T00:00:00Z`)) / 86_400_000);
+
+/**
+ * The reminder a next instance keeps the time of day of: the todo's own, unless that is the first
+ * instant after a time the clock skipped and the todo is the instance that its done forerunner in
+ * the list made with a skipped time; then the forerunner's, so the series goes back to its usual time.
+ */
+function usualReminder(todo: TodoItem, base: string, rule: string, todos: readonly TodoItem[]): { remindAt: string; base: string } {
+  const own = { remindAt: todo.remindAt ?? "", base };
+  const at = parseTime(todo.remindAt);
+  if (!at || !followsSkippedTime(at)) return own;
+  for (const t of todos) {
+    const from = repeatBase(t);
+    if (t.id === todo.id || !t.done || t.text !== todo.text || (t.remindRepeat ?? "none") !== rule || from === "") continue;
+    if (nextOccurrenceDate(from, rule) !== base || !parseTime(t.remindAt)) continue;
+    const made = parseTime(shiftTimeByDays(t.remindAt ?? "", utcDaysBetween(from, base)));
+    if (made?.getTime() === at.getTime()) return { remindAt: t.remindAt ?? "", base: from };
+  }
+  return own;
 }
