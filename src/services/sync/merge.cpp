@@ -194,6 +194,151 @@ bool differ_only_by_firings(const Value& a, const Value& b, const Value* base) {
   return agreed && at_a && at_b && *at_a > *agreed && *at_b > *agreed;
 }
 
+bool is_true(const Value* v) { return v != nullptr && v->is_bool() && v->as_bool(); }
+
+// Whether two versions of a todo differ only in when it was ticked done: both
+// done, alike but for `completedAt` and the time stamp. The loser then holds
+// nothing the winner lacks (a todo and its subtasks ticked on two devices).
+bool differ_only_by_completion(const Value& a, const Value& b) {
+  if (!a.is_object() || !b.is_object() || !is_true(a.find("done")) || !is_true(b.find("done"))) return false;
+  for (const Value* side : {&a, &b}) {
+    for (const json::Member& m : side->as_object()) {
+      if (m.key != "completedAt" && m.key != "updatedAt" && !same_member(a, b, m.key)) return false;
+    }
+  }
+  return true;
+}
+
+// The date after `key` ("YYYY-MM-DD") by a day-based repeat rule, as the
+// interface dates the next instance of a repeating todo it completes; none for
+// another rule or a date that does not read.
+std::optional<std::string> next_repeat_date(std::string_view key, std::string_view rule) {
+  using namespace std::chrono;
+  auto number = [](std::string_view digits) -> std::optional<unsigned> {
+    unsigned n = 0;
+    if (digits.empty() || digits.size() > 7) return std::nullopt;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    return n;
+  };
+  if (key.size() != 10 || key[4] != '-' || key[7] != '-') return std::nullopt;
+  const auto y = number(key.substr(0, 4)), m = number(key.substr(5, 2)), d = number(key.substr(8, 2));
+  if (!y || !m || !d) return std::nullopt;
+  const year_month_day date{year{static_cast<int>(*y)}, month{*m}, day{*d}};
+  if (!date.ok()) return std::nullopt;
+  auto clamped = [](year_month ym, day dd) {
+    return year_month_day{ym.year(), ym.month(),
+                          std::min(dd, year_month_day_last{ym.year(), month_day_last{ym.month()}}.day())};
+  };
+  std::optional<year_month_day> next;
+  if (rule == "daily") {
+    next = sys_days{date} + days{1};
+  } else if (rule == "weekdays") {
+    sys_days t = sys_days{date} + days{1};
+    while (weekday{t} == Saturday || weekday{t} == Sunday) t += days{1};
+    next = t;
+  } else if (rule == "weekly") {
+    next = sys_days{date} + days{7};
+  } else if (rule == "monthly") {
+    next = clamped(year_month{date.year(), date.month()} + months{1}, date.day());
+  } else if (rule == "yearly") {
+    next = clamped(year_month{date.year(), date.month()} + years{1}, date.day());
+  } else if (rule.starts_with("days:")) {
+    const auto n = number(rule.substr(5));
+    if (n && *n > 0) next = sys_days{date} + days{*n};
+  }
+  if (!next || next->year() > year{9999}) return std::nullopt;
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(next->year()), static_cast<unsigned>(next->month()),
+                     static_cast<unsigned>(next->day()));
+}
+
+// The date a repeating todo's next instance is dated after: its date, else the
+// local day of its reminder.
+std::optional<std::string> repeat_base_date(const Value& todo) {
+  if (const Value* date = member_or_null(todo, "date"); date != nullptr && date->is_string()) {
+    const std::string_view trimmed = core::trim_unicode_whitespace(date->as_string());
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  if (const auto at = time_member(todo, "remindAt")) return core::local_date_text(*at);
+  return std::nullopt;
+}
+
+// Whether two todos added on either side are one next instance made twice:
+// open, alike in everything but their identity, creation, time stamp and
+// place, dated and repeating by a day-based rule.
+bool same_new_instance(const Value& a, const Value& b) {
+  if (!a.is_object() || !b.is_object() || is_true(a.find("done")) || member_or_null(a, "deletedAt") != nullptr) {
+    return false;
+  }
+  constexpr std::string_view kOwnKeys[] = {"id", "createdAt", "updatedAt", "manualOrder"};
+  for (const Value* side : {&a, &b}) {
+    for (const json::Member& m : side->as_object()) {
+      if (std::find(std::begin(kOwnKeys), std::end(kOwnKeys), m.key) != std::end(kOwnKeys)) continue;
+      if (!same_member(a, b, m.key)) return false;
+    }
+  }
+  const Value* date = member_or_null(a, "date");
+  const Value* rule = member_or_null(a, "remindRepeat");
+  return date != nullptr && date->is_string() && rule != nullptr && rule->is_string() &&
+         next_repeat_date(date->as_string(), rule->as_string()).has_value();
+}
+
+// Whether `todo` is, on one side, a version of `origin` ticked done there whose
+// next instance it is: the same text, rule and parent, dated on the day after
+// the origin's by the rule.
+bool is_next_instance_of(const Value& todo, const Value& origin) {
+  if (!origin.is_object() || !is_true(origin.find("done"))) return false;
+  for (std::string_view key : {"text", "remindRepeat", "parentId"}) {
+    if (!same_member(todo, origin, key)) return false;
+  }
+  const auto base = repeat_base_date(origin);
+  return base && next_repeat_date(*base, todo.find("remindRepeat")->as_string()) == todo.find("date")->as_string();
+}
+
+enum class Added { no, locally, remotely };
+
+struct Kept {
+  std::string key;
+  Value value;
+  Added added = Added::no;
+};
+
+// Two devices that both complete a repeating todo before they sync each add
+// its next instance under an id of their own. Of such a pair, one added here
+// and one added there, the one already on the server is kept; the one added
+// here goes, unless it has subtasks. The origin must be open in the base and
+// done on both sides, so two todos a user added alike stay two.
+void drop_next_instances_made_twice(std::vector<Kept>& kept, const Entries& L, const Entries& R, const Entries& B) {
+  auto open_in_base_done_on_both = [&](const std::string& key) {
+    auto b = B.by_key.find(key);
+    return b != B.by_key.end() && b->second.is_object() && !is_true(b->second.find("done")) && L.by_key.contains(key) &&
+           R.by_key.contains(key);
+  };
+  auto has_subtasks = [&](const std::string& key) {
+    return std::any_of(kept.begin(), kept.end(), [&](const Kept& k) {
+      const Value* parent = k.value.is_object() ? member_or_null(k.value, "parentId") : nullptr;
+      return parent != nullptr && parent->is_string() && parent->as_string() == key;
+    });
+  };
+  std::vector<bool> drop(kept.size(), false), paired(kept.size(), false);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].added != Added::locally || has_subtasks(kept[i].key)) continue;
+    for (std::size_t j = 0; j < kept.size() && !drop[i]; ++j) {
+      if (kept[j].added != Added::remotely || paired[j] || !same_new_instance(kept[i].value, kept[j].value)) continue;
+      const Value& instance = kept[j].value;
+      const bool has_origin = std::any_of(B.order.begin(), B.order.end(), [&](const std::string& key) {
+        return open_in_base_done_on_both(key) && is_next_instance_of(instance, L.by_key.at(key)) &&
+               is_next_instance_of(instance, R.by_key.at(key));
+      });
+      if (has_origin) drop[i] = paired[j] = true;
+    }
+  }
+  std::size_t i = 0;
+  std::erase_if(kept, [&](const Kept&) { return drop[i++]; });
+}
+
 std::expected<Value, std::string> parse_side(std::string_view text, std::string_view side, std::string_view path) {
   auto v = json::parse_document(text);
   if (!v) return std::unexpected(fmt::format("{} {} 不是合法 JSON：{}", side, path, v.error().to_string()));
@@ -255,7 +400,7 @@ std::expected<MergeResult, std::string> merge_structured_file(std::string_view p
   }
 
   MergeResult result;
-  std::vector<std::pair<std::string, Value>> kept;
+  std::vector<Kept> kept;
   auto find = [](const Entries& e, const std::string& k) -> const Value* {
     auto it = e.by_key.find(k);
     return it == e.by_key.end() ? nullptr : &it->second;
@@ -267,57 +412,58 @@ std::expected<MergeResult, std::string> merge_structured_file(std::string_view p
     if (!l && !r) continue;
     if (l && !r) {
       if (b && json_equal(*b, *l)) continue;
-      kept.emplace_back(k, *l);
+      kept.push_back({k, *l, b ? Added::no : Added::locally});
       continue;
     }
     if (!l) {
       if (b && json_equal(*b, *r)) continue;
-      kept.emplace_back(k, *r);
+      kept.push_back({k, *r, b ? Added::no : Added::remotely});
       continue;
     }
     if (json_equal(*l, *r)) {
-      kept.emplace_back(k, *l);
+      kept.push_back({k, *l});
       continue;
     }
     if (b && json_equal(*b, *l)) {
-      kept.emplace_back(k, *r);
+      kept.push_back({k, *r});
       continue;
     }
     if (b && json_equal(*b, *r)) {
-      kept.emplace_back(k, *l);
+      kept.push_back({k, *l});
       continue;
     }
     // Changed on both sides.
     if (rule->both == BothChanged::keep_local) {
-      kept.emplace_back(k, *l);
+      kept.push_back({k, *l});
       result.undecided.push_back(k);
       continue;
     }
     auto lt = entry_timestamp(*l);
     auto rt = entry_timestamp(*r);
     if (!lt || !rt) {
-      kept.emplace_back(k, *l);
+      kept.push_back({k, *l});
       result.undecided.push_back(k);
       continue;
     }
     const bool local_wins = *lt >= *rt;
     const Value& winner = local_wins ? *l : *r;
     const Value& loser = local_wins ? *r : *l;
-    kept.emplace_back(k, winner);
+    kept.push_back({k, winner});
     if (rule->both == BothChanged::by_time_with_copy && loser.is_object() &&
-        !differ_only_by_firings(winner, loser, b)) {
+        !differ_only_by_firings(winner, loser, b) && !differ_only_by_completion(winner, loser)) {
       Value copy = conflict_copy(loser, local_wins ? *lt : *rt);
       std::string copy_key = copy.find("id")->as_string();
-      kept.emplace_back(std::move(copy_key), std::move(copy));
+      kept.push_back({std::move(copy_key), std::move(copy)});
     }
   }
+  if (rule->both == BothChanged::by_time_with_copy) drop_next_instances_made_twice(kept, *L, *R, B);
 
   Value member = rule->form == Form::array ? Value::array() : Value::object();
-  for (auto& [k, v] : kept) {
+  for (Kept& k : kept) {
     if (rule->form == Form::array) {
-      member.push_back(std::move(v));
+      member.push_back(std::move(k.value));
     } else {
-      member.set(k, std::move(v));
+      member.set(k.key, std::move(k.value));
     }
   }
   Value out = std::move(*local_doc);

@@ -1,6 +1,7 @@
 // The entry-by-entry three-way merge of the four record files (todos,
 // note metadata, tile layers, interface preferences) against the text last
-// agreed with the server. Pure: reads no file and keeps no state.
+// agreed with the server. Pure: reads no file and keeps no state (only the
+// local time zone, for the day of a repeating todo dated by its reminder alone).
 #pragma once
 
 #include <expected>

@@ -1,5 +1,6 @@
 #include "services/sync/merge.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/ids.h"
@@ -54,6 +55,33 @@ const std::string kHourly = R"({"id":"h","remindAt":"2026-12-28T08:00:00Z","remi
                             R"("text":"stretch","updatedAt":"2026-12-28T07:00:00Z"})";
 const std::string kOnce = R"({"id":"o","remindAt":"2026-12-28T08:00:00Z","remindRepeat":"none",)"
                           R"("text":"call mum","updatedAt":"2026-12-28T07:00:00Z"})";
+
+// A todo as the store writes it, repeating daily from `date` with its reminder at
+// 07:00 UTC of that day; done when `done_at` is given. `more` adds or replaces members.
+std::string daily(std::string_view id, std::string_view date, std::string_view stamp, std::string_view done_at = "",
+                  std::string_view more = "") {
+  json::Value v = json::parse_document(
+                      fmt::format(R"({{"id":"{}","text":"water the plants","done":{},"pinned":false,"parentId":null,)"
+                                  R"("completedAt":{},"manualOrder":0,"remindAt":"{}T07:00:00+00:00","date":"{}",)"
+                                  R"("endDate":null,"todayDismissed":false,"color":null,"remindRepeat":"daily",)"
+                                  R"("group":"","createdAt":"{}","updatedAt":"{}"}})",
+                                  id, done_at.empty() ? "false" : "true",
+                                  done_at.empty() ? "null" : fmt::format(R"("{}")", done_at), date, date,
+                                  done_at.empty() ? stamp : "2026-01-01T00:00:00+00:00", stamp))
+                      .value();
+  if (!more.empty()) {
+    const json::Value extra = json::parse(more).value();
+    for (const json::Member& m : extra.as_object()) v.set(m.key, m.value);
+  }
+  return json::to_string(v);
+}
+
+// A daily todo of 1 March and its next instance as each device made it on ticking it.
+const std::string kPlants = daily("t", "2026-03-01", "2026-01-01T00:00:00+00:00");
+const std::string kPlantsDoneHere = daily("t", "2026-03-01", "2026-03-01T08:00:00+00:00", "2026-03-01T08:00:00+00:00");
+const std::string kPlantsDoneThere = daily("t", "2026-03-01", "2026-03-01T09:00:00+00:00", "2026-03-01T09:00:00+00:00");
+const std::string kNextHere = daily("here", "2026-03-02", "2026-03-01T08:00:01+00:00");
+const std::string kNextThere = daily("there", "2026-03-02", "2026-03-01T09:00:01+00:00");
 
 INSTANTIATE_TEST_SUITE_P(
     Sync, MergeTable,
@@ -179,6 +207,91 @@ INSTANTIATE_TEST_SUITE_P(
                   R"("text":"stretch","updatedAt":"2026-12-28T08:00:07Z"},)"
                   R"({"id":"COPY","remindAt":"2026-12-28T09:00:05Z","remindRepeat":"every:3600",)"
                   R"("text":"stretch（冲突副本）","updatedAt":"2026-12-28T08:00:07.000Z"}])",
+                  {}},
+        // A repeating todo ticked done on both devices before they sync: the completion kept once,
+        // and of the two next instances the one already on the server.
+        MergeCase{"ticked_on_both_sides_makes_one_next_instance",
+                  "todos.json",
+                  todos(kPlants),
+                  todos(kPlantsDoneHere + "," + kNextHere),
+                  todos(kPlantsDoneThere + "," + kNextThere),
+                  "[" + kPlantsDoneThere + "," + kNextThere + "]",
+                  {}},
+        MergeCase{"monthly_of_the_31st_ticked_on_both_sides",
+                  "todos.json",
+                  todos(daily("t", "2026-01-31", "2026-01-01T00:00:00+00:00", "", R"({"remindRepeat":"monthly"})")),
+                  todos(daily("t", "2026-01-31", "2026-01-31T08:00:00+00:00", "2026-01-31T08:00:00+00:00",
+                              R"({"remindRepeat":"monthly"})") +
+                        "," +
+                        daily("here", "2026-02-28", "2026-01-31T08:00:00+00:00", "",
+                              R"({"remindRepeat":"monthly","remindAt":"2026-02-28T07:00:00+00:00"})")),
+                  todos(daily("t", "2026-01-31", "2026-01-31T07:00:00+00:00", "2026-01-31T07:00:00+00:00",
+                              R"({"remindRepeat":"monthly"})") +
+                        "," +
+                        daily("there", "2026-02-28", "2026-01-31T07:00:00+00:00", "",
+                              R"({"remindRepeat":"monthly","remindAt":"2026-02-28T07:00:00+00:00"})")),
+                  "[" +
+                      daily("t", "2026-01-31", "2026-01-31T08:00:00+00:00", "2026-01-31T08:00:00+00:00",
+                            R"({"remindRepeat":"monthly"})") +
+                      "," +
+                      daily("there", "2026-02-28", "2026-01-31T07:00:00+00:00", "",
+                            R"({"remindRepeat":"monthly","remindAt":"2026-02-28T07:00:00+00:00"})") +
+                      "]",
+                  {}},
+        // Two todos stay two where they are not the same next instance of a todo ticked on both
+        // sides: one was changed before the sync, one has a subtask, they follow no todo ticked on
+        // both sides, or not on the day after it.
+        MergeCase{"next_instance_edited_before_the_sync_stays",
+                  "todos.json",
+                  todos(kPlants),
+                  todos(kPlantsDoneHere + "," +
+                        daily("here", "2026-03-02", "2026-03-01T08:00:01+00:00", "", R"({"text":"water the ferns"})")),
+                  todos(kPlantsDoneThere + "," + kNextThere),
+                  "[" + kPlantsDoneThere + "," +
+                      daily("here", "2026-03-02", "2026-03-01T08:00:01+00:00", "", R"({"text":"water the ferns"})") +
+                      "," + kNextThere + "]",
+                  {}},
+        MergeCase{"next_instance_with_a_subtask_stays",
+                  "todos.json",
+                  todos(kPlants),
+                  todos(kPlantsDoneHere + "," + kNextHere + "," + R"({"id":"sub","parentId":"here","text":"ferns"})"),
+                  todos(kPlantsDoneThere + "," + kNextThere),
+                  "[" + kPlantsDoneThere + "," + kNextHere + R"(,{"id":"sub","parentId":"here","text":"ferns"},)" +
+                      kNextThere + "]",
+                  {}},
+        MergeCase{"alike_todos_added_on_both_sides_stay",
+                  "todos.json",
+                  todos(""),
+                  todos(kNextHere),
+                  todos(kNextThere),
+                  "[" + kNextHere + "," + kNextThere + "]",
+                  {}},
+        MergeCase{"alike_todos_beside_one_ticked_on_one_side_stay",
+                  "todos.json",
+                  todos(kPlants),
+                  todos(kPlantsDoneHere + "," + kNextHere),
+                  todos(kPlants + "," + kNextThere),
+                  "[" + kPlantsDoneHere + "," + kNextHere + "," + kNextThere + "]",
+                  {}},
+        MergeCase{"alike_todos_not_on_the_next_day_stay",
+                  "todos.json",
+                  todos(kPlants),
+                  todos(kPlantsDoneHere + "," + daily("here", "2026-03-03", "2026-03-01T08:00:01+00:00")),
+                  todos(kPlantsDoneThere + "," + daily("there", "2026-03-03", "2026-03-01T09:00:01+00:00")),
+                  "[" + kPlantsDoneThere + "," + daily("here", "2026-03-03", "2026-03-01T08:00:01+00:00") + "," +
+                      daily("there", "2026-03-03", "2026-03-01T09:00:01+00:00") + "]",
+                  {}},
+        // Ticked on both sides with something else changed too: the losing version is kept as a copy.
+        MergeCase{"ticked_on_both_sides_and_renamed_on_one_keeps_a_copy",
+                  "todos.json",
+                  todos(kPlants),
+                  todos(daily("t", "2026-03-01", "2026-03-01T08:00:00+00:00", "2026-03-01T08:00:00+00:00",
+                              R"({"text":"water the ferns"})")),
+                  todos(kPlantsDoneThere),
+                  "[" + kPlantsDoneThere + "," +
+                      daily("COPY", "2026-03-01", "2026-03-01T09:00:00.000Z", "2026-03-01T08:00:00+00:00",
+                            R"({"text":"water the ferns（冲突副本）"})") +
+                      "]",
                   {}},
         MergeCase{"no_time_stamp_keeps_local",
                   "todos.json",

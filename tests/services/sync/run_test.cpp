@@ -387,6 +387,43 @@ TEST_F(SyncOnApache, EditsAndDeletesTravelBothWays) {
   EXPECT_EQ(read_text(b.path("notes/n1_One.md")), "one, edited on the desk");
 }
 
+// A daily todo with a subtask, ticked done on both devices before either
+// syncs; each adds the next instance as the todo panel does. After the syncs
+// both hold the done todo and its subtask once and one next instance.
+TEST_F(SyncOnApache, ARepeatingTodoTickedOnBothDevicesBeforeTheySyncHasOneNextInstance) {
+  const auto t0 = core::now_utc();
+  const auto plants = services::add_todo(a.paths(), "water the plants", std::nullopt, "2026-03-01", t0).value();
+  ASSERT_TRUE(services::add_todo(a.paths(), "the ferns too", plants.id, std::nullopt, t0));
+  services::UpdateTodoRequest repeat;
+  repeat.remind_repeat = "daily";
+  repeat.remind_at = "2026-03-01T07:00:00.000Z";
+  ASSERT_TRUE(services::update_todo(a.paths(), plants.id, repeat, t0));
+  sync(a);
+  sync(b);
+  auto tick = [&](const Device& d, core::Timestamp at) {
+    services::UpdateTodoRequest done;
+    done.done = true;
+    ASSERT_TRUE(services::update_todo(d.paths(), plants.id, done, at));
+    const auto next = services::add_todo(d.paths(), "water the plants", std::nullopt, "2026-03-02", at).value();
+    repeat.remind_at = "2026-03-02T07:00:00.000Z";
+    ASSERT_TRUE(services::update_todo(d.paths(), next.id, repeat, at));
+  };
+  tick(a, t0 + std::chrono::seconds(1));
+  tick(b, t0 + std::chrono::seconds(2));
+  sync(a);
+  EXPECT_EQ(sync(b).merged, 1u);
+  sync(a);
+  for (const Device* d : {&a, &b}) {
+    const auto todos = services::list_todos(d->paths()).value();
+    std::multiset<std::string> open, done;
+    for (const auto& t : todos) (t.done ? done : open).insert(t.text + (t.date ? " " + *t.date : ""));
+    EXPECT_EQ(open, std::multiset<std::string>{"water the plants 2026-03-02"}) << d->config.device_name;
+    EXPECT_EQ(done, (std::multiset<std::string>{"water the plants 2026-03-01", "the ferns too"}))
+        << d->config.device_name;
+  }
+  EXPECT_EQ(read_text(a.path("todos.json")), read_text(b.path("todos.json")));
+}
+
 // A run that started before the data directory moved elsewhere finds the
 // old folder emptied by the move: no note it held is a deletion to send.
 TEST_F(SyncOnApache, ARunThatTheDataDirectoryMoveOvertookDeletesNothing) {
