@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -205,7 +206,7 @@ TEST_F(LoopbackServerTest, AnEventSocketThatIsNotReadIsClosedOnceItsBacklogPasse
   constexpr std::size_t kSmall = 64u << 10;
   const std::size_t events = 3 * LoopbackServer::kMaxEventBacklog / kSmall;
   const std::size_t sent = big + events * kSmall;
-  std::size_t read_by_reader = 0;
+  std::atomic<std::size_t> read_by_reader = 0;
   std::thread drain([&] {
     char buf[1 << 16];
     const auto until = std::chrono::steady_clock::now() + 20s;
@@ -217,11 +218,20 @@ TEST_F(LoopbackServerTest, AnEventSocketThatIsNotReadIsClosedOnceItsBacklogPasse
       read_by_reader += static_cast<std::size_t>(n);
     }
   });
+  // The stream waits for the reading page to keep up within half the bound, so
+  // however the machine schedules the two threads only the page that does not
+  // read passes it.
+  const auto paced_until = std::chrono::steady_clock::now() + 20s;
+  auto wait_for_reader = [&](std::size_t behind_at_most, std::size_t sent_so_far) {
+    while (read_by_reader + behind_at_most < sent_so_far && std::chrono::steady_clock::now() < paced_until) {
+      std::this_thread::sleep_for(1ms);
+    }
+  };
   server->send_event("main", std::string(big, 'b'));
-  for (int i = 0; i < 500 && read_by_reader < big; ++i) std::this_thread::sleep_for(10ms);
+  wait_for_reader(0, big);
   for (std::size_t i = 0; i < events; ++i) {
     server->send_event("main", std::string(kSmall, 'e'));
-    std::this_thread::sleep_for(1ms);
+    wait_for_reader(LoopbackServer::kMaxEventBacklog / 2, big + (i + 1) * kSmall);
   }
   drain.join();
   EXPECT_GE(read_by_reader, sent) << "the reading page got every event: " << read_by_reader << " of " << sent;
