@@ -336,7 +336,20 @@ class Run {
     for (const PlanEntry& d : plan_.downloads) prefetch(d.path, d.remote_id);
     std::vector<StagedDownload> staged;
     std::uint64_t staged_bytes = 0;
+    bool before_pictures = true;
     for (const PlanEntry& d : plan_.downloads) {
+      if (before_pictures && is_image_path(d.path)) {
+        // The notes and record files come first: they are in place and
+        // recorded before the pictures, which take longest, so that a run
+        // ended among those has the next one know every note it brought.
+        before_pictures = false;
+        if (auto placed = place_flushed(); !placed) return placed;
+        if (auto placed = put_in_place(staged); !placed) return placed;
+        staged_bytes = 0;
+        if (!downloaded_.empty()) {
+          if (auto saved = save_progress(); !saved) return saved;
+        }
+      }
       step(SyncPhase::downloading, ++fetched_, fetch_total_, d.path, "下载 " + sync_path_label(d.path));
       auto content = fetch(d.path, d.remote_id, "云端缺少这份文件的内容（可能被网盘清理），已跳过");
       if (!content) {
@@ -423,7 +436,7 @@ class Run {
       core::TargetLock guard(local_lock_target(req_.data_dir, d.path));
       if (changed_since_scan(req_.data_dir, first_, keys_, d.path)) {
         if (auto r = both_changed(d.path, s.content, true); !r) return r;
-        took_remote(d.path, d.remote_id, s.content);
+        if (auto r = took_remote(d.path, d.remote_id, s.content); !r) return r;
         continue;
       }
       if (auto w = s.file.put_in_place(); !w) {
@@ -441,6 +454,8 @@ class Run {
       if (is_mergeable_path(d.path) && core::is_valid_utf8(s.content)) {
         merge_base_[d.path] = s.content;
         downloaded_base_[d.path] = s.content;
+        // Recorded at once, as a merged one is (took_remote).
+        if (auto saved = save_progress(); !saved) return saved;
       }
     }
     return {};
@@ -449,11 +464,17 @@ class Run {
   // The remote version of a path that this run merged or kept both of: when
   // the run fails later, the index records it as the version both sides
   // agreed on, so that the next run sends the result instead of merging or
-  // keeping both once more (which would add every copy a second time).
-  void took_remote(const std::string& path, const std::string& remote_id, const std::string& content) {
+  // keeping both once more (which would add every copy a second time). That
+  // of a record file is recorded at once: a run ended before its own end (a
+  // kill, the power gone) would otherwise leave the merged file without the
+  // base it was merged from, and the next merge would take an entry that
+  // another device removed since for one added here.
+  core::Status took_remote(const std::string& path, const std::string& remote_id, const std::string& content) {
     merged_or_kept_ = true;
     downloaded_[path] = IndexEntry{remote_id, content.size(), 0};
-    if (is_mergeable_path(path) && core::is_valid_utf8(content)) downloaded_base_[path] = content;
+    if (!is_mergeable_path(path) || !core::is_valid_utf8(content)) return {};
+    downloaded_base_[path] = content;
+    return save_progress();
   }
 
   // The record files both sides changed are merged entry by entry.
@@ -468,7 +489,7 @@ class Run {
       core::TargetLock guard(local_lock_target(req_.data_dir, m.path));
       if (auto r = merge(m.path, **content); !r) return r;
       if (missing_.contains(m.path)) continue;
-      took_remote(m.path, m.remote_id, **content);
+      if (auto r = took_remote(m.path, m.remote_id, **content); !r) return r;
     }
     return {};
   }
@@ -488,7 +509,7 @@ class Run {
       report_.bytes_down += (*content)->size();
       core::TargetLock guard(local_lock_target(req_.data_dir, c.path));
       if (auto k = keep_both(c.path, **content, c.local_newer); !k) return k;
-      took_remote(c.path, c.remote_id, **content);
+      if (auto r = took_remote(c.path, c.remote_id, **content); !r) return r;
     }
     return {};
   }
@@ -537,18 +558,19 @@ class Run {
     LocalIndex progress = index_;
     for (auto& [path, entry] : downloaded_) progress.files[path] = entry;
     for (auto& [path, text] : downloaded_base_) progress.merge_base[path] = text;
-    return save_local_index(req_.data_dir, progress);
-  }
-
-  // What was merged or kept both is recorded before the uploads, as a run
-  // that fails records it: a run whose process ends before its own end (a
-  // kill, a crash, the power gone) then leaves the next one to send the
-  // result too, instead of merging or keeping both once more.
-  core::Status record_what_was_taken() {
-    if (!merged_or_kept_) return {};
-    if (auto saved = save_progress(); !saved) return saved;
+    if (auto saved = save_local_index(req_.data_dir, progress); !saved) return saved;
     progress_saved_ = true;
     return {};
+  }
+
+  // What was downloaded, merged or kept both is recorded before the
+  // uploads, as a run that fails records it: a run whose process ends before
+  // its own end (a kill, a crash, the power gone) then leaves the next one to
+  // send the result too, instead of merging or keeping both once more, and
+  // to take another device's later deletion of a note it brought.
+  core::Status record_what_was_taken() {
+    if (!merged_or_kept_ && downloaded_.empty()) return {};
+    return save_progress();
   }
 
   // The second scan (of what this run rewrote) and what it leaves to upload;

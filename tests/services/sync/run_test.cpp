@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -60,6 +61,7 @@ class InterleavingStore : public remote::RemoteStore {
     if (p == create_check_passes && !std::exchange(absent_told, true)) {
       return std::optional<remote::RemoteFile>{};
     }
+    if (before_get) before_get(p);
     auto r = inner_.download_with_progress(p, cb, max_bytes);
     if (p == "kdf.json" && after_kdf_read) std::exchange(after_kdf_read, nullptr)();
     if (p == kManifestFile && after_manifest_read) std::exchange(after_manifest_read, nullptr)();
@@ -103,8 +105,9 @@ class InterleavingStore : public remote::RemoteStore {
   // leaves it (a server that does not write uploads atomically), and the
   // upload fails as a dropped connection does.
   std::function<void(std::string&)> break_object_puts;
-  std::function<void()> after_kdf_read;       // the first read, which comes before the run's scan
-  std::function<void()> after_manifest_read;  // the first read, which comes right after the run's scan
+  std::function<void(std::string_view path)> before_get;  // before every read
+  std::function<void()> after_kdf_read;                   // the first read, which comes before the run's scan
+  std::function<void()> after_manifest_read;              // the first read, which comes right after the run's scan
   std::function<void()> before_manifest;
   // Once, after this device's create-only write of the path.
   std::pair<std::string, std::function<void()>> after_created;
@@ -2137,6 +2140,86 @@ TEST_F(SyncOnApache, ANoteEditedWhileDeletedElsewhereKeepsItsPictures) {
     EXPECT_EQ(read_text(d->path(picture)), std::string("picture bytes")) << d->config.device_name;
   }
 }
+
+// Where the laptop's first run is killed, and what the laptop holds of its own then.
+struct KilledFirstRun {
+  const char* name;
+  bool at_the_picture;  // at the download of the desk's picture, else at the commit
+  bool own_note;        // a note of its own, else only a todo
+  friend void PrintTo(const KilledFirstRun& k, std::ostream* os) { *os << k.name; }
+};
+
+class KilledFirstRunOnApache : public SyncOnApache, public ::testing::WithParamInterface<KilledFirstRun> {};
+
+// The laptop's first run is killed part way, the desk then deletes a note
+// the laptop got in that run, and both sync on: the note stays deleted on
+// both, while no note the laptop made (before or after the kill) is lost.
+TEST_P(KilledFirstRunOnApache, ANoteDeletedElsewhereAfterwardsStaysDeletedAndNoNoteOfTheLaptopsIsLost) {
+  const KilledFirstRun& kill = GetParam();
+  const auto t0 = core::now_utc();
+  std::set<std::string> titles;
+  // Enough notes that the downloads before the picture fill more than one batch.
+  for (int i = 0; i < 20; ++i) {
+    const std::string title = fmt::format("Desk {}", i);
+    ASSERT_TRUE(services::create_note(a.paths(), {title, "desk text", "", std::nullopt}, t0));
+    titles.insert(title);
+  }
+  const auto x = services::create_note(a.paths(), {"X", "x text", "", std::nullopt}, t0).value();
+  const std::string picture = services::save_note_image(a.paths(), x.id, std::string(5000, 'p'), "png").value();
+  sync(a);
+  if (kill.own_note) {
+    ASSERT_TRUE(services::create_note(b.paths(), {"Mine", "the laptop's", "", std::nullopt}, t0));
+    titles.insert("Mine");
+  } else {
+    ASSERT_TRUE(services::add_todo(b.paths(), "the laptop's", std::nullopt, std::nullopt, t0));
+  }
+  const std::string picture_object = "objects/" + sync_object_id(remote_keys(), std::string(5000, 'p')) + ".enc";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword);
+    if (!store) ::_exit(2);
+    InterleavingStore killed(**store);
+    if (kill.at_the_picture) {
+      killed.before_get = [&](std::string_view path) {
+        if (path == picture_object) ::raise(SIGKILL);
+      };
+    } else {
+      killed.before_manifest = [] { ::raise(SIGKILL); };
+    }
+    (void)run_sync_with_store(killed, request(b));
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not get that far";
+  // The laptop's clock runs ahead: what it got is newer than the desk's deletion to come.
+  for (const auto& e : fs::recursive_directory_iterator(b.dir.path())) {
+    if (e.is_regular_file()) fs::last_write_time(e.path(), fs::file_time_type::clock::now() + std::chrono::hours(1));
+  }
+
+  test_support::KeepingRecycleBin bin_a(a.dir.path() / "bin");
+  ASSERT_TRUE(services::delete_note(a.paths(), x.id, bin_a, t0 + std::chrono::seconds(1)));
+  sync(a);
+  ASSERT_TRUE(services::create_note(b.paths(), {"Later", "made after the kill", "", std::nullopt}, t0));
+  titles.insert("Later");
+  for (Device* d : {&b, &a, &b}) sync(*d);
+  for (const Device* d : {&a, &b}) {
+    std::set<std::string> listed;
+    for (const auto& [title, text] : d->listed()) listed.insert(title);
+    EXPECT_EQ(listed, titles) << d->config.device_name;
+    EXPECT_FALSE(fs::exists(d->path(picture))) << d->config.device_name;
+  }
+  if (!kill.own_note) {
+    EXPECT_EQ(a.todo_texts(), (std::multiset<std::string>{"the laptop's"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KilledFirstRunOnApache,
+                         ::testing::Values(KilledFirstRun{"AtTheCommitOfAFreshDevice", false, false},
+                                           KilledFirstRun{"AtAPictureOfAFreshDevice", true, false},
+                                           KilledFirstRun{"AtAPictureBeforeItsOwnNotesWereMerged", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The remote folder is a name: one with "#", "?" or "%" in it is that folder
 // on the server, not a fragment or query cut off the address (which would
