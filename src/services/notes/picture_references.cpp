@@ -68,6 +68,18 @@ std::string picture_reference_text(const fs::path& data_dir) {
   return out;
 }
 
+std::string shown_picture_reference_text(const fs::path& data_dir) {
+  std::string out;
+  std::set<fs::path> visited;
+  auto append = [&](const std::string& text) {
+    if (!core::is_valid_utf8(text)) return;
+    out += text;
+    out.push_back('\n');
+  };
+  visit_markdown_texts(data_dir / "notes", {}, visited, append);
+  return out;
+}
+
 std::vector<std::string> texts_after_picture_folder(const fs::path& data_dir, std::string_view id,
                                                     const std::vector<fs::path>& leave_out) {
   const std::string prefix = fmt::format("images/{}/", id);

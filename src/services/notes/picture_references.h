@@ -7,6 +7,8 @@
 // file at any depth in notes/, .zindle-trash/files and .zindle-sync/trash
 // (folder links followed, each folder once), each file's text followed by
 // "\n"; files that cannot be read as UTF-8 text are skipped.
+// shown_picture_reference_text reads notes/ alone, the notes that are shown:
+// what a picture must stay for, whatever a deleted note named.
 //
 // texts_after_picture_folder reads the same files (any bytes, UTF-8 or not)
 // but the files in `leave_out` (paths as the walk builds them: folder / name)
@@ -36,6 +38,7 @@
 namespace zv::services {
 
 std::string picture_reference_text(const std::filesystem::path& data_dir);
+std::string shown_picture_reference_text(const std::filesystem::path& data_dir);
 
 std::vector<std::string> texts_after_picture_folder(const std::filesystem::path& data_dir, std::string_view id,
                                                     const std::vector<std::filesystem::path>& leave_out = {});

@@ -21,6 +21,7 @@
 #include "core/text/percent.h"
 #include "core/text/utf8.h"
 #include "services/notes/conflicts.h"
+#include "services/notes/picture_references.h"
 #include "services/notes/store.h"
 #include "services/notes/text.h"
 #include "services/sync/crypto.h"
@@ -179,8 +180,9 @@ class Run {
     const auto started = std::chrono::steady_clock::now();
     for (core::Status (Run::*phase)() :
          {&Run::prepare_keys, &Run::read_both_sides, &Run::download, &Run::merge_both_changed, &Run::keep_conflicts,
-          &Run::delete_local, &Run::keep_unnamed_edits, &Run::record_what_was_taken, &Run::gather_uploads, &Run::upload,
-          &Run::mark_remote_deletions, &Run::collect_orphans, &Run::commit, &Run::save_index}) {
+          &Run::delete_local, &Run::keep_unnamed_edits, &Run::keep_named_pictures, &Run::record_what_was_taken,
+          &Run::gather_uploads, &Run::upload, &Run::mark_remote_deletions, &Run::collect_orphans, &Run::commit,
+          &Run::save_index}) {
       if (auto done = (this->*phase)(); !done) return std::unexpected(done.error());
     }
     report_image_objects();
@@ -519,6 +521,10 @@ class Run {
   // again: another device deleted it while this one changed it (the change
   // beat the deletion), or it came back from the trash here after its
   // deletion was synced (with the older time it had when it was deleted).
+  // So does a picture that a note here names, once the note files deleted
+  // with it have gone: one copied from the deleted note into another keeps
+  // the deleted note's path, and the other device deleted it with that note
+  // before it knew of the copy.
   core::Status delete_local() {
     std::set<std::string> listed_notes;
     if (std::ranges::any_of(plan_.delete_local, [](const std::string& p) { return note_of_picture(p).has_value(); })) {
@@ -535,20 +541,76 @@ class Run {
         if (auto parsed = services::parse_metadata_file(*text)) named = std::move(*parsed);
       }
     }
+    std::vector<const std::string*> pictures;
     for (const std::string& path : plan_.delete_local) {
-      if (auto note = note_of_picture(path); note && listed_notes.contains(*note)) continue;
+      if (auto note = note_of_picture(path)) {
+        if (!listed_notes.contains(*note)) pictures.push_back(&path);
+        continue;
+      }
       if (auto file = note_file_of(path);
           file && services::note_naming_file(named.notes, file->category, file->file_name)) {
         continue;
       }
-      core::TargetLock guard(local_lock_target(req_.data_dir, path));
-      // A file edited since the scan is a local edit, which beats the remote
-      // deletion: it stays and is uploaded.
-      if (changed_since_scan(req_.data_dir, first_, keys_, path)) continue;
-      if (auto b = backup_local_file(req_.data_dir, path); !b) return b;
-      rewritten_.insert(path);
-      ++report_.deleted_local;
+      if (auto gone = delete_local_file(path); !gone) return gone;
     }
+    if (pictures.empty()) return {};
+    const std::string shown = services::shown_picture_reference_text(req_.data_dir);
+    for (const std::string* path : pictures) {
+      if (shown.find(*path) != std::string::npos) continue;
+      if (auto gone = delete_local_file(*path); !gone) return gone;
+    }
+    return {};
+  }
+
+  // One file another device deleted into the sync trash, unless it was
+  // edited since the scan: a local edit beats the remote deletion, and the
+  // file stays and is uploaded.
+  core::Status delete_local_file(const std::string& path) {
+    core::TargetLock guard(local_lock_target(req_.data_dir, path));
+    if (changed_since_scan(req_.data_dir, first_, keys_, path)) return {};
+    if (auto b = backup_local_file(req_.data_dir, path); !b) return b;
+    rewritten_.insert(path);
+    ++report_.deleted_local;
+    return {};
+  }
+
+  // A picture deleted here that a note now names is taken back from the
+  // server instead of being deleted there: a note that came from another
+  // device in this run (or was edited there) shows a picture copied from a
+  // note deleted here, under that note's path. It stays while a note names it.
+  core::Status keep_named_pictures() {
+    std::vector<std::string> pictures;
+    for (const std::string& path : plan_.delete_remote) {
+      if (note_of_picture(path)) pictures.push_back(path);
+    }
+    if (pictures.empty()) return {};
+    const std::string shown = services::shown_picture_reference_text(req_.data_dir);
+    std::set<std::string> kept;
+    for (const std::string& path : pictures) {
+      if (shown.find(path) == std::string::npos) continue;
+      auto entry = manifest_.files.find(path);
+      if (entry == manifest_.files.end() || !entry->second.is_live()) continue;
+      const std::string id = entry->second.id;
+      // Without its object nothing can be taken back, and the deletion goes ahead.
+      auto content = fetch(path, id, std::nullopt);
+      if (!content) return std::unexpected(content.error());
+      if (!*content) continue;
+      report_.bytes_down += (*content)->size();
+      core::TargetLock guard(local_lock_target(req_.data_dir, path));
+      // A file put there since the scan is sent as this device's own.
+      if (!changed_since_scan(req_.data_dir, first_, keys_, path)) {
+        if (auto w = write_synced_file(req_.data_dir, path, **content); !w) {
+          if (w.error().code != kSyncPathBlocked) return w;
+          report_.conflicts.push_back({path, "", w.error().message + "，已跳过"});
+          continue;
+        }
+        rewritten_.insert(path);
+        ++report_.downloaded;
+        downloaded_[path] = IndexEntry{id, (*content)->size(), 0};
+      }
+      kept.insert(path);
+    }
+    std::erase_if(plan_.delete_remote, [&](const std::string& p) { return kept.contains(p); });
     return {};
   }
 

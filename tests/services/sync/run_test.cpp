@@ -2221,6 +2221,48 @@ INSTANTIATE_TEST_SUITE_P(Runs, KilledFirstRunOnApache,
                                            KilledFirstRun{"AtAPictureBeforeItsOwnNotesWereMerged", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Who knew of a picture copied from note X into note Y (it keeps X's path)
+// when the laptop deleted X, and which device syncs first afterwards.
+struct CopiedPicture {
+  const char* name;
+  bool laptop_knew;  // the laptop had Y when it deleted X
+  bool desk_first;   // the desk syncs first after the deletion
+  friend void PrintTo(const CopiedPicture& c, std::ostream* os) { *os << c.name; }
+};
+
+class CopiedPictureOnApache : public SyncOnApache, public ::testing::WithParamInterface<CopiedPicture> {};
+
+TEST_P(CopiedPictureOnApache, StaysOnBothDevicesWhileANoteNamesIt) {
+  const CopiedPicture& c = GetParam();
+  const auto t0 = core::now_utc();
+  const auto x = services::create_note(a.paths(), {"X", "x", "", std::nullopt}, t0).value();
+  const std::string picture = services::save_note_image(a.paths(), x.id, std::string("picture bytes"), "png").value();
+  sync(a);
+  sync(b);
+  const std::string y_text = "y <img src=\"" + picture + "\">";
+  ASSERT_TRUE(services::create_note(a.paths(), {"Y", y_text, "", std::nullopt}, t0 + std::chrono::seconds(1)));
+  if (c.laptop_knew) {
+    sync(a);
+    sync(b);
+  }
+  test_support::KeepingRecycleBin bin_b(b.dir.path() / "bin");
+  ASSERT_TRUE(services::delete_note(b.paths(), x.id, bin_b, t0 + std::chrono::seconds(2)));
+  Device& first = c.desk_first ? a : b;
+  Device& second = c.desk_first ? b : a;
+  for (Device* d : {&first, &second, &first}) sync(*d);
+  for (const Device* d : {&a, &b}) {
+    EXPECT_EQ(d->listed(), (std::map<std::string, std::string>{{"Y", y_text}})) << d->config.device_name;
+    EXPECT_EQ(read_text(d->path(picture)), "picture bytes") << d->config.device_name;
+  }
+  EXPECT_EQ(sync_summary_text(sync(second)), "已是最新");
+}
+
+INSTANTIATE_TEST_SUITE_P(Deletions, CopiedPictureOnApache,
+                         ::testing::Values(CopiedPicture{"UnknownToTheDeleterWhichSyncsFirst", false, false},
+                                           CopiedPicture{"UnknownToTheDeleterWhichSyncsSecond", false, true},
+                                           CopiedPicture{"KnownToTheDeleter", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The remote folder is a name: one with "#", "?" or "%" in it is that folder
 // on the server, not a fragment or query cut off the address (which would
 // send every file to the parent folder's own address).
