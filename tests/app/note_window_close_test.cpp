@@ -4,6 +4,7 @@
 // not save, or no answer in time.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "desktop/shell/quit.h"
 #include "desktop/shell/shell_state.h"
 #include "desktop/tiles/tile_windows.h"
+#include "desktop/windows/note_window_close.h"
 #include "desktop/windows/notepad_windows.h"
 #include "updater/commands.h"
 #include "updater/state/updater_state.h"
@@ -142,7 +144,7 @@ TEST_F(NoteWindowCloseTest, AClosedNoteWindowSavesFirstThenGoesAway) {
 
 TEST_F(NoteWindowCloseTest, ClosesThatHaveNothingToSaveDoNotWaitForThePage) {
   begin(30s);
-  // The tile of a deleted note closes at once: its note is gone.
+  // The tile of a deleted note closes at once: its page stored its text before the deletion.
   open("tile-gone");
   app().main_thread().call([&] { desktop::tiles::close_note_tile_on_delete(app(), "gone"); });
   EXPECT_TRUE(eventually([&] { return !is_open("tile-gone"); }));
@@ -162,6 +164,48 @@ TEST_F(NoteWindowCloseTest, ClosesThatHaveNothingToSaveDoNotWaitForThePage) {
     EXPECT_TRUE(eventually([&] { return !is_open(label); })) << label;
   }
   EXPECT_TRUE(requests().empty());
+}
+
+TEST_F(NoteWindowCloseTest, ATileAskedToStoreItsTextWaitsForItsPageAndTellsWhetherItCould) {
+  struct Case {
+    const char* name;
+    bool open;
+    std::optional<InstallPrepareReportStatus> answer;
+    bool nothing_left;
+  };
+  const std::vector<Case> cases = {
+      {"stored", true, InstallPrepareReportStatus::ready, true},
+      {"could not store", true, InstallPrepareReportStatus::failed, false},
+      {"no answer in time", true, std::nullopt, true},
+      {"no tile open", false, std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    begin(c.answer ? 10s : 300ms);
+    open("main");
+    if (c.open) open("tile-n1");
+    auto stored =
+        std::async(std::launch::async, [this] { return desktop::windows::store_window_text(app(), "tile-n1"); });
+    if (c.open) {
+      auto asked = request(1);
+      ASSERT_TRUE(asked);
+      EXPECT_EQ(asked->target, "tile-n1");
+      if (c.answer) {
+        EXPECT_EQ(stored.wait_for(200ms), std::future_status::timeout) << "did not wait for the page";
+        answer(*asked, "tile-n1", *c.answer);
+      }
+    }
+    ASSERT_EQ(stored.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(stored.get(), c.nothing_left);
+    drain();
+    EXPECT_EQ(requests().size(), c.open ? 1u : 0u);
+    // Storing the text closes nothing.
+    if (c.open) {
+      EXPECT_TRUE(visible("tile-n1"));
+    }
+    stop();
+    start();
+  }
 }
 
 TEST_F(NoteWindowCloseTest, RepeatedClosesAndAQuitMeanwhileAskOnceAndEnd) {

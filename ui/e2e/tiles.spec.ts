@@ -141,3 +141,30 @@ test("a tile whose text is stored as a new note after its own was deleted elsewh
     rmSync(dataDir, { recursive: true, force: true });
   }
 });
+
+test("a note deleted in the main window while its tile holds typed text goes to the trash with that text, and its tile closes", async ({ browser }) => {
+  const dataDir = mkdtempSync(path.join(tmpdir(), "zv-tiles-"));
+  const host = await startHost({ dataDir });
+  try {
+    const context = await browser.newContext();
+    const main = await openPage(host, context, "main");
+    const id = ((await invokeFromPage(main, "notes_create", { request: { title: "待删", content: "<p>原有</p>", category: "" } })).body as { id: string }).id;
+    expect((await invokeFromPage(main, "toggle_tile_window", { noteId: id, bounds: null })).body).toBe(true);
+    const tile = await openPage(host, context, `tile-${id}`);
+    await tile.locator('[data-surface-mode="tile"]').first().dblclick();
+    await tile.locator("[data-rich-surface]").click();
+    await tile.keyboard.press("Control+End");
+    await tile.keyboard.type("刚打的字");
+    await expect(tile.locator("[data-rich-surface]")).toContainText("刚打的字");
+
+    expect((await invokeFromPage(main, "notes_delete", { id })).status).toBe(200);
+    await expect.poll(async () => (await invokeFromPage(main, "list_open_note_tiles", {})).body).toEqual([]);
+    // Nothing else was made of the text: the note is gone from the list, and back from the trash it holds it.
+    expect(storedNotes(dataDir).filter((n) => n.title === "待删")).toEqual([]);
+    expect((await invokeFromPage(main, "notes_trash_restore", { id })).status).toBe(200);
+    expect(storedText(dataDir, (n) => n.id === id)).toBe("<p>原有刚打的字</p>");
+  } finally {
+    await host.stop();
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});

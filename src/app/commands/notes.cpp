@@ -85,16 +85,20 @@ void register_notes_commands(CommandTable& table) {
                    return changing(app, [&](const AppPaths& p) { return services::update_note(p, id, request, *bin); });
                  });
 
-  table.add_sync("notes_delete", params(app_handle{}, kRecycleBin, kTileCloser, text{"id"}),
-                 [](platform::AppHandle* app, const RecycleBinRef& bin,
-                    const std::shared_ptr<services::NoteTileCloser>& tiles, const std::string& id) -> Status {
-                   auto paths = config::resolve_data_dir();
-                   if (!paths) return std::unexpected(paths.error());
-                   if (auto s = services::delete_note(*paths, id, *bin); !s) return s;
-                   if (tiles) tiles->close_tile(id);
-                   notes_changed(app);
-                   return {};
-                 });
+  // On a worker thread: the note's tile stores what was typed in it first, so
+  // that the note goes into the trash whole; a tile that could not store its
+  // text stays open with it.
+  table.add_async("notes_delete", params(app_handle{}, kRecycleBin, kTileCloser, text{"id"}),
+                  [](platform::AppHandle* app, const RecycleBinRef& bin,
+                     const std::shared_ptr<services::NoteTileCloser>& tiles, const std::string& id) -> Status {
+                    auto paths = config::resolve_data_dir();
+                    if (!paths) return std::unexpected(paths.error());
+                    const bool stored = !tiles || tiles->store_tile_text(id);
+                    if (auto s = services::delete_note(*paths, id, *bin); !s) return s;
+                    if (tiles) tiles->close_tile(id, !stored);
+                    notes_changed(app);
+                    return {};
+                  });
 
   table.add_sync("notes_reorder", params(app_handle{}, text_list{"ids"}),
                  [](platform::AppHandle* app, const std::vector<std::string>& ids) -> Status {

@@ -310,13 +310,13 @@ void on_tile_window_destroyed(platform::AppHandle& app, std::string_view label) 
   if (label != "tile-calendar") remove_window_record(label);
 }
 
-void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_id) {
+void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_id, bool keep_window) {
   const std::string label = note_tile_label(note_id);
-  if (auto w = app.windows().get(label)) {
+  if (auto w = keep_window ? nullptr : app.windows().get(label)) {
     // A running capsule animation stops; the fold itself is forgotten when the
     // window is gone, so that its close still knows it showed a capsule.
     if (auto state = app.state<DesktopState>()) state->bump_capsule_generation(label);
-    // The note is gone: nothing of it is left to save.
+    // Its page stored what it held before the deletion.
     if (auto st = windows::close_without_save(app, *w)) {
       append_layer_log(fmt::format("删笔记时已关闭磁贴窗口 label={}", label));
     } else {

@@ -19,6 +19,7 @@
 #include "core/app_error.h"
 #include "desktop/tiles/tile_files.h"
 #include "desktop/window_bounds.h"
+#include "desktop/windows/note_window_close.h"
 #include "desktop/windows/window_factory.h"
 #include "platform/app_handle.h"
 #include "services/notes/note_tile_closer.h"
@@ -97,14 +98,22 @@ WindowBounds on_screen_now(platform::AppHandle& app, const WindowBounds& recorde
 // wholly on a monitor stay where they are. Main thread.
 void bring_tiles_on_screen(platform::AppHandle& app);
 
-// After a note is deleted: closes its tile and drops its layer, capsule and
-// window records.
-void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_id);
+// After a note is deleted: closes its tile (unless keep_window) and drops its
+// layer, capsule and window records.
+void close_note_tile_on_delete(platform::AppHandle& app, std::string_view note_id, bool keep_window = false);
 
+// Deleting a note: its tile's page stores the text it holds first (on the
+// command's worker thread, windows::store_window_text), so that the note goes
+// into the trash with it; a tile that could not store its text stays open.
 class DesktopTileCloser final : public services::NoteTileCloser {
  public:
   explicit DesktopTileCloser(platform::AppHandle& app) : app_(app) {}
-  void close_tile(std::string_view note_id) override { close_note_tile_on_delete(app_, note_id); }
+  bool store_tile_text(std::string_view note_id) override {
+    return windows::store_window_text(app_, note_tile_label(note_id));
+  }
+  void close_tile(std::string_view note_id, bool keep_window) override {
+    close_note_tile_on_delete(app_, note_id, keep_window);
+  }
 
  private:
   platform::AppHandle& app_;

@@ -1,6 +1,9 @@
 #include "desktop/windows/note_window_close.h"
 
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "desktop/desktop_state.h"
@@ -60,6 +63,26 @@ core::Status close_without_save(platform::AppHandle& app, platform::Window& wind
   auto st = window.close();
   if (!st && state) state->take_let_close(window.label());
   return st;
+}
+
+bool store_window_text(platform::AppHandle& app, const std::string& label) {
+  platform::MainThread& main = app.main_thread();
+  auto hand_off = app.state<shell::EditorSaveHandOff>();
+  if (main.is_main_thread() || !hand_off || !is_note_window(label)) return true;
+  auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+  std::future<std::optional<std::string>> answered = answer->get_future();
+  bool asked = false;
+  const bool ran = main.call([&] {
+    // A quit or the session's end asks every editing window, this one too, and waits for none of this.
+    if (shell::application_ending(app) || !app.windows().get(label)) return;
+    asked = true;
+    hand_off->save_window(app, label,
+                          [answer](std::optional<std::string> failure) { answer->set_value(std::move(failure)); });
+  });
+  if (!ran || !asked || answered.wait_for(kStoreTextWait) != std::future_status::ready) return true;
+  std::optional<std::string> failure = answered.get();
+  if (failure) std::fprintf(stderr, "%s could not store its text: %s\n", label.c_str(), failure->c_str());
+  return !failure;
 }
 
 }  // namespace zv::desktop::windows

@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include "app/commands.h"
+#include "config/app_paths.h"
 #include "platform/recycle_bin.h"
 #include "services/notes/note_tile_closer.h"
+#include "services/notes/ops.h"
 #include "support/command_rows.h"
 #include "support/file_text.h"
 #include "support/keeping_recycle_bin.h"
@@ -40,10 +42,22 @@ struct NotesRows : test_support::CommandRowsTest {
   }
   static void TearDownTestSuite() { xdg_home.reset(); }
 
-  // Records the ids of the tiles that deletions close.
+  // Records what deletions ask of the tiles: the note still listed when its
+  // tile is asked to store its text, and which tiles close and which keep
+  // their window.
   struct RecordingTileCloser : services::NoteTileCloser {
-    void close_tile(std::string_view note_id) override { closed.emplace_back(note_id); }
-    std::vector<std::string> closed;
+    bool store_tile_text(std::string_view note_id) override {
+      auto paths = config::resolve_data_dir();
+      listed_when_asked = paths && services::get_note(*paths, note_id).has_value();
+      asked.emplace_back(note_id);
+      return stores;
+    }
+    void close_tile(std::string_view note_id, bool keep_window) override {
+      (keep_window ? kept : closed).emplace_back(note_id);
+    }
+    bool stores = true;
+    bool listed_when_asked = false;
+    std::vector<std::string> asked, closed, kept;
   };
 
   void SetUp() override {
@@ -117,6 +131,8 @@ TEST_F(NotesRows, DeleteClosesTheTileThenRestoreBringsTheNoteBack) {
   const std::string id =
       body(call("notes_create", R"({"request":{"title":"A","content":"x"}})")).find("id")->as_string();
   ASSERT_TRUE(call("notes_delete", R"({"id":")" + id + R"("})").ok);
+  EXPECT_EQ(tiles->asked, std::vector<std::string>{id});
+  EXPECT_TRUE(tiles->listed_when_asked) << "the tile was asked to store its text after the note was gone";
   EXPECT_EQ(tiles->closed, std::vector<std::string>{id});
 
   json::Value trash = body(call("notes_trash_list", "{}"));
@@ -127,6 +143,18 @@ TEST_F(NotesRows, DeleteClosesTheTileThenRestoreBringsTheNoteBack) {
   EXPECT_EQ(json::to_string(*body(restored).find("manualOrder")), "0");
   EXPECT_EQ(call("notes_trash_list", "{}").body, "[]");
   EXPECT_EQ(app.event_lines().size(), 3u);
+}
+
+TEST_F(NotesRows, DeleteWhoseTileCouldNotStoreItsTextKeepsTheTileOpen) {
+  auto tiles = std::make_shared<RecordingTileCloser>();
+  tiles->stores = false;
+  app.manage<services::NoteTileCloser>(tiles);
+  const std::string id =
+      body(call("notes_create", R"({"request":{"title":"A","content":"x"}})")).find("id")->as_string();
+  ASSERT_TRUE(call("notes_delete", R"({"id":")" + id + R"("})").ok);
+  EXPECT_EQ(tiles->kept, std::vector<std::string>{id});
+  EXPECT_TRUE(tiles->closed.empty());
+  EXPECT_EQ(call("notes_list", "{}").body, "[]");
 }
 
 TEST_F(NotesRows, CategoriesImportExportAndBackup) {

@@ -224,12 +224,18 @@ TEST_F(TileWindowsTest, DeletingANoteClosesItsTileAndDropsItsRecords) {
   set_tile_layer(app(), "other", TileLayer::bottom, std::nullopt);
   ASSERT_TRUE(save_tile_capsules(data_dir(), {{label, true}, {"tile-other", false}}));
 
-  DesktopTileCloser(app()).close_tile(id);
+  DesktopTileCloser(app()).close_tile(id, false);
   wait_closed(label);
   EXPECT_FALSE(load_tile_windows(data_dir()).contains(label));
   EXPECT_TRUE(load_tile_windows(data_dir()).contains("tile-other"));
   EXPECT_EQ(load_tile_layers(data_dir()), (TileLayerMap{{"other", TileLayer::bottom}}));
   EXPECT_EQ(load_tile_capsules(data_dir()), (TileCapsuleMap{{"tile-other", false}}));
+
+  // A tile whose page could not store its text keeps its window, and the text in it.
+  DesktopTileCloser(app()).close_tile("other", true);
+  drain();
+  EXPECT_TRUE(open("tile-other"));
+  EXPECT_FALSE(load_tile_windows(data_dir()).contains("tile-other"));
 }
 
 // A fold on a worker that has looked at its tile and waits for the record
