@@ -113,8 +113,16 @@ async function device(browser: Browser, name: string): Promise<{ host: Host; con
 }
 
 async function syncNow(page: Page) {
-  const report = await invokeFromPage(page, "sync_now");
-  expect(report.status, JSON.stringify(report.body)).toBe(200);
+  for (;;) {
+    const report = await invokeFromPage(page, "sync_now");
+    // The main window starts a run of its own once, 2.5 s after it opened: this one follows it.
+    if ((report.body as { code?: string } | null)?.code === "syncAlreadyRunning") {
+      await page.waitForTimeout(200);
+      continue;
+    }
+    expect(report.status, JSON.stringify(report.body)).toBe(200);
+    return;
+  }
 }
 
 // A sync tells the main window only (sync://finished): a note tile still holds the note as it
@@ -159,3 +167,35 @@ for (const change of ["edits", "moves"] as const) {
     expect(notes()).toEqual([synced]);
   });
 }
+
+test("note tiles follow a sync run's end: a tile shows the text another device wrote, and the tile of a note it deleted goes", async ({ browser }) => {
+  root = mkdtempSync(path.join(tmpdir(), "zv-webdav-e2e-"));
+  keyring = await startKeyring(root);
+  dav = await startApacheDav();
+  const desk = await device(browser, "desk");
+  host = desk.host;
+  const laptop = await device(browser, "laptop");
+  otherHost = laptop.host;
+  const make = async (title: string) =>
+    ((await invokeFromPage(desk.main, "notes_create", { request: { title, content: "<p>第一版</p>", category: "" } })).body as { id: string }).id;
+  const edited = await make("会议");
+  const deleted = await make("草稿");
+  await syncNow(desk.main);
+  await syncNow(laptop.main);
+
+  const tiles: Page[] = [];
+  for (const id of [edited, deleted]) {
+    expect((await invokeFromPage(desk.main, "toggle_tile_window", { noteId: id })).body).toBe(true);
+    const tile = await openPage(desk.host, desk.context, `tile-${id}`);
+    await expect(tile.locator("[data-tile-card-content]")).toContainText("第一版");
+    tiles.push(tile);
+  }
+  await invokeFromPage(laptop.main, "notes_update", { id: edited, request: { title: "会议", content: "<p>笔记本改的</p>", category: "" } });
+  expect((await invokeFromPage(laptop.main, "notes_delete", { id: deleted })).status).toBe(200);
+  await syncNow(laptop.main);
+  await syncNow(desk.main);
+
+  await expect(tiles[0].locator("[data-tile-card-content]")).toContainText("笔记本改的");
+  await expect.poll(async () => (await invokeFromPage(desk.main, "list_open_note_tiles", {})).body).toEqual([edited]);
+  expect(storedNotes(desk.host.dataDir).filter((n) => n.title === "草稿")).toEqual([]);
+});

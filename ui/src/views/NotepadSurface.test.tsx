@@ -484,6 +484,32 @@ describe("a change made in another window", () => {
   });
 });
 
+describe("the end of a sync run", () => {
+  // The sync changed the note's text, or took the note away, while the tile showed it.
+  test.each([
+    { what: "shows the note's new text on a tile without edits", typed: false, gone: false, closes: false, shown: "<p>同步来的</p>" },
+    { what: "leaves a tile holding typed text with that text", typed: true, gone: false, closes: false, shown: "<p>没存上的字</p>" },
+    { what: "closes a tile without edits whose note it removed", typed: false, gone: true, closes: true, shown: "<p>旧</p>" },
+    { what: "keeps a tile holding typed text whose note it removed, with that text", typed: true, gone: true, closes: false, shown: "<p>没存上的字</p>" },
+  ])("$what", async ({ typed, gone, closes, shown }) => {
+    host.label = "tile-t";
+    host.notes.t = { ...note("t", { title: "磁贴" }), content: "<p>旧</p>" };
+    await mount({ initialNoteId: "t", initialMode: "tile" });
+    if (typed) {
+      fireEvent.doubleClick(document.querySelector("[data-tile-card-content]")!);
+      typeRich("<p>没存上的字</p>");
+    }
+    if (gone) delete host.notes.t;
+    else host.notes.t = { ...host.notes.t, content: "<p>同步来的</p>" };
+    await act(async () => host.listeners.get("sync://finished")!({}));
+    await flush();
+    await flush();
+    const text = document.querySelector(typed ? "[data-rich-surface]" : "[data-tile-card-content]")!.innerHTML;
+    expect([text, host.calls.some(([name]) => name === "close")]).toEqual([shown, closes]);
+    expect(saves()).toEqual([]);
+  });
+});
+
 // A sync changes, moves or deletes notes without `notes-changed`: a surface that did not
 // hear of it still holds the note as it read it.
 describe("a note changed where the surface did not hear of it", () => {

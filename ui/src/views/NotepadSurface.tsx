@@ -166,7 +166,9 @@ export function NotepadSurface({ initialNoteId, initialMode = "pad", startEditin
       focusEditor();
     })();
   }, [setShownOnce, clear, setEditing, reloadList, focusEditor]);
-  useNotepadHostEvents(session, label, onActivate);
+  // A tile whose note is gone (a sync deleted it) goes, as one of a note deleted here does.
+  const onNoteGone = useCallback(() => view.current.mode === "tile" && void closeSurface(), [closeSurface]);
+  useNotepadHostEvents(session, label, onActivate, onNoteGone);
 
   // ---- tile behaviour ----
 
