@@ -1,5 +1,7 @@
 #include "app/bridge_handler.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "app/command_rights.h"
@@ -68,23 +70,23 @@ platform::WebResponse response_of(Answer answer) {
   return r;
 }
 
-std::expected<Invocation, Answer> invocation_from_request(const platform::WebRequest& request,
-                                                          std::string_view command) {
+std::expected<Invocation, Answer> invocation_from_request(platform::WebRequest& request, std::string_view command) {
   Invocation inv;
   inv.command = std::string(command);
   inv.headers = request.headers;
   inv.window_label = request.window_label;
   std::string type = header_of(request, "content-type");
+  std::string body = std::exchange(request.body, {});
   if (type.starts_with("application/json")) {
-    if (request.body.empty()) {
+    if (body.empty()) {
       inv.payload = json::Value();
     } else {
-      auto v = json::parse(request.body);
+      auto v = json::parse(body);
       if (!v) return std::unexpected(reject_text(fmt::format("invalid JSON arguments: {}", v.error().to_string())));
       inv.payload = std::move(*v);
     }
   } else {
-    inv.payload = request.body;
+    inv.payload = std::move(body);
   }
   return inv;
 }

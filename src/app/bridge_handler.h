@@ -54,9 +54,10 @@ std::string content_security_policy(std::string_view theme_script_hash, std::str
 
 // The invocation a request carries: JSON body (content-type application/json;
 // an empty body is null) or raw bytes. A JSON body that does not parse is
-// answered with that rejection.
-std::expected<Invocation, Answer> invocation_from_request(const platform::WebRequest& request,
-                                                          std::string_view command);
+// answered with that rejection. Takes the request's body, which is left empty:
+// raw bytes (a pasted picture of many megabytes) become the payload as they
+// are, and a JSON body's text is freed once parsed.
+std::expected<Invocation, Answer> invocation_from_request(platform::WebRequest& request, std::string_view command);
 
 platform::WebResponse response_of(Answer answer);
 

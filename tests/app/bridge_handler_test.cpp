@@ -336,6 +336,34 @@ TEST_F(BridgeTest, CustomSchemesGoToTheirHandler) {
   EXPECT_EQ(request(r).status, 404);
 }
 
+// A pasted picture of many megabytes arrives as the request's body: the
+// invocation takes that buffer itself, and a JSON body's text goes once parsed.
+TEST(InvocationFromRequest, TakesTheBodyInsteadOfCopyingIt) {
+  WebRequest raw;
+  raw.method = "POST";
+  raw.headers["content-type"] = "application/octet-stream";
+  raw.body = std::string(std::size_t{4} << 20, '\x89');
+  const char* delivered = raw.body.data();
+  auto bytes = invocation_from_request(raw, "images_save");
+  ASSERT_TRUE(bytes);
+  const auto* payload = std::get_if<std::string>(&bytes->payload);
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(payload->size(), std::size_t{4} << 20);
+  EXPECT_EQ(payload->data(), delivered);
+  EXPECT_TRUE(raw.body.empty());
+
+  WebRequest text;
+  text.method = "POST";
+  text.headers["content-type"] = "application/json";
+  text.body = R"({"noteId":"n1","ext":"png","dataBase64":"iVBORw=="})";
+  auto parsed = invocation_from_request(text, "images_save");
+  ASSERT_TRUE(parsed);
+  const auto* args = std::get_if<json::Value>(&parsed->payload);
+  ASSERT_NE(args, nullptr);
+  EXPECT_EQ(args->find("dataBase64")->as_string(), "iVBORw==");
+  EXPECT_TRUE(text.body.empty());
+}
+
 TEST(Permissions, CapabilityByLabel) {
   struct Case {
     const char* label;

@@ -63,7 +63,7 @@ Result<std::string> images_save(const std::variant<json::Value, std::string>& pa
   if (!decoded) return std::unexpected(decoded.error());
   auto paths = resolve();
   if (!paths) return std::unexpected(paths.error());
-  return save_note_image(*paths, decoded->note_id, decoded->bytes, decoded->ext);
+  return save_note_image(*paths, decoded->note_id, decoded->bytes(), decoded->ext);
 }
 
 Result<std::string> images_save_from_path(std::string_view note_id, const std::string& file_path,

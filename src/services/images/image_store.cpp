@@ -71,7 +71,7 @@ Result<std::string> read_request_header(const std::map<std::string, std::string>
   return it->second;
 }
 
-Result<std::string> read_payload_string_field(const json::Value& payload, std::string_view key) {
+Result<std::string_view> read_payload_string_field(const json::Value& payload, std::string_view key) {
   const json::Value* v = payload.is_object() ? payload.find(key) : nullptr;
   if (!v || !v->is_string()) {
     return std::unexpected(core::new_app_error("invalidPayload", fmt::format("missing {} field", key)));
@@ -95,7 +95,7 @@ Result<ImageSavePayload> decode_image_save_payload(const std::variant<json::Valu
     if (!ext) return std::unexpected(ext.error());
     out.note_id = std::move(*note_id);
     out.ext = std::move(*ext);
-    out.bytes = *raw;
+    out.raw = raw;
     return out;
   }
   const json::Value& body = std::get<json::Value>(payload);
@@ -107,9 +107,9 @@ Result<ImageSavePayload> decode_image_save_payload(const std::variant<json::Valu
   if (!data) return std::unexpected(data.error());
   auto bytes = base64_decode(*data);
   if (!bytes) return std::unexpected(invalid_base64_payload_error(bytes.error()));
-  out.note_id = std::move(*note_id);
-  out.ext = std::move(*ext);
-  out.bytes = std::move(*bytes);
+  out.note_id = std::string(*note_id);
+  out.ext = std::string(*ext);
+  out.decoded = std::move(*bytes);
   return out;
 }
 

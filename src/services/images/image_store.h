@@ -36,10 +36,14 @@ core::Result<std::string> save_note_image(const config::AppPaths& paths, std::st
 
 // The decoded request of images_save: either raw bytes with the headers
 // x-note-id and x-image-ext, or a JSON object with noteId, ext and dataBase64.
+// The raw form's picture is read where it lies, in the payload, which must
+// outlive this value; the JSON form's is decoded into `decoded`.
 struct ImageSavePayload {
   std::string note_id;
   std::string ext;
-  std::string bytes;
+  const std::string* raw = nullptr;
+  std::string decoded;
+  std::string_view bytes() const { return raw != nullptr ? std::string_view(*raw) : std::string_view(decoded); }
 };
 core::Result<ImageSavePayload> decode_image_save_payload(const std::variant<json::Value, std::string>& payload,
                                                          const std::map<std::string, std::string>& headers);
@@ -49,9 +53,10 @@ core::Result<ImageSavePayload> decode_image_save_payload(const std::variant<json
 // The header's value; "invalidPayload" "missing {} header" when it is absent or
 // holds a byte other than tab or 0x20..0x7E. Header names are lower case.
 core::Result<std::string> read_request_header(const std::map<std::string, std::string>& headers, std::string_view name);
-// The member's text; "invalidPayload" "missing {} field" when it is absent or
-// not a JSON string (also when `payload` is not an object).
-core::Result<std::string> read_payload_string_field(const json::Value& payload, std::string_view key);
+// The member's text, viewed where it lies in `payload`; "invalidPayload"
+// "missing {} field" when it is absent or not a JSON string (also when
+// `payload` is not an object).
+core::Result<std::string_view> read_payload_string_field(const json::Value& payload, std::string_view key);
 core::AppError invalid_base64_payload_error(std::string_view decoder_message);
 // "path" "invalid destination path".
 core::AppError invalid_destination_path_error();

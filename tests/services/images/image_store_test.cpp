@@ -81,7 +81,8 @@ TEST(ImageSavePayload, RawFormReadsTheTwoHeadersInOrder) {
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->note_id, "n1");
   EXPECT_EQ(ok->ext, "PNG");
-  EXPECT_EQ(ok->bytes, "\x89PNG");
+  EXPECT_EQ(ok->bytes(), "\x89PNG");
+  EXPECT_EQ(ok->bytes().data(), std::get<std::string>(raw).data());  // read where it lies, not copied
   EXPECT_EQ(decode_image_save_payload(raw, {}).error().message, "missing x-note-id header");
   EXPECT_EQ(decode_image_save_payload(raw, {{"x-note-id", "n1"}}).error().message, "missing x-image-ext header");
   EXPECT_EQ(decode_image_save_payload(raw, {{"x-note-id", "n\xC3\xA9"}, {"x-image-ext", "png"}}).error().message,
@@ -105,7 +106,7 @@ TEST_P(ImageSaveJsonPayload, ReadsNoteIdExtAndDataInOrder) {
     ASSERT_TRUE(r) << c.label;
     EXPECT_EQ(r->note_id, "n");
     EXPECT_EQ(r->ext, "gif");
-    EXPECT_EQ(r->bytes, "foo");
+    EXPECT_EQ(r->bytes(), "foo");
     return;
   }
   ASSERT_FALSE(r) << c.label;
