@@ -41,8 +41,21 @@ bool method_has_body(std::string_view method) {
   return m != "get" && m != "head" && m != "options";
 }
 
+// The body WebKit hands over is a memory stream, whose length a seek tells:
+// the string is then allocated once instead of growing through copies of
+// itself (a pasted picture of many megabytes would pass through several).
 std::string read_all(GInputStream* in) {
   std::string body;
+  if (G_IS_SEEKABLE(in) && g_seekable_can_seek(G_SEEKABLE(in))) {
+    GSeekable* seekable = G_SEEKABLE(in);
+    const goffset start = g_seekable_tell(seekable);
+    if (g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) {
+      const goffset end = g_seekable_tell(seekable);
+      if (g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr) && end > start) {
+        body.reserve(static_cast<std::size_t>(end - start));
+      }
+    }
+  }
   char buf[64 * 1024];
   for (;;) {
     gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
@@ -70,20 +83,20 @@ bool wants_utf8_mark(const WebResponse& response) {
   return false;
 }
 
-void finish(WebKitURISchemeRequest* request, const WebResponse& original) {
-  const WebResponse* chosen = &original;
-  WebResponse marked;
-  if (wants_utf8_mark(original)) {
-    marked = original;
-    marked.body.insert(0, "\xEF\xBB\xBF");
-    chosen = &marked;
-  }
-  const WebResponse& response = *chosen;
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+// The stream WebKit reads the answer from holds the body itself, not a copy.
+GBytes* take_bytes(std::string body) {
+  auto* owned = new std::string(std::move(body));
+  return g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+}
+
+void finish(WebKitURISchemeRequest* request, WebResponse response) {
+  if (wants_utf8_mark(response)) response.body.insert(0, "\xEF\xBB\xBF");
+  const auto size = static_cast<gint64>(response.body.size());
+  GBytes* bytes = take_bytes(std::move(response.body));
   auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
-  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(response.body.size())));
+  auto answer = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [name, value] : response.headers) {
@@ -110,10 +123,11 @@ struct Pending {
   void answer(WebResponse response) {
     if (answered.exchange(true)) return;
     if (main.is_main_thread()) {
-      finish(request.get(), response);
+      finish(request.get(), std::move(response));
       return;
     }
-    main.post([request = request, response = std::move(response)] { finish(request.get(), response); });
+    main.post(
+        [request = request, response = std::move(response)]() mutable { finish(request.get(), std::move(response)); });
   }
 
   ~Pending() {
