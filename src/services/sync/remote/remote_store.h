@@ -64,6 +64,9 @@ inline constexpr std::uint64_t kMaxListingBytes = std::uint64_t{32} << 20;  // a
 // again the 2 million or so entries a manifest can hold under its own cap.
 inline constexpr std::uint64_t kMaxListingItemBytes = std::uint64_t{64} << 10;
 inline constexpr std::uint64_t kMaxListingKeptBytes = std::uint64_t{512} << 20;
+// Nor may its elements nest deeper than this (a multistatus member nests about
+// six deep): the XML reader keeps each open element until it closes.
+inline constexpr int kMaxListingDepth = 64;
 inline constexpr std::uint64_t kMaxReplyBytes = std::uint64_t{64} << 10;  // answers whose body is not used
 inline constexpr std::uint64_t kMaxErrorBodyBytes = std::uint64_t{16} << 10;
 

@@ -87,6 +87,7 @@ struct PropfindState {
   std::uint64_t event_end = 0;  // where the last markup or text the parser reported ends
   std::uint64_t kept = 0;       // what the entries hold: each Entry and its path and etag
   std::uint64_t max_kept = 0;
+  int depth = 0;  // elements open
   std::optional<core::AppError> failure;
 };
 
@@ -156,6 +157,11 @@ core::AppError item_too_large() {
              fmt::format("列远端目录失败：目录信息中有一项超过 {} 字节的上限，已中止", kMaxListingItemBytes));
 }
 
+core::AppError nested_too_deep() {
+  return err("syncResponseInvalid",
+             fmt::format("列远端目录失败：目录信息嵌套超过 {} 层的上限，已中止", kMaxListingDepth));
+}
+
 void flush_text(PropfindState& s) {
   const std::string t = [&] {
     std::string_view v = s.text;
@@ -200,6 +206,7 @@ void XMLCALL on_start(void* user, const char* name, const char**) {
   auto& s = *static_cast<PropfindState*>(user);
   if (s.failure) return;
   note_event(s);
+  if (++s.depth > kMaxListingDepth) return fail(s, nested_too_deep());
   flush_text(s);
   const std::string n = local_name(name);
   s.current = n;
@@ -222,6 +229,7 @@ void XMLCALL on_end(void* user, const char* name) {
   auto& s = *static_cast<PropfindState*>(user);
   if (s.failure) return;
   note_event(s);
+  --s.depth;
   flush_text(s);
   const std::string n = local_name(name);
   // expat reports the end of an empty-element tag with no bytes of its own.

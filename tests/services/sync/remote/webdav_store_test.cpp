@@ -519,12 +519,14 @@ TEST(WebDavListingOnTheWire, AFolderOfAHundredThousandObjectsIsListedWhole) {
   }
 }
 
-// A server that grows one member without end, or feeds the parser entities
-// that expand a billion times, is cut off with the store's error at once:
+// A server that grows one member without end, opens elements without ever
+// closing them, or feeds the parser entities that expand a billion times, is cut off with the store's error at once:
 // the listing takes no memory for it, and the rest of the body is never read.
 TEST(WebDavListingOnTheWire, AHostileListingFailsWithoutTakingMemory) {
   const std::string too_long = "列远端目录失败：目录信息中有一项超过 65536 字节的上限，已中止";
   const std::string run(64 << 10, 'a');
+  std::string nest;
+  while (nest.size() < run.size()) nest += "<D:prop>";
   std::string bomb = "<?xml version=\"1.0\"?>\n<!DOCTYPE D:multistatus [<!ENTITY a0 \"aaaaaaaaaa\">";
   for (int i = 1; i < 10; ++i) {
     bomb += fmt::format("<!ENTITY a{} \"", i);
@@ -543,6 +545,8 @@ TEST(WebDavListingOnTheWire, AHostileListingFailsWithoutTakingMemory) {
        std::string(kMultistatus) + "<D:response><D:propstat><D:prop><D:displayname>", run, 1 << 24, too_long},
       {"an endless tag", std::string(kMultistatus) + "<D:response><D:href title=\"", run, 1 << 24, too_long},
       {"an endless comment", std::string(kMultistatus) + "<!--", run, 1 << 24, too_long},
+      {"an endless nesting", std::string(kMultistatus) + "<D:response>", nest, 1 << 24,
+       "列远端目录失败：目录信息嵌套超过 64 层的上限，已中止"},
       {"a billion laughs", bomb, "", 0, too_long},
   };
   for (const Case& c : cases) {
