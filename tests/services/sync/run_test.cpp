@@ -239,6 +239,23 @@ class SyncOnApache : public ::testing::Test {
     return SyncRequest{d.dir.path(), d.config, test_support::ApacheDav::kPassword, d.passphrase,
                        [this](const SyncProgress& p) { progress.push_back(p); }};
   }
+  // Runs `d`'s sync in a child process whose store `arm` sets up to kill it
+  // part way (SIGKILL: none of the run's own failure handling runs), and
+  // answers whether the child was killed so.
+  bool killed_part_way(const Device& d, const std::function<void(InterleavingStore&)>& arm) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      auto store = build_sync_store(d.config, test_support::ApacheDav::kPassword);
+      if (!store) ::_exit(2);
+      InterleavingStore killed(**store);
+      arm(killed);
+      (void)run_sync_with_store(killed, request(d));
+      ::_exit(3);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
   SyncReport sync(const Device& d) {
     auto r = run_sync(request(d));
     EXPECT_TRUE(r) << d.config.device_name << ": " << (r ? "" : r.error().code + " " + r.error().message);
@@ -802,19 +819,8 @@ TEST_F(SyncOnApache, ATodoListThisBuildCannotReadIsNotTakenInAndTheDeskKeepsIt) 
 TEST_F(SyncOnApache, ARunKilledAtItsCommitAfterItMergedAndKeptBothMakesNoSecondCopy) {
   // The laptop's versions are the later ones: both of its own stay in place, the desk's become the copies.
   ASSERT_NO_FATAL_FAILURE(edit_a_todo_and_a_note_on_both());
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword);
-    if (!store) ::_exit(2);
-    InterleavingStore killed(**store);
-    killed.before_manifest = [] { ::raise(SIGKILL); };
-    (void)run_sync_with_store(killed, request(b));
-    ::_exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run reached its commit";
+  ASSERT_TRUE(killed_part_way(b, [](InterleavingStore& killed) { killed.before_manifest = [] { ::raise(SIGKILL); }; }))
+      << "the run reached its commit";
 
   for (Device* d : {&b, &a, &b}) sync(*d);
   for (const Device* d : {&a, &b}) {
@@ -2174,12 +2180,7 @@ TEST_P(KilledFirstRunOnApache, ANoteDeletedElsewhereAfterwardsStaysDeletedAndNoN
     ASSERT_TRUE(services::add_todo(b.paths(), "the laptop's", std::nullopt, std::nullopt, t0));
   }
   const std::string picture_object = "objects/" + sync_object_id(remote_keys(), std::string(5000, 'p')) + ".enc";
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto store = build_sync_store(b.config, test_support::ApacheDav::kPassword);
-    if (!store) ::_exit(2);
-    InterleavingStore killed(**store);
+  ASSERT_TRUE(killed_part_way(b, [&](InterleavingStore& killed) {
     if (kill.at_the_picture) {
       killed.before_get = [&](std::string_view path) {
         if (path == picture_object) ::raise(SIGKILL);
@@ -2187,12 +2188,7 @@ TEST_P(KilledFirstRunOnApache, ANoteDeletedElsewhereAfterwardsStaysDeletedAndNoN
     } else {
       killed.before_manifest = [] { ::raise(SIGKILL); };
     }
-    (void)run_sync_with_store(killed, request(b));
-    ::_exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the run did not get that far";
+  })) << "the run did not get that far";
   // The laptop's clock runs ahead: what it got is newer than the desk's deletion to come.
   for (const auto& e : fs::recursive_directory_iterator(b.dir.path())) {
     if (e.is_regular_file()) fs::last_write_time(e.path(), fs::file_time_type::clock::now() + std::chrono::hours(1));

@@ -167,6 +167,19 @@ class CloudSyncTest : public ::testing::Test {
                                 [this](const SyncProgress& p) { progress.push_back(p); }});
   }
   // The notes of b that hold their text, by number.
+  // A run stopped before it set the account's storage up, because the escrow
+  // holds another key than this device's: nothing of it is left in the cloud.
+  void expect_stopped_before_the_set_up(const core::Result<SyncReport>& refused, const std::string& why) const {
+    ASSERT_FALSE(refused) << why;
+    EXPECT_EQ(refused.error().code, "syncKdfMissing") << why << ": " << refused.error().message;
+    EXPECT_EQ(refused.error().message,
+              "青禾云账号保存的同步密钥不是本机正在用的口令：为免用另一把密钥建立云端数据，已停止同步。"
+              "请重新登录青禾云账号")
+        << why;
+    EXPECT_FALSE(cloud.has_file("kdf.json")) << why;
+    EXPECT_FALSE(cloud.has_file("manifest.enc")) << why;
+    EXPECT_EQ(cloud.object_files(), 0) << why;
+  }
   std::vector<int> notes_on_b() const {
     std::vector<int> out;
     for (int i = 0; i < kNotes; ++i) {
@@ -307,15 +320,7 @@ TEST_F(CloudSyncTest, AnAccountsStorageIsFirstSetUpOnlyUnderTheKeyItHoldsInEscro
   for (const std::optional<std::string>& escrow :
        {std::optional<std::string>("the other first device's key"), std::optional<std::string>()}) {
     cloud.set_key(escrow);
-    auto refused = run(a);
-    ASSERT_FALSE(refused) << escrow.value_or("no key");
-    EXPECT_EQ(refused.error().code, "syncKdfMissing");
-    EXPECT_EQ(refused.error().message,
-              "青禾云账号保存的同步密钥不是本机正在用的口令：为免用另一把密钥建立云端数据，已停止同步。"
-              "请重新登录青禾云账号");
-    EXPECT_FALSE(cloud.has_file("kdf.json"));
-    EXPECT_FALSE(cloud.has_file("manifest.enc"));
-    EXPECT_EQ(cloud.object_files(), 0);
+    ASSERT_NO_FATAL_FAILURE(expect_stopped_before_the_set_up(run(a), escrow.value_or("no key")));
   }
 
   cloud.set_key(" passphrase-1 ");  // logged in again: the escrowed key, stored trimmed
@@ -336,15 +341,7 @@ TEST_F(CloudSyncTest, AnAccountsStorageIsFirstSetUpOnlyUnderTheKeyItHoldsInEscro
 TEST_F(CloudSyncTest, AStorageSetUpWhileTheEscrowTookAnotherKeyIsTakenBack) {
   const std::string other = "the other first device's key";
   cloud.set_key_once_stored("kdf.json", other);
-  auto refused = run(a);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, "syncKdfMissing") << refused.error().message;
-  EXPECT_EQ(refused.error().message,
-            "青禾云账号保存的同步密钥不是本机正在用的口令：为免用另一把密钥建立云端数据，已停止同步。"
-            "请重新登录青禾云账号");
-  EXPECT_FALSE(cloud.has_file("kdf.json"));
-  EXPECT_FALSE(cloud.has_file("manifest.enc"));
-  EXPECT_EQ(cloud.object_files(), 0);
+  ASSERT_NO_FATAL_FAILURE(expect_stopped_before_the_set_up(run(a), "the key landed while kdf.json was stored"));
 
   test_support::write_text(b.path() / "notes/b_FromB.md", "from the other device");
   auto set_up = run_sync(SyncRequest{b.path(), config, "token-1", other, {}});
