@@ -96,6 +96,18 @@ test("the sync ring follows a WebDAV run against Apache to its end", async ({ co
 });
 
 /** A device of its own on the shared server: a host, its main window (in a browser context of its own) and sync set up. */
+// The desk and the laptop, each a host of its own syncing to one Apache WebDAV folder.
+async function twoDevices(browser: Browser) {
+  root = mkdtempSync(path.join(tmpdir(), "zv-webdav-e2e-"));
+  keyring = await startKeyring(root);
+  dav = await startApacheDav();
+  const desk = await device(browser, "desk");
+  host = desk.host;
+  const laptop = await device(browser, "laptop");
+  otherHost = laptop.host;
+  return { desk, laptop };
+}
+
 async function device(browser: Browser, name: string): Promise<{ host: Host; context: BrowserContext; main: Page }> {
   const started = await startHost({ dataDir: path.join(root, name), env: keyring.env });
   const context = await browser.newContext();
@@ -125,17 +137,11 @@ async function syncNow(page: Page) {
   }
 }
 
-// A sync tells the main window only (sync://finished): a note tile still holds the note as it
-// read it, and leaving its editing without typing saves.
+// A note tile that had the note open before a sync brought another device's change, and
+// whose editing is left without typing, writes nothing over the synced note.
 for (const change of ["edits", "moves"] as const) {
   test(`a note tile left without typing after a sync brought what another device ${change} keeps the synced note`, async ({ browser }) => {
-    root = mkdtempSync(path.join(tmpdir(), "zv-webdav-e2e-"));
-    keyring = await startKeyring(root);
-    dav = await startApacheDav();
-    const desk = await device(browser, "desk");
-    host = desk.host;
-    const laptop = await device(browser, "laptop");
-    otherHost = laptop.host;
+    const { desk, laptop } = await twoDevices(browser);
     for (const { main } of [desk, laptop]) for (const name of ["工作", "生活"]) await invokeFromPage(main, "categories_create", { name });
     const created = await invokeFromPage(desk.main, "notes_create", { request: { title: "会议", content: "<p>第一版</p>", category: "工作" } });
     const id = (created.body as { id: string }).id;
@@ -169,13 +175,7 @@ for (const change of ["edits", "moves"] as const) {
 }
 
 test("note tiles follow a sync run's end: a tile shows the text another device wrote, and the tile of a note it deleted goes", async ({ browser }) => {
-  root = mkdtempSync(path.join(tmpdir(), "zv-webdav-e2e-"));
-  keyring = await startKeyring(root);
-  dav = await startApacheDav();
-  const desk = await device(browser, "desk");
-  host = desk.host;
-  const laptop = await device(browser, "laptop");
-  otherHost = laptop.host;
+  const { desk, laptop } = await twoDevices(browser);
   const make = async (title: string) =>
     ((await invokeFromPage(desk.main, "notes_create", { request: { title, content: "<p>第一版</p>", category: "" } })).body as { id: string }).id;
   const edited = await make("会议");
