@@ -1,6 +1,7 @@
 #include "services/notes/categories.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/atomic_file.h"
 #include "core/folder_entries.h"
 #include "core/text/utf8.h"
 #include "services/notes/files.h"
@@ -200,7 +202,15 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
     move_back();
     return saved;
   }
-  return recycle_bin.move_to_recycle_bin(folder);
+  auto recycled = recycle_bin.move_to_recycle_bin(folder);
+  if (recycled) return recycled;
+  // A folder the recycle bin cannot take (a file system without a trash, such
+  // as a tmpfs) is removed when nothing of the user's is left in it: its notes
+  // have moved out, and the temporary note files of writers that were killed
+  // are no one's. One that still holds anything keeps it, and the error is told.
+  core::remove_stale_temp_files(folder, ".md");
+  if (::rmdir(folder.c_str()) == 0) return {};
+  return recycled;
 }
 
 }  // namespace zv::services

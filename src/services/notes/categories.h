@@ -38,7 +38,10 @@ core::Status rename_category(const config::AppPaths& paths, std::string_view old
 // The files move once the new index is synced, just before it replaces the
 // old one (a process ended meanwhile leaves files and index agreeing); when a
 // move or the index fails, the moved files go back into the folder and
-// nothing has changed.
+// nothing has changed. When the recycle bin cannot take the folder (a file
+// system without a trash, such as a tmpfs), a folder left empty (but for
+// the temporary note files of killed writers) is removed instead; one that
+// still holds anything stays, and the recycle bin's error is returned.
 core::Status delete_category(const config::AppPaths& paths, std::string_view name, platform::RecycleBin& recycle_bin);
 
 }  // namespace zv::services

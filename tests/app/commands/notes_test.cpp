@@ -19,6 +19,7 @@
 #include "support/command_rows.h"
 #include "support/file_text.h"
 #include "support/keeping_recycle_bin.h"
+#include "support/private_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace zv::app {
@@ -187,6 +188,26 @@ TEST_F(NotesRows, CategoriesImportExportAndBackup) {
   EXPECT_EQ(app.event_lines().size(), 4u);
 }
 
+// A data folder on a file system without a trash (a tmpfs): the system's
+// recycle bin refuses the category's folder, which its notes have left empty,
+// and the category goes all the same.
+TEST_F(NotesRows, CategoryDeleteWorksWhereTheSystemTrashCannotTakeTheFolder) {
+  const test_support::PrivateTmpfs ram(root / "data", 8u << 20);
+  if (!ram.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << ram.why_not();
+  ASSERT_TRUE(call("categories_create", R"({"name":"Work"})").ok);
+  const Answer created = call("notes_create", R"({"request":{"title":"Plan","content":"x","category":"Work"}})");
+  ASSERT_TRUE(created.ok) << created.body;
+  const std::string id = body(created).find("id")->as_string();
+
+  const Answer deleted = call("categories_delete", R"({"name":"Work"})");
+  ASSERT_TRUE(deleted.ok) << deleted.body;
+  EXPECT_EQ(call("categories_list", "{}").body, "[]");
+  const Answer got = call("notes_get", R"({"id":")" + id + R"("})");
+  ASSERT_TRUE(got.ok) << got.body;
+  EXPECT_EQ(body(got).find("category")->as_string(), "");
+  EXPECT_EQ(body(got).find("content")->as_string(), "x");
+}
+
 // The rows take the recycle bin from the application's state: a test's own
 // bin is the one they use, and its refusal is their answer.
 struct NotesRowsState : test_support::CommandRowsTest {
@@ -202,6 +223,7 @@ TEST_F(NotesRowsState, UseTheRegisteredRecycleBinAndRefuseWithoutOne) {
   auto bin = std::make_shared<test_support::KeepingRecycleBin>(root / "bin");
   app.manage<platform::RecycleBin>(bin);
   bin->fail = true;
+  std::ofstream(root / "data" / "notes" / "Home" / "stray.txt") << "the user's";
   EXPECT_EQ(code(call("categories_delete", R"({"name":"Home"})")), "trash");
   EXPECT_EQ(call("categories_list", "{}").body, R"(["Home"])");
 

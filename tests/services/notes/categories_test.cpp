@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "notes_test_support.h"
 #include "services/notes/categories.h"
@@ -264,13 +269,64 @@ TEST_F(CategoriesTest, DeleteAcceptsOnlyOnePlainFolderName) {
 }
 
 TEST_F(CategoriesTest, DeleteReturnsTheRecycleBinError) {
-  fs::create_directories(notes() / "Work");
+  write_text(notes() / "Work" / "stray.txt", "the user's");
   bin().fail = true;
   auto r = delete_category(paths_, "Work", bin());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, "trash");
   EXPECT_EQ(r.error().details.at("windowsCode"), "0x0000007C");
   EXPECT_EQ(r.error().message, "移入回收站失败: refused (0x0000007C)");
+  EXPECT_EQ(read_text(notes() / "Work" / "stray.txt"), "the user's");
+}
+
+// Where the recycle bin cannot take the folder (a file system without a
+// trash, such as a tmpfs), a folder that its notes have left holds nothing of
+// the user's and goes all the same; what a killed note writer left in it is
+// no one's. Anything else in it stays, and so does the folder, with the error.
+TEST_F(CategoriesTest, DeleteWithoutARecycleBinRemovesAFolderLeftEmpty) {
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> left_inside;
+    bool deleted;
+  } cases[] = {
+      {"nothing but its notes", {}, true},
+      {"a killed writer's part of a note", {fmt::format("x_B.md.{}.0.tmp", dead)}, true},
+      {"a file of the user's", {"stray.txt"}, false},
+      {"a note file being written here", {fmt::format("x_B.md.{}.0.tmp", ::getpid())}, false},
+      {"a folder", {"sub/"}, false},
+  };
+  bin().fail = true;
+  for (const Case& c : cases) {
+    auto a = create_note(paths_, SaveNoteRequest{"A", "in work", "Work", std::nullopt});
+    ASSERT_TRUE(a);
+    for (const std::string& name : c.left_inside) {
+      if (name.ends_with('/')) {
+        fs::create_directories(notes() / "Work" / name);
+      } else {
+        write_text(notes() / "Work" / name, "half");
+      }
+    }
+    auto r = delete_category(paths_, "Work", bin());
+    EXPECT_EQ(r.has_value(), c.deleted) << c.what;
+    EXPECT_EQ(fs::exists(notes() / "Work"), !c.deleted) << c.what;
+    if (!r) {
+      EXPECT_EQ(r.error().code, "trash") << c.what;
+    }
+    for (const std::string& name : c.left_inside) {
+      if (!c.deleted) {
+        EXPECT_TRUE(fs::exists(notes() / "Work" / name)) << c.what;
+      }
+    }
+    auto got = get_note(paths_, a->id);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->category, "") << c.what;
+    EXPECT_EQ(got->content, "in work") << c.what;
+    fs::remove_all(notes() / "Work");
+  }
 }
 
 }  // namespace
