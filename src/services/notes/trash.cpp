@@ -69,6 +69,17 @@ core::Status merge_images_folder(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// Whether the note file that a trash entry's record names exists in its
+// folder while no record of the index names it.
+bool unlisted_file_of_entry(const config::AppPaths& paths, const std::vector<NoteMetadata>& index,
+                            const NoteMetadata& trashed) {
+  if (!trashed.file_name.ends_with(".md")) return false;
+  auto file = note_file_path(paths, trashed.file_name, trashed.category);
+  if (!file || !path_is_reportable(*file)) return false;
+  return std::ranges::none_of(
+      index, [&](const NoteMetadata& m) { return m.file_name == trashed.file_name && m.category == trashed.category; });
+}
+
 }  // namespace
 
 fs::path trash_dir(const fs::path& data_dir) { return data_dir / ".zindle-trash"; }
@@ -337,15 +348,26 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
     return file && !path_is_reportable(*file);
   });
   if (auto listed = find_note_index(*loaded, id)) {
-    if (!source_exists) {
+    // A restore under a new id that ended after the trashed file moved to the
+    // name its entry gives but before the index listed it left that file in
+    // no record: it comes back as the note it is, under the id its name
+    // starts with when that id is free (as a rebuild would take it).
+    if (!source_exists && unlisted_file_of_entry(paths, *loaded, entry.note)) {
+      const std::string& name = entry.note.file_name;
+      std::string from_name = name.substr(0, std::min(name.find('_'), name.size() - 3));
+      record.id = is_plain_note_id(from_name) && !find_note_index(*loaded, from_name) ? std::move(from_name)
+                                                                                      : core::new_uuid_v4();
+    } else if (!source_exists) {
       // The note is back already (an earlier restore, or sync); only the
       // stale trash entry goes.
       if (auto s = restore_images(); !s) return std::unexpected(s.error());
       if (auto s = drop_entry(); !s) return std::unexpected(s.error());
       return (*loaded)[*listed];
     }
-    record.id = core::new_uuid_v4();
-    record.file_name = make_note_file_name(record.id, record.title);
+    if (source_exists) {
+      record.id = core::new_uuid_v4();
+      record.file_name = make_note_file_name(record.id, record.title);
+    }
   }
 
   auto target = note_file_path(paths, record.file_name, record.category);
@@ -360,11 +382,12 @@ core::Result<NoteMetadata> restore_note_from_trash(const config::AppPaths& paths
   fs::create_directories(target->parent_path(), ec);
   if (ec) return std::unexpected(io_error(ec));
 
-  // A note that comes back under a free name because its own is taken has
-  // that name written into its trash entry first: a restore ended after the
-  // file moved but before the index took its place then finds the file under
-  // the name the entry gives, never the other file of its old name.
-  if (source_exists && record.id == entry.note.id && record.file_name != entry.note.file_name) {
+  // A note that comes back under another name (its own is taken, or another
+  // listed note holds its id) has that name written into its trash entry
+  // first: a restore ended after the file moved but before the index took its
+  // place then finds the file under the name the entry gives, never the other
+  // file of its old name.
+  if (source_exists && record.file_name != entry.note.file_name) {
     entries[*index].note.file_name = record.file_name;
     if (auto s = save_trash_index(data, entries); !s) return std::unexpected(s.error());
   }

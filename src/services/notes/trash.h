@@ -15,8 +15,10 @@
 // Its file and pictures move back once the notes index naming it is on disk,
 // just before that index replaces the old one, so a process ended mid-restore
 // leaves the note in the trash or listed with its file and pictures; a free name taken because its
-// own is in use is first written into the trash entry, so a restore cut short
-// and tried again brings back the trashed text under that name. Names from
+// own is in use, or the name of the new id, is first written into the trash
+// entry, so a restore cut short and tried again brings back the trashed text
+// under that name (one that ended after the file moved to a new id's name
+// lists that file under the id its name starts with, or a fresh one). Names from
 // the trash index reach a path only when they are plain names. Every
 // operation holds the notes store's lock; any thread may call.
 #pragma once

@@ -642,6 +642,51 @@ TEST_F(TrashTest, RestoreKeepsAListedNoteOfTheSameIdAndItsImages) {
   EXPECT_TRUE(load_trash_index(data()).empty());
 }
 
+// A restore under a new id (another listed note holds the id) that the
+// process ending cuts short after the trashed file has moved, before the
+// index lists it, leaves the file under the name its trash entry gives: the
+// next restore of the entry brings it back as a note of its own instead of
+// taking the entry for one already back (which left the file in no record,
+// the note hidden for good).
+TEST_F(TrashTest, ARestoreUnderANewIdCutShortAfterItsFileMovedIsNotLost) {
+  make_note(std::string(3000, 'L'), "makes the notes index longer than the trash index");
+  NoteContent note = make_note("A", "old text", true);
+  ASSERT_TRUE(delete_note(paths_, note.id, bin()));
+  // Sync brings the note back meanwhile.
+  auto index = index_on_disk();
+  NoteMetadata live = load_trash_index(data())[0].note;
+  live.file_name = note.id + "_A_live.md";
+  index.push_back(live);
+  write_index(index);
+  write_text(notes() / live.file_name, "live text");
+
+  ASSERT_NO_FATAL_FAILURE(run_cut_short({"killed_writing_the_notes_index", true, 2500},
+                                        [&] { return restore_note_from_trash(paths_, note.id); }));
+  // The file's move, the last step before the kill, is made by hand, to the
+  // name the trash entry gives.
+  const auto entries = load_trash_index(data());
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string moved_to = entries[0].note.file_name;
+  ASSERT_NE(moved_to, live.file_name) << "the new name is not in the trash entry";
+  ASSERT_NE(moved_to, note.file_name) << "the new name is not in the trash entry";
+  fs::rename(trash() / "files" / entries[0].trash_file_name, notes() / moved_to);
+
+  auto restored = restore_note_from_trash(paths_, note.id);
+  ASSERT_TRUE(restored) << restored.error().message;
+  EXPECT_NE(restored->id, note.id);
+  EXPECT_TRUE(moved_to.starts_with(restored->id)) << moved_to;
+  EXPECT_EQ(restored->file_name, moved_to);
+  auto text = get_note(paths_, restored->id);
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_EQ(text->content, "old text");
+  auto kept = get_note(paths_, note.id);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->content, "live text");
+  EXPECT_EQ(read_text(data() / "images" / note.id / "p.png"), "png of A");
+  EXPECT_EQ(index_on_disk().size(), 3u);
+  EXPECT_TRUE(load_trash_index(data()).empty());
+}
+
 TEST_F(TrashTest, RestoreOfANoteAlreadyBackOnlyDropsTheStaleEntry) {
   NoteContent note = make_note("A", "text");
   ASSERT_TRUE(delete_note(paths_, note.id, bin()));
