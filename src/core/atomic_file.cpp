@@ -183,6 +183,8 @@ class ReplacedFile {
 
 }  // namespace
 
+fs::path temp_path_beside(const fs::path& target) { return unique_temp_path(target); }
+
 bool temp_writer_is_gone(pid_t pid) {
   return pid != ::getpid() && (pid <= 0 || (::kill(pid, 0) != 0 && errno == ESRCH));
 }

@@ -78,6 +78,12 @@ Status write_json_atomic(const std::filesystem::path& target, const T& record) {
 // over the folder's names.
 void remove_stale_temp_files(const std::filesystem::path& folder, std::string_view extension);
 
+// A fresh temporary name beside `target`, "<name>.<pid>.<n>.tmp" as the
+// writer's own, for a caller that fills a file of its own before renaming it
+// into place: remove_stale_temp_files takes it away once this process is
+// gone, if it was left behind.
+std::filesystem::path temp_path_beside(const std::filesystem::path& target);
+
 // Whether another process's temporary file is left over: the process whose id
 // its name carries no longer runs (this process's own are never left over).
 bool temp_writer_is_gone(pid_t pid);

@@ -51,6 +51,9 @@ Result<std::string> save_note_image(const config::AppPaths& paths, std::string_v
   if (ec || root_ec || !core::path_is_inside(real_folder, root)) {
     return std::unexpected(core::new_app_error("imageReadInvalid", "图片路径不正确"));
   }
+  // Each picture has a name of its own that no later save writes again: the
+  // part of one whose save was killed goes with the next save into the folder.
+  core::remove_stale_temp_files(folder, "");
   if (auto written = core::write_file_atomic(folder / file_name, bytes); !written) {
     return std::unexpected(written.error());
   }

@@ -186,12 +186,19 @@ Result<std::string> copy_background_image(std::string_view source_path, const Pa
   const fs::path destination = backgrounds / fmt::format("bg-{}.{}", core::new_uuid_v4(), ext);
   std::string destination_text = destination.string();
   if (!core::is_valid_utf8(destination_text)) return std::unexpected(invalid_destination_path_error());
-  // The copy keeps the system's own error, so that a full disk says so.
-  if (const std::error_code copy_ec = core::copy_regular_file(source, destination)) {
+  // The copy is made under a temporary name and takes its own only when
+  // whole: a part that a full disk or the process ending left under the name
+  // would pass for a picture. A part a killed copy left goes with the next
+  // copy. The copy keeps the system's own error, so that a full disk says so.
+  core::remove_stale_temp_files(backgrounds, "");
+  const fs::path part = core::temp_path_beside(destination);
+  std::error_code copy_ec = core::copy_regular_file(source, part);
+  if (!copy_ec) fs::rename(part, destination, copy_ec);
+  if (copy_ec) {
     // A copy that the disk cut short is no picture: its part goes, and the
-    // current background stays. The name is new, so the file is this copy's.
+    // current background stays.
     std::error_code ignored;
-    fs::remove(destination, ignored);
+    fs::remove(part, ignored);
     return std::unexpected(core::app_error_from_io(copy_ec));
   }
   remove_previous_background(*previous, backgrounds, source, destination);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "core/atomic_file.h"
 #include "core/ids.h"
@@ -120,6 +124,30 @@ TEST_F(ImageSaveFixture, EveryPictureGetsItsOwnFileAndEmptyBytesAreAFile) {
   EXPECT_NE(*first, *second);
   EXPECT_EQ(stored(*first), "");
   EXPECT_TRUE(fs::is_regular_file(paths.data_dir / *second));
+}
+
+// A picture's save killed before its rename leaves the temporary file of a
+// name that no later save writes again: the next save into the note's folder
+// takes it away, and leaves whole pictures and a live writer's file alone.
+TEST_F(ImageSaveFixture, TheNextSaveTakesAwayThePartAKilledSaveLeft) {
+  auto kept = save_note_image(paths, note_id, "whole", "png");
+  ASSERT_TRUE(kept);
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const fs::path folder = images() / note_id;
+  const fs::path stale = folder / fmt::format("{}.png.{}.0.tmp", core::new_uuid_v4(), dead);
+  const fs::path live = folder / fmt::format("{}.png.{}.0.tmp", core::new_uuid_v4(), ::getppid());
+  std::ofstream(stale) << "half";
+  std::ofstream(live) << "half";
+
+  auto next = save_note_image(paths, note_id, "next", "png");
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_EQ(stored(*kept), "whole");
+  EXPECT_EQ(stored(*next), "next");
 }
 
 TEST_F(ImageSaveFixture, BothPayloadFormsStoreTheBytes) {

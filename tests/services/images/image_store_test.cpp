@@ -1,7 +1,10 @@
 #include "services/images/image_store.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -352,6 +355,47 @@ TEST_F(BackgroundFixture, APictureOnAFullDiskSaysTheDiskIsFull) {
   EXPECT_TRUE(cut.error().message.ends_with("(os error 28)")) << cut.error().message;
   EXPECT_EQ(background_count(), 0u) << "no cut-off copy is left";
   EXPECT_EQ(core::read_file(source), big) << "the source is untouched";
+}
+
+// A copy ended by the process being killed leaves no cut-off picture under a
+// background's name; the part it left goes with the next copy.
+TEST_F(BackgroundFixture, ACopyCutShortByAKillLeavesNoPictureAndItsPartGoesNext) {
+  const test_support::PrivateTmpfs ram(data.paths.data_dir, 400u << 20);
+  if (!ram.why_not().empty()) GTEST_SKIP() << "no private tmpfs: " << ram.why_not();
+  const fs::path source = data.paths.data_dir / "big.png";
+  fs::create_directories(backgrounds());
+  bool cut = false;
+  for (std::size_t size = 16u << 20; !cut && size <= (128u << 20); size *= 2) {
+    test_support::write_text(source, std::string(size, 'p'));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(copy_background_image(source.string(), data.resolver(), reader()) ? 0 : 1);
+    // Ended as soon as the copy has begun.
+    for (bool begun = false; !begun;) {
+      for (const auto& e : fs::directory_iterator(backgrounds())) {
+        std::error_code ec;
+        begun = begun || fs::file_size(e.path(), ec) > 0;
+      }
+      if (::waitpid(child, nullptr, WNOHANG) == child) break;
+      if (begun) ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    cut = WIFSIGNALED(status);
+    if (!cut) {
+      fs::remove_all(backgrounds());
+      fs::create_directories(backgrounds());
+    }
+  }
+  if (!cut) GTEST_SKIP() << "every copy ended before it could be cut short";
+  for (const auto& e : fs::directory_iterator(backgrounds())) {
+    EXPECT_FALSE(e.path().filename().string().starts_with("bg-") && e.path().extension() == ".png")
+        << "a cut-off copy passes for a background: " << e.path();
+  }
+  auto whole = copy_background_image(data.put("pictures/small.png", "s").string(), data.resolver(), reader());
+  ASSERT_TRUE(whole) << core::to_string(whole.error());
+  EXPECT_EQ(background_count(), 1u) << "the killed copy's part is still there";
+  EXPECT_EQ(core::read_file(*whole), std::string("s"));
 }
 
 TEST_F(BackgroundFixture, TheSourceItselfIsNeverRemoved) {
