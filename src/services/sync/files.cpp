@@ -32,17 +32,28 @@ std::string stamp_now() {
                      hms.minutes().count(), hms.seconds().count());
 }
 
+// A file name holds 255 bytes: the stem of a longer temporary name is cut,
+// at a character's start, so that a file whose own name fits can be written
+// (paths that then share a temporary file are written one after the other).
+constexpr std::size_t kNameMaxBytes = 255;
+
 fs::path temp_path_of(const fs::path& target) {
   const std::string name = target.filename().string();
   const auto dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::size_t room = kNameMaxBytes - 1 - kSyncTempExtension.size();
+  if (stem.size() > room) {
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
   return target.parent_path() / (stem + "." + std::string(kSyncTempExtension));
 }
 
 // The error of a write that the shape of the local folders prevents: a
 // folder where the file goes, or a file where one of its folders goes; or a
-// name this file system cannot take (the temporary file's name is longer
-// than the file's own, so a name another device could write may not fit).
+// name this file system cannot take (one that holds fewer bytes than the 255
+// of another device's).
 core::AppError write_error(std::string_view rel, int errnum) {
   if (errnum == EISDIR || errnum == ENOTDIR || errnum == EEXIST) {
     return core::new_app_error(std::string(kSyncPathBlocked),

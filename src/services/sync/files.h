@@ -30,8 +30,9 @@ core::Result<std::filesystem::path> synced_path(const std::filesystem::path& dat
 // (a folder where the file goes, a file where one of its folders goes).
 inline constexpr std::string_view kSyncPathBlocked = "syncLocalPathBlocked";
 
-// Writes through "<name without its extension>.zindle-sync-tmp" and a rename;
-// a failed write removes the temporary file.
+// Writes through "<name without its extension>.zindle-sync-tmp" (that name
+// cut at a character to fit in 255 bytes) and a rename; a failed write
+// removes the temporary file.
 core::Status write_synced_file(const std::filesystem::path& data_dir, std::string_view rel, std::string_view content);
 
 // The temporary file write_synced_file (and StagedFile) would use for the path.

@@ -2293,25 +2293,26 @@ TEST_F(SyncOnApache, AFolderNamedWithANumberSignSyncsIntoThatFolder) {
   EXPECT_EQ(read_text(b.path("notes/x_X.md")), "in folder #2");
 }
 
-// A file name that fits here but whose temporary file's name does not (a
-// name near the 255-byte limit) blocks only that path: the rest syncs, and
-// the run completes.
-TEST_F(SyncOnApache, ANameTooLongForItsTemporaryFileBlocksOnlyThatPath) {
+// A file name of the most a file system takes (255 bytes), such as a hand-made
+// note file's, is written through a temporary file whose name is cut to fit:
+// it syncs both ways like any other.
+TEST_F(SyncOnApache, ANameOfTheMostAFileSystemTakesSyncs) {
   std::string name;
-  for (int i = 0; i < 82; ++i) name += "长";
-  const std::string long_path = "notes/" + name + ".md";  // 249 bytes in its folder
+  for (int i = 0; i < 84; ++i) name += "长";
+  const std::string long_path = "notes/" + name + ".md";  // 255 bytes in its folder
   write_text(a.path(long_path), "long");
   write_text(a.path("notes/short_S.md"), "short");
   sync(a);
   write_text(b.path("notes/laptop_L.md"), "laptop's own");
   const SyncReport on_b = sync(b);
-  ASSERT_EQ(on_b.conflicts.size(), 1u);
-  EXPECT_EQ(on_b.conflicts[0].path, long_path);
-  EXPECT_EQ(on_b.conflicts[0].reason, long_path + " 的文件名太长，本机无法写入，已跳过");
+  EXPECT_TRUE(on_b.conflicts.empty()) << on_b.conflicts[0].reason;
+  EXPECT_EQ(read_text(b.path(long_path)), "long");
   EXPECT_EQ(read_text(b.path("notes/short_S.md")), "short");
+  write_text(b.path(long_path), "changed on b");
+  sync(b);
   sync(a);
   EXPECT_EQ(read_text(a.path("notes/laptop_L.md")), "laptop's own");
-  EXPECT_EQ(read_text(a.path(long_path)), "long");
+  EXPECT_EQ(read_text(a.path(long_path)), "changed on b");
 }
 
 // A note in a category, both named at length, deleted on the other device:
