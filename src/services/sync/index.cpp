@@ -321,6 +321,10 @@ LocalScan scan_local_files(const fs::path& data_dir, bool sync_images, const Syn
           name != kSyncFolder) {
         folder_unreadable(rel);
       }
+      if (!type_ec && fs::is_regular_file(status) &&
+          ends_with(name, std::string(".") + std::string(kSyncTempExtension))) {
+        scan.leftover_temps.push_back(entry.path());
+      }
       if (!is_syncable_path(rel, sync_images)) continue;
       if (refusal) {
         scan.skipped.emplace(rel, std::move(*refusal));

@@ -116,6 +116,9 @@ struct LocalScan {
   // not UTF-8: its text here has U+FFFD in place of the bad bytes), with the
   // reason; left out of `files`.
   std::map<std::string, std::string> skipped;
+  // Temporary files of synced writes that a run ended before putting in
+  // place (a process killed mid-download): no content, taken away by the run.
+  std::vector<std::filesystem::path> leftover_temps;
 };
 
 // Whether the path lies below a folder of the scan's `unlisted`.

@@ -227,6 +227,19 @@ class Run {
     return {};
   }
 
+  // The temporary files an earlier run left when it was killed mid-write
+  // (none of this run's is made before its first scan) go, so that a file
+  // no later run downloads again leaves none in the data folder for good.
+  void remove_leftover_temps() {
+    if (first_.leftover_temps.empty()) return;
+    auto write = config::begin_data_dir_write(req_.data_dir);
+    if (!write) return;
+    for (const fs::path& temp : first_.leftover_temps) {
+      std::error_code ec;
+      fs::remove(temp, ec);
+    }
+  }
+
   // The first local scan, the manifest (checked against the replay floor)
   // and the plan; the names left out are reported.
   core::Status read_both_sides() {
@@ -239,6 +252,7 @@ class Run {
     // The data directory moved elsewhere since this run started: the scan may
     // have met the move's removal of the old copies, which are no deletions.
     if (config::data_dir_moved_away(req_.data_dir)) return std::unexpected(config::data_dir_moved_error());
+    remove_leftover_temps();
     leave_damaged_record_files();
     // The index's copy of the manifest stands for this remote and key set only.
     const bool same_remote = index_.remote == remote_id_ && index_.kdf_salt == kdf_salt_;

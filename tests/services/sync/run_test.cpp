@@ -2315,6 +2315,25 @@ TEST_F(SyncOnApache, ANameOfTheMostAFileSystemTakesSyncs) {
   EXPECT_EQ(read_text(a.path(long_path)), "changed on b");
 }
 
+// A run killed while it wrote its downloads leaves their temporary files;
+// those of files that no later run downloads again would stay for good. The
+// next run takes them away and leaves everything else as it was.
+TEST_F(SyncOnApache, TemporaryFilesAKilledRunLeftGoWithTheNextRun) {
+  write_text(a.path("notes/n_N.md"), "note");
+  const fs::path parts[] = {a.path("notes/gone_G.zindle-sync-tmp"), a.path("notes/work/w.zindle-sync-tmp"),
+                            a.path("images/n/p.zindle-sync-tmp"), a.path("todos.zindle-sync-tmp")};
+  for (const fs::path& part : parts) write_text(part, "half");
+  write_text(a.path("notes/mine.zindle-sync-tmp.md"), "a note of the user's");
+  const SyncReport report = sync(a);
+  EXPECT_TRUE(report.conflicts.empty());
+  for (const fs::path& part : parts) EXPECT_FALSE(fs::exists(part)) << part;
+  EXPECT_EQ(read_text(a.path("notes/n_N.md")), "note");
+  EXPECT_EQ(read_text(a.path("notes/mine.zindle-sync-tmp.md")), "a note of the user's");
+  sync(b);
+  EXPECT_EQ(read_text(b.path("notes/n_N.md")), "note");
+  EXPECT_FALSE(fs::exists(b.path("notes/gone_G.zindle-sync-tmp")));
+}
+
 // A note in a category, both named at length, deleted on the other device:
 // its folders and name joined in one name would not fit in the sync trash,
 // so it goes there with its folders kept, and the run completes.
