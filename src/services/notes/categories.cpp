@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
 
 #include "core/atomic_file.h"
 #include "core/folder_entries.h"
+#include "core/json/json.h"
+#include "core/log.h"
 #include "core/text/utf8.h"
 #include "services/notes/files.h"
 #include "services/notes/ops.h"
@@ -60,7 +63,84 @@ fs::path canonical_or_plain(const fs::path& p) {
   return ec ? p : c;
 }
 
+fs::path category_change_record(const config::AppPaths& paths) {
+  return paths.data_dir / ".zindle-category-change.json";
+}
+
+// A place inside notes/ as the record holds it: a category folder, a note
+// file in notes/ or in a category folder.
+std::optional<fs::path> place_in_notes(const json::Value& v) {
+  if (!v.is_string()) return std::nullopt;
+  const fs::path p(v.as_string());
+  int parts = 0;
+  for (const fs::path& part : p) {
+    if (++parts > 2 || !is_plain_name(part.string())) return std::nullopt;
+  }
+  if (parts == 0) return std::nullopt;
+  return p;
+}
+
 }  // namespace
+
+core::Status keep_category_change(const config::AppPaths& paths, std::string_view category,
+                                  const std::vector<std::pair<fs::path, fs::path>>& moves, std::string_view note_id) {
+  const fs::path root = notes_dir(paths);
+  json::Writer w(json::Style::pretty);
+  w.begin_object().key("category").string(category);
+  if (!note_id.empty()) w.key("note").string(note_id);
+  w.key("moves").begin_array();
+  for (const auto& [from, to] : moves) {
+    w.begin_array().string(from.lexically_relative(root).string()).string(to.lexically_relative(root).string());
+    w.end_array();
+  }
+  w.end_array().end_object();
+  return core::write_file_atomic(category_change_record(paths), w.take() + "\n");
+}
+
+void forget_category_change(const config::AppPaths& paths) {
+  std::error_code ec;
+  fs::remove(category_change_record(paths), ec);
+}
+
+void settle_category_change(const config::AppPaths& paths) {
+  const fs::path record = category_change_record(paths);
+  if (!path_is_reportable(record)) return;
+  auto text = core::read_file(record);
+  if (!text) return;  // tried again at the next start
+  auto parsed = json::parse(*text);
+  const json::Value* category = parsed ? parsed->find("category") : nullptr;
+  const json::Value* moves = parsed ? parsed->find("moves") : nullptr;
+  const json::Value* note = parsed ? parsed->find("note") : nullptr;
+  const bool one_note = note && note->is_string();
+  if (category && category->is_string() && moves && moves->is_array()) {
+    auto loaded = load_metadata_shared(paths);
+    if (!loaded) return;
+    bool old_index = false;
+    for (const NoteMetadata& m : **loaded) {
+      if (one_note && m.id != note->as_string()) continue;
+      old_index = old_index || m.category == category->as_string();
+    }
+    // The index still names the category (for the note moved, when the
+    // change moved one): the change never took place, so
+    // what it moved goes back, the last move first.
+    const fs::path root = notes_dir(paths);
+    const auto& list = moves->as_array();
+    for (auto it = list.rbegin(); old_index && it != list.rend(); ++it) {
+      if (!it->is_array() || it->as_array().size() != 2) continue;
+      auto from = place_in_notes(it->as_array()[0]);
+      auto to = place_in_notes(it->as_array()[1]);
+      if (!from || !to || !path_is_reportable(root / *to) || path_is_reportable(root / *from)) continue;
+      std::error_code ec;
+      fs::rename(root / *to, root / *from, ec);
+      if (ec) {
+        core::log_line(fmt::format("a category change cut short left {} in place of {}: {}", to->string(),
+                                   from->string(), ec.message()));
+        return;
+      }
+    }
+  }
+  forget_category_change(paths);
+}
 
 core::Result<std::vector<std::string>> list_categories(const config::AppPaths& paths) {
   const fs::path root = notes_dir(paths);
@@ -98,6 +178,7 @@ core::Status rename_category(const config::AppPaths& paths, std::string_view old
   if (!trimmed) return std::unexpected(trimmed.error());
   const fs::path root = notes_dir(paths);
   auto lock = lock_notes_store(paths);
+  settle_category_change(paths);
   if (!is_plain_name(old_name) || !path_is_reportable(root / old_name)) {
     return std::unexpected(category_not_found_error(old_name));
   }
@@ -115,6 +196,7 @@ core::Status rename_category(const config::AppPaths& paths, std::string_view old
   // every note of the category would drop out of the list.
   bool renamed = false;
   auto saved = save_metadata(paths, std::move(*loaded), [&]() -> core::Status {
+    if (auto kept = keep_category_change(paths, old_name, {{root / old_name, root / *trimmed}}, {}); !kept) return kept;
     std::error_code ec;
     fs::rename(root / old_name, root / *trimmed, ec);
     if (ec) return std::unexpected(io_error(ec));
@@ -125,6 +207,7 @@ core::Status rename_category(const config::AppPaths& paths, std::string_view old
     std::error_code back;
     fs::rename(root / *trimmed, root / old_name, back);
   }
+  forget_category_change(paths);
   return saved;
 }
 
@@ -134,6 +217,7 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
   if (!is_plain_name(name)) return std::unexpected(unsafe_delete_error(folder));
 
   auto lock = lock_notes_store(paths);
+  settle_category_change(paths);
   if (!path_is_reportable(folder)) {
     auto loaded = load_metadata(paths);
     if (!loaded) return std::unexpected(loaded.error());
@@ -177,7 +261,8 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
   }
   // The files move once the index naming their new places is on the disk,
   // just before it replaces the old one (a process ended in between leaves
-  // files and index agreeing); they go back when a move or the index fails.
+  // the moves made in the record, which the next start takes back); they go
+  // back when a move or the index fails.
   std::vector<std::pair<fs::path, fs::path>> moved;
   auto move_back = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
@@ -187,6 +272,7 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
     moved.clear();
   };
   auto saved = save_metadata_change(paths, std::move(*loaded), std::move(change), [&]() -> core::Status {
+    if (auto kept = keep_category_change(paths, name, planned, {}); !kept) return kept;
     for (const auto& [from, to] : planned) {
       std::error_code ec;
       fs::rename(from, to, ec);
@@ -198,10 +284,9 @@ core::Status delete_category(const config::AppPaths& paths, std::string_view nam
     }
     return {};
   });
-  if (!saved) {
-    move_back();
-    return saved;
-  }
+  if (!saved) move_back();
+  forget_category_change(paths);
+  if (!saved) return saved;
   auto recycled = recycle_bin.move_to_recycle_bin(folder);
   if (recycled) return recycled;
   // A folder the recycle bin cannot take (a file system without a trash, such

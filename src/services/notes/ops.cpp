@@ -17,6 +17,7 @@
 #include "core/ids.h"
 #include "core/shared_parts.h"
 #include "core/time.h"
+#include "services/notes/categories.h"
 #include "services/notes/conflicts.h"
 #include "services/notes/files.h"
 #include "services/notes/store.h"
@@ -548,15 +549,18 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
   const std::string new_name = free_note_file_name(folder, m.file_name, *old_path);
   auto new_path = note_file_path(paths, new_name, category);
   if (!new_path) return std::unexpected(new_path.error());
+  const std::string old_category = m.category;
   m.category = std::string(category);
   m.file_name = new_name;
   NoteMetadata moved = m;
   // The file moves only once the index that names its new place is written
-  // and synced, just before that index replaces the old one: a process ended
-  // meanwhile leaves the file where the old index names it.
+  // and synced, just before that index replaces the old one; the move is kept
+  // until then, so that a process ended in between leaves what the next start
+  // moves back where the old index names it.
   bool renamed = false;
   auto saved = loaded->save(paths, [&]() -> core::Status {
     if (!path_is_reportable(*old_path)) return {};
+    if (auto kept = keep_category_change(paths, old_category, {{*old_path, *new_path}}, moved.id); !kept) return kept;
     std::error_code moving;
     fs::rename(*old_path, *new_path, moving);
     if (moving) return std::unexpected(core::app_error_from_io(moving));
@@ -567,8 +571,10 @@ core::Result<NoteMetadata> move_note_to_category(const config::AppPaths& paths, 
     // The index still names the old place (a full disk took its write): the
     // file goes back there, or the note would drop out of the list.
     if (renamed) fs::rename(*new_path, *old_path, ec);
+    forget_category_change(paths);
     return std::unexpected(saved.error());
   }
+  forget_category_change(paths);
   return moved;
 }
 

@@ -26,6 +26,7 @@
 #include "core/paths.h"
 #include "core/text/utf8.h"
 #include "core/time.h"
+#include "services/notes/categories.h"
 #include "services/notes/files.h"
 #include "services/notes/index_reader.h"
 #include "services/notes/text.h"
@@ -312,7 +313,8 @@ void remember_prepared(const StoreNames& names) {
 }
 
 // The data directory, its settings and notes/ as every store command needs
-// them: made (and the settings loaded, so migrated) unless already prepared.
+// them: made (and the settings loaded, so migrated) unless already prepared,
+// and a category change that an ended process left half-way put back.
 core::Status prepare_store(const config::AppPaths& paths, const StoreNames& names) {
   if (config::data_dir_moved_away(paths.data_dir)) return std::unexpected(config::data_dir_moved_error());
   if (is_prepared(names)) return {};
@@ -320,6 +322,7 @@ core::Status prepare_store(const config::AppPaths& paths, const StoreNames& name
   if (auto cfg = config::load_app_config(paths); !cfg && cfg.error().code != "json")
     return std::unexpected(cfg.error());
   if (auto s = create_dirs(names.notes); !s) return s;
+  settle_category_change(paths);
   remember_prepared(names);
   return {};
 }
