@@ -318,6 +318,62 @@ describe("a pasted log with unknown tags in its lines", () => {
   }, 120_000);
 });
 
+describe("a long note with raw HTML previewed in parts", () => {
+  const blocks = (from: number, count: number) =>
+    Array.from({ length: count }, (_, i) => `block ${from + i}: some *em*, <tag>x</tag> and <span>kept</span>\n\n`).join("");
+  // Raw HTML that holds blocks together, each between plain blocks that may be cut apart.
+  const around = (opening: string, closing: string, k: number) => blocks(k * 1_000, 120) + opening + blocks(k * 1_000 + 500, 120) + closing;
+  test.each([
+    [
+      "elements open over many blocks",
+      [
+        around("<div>\n\n", "</div>\n\n", 1),
+        around("open <b>bold\n\n", "close</b> here\n\n", 2),
+        around("<!--\n\n## hidden\n\n", "-->\n\n", 3),
+        around("<pre>\n\n", "</pre>\n\n", 4),
+        around("<table>\n\n", "</table>\n\n", 5),
+        around("<span>\n\n", "a </span> that cannot close it\n\n", 6),
+        blocks(9_000, 120),
+      ],
+    ],
+    [
+      "blocks whose HTML closes within them",
+      [
+        blocks(0, 120),
+        Array.from({ length: 120 }, (_, i) => `<details>\n<summary>Run ${i}</summary>\n\nall *fine*\n\n</details>\n\n`).join(""),
+        Array.from({ length: 120 }, (_, i) => `- <div>item ${i}\n- other\n\n</div>\n\npara\n\n`).join(""),
+        Array.from({ length: 120 }, (_, i) => `para ${i}\n<span>\n\nnext ${i}\n\n`).join(""),
+        Array.from({ length: 120 }, (_, i) => `code \`</div>\` and \`<div>\` ${i}\n\n    </div>\n\n`).join(""),
+        blocks(1_000, 120),
+      ],
+    ],
+  ])("%s shows what the whole note rendered at once shows", async (_name, pieces) => {
+    const source = pieces.join("") + "the end\n";
+    expect(previewSourceParts(source).length).toBeGreaterThan(3);
+    // A link definition keeps a note whole.
+    const whole = render(<MarkdownPreview content={`${source}\n[unused]: https://example.org\n`} renderHtml />).container;
+    const cut = render(<MarkdownPreview content={source} renderHtml />).container;
+    await waitFor(() => expect(cut.textContent).toContain("the end"), { timeout: 60_000 });
+    // Parts render apart, so only the line breaks between blocks may differ.
+    const shown = (box: Element) => box.innerHTML.replaceAll("\n", "");
+    expect(shown(cut)).toBe(shown(whole));
+  }, 120_000);
+
+  test.each([
+    ["unknown tags", (i: number) => `line ${i}: <tag>the quick</tag> fox`, "tag"],
+    ["kept tags", (i: number) => `line ${i}: <span>the quick</span> fox`, "span"],
+    ["formatting tags", (i: number) => `line ${i}: <b>the quick</b> fox`, "b"],
+  ])("a pasted log whose lines open and close %s shows in pieces every line as one paragraph would", async (_name, line, tag) => {
+    const log = Array.from({ length: 4_000 }, (_, i) => line(i)).join("\n");
+    expect(previewSourceParts(log).length).toBeGreaterThan(10);
+    const { container } = render(<MarkdownPreview content={log} renderHtml />);
+    await waitFor(() => expect(container.textContent).toContain("line 3999:"), { timeout: 60_000 });
+    const paragraphs = Array.from(container.querySelectorAll("p"));
+    expect(paragraphs.map((p) => p.textContent).join("\n")).toBe(log.replace(/<\/?\w+>/g, ""));
+    expect(container.querySelectorAll(`p > ${tag}`)).toHaveLength(tag === "tag" ? 0 : 4_000);
+  }, 120_000);
+});
+
 describe("a preview of megabytes", () => {
   const lines = (from: number, count: number) => Array.from({ length: count }, (_, i) => `line ${from + i}: lorem ipsum dolor sit amet`).join("\n");
   const big = `${lines(0, 20_000)}\n`;
@@ -345,12 +401,12 @@ describe("structures too deep for the renderer", () => {
     ["list items on one line", "- ".repeat(deep) + "deepest"],
     ["numbered items on one line", "1. ".repeat(deep) + "deepest"],
     ["nested HTML blocks", "<div>".repeat(deep) + "deepest" + "</div>".repeat(deep)],
-  ])("%s, 10,000 levels, show as their text", (_name, structure) => {
+  ])("%s, 10,000 levels, show as their text", async (_name, structure) => {
     const started = performance.now();
     const container = html(`before\n\n${structure}\n\nafter`);
     expect(performance.now() - started).toBeLessThan(5_000);
     expect(container.textContent).toContain("deepest");
-    expect(container.textContent).toContain("after");
+    await waitFor(() => expect(container.textContent).toContain("after"), { timeout: 30_000 });
   }, 120_000);
 
   test("in a long note only the part holding them shows as text; the others render", () => {

@@ -20,7 +20,10 @@ describe("a long Markdown source is cut at headings that nothing before them rea
     ["headings inside a longer fence", `${LONG}\`\`\`\`md\n\`\`\`\n## in code\n\`\`\`\`\n## Real\n`, 2],
     ["headings inside a formula block", `${LONG}$$\n## x\n$$\n## Real\n`, 2],
     ["an inline formula at a line start opens no block", `${LONG}$$x$$ said\n## Real\n`, 2],
-    ["a heading-like line inside an HTML picture block", `${LONG}<img src="a.png">\n## held by the block\n\n## Real\n`, 2],
+    ["a heading-like line inside an HTML picture block", `${LONG}\n<img src="a.png">\n## held by the block\n\n## Real\n`, 2],
+    ["a heading after a picture that goes on with a paragraph", `${LONG}<img src="a.png">\n## not held\n\n## Real\n`, 3],
+    ["headings inside a comment that runs past blank lines", `${LONG}\n<!--\n\n## hidden\n\n-->\n## Real\n`, 2],
+    ["headings inside preformatted HTML", `${LONG}\n<pre>\n\n## kept as text\n\n</pre>\n## Real\n`, 2],
     ["an indented heading (inside a list item)", `${LONG}- item\n  ## in the item\n## Real\n`, 2],
     ["a fence inside a list item: not cut at all", `${LONG}- item\n  \`\`\`\n## in code\n  \`\`\`\n## Real\n`, 1],
     ["a fence inside a quote: not cut at all", `${LONG}> \`\`\`\n## after\n`, 1],
@@ -79,19 +82,23 @@ describe("a long paragraph is cut between its lines, each piece continuing the o
     expect(changed[0]).toContain("edited");
   });
 
-  // A line of a log with raw HTML in it; the paragraph is cut only where the HTML cannot reach past a cut.
+  // A line of a log with raw HTML in it; the paragraph is cut only where no element is open.
   const logWith = (tag: string) => Array.from({ length: 4_000 }, (_, i) => `log line ${i}: fox ${tag} & more 中文`).join("\n") + "\n";
   test.each([
     ["an unknown tag, which the sanitiser takes away", "<tag>", true],
     ["an unknown tag with attributes, or written self-closing", `<tag id="a" hidden data-x='b'> <log-entry/>`, true],
     ["a picture", '<img src="a.png">', true],
-    ["a tag the sanitiser keeps", "<span>", false],
+    ["a tag the sanitiser keeps, left open", "<span>", false],
     ["a tag the parser treats apart", "<textarea>", false],
     ["a formatting tag, which the parser opens again in later paragraphs", "<b>", false],
-    ["a closing tag", "</tag>", false],
-    ["a tag going on to the next line", '<tag id="a', false],
-    ["a comment", "<!-- x", false],
-    ["an autolink", "<https://example.org>", false],
+    ["a tag the sanitiser keeps, closed on its line", "<span>x</span> <b>y</b>", true],
+    ["an unknown tag closed on its line", "<tag>x</tag>", true],
+    ["a closing tag alone", "</tag> </span>", true],
+    ["a quote that the next line's tag closes, which makes no tag", '<tag id="a', true],
+    ["a comment closed on its line", "<!-- x -->", true],
+    ["a comment never closed, which is text", "<!-- x", true],
+    ["an autolink", "<https://example.org>", true],
+    ["a tag inside code", "`<div>`", true],
   ])("raw HTML: %s", (_name, tag, cut) => {
     const source = logWith(tag);
     const parts = previewSourceParts(source);
@@ -131,5 +138,54 @@ describe("a long table is cut between its rows", () => {
     ["pipes in a paragraph", `${LONG}\nsome | text\n${rows(4000)}\n`],
   ])("%s is not cut as a table", (_name, source) => {
     expect(previewSourceParts(source).some((p) => p.tableHead !== undefined)).toBe(false);
+  });
+});
+
+describe("a long text of short blocks is cut between its blocks", () => {
+  const lines = (count: number, line: (i: number) => string, between: string) => Array.from({ length: count }, (_, i) => line(i)).join(between) + "\n";
+  test.each([
+    ["paragraphs apart by blank lines", lines(20_000, (i) => `paragraph ${i}: lorem ipsum dolor sit amet`, "\n\n")],
+    ["a log whose lines open and close tags", lines(20_000, (i) => `2026-12-28 INFO <tag>job ${i}</tag> <span>done</span> in <b>3 ms</b>`, "\n")],
+    ["log lines with pipes, heading no table", lines(20_000, (i) => `INFO | worker ${i} | ok`, "\n")],
+    ["HTML blocks, each closed", lines(5_000, (i) => `<div class="entry">\n\nentry ${i}, *noted*\n\n</div>`, "\n\n")],
+    ["details with a summary", lines(3_000, (i) => `<details>\n<summary>Run ${i}</summary>\n\nall <tag>fine</tag>\n\n</details>`, "\n\n")],
+  ])("%s", (_name, source) => {
+    expect(source.length).toBeGreaterThan(200_000);
+    const parts = previewParts(source);
+    expect(parts.join("")).toBe(source);
+    expect(parts.length).toBeGreaterThan(10);
+    for (const part of parts) expect(part.length).toBeLessThan(PARAGRAPH_PART_CHARS + 4 * 1024);
+  });
+});
+
+describe("no cut falls where raw HTML holds text together", () => {
+  const blocks = (from: number, count: number) => Array.from({ length: count }, (_, i) => `block ${from + i}: lorem ipsum dolor sit amet\n\n`).join("");
+  const lines = (from: number, count: number) => Array.from({ length: count }, (_, i) => `line ${from + i}: lorem ipsum dolor sit amet`).join("\n") + "\n\n";
+  // Before, the text held together (from its opening to its end), after.
+  test.each([
+    ["an HTML block open over many blocks", "<div>\n\n", blocks(0, 2_000), "</div>\n\n"],
+    ["a formatting tag left open until a later paragraph", "open <b>bold\n\n", blocks(0, 2_000), "close</b> here\n\n"],
+    ["a comment over blank lines", "<!--\n\n", blocks(0, 2_000), "-->\n\n"],
+    ["preformatted HTML over blank lines", "<pre>\n\n", blocks(0, 2_000), "</pre>\n\n"],
+    ["a table whose paragraphs the parser moves ahead of it", "<table>\n\n", blocks(0, 2_000), "</table>\n\n"],
+    ["a tag the sanitiser keeps, open over the lines of a paragraph", "a <span>long\n", lines(0, 2_000), "x</span> span\n\n"],
+    ["tags inside code spans that run over lines", "` <div>\n", lines(0, 2_000), "</div> `\n\n"],
+  ])("%s", (_name, opening, inside, closing) => {
+    const source = blocks(100_000, 2_000) + opening + inside + closing + blocks(200_000, 2_000);
+    const from = blocks(100_000, 2_000).length;
+    const to = from + opening.length + inside.length + closing.length;
+    const parts = previewParts(source);
+    expect(parts.join("")).toBe(source);
+    const starts = parts.map((_, i) => parts.slice(0, i).join("").length);
+    expect(starts.filter((at) => at <= from).length).toBeGreaterThan(3);
+    expect(starts.filter((at) => at >= to).length).toBeGreaterThan(3);
+    expect(starts.filter((at) => at > from && at < to)).toEqual([]);
+  });
+
+  test("an element at the top that a closing tag inside a paragraph cannot reach holds the rest together", () => {
+    const source = blocks(0, 2_000) + "<span>\n\n" + blocks(2_000, 10) + "a </span> inside a paragraph\n\n" + blocks(3_000, 2_000);
+    const parts = previewParts(source);
+    expect(parts.length).toBeGreaterThan(3);
+    expect(parts.at(-1)).toContain("<span>");
   });
 });

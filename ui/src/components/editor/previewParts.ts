@@ -2,19 +2,20 @@
 // so that the preview parses again only the parts a change touched. A part starts at
 // a heading written at the start of a line (`# ...` to `###### ...`) outside fenced
 // code, formula blocks and HTML blocks: nothing before such a line can reach past it.
-// Sources whose meaning crosses parts are not cut: link and footnote definitions
-// (which any part may use) and raw HTML other than pictures and breaks (whose tags may
-// open in one part and close in another). Opening tags that the HTML parser takes as
-// ordinary elements and the preview's sanitiser takes away (keeping their content),
-// such as `<tag>` in a pasted log, do not stop the cuts: wherever such an element ends,
-// what shows is its content alone.
+// A long run of other blocks is cut too, before a line that a blank line opens at the
+// top (no indent, list item or quote, which may go on with the block before), into
+// parts of PARAGRAPH_PART_MIN_CHARS to PARAGRAPH_PART_CHARS. Sources whose meaning
+// crosses parts are not cut: link and footnote definitions (which any part may use).
+// Raw HTML may reach past a cut too (a `<div>` opened on one line and closed many lines
+// later, a `<b>` left open): previewPartsHtml tells which cuts nothing open holds back.
 //
 // A long paragraph (a pasted log, a text without blank lines) is cut too, between two
 // of its lines: the GFM parser's time grows with the square of a paragraph's length
-// (half a minute for 2 MB, minutes for 5 MB, the whole window frozen meanwhile). Only a paragraph of plain lines that a blank line (or a
-// heading, or the start) opens is cut, and not one that a setext underline makes a
-// heading; the part after such a cut `continues` the paragraph, which the preview shows
-// without a gap. An inline span (emphasis, code) that runs across the cut line ends there.
+// (half a minute for 2 MB, minutes for 5 MB, the whole window frozen meanwhile). Only a
+// paragraph of plain lines that a blank line (or a heading, or the start) opens is cut,
+// and not one that a setext underline makes a heading; the part after such a cut
+// `continues` the paragraph, which the preview shows without a gap. An inline span
+// (emphasis, code) that runs across the cut line ends there.
 //
 // A long table (its parse takes seconds for a megabyte) is cut between its rows likewise:
 // a piece after a cut holds rows only and carries the table's header and delimiter lines
@@ -22,23 +23,25 @@
 // table. Only a table that a blank line (or a heading, or the start) opens and whose rows
 // are plain lines with pipes is cut; a line that is not such a row ends the cutting.
 
-import { html } from "parse5";
-import { previewSanitizeSchema } from "../../lib/markdownPreviewPlugins";
+import { endsHtmlBlock, htmlBlockStart, HtmlOutline, namesOutlineMarks, spanningHtml, type HtmlBlock } from "./previewPartsHtml";
 
 /** Sources shorter than this render as one part. */
 export const PARTS_FROM_CHARS = 32 * 1024;
 
 /**
- * A paragraph is cut into pieces of at most this many characters. The cuts fall where
- * the lines' own text says (PARAGRAPH_CUT_EVERY, after PARAGRAPH_PART_MIN_CHARS), not at
- * a count from the start: an edit then moves the cuts of its own piece only, and every
- * other piece keeps its text and is not rendered again.
+ * A part (a run of blocks, a piece of a paragraph or of a table) holds at most this many
+ * characters, unless no cut can fall inside. The cuts fall where the lines' own text says
+ * (PARAGRAPH_CUT_EVERY, after PARAGRAPH_PART_MIN_CHARS), not at a count from the start: an
+ * edit then moves the cuts of its own piece only, and every other piece keeps its text and
+ * is not rendered again.
  */
 export const PARAGRAPH_PART_CHARS = 16 * 1024;
 const PARAGRAPH_PART_MIN_CHARS = 4 * 1024;
 const PARAGRAPH_CUT_EVERY = 64;
+const MARK_EVERY_CHARS = 2 * 1024;
+const MARK_RUN = 8;
 
-/** FNV-1a of a line: whether a paragraph may be cut before it. */
+/** FNV-1a of a line: whether a part may end before it. */
 function cutsBefore(line: string): boolean {
   let hash = 0x811c9dc5;
   for (let i = 0; i < line.length; i++) hash = Math.imul(hash ^ line.charCodeAt(i), 0x01000193);
@@ -57,39 +60,16 @@ export interface SourcePart {
 }
 
 const DEFINITION = /^ {0,3}\[[^\]\n]+\]:/m;
-const HTML_START = /<[A-Za-z!?/]/g;
-const KEPT_ALONE = /<(?:img|br|hr)\b/iy;
-/** An opening tag written whole on one line: its name and attributes. */
-const OPEN_TAG = /<([A-Za-z][A-Za-z0-9-]*)(?:[ \t]+[A-Za-z_:][\w.:-]*(?:[ \t]*=[ \t]*(?:"[^"\n]*"|'[^'\n]*'|[^\s"'=<>`]+))?)*[ \t]*\/?>/y;
-
-/** An element the HTML parser treats as any unknown one, and that the sanitiser replaces by its content. */
-function vanishes(name: string): boolean {
-  const tag = name.toLowerCase();
-  if (html.getTagID(tag) !== html.TAG_ID.UNKNOWN) return false;
-  return !(previewSanitizeSchema.tagNames ?? []).includes(tag) && !(previewSanitizeSchema.strip ?? []).includes(tag);
-}
-
-/** Whether the source holds raw HTML whose reach may cross a cut. */
-function spanningHtml(source: string): boolean {
-  HTML_START.lastIndex = 0;
-  for (let found = HTML_START.exec(source); found; found = HTML_START.exec(source)) {
-    KEPT_ALONE.lastIndex = found.index;
-    if (KEPT_ALONE.test(source)) continue;
-    OPEN_TAG.lastIndex = found.index;
-    const tag = OPEN_TAG.exec(source);
-    if (!tag || !vanishes(tag[1])) return true;
-    HTML_START.lastIndex = OPEN_TAG.lastIndex;
-  }
-  return false;
-}
 const HEADING = /^#{1,6}(?:[ \t]|$)/;
 const FENCE = /^(`{3,}|~{3,})(.*)$/;
 const MATH = /^(\${2,})(.*)$/;
 const SETEXT_UNDERLINE = /^ {0,3}(?:=+|-+)[ \t]*$/;
 const THEMATIC_BREAK = /^ {0,3}([-*_])[ \t]*(?:\1[ \t]*){2,}$/;
+const HTML_LINE = /^ {0,3}</;
+const DELIMITER_ROW = /^\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 /** What a line opened that a heading line inside it does not end. */
-type Open = { kind: "none" | "html" } | { kind: "fence" | "math"; marker: string };
+type Open = { kind: "none" } | { kind: "html"; block: HtmlBlock } | { kind: "fence" | "math"; marker: string };
 
 /** The line without the markers of the containers it may sit in (quotes, list items, indents). */
 const content = (line: string) => line.replace(/^(?:[ \t]*(?:>|[-*+]|\d{1,9}[.)])(?=[ \t]|$))*[ \t]*/, "");
@@ -99,10 +79,8 @@ const closes = (open: { marker: string }, text: string) => {
   return !!close && close[1][0] === open.marker[0] && close[1].length >= open.marker.length && close[2].trim() === "";
 };
 
-/** The state after `line`; null when the source cannot be cut safely (a fence or formula inside a container). */
-function next(open: Open, line: string): Open | null {
-  if (open.kind === "fence" || open.kind === "math") return /^ {0,3}\S/.test(line) && closes(open, line.trimStart()) ? { kind: "none" } : open;
-  if (open.kind === "html") return line.trim() === "" ? { kind: "none" } : open;
+/** What a line at the top opens (a fence, a formula or an HTML block); null when it opens a fence inside a container. */
+function opened(line: string, inParagraph: boolean): Open | null {
   const text = content(line);
   const fence = FENCE.exec(text);
   const math = MATH.exec(text);
@@ -113,21 +91,31 @@ function next(open: Open, line: string): Open | null {
     if (text !== line) return null;
     return fence ? { kind: "fence", marker: fence[1] } : { kind: "math", marker: math![1] };
   }
-  if (/^ {0,3}</.test(line)) return { kind: "html" };
-  return open;
+  const indent = /^ {0,3}/.exec(line)![0].length;
+  const block = htmlBlockStart(line.slice(indent), inParagraph);
+  return block ? { kind: "html", block } : { kind: "none" };
+}
+
+/** The state after `line`, given the state before it; null when the source cannot be cut safely. */
+function next(open: Open, line: string, inParagraph: boolean): Open | null {
+  if (open.kind === "fence" || open.kind === "math") return /^ {0,3}\S/.test(line) && closes(open, line.trimStart()) ? { kind: "none" } : open;
+  if (open.kind === "html") return endsHtmlBlock(open.block, line, false) ? { kind: "none" } : open;
+  const after = opened(line, inParagraph);
+  if (after?.kind === "html" && endsHtmlBlock(after.block, line, true)) return { kind: "none" };
+  return after;
 }
 
 /**
  * A line that can only go on with the paragraph before it, and that a cut before it
- * leaves a paragraph: no container marker or indent, nothing that starts or ends a block.
+ * leaves a paragraph: no container marker or indent, nothing that starts or ends a block
+ * (the next line decides whether a line with pipes heads a table).
  */
-function plainLine(line: string): boolean {
+function plainLine(line: string, nextLine: () => string): boolean {
   if (line.trim() === "" || content(line) !== line) return false;
-  if (HEADING.test(line) || FENCE.test(line) || MATH.test(line) || line.startsWith("<")) return false;
-  return !line.includes("|") && !SETEXT_UNDERLINE.test(line) && !THEMATIC_BREAK.test(line);
+  if (HEADING.test(line) || FENCE.test(line) || MATH.test(line) || htmlBlockStart(line, false)) return false;
+  if (line.includes("|") && (DELIMITER_ROW.test(line) || DELIMITER_ROW.test(nextLine()))) return false;
+  return !SETEXT_UNDERLINE.test(line) && !THEMATIC_BREAK.test(line);
 }
-
-const DELIMITER_ROW = /^\|?[ \t]*:?-+:?[ \t]*(?:\|[ \t]*:?-+:?[ \t]*)*\|?[ \t]*$/;
 
 /**
  * A line that can be a row of a table (and its first, the header): it holds a pipe, and
@@ -156,75 +144,167 @@ export function previewParts(source: string): string[] {
   return previewSourceParts(source).map((part) => part.text);
 }
 
+/**
+ * A place the source may be cut: before a heading, between two blocks, between two lines
+ * of a paragraph or two rows of a table. `mark` is its mark in the HTML outline (-1 when
+ * raw HTML cannot reach past it, and when it falls inside a tag or a code span).
+ */
+interface Cut {
+  at: number;
+  kind: "heading" | "block" | "paragraph" | "row";
+  line: string;
+  tableHead?: string;
+  mark: number;
+}
+
 /** `previewParts` with, for each part, whether it continues the paragraph of the one before. */
 export function previewSourceParts(source: string): SourcePart[] {
   const whole = [{ text: source, continues: false }];
-  if (source.length < PARTS_FROM_CHARS || DEFINITION.test(source) || spanningHtml(source)) return whole;
-  // Where a part starts, and whether it continues a paragraph.
-  const cuts: Array<{ at: number; continues: boolean; tableHead?: string }> = [];
-  const cutAt = (at: number, continues: boolean, tableHead?: string) => cuts.push({ at, continues, tableHead });
-  // The table being read: its head, where its rows start, and where its last piece starts.
-  let table: { head: string; bodyFrom: number; pieceFrom: number } | null = null;
-  let open: Open = { kind: "none" };
-  // The paragraph of plain lines being read, with the cuts inside it so far: they are
-  // kept when it ends, unless a setext underline ends it (and makes it a heading).
-  let paragraph: { cuts: number[] } | null = null;
-  let paragraphMayOpen = true;
-  let at = 0;
-  while (at < source.length) {
-    const end = source.indexOf("\n", at);
-    const lineEnd = end === -1 ? source.length : end;
-    const line = source.slice(at, lineEnd);
-    const plain = open.kind === "none" && plainLine(line);
-    if (paragraph && !plain) {
-      if (!SETEXT_UNDERLINE.test(line)) for (const cut of paragraph.cuts) cutAt(cut, true);
-      paragraph = null;
-    }
-    const row = open.kind === "none" && tableRowLine(line);
-    if (table && !row) table = null;
-    if (table && row && at > table.bodyFrom) {
-      const size = at - table.pieceFrom;
-      if (size >= PARAGRAPH_PART_CHARS || (size >= PARAGRAPH_PART_MIN_CHARS && cutsBefore(line))) {
-        cutAt(at, false, table.head);
-        table.pieceFrom = at;
-      }
-    } else if (!table && row && paragraphMayOpen) {
-      const delimiterEnd = lineEnd === source.length ? -1 : source.indexOf("\n", lineEnd + 1);
-      const delimiter = lineEnd === source.length ? "" : source.slice(lineEnd + 1, delimiterEnd === -1 ? source.length : delimiterEnd);
-      if (DELIMITER_ROW.test(delimiter) && cellCount(delimiter) === cellCount(line)) {
-        const bodyFrom = lineEnd + 1 + delimiter.length + 1;
-        table = { head: source.slice(at, bodyFrom), bodyFrom, pieceFrom: at };
-      }
-    }
-    const heading = open.kind === "none" && HEADING.test(line);
-    if (heading && at > 0) cutAt(at, false);
-    if (plain && paragraph) {
-      const partStart = paragraph.cuts.at(-1) ?? cuts.at(-1)?.at ?? 0;
-      const size = at - partStart;
-      if (size >= PARAGRAPH_PART_CHARS || (size >= PARAGRAPH_PART_MIN_CHARS && cutsBefore(line))) paragraph.cuts.push(at);
-    } else if (plain && paragraphMayOpen) paragraph = { cuts: [] };
-    const after = next(open, line);
-    if (!after) return whole;
-    // A paragraph opens after a blank line or a heading; other lines may carry on a list
-    // item or a quote (lazy continuation), which a cut would leave.
-    paragraphMayOpen = after.kind === "none" && (line.trim() === "" || heading);
-    open = after;
-    at = lineEnd + 1;
-  }
-  if (paragraph) for (const cut of paragraph.cuts) cutAt(cut, true);
-  cuts.sort((a, b) => a.at - b.at);
+  if (source.length < PARTS_FROM_CHARS || DEFINITION.test(source)) return whole;
+  // Raw HTML that may reach past a cut is written down for the HTML parser to place.
+  const outline = spanningHtml(source) ? new HtmlOutline() : null;
+  if (outline && namesOutlineMarks(source)) return whole;
+  const cuts = findCuts(source, outline);
+  if (!cuts) return whole;
+  const clean = outline?.clean();
   const parts: SourcePart[] = [];
   let start = 0;
   let continues = false;
   let tableHead: string | undefined;
   for (const cut of cuts) {
+    if (clean && !(cut.mark >= 0 && clean[cut.mark])) continue;
+    if (cut.kind !== "heading") {
+      const size = cut.at - start;
+      if (size < PARAGRAPH_PART_MIN_CHARS || (size < PARAGRAPH_PART_CHARS && !cutsBefore(cut.line))) continue;
+    }
     parts.push({ text: source.slice(start, cut.at), continues, ...(tableHead !== undefined ? { tableHead } : {}) });
     start = cut.at;
-    continues = cut.continues;
+    continues = cut.kind === "paragraph";
     tableHead = cut.tableHead;
   }
   parts.push({ text: source.slice(start), continues, ...(tableHead !== undefined ? { tableHead } : {}) });
   return parts;
+}
+
+/**
+ * Every place the source may be cut, in order; null when it cannot be cut at all. With an
+ * outline, each block's HTML is written to it, and the cuts that may be taken get a mark:
+ * the cuts before headings, those whose line's text says so (as for the part sizes), and
+ * besides them a run of MARK_RUN cuts every MARK_EVERY_CHARS or more (a run, so that
+ * blocks written alike in turn do not get their marks all in the same place, say inside a
+ * `<div>`). A mark at every line would make the outline's parse take about as long as the
+ * cuts save.
+ */
+function findCuts(source: string, outline: HtmlOutline | null): Cut[] | null {
+  const cuts: Cut[] = [];
+  let markedTo = 0;
+  let runLeft = 0;
+  const cutAt = (at: number, kind: Cut["kind"], line: string, tableHead?: string): Cut => {
+    const cut: Cut = { at, kind, line, mark: -1, ...(tableHead !== undefined ? { tableHead } : {}) };
+    cuts.push(cut);
+    return cut;
+  };
+  const wantsMark = (cut: Cut | null): cut is Cut => {
+    if (!outline || !cut) return false;
+    if (cut.kind === "heading" || cutsBefore(cut.line)) return true;
+    if (cut.at - markedTo >= MARK_EVERY_CHARS) {
+      markedTo = cut.at;
+      runLeft = MARK_RUN;
+    }
+    return runLeft-- > 0;
+  };
+  // The text lines being read as one paragraph for the outline, with the cuts to mark in them.
+  let leaf: { from: number; to: number; cuts: Cut[]; unsure: boolean; row: boolean } | null = null;
+  const endLeaf = () => {
+    if (leaf && outline) {
+      const { from, cuts: inside } = leaf;
+      const marks = outline.leaf(source.slice(from, leaf.to), inside.map((cut) => cut.at - from), { unsure: leaf.unsure, row: leaf.row });
+      inside.forEach((cut, i) => (cut.mark = marks[i]));
+    }
+    leaf = null;
+  };
+  const markBetweenBlocks = (cut: Cut | null) => {
+    endLeaf();
+    if (wantsMark(cut)) cut.mark = outline!.mark();
+  };
+  // The table being read: its head and where its rows start.
+  let table: { head: string; bodyFrom: number } | null = null;
+  let open: Open = { kind: "none" };
+  // The paragraph of plain lines being read, with the cuts inside it so far: they are
+  // kept when it ends, unless a setext underline ends it (and makes it a heading).
+  let paragraph: { cuts: number } | null = null;
+  let paragraphMayOpen = true;
+  let afterBlank = true;
+  let at = 0;
+  while (at < source.length) {
+    const end = source.indexOf("\n", at);
+    const lineEnd = end === -1 ? source.length : end;
+    const line = source.slice(at, lineEnd);
+    let following: string | null = null;
+    const nextLine = () => {
+      if (following !== null) return following;
+      const nextEnd = lineEnd === source.length ? -1 : source.indexOf("\n", lineEnd + 1);
+      following = lineEnd === source.length ? "" : source.slice(lineEnd + 1, nextEnd === -1 ? source.length : nextEnd);
+      return following;
+    };
+    const before = open;
+    const blank = line.trim() === "";
+    const plain = open.kind === "none" && plainLine(line, nextLine);
+    if (paragraph && !plain) {
+      if (SETEXT_UNDERLINE.test(line)) cuts.splice(cuts.length - paragraph.cuts, paragraph.cuts);
+      paragraph = null;
+    }
+    const row = open.kind === "none" && tableRowLine(line);
+    if (table && !row) table = null;
+    const inTable = table !== null && row && at > table.bodyFrom;
+    if (!table && row && paragraphMayOpen && DELIMITER_ROW.test(nextLine()) && cellCount(nextLine()) === cellCount(line)) {
+      const bodyFrom = lineEnd + 1 + nextLine().length + 1;
+      table = { head: source.slice(at, bodyFrom), bodyFrom };
+    }
+    const heading = open.kind === "none" && HEADING.test(line);
+    const between = open.kind === "none" && afterBlank && !blank && content(line) === line && at > 0;
+    let blockCut: Cut | null = null;
+    if (heading && at > 0) blockCut = cutAt(at, "heading", line);
+    else if (inTable) blockCut = cutAt(at, "row", line, table!.head);
+    else if (between) blockCut = cutAt(at, "block", line);
+    let paragraphCut: Cut | null = null;
+    if (plain && paragraph) {
+      paragraphCut = cutAt(at, "paragraph", line);
+      paragraph.cuts++;
+    } else if (plain && paragraphMayOpen) paragraph = { cuts: 0 };
+    const after = next(open, line, leaf !== null);
+    if (!after) return null;
+    // The line's HTML, for the outline: as it is in an HTML block, its tags alone in text.
+    const lineTo = Math.min(lineEnd + 1, source.length);
+    if (before.kind === "fence" || before.kind === "math") {
+      // code holds no HTML
+    } else if (before.kind === "html" || after.kind === "html" || (HTML_LINE.test(line) && opened(line, leaf !== null)?.kind === "html")) {
+      markBetweenBlocks(blockCut);
+      outline?.raw(line);
+    } else if (after.kind === "fence" || after.kind === "math" || (THEMATIC_BREAK.test(line) && !leaf)) {
+      markBetweenBlocks(blockCut);
+      outline?.block();
+    } else if (blank) endLeaf();
+    else if (heading || table) {
+      markBetweenBlocks(blockCut);
+      leaf = { from: at, to: lineTo, cuts: [], unsure: false, row: !heading };
+      endLeaf();
+    } else {
+      if (blockCut) markBetweenBlocks(blockCut);
+      // A text that opens indented may be code, or go on with a list item.
+      leaf ??= { from: at, to: lineTo, cuts: [], unsure: /^(?: {4}|\t)/.test(line), row: false };
+      leaf.to = lineTo;
+      if (wantsMark(paragraphCut)) leaf.cuts.push(paragraphCut);
+    }
+    // A paragraph opens after a blank line or a heading; other lines may carry on a list
+    // item or a quote (lazy continuation), which a cut would leave.
+    paragraphMayOpen = after.kind === "none" && (blank || heading);
+    afterBlank = blank && after.kind === "none";
+    open = after;
+    at = lineEnd + 1;
+  }
+  endLeaf();
+  return cuts;
 }
 
 /**
