@@ -825,6 +825,94 @@ TEST_F(GtkMainWindowTest, AChecklistPastedIntoARichTextNoteKeepsItsTickBoxesOutO
   EXPECT_EQ(status, 0);
 }
 
+// Checklist lines copied from another checklist and pasted where the caret ends a
+// line that holds text: each pasted line starts a checklist line of its own after
+// it, as in the other engine, instead of the first one joining the caret's line.
+TEST_F(GtkMainWindowTest, ChecklistLinesPastedAtTheEndOfALineStartLinesOfTheirOwn) {
+  static constexpr std::string_view copied =
+      R"(<div data-zindle-todo="true" data-checked="true"><span data-zindle-todo-box="true" contenteditable="false"></span>alpha</div>)"
+      R"(<div data-zindle-todo="true" data-checked="false"><span data-zindle-todo-box="true" contenteditable="false"></span>beta</div>)";
+  static constexpr std::string_view gamma =
+      R"(<div data-zindle-todo="true" data-checked="false"><span data-zindle-todo-box="true" contenteditable="false"></span>gamma</div>)";
+  int status = run_driven(
+      120s,
+      [&](platform::AppHandle& app, RecordingHandler* handler) {
+        auto main = app.windows().get("main");
+        ASSERT_TRUE(main);
+        ASSERT_TRUE(handler->wait_invoked("notes_list")) << "the page never listed its notes";
+        ASSERT_TRUE(desktop::windows::show_main_window(app));
+        json::Writer items;
+        items.string(copied);
+        json::Writer line;
+        line.string(gamma);
+        ASSERT_TRUE(main->eval(fmt::format(R"((async function () {{
+      {2}
+      const paste = async (html, text) => {{
+        const data = new DataTransfer();
+        data.setData('text/html', html);
+        data.setData('text/plain', text);
+        surface.dispatchEvent(new ClipboardEvent('paste', {{clipboardData: data, bubbles: true, cancelable: true}}));
+        await wait();
+      }};
+      const caretToEnd = () => {{
+        const range = document.createRange();
+        range.selectNodeContents(surface.lastElementChild ?? surface);
+        range.collapse(false);
+        getSelection().removeAllRanges();
+        getSelection().addRange(range);
+      }};
+      // The surface's lines: its blocks, and each run of text and inline elements between them.
+      const lines = () => {{
+        const runs = [];
+        let run = null;
+        for (const node of Array.from(surface.childNodes)) {{
+          const block = node.nodeType === Node.ELEMENT_NODE && getComputedStyle(node).display === 'block';
+          if (block || !run) runs.push(run = block ? node : document.createElement('span'));
+          if (block) run = null;
+          else run.append(node.cloneNode(true));
+        }}
+        return runs.map((line) =>
+          [line.hasAttribute('data-zindle-todo') ? 'todo' : 'line', line.getAttribute('data-checked') ?? '',
+           String(line.querySelectorAll('[data-zindle-todo-box]').length), line.textContent].join(' '));
+      }};
+      const cases = {{}};
+      document.execCommand('insertText', false, 'first line');
+      await wait();
+      caretToEnd();
+      await paste({0}, 'alpha\nbeta');
+      cases.text = lines();
+      document.execCommand('selectAll');
+      document.execCommand('delete');
+      await wait();
+      await paste({1}, 'gamma');
+      caretToEnd();
+      await paste({0}, 'alpha\nbeta');
+      cases.checklist = lines();
+      fetch('/report/pasted', {{method: 'POST', body: JSON.stringify({{html: surface.innerHTML, cases}})}});
+    }})())",
+                                           items.text(), line.text(), kNewRichNote)));
+        auto pasted = handler->wait_report(
+            "pasted", [](const json::Value&) { return true; }, 60s);
+        ASSERT_TRUE(pasted) << "no report from the page";
+        const std::string shown = pasted->find("html")->as_string();
+        auto lines = [&](std::string_view name) {
+          std::vector<std::string> out;
+          for (const auto& v : pasted->find("cases")->find(name)->as_array()) out.push_back(v.as_string());
+          return out;
+        };
+        EXPECT_EQ(lines("text"),
+                  (std::vector<std::string>{"line  0 first line", "todo true 1 alpha", "todo false 1 beta"}))
+            << shown;
+        EXPECT_EQ(lines("checklist"),
+                  (std::vector<std::string>{"todo false 1 gamma", "todo true 1 alpha", "todo false 1 beta"}))
+            << shown;
+      },
+      [&](platform::AppHandle& app) {
+        app.manage<platform::RecycleBin>(std::make_shared<test_support::KeepingRecycleBin>(root_ / "bin"));
+      });
+  EXPECT_EQ(status, 0);
+}
+
 TEST_F(GtkMainWindowTest, TextTypedJustBeforeSigtermIsInTheNoteFile) { type_then_end(false); }
 
 TEST_F(GtkMainWindowTest, TextTypedJustBeforeTheSessionSignalsEveryProcessIsInTheNoteFile) { type_then_end(true); }

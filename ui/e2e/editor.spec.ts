@@ -120,6 +120,32 @@ test("a checklist continues with Enter and ticks with a click", async ({ editorP
   expect(await richValue(page)).toContain('data-checked="true"');
 });
 
+test("checklist lines pasted at the end of a line start lines of their own after it", async ({ editorPage: page }) => {
+  const copied = (text: string, checked: boolean) =>
+    `<div data-zindle-todo="true" data-checked="${checked}"><span data-zindle-todo-box="true" contenteditable="false"></span>${text}</div>`;
+  // The surface's lines: its blocks, and each run of text and inline elements between them.
+  const shown = () =>
+    surface(page).evaluate((box) => {
+      const runs: Element[] = [];
+      let run: Element | null = null;
+      for (const node of Array.from(box.childNodes)) {
+        const block = node instanceof Element && getComputedStyle(node).display === "block";
+        if (block || !run) runs.push((run = block ? node : document.createElement("span")));
+        if (block) run = null;
+        else run!.append(node.cloneNode(true));
+      }
+      return runs.map((line) => [line.hasAttribute("data-zindle-todo"), line.getAttribute("data-checked"), line.querySelectorAll("[data-zindle-todo-box]").length, line.textContent]);
+    });
+  await typeInto(page, "first line");
+  await page.keyboard.press("End");
+  await pasteTexts(surface(page), { "text/html": copied("alpha", true) + copied("beta", false), "text/plain": "alpha\nbeta" });
+  await expect.poll(shown).toEqual([
+    [false, null, 0, "first line"],
+    [true, "true", 1, "alpha"],
+    [true, "false", 1, "beta"],
+  ]);
+});
+
 test("a typed web address becomes a collapsed link", async ({ editorPage: page }) => {
   await typeInto(page, "see https://example.com/a ");
   const link = surface(page).locator("a[data-zindle-url]");

@@ -48,6 +48,8 @@ interface HandleContext {
   focusSurface(): void;
 }
 
+const CHROMIUM = /Chrome\//;
+
 /** The most history steps one undo or redo passes over. */
 const MAX_STALE_STEPS = 200;
 
@@ -83,7 +85,18 @@ export function useRichTextHandle({ surfaceRef, urlLabel, format, emit, focusSur
         if (surface && rangeInside(surface, at)) selectRange(at);
         const clean = sanitizeNoteHtml(html);
         const large = surface ? largeMarkupFragment(clean) : null;
-        if (!(surface && large && insertMarkupAt(surface, liveRange(), large))) execGuarded("insertHTML", clean);
+        if (!(surface && large && insertMarkupAt(surface, liveRange(), large))) {
+          // In the desktop web view pasted checklist lines start lines of their own only
+          // while their tick boxes are atomic to it (editor.css: `zindle-inserting`);
+          // Chromium starts them so as they are, and would merge a box it can select.
+          const atomicBoxes = surface !== null && !CHROMIUM.test(navigator.userAgent);
+          if (atomicBoxes) surface.classList.add("zindle-inserting");
+          try {
+            execGuarded("insertHTML", clean);
+          } finally {
+            if (atomicBoxes) surface.classList.remove("zindle-inserting");
+          }
+        }
         if (surface) {
           keepTickBoxesUneditable(surface);
           fieldEdited(surface);
