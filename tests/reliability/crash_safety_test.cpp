@@ -28,18 +28,13 @@
 #include "core/json/json.h"
 #include "services/notes/ops.h"
 #include "services/todos/todo_store.h"
+#include "support/kills.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
-
-int kills_wanted() {
-  const char* v = std::getenv("ZV_CRASH_KILLS");
-  const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 220;
-}
 
 std::string note_content(const std::string& title) { return "<p>正文 " + title + "</p>"; }
 
@@ -153,7 +148,7 @@ TEST(CrashSafety, SavesSurviveSigkillAtRandomPoints) {
   fs::create_directories(paths.data_dir);
   ASSERT_TRUE(config::save_app_config(paths, config::AppConfig{}));
 
-  const int kills = kills_wanted();
+  const int kills = test_support::kills_wanted(220);
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
   // Kills land from before the first save up to a few saves in.

@@ -28,18 +28,13 @@
 #include "services/notes/ops.h"
 #include "services/notes/trash.h"
 #include "support/keeping_recycle_bin.h"
+#include "support/kills.h"
 #include "support/temp_dir.h"
 
 namespace zv {
 namespace {
 
 namespace fs = std::filesystem;
-
-int kills_wanted() {
-  const char* v = std::getenv("ZV_CRASH_KILLS");
-  const int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 100;
-}
 
 constexpr int kNotes = 120;
 
@@ -75,7 +70,7 @@ TEST_P(StoreStepsKill, EveryNoteIsThereOnceAfterAKill) {
   const unsigned seed = std::random_device{}();
   std::mt19937 rng(seed);
   std::uniform_int_distribution<int> delay_us(0, 30000);
-  for (int round = 0; round < kills_wanted(); ++round) {
+  for (int round = 0; round < test_support::kills_wanted(100); ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

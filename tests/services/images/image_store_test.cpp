@@ -13,6 +13,7 @@
 #include "core/atomic_file.h"
 #include "core/ids.h"
 #include "support/file_text.h"
+#include "support/kills.h"
 #include "support/private_tmpfs.h"
 #include "support/temp_dir.h"
 #include "support/write_limit.h"
@@ -367,21 +368,9 @@ TEST_F(BackgroundFixture, ACopyCutShortByAKillLeavesNoPictureAndItsPartGoesNext)
   bool cut = false;
   for (std::size_t size = 16u << 20; !cut && size <= (128u << 20); size *= 2) {
     test_support::write_text(source, std::string(size, 'p'));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(copy_background_image(source.string(), data.resolver(), reader()) ? 0 : 1);
     // Ended as soon as the copy has begun.
-    for (bool begun = false; !begun;) {
-      for (const auto& e : fs::directory_iterator(backgrounds())) {
-        std::error_code ec;
-        begun = begun || fs::file_size(e.path(), ec) > 0;
-      }
-      if (::waitpid(child, nullptr, WNOHANG) == child) break;
-      if (begun) ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    cut = WIFSIGNALED(status);
+    cut = test_support::killed_once_a_file_grows(
+        backgrounds(), [&] { return copy_background_image(source.string(), data.resolver(), reader()).has_value(); });
     if (!cut) {
       fs::remove_all(backgrounds());
       fs::create_directories(backgrounds());

@@ -13,6 +13,7 @@
 #include "services/notes/picture_references.h"
 #include "services/notes/trash.h"
 #include "support/folder_events.h"
+#include "support/kills.h"
 #include "support/pipe_reads.h"
 #include "support/private_tmpfs.h"
 #include "support/write_limit.h"
@@ -398,21 +399,8 @@ TEST_F(TrashTest, APictureCopyCutShortByTheProcessEndingLeavesNoPartForTheOtherN
     write_text(leaving / "p.png", png);
     fs::remove_all(kept);
     fs::create_directories(kept);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) ::_exit(keep_named_pictures(leaving, kept, named).all ? 0 : 1);
     // Ended as soon as the copy has begun.
-    for (bool begun = false; !begun;) {
-      for (const auto& e : fs::directory_iterator(kept)) {
-        std::error_code ec;
-        begun = begun || fs::file_size(e.path(), ec) > 0;
-      }
-      if (::waitpid(child, nullptr, WNOHANG) == child) break;
-      if (begun) ::kill(child, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    cut = WIFSIGNALED(status);
+    cut = test_support::killed_once_a_file_grows(kept, [&] { return keep_named_pictures(leaving, kept, named).all; });
     if (!cut) continue;
     EXPECT_FALSE(fs::exists(kept / "p.png")) << "a cut-off picture has taken the name";
     EXPECT_TRUE(keep_named_pictures(leaving, kept, named).all);
