@@ -93,7 +93,8 @@ test("a Markdown note typed in a notepad stays Markdown in its file", async ({ h
   await pad.keyboard.press("Control+End");
   await pad.keyboard.type("- **跑步**");
   await pad.locator("[data-pad-save]").click();
-  await expect(pad.locator("[data-pad-status]")).toHaveAttribute("data-pad-status", "saved");
+  // Stored (the host's notes-changed for it may load the note again: opened).
+  await expect(pad.locator("[data-pad-status]")).toHaveAttribute("data-pad-status", /^(saved|opened)$/);
   await expect.poll(() => noteFile(host.dataDir, "周计划")).toContain("# 周一\n- **跑步**");
   expect(noteFile(host.dataDir, "周计划")).not.toMatch(/<p>|<strong>/);
   expect(storedNotes(host.dataDir).find((n) => n.id === id)?.format).toBe("markdown");
@@ -211,7 +212,7 @@ test("undo and redo in a notepad stay within the note it shows, also after an ea
   // The first note gets its id from the automatic save while the typing goes on.
   await surface.click();
   await pad.keyboard.type("AAA");
-  await expect(status).toHaveAttribute("data-pad-status", "saved", { timeout: 5_000 });
+  await expect(status).toHaveAttribute("data-pad-status", /^(saved|opened)$/, { timeout: 5_000 });
   await pad.keyboard.type("aaa");
   await expect(surface).toBeFocused();
   await expect(surface).toHaveText("AAAaaa");
@@ -228,7 +229,9 @@ test("undo and redo in a notepad stay within the note it shows, also after an ea
   for (let i = 0; i < 6; i++) await pad.keyboard.press("Control+y");
   await expect(surface).toHaveText("BBB");
   await pad.keyboard.press("Control+s");
-  await expect(status).toHaveAttribute("data-pad-status", "saved");
+  // Stored: the host's notes-changed for the save, when it comes after the save's answer,
+  // loads the note again, which shows it as opened.
+  await expect(status).toHaveAttribute("data-pad-status", /^(saved|opened)$/);
   // Each note holds its own typing, the first one unchanged.
   await expect.poll(() => texts().filter((t) => t.includes("BBB"))).toEqual([expect.not.stringContaining("A")]);
   expect(texts().filter((t) => t.includes("AAA"))).toEqual([expect.stringMatching(/^(<div>)?AAAaaa(<\/div>)?$/)]);
