@@ -2320,7 +2320,7 @@ TEST_F(SyncOnApache, ANameOfTheMostAFileSystemTakesSyncs) {
 // next run takes them away and leaves everything else as it was.
 TEST_F(SyncOnApache, TemporaryFilesAKilledRunLeftGoWithTheNextRun) {
   write_text(a.path("notes/n_N.md"), "note");
-  const fs::path parts[] = {a.path("notes/gone_G.zindle-sync-tmp"), a.path("notes/work/w.zindle-sync-tmp"),
+  const fs::path parts[] = {a.path("notes/gone_G.zindle-sync-tmp"), a.path("notes/plans/w.zindle-sync-tmp"),
                             a.path("images/n/p.zindle-sync-tmp"), a.path("todos.zindle-sync-tmp")};
   for (const fs::path& part : parts) write_text(part, "half");
   write_text(a.path("notes/mine.zindle-sync-tmp.md"), "a note of the user's");
